@@ -2,13 +2,14 @@
 // Key routing: presses at the window become commands for the root, the board and the library.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <outline/OutlineHost.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>

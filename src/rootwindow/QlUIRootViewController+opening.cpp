@@ -3,13 +3,14 @@
 // and carried out on the board and the document pane.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "ProgressHud.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>

@@ -2,11 +2,12 @@
 // The summary panel over the board's notebook pane, and the root's small forwarding entries.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlWidgetHost.h>

@@ -2,13 +2,14 @@
 // The library's tag, the tags popover, the hashtag refresh.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -76,7 +77,7 @@ void QlUIRootViewController::onSwitchTag(const Notification &n)
             QStringLiteral("WaitHUD"), this, {{QStringLiteral("view"),
                                                QVariant::fromValue<QObject *>(view())}});
         if (m_home)
-            m_home->refreshHome();
+            m_home->refreshHome(true);
         if (m_tags)
             m_tags->refreshSelection();
     }

@@ -4,7 +4,7 @@
 // library home's refresh.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "RootTimers.h"
 #include "WebPlacement.h"
 
@@ -12,6 +12,7 @@
 #include <app/SharedWebPages.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>

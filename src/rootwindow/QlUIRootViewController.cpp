@@ -2,7 +2,7 @@
 // The root controller's construction, panes, observers, theme, layout and drops.
 #include "QlUIRootViewController.h"
 
-#include "LibraryHome.h"
+#include "TagChooser.h"
 #include "ProgressHud.h"
 #include "RootLayout.h"
 #include "RootTimers.h"
@@ -13,6 +13,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -99,7 +100,7 @@ void QlUIRootViewController::viewDidLoad()
     m_status->setObjectName(QStringLiteral("statusView"));
     m_status->setAutoFillBackground(true);
     m_status->setGeometry(0, 0, view->width(), 50);
-    m_home = QlLibraryHome::make(this);
+    m_home = new QlUIBookShelfViewController(this, this);
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
     m_home->view()->setGeometry(view->rect());
@@ -161,6 +162,29 @@ QlDocumentPane *QlUIRootViewController::fDetailController() const
 QObject *QlUIRootViewController::shelfController() const
 {
     return m_home;
+}
+
+bool QlUIRootViewController::libraryContinueUserActivity(const QlUserActivity &activity)
+{
+    return m_home && m_home->continueUserActivity(activity);
+}
+
+void QlUIRootViewController::goBook()
+{
+    if (m_home)
+        m_home->goBook();
+}
+
+void QlUIRootViewController::goNoteBook()
+{
+    if (m_home)
+        m_home->goNoteBook();
+}
+
+void QlUIRootViewController::goDeck()
+{
+    if (m_home)
+        m_home->goDeck();
 }
 
 QlWindow *QlUIRootViewController::window() const
@@ -310,8 +334,8 @@ QlDropTarget *QlUIRootViewController::checkDragging(const QVariantMap &info)
             if (QlDropTarget *target = board->checkDragging(info))
                 return target;
     }
-    if (auto *home = dynamic_cast<QlDropTarget *>(static_cast<QObject *>(m_home)))
-        return home->checkDragging(info);
+    if (m_home)
+        return m_home->checkDragging(info);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <app/DocumentHooks.h>
 #include <app/HostDragDrop.h>
 #include <app/QlPanes.h>
+#include <library/QlShelfHost.h>
 #include <platform/web/WebBrowsing.h>
 
 #include <QDateTime>
@@ -25,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-class QlLibraryHome;
+class QlUIBookShelfViewController;
 class RichRenderMap;
 class RichViewController;
 class QlTagChooser;
@@ -69,7 +70,8 @@ private:
 class QlUIRootViewController final : public QlRootController,
                                      public QlRootDocumentOpening,
                                      public QlDropTarget,
-                                     public WebDownloadObserver
+                                     public WebDownloadObserver,
+                                     public QlShelfHost
 {
     Q_OBJECT
 public:
@@ -83,7 +85,7 @@ public:
     void setPanes(QlStudyBoard *board, QlDocumentPane *documentPane);
     QlStudyBoard *fZizidozevuController() const;
     QlDocumentPane *fDetailController() const;
-    QlLibraryHome *fShelfController() const { return m_home; }
+    QlUIBookShelfViewController *fShelfController() const { return m_home; }
     QlTagChooser *fTagsController() const { return m_tags; }
     QObject *shelfController() const override;
     QWidget *fStatusView() const { return m_status; }
@@ -92,6 +94,21 @@ public:
     // Delayed calls go through these timers (the event loop's unless a test sets its own).
     void setTimers(RootTimers *timers);
     RootTimers &timers() const { return *m_timers; }
+
+    // --- The library home ---
+    bool libraryContinueUserActivity(const QlUserActivity &activity) override;
+    void goBook() override;
+    void goNoteBook() override;
+    void goDeck() override;
+    QlStudyBoard *shelfStudyBoard() const override { return fZizidozevuController(); }
+    QString shelfCurrentTag() const override { return m_currentTag; }
+    void shelfSetCurrentTag(const QString &tag) override { setCurrentTag(tag); }
+    void shelfOpen(const QVariantMap &request) override { delayOpenBook(request); }
+    void shelfShowTags(QWidget *anchor) override { tagsShelf(anchor); }
+    void shelfAddBook(QWidget *anchor) override { addBook(anchor); }
+    void shelfScan() override { populate(true); }
+    void shelfWait(const QString &text) override { waitHUD(view(), false, text); }
+    void shelfStopWait() override { stopWaitHUD(); }
 
     // --- Keys ---
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
@@ -317,7 +334,7 @@ private:
     QPointer<UIKitBridgeAppDelegate> m_owner;
     QPointer<QlStudyBoard> m_board;
     QPointer<QlDocumentPane> m_detail;
-    QlLibraryHome *m_home = nullptr;
+    QlUIBookShelfViewController *m_home = nullptr;
     QlTagChooser *m_tags = nullptr;
     QWidget *m_status = nullptr;
     QPointer<QWidget> m_popover;

@@ -84,7 +84,7 @@ protected:
 TEST_F(RootBookInfoTest, FolderChangesRescanOnceAfterTheBurst)
 {
     EXPECT_EQ(f.root()->watchedFolder(), f.shell.documents());
-    ManualTimers timers(&f.shell.clock);
+    RootManualTimers timers(&f.shell.clock);
     f.root()->setTimers(&timers);
     QObject *root = f.root();
     f.shell.clock = f.shell.clock.addMSecs(4900);
@@ -113,7 +113,7 @@ TEST_F(RootBookInfoTest, FolderChangesRescanOnceAfterTheBurst)
 // The watch sees files arrive, except while the library deletes documents itself.
 TEST_F(RootBookInfoTest, TheWatchIgnoresTheLibrarysOwnDeletions)
 {
-    ManualTimers timers(&f.shell.clock);
+    RootManualTimers timers(&f.shell.clock);
     f.root()->setTimers(&timers);
     f.shell.clock = f.shell.clock.addSecs(60);
     QObject *root = f.root();
@@ -349,7 +349,7 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
     auto owned = std::make_unique<FakeCovers>();
     FakeCovers *covers = owned.get();
     EpubCoverRenderer::setInstance(std::move(owned));
-    ManualTimers timers(&f.shell.clock);
+    RootManualTimers timers(&f.shell.clock);
     f.root()->setTimers(&timers);
     QFile::copy(corpus("pdf/gnuplot.pdf"), f.shell.documents() + QStringLiteral("/g.pdf"));
     QFile::copy(corpus("epub/live-manual.en.epub"), f.shell.documents() + QStringLiteral("/m.epub"));

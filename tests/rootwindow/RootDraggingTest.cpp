@@ -8,8 +8,8 @@
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <rootwindow/DragBadge.h>
-#include <rootwindow/LibraryHome.h>
 #include <rootwindow/ProgressHud.h>
 
 #include <QLabel>
@@ -48,16 +48,13 @@ private:
     Log *m_log;
 };
 
-// A library home whose left half is pane A, right half pane B, and whose top 100 points take
-// nothing.
-class TwoPaneHome final : public QlLibraryHome, public QlDropTarget
+// The library home's pane drops: the left half of the home is pane A, the right half pane B,
+// and its top 100 points take nothing.
+class TwoPaneHome final : public QlDropTarget
 {
 public:
-    explicit TwoPaneHome(Log *log) : a(QStringLiteral("A"), log), b(QStringLiteral("B"), log)
-    {
-        setView(new QWidget);
-    }
-    void refreshHome() override {}
+    explicit TwoPaneHome(Log *log) : a(QStringLiteral("A"), log), b(QStringLiteral("B"), log) {}
+    QWidget *view() const { return home->view(); }
     QlDropTarget *checkDragging(const QVariantMap &info) override
     {
         const QPointF p = info.value(QStringLiteral("draggingLocation")).toPointF();
@@ -69,6 +66,7 @@ public:
     }
     void exitDragging(const QVariantMap &) override { *a.log() << QStringLiteral("exit home"); }
     bool performDragOperation(const QVariantMap &) override { return false; }
+    QlUIBookShelfViewController *home = nullptr;
     FakeTarget a, b;
 };
 
@@ -77,13 +75,9 @@ class RootDraggingTest : public ::testing::Test
 protected:
     RootDraggingTest()
     {
-        QlLibraryHome::maker() = [this](QlUIRootViewController *root) {
-            auto *home = new TwoPaneHome(&log);
-            home->setParent(root);
-            return home;
-        };
         f.emplace();
-        QlLibraryHome::maker() = nullptr;
+        panes.home = f->root()->fShelfController();
+        panes.home->setPaneDropTarget(&panes);
     }
     void SetUp() override
     {
@@ -131,6 +125,7 @@ protected:
         pointer(Act::Release, path.isEmpty() ? centre : path.last());
     }
     Log log;
+    TwoPaneHome panes{&log};
     std::optional<RootFixture> f;
 };
 
@@ -195,9 +190,7 @@ TEST_F(RootDraggingTest, TargetsAreAskedAtEveryMoveAndOnlyTheLastTakesTheDrop)
                         "check B", "exit B", "check B", "drop B"}));
     EXPECT_EQ(alphas, (QList<double>{0.3, 0.3, 0.3, 1.0}));
     EXPECT_FALSE(badge());
-    auto *home = dynamic_cast<TwoPaneHome *>(root()->fShelfController());
-    ASSERT_TRUE(home);
-    const QVariantMap info = home->b.lastInfo;
+    const QVariantMap info = panes.b.lastInfo;
     EXPECT_EQ(info.value(QStringLiteral("draggingLinkType")).toInt(), 2);
     EXPECT_TRUE(info.value(QStringLiteral("draggingFromWeb")).toBool());
     EXPECT_EQ(info.value(QStringLiteral("draggingLocalContext")).toString(), QStringLiteral("from-reader"));

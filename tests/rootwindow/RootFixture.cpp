@@ -15,26 +15,26 @@
 
 #include <algorithm>
 
-void ManualTimers::perform(QObject *owner, const QString &name, double seconds,
+void RootManualTimers::perform(QObject *owner, const QString &name, double seconds,
                            std::function<void()> fn)
 {
     cancel(owner, name);
     m_entries << Entry{owner, name, m_now + std::max(0.0, seconds), ++m_serial, std::move(fn)};
 }
 
-void ManualTimers::cancel(QObject *owner, const QString &name)
+void RootManualTimers::cancel(QObject *owner, const QString &name)
 {
     m_entries.removeIf([&](const Entry &e) { return e.owner == owner && e.name == name; });
 }
 
-bool ManualTimers::isPending(QObject *owner, const QString &name)
+bool RootManualTimers::isPending(QObject *owner, const QString &name)
 {
     return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry &e) {
         return e.owner == owner && e.name == name;
     });
 }
 
-void ManualTimers::advance(double seconds)
+void RootManualTimers::advance(double seconds)
 {
     const double end = m_now + seconds;
     for (;;) {

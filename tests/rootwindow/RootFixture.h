@@ -16,10 +16,10 @@ class UIKitBridgeAppDelegate;
 
 // Delayed calls on a clock the test moves: advance() runs what falls due, in time order, and
 // moves the shell's clock along.
-class ManualTimers final : public RootTimers
+class RootManualTimers final : public RootTimers
 {
 public:
-    explicit ManualTimers(QDateTime *clock = nullptr) : m_clock(clock) {}
+    explicit RootManualTimers(QDateTime *clock = nullptr) : m_clock(clock) {}
     void perform(QObject *owner, const QString &name, double seconds,
                  std::function<void()> fn) override;
     void cancel(QObject *owner, const QString &name) override;

@@ -140,7 +140,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(f.root());
-        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        timers = std::make_unique<RootManualTimers>(&f.shell.clock);
         f.root()->setTimers(timers.get());
     }
     void TearDown() override
@@ -149,7 +149,7 @@ protected:
         f.root()->setTimers(nullptr);
     }
     RootFixture f;
-    std::unique_ptr<ManualTimers> timers;
+    std::unique_ptr<RootManualTimers> timers;
 };
 
 TEST_F(RootKeysTest, RoutesToTheBoardAndPostsTheCommand)

@@ -5,14 +5,15 @@
 #include <app/AppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <gtest/gtest.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
-#include <rootwindow/LibraryHome.h>
 #include <rootwindow/RootLayout.h>
+#include <rootwindow/TagChooser.h>
 
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(f.root());
-        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        timers = std::make_unique<RootManualTimers>(&f.shell.clock);
         f.root()->setTimers(timers.get());
     }
     void TearDown() override { f.root()->setTimers(nullptr); }
@@ -60,13 +61,14 @@ protected:
         return id;
     }
     RootFixture f;
-    std::unique_ptr<ManualTimers> timers;
+    std::unique_ptr<RootManualTimers> timers;
 };
 
 TEST_F(RootTagsTest, SwitchingTheTag)
 {
     UserDefaults *defaults = f.shell.app->defaults();
     const QString physics = tag(QStringLiteral("t1"), QStringLiteral("Physics"));
+    f.root()->fShelfController()->goBook();
     struct Case
     {
         QVariantMap info;

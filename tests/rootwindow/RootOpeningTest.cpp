@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(f.root());
-        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        timers = std::make_unique<RootManualTimers>(&f.shell.clock);
         f.root()->setTimers(timers.get());
         f.root()->setPanes(f.board(), &pane);
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -50,7 +50,7 @@ protected:
     }
     RootFixture f;
     OpeningPane pane;
-    std::unique_ptr<ManualTimers> timers;
+    std::unique_ptr<RootManualTimers> timers;
 };
 
 TEST_F(RootOpeningTest, DelaysAndTheLastRequestWins)

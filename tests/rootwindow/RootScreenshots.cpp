@@ -8,16 +8,17 @@
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
-#include <platform/store/Context.h>
-#include <reader/BookViewController.h>
-#include <rootwindow/LibraryHome.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <reader/BookViewController.h>
 #include <rootwindow/QlUIRootViewController.h>
+#include <rootwindow/TagChooser.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -55,9 +56,17 @@ void settleDrawn(QlUIDetailViewController *pane)
 // Selects the library row whose text holds `text` and presses Open, as a user would.
 bool openRow(QlUIRootViewController *root, const QString &text)
 {
-    QWidget *home = root->fShelfController()->view();
-    auto *list = home->findChild<QListWidget *>(QStringLiteral("libraryList"));
-    auto *open = home->findChild<QPushButton *>(QStringLiteral("openButton"));
+    // Documents show on the home's documents pane, notebooks on its notebooks pane.
+    QlUIBookShelfViewController *shelf = root->fShelfController();
+    const bool notebook = !text.endsWith(QLatin1String(".pdf"));
+    if (notebook)
+        shelf->goNoteBook();
+    else
+        shelf->goBook();
+    shelf->reloadTopics();
+    QWidget *pane = notebook ? shelf->fTopicsController()->view() : shelf->fBooksController()->view();
+    auto *list = pane->findChild<QListWidget *>(QStringLiteral("libraryList"));
+    auto *open = pane->findChild<QPushButton *>(QStringLiteral("openButton"));
     for (int i = 0; list && open && i < list->count(); ++i) {
         if (list->item(i)->text().contains(text)) {
             list->setCurrentRow(i);

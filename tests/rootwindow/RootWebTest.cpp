@@ -6,16 +6,18 @@
 #include <app/AppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
+#include <gtest/gtest.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
-#include <platform/store/Context.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
-#include <rootwindow/LibraryHome.h>
+#include <platform/store/Context.h>
+#include <rootwindow/TagChooser.h>
 #include <rootwindow/WebPlacement.h>
 
 #include <QDeadlineTimer>
@@ -30,7 +32,6 @@
 
 #include <optional>
 
-#include <gtest/gtest.h>
 
 namespace {
 

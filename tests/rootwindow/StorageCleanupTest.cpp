@@ -139,7 +139,7 @@ TEST_F(StorageCleanupTest, MediaRepairCopiesOnlyMatchingBytes)
 
 TEST_F(StorageCleanupTest, TheInboxIsClearedOfWhatItHeldFiveMinutesEarlier)
 {
-    ManualTimers timers(&f.shell.clock);
+    RootManualTimers timers(&f.shell.clock);
     f.root()->setTimers(&timers);
     put(in(folders.documents, "Inbox/handed.pdf"), 10);
     put(in(folders.documents, "Inbox/Package/inner.bin"), 10);

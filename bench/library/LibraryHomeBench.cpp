@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The library home on a large library (1,000 documents, 1,000 notebooks, 100,000 notes; a
+// smaller one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
+//   Home_first        a new home made, shown on the notebooks and painted with its first items
+//   Home_raw          raw SQLite reading the same titles into a QListView, painted
+//   Search_word       the content search's first 50 notes for one word
+//   Search_alt        the same for "a|b c"
+//   Search_fts        a plain FTS5 trigram query of the same words over the same texts
+// Printed ratios: first/raw (goal ≤ 2) and word/fts, alt/fts (the scan's ratios; the goal of
+// ≤ 2 needs the indexed prefilter).
+#include <BenchApplication.h>
+#include <BenchStore.h>
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <db/QlModelTool.h>
+#include <library/LibraryPanes.h>
+#include <library/QlShelfHost.h>
+#include <library/QlUIBookShelfViewController.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class Host final : public QlShelfHost
+{
+public:
+    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
+    QString shelfCurrentTag() const override { return {}; }
+    void shelfSetCurrentTag(const QString &) override {}
+    void shelfOpen(const QVariantMap &) override {}
+    void shelfShowTags(QWidget *) override {}
+    void shelfAddBook(QWidget *) override {}
+    void shelfScan() override {}
+    void shelfWait(const QString &) override {}
+    void shelfStopWait() override {}
+};
+
+double scale()
+{
+    const double s = qEnvironmentVariable("BENCH_LIBRARY_SCALE", QStringLiteral("1")).toDouble();
+    return s > 0 ? s : 1;
+}
+
+const char *const kWords[] = {"enzyme", "membrane", "protein", "vector", "matrix", "river",
+                              "empire", "verb",   "photon",  "market", "climate", "theorem"};
+
+struct Library
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+    QString path;
+    int notebooks = 0;
+    int notes = 0;
+
+    Library()
+    {
+        benchApplication("bench_library", false);
+        benchdb::ensureApplication();
+        path = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        store = benchdb::openMainStore(path);
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *c = tool->managedObjectContext();
+        const double s = scale();
+        notebooks = std::max(10, int(1000 * s));
+        const int documents = std::max(10, int(1000 * s));
+        notes = std::max(100, int(100000 * s));
+        for (int d = 0; d < documents; ++d) {
+            auto *b = dynamic_cast<QlBook *>(c->insertNewObject(QlBook::entityName()));
+            b->setValueForKey(QStringLiteral("md5"), QStringLiteral("%1").arg(d, 64, 10, QLatin1Char('0')));
+            b->setValueForKey(QStringLiteral("file"), QStringLiteral("Document %1.pdf").arg(d));
+        }
+        for (int t = 0; t < notebooks; ++t) {
+            auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            topic->setTopicid(QStringLiteral("T%1").arg(t));
+            topic->setTitle(QStringLiteral("Notebook %1").arg(t));
+            topic->setLocalbookmd5(QStringLiteral("%1").arg(t % documents, 64, 10, QLatin1Char('0')));
+        }
+        benchdb::saveAndReset(c);
+        for (int n = 0; n < notes; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+            note->setNoteid(QStringLiteral("N%1").arg(n));
+            note->setTopicid(QStringLiteral("T%1").arg(n % notebooks));
+            note->setNotetitle(QStringLiteral("%1 %2 note %3")
+                                   .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
+                                   .arg(n));
+            note->setValueForKey(QStringLiteral("zindex"), 0);
+            if (n % 5000 == 4999)
+                benchdb::saveAndReset(c);
+        }
+        benchdb::saveAndReset(c);
+    }
+};
+
+Library &library()
+{
+    static Library *l = new Library;
+    return *l;
+}
+
+double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_ftsWord = 0, g_ftsAlt = 0;
+
+void Home_first(benchmark::State &state)
+{
+    library();
+    Host host;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QlUIBookShelfViewController home(&host);
+        home.view()->resize(1024, 768);
+        home.selectIndex(2);
+        const QImage painted = home.view()->grab().toImage();
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(painted.width());
+        if (home.fTopicsController()->rowTexts().isEmpty())
+            state.SkipWithError("no notebooks listed");
+    }
+    g_first = benchtime::median(runs);
+    state.counters["ms"] = g_first;
+}
+
+void Home_raw(benchmark::State &state)
+{
+    Library &l = library();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT title FROM Topic WHERE localbookmd5 IS NOT NULL ORDER BY lastvisit DESC",
+                           -1, &stmt, nullptr);
+        QStandardItemModel model;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            model.appendRow(new QStandardItem(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QListView view;
+        view.setModel(&model);
+        view.resize(960, 758);
+        const QImage painted = view.grab().toImage();
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(painted.width());
+    }
+    g_raw = benchtime::median(runs);
+    state.counters["ms"] = g_raw;
+}
+
+double contentSearch(const QString &text)
+{
+    HomeNotesList list;
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        list.searchTextDidChange(text);
+        list.search();
+        runs.push_back(benchtime::ms(t));
+    }
+    return benchtime::median(runs);
+}
+
+void Search_word(benchmark::State &state)
+{
+    library();
+    for (auto _ : state)
+        g_word = contentSearch(QStringLiteral("membrane"));
+    state.counters["ms"] = g_word;
+}
+
+void Search_alt(benchmark::State &state)
+{
+    library();
+    for (auto _ : state)
+        g_alt = contentSearch(QStringLiteral("enzyme|river photon"));
+    state.counters["ms"] = g_alt;
+}
+
+// The same texts in a plain FTS5 trigram table; the first 50 matches of the same words.
+void Search_fts(benchmark::State &state)
+{
+    Library &l = library();
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &ins, nullptr);
+    for (int n = 0; n < l.notes; ++n) {
+        const QByteArray body = QStringLiteral("%1 %2 note %3")
+                                    .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
+                                    .arg(n)
+                                    .toUtf8();
+        sqlite3_bind_text(ins, 1, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    auto query = [db](const char *match) {
+        std::vector<double> runs;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            sqlite3_stmt *q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ? LIMIT 50", -1, &q, nullptr);
+            sqlite3_bind_text(q, 1, match, -1, SQLITE_STATIC);
+            int rows = 0;
+            while (sqlite3_step(q) == SQLITE_ROW)
+                ++rows;
+            sqlite3_finalize(q);
+            benchmark::DoNotOptimize(rows);
+            runs.push_back(benchtime::ms(t));
+        }
+        return benchtime::median(runs);
+    };
+    for (auto _ : state) {
+        g_ftsWord = query("\"membrane\"");
+        g_ftsAlt = query("(\"enzyme\" OR \"river\") AND \"photon\"");
+    }
+    sqlite3_close(db);
+    state.counters["word_ms"] = g_ftsWord;
+    state.counters["alt_ms"] = g_ftsAlt;
+    std::printf("ratio first/raw %.2f (goal <= 2); scan word/fts %.1f, alt/fts %.1f\n",
+                g_raw > 0 ? g_first / g_raw : 0, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
+                g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0);
+}
+
+} // namespace
+
+BENCHMARK(Home_first)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Home_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Search_word)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);

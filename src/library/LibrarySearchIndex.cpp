@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "LibrarySearchIndex.h"
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace libraryindex {
+
+namespace {
+
+constexpr qint64 kSketchBit = 1 << 13;
+constexpr qint64 kAnnotationBit = 1 << 29;
+constexpr qint64 kFlashcardBit = 1 << 15;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("LibrarySearchIndex", text);
+}
+
+QSet<QString> readState(const QString &path)
+{
+    QSet<QString> out;
+    Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
+    if (!value.ok())
+        return out; // a missing or unreadable file counts as an empty one
+    for (const QVariant &v : value.value().toList())
+        out.insert(v.toString());
+    return out;
+}
+
+bool writeState(const QString &path, const QSet<QString> &ids)
+{
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    return Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
+}
+
+QVariant listValue(const QStringList &ids)
+{
+    return QVariant(QVariantList(ids.begin(), ids.end()));
+}
+
+} // namespace
+
+QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment)
+{
+    static const QRegularExpression hashtags(QStringLiteral("#\\S+\\s*"));
+    static const QRegularExpression links(QStringLiteral("corvanelle3app://note/[a-zA-Z0-9\\-\\$]+"));
+    static const QRegularExpression oldLinks(QStringLiteral("corvanelleapp://note/[a-zA-Z0-9\\-\\$]+"));
+    const QChar nbsp(0x00A0);
+    QString text;
+    if (!title.isEmpty()) {
+        text += QString(title).replace(nbsp, QLatin1Char(' '));
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+    }
+    if (!excerpt.isEmpty()) {
+        text += QString(excerpt).replace(nbsp, QLatin1Char(' '));
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+    }
+    if (!comment.isEmpty()) {
+        QString c = comment;
+        c.remove(hashtags);
+        c.replace(nbsp, QLatin1Char(' '));
+        c.remove(links);
+        c.remove(oldLinks);
+        text += c;
+    }
+    return text;
+}
+
+bool noteQualifies(const QString &searchText, qint64 zindex, const QString &groupNoteId)
+{
+    return !searchText.trimmed().isEmpty() && (zindex & (kSketchBit | kAnnotationBit)) == 0
+           && groupNoteId.isEmpty();
+}
+
+HashtagItem tagItem(const QString &tagid, const QString &tagname)
+{
+    HashtagItem item;
+    item.identifier = QStringLiteral("BookTag:%1/%2").arg(tagid, tagname);
+    item.domain = QStringLiteral("Ambrel.Tamsel.BookTag");
+    item.title = tagname;
+    item.contentDescription = tr("Tag");
+    const char *const kinds[] = {"Document", "Notebook", "Deck"};
+    for (int c = 1; c <= 3; ++c) {
+        if (tagname.startsWith(QStringLiteral("$$$CATEGORY%1$$$").arg(c))) {
+            item.title = tagname.mid(15);
+            item.contentDescription = QStringLiteral("%1 %2").arg(tr("Tag"), tr(kinds[c - 1]));
+        }
+    }
+    item.keywords = {tr("Tag"), QStringLiteral("Category")};
+    return item;
+}
+
+HashtagItem noteItem(const QString &noteid, const QString &searchText, qint64 zindex,
+                     const QString &notebookTitle)
+{
+    HashtagItem item;
+    item.identifier = QStringLiteral("Note:") + noteid;
+    item.domain = QStringLiteral("Ambrel.Tamsel.Note");
+    item.title = searchText;
+    item.contentDescription = (zindex & kFlashcardBit) ? tr("Card from: %1").arg(notebookTitle)
+                                                       : tr("Note from: %1").arg(notebookTitle);
+    return item;
+}
+
+IndexPass::IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder)
+    : m_tool(tool)
+    , m_index(index)
+    , m_folder(std::move(stateFolder))
+{}
+
+QString IndexPass::tagStatePath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("quillon_booktagspotlight1.mdb"));
+}
+
+QString IndexPass::noteStatePath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("quillon_notesspotlight0.mdb"));
+}
+
+PassResult IndexPass::run(const QDateTime &since)
+{
+    PassResult r;
+    if (!m_tool.managedObjectContext()) {
+        r.ok = false;
+        return r;
+    }
+    tags(r);
+    notes(since, r);
+    return r;
+}
+
+void IndexPass::tags(PassResult &r)
+{
+    const QSet<QString> indexed = readState(tagStatePath(m_folder));
+    QSet<QString> current;
+    QList<HashtagItem> fresh;
+    for (const QVariantMap &row : m_tool.fetchRows([] {
+             store::FetchRequest request(QStringLiteral("BookTag"));
+             request.setPropertiesToFetch({QStringLiteral("tagid"), QStringLiteral("tagname")});
+             return request;
+         }())) {
+        const HashtagItem item = tagItem(row.value(QStringLiteral("tagid")).toString(),
+                                         row.value(QStringLiteral("tagname")).toString());
+        current.insert(item.identifier);
+        if (!indexed.contains(item.identifier))
+            fresh << item;
+    }
+    const QSet<QString> stale = indexed - current;
+    if (stale.isEmpty() && fresh.isEmpty())
+        return;
+    const QStringList staleList(stale.begin(), stale.end());
+    const bool ok = m_index.deleteIdentifiers(staleList).ok() && m_index.indexItems(fresh).ok()
+                    && writeState(tagStatePath(m_folder), current);
+    r.ok = r.ok && ok;
+    if (ok) {
+        r.tagsIndexed = int(fresh.size());
+        r.tagsRemoved = int(stale.size());
+    }
+}
+
+void IndexPass::notes(const QDateTime &since, PassResult &r)
+{
+    // The notebooks whose notes are indexed, with their titles.
+    store::FetchRequest notebooks(QStringLiteral("Topic"));
+    notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil"));
+    notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
+    QHash<QString, QString> titles;
+    QStringList ids;
+    for (const QVariantMap &row : m_tool.fetchRows(notebooks)) {
+        const QString id = row.value(QStringLiteral("topicid")).toString();
+        titles.insert(id, row.value(QStringLiteral("title")).toString());
+        ids << id;
+    }
+
+    QSet<QString> indexed = readState(noteStatePath(m_folder));
+    // The notes that may have an item: in those notebooks, not merged, not trashed copies.
+    store::FetchRequest live(QStringLiteral("BookNote"));
+    live.setPredicateFormat(QStringLiteral("groupnoteid == nil and topicid in %@ and not (noteid beginswith %@)"),
+                            {listValue(ids), QStringLiteral("DELETED_")});
+    live.setPropertiesToFetch({QStringLiteral("noteid")});
+    QSet<QString> liveIds;
+    for (const QVariantMap &row : m_tool.fetchRows(live))
+        liveIds.insert(QStringLiteral("Note:") + row.value(QStringLiteral("noteid")).toString());
+    QStringList removed;
+    for (const QString &id : std::as_const(indexed)) {
+        if (!liveIds.contains(id))
+            removed << id;
+    }
+
+    // Changed notes page by page in the order of their key, so no note is skipped or read twice
+    // while others change.
+    QString format = QStringLiteral("groupnoteid == nil and topicid in %@ and not (noteid beginswith %@) and noteid > %@");
+    QVariantList baseArgs{listValue(ids), QStringLiteral("DELETED_")};
+    if (since.isValid()) {
+        format += QStringLiteral(" and note_date > %@");
+    }
+    QString last;
+    bool ok = true;
+    while (true) {
+        QVariantList args = baseArgs;
+        args << last;
+        if (since.isValid())
+            args << since;
+        store::FetchRequest page(QStringLiteral("BookNote"));
+        page.setPredicateFormat(format, args);
+        page.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
+                                   QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
+                                   QStringLiteral("zindex"), QStringLiteral("topicid")});
+        page.setSortDescriptors({{QStringLiteral("noteid"), true}});
+        page.setFetchLimit(kPage);
+        const QList<QVariantMap> rows = m_tool.fetchRows(page);
+        ++r.pages;
+        QList<HashtagItem> pageItems;
+        for (const QVariantMap &row : rows) {
+            const QString noteid = row.value(QStringLiteral("noteid")).toString();
+            last = noteid;
+            const QString text = noteSearchText(row.value(QStringLiteral("notetitle")).toString(),
+                                                row.value(QStringLiteral("highlight_text")).toString(),
+                                                row.value(QStringLiteral("notes_text")).toString());
+            const qint64 zindex = row.value(QStringLiteral("zindex")).toLongLong();
+            const QString id = QStringLiteral("Note:") + noteid;
+            if (!noteQualifies(text, zindex, QString())) {
+                if (indexed.contains(id))
+                    removed << id;
+                continue;
+            }
+            pageItems << noteItem(noteid, text, zindex,
+                                  titles.value(row.value(QStringLiteral("topicid")).toString()));
+        }
+        if (!pageItems.isEmpty()) {
+            if (m_index.indexItems(pageItems).ok()) {
+                for (const HashtagItem &item : std::as_const(pageItems))
+                    indexed.insert(item.identifier);
+                r.notesIndexed += int(pageItems.size());
+            } else {
+                ok = false;
+            }
+        }
+        if (rows.size() < kPage)
+            break;
+    }
+    if (!removed.isEmpty()) {
+        if (m_index.deleteIdentifiers(removed).ok()) {
+            for (const QString &id : std::as_const(removed))
+                indexed.remove(id);
+            r.notesRemoved = int(removed.size());
+        } else {
+            ok = false;
+        }
+    }
+    ok = writeState(noteStatePath(m_folder), indexed) && ok;
+    r.ok = r.ok && ok;
+}
+
+} // namespace libraryindex

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Keeps the library's tags and notes in the desktop search index (the application's FTS5
+// index file, HashtagSearchIndex::defaultIndex()): one item per tag of the tag trees and one
+// per note. A pass adds new and changed items and removes the items of tags and notes that are
+// gone, trashed, merged into another note or no longer qualify; what it indexed is recorded in
+// its state files only after the index took it. Runs on a worker with its own tool.
+
+#include <db/HashtagIndex.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QlModelTool;
+
+namespace libraryindex {
+
+// The text a note is found by: title, excerpt and comment, hashtags and note links removed
+// from the comment.
+QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment);
+// Notes without text, map sketches (bit 13), annotations (bit 29) and merged notes are left out.
+bool noteQualifies(const QString &searchText, qint64 zindex, const QString &groupNoteId);
+HashtagItem tagItem(const QString &tagid, const QString &tagname);
+HashtagItem noteItem(const QString &noteid, const QString &searchText, qint64 zindex,
+                     const QString &notebookTitle);
+
+struct PassResult
+{
+    bool ok = true;
+    int tagsIndexed = 0, tagsRemoved = 0;
+    int notesIndexed = 0, notesRemoved = 0;
+    int pages = 0;
+};
+
+class IndexPass
+{
+public:
+    // stateFolder holds "quillon_booktagspotlight1.mdb" and "quillon_notesspotlight0.mdb".
+    IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder);
+    // Tags, then the notes changed after `since` (all notes when it is invalid).
+    PassResult run(const QDateTime &since);
+    static constexpr int kPage = 200;
+
+    static QString tagStatePath(const QString &folder);
+    static QString noteStatePath(const QString &folder);
+
+private:
+    void tags(PassResult &r);
+    void notes(const QDateTime &since, PassResult &r);
+
+    QlModelTool &m_tool;
+    HashtagSearchIndex &m_index;
+    QString m_folder;
+};
+
+} // namespace libraryindex

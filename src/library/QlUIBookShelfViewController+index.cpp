@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The start-up upkeep and the desktop search index of tags and notes: passes run on the
+// start-up task manager with that thread's own context, after the first items are on screen.
+#include "QlUIBookShelfViewController.h"
+
+#include "LibrarySearchIndex.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/HashtagIndex.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcShelfIndex, "corvanelle.library.index")
+
+namespace {
+
+const QString kEnabled = QStringLiteral("quillon_enablespotlight");
+const QString kNotesDate = QStringLiteral("quillon_notespotlight_date6");
+
+} // namespace
+
+void QlUIBookShelfViewController::scheduleUpkeep()
+{
+    // Later windows and later appearances leave it alone; the first items are on screen before
+    // any of it runs.
+    s_upkeepScheduled = true;
+    DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
+    DelayedCall::perform(this, QStringLiteral("refreshBookTagSpotLight"), 1000,
+                         [] { refreshBookTagSpotLight(); });
+}
+
+void QlUIBookShelfViewController::refreshBookTagSpotLight()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *d = app ? app->defaults() : nullptr;
+    AsyncTaskManager *init = app ? app->asyncTaskManagerInit() : nullptr;
+    if (!d || !init || !d->boolForKey(kEnabled))
+        return;
+    const QDateTime since = d->objectForKey(kNotesDate).toDateTime();
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const QString folder = app->dbPath();
+    init->performBlock([since, started, folder] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+        if (!context)
+            return;
+        if (!context->hasChanges())
+            context->reset();
+        libraryindex::IndexPass pass(*tool, *HashtagSearchIndex::defaultIndex(), folder);
+        const libraryindex::PassResult r = pass.run(since);
+        qCInfo(lcShelfIndex).noquote()
+            << QStringLiteral("Index time: %1 s").arg(started.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
+        // A pass that failed leaves the date, so the next one tries the same notes again.
+        if (r.ok) {
+            AsyncTaskManager::performBlockOnMain([started] {
+                if (AppDelegate *a = AppDelegate::sharedInstance(); a && a->defaults())
+                    a->defaults()->setObjectForKey(started, kNotesDate);
+            });
+        }
+    });
+}

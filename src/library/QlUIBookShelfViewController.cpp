@@ -1,0 +1,741 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIBookShelfViewController.h"
+
+#include "LibraryPanes.h"
+#include "QlShelfHost.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <studytools/FlashcardsSettingController.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/WidgetImages.h>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+const QString kShelfIndex = QStringLiteral("quillon_libraryshelfindex");
+const QString kSearchMethod = QStringLiteral("quillon_homesearchmethod");
+const QString kSearchName = QStringLiteral("quillon_homesearch_name");
+const QString kSearchNote = QStringLiteral("quillon_homesearch_note");
+
+UserDefaults *defaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : nullptr;
+}
+
+QColor themeColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QColor(Qt::white);
+}
+
+QColor blend(const QColor &a, const QColor &b, double p)
+{
+    return QColor::fromRgbF(a.redF() * p + b.redF() * (1 - p), a.greenF() * p + b.greenF() * (1 - p),
+                            a.blueF() * p + b.blueF() * (1 - p), a.alphaF() * p + b.alphaF() * (1 - p));
+}
+
+void fill(QWidget *w, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The home's icons, drawn as glyphs the theme recolours.
+QImage icon(const QString &glyph)
+{
+    return WidgetImages::templateImage(glyph, 30, [](QPainter &) { return false; });
+}
+
+Button *makeHomeButton(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *b = new Button(parent);
+    b->setObjectName(name);
+    b->setAccessibleName(title);
+    b->setToolTip(title);
+    return b;
+}
+
+QString localized(const QString &key)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("SearchBookByName"), QObject::tr("Search documents by name")},
+        {QStringLiteral("SearchBookByNote"), QObject::tr("Search the notes of all notebooks")},
+        {QStringLiteral("SearchTopicByName"), QObject::tr("Search notebooks by name")},
+        {QStringLiteral("SearchTopicByNote"), QObject::tr("Search the notes of all notebooks")},
+        {QStringLiteral("SearchDeckByName"), QObject::tr("Search card decks by name")},
+        {QStringLiteral("SearchDeckByNote"), QObject::tr("Search the cards of all decks")},
+        {QStringLiteral("EditBookTag"), QObject::tr("Document Tags")},
+        {QStringLiteral("EditNotebookTag"), QObject::tr("Notebook Tags")},
+        {QStringLiteral("EditDeckTag"), QObject::tr("Deck Tags")},
+        {QStringLiteral("EditCategories"), QObject::tr("Tags")},
+    };
+    return texts.value(key, key);
+}
+
+} // namespace
+
+QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObject *parent)
+    : QlUIViewController(parent)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("bookShelfViewController"));
+    // The panes of the window; later libraries give their own.
+    m_books = new LibraryItemsPane(LibraryItemsPane::DocumentsPane, host, this);
+    m_topics = new LibraryItemsPane(LibraryItemsPane::NotebooksPane, host, this);
+    viewDidLoad();
+}
+
+QlUIBookShelfViewController::~QlUIBookShelfViewController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+}
+
+bool QlUIBookShelfViewController::s_upkeepScheduled = false;
+
+bool QlUIBookShelfViewController::upkeepScheduled()
+{
+    return s_upkeepScheduled;
+}
+
+void QlUIBookShelfViewController::resetUpkeep()
+{
+    s_upkeepScheduled = false;
+}
+
+void QlUIBookShelfViewController::viewDidLoad()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("libraryHome"));
+    view->setAccessibleName(tr("Library home"));
+    view->resize(768, 1048);
+    setView(view);
+    m_books->setContainerController(this);
+    m_topics->setContainerController(this);
+
+    m_shadow = new QWidget(view);
+    m_shadow->setObjectName(QStringLiteral("topicsPanelShadow"));
+    m_shadow->hide();
+    m_panel = new QWidget(view);
+    m_panel->setObjectName(QStringLiteral("topicsPanel"));
+    buildButtons(view);
+    buildSearchStrip(view);
+    buildEditBar(view);
+
+    // The switch and the field start from the remembered mode and its text.
+    if (UserDefaults *d = defaults()) {
+        m_searchMethod = d->integerForKey(kSearchMethod) == 1 ? 1 : 0;
+        m_searchBar->setText(d->stringForKey(m_searchMethod == 1 ? kSearchNote : kSearchName));
+    }
+    m_switch[m_searchMethod]->setChecked(true);
+    m_searchStrip->hide();
+
+    registerObservers();
+
+    m_books->view()->setParent(m_panel);
+    m_books->view()->setGeometry(m_panel->rect());
+    m_books->view()->show();
+    m_topics->view()->setParent(nullptr);
+    styleEditButtons();
+    layoutHomeButtons();
+    view->installEventFilter(this);
+    viewWillLayoutSubviews();
+}
+
+void QlUIBookShelfViewController::buildButtons(QWidget *view)
+{
+    m_booksBtn = makeHomeButton(view, QStringLiteral("booksButton"), tr("Documents"));
+    m_mapsBtn = makeHomeButton(view, QStringLiteral("mapsButton"), tr("Notebooks"));
+    m_decksBtn = makeHomeButton(view, QStringLiteral("decksButton"), tr("Card Decks"));
+    m_searchBtn = makeHomeButton(view, QStringLiteral("searchButton"), tr("Search"));
+    m_moreBtn = makeHomeButton(view, QStringLiteral("moreButton"), tr("More"));
+    m_helpBtn = makeHomeButton(view, QStringLiteral("helpButton"), tr("Help"));
+    connect(m_booksBtn, &QAbstractButton::clicked, this, [this] { goBook(); });
+    connect(m_mapsBtn, &QAbstractButton::clicked, this, [this] { goNoteBook(); });
+    connect(m_decksBtn, &QAbstractButton::clicked, this, [this] { goDeck(); });
+    connect(m_searchBtn, &QAbstractButton::clicked, this, [this] { search(); });
+    // The more menu and the help desk belong to later work; they say so.
+    m_moreBtn->setEnabled(false);
+    m_moreBtn->setToolTip(tr("More commands are not available yet"));
+    m_helpBtn->setEnabled(false);
+    m_helpBtn->setToolTip(tr("Help is not available yet"));
+}
+
+void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
+{
+    m_searchStrip = new QWidget(view);
+    m_searchStrip->setObjectName(QStringLiteral("searchBarBackView"));
+    m_searchBar = new QLineEdit(m_searchStrip);
+    m_searchBar->setObjectName(QStringLiteral("homeSearchBar"));
+    m_searchBar->setAccessibleName(tr("Search the library"));
+    m_searchBar->setClearButtonEnabled(true);
+    m_searchBar->hide();
+    connect(m_searchBar, &QLineEdit::textEdited, this,
+            [this](const QString &text) { searchTextDidChange(text); });
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] { m_searchBar->clearFocus(); });
+    connect(m_searchBar, &QLineEdit::editingFinished, this, [this] { searchEditingEnded(); });
+    const QString titles[2] = {tr("Name"), tr("Content")};
+    for (int i = 0; i < 2; ++i) {
+        m_switch[i] = new QPushButton(titles[i], m_searchStrip);
+        m_switch[i]->setObjectName(i == 0 ? QStringLiteral("searchByName")
+                                          : QStringLiteral("searchByContent"));
+        m_switch[i]->setAccessibleName(i == 0 ? tr("Search by name") : tr("Search by content"));
+        m_switch[i]->setCheckable(true);
+        m_switch[i]->setAutoExclusive(true);
+        connect(m_switch[i], &QPushButton::clicked, this, [this, i] {
+            if (i != m_searchMethod) {
+                m_searchMethod = i;
+                searchMethodSwitch();
+            }
+        });
+    }
+}
+
+void QlUIBookShelfViewController::buildEditBar(QWidget *view)
+{
+    m_editBar = new QWidget(view);
+    m_editBar->setObjectName(QStringLiteral("floatEditBar"));
+    m_editBar->hide();
+    auto add = [this](shelf::EditButton which, const QString &name, const QString &title) {
+        auto *b = new QPushButton(title, m_editBar);
+        b->setObjectName(name);
+        b->setAccessibleName(title);
+        b->setFlat(true);
+        b->setEnabled(false);
+        b->hide();
+        m_editButtons.insert(int(which), b);
+        return b;
+    };
+    add(shelf::EditButton::Delete, QStringLiteral("deleteButton"), tr("Delete"));
+    add(shelf::EditButton::Category, QStringLiteral("categoryButton"), localized(QStringLiteral("EditCategories")));
+    add(shelf::EditButton::Move, QStringLiteral("moveButton"), tr("Move to"));
+    add(shelf::EditButton::Study, QStringLiteral("studyButton"), tr("Add to Study"));
+    add(shelf::EditButton::Upload, QStringLiteral("uploadButton"), tr("Backup"));
+    add(shelf::EditButton::Merge, QStringLiteral("mergeButton"), tr("Merge"));
+    // The actions on the selected items belong to later work; until then a press says so.
+    for (QPushButton *b : std::as_const(m_editButtons)) {
+        connect(b, &QPushButton::clicked, this, [this, b] {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("ShowHUD"), this,
+                {{QStringLiteral("message"), tr("%1 is not available yet").arg(b->text())}});
+        });
+    }
+    m_closeBtn = new QPushButton(QStringLiteral("✕"), m_editBar);
+    m_closeBtn->setObjectName(QStringLiteral("closeFloatBarButton"));
+    m_closeBtn->setAccessibleName(tr("End selection"));
+    m_closeBtn->setFlat(true);
+    connect(m_closeBtn, &QPushButton::clicked, this, [this] { closeFloatBar(); });
+}
+
+void QlUIBookShelfViewController::registerObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    auto on = [this, center](const char *name, std::function<void(const Notification &)> fn) {
+        center->addObserver(this, QLatin1String(name), nullptr, std::move(fn));
+    };
+    on("UpdateSearchText", [this](const Notification &n) { onUpdateSearchText(n); });
+    on("ChangeSearchText", [this](const Notification &n) { onChangeSearchText(n); });
+    on("SwitchTag", [this](const Notification &) {
+        // A chosen tag closes the popover; the root switches the tag.
+    });
+    on("OpenImportBookMenu", [this](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        goBook();
+        if (m_host)
+            m_host->shelfAddBook(m_books->tagButton());
+    });
+    on("RefreshTheme", [this](const Notification &) {
+        refreshHome();
+        m_topics->refreshUI();
+        m_books->refreshUI();
+        styleEditButtons();
+    });
+    on("RefreshTagOnShelf", [this](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        m_books->refreshUI();
+        if (LibraryItemsPane *pane = shownPane(); pane && pane->isLoaded())
+            pane->loadTopics(QString());
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"), this);
+        // A burst of tag changes indexes once, a second after the last.
+        DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
+        DelayedCall::perform(this, QStringLiteral("refreshBookTagSpotLight"), 1000,
+                             [] { refreshBookTagSpotLight(); });
+    });
+    on("BackupAllData", [this](const Notification &n) { backupAllData(n); });
+    on("BackupDB", [this](const Notification &n) { backupDB(n); });
+    on("RestoreDB", [this](const Notification &n) { restoreDB(n); });
+    on("RefreshBookTagSpotLight", [this](const Notification &n) {
+        if (ownWindow(n))
+            refreshBookTagSpotLight();
+    });
+    on("SwitchBar", [this](const Notification &n) { onSwitchBar(n); });
+    on("UpdateShelfEditSelection", [this](const Notification &n) { onUpdateSelection(n); });
+    on("UIApplicationDidReceiveMemoryWarningNotification",
+       [this](const Notification &) { didReceiveMemoryWarning(); });
+    on("CloseCategory", [](const Notification &) {
+        // The tag popover stays as it is while a pane enters or leaves its edit mode.
+    });
+}
+
+bool QlUIBookShelfViewController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+bool QlUIBookShelfViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view()) {
+        if (event->type() == QEvent::Show)
+            delayInit();
+        else if (event->type() == QEvent::Resize)
+            viewWillLayoutSubviews();
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+bool QlUIBookShelfViewController::libraryShowing() const
+{
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    return !board || !board->view() || board->isViewHidden();
+}
+
+LibraryItemsPane *QlUIBookShelfViewController::shownPane() const
+{
+    if (m_currentHomeIndex == shelf::Documents)
+        return m_books;
+    if (m_currentHomeIndex == shelf::Notebooks || m_currentHomeIndex == shelf::Decks)
+        return m_topics;
+    return nullptr;
+}
+
+Button *QlUIBookShelfViewController::homeButton(int index) const
+{
+    switch (index) {
+    case shelf::Documents: return m_booksBtn;
+    case shelf::Notebooks: return m_mapsBtn;
+    case shelf::Decks: return m_decksBtn;
+    default: return nullptr;
+    }
+}
+
+// --- Start-up ---
+
+void QlUIBookShelfViewController::delayInit()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && !app->appStarted()) {
+        DelayedCall::perform(this, QStringLiteral("delayInit"), 200, [this] { delayInit(); });
+        return;
+    }
+    UserDefaults *d = defaults();
+    const QVariant stored = d ? d->objectForKey(kShelfIndex) : QVariant();
+    selectIndex(stored.isValid() ? int(d->integerForKey(kShelfIndex)) : shelf::Notebooks);
+    refreshHome();
+    if (!s_upkeepScheduled)
+        scheduleUpkeep();
+}
+
+
+// --- Home index ---
+
+void QlUIBookShelfViewController::selectIndex(int index)
+{
+    m_booksBtn->setSelected(index == shelf::Documents);
+    m_mapsBtn->setSelected(index == shelf::Notebooks);
+    m_decksBtn->setSelected(index == shelf::Decks);
+    didSelectIndexPath(updateIndex(index));
+}
+
+shelf::IndexPath QlUIBookShelfViewController::updateIndex(int index)
+{
+    m_selectedRow = shelf::indexPathForIndex(index);
+    return m_selectedRow;
+}
+
+void QlUIBookShelfViewController::didSelectIndexPath(const shelf::IndexPath &path)
+{
+    const int n = shelf::indexForIndexPath(path);
+    // Stored before the test below, so the same index is written again.
+    if (UserDefaults *d = defaults())
+        d->setIntegerForKey(n, kShelfIndex);
+    if (n == m_currentHomeIndex)
+        return;
+    m_currentHomeIndex = n;
+    if (n >= shelf::Documents && n <= shelf::Decks) {
+        const QString key = shelf::categoryTitleKey(n);
+        editButton(shelf::EditButton::Category)->setText(localized(key));
+        editButton(shelf::EditButton::Category)->setAccessibleName(localized(key));
+        UserDefaults *d = defaults();
+        const QString remembered = d ? d->stringForKey(shelf::rememberedTagKey(n)) : QString();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        const bool known = remembered == QLatin1String("Uncategorized")
+                           || remembered == QLatin1String("$$$Folders")
+                           || (!remembered.isEmpty() && tool && tool->managedObjectContext()
+                               && tool->getBookTag(remembered));
+        if (m_host)
+            m_host->shelfSetCurrentTag(known ? remembered : QString());
+    }
+    if (m_searchOpen) {
+        if (m_notesList) {
+            m_notesList->setSearchContextIndex(n - 1);
+            searchTextDidChange(m_searchBar->text());
+        } else if (!m_searchBar->text().isEmpty()) {
+            DelayedCall::perform(this, QStringLiteral("research"), 200,
+                                 [this] { searchTextDidChange(m_searchBar->text()); });
+        }
+    }
+    if (n == shelf::Documents && m_books->isEditing())
+        m_books->edit();
+    if ((n == shelf::Notebooks || n == shelf::Decks) && m_topics->isEditing())
+        m_topics->edit();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SwitchBar"), this,
+                                                              {{QStringLiteral("editmode"), false}});
+    reloadTopics();
+}
+
+void QlUIBookShelfViewController::reloadTopics()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    if (!libraryShowing()) {
+        center->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+        return;
+    }
+    const int n = m_currentHomeIndex;
+    m_switch[1]->setText(n == shelf::Decks ? tr("Note") : tr("Content"));
+    QWidget *topicsView = m_topics->view();
+    if (topicsView->parentWidget() && topicsView->parentWidget() != m_panel)
+        topicsView->setParent(nullptr);
+    switch (n) {
+    case shelf::Documents:
+        m_topics->clear();
+        topicsView->setParent(nullptr);
+        if (m_books->view()->parentWidget() != m_panel) {
+            m_books->view()->setParent(m_panel);
+        }
+        m_books->view()->setGeometry(m_panel->rect());
+        m_books->view()->show();
+        m_books->setSearchText(QString());
+        m_books->loadTopics(QString());
+        break;
+    case shelf::Notebooks:
+    case shelf::Decks:
+        topicsView->setParent(m_panel);
+        topicsView->setGeometry(m_panel->rect());
+        topicsView->show();
+        topicsView->raise();
+        m_books->clear();
+        m_topics->setExerciseMode(n == shelf::Decks);
+        m_topics->setSearchText(QString());
+        m_topics->loadTopics(QString());
+        break;
+    case shelf::EmptyPanes:
+        topicsView->setParent(nullptr);
+        m_books->clear();
+        m_topics->clear();
+        break;
+    default:
+        break;
+    }
+    if (n >= shelf::Documents && n <= shelf::Decks)
+        applyPlaceholder();
+    // A search that is open filters the freshly loaded pane again.
+    if (m_searchOpen && m_searchMethod == 0 && !m_searchBar->text().isEmpty())
+        handTextToPane(m_searchBar->text());
+    if (m_searchMethod == 1 && m_filterPanel)
+        m_filterPanel->updateFromText(m_searchBar->text());
+    updateIndex(n);
+    center->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+}
+
+void QlUIBookShelfViewController::refreshHome(bool reloadNow)
+{
+    QWidget *home = view();
+    fill(home, themeColor(QlTheme::Role::DarkBookHeader));
+    if (libraryShowing()) {
+        fill(m_shadow, themeColor(QlTheme::Role::Notebook));
+        if (m_books->view()->parentWidget() && m_books->view()->parentWidget() != m_panel)
+            m_books->view()->setParent(nullptr);
+        m_books->view()->setGeometry(m_panel->rect());
+        if (!m_topics->view()->parentWidget() || m_topics->view()->parentWidget() == m_panel)
+            m_topics->view()->setGeometry(m_panel->rect());
+        m_searchBar->setVisible(!m_searchStrip->isHidden());
+    } else {
+        fill(m_shadow, themeColor(QlTheme::Role::BookPage));
+        m_searchBar->hide();
+    }
+    QColor bar = themeColor(QlTheme::Role::Text);
+    bar.setAlphaF(0.7);
+    m_editBar->setStyleSheet(QStringLiteral("#floatEditBar { background: rgba(%1,%2,%3,%4); border-radius: 20px; }")
+                                 .arg(bar.red())
+                                 .arg(bar.green())
+                                 .arg(bar.blue())
+                                 .arg(bar.alphaF()));
+    m_editBar->setAttribute(Qt::WA_StyledBackground, true);
+    for (QWidget *pane : {m_books->view(), m_topics->view()}) {
+        fill(pane, themeColor(QlTheme::Role::Background));
+        // The panes' hints are drawn on their own background, not on the dark header.
+        QPalette p = pane->palette();
+        p.setColor(QPalette::WindowText, themeColor(QlTheme::Role::Text));
+        pane->setPalette(p);
+    }
+    fill(m_searchStrip, themeColor(QlTheme::Role::BookPage));
+    fill(m_panel, themeColor(QlTheme::Role::Notebook));
+    if (!reloadNow) {
+        DelayedCall::cancel(this, QStringLiteral("reloadTopics"));
+        DelayedCall::perform(this, QStringLiteral("reloadTopics"), 50, [this] { reloadTopics(); });
+    }
+    styleEditButtons();
+    layoutHomeButtons();
+    viewWillLayoutSubviews();
+    if (reloadNow)
+        reloadTopics();
+}
+
+void QlUIBookShelfViewController::clearTopics()
+{
+    m_books->clear();
+    m_topics->clear();
+    m_topics->view()->setParent(nullptr);
+}
+
+void QlUIBookShelfViewController::loadTopics()
+{
+    m_books->loadTopics(QString());
+}
+
+void QlUIBookShelfViewController::didReceiveMemoryWarning()
+{
+    // The lists are dropped only while a notebook covers them; they reload when the library
+    // shows again.
+    if (libraryShowing())
+        return;
+    m_books->clear();
+    m_topics->clear();
+}
+
+// --- Keyboard ---
+
+bool QlUIBookShelfViewController::canProcessKeyDown(const QString &input, int flags, bool *)
+{
+    return input == QLatin1String("BackupDB") && flags == 0;
+}
+
+void QlUIBookShelfViewController::keyDown(const QString &input, int flags)
+{
+    if (!canProcessKeyDown(input, flags, nullptr))
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BackupAllData"), this);
+}
+
+// --- Layout ---
+
+void QlUIBookShelfViewController::setCompactLayout(bool on)
+{
+    m_compact = on;
+    layoutHomeButtons();
+    viewWillLayoutSubviews();
+}
+
+void QlUIBookShelfViewController::layoutHomeButtons()
+{
+    const struct
+    {
+        Button *button;
+        const char *glyph;
+        QString title;
+    } looks[] = {
+        {m_booksBtn, "▤", tr("Book")},   {m_mapsBtn, "⌘", tr("Topic")}, {m_decksBtn, "▭", tr("Deck")},
+        {m_searchBtn, "⌕", QString()}, {m_moreBtn, "⋯", QString()},  {m_helpBtn, "?", QString()},
+    };
+    QFont font = m_booksBtn->font();
+    font.setPixelSize(10);
+    const QColor normal = themeColor(QlTheme::Role::HighlightBlend);
+    const QColor pressed = blend(normal, themeColor(QlTheme::Role::Background), 0.3);
+    for (const auto &look : looks) {
+        ButtonLooks::setSimpleImageForHomeNaviSelect(look.button, icon(QString::fromUtf8(look.glyph)),
+                                                     look.button == m_searchBtn, m_compact);
+        if (look.title.isEmpty())
+            continue;
+        look.button->setTitle(look.title);
+        look.button->setTitleFont(font);
+        look.button->setTitleColor(normal);
+        look.button->setTitleColor(pressed, Button::State::Highlighted);
+        ButtonLooks::alignVerticalWithSpacing(look.button, 6, true);
+    }
+}
+
+void QlUIBookShelfViewController::styleEditButtons()
+{
+    const QColor normal = themeColor(QlTheme::Role::Notebook);
+    const QColor pressed = blend(normal, Qt::black, 0.7);
+    const QColor disabled = blend(themeColor(QlTheme::Role::Disable), themeColor(QlTheme::Role::Text), 0.7);
+    const QString sheet = QStringLiteral("QPushButton { color: %1; font-size: 14px; border: none; }"
+                                         "QPushButton:pressed { color: %2; }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg(normal.name(QColor::HexArgb), pressed.name(QColor::HexArgb),
+                                   disabled.name(QColor::HexArgb));
+    for (QPushButton *b : std::as_const(m_editButtons))
+        b->setStyleSheet(sheet);
+    m_closeBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 20px; border: none; }")
+                                  .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb)));
+}
+
+void QlUIBookShelfViewController::viewWillLayoutSubviews()
+{
+    QWidget *home = view();
+    const QSizeF size = home->size();
+    const shelf::Frames f = shelf::frames(size, m_compact);
+    m_booksBtn->setGeometry(f.books.toRect());
+    m_mapsBtn->setGeometry(f.maps.toRect());
+    m_decksBtn->setGeometry(f.decks.toRect());
+    m_searchBtn->setGeometry(f.search.toRect());
+    m_moreBtn->setGeometry(f.more.toRect());
+    m_helpBtn->setGeometry(f.help.toRect());
+    m_helpBtn->setVisible(f.helpShown);
+    m_searchStrip->setGeometry(f.strip.toRect());
+    m_searchBar->setGeometry(f.searchBar.toRect());
+    m_switch[0]->setGeometry(f.searchSwitch.adjusted(0, 0, -f.searchSwitch.width() / 2, 0).toRect());
+    m_switch[1]->setGeometry(f.searchSwitch.adjusted(f.searchSwitch.width() / 2, 0, 0, 0).toRect());
+    m_panel->setGeometry(f.panel.toRect());
+    for (QWidget *child : m_panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->setGeometry(m_panel->rect());
+
+    // The edit bar and the buttons of the index.
+    const shelf::EditBarFrames bar = shelf::editBarFrames(m_currentHomeIndex, size.width(), f.panel, m_compact);
+    m_editBar->setGeometry(bar.bar.toRect());
+    for (QPushButton *b : std::as_const(m_editButtons))
+        b->hide();
+    for (const auto &[which, rect] : bar.buttons) {
+        QPushButton *b = editButton(which);
+        b->setGeometry(rect.toRect());
+        b->show();
+    }
+    m_closeBtn->setGeometry(bar.close.toRect());
+    m_closeBtn->setVisible(bar.closeShown);
+
+    if (libraryShowing()) {
+        m_shadow->setGeometry(f.shadow.toRect());
+        m_shadow->setVisible(f.shadowShown);
+        m_searchBar->setVisible(!m_searchStrip->isHidden());
+    } else {
+        m_searchBar->hide();
+    }
+    // The note-search columns, while a content search shows them.
+    const shelf::NoteSearchFrames ns = shelf::noteSearchFrames(size, m_compact);
+    if (m_filterPanel && m_filterPanel->view())
+        m_filterPanel->view()->setGeometry(ns.filterPanel.toRect());
+    if (m_notesList)
+        m_notesList->view()->setGeometry(ns.notesList.toRect());
+    m_searchStrip->raise();
+    m_editBar->raise();
+}
+
+// --- Edit bar ---
+
+void QlUIBookShelfViewController::onSwitchBar(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    const bool editmode = n.userInfo.value(QStringLiteral("editmode")).toBool();
+    viewWillLayoutSubviews();
+    m_editBar->setVisible(editmode);
+    if (editmode) {
+        m_selItems.clear();
+        for (QPushButton *b : std::as_const(m_editButtons))
+            b->setEnabled(false);
+    }
+}
+
+void QlUIBookShelfViewController::onUpdateSelection(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    m_selItems = n.userInfo.value(QStringLiteral("selection")).toList();
+    QList<shelf::SelectedItem> items;
+    for (const QVariant &v : std::as_const(m_selItems)) {
+        shelf::SelectedItem item;
+        if (v.typeId() == QMetaType::QString) {
+            item.kind = shelf::SelectedItem::Folder;
+            item.id = v.toString();
+        } else {
+            const QVariantMap m = v.toMap();
+            item.kind = m.value(QStringLiteral("kind")) == QLatin1String("topic")
+                            ? shelf::SelectedItem::Notebook
+                            : shelf::SelectedItem::Document;
+            item.id = m.value(QStringLiteral("id")).toString();
+            item.forum = m.value(QStringLiteral("forum")).toBool();
+            item.synced = m.value(QStringLiteral("synced")).toBool();
+        }
+        items << item;
+    }
+    const shelf::EditEnabling e = shelf::editEnabling(items);
+    editButton(shelf::EditButton::Delete)->setEnabled(e.remove);
+    editButton(shelf::EditButton::Category)->setEnabled(e.category);
+    editButton(shelf::EditButton::Move)->setEnabled(e.move);
+    editButton(shelf::EditButton::Upload)->setEnabled(e.upload);
+    editButton(shelf::EditButton::Study)->setEnabled(e.study);
+    editButton(shelf::EditButton::Merge)->setEnabled(e.merge);
+}
+
+void QlUIBookShelfViewController::closeFloatBar()
+{
+    if (LibraryItemsPane *pane = shownPane(); pane && pane->isEditing())
+        pane->edit();
+}
+
+// --- What the root asks ---
+
+void QlUIBookShelfViewController::refreshTagButton(const QString &title)
+{
+    m_books->refreshTagButton(title);
+    m_topics->refreshTagButton(title);
+}
+
+QWidget *QlUIBookShelfViewController::tagsButton() const
+{
+    LibraryItemsPane *pane = shownPane();
+    return pane ? pane->tagButton() : m_books->tagButton();
+}
+
+bool QlUIBookShelfViewController::offersPage(const QString &) const
+{
+    // The Trash, the history archive, the add-ons and the lost notes are later screens.
+    return false;
+}
+
+void QlUIBookShelfViewController::openPage(const QString &) {}
+
+// --- Drops ---
+
+QlDropTarget *QlUIBookShelfViewController::checkDragging(const QVariantMap &info)
+{
+    return m_paneDrop && libraryShowing() ? m_paneDrop->checkDragging(info) : nullptr;
+}
+
+void QlUIBookShelfViewController::exitDragging(const QVariantMap &info)
+{
+    if (m_paneDrop)
+        m_paneDrop->exitDragging(info);
+}
+
+bool QlUIBookShelfViewController::performDragOperation(const QVariantMap &info)
+{
+    return m_paneDrop && m_paneDrop->performDragOperation(info);
+}

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The library home of a window: what it shows while no notebook is open. A content panel shows
+// one library pane at a time, chosen by the home index (1 documents, 2 notebooks, 3 card decks),
+// with a strip of home buttons, a search by name or by content, a floating edit bar for a
+// multi-selection, and the window-wide jobs the home carries (backup, routing of activities,
+// keyboard commands). The start-up upkeep runs once per process, after the first items show.
+// Main thread only.
+
+#include "LibraryPanes.h"
+#include "ShelfLayout.h"
+
+#include <app/HostDragDrop.h>
+#include <app/QlPanes.h>
+#include <studytools/FlashcardsSettingController.h>
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+class Button;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QlShelfHost;
+struct Notification;
+struct QlUserActivity;
+namespace librarybackup {
+struct Outcome;
+}
+
+class QlUIBookShelfViewController final : public QlUIViewController, public QlDropTarget
+{
+    Q_OBJECT
+public:
+    explicit QlUIBookShelfViewController(QlShelfHost *host, QObject *parent = nullptr);
+    ~QlUIBookShelfViewController() override;
+
+    // --- Panes ---
+    LibraryItemsPane *fBooksController() const { return m_books; }
+    LibraryItemsPane *fTopicsController() const { return m_topics; }
+    HomeNotesList *notesSearchController() const { return m_notesList; }
+    FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
+
+    // --- Home index ---
+    int currentHomeIndex() const { return m_currentHomeIndex; }
+    // Switches to an index as if the user chose it (values outside 1 to 3 become 0 or 4).
+    void selectIndex(int index);
+    // Selects the hidden index table's row of an index without switching anything.
+    shelf::IndexPath updateIndex(int index);
+    shelf::IndexPath selectedIndexPath() const { return m_selectedRow; }
+    // Shows and loads the pane of the current index.
+    void reloadTopics();
+    // Re-applies colours and frames, then reloads the pane at once or 0.05 s later.
+    void refreshHome(bool reloadNow);
+    void refreshHome() { refreshHome(false); }
+    // Start-up work each time the view is about to appear; the upkeep once per process.
+    void delayInit();
+    void clearTopics();
+    void loadTopics();
+    void didReceiveMemoryWarning();
+    // Whether the library shows (the study board's view is hidden).
+    bool libraryShowing() const;
+
+    // --- Keyboard commands ---
+    bool canProcessKeyDown(const QString &input, int flags, bool *checked);
+    void keyDown(const QString &input, int flags);
+
+    // --- Layout ---
+    // The compact layout (buttons along the bottom); the regular one otherwise.
+    void setCompactLayout(bool on);
+    bool compactLayout() const { return m_compact; }
+    void viewWillLayoutSubviews();
+    QWidget *contentPanel() const { return m_panel; }
+    QWidget *panelShadow() const { return m_shadow; }
+    Button *homeButton(int index) const;
+    Button *searchButton() const { return m_searchBtn; }
+    Button *moreButton() const { return m_moreBtn; }
+    Button *helpButton() const { return m_helpBtn; }
+
+    // --- Search ---
+    void search();
+    void closeSearch();
+    bool searchOpen() const { return m_searchOpen; }
+    // 0 by name, 1 by content.
+    int searchMethod() const { return m_searchMethod; }
+    void setSearchMethod(int method); // as a press on the switch
+    void searchMethodSwitch();
+    void searchTextDidChange(const QString &text);
+    void searchEditingEnded();
+    void startNoteSearch();
+    void endNoteSearch();
+    QLineEdit *searchBar() const { return m_searchBar; }
+    QWidget *searchStrip() const { return m_searchStrip; }
+    QPushButton *searchSwitchButton(int segment) const;
+
+    // --- Edit bar ---
+    QWidget *floatEditBar() const { return m_editBar; }
+    QPushButton *editButton(shelf::EditButton which) const { return m_editButtons.value(int(which)); }
+    QPushButton *editBarCloseButton() const { return m_closeBtn; }
+    QVariantList selItems() const { return m_selItems; }
+
+    // --- Backups ---
+    // The folder backups are written in before the user places them: the home's own, inside
+    // the process's private temporary folder.
+    static QString backupWorkFolder();
+    QString restoreFileName() const { return m_restoreFileName; }
+
+    // --- Navigation and activities ---
+    void goBook() { selectIndex(shelf::Documents); }
+    void goNoteBook() { selectIndex(shelf::Notebooks); }
+    void goDeck() { selectIndex(shelf::Decks); }
+    void closeFloatBar();
+    // Opens what an activity names; answers as the routing rules say.
+    bool continueUserActivity(const QlUserActivity &activity);
+
+    // --- Drops ---
+    // The shown pane's drop handling (its folders, notebook cells …), given by the pane's
+    // library; without one the home takes no drop.
+    void setPaneDropTarget(QlDropTarget *target) { m_paneDrop = target; }
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+
+    // --- What the root asks ---
+    void refreshTagButton(const QString &title);
+    QWidget *tagsButton() const;
+    bool offersPage(const QString &command) const;
+    void openPage(const QString &command);
+    bool hasUserGuide() const { return false; }
+    bool goUserGuide() { return false; }
+
+    // The start-up upkeep has been scheduled in this process (tests reset it).
+    static bool upkeepScheduled();
+    static void resetUpkeep();
+    // Brings the desktop search index of tags and notes up to date on the start-up task
+    // manager, when the setting allows it.
+    static void refreshBookTagSpotLight();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void viewDidLoad();
+    void registerObservers();
+    void buildButtons(QWidget *view);
+    void buildSearchStrip(QWidget *view);
+    void buildEditBar(QWidget *view);
+    void didSelectIndexPath(const shelf::IndexPath &path);
+    void layoutHomeButtons();
+    void styleEditButtons();
+    bool ownWindow(const Notification &n) const;
+    void onSwitchBar(const Notification &n);
+    void onUpdateSelection(const Notification &n);
+    void onChangeSearchText(const Notification &n);
+    void onUpdateSearchText(const Notification &n);
+    void handTextToPane(const QString &text);
+    void applyPlaceholder();
+    void rememberSearchText();
+    void scheduleUpkeep();
+    void hashtagSearch(const QString &text, int index);
+    LibraryItemsPane *shownPane() const;
+    void backupAllData(const Notification &n);
+    void finishBackupAllData(const librarybackup::Outcome &outcome);
+    void backupDB(const Notification &n);
+    void restoreDB(const Notification &n);
+
+    static bool s_upkeepScheduled;
+    QlShelfHost *m_host;
+    QlDropTarget *m_paneDrop = nullptr;
+    LibraryItemsPane *m_books = nullptr;
+    LibraryItemsPane *m_topics = nullptr;
+    QPointer<HomeNotesList> m_notesList;
+    QPointer<FlashcardsSettingController> m_filterPanel;
+
+    int m_currentHomeIndex = 0;
+    shelf::IndexPath m_selectedRow;
+    bool m_compact = false;
+    bool m_searchOpen = false;
+    int m_searchMethod = 0;
+    QVariantList m_selItems;
+    QString m_restoreFileName;
+    bool m_restoreFromMigration = false;
+
+    QWidget *m_panel = nullptr;
+    QWidget *m_shadow = nullptr;
+    Button *m_booksBtn = nullptr;
+    Button *m_mapsBtn = nullptr;
+    Button *m_decksBtn = nullptr;
+    Button *m_searchBtn = nullptr;
+    Button *m_moreBtn = nullptr;
+    Button *m_helpBtn = nullptr;
+    QWidget *m_searchStrip = nullptr;
+    QLineEdit *m_searchBar = nullptr;
+    QPushButton *m_switch[2] = {nullptr, nullptr};
+    QWidget *m_editBar = nullptr;
+    QHash<int, QPushButton *> m_editButtons;
+    QPushButton *m_closeBtn = nullptr;
+};

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The desktop search index of tags and notes: what text a note is found by, which notes have
+// an item, and passes over a store that changes between them (notes added, edited, deleted,
+// trashed, merged, emptied; pages of 200; an index that fails).
+#include "../app/ShellFixture.h"
+
+#include <db/QlModelTool.h>
+#include <library/LibrarySearchIndex.h>
+#include <model/QlBookNote.h>
+#include <model/QlBookTag.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
+#include <platform/store/Context.h>
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace libraryindex;
+
+namespace {
+
+// An index in memory that can be told to fail.
+class MemoryIndex final : public HashtagSearchIndex
+{
+public:
+    Result<void> deleteIdentifiers(const QStringList &identifiers) override
+    {
+        if (failing)
+            return Error(QStringLiteral("index unavailable"));
+        for (const QString &id : identifiers)
+            items.remove(id);
+        return {};
+    }
+    Result<void> indexItems(const QList<HashtagItem> &list) override
+    {
+        if (failing)
+            return Error(QStringLiteral("index unavailable"));
+        for (const HashtagItem &item : list)
+            items.insert(item.identifier, item);
+        return {};
+    }
+    QStringList search(const QString &, int) override { return {}; }
+    QSet<QString> ids() const
+    {
+        const QList<QString> keys = items.keys();
+        return QSet<QString>(keys.begin(), keys.end());
+    }
+    QHash<QString, HashtagItem> items;
+    bool failing = false;
+};
+
+class IndexPassTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool && tool->managedObjectContext());
+        ctx = tool->managedObjectContext();
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(QStringLiteral("TA"));
+        t->setTitle(QStringLiteral("Biology"));
+        t->setLocalbookmd5(QString(64, QLatin1Char('a')));
+    }
+    void TearDown() override { shell.end(); }
+    QlBookNote *note(const QString &id, const QString &title, qint64 zindex = 0)
+    {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
+        n->setNoteid(id);
+        n->setTopicid(QStringLiteral("TA"));
+        n->setNotetitle(title);
+        n->setValueForKey(QStringLiteral("zindex"), zindex);
+        n->setNote_date(QDateTime::currentDateTimeUtc());
+        return n;
+    }
+    PassResult pass(const QDateTime &since = {})
+    {
+        EXPECT_TRUE(ctx->save().ok());
+        return IndexPass(*tool, index, shell.dbFolder()).run(since);
+    }
+    QSet<QString> stateIds() const
+    {
+        QSet<QString> out;
+        const Result<QVariant> v = Archive::readFile(IndexPass::noteStatePath(shell.dbFolder()));
+        if (v.ok())
+            for (const QVariant &id : v.value().toList())
+                out << id.toString();
+        return out;
+    }
+    static QSet<QString> noteIds(std::initializer_list<const char *> ids)
+    {
+        QSet<QString> out;
+        for (const char *id : ids)
+            out << QStringLiteral("Note:") + QLatin1String(id);
+        return out;
+    }
+    QSet<QString> notesIn(const MemoryIndex &i) const
+    {
+        QSet<QString> out;
+        for (const QString &id : i.ids())
+            if (id.startsWith(QLatin1String("Note:")))
+                out << id;
+        return out;
+    }
+
+    ShellFixture shell;
+    std::shared_ptr<QlModelTool> tool;
+    store::Context *ctx = nullptr;
+    MemoryIndex index;
+};
+
+} // namespace
+
+TEST(LibrarySearchIndexTest, ItemsAndTheTextANoteIsFoundBy)
+{
+    const QString text = noteSearchText(QStringLiteral("Title\u00a0one"), QStringLiteral("excerpt"),
+                                        QStringLiteral("#exam word corvanelle3app://note/AB-12$x"));
+    EXPECT_EQ(text, QStringLiteral("Title one\nexcerpt\nword "));
+    EXPECT_EQ(noteSearchText({}, {}, QStringLiteral("#only ")), QString());
+
+    struct Case
+    {
+        const char *name;
+        QString text;
+        qint64 zindex;
+        QString group;
+        bool qualifies;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("word"), 0, {}, true},
+        {"blank", QStringLiteral(" \n "), 0, {}, false},
+        {"map sketch", QStringLiteral("word"), 1 << 13, {}, false},
+        {"annotation", QStringLiteral("word"), 1 << 29, {}, false},
+        {"flashcard", QStringLiteral("word"), 1 << 15, {}, true},
+        {"merged", QStringLiteral("word"), 0, QStringLiteral("N1"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(noteQualifies(c.text, c.zindex, c.group), c.qualifies) << c.name;
+
+    const HashtagItem tag = tagItem(QStringLiteral("T1"), QStringLiteral("$$$CATEGORY2$$$Physics"));
+    EXPECT_EQ(tag.identifier, QStringLiteral("BookTag:T1/$$$CATEGORY2$$$Physics"));
+    EXPECT_EQ(tag.title, QStringLiteral("Physics"));
+    EXPECT_EQ(tag.contentDescription, QStringLiteral("Tag Notebook"));
+    EXPECT_EQ(noteItem(QStringLiteral("N"), QStringLiteral("t"), 1 << 15, QStringLiteral("Bio")).contentDescription,
+              QStringLiteral("Card from: Bio"));
+}
+
+TEST_F(IndexPassTest, EachPassFollowsTheEditsOfTheStore)
+{
+    auto *tag = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("G1"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY1$$$Papers"));
+    note(QStringLiteral("N1"), QStringLiteral("enzyme"));
+    QlBookNote *n2 = note(QStringLiteral("N2"), QStringLiteral("membrane"));
+    QlBookNote *n3 = note(QStringLiteral("N3"), QStringLiteral("protein"));
+    QlBookNote *n4 = note(QStringLiteral("N4"), QStringLiteral("vector"));
+    QlBookNote *n5 = note(QStringLiteral("N5"), QStringLiteral("matrix"));
+    note(QStringLiteral("N6"), QStringLiteral("sketch"), 1 << 13);
+    PassResult r = pass();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2", "N3", "N4", "N5"}));
+    EXPECT_TRUE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Papers")));
+    EXPECT_EQ(stateIds(), notesIn(index));
+
+    // Edit, delete, trash, merge and empty notes, and retitle the tag.
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-1);
+    n2->setNotetitle(QStringLiteral("cell membrane"));
+    n2->setNote_date(QDateTime::currentDateTimeUtc().addSecs(5));
+    ctx->deleteObject(n3);
+    n4->setNoteid(QStringLiteral("DELETED_N4"));
+    n5->setValueForKey(QStringLiteral("groupnoteid"), QStringLiteral("N1"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY1$$$Articles"));
+    r = pass(since);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2"}));
+    EXPECT_EQ(index.items.value(QStringLiteral("Note:N2")).title, QStringLiteral("cell membrane\n"));
+    EXPECT_FALSE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Papers")));
+    EXPECT_TRUE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Articles")));
+    EXPECT_EQ(stateIds(), notesIn(index));
+
+    // A note whose text goes empty loses its item.
+    n2->setNotetitle(QString());
+    n2->setNote_date(QDateTime::currentDateTimeUtc().addSecs(10));
+    r = pass(since);
+    EXPECT_EQ(notesIn(index), noteIds({"N1"}));
+}
+
+TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
+{
+    for (int i = 0; i < 401; ++i)
+        note(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("word %1").arg(i));
+    index.failing = true;
+    PassResult r = pass();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(stateIds().isEmpty()) << "nothing indexed, nothing recorded";
+    index.failing = false;
+    r = pass();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.notesIndexed, 401);
+    EXPECT_EQ(r.pages, 3);
+    EXPECT_EQ(notesIn(index).size(), 401);
+    EXPECT_EQ(stateIds().size(), 401);
+}

@@ -1,0 +1,490 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The library home over a launched shell and its store: the home index it starts with and
+// stores, switching panes, memory warnings, its keyboard command, the search in both modes
+// with its sender checks, the edit bar, and the routing of activities and search results.
+#include "../app/ShellFixture.h"
+#include "../studytools/PostedNotifications.h"
+
+#include <app/ActivityContinuation.h>
+#include <app/QlPanes.h>
+#include <db/QlModelTool.h>
+#include <library/LibraryPanes.h>
+#include <library/QlShelfHost.h>
+#include <library/QlUIBookShelfViewController.h>
+#include <library/SearchItemId.h>
+#include <model/QlBookNote.h>
+#include <model/QlBookTag.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+#include <studytools/FlashcardsSettingController.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kIndexKey = QStringLiteral("quillon_libraryshelfindex");
+
+class FakeBoard final : public QlStudyBoard
+{
+public:
+    FakeBoard() { setView(new QWidget); }
+    ~FakeBoard() override { delete view(); }
+    bool isViewHidden() const override { return hidden; }
+    bool hidden = true;
+};
+
+class FakeHost final : public QlShelfHost
+{
+public:
+    QlStudyBoard *shelfStudyBoard() const override { return const_cast<FakeBoard *>(&board); }
+    QString shelfCurrentTag() const override { return tag; }
+    void shelfSetCurrentTag(const QString &t) override
+    {
+        tag = t;
+        tagsSet << t;
+    }
+    void shelfOpen(const QVariantMap &request) override { opened << request; }
+    void shelfShowTags(QWidget *) override {}
+    void shelfAddBook(QWidget *) override {}
+    void shelfScan() override {}
+    void shelfWait(const QString &) override {}
+    void shelfStopWait() override {}
+    FakeBoard board;
+    QString tag;
+    QStringList tagsSet;
+    QList<QVariantMap> opened;
+};
+
+QString uuid(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+class ShelfHomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        QlUIBookShelfViewController::resetUpkeep();
+        tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool && tool->managedObjectContext());
+    }
+    void TearDown() override
+    {
+        home.reset();
+        shell.end();
+    }
+    UserDefaults *defaults() const { return shell.defaults.get(); }
+    QlUIBookShelfViewController *makeHome(QSize size = {1024, 768})
+    {
+        home = std::make_unique<QlUIBookShelfViewController>(&host);
+        home->view()->resize(size);
+        return home.get();
+    }
+    QlTopic *addTopic(const QString &id, const QString &title, bool deck = false)
+    {
+        store::Context *c = tool->managedObjectContext();
+        auto *t = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(id);
+        t->setTitle(title);
+        t->setLocalbookmd5(QString(64, QLatin1Char('a')));
+        if (deck)
+            t->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+        return t;
+    }
+    QlBookNote *addNote(const QString &id, const QString &topicid, const QString &title,
+                        const QString &comment = {})
+    {
+        store::Context *c = tool->managedObjectContext();
+        auto *n = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+        n->setNoteid(id);
+        n->setTopicid(topicid);
+        n->setNotetitle(title);
+        if (!comment.isEmpty())
+            n->setValueForKey(QStringLiteral("notes_text"), comment);
+        n->setValueForKey(QStringLiteral("zindex"), 0);
+        return n;
+    }
+    void save() { ASSERT_TRUE(tool->managedObjectContext()->save().ok()); }
+
+    ShellFixture shell;
+    FakeHost host;
+    std::shared_ptr<QlModelTool> tool;
+    std::unique_ptr<QlUIBookShelfViewController> home;
+};
+
+} // namespace
+
+TEST_F(ShelfHomeTest, StartsWithTheStoredIndexAndStoresWhatItShows)
+{
+    struct Case
+    {
+        QVariant stored;
+        int shown;
+        qlonglong storedAfter;
+    };
+    const Case cases[] = {{7, 4, 4}, {-1, 0, 0}, {0, 0, 0}, {QVariant(), 2, 2}, {1, 1, 1}, {3, 3, 3}};
+    for (const Case &c : cases) {
+        defaults()->setObjectForKey(c.stored, kIndexKey);
+        QlUIBookShelfViewController *h = makeHome();
+        h->delayInit();
+        EXPECT_EQ(h->currentHomeIndex(), c.shown) << c.stored.toString().toStdString();
+        EXPECT_EQ(defaults()->integerForKey(kIndexKey), c.storedAfter);
+        EXPECT_EQ(h->homeButton(2)->isSelected(), c.shown == 2);
+    }
+    // The upkeep is scheduled once per process, not by a second window or appearance.
+    EXPECT_TRUE(QlUIBookShelfViewController::upkeepScheduled());
+}
+
+TEST_F(ShelfHomeTest, SwitchingPanesLoadsTheShownOneAndSelectingItAgainOnlyStoresIt)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    addTopic(uuid(2), QStringLiteral("Spanish words"), true);
+    save();
+    defaults()->setStringForKey(QStringLiteral("no-such-tag"), QStringLiteral("quillon_currenttag_deck"));
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_EQ(h->fTopicsController()->view()->parentWidget(), h->contentPanel());
+
+    h->selectIndex(3);
+    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Deck: Spanish words")});
+    EXPECT_EQ(h->searchSwitchButton(1)->text(), QStringLiteral("Note"));
+    // A remembered tag that no longer exists is dropped.
+    EXPECT_EQ(host.tagsSet.last(), QString());
+
+    PostedNotifications posted;
+    defaults()->removeObjectForKey(kIndexKey);
+    h->selectIndex(3);
+    EXPECT_FALSE(posted.names().contains(QStringLiteral("SwitchBar")));
+    EXPECT_FALSE(posted.names().contains(QStringLiteral("StopWaitHUD")));
+    EXPECT_EQ(defaults()->integerForKey(kIndexKey), 3);
+
+    h->selectIndex(1);
+    EXPECT_TRUE(posted.names().contains(QStringLiteral("SwitchBar")));
+    EXPECT_EQ(h->fTopicsController()->view()->parentWidget(), nullptr);
+    EXPECT_FALSE(h->fTopicsController()->isLoaded());
+}
+
+TEST_F(ShelfHomeTest, MemoryWarningEmptiesThePanesOnlyUnderAnOpenNotebook)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    PostedNotifications posted;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"));
+    EXPECT_TRUE(h->fTopicsController()->isLoaded()) << "the library shows: nothing dropped";
+
+    host.board.hidden = false;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"));
+    EXPECT_FALSE(h->fTopicsController()->isLoaded());
+    EXPECT_TRUE(h->fTopicsController()->rowTexts().isEmpty());
+
+    // While the board covers the library a reload only ends the wait display.
+    h->reloadTopics();
+    EXPECT_FALSE(h->fTopicsController()->isLoaded());
+    EXPECT_TRUE(posted.names().contains(QStringLiteral("StopWaitHUD")));
+    host.board.hidden = true;
+    h->reloadTopics();
+    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 1);
+}
+
+TEST_F(ShelfHomeTest, BackupCommandOnlyWithoutModifiers)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    struct Case
+    {
+        const char *input;
+        int flags;
+        bool accepted;
+    };
+    const Case cases[] = {{"BackupDB", 0, true},           {"BackupDB", 0x20000, false},
+                          {"BackupDB", 0x40000, false},    {"BackupDB", 0x80000, false},
+                          {"BackupDB", 0x100000, false},   {"RestoreDB", 0, false}};
+    for (const Case &c : cases) {
+        PostedNotifications posted;
+        bool checked = false;
+        EXPECT_EQ(h->canProcessKeyDown(QLatin1String(c.input), c.flags, &checked), c.accepted)
+            << c.input << " " << c.flags;
+        EXPECT_FALSE(checked);
+        h->keyDown(QLatin1String(c.input), c.flags);
+        EXPECT_EQ(posted.names().count(QStringLiteral("BackupAllData")), c.accepted ? 1 : 0);
+        if (c.accepted)
+            EXPECT_EQ(posted.list.first().object, h);
+    }
+}
+
+TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    addTopic(uuid(2), QStringLiteral("Biology"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    h->search();
+    ASSERT_TRUE(h->searchOpen());
+    EXPECT_EQ(h->searchBar()->placeholderText(), QStringLiteral("Search notebooks by name"));
+    h->searchBar()->setText(QStringLiteral("alg"));
+    h->searchTextDidChange(QStringLiteral("alg"));
+    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_TRUE(h->fBooksController()->searchText().isEmpty());
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_name")), QStringLiteral("alg"));
+
+    // By content: the field takes the content text, the panels appear; and back again.
+    defaults()->setStringForKey(QStringLiteral("enzyme"), QStringLiteral("quillon_homesearch_note"));
+    h->setSearchMethod(1);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("enzyme"));
+    ASSERT_TRUE(h->notesSearchController());
+    ASSERT_TRUE(h->notesSearchSettingController());
+    EXPECT_EQ(h->notesSearchController()->searchContextIndex(), 1);
+    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 2) << "the name filter is lifted";
+    EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_homesearchmethod")), 1);
+    h->searchBar()->clear();
+    h->searchTextDidChange(QString());
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_note")), QString());
+    h->setSearchMethod(0);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("alg"));
+    EXPECT_FALSE(h->notesSearchController());
+    EXPECT_FALSE(h->notesSearchSettingController());
+
+    // Closing clears the pane's filter and keeps the text; reopening searches it again.
+    h->search();
+    EXPECT_FALSE(h->searchOpen());
+    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 2);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("alg"));
+    h->closeSearch();
+    EXPECT_FALSE(h->searchOpen());
+    h->search();
+    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+
+    // Editing that ends with text keeps the search; with an empty field it closes.
+    h->searchEditingEnded();
+    EXPECT_TRUE(h->searchOpen());
+    h->searchBar()->clear();
+    h->searchEditingEnded();
+    EXPECT_FALSE(h->searchOpen());
+}
+
+TEST_F(ShelfHomeTest, CompactContentSearchShowsTheNotesListAlone)
+{
+    QlUIBookShelfViewController *h = makeHome({375, 667});
+    h->setCompactLayout(true);
+    h->selectIndex(3);
+    h->setSearchMethod(1);
+    h->search();
+    ASSERT_TRUE(h->notesSearchController());
+    EXPECT_FALSE(h->notesSearchSettingController());
+    EXPECT_EQ(h->notesSearchController()->view()->geometry(), QRect(0, 44, 375, 623));
+    EXPECT_EQ(h->notesSearchController()->searchContextIndex(), 2);
+}
+
+TEST_F(ShelfHomeTest, SearchTextFromOtherSendersLeavesTheFieldAlone)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    h->setSearchMethod(1);
+    h->search();
+    ASSERT_TRUE(h->notesSearchSettingController());
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    h->searchBar()->setText(QStringLiteral("kept"));
+    QObject stranger;
+    center->postNotificationName(QStringLiteral("ChangeSearchText"), &stranger,
+                                 {{QStringLiteral("searchText"), QStringLiteral("#OnlyDue#")}});
+    center->postNotificationName(QStringLiteral("UpdateSearchText"), &stranger,
+                                 {{QStringLiteral("text"), QStringLiteral("#QA#")}});
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("kept"));
+
+    center->postNotificationName(QStringLiteral("ChangeSearchText"), h->notesSearchSettingController(),
+                                 {{QStringLiteral("searchText"), QStringLiteral("#OnlyDue#")}});
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("#OnlyDue#"));
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_note")), QStringLiteral("#OnlyDue#"));
+    center->postNotificationName(QStringLiteral("UpdateSearchText"), h->notesSearchController()->tableView(),
+                                 {{QStringLiteral("text"), QStringLiteral("#QA#")}});
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("#QA#"));
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_note")), QStringLiteral("#OnlyDue#"))
+        << "a text from the notes list is shown, not remembered";
+}
+
+TEST_F(ShelfHomeTest, ContentSearchListsTheNotesTheFilterGrammarMatches)
+{
+    addTopic(uuid(1), QStringLiteral("Biology"));
+    addNote(uuid(11), uuid(1), QStringLiteral("enzyme kinetics"));
+    addNote(uuid(12), uuid(1), QStringLiteral("cell wall"), QStringLiteral("enzyme in the wall"));
+    addNote(uuid(13), uuid(1), QStringLiteral("membrane"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    h->setSearchMethod(1);
+    h->search();
+    HomeNotesList *list = h->notesSearchController();
+    ASSERT_TRUE(list);
+    struct Case
+    {
+        QString text;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {QStringLiteral("enzyme"), {uuid(11), uuid(12)}},
+        {QStringLiteral("enzyme wall"), {uuid(12)}},
+        {QStringLiteral("membrane|kinetics"), {uuid(11), uuid(13)}},
+        {QStringLiteral("membrane|kinetics enzyme"), {uuid(11)}},
+        {QStringLiteral("nothing-like-it"), {}},
+        {QStringLiteral("' or 1=1 --"), {}},
+    };
+    for (const Case &c : cases) {
+        h->searchBar()->setText(c.text);
+        h->searchTextDidChange(c.text);
+        list->search();
+        QStringList found = list->noteIds();
+        found.sort();
+        EXPECT_EQ(found, c.ids) << c.text.toStdString();
+    }
+}
+
+TEST_F(ShelfHomeTest, EditBarFollowsThePaneAndItsSelection)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    QlTopic *forum = addTopic(uuid(2), QStringLiteral("Shared class"));
+    forum->setForumid(QStringLiteral("F1"));
+    addTopic(uuid(3), QStringLiteral("Chemistry"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->view()->show();
+    h->selectIndex(2);
+    LibraryItemsPane *pane = h->fTopicsController();
+    EXPECT_TRUE(h->floatEditBar()->isHidden());
+    pane->edit();
+    EXPECT_FALSE(h->floatEditBar()->isHidden());
+    EXPECT_EQ(h->floatEditBar()->geometry(), QRect(64 + (960 - 460) / 2, 10 + 758 - 80, 460, 60));
+    QPushButton *merge = h->editButton(shelf::EditButton::Merge);
+    QPushButton *remove = h->editButton(shelf::EditButton::Delete);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(h->editButton(shelf::EditButton::Move)->isHidden()) << "documents only";
+
+    pane->selectRows({QStringLiteral("Notebook: Algebra")});
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(merge->isEnabled());
+    pane->selectRows({QStringLiteral("Notebook: Chemistry")});
+    EXPECT_TRUE(merge->isEnabled());
+    pane->selectRows({QStringLiteral("Notebook: Shared class")});
+    EXPECT_FALSE(merge->isEnabled()) << "a forum notebook is never merged";
+    EXPECT_EQ(h->selItems().size(), 3);
+
+    // The close button ends the pane's selection; a switch of pane hides the bar too.
+    h->editBarCloseButton()->click();
+    EXPECT_FALSE(pane->isEditing());
+    EXPECT_TRUE(h->floatEditBar()->isHidden());
+    pane->edit();
+    h->selectIndex(1);
+    EXPECT_TRUE(h->floatEditBar()->isHidden());
+    // The notebooks pane leaves its selection when it is shown again.
+    h->selectIndex(2);
+    EXPECT_FALSE(pane->isEditing());
+    EXPECT_TRUE(h->floatEditBar()->isHidden());
+}
+
+TEST_F(ShelfHomeTest, ActivitiesOpenWhatTheyNameAndMalformedOnesNothing)
+{
+    auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QlBookTag::entityName()));
+    tag->setValueForKey(QStringLiteral("tagid"), uuid(7));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Physics"));
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    addNote(uuid(11), uuid(1), QStringLiteral("enzyme"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(1);
+    const QString item = SearchItemId::activityType();
+    auto searchItem = [&](const QString &id) {
+        return QlUserActivity{item, {}, {}, {{QStringLiteral("identifier"), id}}};
+    };
+    const QString doc = QString(64, QLatin1Char('c'));
+    struct Case
+    {
+        const char *name;
+        QlUserActivity activity;
+        bool answer;
+        QString posted; // the notification that opens it; empty: none
+        QString value;
+    };
+    const Case cases[] = {
+        {"tag of notebooks", searchItem(SearchItemId::forBookTag(uuid(7), QStringLiteral("$$$CATEGORY2$$$Physics"))),
+         false, QStringLiteral("SwitchTag"), uuid(7)},
+        {"deleted tag", searchItem(SearchItemId::forBookTag(uuid(8), QStringLiteral("Gone"))), false, {}, {}},
+        {"document", searchItem(QStringLiteral("Document:") + doc), false, QStringLiteral("OpenDocument"), doc},
+        {"notebook", searchItem(QStringLiteral("Notebook:%1/Algebra").arg(uuid(1))), false,
+         QStringLiteral("appCallFromUrl"), QStringLiteral("corvanelle3app://notebook/") + uuid(1)},
+        {"note", searchItem(SearchItemId::forNote(uuid(11))), false, QStringLiteral("appCallFromUrl"),
+         QStringLiteral("corvanelle3app://note/") + uuid(11)},
+        {"short document", searchItem(QStringLiteral("Document:abc")), false, {}, {}},
+        {"note with a path", searchItem(QStringLiteral("Note:../x")), false, {}, {}},
+        {"open note link", {QStringLiteral("Ambrel.Tamsel.OpenNote"), {}, {}, {{QStringLiteral("noteid"), uuid(11)}}},
+         false, QStringLiteral("appCallFromUrl"), QStringLiteral("corvanelle3app://note/") + uuid(11)},
+        {"open notebook with a bad id",
+         {QStringLiteral("Ambrel.Tamsel.OpenNotebook"), {}, {}, {{QStringLiteral("topicid"), QStringLiteral("a/b")}}},
+         false, {}, {}},
+        {"review of a deleted notebook",
+         {QStringLiteral("Ambrel.Tamsel.ReviewSearch"), {}, {}, {{QStringLiteral("topicid"), uuid(9)}}}, false, {}, {}},
+        {"focus on a deleted note",
+         {QStringLiteral("Ambrel.Tamsel.FocusNote"), {}, {},
+          {{QStringLiteral("topicid"), uuid(1)}, {QStringLiteral("noteid"), uuid(99)}}},
+         false, {}, {}},
+        {"review of a notebook",
+         {QStringLiteral("Ambrel.Tamsel.ReviewSearch"), {}, {}, {{QStringLiteral("topicid"), uuid(1)}}}, true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        PostedNotifications posted;
+        EXPECT_EQ(h->continueUserActivity(c.activity), c.answer) << c.name;
+        const QStringList opening{QStringLiteral("SwitchTag"), QStringLiteral("OpenDocument"),
+                                  QStringLiteral("appCallFromUrl")};
+        QStringList opened;
+        QString value;
+        for (const Notification &n : posted.list) {
+            if (!opening.contains(n.name))
+                continue;
+            opened << n.name;
+            value = n.name == QLatin1String("SwitchTag") ? n.userInfo.value(QStringLiteral("tag")).toString()
+                    : n.name == QLatin1String("OpenDocument")
+                        ? n.userInfo.value(QStringLiteral("bookmd5")).toString()
+                        : n.userInfo.value(QStringLiteral("url")).toUrl().toString();
+        }
+        EXPECT_EQ(opened, c.posted.isEmpty() ? QStringList() : QStringList{c.posted}) << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+    EXPECT_EQ(h->currentHomeIndex(), 2) << "a notebook tag shows the notebooks";
+}
+
+TEST_F(ShelfHomeTest, HomeSearchShortcutShowsTheDecksAndSearchesByContent)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(1);
+    h->search();
+    h->searchBar()->setText(QStringLiteral("old"));
+    const QlUserActivity a{QStringLiteral("Ambrel.Tamsel.HomeSearch"), {}, {},
+                           {{QStringLiteral("keywords"), QStringLiteral("verb")}, {QStringLiteral("mode"), 2}}};
+    EXPECT_FALSE(h->continueUserActivity(a));
+    EXPECT_EQ(h->currentHomeIndex(), 3);
+    EXPECT_TRUE(h->searchOpen());
+    EXPECT_EQ(h->searchMethod(), 1);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("verb"));
+    ASSERT_TRUE(h->notesSearchController());
+    EXPECT_EQ(h->notesSearchController()->searchText(), QStringLiteral("verb"));
+
+    // A hashtag result keeps the index.
+    const QlUserActivity tag{SearchItemId::activityType(), {}, {}, {{QStringLiteral("identifier"), QStringLiteral("Hashtag:#exam")}}};
+    h->continueUserActivity(tag);
+    EXPECT_EQ(h->currentHomeIndex(), 3);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("#exam"));
+}
