@@ -32,6 +32,7 @@ void QlUIBookShelfViewController::scheduleUpkeep()
     DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
     DelayedCall::perform(this, QStringLiteral("refreshBookTagSpotLight"), 1000,
                          [] { refreshBookTagSpotLight(); });
+    delayRemoveMedias();
 }
 
 void QlUIBookShelfViewController::refreshBookTagSpotLight()

@@ -2,15 +2,18 @@
 #include "QlUIBookShelfViewController.h"
 
 #include "LibraryPanes.h"
+#include "MediaRemovalQueue.h"
 #include "QlShelfHost.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <studytools/FlashcardsSettingController.h>
 #include <widgets/ButtonLooks.h>
@@ -19,8 +22,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -722,11 +727,43 @@ bool QlUIBookShelfViewController::offersPage(const QString &) const
 
 void QlUIBookShelfViewController::openPage(const QString &) {}
 
-// --- Drops ---
+// --- Drops and media removal ---
+
+namespace {
+
+// The local files a drag carries (text/uri-list); other addresses are not files to open.
+QStringList droppedLocalFiles(const QVariantMap &info)
+{
+    auto *mime = qobject_cast<QMimeData *>(info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
+    QList<QUrl> urls;
+    for (const QVariant &item : info.value(QStringLiteral("draggingItems")).toList())
+        urls << item.toUrl();
+    if (urls.isEmpty() && mime)
+        urls = mime->urls();
+    QStringList files;
+    for (const QUrl &url : std::as_const(urls)) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+} // namespace
 
 QlDropTarget *QlUIBookShelfViewController::checkDragging(const QVariantMap &info)
 {
-    return m_paneDrop && libraryShowing() ? m_paneDrop->checkDragging(info) : nullptr;
+    if (!libraryShowing())
+        return nullptr;
+    if (m_paneDrop) {
+        if (QlDropTarget *target = m_paneDrop->checkDragging(info))
+            return target;
+    }
+    auto *mime = qobject_cast<QMimeData *>(info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
+    if (mime && mime->hasFormat(pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink"))))
+        return nullptr;
+    if (m_currentHomeIndex < shelf::Documents || m_currentHomeIndex > shelf::Decks)
+        return nullptr;
+    return droppedLocalFiles(info).isEmpty() ? nullptr : this;
 }
 
 void QlUIBookShelfViewController::exitDragging(const QVariantMap &info)
@@ -737,5 +774,37 @@ void QlUIBookShelfViewController::exitDragging(const QVariantMap &info)
 
 bool QlUIBookShelfViewController::performDragOperation(const QVariantMap &info)
 {
-    return m_paneDrop && m_paneDrop->performDragOperation(info);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("OpenMultipleFiles"), this, {{QStringLiteral("files"), droppedLocalFiles(info)}});
+    return true;
+}
+
+void QlUIBookShelfViewController::removeMedias(const QStringList &hashes)
+{
+    MediaRemovalQueue::shared().removeMedias(hashes, defaults());
+}
+
+void QlUIBookShelfViewController::delayRemoveMedias()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    AsyncTaskManager *init = app ? app->asyncTaskManagerInit() : nullptr;
+    if (!init)
+        return;
+    MediaRemovalQueue::shared().delayRemoveMedias(
+        defaults(), [init](const QStringList &hashes, std::function<void(bool)> done) {
+            init->performBlock([hashes, done] {
+                std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+                store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+                bool saved = false;
+                if (context) {
+                    if (!context->hasChanges())
+                        context->reset();
+                    // The tool keeps every medium a note (trash and history copies included)
+                    // still lists.
+                    tool->removeMedias(hashes);
+                    saved = tool->savedb();
+                }
+                AsyncTaskManager::performBlockOnMain([done, saved] { done(saved); });
+            });
+        });
 }

@@ -116,13 +116,19 @@ public:
     // Opens what an activity names; answers as the routing rules say.
     bool continueUserActivity(const QlUserActivity &activity);
 
-    // --- Drops ---
+    // --- Drops and media removal ---
     // The shown pane's drop handling (its folders, notebook cells …), given by the pane's
-    // library; without one the home takes no drop.
+    // library; it is asked first. The home itself takes local files dragged in (not documents
+    // dragged inside the application) and hands them to the application to open.
     void setPaneDropTarget(QlDropTarget *target) { m_paneDrop = target; }
     QlDropTarget *checkDragging(const QVariantMap &info) override;
     void exitDragging(const QVariantMap &info) override;
     bool performDragOperation(const QVariantMap &info) override;
+    // Queues media that newer sketches, cuts and clips replaced, for removal at the next start
+    // (one queue for every window of the process).
+    void removeMedias(const QStringList &hashes);
+    // Removes the media an earlier run queued, on the start-up task manager.
+    static void delayRemoveMedias();
 
     // --- What the root asks ---
     void refreshTagButton(const QString &title);
