@@ -172,6 +172,11 @@ void BoardToolCommands::observe()
                         [this](const Notification &n) { m_drag.syncDragDropMode(n); });
 }
 
+const QStringList &BoardToolCommands::commandNames()
+{
+    return performed();
+}
+
 bool BoardToolCommands::canPerform(const QString &command) const
 {
     return m_board && performed().contains(command);

@@ -34,6 +34,8 @@ public:
     explicit BoardToolCommands(QlUIZizidozevuController *board);
     ~BoardToolCommands() override;
 
+    // Every command and handler name this object answers for.
+    static const QStringList &commandNames();
     bool canPerform(const QString &command) const;
     void perform(const QString &command, QObject *sender);
     void performWithInfo(const QString &handler, const QVariantMap &info);

@@ -4,6 +4,7 @@
 // of its own name.
 #include "StudyCommands.h"
 
+void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
@@ -18,6 +19,7 @@ struct StudyCommandGroup
 };
 
 constexpr StudyCommandGroup kStudyCommandGroups[] = {
+    {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
     {"excerpt switches", addExcerptSwitchCommands},
     {"navigation", addNavigationCommands},

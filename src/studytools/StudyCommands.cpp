@@ -6,6 +6,7 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 
 Q_LOGGING_CATEGORY(lcStudyCommands, "studytools.commands", QtInfoMsg)
 
@@ -30,6 +31,19 @@ StudyCommands::StudyCommands(QlUIZizidozevuController &board, const StudyCommand
     : m_board(board)
     , m_table(table)
 {
+    // Commands are first asked for while the board builds its buttons: groups attach later.
+    if (m_table.attaches().empty())
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        &m_board,
+        [this, alive] {
+            if (alive.expired())
+                return;
+            for (const StudyCommandTable::Attach &attach : m_table.attaches())
+                attach(*this);
+        },
+        Qt::QueuedConnection);
 }
 
 StudyCommands::~StudyCommands() = default;

@@ -21,6 +21,7 @@
 #include <typeindex>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 struct Notification;
 class QlUIZizidozevuController;
@@ -51,6 +52,12 @@ public:
         QString group;
     };
 
+    // Run once for each board's commands on the pass after they were made (the board is built
+    // by then): for a group that must hear its notifications before any command runs.
+    using Attach = std::function<void(StudyCommands &)>;
+    void addAttach(Attach attach) { m_attaches.push_back(std::move(attach)); }
+    const std::vector<Attach> &attaches() const { return m_attaches; }
+
     // The group's name is set while its add function runs (see StudyCommandGroups.cpp).
     void beginGroup(const QString &group) { m_group = group; }
     // A second command of the same name is refused and noted in clashes().
@@ -62,6 +69,7 @@ public:
 
 private:
     QHash<QString, Entry> m_entries;
+    std::vector<Attach> m_attaches;
     QStringList m_clashes;
     QString m_group;
 };
@@ -111,6 +119,8 @@ private:
     QlUIZizidozevuController &m_board;
     const StudyCommandTable &m_table;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+    // Lets a deferred attach know the commands are still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Installs the maker of every board's commands; installStudyTools() calls it.

@@ -5,8 +5,10 @@
 #include "PostedNotifications.h"
 
 #include <app/CheckNotify.h>
+#include <studytools/BoardToolCommands.h>
 #include <studytools/StudyCommands.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -135,4 +137,24 @@ TEST(StudyCommands, BoardButtonsAndNotificationsReachTheInstalledCommands)
         }
     EXPECT_EQ(steps, (QStringList{QStringLiteral("goBackAnchorHistory"),
                                   QStringLiteral("goForwardAnchorHistory")}));
+}
+
+TEST(StudyCommands, TheBoardToolsJoinOnceTheBoardIsBuiltAndGoWithReplacedCommands)
+{
+    MakerScope scope;
+    installStudyCommands();
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    // Asked for while the board built its buttons; made on the pass after.
+    EXPECT_TRUE(b.studyCommands().canPerform(QStringLiteral("twoPage:")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.findChildren<BoardToolCommands *>().size(), 1);
+    b.studyCommands().perform(QStringLiteral("hiddenToolbar:"), nullptr);
+    EXPECT_EQ(b.findChildren<BoardToolCommands *>().size(), 1);
+    // New commands bring their own tools; the old ones go.
+    installStudyCommands();
+    EXPECT_TRUE(b.studyCommands().canPerform(QStringLiteral("twoPage:")));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(b.findChildren<BoardToolCommands *>().size(), 1);
 }
