@@ -8,6 +8,7 @@
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
 // Printed ratios: first/raw (goal ≤ 2) and word/fts, alt/fts (the scan's ratios; the goal of
 // ≤ 2 needs the indexed prefilter).
+#include "../../tests/library/IdleShelfHost.h"
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
@@ -33,20 +34,6 @@
 #include <memory>
 
 namespace {
-
-class Host final : public QlShelfHost
-{
-public:
-    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
-    QString shelfCurrentTag() const override { return {}; }
-    void shelfSetCurrentTag(const QString &) override {}
-    void shelfOpen(const QVariantMap &) override {}
-    void shelfShowTags(QWidget *) override {}
-    void shelfAddBook(QWidget *) override {}
-    void shelfScan() override {}
-    void shelfWait(const QString &) override {}
-    void shelfStopWait() override {}
-};
 
 double scale()
 {
@@ -115,7 +102,7 @@ double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_ftsWord = 0, g_ftsAlt = 
 void Home_first(benchmark::State &state)
 {
     library();
-    Host host;
+    IdleShelfHost host;
     std::vector<double> runs;
     for (auto _ : state) {
         QElapsedTimer t;

@@ -2,6 +2,7 @@
 // The library's backups on a fixture library: what the backup folder takes and leaves out, a
 // store copied while a worker writes to it, media brought back from the cache, the place the
 // user chose kept until a yes, and the checks and merge of a backup database.
+#include "IdleShelfHost.h"
 #include "../app/ShellFixture.h"
 
 #include <db/BackupRestoreOperation.h>
@@ -240,20 +241,6 @@ TEST_F(BackupFolderTest, ABackupToMergeIsCheckedFirst)
 
 namespace {
 
-class NoHost final : public QlShelfHost
-{
-public:
-    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
-    QString shelfCurrentTag() const override { return {}; }
-    void shelfSetCurrentTag(const QString &) override {}
-    void shelfOpen(const QVariantMap &) override {}
-    void shelfShowTags(QWidget *) override {}
-    void shelfAddBook(QWidget *) override {}
-    void shelfScan() override {}
-    void shelfWait(const QString &) override {}
-    void shelfStopWait() override {}
-};
-
 class HomeBackupTest : public ::testing::Test
 {
 protected:
@@ -277,7 +264,7 @@ protected:
         ASSERT_TRUE(tool->managedObjectContext()->save().ok());
     }
     ShellFixture shell;
-    NoHost host;
+    IdleShelfHost host;
     std::shared_ptr<QlModelTool> tool;
     std::unique_ptr<QlUIBookShelfViewController> home;
 };

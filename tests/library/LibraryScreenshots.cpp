@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The library home in the states that matter, for a person to look at (not a test):
 //   library_screenshots <folder>
+#include "IdleShelfHost.h"
 #include "../app/ShellFixture.h"
 
 #include <db/QlModelTool.h>
@@ -18,20 +19,6 @@
 #include <QTextStream>
 
 namespace {
-
-class Host final : public QlShelfHost
-{
-public:
-    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
-    QString shelfCurrentTag() const override { return {}; }
-    void shelfSetCurrentTag(const QString &) override {}
-    void shelfOpen(const QVariantMap &) override {}
-    void shelfShowTags(QWidget *) override {}
-    void shelfAddBook(QWidget *) override {}
-    void shelfScan() override {}
-    void shelfWait(const QString &) override {}
-    void shelfStopWait() override {}
-};
 
 void settle(int ms = 200)
 {
@@ -75,7 +62,7 @@ int main(int argc, char **argv)
         return 1;
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     fill(*tool);
-    Host host;
+    IdleShelfHost host;
     auto shot = [&](QlUIBookShelfViewController &home, const QString &name) {
         settle();
         home.view()->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -2,6 +2,7 @@
 // Media that replaced ones leave behind: one queue for every window of the process, stored
 // oldest first, cleared from the stored list only once their removal was saved; and files
 // dropped on the home.
+#include "IdleShelfHost.h"
 #include "../app/ShellFixture.h"
 
 #include <library/MediaRemovalQueue.h>
@@ -24,20 +25,6 @@ namespace {
 
 const QString kKey = QStringLiteral("quillon_tempsketchmedias");
 
-class QueueHost final : public QlShelfHost
-{
-public:
-    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
-    QString shelfCurrentTag() const override { return {}; }
-    void shelfSetCurrentTag(const QString &) override {}
-    void shelfOpen(const QVariantMap &) override {}
-    void shelfShowTags(QWidget *) override {}
-    void shelfAddBook(QWidget *) override {}
-    void shelfScan() override {}
-    void shelfWait(const QString &) override {}
-    void shelfStopWait() override {}
-};
-
 class MediaQueueTest : public ::testing::Test
 {
 protected:
@@ -53,7 +40,7 @@ protected:
     }
     UserDefaults *defaults() { return shell.defaults.get(); }
     ShellFixture shell;
-    QueueHost host;
+    IdleShelfHost host;
 };
 
 } // namespace
