@@ -224,9 +224,10 @@ bool placeCopy(const QString &source, const QString &target, QString *error)
         return false;
     }
     if (!QDir().rename(temporary, target)) {
-        removePath(temporary);
+        // The old item is gone by now: the complete copy stays where it is rather than
+        // losing both.
         if (error)
-            *error = QStringLiteral("could not rename into %1").arg(target);
+            *error = QStringLiteral("could not rename %1 into %2").arg(temporary, target);
         return false;
     }
     return true;
