@@ -3,6 +3,7 @@
 
 #include "FitzFixtures.h"
 
+#include <gtest/gtest.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
