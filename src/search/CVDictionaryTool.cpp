@@ -23,23 +23,20 @@ const QString kIndex = QStringLiteral("index");
 const QString kLinkMark = QStringLiteral("://");
 
 // A word unit: a Latin-1 letter, mark or digit. Units of other scripts never join words, so
-// titles match inside text written without blanks.
-const std::array<bool, 256> &wordUnits()
-{
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> t{};
-        for (int u = 0; u < 256; ++u) {
-            const QChar c{char16_t(u)};
-            t[size_t(u)] = c.isLetterOrNumber() || c.isMark();
-        }
-        return t;
-    }();
-    return table;
-}
+// titles match inside text written without blanks. A table at namespace scope: the scan asks
+// for every unit, so it must not pay for a guarded local static each time.
+const std::array<bool, 256> kWordUnits = [] {
+    std::array<bool, 256> t{};
+    for (int u = 0; u < 256; ++u) {
+        const QChar c{char16_t(u)};
+        t[size_t(u)] = c.isLetterOrNumber() || c.isMark();
+    }
+    return t;
+}();
 
-bool isWordUnit(char16_t u)
+inline bool isWordUnit(char16_t u)
 {
-    return u < 256 && wordUnits()[u];
+    return u < 256 && kWordUnits[u];
 }
 
 bool isSchemeUnit(char16_t u)
@@ -106,22 +103,32 @@ int longestTitle(const TitleTrie &trie, const char16_t *t, int length, int n)
     };
     const TitleTrie::Edge *edge = trie.rootEdge(t[n]);
     int best = 0;
-    int q = 1; // units consumed, the last one through `edge`
+    int q = 1; // units consumed, the last one the first unit of `edge`
     while (edge) {
+        const int e = n + q + int(edge->length);
+        if (e > length)
+            break;
+        // Labels are short: a plain loop beats a call to memcmp.
+        const char16_t *label = trie.label(*edge);
+        int k = n + q;
+        while (k < e && t[k] == *label) {
+            ++k;
+            ++label;
+        }
+        if (k < e)
+            break;
         if (edge->leaf) {
-            const int e = n + q + int(edge->length);
-            if (e <= length
-                && std::equal(t + n + q, t + e, trie.suffix(*edge))
-                && boundaryAt(e))
+            if (boundaryAt(e))
                 best = e;
             break;
         }
+        q = e - n;
         const TitleTrie::Node &node = trie.node(*edge);
-        if (node.titleEnds && boundaryAt(n + q))
-            best = n + q;
-        if (n + q >= length)
+        if (node.titleEnds && boundaryAt(e))
+            best = e;
+        if (e >= length)
             break;
-        edge = trie.edge(node, t[n + q]);
+        edge = trie.edge(node, t[e]);
         ++q;
     }
     return best;

@@ -48,6 +48,12 @@ void TitleTrie::build(const QStringList &sorted, qsizetype begin, qsizetype end,
     const auto edgeBegin = std::uint32_t(m_edges.size());
     m_nodes[nodeIndex].edgeBegin = edgeBegin;
     m_nodes[nodeIndex].edgeCount = groups;
+    // Nodes where many titles part ways are walked most: their ASCII units go straight to
+    // the edge.
+    if (groups > 8) {
+        m_nodes[nodeIndex].ascii = std::uint32_t(m_ascii.size() / kAsciiUnits) + 1;
+        m_ascii.resize(m_ascii.size() + kAsciiUnits, 0);
+    }
     m_edges.resize(m_edges.size() + groups);
     std::uint32_t e = edgeBegin;
     for (qsizetype i = begin; i < end; ++e) {
@@ -57,28 +63,43 @@ void TitleTrie::build(const QStringList &sorted, qsizetype begin, qsizetype end,
             ++j;
         Edge edge;
         edge.unit = u;
+        const QString &title = sorted.at(i);
+        const char16_t *units = reinterpret_cast<const char16_t *>(title.utf16());
+        edge.first = std::uint32_t(m_pool.size());
         if (j - i == 1) {
-            const QString &title = sorted.at(i);
             edge.leaf = true;
-            edge.first = std::uint32_t(m_pool.size());
             edge.length = std::uint32_t(title.size() - offset - 1);
-            const char16_t *units = reinterpret_cast<const char16_t *>(title.utf16());
-            m_pool.insert(m_pool.end(), units + offset + 1, units + title.size());
-            m_edges[e] = edge;
         } else {
-            edge.first = std::uint32_t(m_nodes.size());
+            // Sorted titles share with every title of the group what the first shares with
+            // the last.
+            const QString &last = sorted.at(j - 1);
+            qsizetype shared = offset + 1;
+            while (shared < title.size() && shared < last.size() && title.at(shared) == last.at(shared))
+                ++shared;
+            edge.length = std::uint32_t(shared - offset - 1);
+            edge.child = std::uint32_t(m_nodes.size());
             m_nodes.emplace_back();
-            m_edges[e] = edge;
-            build(sorted, i, j, offset + 1, edge.first);
         }
+        m_pool.insert(m_pool.end(), units + offset + 1, units + offset + 1 + edge.length);
+        m_edges[e] = edge;
+        if (u < kAsciiUnits && m_nodes[nodeIndex].ascii)
+            m_ascii[(m_nodes[nodeIndex].ascii - 1) * kAsciiUnits + u] = e - edgeBegin + 1;
+        if (!edge.leaf)
+            build(sorted, i, j, offset + 1 + edge.length, edge.child);
         i = j;
     }
 }
 
-const TitleTrie::Edge *TitleTrie::edge(const Node &node, char16_t unit) const
+const TitleTrie::Edge *TitleTrie::searchEdge(const Edge *first, std::uint32_t count,
+                                             char16_t unit)
 {
-    const Edge *first = m_edges.data() + node.edgeBegin;
-    const Edge *last = first + node.edgeCount;
+    const Edge *last = first + count;
+    // Most nodes have a few edges, where a straight walk beats halving.
+    if (count <= 8) {
+        for (; first != last && first->unit < unit; ++first) {
+        }
+        return first != last && first->unit == unit ? first : nullptr;
+    }
     const Edge *at = std::lower_bound(first, last, unit,
                                       [](const Edge &e, char16_t u) { return e.unit < u; });
     return at != last && at->unit == unit ? at : nullptr;
@@ -91,13 +112,12 @@ void TitleTrie::collect(const Node &node, QString &prefix, QStringList &out) con
     for (std::uint32_t e = node.edgeBegin; e < node.edgeBegin + node.edgeCount; ++e) {
         const Edge &edge = m_edges[e];
         prefix.append(QChar(edge.unit));
-        if (edge.leaf) {
-            out << prefix
-                       + QString::fromUtf16(suffix(edge), qsizetype(edge.length));
-        } else {
-            collect(m_nodes[edge.first], prefix, out);
-        }
-        prefix.chop(1);
+        prefix.append(QStringView(label(edge), qsizetype(edge.length)));
+        if (edge.leaf)
+            out << prefix;
+        else
+            collect(m_nodes[edge.child], prefix, out);
+        prefix.chop(1 + qsizetype(edge.length));
     }
 }
 

@@ -98,6 +98,13 @@ TEST(TitleLinkFinder, FindsTitlesLinksAndHashtags)
          "3@0+4 2@0+10"},
         {"hashtags with underscore, colon and digits", {}, "#tag_1:x and #", true, "1@0+8"},
         {"a lone # is no hashtag", {}, "a # b #", true, ""},
+        {"a title ending inside a run other titles share", {"interval", "internal affairs", "inter"},
+         "inter internal interval", true, "3@0+5 3@15+8"},
+        {"a longer title failing half-way leaves the shorter one", {"chapter one", "chap"},
+         "chapter two chap", true, "3@12+4"},
+        {"many titles parting at one place, ASCII and not",
+         {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a\u00e9", "ax"},
+         "a5 a\u00e9 ax a0", true, "3@0+2 3@3+2 3@6+2"},
         {"no hashtags when not asked", {}, "#tag", false, ""},
         // İ lower-cases to two units; ranges still fit the original text.
         {"ranges in the original after a longer lower case", {"cell", "İstanbul"},
