@@ -6,14 +6,15 @@
 //   Search_word       the content search's first 50 notes for one word
 //   Search_alt        the same for "a|b c"
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
-// Printed ratios: first/raw (goal ≤ 2) and word/fts, alt/fts (the scan's ratios; the goal of
-// ≤ 2 needs the indexed prefilter).
+// Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
+// the note text index), and the index's build beside filling the plain FTS5 table.
 #include "../../tests/library/IdleShelfHost.h"
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
@@ -88,7 +89,16 @@ struct Library
                 benchdb::saveAndReset(c);
         }
         benchdb::saveAndReset(c);
+        // The content search narrows through the note text index once it is built.
+        QElapsedTimer t;
+        t.start();
+        if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(store.get())) {
+            index->rebuild();
+            index->waitUntilBuilt();
+        }
+        indexBuildMs = benchtime::ms(t);
     }
+    double indexBuildMs = 0;
 };
 
 Library &library()
@@ -97,7 +107,7 @@ Library &library()
     return *l;
 }
 
-double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_ftsWord = 0, g_ftsAlt = 0;
+double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_rare = 0, g_ftsWord = 0, g_ftsAlt = 0, g_ftsRare = 0;
 
 void Home_first(benchmark::State &state)
 {
@@ -171,6 +181,15 @@ void Search_word(benchmark::State &state)
     state.counters["ms"] = g_word;
 }
 
+// A rare word ("4242" is in a few note numbers): what the index narrows to a handful of notes.
+void Search_rare(benchmark::State &state)
+{
+    library();
+    for (auto _ : state)
+        g_rare = contentSearch(QStringLiteral("membrane 4242"));
+    state.counters["ms"] = g_rare;
+}
+
 void Search_alt(benchmark::State &state)
 {
     library();
@@ -186,6 +205,8 @@ void Search_fts(benchmark::State &state)
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
+    QElapsedTimer fill;
+    fill.start();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &ins, nullptr);
@@ -200,6 +221,7 @@ void Search_fts(benchmark::State &state)
     }
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double fillMs = benchtime::ms(fill);
     auto query = [db](const char *match) {
         std::vector<double> runs;
         for (int i = 0; i < 3; ++i) {
@@ -220,13 +242,16 @@ void Search_fts(benchmark::State &state)
     for (auto _ : state) {
         g_ftsWord = query("\"membrane\"");
         g_ftsAlt = query("(\"enzyme\" OR \"river\") AND \"photon\"");
+        g_ftsRare = query("\"membrane\" AND \"4242\"");
     }
     sqlite3_close(db);
     state.counters["word_ms"] = g_ftsWord;
     state.counters["alt_ms"] = g_ftsAlt;
-    std::printf("ratio first/raw %.2f (goal <= 2); scan word/fts %.1f, alt/fts %.1f\n",
+    std::printf("ratio first/raw %.2f (goal <= 2); search word/fts %.1f, alt/fts %.1f (goal <= 2);"
+                " rare word/fts %.1f; index build %.0f ms beside a plain FTS5 fill %.0f ms\n",
                 g_raw > 0 ? g_first / g_raw : 0, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
-                g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0);
+                g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0, g_ftsRare > 0 ? g_rare / g_ftsRare : 0,
+                l.indexBuildMs, fillMs);
 }
 
 } // namespace
@@ -235,4 +260,5 @@ BENCHMARK(Home_first)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Home_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Search_word)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Search_rare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);

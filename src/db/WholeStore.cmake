@@ -22,5 +22,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.h
     ${CMAKE_CURRENT_LIST_DIR}/NoteIdIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteIdIndex.h
+    ${CMAKE_CURRENT_LIST_DIR}/NoteTextIndex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NoteTextIndex.h
 )
 target_link_libraries(db PRIVATE SQLite::SQLite3)

@@ -4,6 +4,7 @@
 #include "QlShelfHost.h"
 
 #include <db/NoteFilter.h>
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -318,12 +319,11 @@ void HomeNotesList::search()
         const QString conditions = notefilter::conditionFormat(filter, nullptr, args);
         if (!conditions.isEmpty()) {
             store::FetchRequest request(QStringLiteral("BookNote"));
-            request.setPredicateFormat(QStringLiteral("topicid != nil and zindex >= 0 and (")
-                                           + conditions + QLatin1Char(')'),
-                                       args);
             request.setSortDescriptors({{QStringLiteral("note_date"), false}});
             request.setFetchLimit(kLimit);
-            for (store::Record *record : tool->fetchRecords(request)) {
+            const QString format = QStringLiteral("topicid != nil and zindex >= 0 and (")
+                                   + conditions + QLatin1Char(')');
+            for (store::Record *record : fetchNotesMatching(*tool, request, format, args, filter)) {
                 auto *note = dynamic_cast<QlBookNote *>(record);
                 if (!note)
                     continue;

@@ -6,4 +6,5 @@ corvanelle_add_test(NAME db_wholestore_tests
         tst_wholestore_rewrites.cpp
         tst_hashtagindex.cpp
         tst_noteidindex.cpp
+        tst_notetextindex.cpp
     LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui SQLite::SQLite3)

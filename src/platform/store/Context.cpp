@@ -15,6 +15,7 @@
 #endif
 
 #include <QMultiHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -799,6 +800,33 @@ Result<void> Context::save()
         newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
     }
 
+    // The stamp names the content this save leaves; never 0, which means "not stamped".
+    quint64 stamp = 0;
+    while (stamp == 0)
+        stamp = QRandomGenerator::global()->generate64();
+    quint64 previousStamp = 0;   // what the file held, whoever saved it
+    {
+        static const QString read =
+            QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
+                .arg(QLatin1String(Store::saveStampKey()));
+        Result<Statement> stmt = m_db->prepareCached(read);
+        if (!stmt)
+            return fail(stmt.error());
+        if (stmt->step() == SQLITE_ROW)
+            previousStamp = stmt->columnText(0).toULongLong();
+    }
+    {
+        static const QString sql =
+            QStringLiteral("INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('%1', ?1)")
+                .arg(QLatin1String(Store::saveStampKey()));
+        Result<Statement> stmt = m_db->prepareCached(sql);
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, QVariant(QString::number(stamp)));
+        if (stmt->step() != SQLITE_DONE)
+            return fail(m_db->lastError(QStringLiteral("cannot stamp the save")));
+    }
+
     // Saves of one store reach its observers in the order they commit.
     std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
     if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
@@ -851,7 +879,7 @@ Result<void> Context::save()
     clearPending();
     m_deleted.clear();
     m_changed.clear();
-    m_store->noteSaveCommitted(*this, note);
+    m_store->noteSaveCommitted(*this, note, previousStamp, stamp);
     commitOrder.unlock();
     m_db->trimCache(kStatementCacheLimit);
     if (!note.isEmpty())

@@ -89,6 +89,7 @@ struct Schema
     bool hasMetadata = false;
     int version = 0;
     QString identifier;
+    quint64 saveStamp = 0;
     QHash<QString, QSet<QString>> columns;   // table -> column names (lower case)
     QSet<QString> indexes;
 };
@@ -133,6 +134,8 @@ Result<Schema> readSchema(Connection &db)
                 schema.version = int(meta->columnInt64(1));
             else if (key == QLatin1String("identifier"))
                 schema.identifier = meta->columnText(1);
+            else if (key == QLatin1String(Store::saveStampKey()))
+                schema.saveStamp = meta->columnText(1).toULongLong();
         }
     }
     return schema;
@@ -242,8 +245,11 @@ void Store::addCommitObserver(CommitObserver observer)
     all.observers.push_back(std::move(observer));
 }
 
-void Store::noteSaveCommitted(Context &context, const SaveNotification &saved)
+void Store::noteSaveCommitted(Context &context, const SaveNotification &saved, quint64 before,
+                              quint64 stamp)
 {
+    m_stampBeforeSave.store(before, std::memory_order_release);
+    m_saveStamp.store(stamp, std::memory_order_release);
     const quint64 generation = m_saveGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
     std::vector<CommitObserver> observers;
     {
@@ -338,6 +344,7 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         return final.error();
     auto store = std::shared_ptr<Store>(new Store(path, std::move(model), options));
     store->m_identifier = final->identifier;
+    store->m_saveStamp.store(final->saveStamp, std::memory_order_relaxed);
 
     if (options.vacuumOnOpen) {
         if (Result<void> vacuumed = db.exec(QStringLiteral("VACUUM")); !vacuumed)

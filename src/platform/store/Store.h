@@ -79,6 +79,14 @@ public:
     // Counts the saves committed through this Store object by any of its contexts. Callers
     // that cache something derived from the saved content compare it to know when to refresh.
     quint64 saveGeneration() const { return m_saveGeneration.load(std::memory_order_acquire); }
+    // A random value every save writes into the file with its changes, so it names one version
+    // of the saved content across processes, copies and restored backups: something derived
+    // from the content that records the stamp it reflects is current while the stamps agree.
+    // 0 for a file no save has stamped yet.
+    quint64 saveStamp() const { return m_saveStamp.load(std::memory_order_acquire); }
+    // For commit observers: the stamp the file held when the save being observed began (a
+    // save through another store object or process in between shows as a gap).
+    quint64 stampBeforeSave() const { return m_stampBeforeSave.load(std::memory_order_acquire); }
     // Distinguishes this Store object from every other one of the process (caches keyed by a
     // store outlive it, and a later one may reuse its address).
     quint64 instance() const { return m_instance; }
@@ -94,8 +102,12 @@ public:
 
     // For Context::save: held from COMMIT until the observers have run.
     std::unique_lock<std::mutex> commitOrder() { return std::unique_lock<std::mutex>(m_commitOrder); }
-    // Counts a committed save and tells the observers; call with commitOrder() held.
-    void noteSaveCommitted(Context &context, const SaveNotification &saved);
+    // Counts a committed save that replaced the stamp `before` with `stamp` and tells the
+    // observers; call with commitOrder() held.
+    void noteSaveCommitted(Context &context, const SaveNotification &saved, quint64 before,
+                           quint64 stamp);
+    // The metadata key of the stamp, for the save that writes it.
+    static const char *saveStampKey() { return "savestamp"; }
 
 private:
     Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
@@ -105,6 +117,8 @@ private:
     StoreOptions m_options;
     QString m_identifier;
     std::atomic<quint64> m_saveGeneration{0};
+    std::atomic<quint64> m_saveStamp{0};
+    std::atomic<quint64> m_stampBeforeSave{0};
     const quint64 m_instance;
     std::mutex m_commitOrder;
 };

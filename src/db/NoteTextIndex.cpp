@@ -1,0 +1,479 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteTextIndex.h"
+
+#include "Fts5Query.h"
+#include "QlModelTool.h"
+
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+#include <platform/store/TextFold.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
+
+namespace {
+
+const QString kNoteEntity = QStringLiteral("BookNote");
+const char *const kTextColumns[] = {"notetitle", "highlight_text", "notes_text"};
+
+// What the index holds of a note: its three texts folded as [cd] comparisons fold them, one
+// per line (a word never holds a line break, so no match spans two texts).
+QString foldedBody(const QString &title, const QString &excerpt, const QString &comment)
+{
+    return store::foldForSearch(title) + QLatin1Char('\n') + store::foldForSearch(excerpt)
+           + QLatin1Char('\n') + store::foldForSearch(comment);
+}
+
+struct Change
+{
+    qint64 key = 0;
+    bool removed = false;
+    QString noteid;
+    QString body;
+};
+
+struct Registry
+{
+    QMutex lock;
+    QHash<quint64, std::shared_ptr<NoteTextIndex>> indexes; // by store instance
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+int codePoints(const QString &text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+struct NoteTextIndex::Private
+{
+    enum class State { Idle, Building, Current, Failed };
+
+    QString path;
+    mutable QMutex lock;
+    QWaitCondition built;
+    State state = State::Idle;
+    quint64 stamp = 0;               // the save the file reflects, when Current
+    std::vector<std::pair<quint64, std::vector<Change>>> pending; // saves met while building
+    QString storePath;
+    sqlite3 *db = nullptr;
+    sqlite3 *source = nullptr;  // the store file, read only, for its stamp
+
+    ~Private()
+    {
+        sqlite3_close(db);
+        sqlite3_close(source);
+    }
+
+    // The stamp of the content the store file holds now, whoever saved it (another store
+    // object or process included); with the lock held. 0 when it cannot be read.
+    quint64 fileStamp()
+    {
+        if (!source) {
+            if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &source,
+                                SQLITE_OPEN_READONLY, nullptr)
+                != SQLITE_OK) {
+                sqlite3_close(source);
+                source = nullptr;
+                return 0;
+            }
+            sqlite3_busy_timeout(source, 5000);
+        }
+        quint64 value = 0;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(source, "select value from store_metadata where key = 'savestamp'",
+                               -1, &st, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong();
+        sqlite3_finalize(st);
+        return value;
+    }
+
+    bool exec(const char *sql)
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+            return true;
+        qCWarning(lcNoteText) << "note text index" << path << ":" << (error ? error : "")
+                              << "in" << sql;
+        sqlite3_free(error);
+        return false;
+    }
+
+    // Opens the file and reads the stamp it reflects; with the lock held.
+    bool open()
+    {
+        if (db)
+            return true;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+            qCWarning(lcNoteText) << "cannot open the note text index" << path;
+            sqlite3_close(db);
+            db = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        if (!exec("create virtual table if not exists notes using fts5("
+                  "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')")
+            || !exec("create table if not exists state (key text primary key, value text)")) {
+            sqlite3_close(db);
+            db = nullptr;
+            return false;
+        }
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select value from state where key = 'stamp'", -1, &st,
+                               nullptr)
+                == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW) {
+            stamp = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
+                        .toULongLong();
+        }
+        sqlite3_finalize(st);
+        return true;
+    }
+
+    // Writes changes and the stamp they bring the file to, in one transaction; with the lock.
+    bool apply(const std::vector<Change> &changes, quint64 newStamp)
+    {
+        if (!exec("begin"))
+            return false;
+        sqlite3_stmt *del = nullptr;
+        sqlite3_stmt *ins = nullptr;
+        sqlite3_stmt *mark = nullptr;
+        bool ok = sqlite3_prepare_v2(db, "delete from notes where rowid = ?", -1, &del, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into notes (rowid, body, noteid) values (?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK;
+        for (const Change &c : changes) {
+            if (!ok)
+                break;
+            sqlite3_bind_int64(del, 1, c.key);
+            ok = sqlite3_step(del) == SQLITE_DONE;
+            sqlite3_reset(del);
+            if (!ok || c.removed)
+                continue;
+            const QByteArray body = c.body.toUtf8();
+            const QByteArray noteid = c.noteid.toUtf8();
+            sqlite3_bind_int64(ins, 1, c.key);
+            sqlite3_bind_text(ins, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(ins) == SQLITE_DONE;
+            sqlite3_reset(ins);
+        }
+        if (ok) {
+            const QByteArray value = QByteArray::number(newStamp);
+            sqlite3_bind_text(mark, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(mark) == SQLITE_DONE;
+        }
+        sqlite3_finalize(del);
+        sqlite3_finalize(ins);
+        sqlite3_finalize(mark);
+        if (!ok || !exec("commit")) {
+            qCWarning(lcNoteText) << "note text index" << path << "not updated:"
+                                  << sqlite3_errmsg(db);
+            exec("rollback");
+            return false;
+        }
+        stamp = newStamp;
+        return true;
+    }
+
+    // Follows one committed save (on the saving thread, in commit order).
+    void follow(std::vector<Change> changes, quint64 before, quint64 saveStamp)
+    {
+        QMutexLocker locker(&lock);
+        switch (state) {
+        case State::Current:
+            // A save this index never saw came in between: only a build can catch up.
+            if (stamp != before || !apply(changes, saveStamp))
+                state = State::Failed; // rebuilt when next asked
+            break;
+        case State::Building:
+            pending.emplace_back(saveStamp, std::move(changes));
+            break;
+        case State::Idle:
+        case State::Failed:
+            break; // behind anyway: a build reads everything
+        }
+    }
+
+    // Reads every note of the store file and replaces the index with them. Runs on a pool
+    // thread with its own read connection, so it never touches the store's contexts.
+    void build()
+    {
+        std::vector<Change> all;
+        quint64 snapshotStamp = 0;
+        bool read = false;
+        sqlite3 *source = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &source,
+                            SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK) {
+            sqlite3_busy_timeout(source, 5000);
+            // One read transaction: the stamp and the rows are one version of the content.
+            sqlite3_exec(source, "begin", nullptr, nullptr, nullptr);
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(source, "select value from store_metadata where key = 'savestamp'",
+                                   -1, &st, nullptr)
+                == SQLITE_OK) {
+                if (sqlite3_step(st) == SQLITE_ROW)
+                    snapshotStamp = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
+                                        .toULongLong();
+                sqlite3_finalize(st);
+                st = nullptr;
+            }
+            const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\" from \"%5\"")
+                                       .arg(QLatin1String(store::kPrimaryKeyColumn),
+                                            QLatin1String(kTextColumns[0]), QLatin1String(kTextColumns[1]),
+                                            QLatin1String(kTextColumns[2]), kNoteEntity)
+                                       .toUtf8();
+            if (sqlite3_prepare_v2(source, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+                auto text = [st](int column) {
+                    const auto *p = reinterpret_cast<const char16_t *>(sqlite3_column_text16(st, column));
+                    return p ? QString::fromUtf16(p, sqlite3_column_bytes16(st, column) / 2) : QString();
+                };
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    all.push_back({sqlite3_column_int64(st, 0), false, text(1),
+                                   foldedBody(text(2), text(3), text(4))});
+                read = rc == SQLITE_DONE;
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(source, "commit", nullptr, nullptr, nullptr);
+        }
+        if (!read)
+            qCWarning(lcNoteText) << "cannot read the notes of" << storePath << ":"
+                                  << (source ? sqlite3_errmsg(source) : "");
+        sqlite3_close(source);
+
+        QMutexLocker locker(&lock);
+        bool ok = read && open();
+        // While building, saves only queue up and searches scan, so nothing else touches the
+        // file: the long write runs unlocked and never holds up a save.
+        locker.unlock();
+        ok = ok && exec("delete from notes") && apply(all, snapshotStamp);
+        locker.relock();
+        // Saves that committed meanwhile, in order: those before the snapshot write what the
+        // snapshot already holds, those after bring the file up to them.
+        for (const auto &[saved, changes] : pending) {
+            if (ok)
+                ok = apply(changes, saved);
+        }
+        pending.clear();
+        state = ok ? State::Current : State::Failed;
+        built.wakeAll();
+    }
+};
+
+NoteTextIndex::NoteTextIndex(store::Store *store)
+    : d(std::make_shared<Private>())
+{
+    d->storePath = store->path();
+    d->path = store->path() + QStringLiteral(".notetext");
+    QMutexLocker locker(&d->lock);
+    if (d->open() && d->stamp != 0 && d->stamp == d->fileStamp())
+        d->state = Private::State::Current;
+}
+
+NoteTextIndex::~NoteTextIndex() = default;
+
+QString NoteTextIndex::path() const
+{
+    return d->path;
+}
+
+std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
+{
+    if (!store || store->path().isEmpty() || store->path().startsWith(QLatin1Char(':'))
+        || !QFileInfo(store->path()).isFile())
+        return nullptr;
+    static const bool following = [] {
+        store::Store::addCommitObserver([](store::Context &context,
+                                           const store::SaveNotification &saved, quint64) {
+            std::shared_ptr<NoteTextIndex> index;
+            {
+                Registry &r = registry();
+                QMutexLocker locker(&r.lock);
+                index = r.indexes.value(context.store()->instance());
+            }
+            if (!index)
+                return;
+            std::vector<Change> changes;
+            for (const store::ObjectId &id : saved.deleted) {
+                if (id.entity() == kNoteEntity)
+                    changes.push_back({id.key(), true, {}, {}});
+            }
+            for (const QList<store::ObjectId> *written : {&saved.inserted, &saved.updated}) {
+                for (const store::ObjectId &id : *written) {
+                    if (id.entity() != kNoteEntity)
+                        continue;
+                    store::Record *note = context.objectWithId(id);
+                    if (!note)
+                        continue;
+                    changes.push_back({id.key(), false,
+                                       note->primitiveValue(QStringLiteral("noteid")).toString(),
+                                       foldedBody(note->primitiveValue(QLatin1String(kTextColumns[0])).toString(),
+                                                  note->primitiveValue(QLatin1String(kTextColumns[1])).toString(),
+                                                  note->primitiveValue(QLatin1String(kTextColumns[2])).toString())});
+                }
+            }
+            // Every save moves the stamp, so even one without notes is followed.
+            index->d->follow(std::move(changes), context.store()->stampBeforeSave(),
+                             context.store()->saveStamp());
+        });
+        return true;
+    }();
+    Q_UNUSED(following);
+    Registry &r = registry();
+    QMutexLocker locker(&r.lock);
+    auto &slot = r.indexes[store->instance()];
+    if (!slot) {
+        // Stores come and go (copies, tests): keep the few in use.
+        if (r.indexes.size() > 8) {
+            const auto keep = store->instance();
+            for (auto it = r.indexes.begin(); it != r.indexes.end();)
+                it = it.key() == keep ? std::next(it) : r.indexes.erase(it);
+        }
+        r.indexes[store->instance()] = std::shared_ptr<NoteTextIndex>(new NoteTextIndex(store));
+        return r.indexes.value(store->instance());
+    }
+    return slot;
+}
+
+void NoteTextIndex::rebuild()
+{
+    {
+        QMutexLocker locker(&d->lock);
+        if (d->state == Private::State::Building)
+            return;
+        d->state = Private::State::Building;
+        d->pending.clear();
+    }
+    std::shared_ptr<Private> p = d;
+    // The build reads the store file through its own connection, never the store's contexts.
+    QThreadPool::globalInstance()->start([p] { p->build(); });
+}
+
+bool NoteTextIndex::waitUntilBuilt()
+{
+    QMutexLocker locker(&d->lock);
+    while (d->state == Private::State::Building)
+        d->built.wait(&d->lock);
+    return d->state == Private::State::Current;
+}
+
+std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context &context,
+                                                                  const notefilter::Filter &filter)
+{
+    // Unsaved changes are seen by the context's fetches but not by the file.
+    if (context.hasChanges())
+        return std::nullopt;
+    // No save of this process is between its commit and its observers while the stamp is read.
+    std::unique_lock<std::mutex> commits = context.store()->commitOrder();
+    QMutexLocker locker(&d->lock);
+    const quint64 storeStamp = d->fileStamp();
+    commits.unlock();
+    if (d->state == Private::State::Idle || d->state == Private::State::Failed
+        || (d->state == Private::State::Current && d->stamp != storeStamp)) {
+        locker.unlock();
+        rebuild();
+        return std::nullopt;
+    }
+    if (d->state != Private::State::Current)
+        return std::nullopt;
+
+    Narrowing out;
+    out.stamp = storeStamp;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(d->db, "select noteid from notes where notes match ? limit ?", -1, &st,
+                           nullptr)
+        != SQLITE_OK)
+        return std::nullopt;
+    QStringList clauses;
+    for (const notefilter::Word &word : filter.words) {
+        QStringList phrases;
+        for (const notefilter::Alternative &a : word) {
+            const QString folded = store::foldForSearch(a.value);
+            if (a.kind != notefilter::Alternative::Text || codePoints(folded) < kShortestWord) {
+                phrases.clear();
+                break;
+            }
+            phrases << fts5::phrase(folded);
+        }
+        if (phrases.isEmpty())
+            continue; // this word cannot narrow: the query tests it on every note
+        const QByteArray match = phrases.join(QLatin1String(" OR ")).toUtf8();
+        sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, kMostCandidates + 1);
+        QVariantList ids;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            ids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return std::nullopt;
+        }
+        if (ids.size() > kMostCandidates)
+            continue;
+        clauses << QStringLiteral("noteid in %@");
+        out.args << QVariant(ids);
+    }
+    sqlite3_finalize(st);
+    if (clauses.isEmpty())
+        return std::nullopt;
+    out.format = clauses.join(QLatin1String(" and "));
+    return out;
+}
+
+bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narrowing) const
+{
+    std::unique_lock<std::mutex> commits = context.store()->commitOrder();
+    QMutexLocker locker(&d->lock);
+    return d->fileStamp() == narrowing.stamp;
+}
+
+QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest request,
+                                          const QString &format, const QVariantList &args,
+                                          const notefilter::Filter &filter)
+{
+    store::Context *context = tool.managedObjectContext();
+    std::optional<NoteTextIndex::Narrowing> narrowing;
+    std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr;
+    if (index)
+        narrowing = index->narrowing(*context, filter);
+    if (narrowing) {
+        request.setPredicateFormat(QLatin1Char('(') + format + QStringLiteral(") and (")
+                                       + narrowing->format + QLatin1Char(')'),
+                                   args + narrowing->args);
+        QList<store::Record *> found = tool.fetchRecords(request);
+        if (index->stillCurrent(*context, *narrowing))
+            return found;
+    }
+    request.setPredicateFormat(format, args);
+    return tool.fetchRecords(request);
+}

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// A trigram index of the folded title, excerpt and comment text of every note of one store,
+// kept in a file beside the store ("<store file>.notetext"). The content search asks it for
+// the notes that can hold each plain word of the filter and then runs the filter unchanged over
+// those notes only, so its answers are the unindexed query's answers.
+//
+// The index follows the store's saves (the ids of each save) and records the save stamp of the
+// content it reflects. When it cannot vouch for the content a context reads (missing, still
+// being built, behind, or the context holds unsaved changes) it answers nothing and the caller
+// scans: a stale index costs speed, never a result. A missing or stale index is rebuilt in the
+// background on first use.
+
+#include <db/NoteFilter.h>
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace store {
+class Context;
+class Store;
+} // namespace store
+
+class QlModelTool;
+namespace store {
+class FetchRequest;
+class Record;
+} // namespace store
+
+class NoteTextIndex
+{
+public:
+    // Words of fewer characters than this (after folding) do not narrow: a trigram index
+    // cannot look them up.
+    static constexpr int kShortestWord = 3;
+    // A word matching more notes than this does not narrow: handing the query a list of so
+    // many notes costs about what testing every note does.
+    static constexpr int kMostCandidates = 2000;
+
+    // The index of a store with a file (none for a store in memory), made on first use and
+    // kept while the process uses the store.
+    static std::shared_ptr<NoteTextIndex> forStore(store::Store *store);
+
+    ~NoteTextIndex();
+    NoteTextIndex(const NoteTextIndex &) = delete;
+    NoteTextIndex &operator=(const NoteTextIndex &) = delete;
+
+    struct Narrowing
+    {
+        QString format;     // "noteid in %@ and …", one clause per narrowing word
+        QVariantList args;  // its values
+        quint64 stamp = 0;  // the saved content it was made for
+    };
+    // The condition that narrows `filter` to the notes that can match its plain words, or
+    // nothing when the index cannot answer for what `context` reads or no word narrows. Starts
+    // a background build when the index is missing or behind.
+    std::optional<Narrowing> narrowing(store::Context &context, const notefilter::Filter &filter);
+    // Whether the store still holds the content a narrowing was made for: a save that
+    // committed after it means the rows read with it may miss a match, so scan instead.
+    bool stillCurrent(store::Context &context, const Narrowing &narrowing) const;
+
+    // Waits for a background build to end; true when the index is current then.
+    bool waitUntilBuilt();
+    // Starts a background build now (a build replaces everything the file holds).
+    void rebuild();
+    QString path() const;
+
+private:
+    struct Private;
+    explicit NoteTextIndex(store::Store *store);
+    std::shared_ptr<Private> d;
+};
+
+// Runs `request` with the predicate `format`/`args` — which must hold `filter`'s conditions —
+// narrowed by the index of the tool's store where it can answer, scanning otherwise. The
+// records are the tool's context's, as fetchRecords gives them.
+QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest request,
+                                          const QString &format, const QVariantList &args,
+                                          const notefilter::Filter &filter);

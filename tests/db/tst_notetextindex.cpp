@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The note text index narrows content searches without changing their answers: over random
+// notes and random edits (insert, edit, trash, merge, delete, a save the index never saw), the
+// narrowed query finds exactly what the plain scan finds.
+#include "NotebookFixture.h"
+
+#include <db/NoteFilter.h>
+#include <db/NoteTextIndex.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Store.h>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <set>
+#include <string>
+
+using namespace dbtest;
+
+namespace {
+
+// Accents and case on purpose: the index must fold as [cd] comparisons fold.
+const QStringList kWords = {QStringLiteral("Résumé"), QStringLiteral("resume"),
+                            QStringLiteral("ENZYME"), QStringLiteral("enzymes"),
+                            QStringLiteral("photon"), QStringLiteral("Photonic"),
+                            QStringLiteral("river"),  QStringLiteral("café"),
+                            QStringLiteral("a'b"),    QStringLiteral("100%"),
+                            QStringLiteral("日本語"), QStringLiteral("x")};
+
+const QStringList kFilters = {QStringLiteral("resume"),        QStringLiteral("RÉSUMÉ"),
+                              QStringLiteral("enzyme"),        QStringLiteral("zym"),
+                              QStringLiteral("photon river"),  QStringLiteral("enzyme|river photon"),
+                              QStringLiteral("cafe"),          QStringLiteral("a'b"),
+                              QStringLiteral("100%"),          QStringLiteral("日本"),
+                              QStringLiteral("日本語"),         QStringLiteral("x"),
+                              QStringLiteral("river|x"),       QStringLiteral("nowhere")};
+
+const QString kFormatHead = QStringLiteral("topicid != nil and zindex >= 0 and (");
+
+QString randomText(QRandomGenerator &rng)
+{
+    QStringList words;
+    const int n = int(rng.bounded(4));
+    for (int i = 0; i < n; ++i)
+        words << kWords.at(int(rng.bounded(kWords.size())));
+    return words.join(QLatin1Char(' '));
+}
+
+class NoteTextIndexTest : public NotebookFixture
+{
+protected:
+    std::shared_ptr<NoteTextIndex> index()
+    {
+        return NoteTextIndex::forStore(mainContext()->store());
+    }
+
+    // Note ids as plain strings, so a difference reads well in a failure.
+    using Ids = std::set<std::string>;
+    Ids ids(const QList<store::Record *> &records)
+    {
+        Ids out;
+        for (store::Record *r : records)
+            out.insert(r->primitiveValue(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    }
+
+    // The narrowed search and the scan for one filter text.
+    std::pair<Ids, Ids> both(const QString &text)
+    {
+        const notefilter::Filter filter = notefilter::parse(text, false);
+        QVariantList args;
+        const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
+                               + QLatin1Char(')');
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        const Ids narrowed = ids(fetchNotesMatching(*tool(), request, format, args, filter));
+        request.setPredicateFormat(format, args);
+        return {narrowed, ids(tool()->fetchRecords(request))};
+    }
+
+    void addRandomNotes(QRandomGenerator &rng, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            insertNote(mainContext(),
+                       {{"noteid", QStringLiteral("R%1-%2").arg(m_serial++).arg(i)},
+                        {"topicid", i % 3 ? topicA : topicB},
+                        {"notetitle", randomText(rng)},
+                        {"highlight_text", randomText(rng)},
+                        {"notes_text", randomText(rng)}});
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
+
+    int m_serial = 0;
+};
+
+TEST_F(NoteTextIndexTest, NarrowedSearchesFindWhatTheScanFinds)
+{
+    QRandomGenerator rng(20261218);
+    addRandomNotes(rng, 300);
+    std::shared_ptr<NoteTextIndex> idx = index();
+    ASSERT_TRUE(idx);
+
+    // The first use starts a build and scans meanwhile.
+    const notefilter::Filter enzyme = notefilter::parse(QStringLiteral("enzyme"), false);
+    EXPECT_FALSE(idx->narrowing(*mainContext(), enzyme));
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const auto narrowing = idx->narrowing(*mainContext(), enzyme);
+    ASSERT_TRUE(narrowing) << "a built index narrows a word of five letters";
+    EXPECT_FALSE(idx->narrowing(*mainContext(), notefilter::parse(QStringLiteral("x"), false)))
+        << "too short for trigrams: scanned";
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        for (const QString &text : kFilters) {
+            const auto [narrowed, scanned] = both(text);
+            EXPECT_EQ(narrowed, scanned) << text.toStdString();
+        }
+        // Edits the index follows save by save.
+        QList<store::Record *> all = tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")));
+        std::sort(all.begin(), all.end(), [](store::Record *a, store::Record *b) {
+            return a->primitiveValue(QStringLiteral("noteid")).toString()
+                   < b->primitiveValue(QStringLiteral("noteid")).toString();
+        });
+        for (int i = 0; i < 20 && !all.isEmpty(); ++i) {
+            store::Record *r = all.at(int(rng.bounded(all.size())));
+            switch (rng.bounded(5)) {
+            case 0: // edit
+                r->setPrimitiveValue(QStringLiteral("notes_text"), randomText(rng));
+                r->setPrimitiveValue(QStringLiteral("notetitle"), randomText(rng));
+                break;
+            case 1: // trash: out of every notebook
+                r->setPrimitiveValue(QStringLiteral("topicid"), QVariant());
+                break;
+            case 2: // merged into another note: hidden from the lists
+                r->setPrimitiveValue(QStringLiteral("groupnoteid"), nid(8));
+                r->setPrimitiveValue(QStringLiteral("highlight_text"), randomText(rng));
+                break;
+            case 3:
+                all.removeOne(r);
+                mainContext()->deleteObject(r);
+                break;
+            default:
+                break;
+            }
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+        addRandomNotes(rng, 10);
+        EXPECT_TRUE(idx->narrowing(*mainContext(), enzyme)) << "the index followed the saves";
+    }
+}
+
+TEST_F(NoteTextIndexTest, ASaveTheIndexNeverSawMakesItScanUntilRebuilt)
+{
+    QRandomGenerator rng(7);
+    addRandomNotes(rng, 50);
+    std::shared_ptr<NoteTextIndex> idx = index();
+    ASSERT_TRUE(idx);
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("uniquephrase"), false);
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+
+    // Another store object on the same file (as another process would) adds a match.
+    {
+        Result<std::shared_ptr<store::Store>> other = store::Store::open(
+            storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+        ASSERT_TRUE(other.ok());
+        auto context = store::Context::create(other.value()).value();
+        insertNote(context.get(), {{"noteid", QStringLiteral("elsewhere")},
+                              {"topicid", topicA},
+                              {"notes_text", QStringLiteral("a UniquePhrase here")}});
+        ASSERT_TRUE(context->save().ok());
+    }
+    EXPECT_FALSE(idx->narrowing(*mainContext(), filter)) << "behind the file: scan";
+    EXPECT_EQ(both(QStringLiteral("uniquephrase")).first, Ids{"elsewhere"});
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+    const auto [narrowed, scanned] = both(QStringLiteral("uniquephrase"));
+    EXPECT_EQ(narrowed, scanned);
+    EXPECT_EQ(narrowed, Ids{"elsewhere"});
+
+    // A save of this store after the foreign one is followed again.
+    insertNote(mainContext(), {{"noteid", QStringLiteral("here")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("UNIQUEPHRASE too")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+    EXPECT_EQ(both(QStringLiteral("uniquephrase")).first,
+              (Ids{"elsewhere", "here"}));
+}
+
+TEST_F(NoteTextIndexTest, UnsavedChangesAndAReopenedStore)
+{
+    QRandomGenerator rng(11);
+    addRandomNotes(rng, 20);
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("pending"), false);
+
+    // The context sees an unsaved note the file does not hold: the search scans and finds it.
+    insertNote(mainContext(), {{"noteid", QStringLiteral("unsaved")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("pending")}});
+    EXPECT_FALSE(idx->narrowing(*mainContext(), filter));
+    EXPECT_EQ(both(QStringLiteral("pending")).first, Ids{"unsaved"});
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_TRUE(idx->narrowing(*mainContext(), filter));
+
+    // The file beside the store records what it reflects: a later store object over the same
+    // file uses it at once.
+    const QString path = idx->path();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    Result<std::shared_ptr<store::Store>> reopened = store::Store::open(
+        storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+    ASSERT_TRUE(reopened.ok());
+    auto context = store::Context::create(reopened.value()).value();
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.value().get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->narrowing(*context, filter)) << "current from the start";
+}
+
+} // namespace
