@@ -730,14 +730,20 @@ void NoteQuickSearchController::changeText(const QString &text)
         m_host->runDocumentSearch(text);
         return;
     }
-    storeTyped(text);
+    putText(text);
+    m_table->focusSearchText = m_searchBar->text();
+    m_table->loadBookNotes();
+}
+
+void NoteQuickSearchController::putText(const QString &text)
+{
     {
         const QSignalBlocker block(m_searchBar);
         m_searchBar->setText(text);
     }
-    control(QStringLiteral("focusButton"))->setEnabled(!text.isEmpty());
-    m_table->focusSearchText = m_searchBar->text();
-    m_table->loadBookNotes();
+    storeTyped(text);
+    if (QWidget *focus = control(QStringLiteral("focusButton")))
+        focus->setEnabled(!text.isEmpty());
 }
 
 QlBookNote *NoteQuickSearchController::visibleFocusNote() const
@@ -1143,13 +1149,7 @@ void NoteQuickSearchController::filter()
 
 void NoteQuickSearchController::filterChosen(const QString &text)
 {
-    {
-        const QSignalBlocker block(m_searchBar);
-        m_searchBar->setText(text);
-    }
-    storeTyped(text);
-    if (QWidget *focus = control(QStringLiteral("focusButton")))
-        focus->setEnabled(!text.isEmpty());
+    putText(text);
     cancelScheduled();
     loadNotes(m_searchBar->text());
 }

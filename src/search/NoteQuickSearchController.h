@@ -150,6 +150,8 @@ private:
     void setHidden(const char *name, bool hidden);
     bool isHidden(const char *name) const;
     void storeTyped(const QString &text);
+    // Puts a text into the field without its signals, remembers it and enables focusing.
+    void putText(const QString &text);
     void schedule(const QString &name, int delayMs, std::function<void()> step);
     void cancelScheduled();
     QString currentTopic() const;
