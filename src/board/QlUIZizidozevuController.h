@@ -179,6 +179,18 @@ public:
         return m_sketchModeInMap && !m_currTopicIsReadOnly && m_studyMode != 3;
     }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
+    // The stored handwriting flags without the read-only and exercise rule, and their setter
+    // for the study commands' tool switches (they store and announce the change themselves).
+    bool sketchModeInDocFlag() const { return m_sketchModeInDoc; }
+    bool sketchModeInMapFlag() const { return m_sketchModeInMap; }
+    void setSketchModes(bool inDoc, bool inMap)
+    {
+        m_sketchModeInDoc = inDoc;
+        m_sketchModeInMap = inMap;
+    }
+    void setSketchGesture(bool on) { m_sketchGesture = on; }
+    bool applePencilScroll() const { return m_applePencilScroll; }
+    void setApplePencilScroll(bool on) { m_applePencilScroll = on; }
     // While the board is in its draft mode the mode is the draft map's own.
     qint64 draggingCopy() const;
     void setDraggingCopy(qint64 mode);

@@ -7,6 +7,7 @@
 void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
+void addHandwritingModeCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
 
@@ -22,6 +23,7 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
     {"excerpt switches", addExcerptSwitchCommands},
+    {"handwriting modes", addHandwritingModeCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
 };
