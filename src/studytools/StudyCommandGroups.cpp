@@ -10,6 +10,7 @@ void addExcerptSwitchCommands(StudyCommandTable &table);
 void addHandwritingModeCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
+void addReferenceMenuCommands(StudyCommandTable &table);
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"handwriting modes", addHandwritingModeCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
+    {"reference menu", addReferenceMenuCommands},
 };
 
 } // namespace
