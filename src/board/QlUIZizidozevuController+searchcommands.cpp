@@ -4,6 +4,7 @@
 // board) and how they come and go; and the pane-split commands that step the board between
 // notebook only, side by side and document only.
 #include "QlUIZizidozevuController.h"
+#include "QlUIDetailViewController.h"
 
 #include "BoardPanes.h"
 #include "BoardSettings.h"
@@ -383,6 +384,12 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
     QWidget *v = pane->view();
     if (pane->segControl()->selectedSegmentIndex() == 0)
         searchcmd::selectScope(pane, 1);
+    // The document pane's results list it hosts shows its search field, not the contents
+    // tabs of its own popover (which switches this off again when it opens).
+    if (auto *documents = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+        documents->setSummaryInSearchMode(true);
+        documents->refreshContentsMode();
+    }
     const bool floats = m_forceFloatSearch || !canDockSearch();
     pane->setStatusViewsHidden(floats);
     if (floats) {

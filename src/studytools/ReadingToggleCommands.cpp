@@ -537,6 +537,12 @@ void addReadingToggleCommands(StudyCommandTable &table)
     // not available (refused, its controls disabled).
     table.add(QStringLiteral("webBrowser:"), [](StudyCommands &, Call) {},
               [](const StudyCommands &) { return false; });
+    // No reader here shows the pictures of an EPUB document, and there is no system tool
+    // picker whose eraser could change kind: both are not available.
+    table.add(QStringLiteral("viewPictures:"), [](StudyCommands &, Call) {},
+              [](const StudyCommands &) { return false; });
+    table.add(QStringLiteral("changeEraserType:"), [](StudyCommands &, Call) {},
+              [](const StudyCommands &) { return false; });
     // Nothing to reconnect and no system pen kit here: both change nothing.
     table.add(QStringLiteral("migrateNotes:"), [](StudyCommands &, Call) {});
     table.add(QStringLiteral("togglePencilKit:"), [](StudyCommands &, Call) {});

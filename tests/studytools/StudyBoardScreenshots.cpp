@@ -7,6 +7,7 @@
 // reference menu and the handwriting options.
 #include "../board/DocumentPaneFixture.h"
 
+#include <board/NoteLineColumn.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath());
     installStudyCommands();
+    // The side-notes column, as the program has it: reading docks the notes search in it.
+    installNoteLineColumn();
     {
         PaneFixture f(1280, 800);
         f.openNotebook(QStringLiteral("md5a"), QStringLiteral("T1"), 5);

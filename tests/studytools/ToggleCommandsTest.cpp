@@ -292,6 +292,7 @@ TEST(ReadingToggles, DeckBindingSharingDraftAndBrowser)
     // The draft map needs the notebook's map on screen.
     run(b, "draft:");
     EXPECT_EQ(b.draftMindMapController(), nullptr);
-    // The in-app browser is not available yet: refused.
-    EXPECT_FALSE(b.runCommandIfAvailable(QStringLiteral("webBrowser:"), nullptr));
+    // The in-app browser, the EPUB picture view and the eraser kinds are not available yet.
+    for (const char *command : {"webBrowser:", "viewPictures:", "changeEraserType:"})
+        EXPECT_FALSE(b.runCommandIfAvailable(QString::fromLatin1(command), nullptr)) << command;
 }
