@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QWidget;
+
 #include <model/QlAppServices.h>
 
 #include <QString>
@@ -39,6 +41,13 @@ public:
     virtual void authenticate() {}
     virtual void logout() {}
     virtual void saveStatus() {}
+    // Shares a notebook through the cloud, anchored at a control (nullptr: none); nothing
+    // while nobody is signed in.
+    virtual void shareTopic(const QString &topicid, QWidget *anchor)
+    {
+        Q_UNUSED(topicid)
+        Q_UNUSED(anchor)
+    }
     // The people a shared notebook is shared with (dictionaries with "id", "name", "email",
     // "phone"), handed to `completion` on the main thread. Until cloud sync exists no notebook
     // is shared and nothing is answered.

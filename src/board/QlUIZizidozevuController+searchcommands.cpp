@@ -4,6 +4,7 @@
 // board) and how they come and go; and the pane-split commands that step the board between
 // notebook only, side by side and document only.
 #include "QlUIZizidozevuController.h"
+#include "QlUIDetailViewController.h"
 
 #include "BoardPanes.h"
 #include "BoardSettings.h"
@@ -383,6 +384,12 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
     QWidget *v = pane->view();
     if (pane->segControl()->selectedSegmentIndex() == 0)
         searchcmd::selectScope(pane, 1);
+    // The document pane's results list it hosts shows its search field, not the contents
+    // tabs of its own popover (which switches this off again when it opens).
+    if (auto *documents = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+        documents->setSummaryInSearchMode(true);
+        documents->refreshContentsMode();
+    }
     const bool floats = m_forceFloatSearch || !canDockSearch();
     pane->setStatusViewsHidden(floats);
     if (floats) {
@@ -419,25 +426,50 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
             break;
         }
     }
-    layoutDockedSearchBooks();
     pane->beginAppearanceTransition(true, false);
     v->show();
+    layoutRootForDockedSearch();
     pane->endAppearanceTransition();
     setSearchBooksPanel(v);
     searchcmd::setSelected(searchBookBtn, true);
     searchcmd::setSelected(searchBookNotetakeBtn, true);
 }
 
+int QlUIZizidozevuController::dockedSearchBooksWidth() const
+{
+    QWidget *root = rootControllerView();
+    if (!root || !m_searchBooks || !m_searchBooks->isViewLoaded()
+        || m_searchBooks->view()->parentWidget() != root || m_searchBooks->view()->isHidden())
+        return 0;
+    return std::min(400, root->width() / 2);
+}
+
 void QlUIZizidozevuController::layoutDockedSearchBooks()
 {
-    // The docked search stands at the board's far edge from the notebook, full height.
     QWidget *root = rootControllerView();
-    if (!m_searchBooks || !root)
+    const int width = dockedSearchBooksWidth();
+    if (width <= 0)
         return;
     const QRect board = m_root->geometry();
-    const int width = std::min(400, board.width() / 2);
-    const int x = rightMapMode() ? board.x() : board.x() + board.width() - width;
+    // Beside the board where the root controller kept the room; else over its far edge from
+    // the notebook.
+    int x;
+    if (board.right() + width < root->width())
+        x = board.x() + board.width();
+    else
+        x = rightMapMode() ? board.x() : board.x() + board.width() - width;
     m_searchBooks->view()->setGeometry(x, board.y(), width, board.height());
+}
+
+// The root controller lays the window out again: the board gives up (or takes back) the room of
+// the docked search in documents.
+void QlUIZizidozevuController::layoutRootForDockedSearch()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (QlRootController *rootController = app ? app->rootViewController(window()) : nullptr;
+        rootController && window())
+        rootController->layoutLibrary();
+    layoutDockedSearchBooks();
 }
 
 void QlUIZizidozevuController::closeSearchBooks()
@@ -450,6 +482,7 @@ void QlUIZizidozevuController::closeSearchBooks()
         searchcmd::detach(v);
         m_searchBooks->endAppearanceTransition();
         setSearchBooksPanel(nullptr);
+        layoutRootForDockedSearch();
     }
     searchcmd::setSelected(searchBookBtn, false);
     searchcmd::setSelected(searchBookNotetakeBtn, false);

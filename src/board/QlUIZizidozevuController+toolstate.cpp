@@ -466,6 +466,8 @@ void QlUIZizidozevuController::editSketch(QObject *sender, int flags)
     d->setBoolForKey(m_sketchModeInMap, QStringLiteral("quillon_sketchmode_map"));
     if (m_notebookPane->isEditing())
         m_notebookPane->setEditing(false);
+    // Snapshots cover the map and the document while they rebuild for the new tool.
+    runCommandIfAvailable(QStringLiteral("captureMapScreen"), nullptr);
     QPointer<QlUIZizidozevuController> self(this);
     AsyncTaskManager::performBlockDelay(
         [self] {

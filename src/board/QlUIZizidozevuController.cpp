@@ -391,9 +391,11 @@ void QlUIZizidozevuController::loadSketchModes()
                           : true;
     // The single sketch flag of earlier versions becomes the two per-side flags.
     if (has(QStringLiteral("quillon_sketchmode"))) {
+        // The tool switches still write it, "off" included: its value carries over.
+        const bool on = d->boolForKey(QStringLiteral("quillon_sketchmode"));
         d->removeObjectForKey(QStringLiteral("quillon_sketchmode"));
-        d->setBoolForKey(true, QStringLiteral("quillon_sketchmode_map"));
-        d->setBoolForKey(true, QStringLiteral("quillon_sketchmode_doc"));
+        d->setBoolForKey(on, QStringLiteral("quillon_sketchmode_map"));
+        d->setBoolForKey(on, QStringLiteral("quillon_sketchmode_doc"));
     }
     m_syncDocMapSketch = has(QStringLiteral("quillon_syncdocmapsketch"))
                              ? d->boolForKey(QStringLiteral("quillon_syncdocmapsketch"))

@@ -179,6 +179,18 @@ public:
         return m_sketchModeInMap && !m_currTopicIsReadOnly && m_studyMode != 3;
     }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
+    // The stored handwriting flags without the read-only and exercise rule, and their setter
+    // for the study commands' tool switches (they store and announce the change themselves).
+    bool sketchModeInDocFlag() const { return m_sketchModeInDoc; }
+    bool sketchModeInMapFlag() const { return m_sketchModeInMap; }
+    void setSketchModes(bool inDoc, bool inMap)
+    {
+        m_sketchModeInDoc = inDoc;
+        m_sketchModeInMap = inMap;
+    }
+    void setSketchGesture(bool on) { m_sketchGesture = on; }
+    bool applePencilScroll() const { return m_applePencilScroll; }
+    void setApplePencilScroll(bool on) { m_applePencilScroll = on; }
     // While the board is in its draft mode the mode is the draft map's own.
     qint64 draggingCopy() const;
     void setDraggingCopy(qint64 mode);
@@ -394,6 +406,11 @@ public:
     QWidget *searchBooksPanel() const { return m_searchBooksPanel; }
     bool quickSearchShown() const { return m_quickSearchPanel && m_quickSearchPanel->isVisible(); }
     bool searchBooksShown() const { return m_searchBooksPanel && m_searchBooksPanel->isVisible(); }
+    // The width the root controller keeps beside the board for the docked search in documents
+    // (0 while it is not docked), and the placing of it there once the board has its frame
+    // (over the board's far edge when no root controller made room).
+    int dockedSearchBooksWidth() const;
+    void layoutDockedSearchBooks();
     // The notes search and the search in documents, made on first use when `create` is set;
     // the board's search commands place and show them.
     NoteQuickSearchController *quickSearchController(bool create = true);
@@ -611,7 +628,7 @@ private:
     void showSearchPopover(QObject *sender);
     QWidget *rootControllerView() const;
     bool searchBooksDocked() const;
-    void layoutDockedSearchBooks();
+    void layoutRootForDockedSearch();
     Button *addPenButton(bool brush);
     void runCommand(const QString &command, QObject *sender);
     void applyStudyModeBars(int mode, int previous);

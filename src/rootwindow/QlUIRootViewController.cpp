@@ -28,6 +28,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 BookInfoThread::BookInfoThread(QVariantList entries, QObject *parent)
     : QThread(parent)
     , m_entries(std::move(entries))
@@ -296,9 +298,12 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     }
     const bool presenting = studyBoard && studyBoard->presentationDisplay();
     // A docked browser takes its width from the board.
-    const double dock = m_browser && m_browser->dockMode() && browserOnScreen()
-                            ? RootLayout::kDockWidth
-                            : 0;
+    double dock = m_browser && m_browser->dockMode() && browserOnScreen()
+                      ? RootLayout::kDockWidth
+                      : 0;
+    // So does the board's docked search in documents, which the board then places there.
+    if (studyBoard && boardShowing())
+        dock = std::max(dock, double(studyBoard->dockedSearchBooksWidth()));
     const RootLayout::Frames f =
         RootLayout::frames(root->size(), root->size(), presenting, dock);
     m_status->setGeometry(f.status.toRect());
@@ -309,6 +314,8 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         if (studyBoard)
             studyBoard->setFillsParentWhenShown(false);
         board->view()->setGeometry(f.board.toRect());
+        if (studyBoard)
+            studyBoard->layoutDockedSearchBooks();
     }
     if (m_home && m_home->view())
         m_home->view()->setGeometry(f.library.toRect());

@@ -3,6 +3,7 @@
 // commenting, listing and stopping a card review; the review filter tokens; the note chosen in
 // one pane opened in the other after a display-mode switch; the buttons that only forward to
 // the notebook pane or the document pane.
+#include "NotesBrowser.h"
 #include "ReviewFilterToggle.h"
 #include "StudyCommands.h"
 
@@ -241,6 +242,10 @@ void addCardPlayCommands(StudyCommandTable &table)
         if (QlUIDetailViewController *pane = detailPane(b))
             pane->fontChanged(anchor);
     }, [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
+    table.add(QStringLiteral("browseNotes:"), [](StudyCommands &c, Call) {
+        c.board().setPopover(nullptr);
+        notesbrowser::openNotesBrowser(c.board());
+    });
     table.add(QStringLiteral("stopPencil:"), [](StudyCommands &c, Call) {
         c.board().setPopover(nullptr);
         if (QlUIDetailViewController *pane = detailPane(c.board()))

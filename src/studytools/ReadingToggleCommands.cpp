@@ -6,6 +6,7 @@
 #include "StudyCommands.h"
 
 #include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -16,13 +17,19 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -299,6 +306,149 @@ void goPage(StudyCommands &c)
     dialog->open();
 }
 
+// The readers' blur: on a PDF page without notes the reader first goes to the document's first
+// excerpt, so there is something to recall.
+void recallMode(StudyCommands &c)
+{
+    B &b = c.board();
+    b.setPopover(nullptr);
+    QlUIDetailViewController *pane = detailPane(b);
+    BookViewController *main = pane ? pane->fBookViewController() : nullptr;
+    if (!main)
+        return;
+    if (b.documentPane()->hasPdf()) {
+        PDFPageScrollView *page = main->currPageView();
+        PDFPageView *image = page ? page->imageView() : nullptr;
+        auto tool = b.modelTool();
+        if ((!image || image->bookNotes().isEmpty()) && tool) {
+            const QList<QVariantMap> excerpts =
+                tool->getHighlightedNoteIdsBookmd5(main->currTopicId(), main->currBookMd5Real());
+            if (!excerpts.isEmpty())
+                c.post(QStringLiteral("ActiveDigestNote"),
+                       {{QStringLiteral("noteid"), excerpts.first().value(QStringLiteral("noteid"))},
+                        {QStringLiteral("topicid"), main->currTopicId()}});
+        }
+    }
+    const bool on = !main->blurMode();
+    for (BookViewController *reader : pane->bookViewControllers())
+        if (reader)
+            reader->setBlurMode(on);
+}
+
+void togglePagelayout(StudyCommands &c)
+{
+    B &b = c.board();
+    b.setPopover(nullptr);
+    QlUIDetailViewController *pane = detailPane(b);
+    if (!pane)
+        return;
+    if (b.displayMode() == 0 || b.documentPane()->sideNoteEditorOpen())
+        b.bookViewMode();
+    for (BookViewController *reader : pane->bookViewControllers())
+        if (reader)
+            reader->transLayoutDir();
+    BookViewController *main = pane->fBookViewController();
+    QWidget *view = pane->view();
+    hud(c, main && main->pageLayout() != 0 ? text("BookDirHorizon") : text("BookDirVertical"),
+        view ? QRectF(view->geometry()) : QRectF(), 3);
+}
+
+// Binds the notebook to a review deck through the document pane's notebook chooser, or
+// unbinds it.
+void autoreview(StudyCommands &c, QObject *sender)
+{
+    B &b = c.board();
+    auto tool = b.modelTool();
+    QlTopic *topic = tool ? tool->getTopicFromId(b.currTopic()) : nullptr;
+    if (!topic)
+        return;
+    QVariantMap options = topic->options();
+    const QString deckId = options.value(QStringLiteral("reviewTopic")).toString();
+    if (!deckId.isEmpty() && tool->getTopicFromId(deckId)) {
+        options.remove(QStringLiteral("reviewTopic"));
+        topic->setOptions(options);
+        tool->setTopicDirty(topic->topicid());
+        tool->savedb();
+        return;
+    }
+    if (auto *control = qobject_cast<QWidget *>(sender); control && control->property("switch").toBool())
+        control->setEnabled(false);
+    b.dismissPopover();
+    QlUIDetailViewController *pane = detailPane(b);
+    QlUIDetailViewController::PickerRequest request;
+    request.topicid = b.currTopic();
+    request.exerciseMode = true;
+    request.alert = true;
+    request.binding = true;
+    if (!pane || !pane->selectTopic(request))
+        hud(c, text("The notebook chooser is not available"), inWindow(b.view()), 2);
+}
+
+void updateReviewBindingChange(StudyCommands &c)
+{
+    B &b = c.board();
+    auto tool = b.modelTool();
+    QlTopic *topic = tool ? tool->getTopicFromId(b.currTopic()) : nullptr;
+    const QString deckId =
+        topic ? topic->options().value(QStringLiteral("reviewTopic")).toString() : QString();
+    QlTopic *deck = deckId.isEmpty() ? nullptr : tool->getTopicFromId(deckId);
+    if (!deck)
+        return;
+    c.post(QStringLiteral("ShowHUD"),
+           {{QStringLiteral("message"), text("Bind Succeeded title")},
+            {QStringLiteral("detail"), text("Bind Succeeded %1").arg(deck->title())},
+            {QStringLiteral("frame"), inWindow(b.view())},
+            {QStringLiteral("duration"), 2.5}});
+}
+
+void shareNotebook(StudyCommands &c)
+{
+    B &b = c.board();
+    if (QlUIPopoverController *old = b.popover())
+        old->dismissPopoverAnimated(false);
+    b.setPopover(nullptr);
+    c.post(QStringLiteral("ClearCloudSetting"));
+    SyncServices &sync = AppDelegate::sharedInstance()->syncServices();
+    if (sync.isAuthenticated()) {
+        QWidget *anchor = nullptr;
+        switch (b.studyMode()) {
+        case 0: anchor = b.moreBtn; break;
+        case 1: anchor = b.notetakeMoreBtn; break;
+        case 2: anchor = b.sortBtn; break;
+        default: break;
+        }
+        sync.shareTopic(b.currTopic(), anchor);
+        return;
+    }
+    auto *alert = new QMessageBox(QMessageBox::Information, text("You're not signed into iCloud."),
+                                  text("You must be signed into iCloud for syncing to work."),
+                                  QMessageBox::Ok, b.view());
+    alert->setObjectName(QStringLiteral("notSignedInAlert"));
+    alert->button(QMessageBox::Ok)->setText(text("OKButton"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+}
+
+// The draft map of the focused note, or a new draft group in the middle of what the map shows.
+void draft(StudyCommands &c)
+{
+    B &b = c.board();
+    b.closeFloatMindMap();
+    if (QlUIPopoverController *old = b.popover())
+        old->dismissPopoverAnimated(false);
+    b.setPopover(nullptr);
+    NoteSearchViewController *notebook = b.fSearchViewController();
+    mindmap::MindMapScrollView *map = notebook ? notebook->noteMindMap() : nullptr;
+    mindmap::MindMapCanvas *canvas = map ? map->mindmapView() : nullptr;
+    if (!canvas || !map->isVisible())
+        return;
+    if (notebook->visibleFocusNote()) {
+        canvas->draftCurrentNote();
+        return;
+    }
+    canvas->createNewGroup(canvas->mapFrom(map, QPointF(map->rect().center())), true, true);
+}
+
 } // namespace readingcmd
 
 void addReadingToggleCommands(StudyCommandTable &table)
@@ -374,6 +524,25 @@ void addReadingToggleCommands(StudyCommandTable &table)
         pane->bookmark0();
     }, hasDetail);
     table.add(QStringLiteral("goPage:"), [](StudyCommands &c, Call) { goPage(c); }, hasDetail);
+    table.add(QStringLiteral("recallMode:"), [](StudyCommands &c, Call) { recallMode(c); }, hasDetail);
+    table.add(QStringLiteral("togglePagelayout:"),
+              [](StudyCommands &c, Call) { togglePagelayout(c); }, hasDetail);
+    table.add(QStringLiteral("autoreview:"),
+              [](StudyCommands &c, Call call) { autoreview(c, call.sender); });
+    table.add(QStringLiteral("updateReviewBindingChange"),
+              [](StudyCommands &c, Call) { updateReviewBindingChange(c); });
+    table.add(QStringLiteral("shareNotebook:"), [](StudyCommands &c, Call) { shareNotebook(c); });
+    table.add(QStringLiteral("draft:"), [](StudyCommands &c, Call) { draft(c); });
+    // The in-app browser comes with the web reading of a later step: until then the command is
+    // not available (refused, its controls disabled).
+    table.add(QStringLiteral("webBrowser:"), [](StudyCommands &, Call) {},
+              [](const StudyCommands &) { return false; });
+    // No reader here shows the pictures of an EPUB document, and there is no system tool
+    // picker whose eraser could change kind: both are not available.
+    table.add(QStringLiteral("viewPictures:"), [](StudyCommands &, Call) {},
+              [](const StudyCommands &) { return false; });
+    table.add(QStringLiteral("changeEraserType:"), [](StudyCommands &, Call) {},
+              [](const StudyCommands &) { return false; });
     // Nothing to reconnect and no system pen kit here: both change nothing.
     table.add(QStringLiteral("migrateNotes:"), [](StudyCommands &, Call) {});
     table.add(QStringLiteral("togglePencilKit:"), [](StudyCommands &, Call) {});

@@ -7,8 +7,10 @@
 void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
+void addHandwritingModeCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
+void addReferenceMenuCommands(StudyCommandTable &table);
 
 namespace {
 
@@ -22,8 +24,10 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
     {"excerpt switches", addExcerptSwitchCommands},
+    {"handwriting modes", addHandwritingModeCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
+    {"reference menu", addReferenceMenuCommands},
 };
 
 } // namespace

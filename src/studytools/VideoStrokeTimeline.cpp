@@ -7,13 +7,15 @@
 #include <db/StrokeStorage.h>
 #include <ink/InkDrawing.h>
 #include <model/QlBookNote.h>
+#include <model/QlJsonCompat.h>
 #include <platform/store/Context.h>
 
 #include <QPointer>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace videostrokes {
 
@@ -27,6 +29,7 @@ const QString kStrokes = QStringLiteral("strokes");
 const QString kMaskRects = QStringLiteral("maskRects");
 const QString kDrawing = QStringLiteral("drawing");
 const QString kSize = QStringLiteral("size");
+const QString kJsonValueType = QStringLiteral("_jsonvalueType");
 
 std::optional<double> finiteNumber(QStringView text)
 {
@@ -35,6 +38,48 @@ std::optional<double> finiteNumber(QStringView text)
     if (!ok || !std::isfinite(v) || v < 0)
         return std::nullopt;
     return v;
+}
+
+// The stroke records of a clip, each with the clip's image size. Records stored inline are
+// decoded straight into that form: the decoded list of the stroke store would be copied record
+// by record to take the size.
+QVariantList clipStrokes(const QVariant &stored, const QVariant &size, QlModelTool &tool)
+{
+    QVariantList strokes;
+    if (stored.typeId() == QMetaType::QVariantList) {
+        const QVariantList raw = stored.toList();
+        strokes.reserve(std::min<qsizetype>(raw.size(), kMaxStrokesPerClip));
+        for (const QVariant &element : raw) {
+            if (strokes.size() == kMaxStrokesPerClip)
+                break;
+            if (element.typeId() != QMetaType::QVariantMap)
+                continue;
+            const QVariantMap encoded = element.toMap();
+            QVariantMap record;
+            if (encoded.contains(kJsonValueType)) {
+                // A tagged value (a point, a size, data) is not a stroke record.
+                const QVariant decoded = QlJsonCompat::untransObjectFromJSONCompatible(encoded);
+                if (decoded.typeId() != QMetaType::QVariantMap)
+                    continue;
+                record = decoded.toMap();
+            } else {
+                record = QlJsonCompat::untransDictionaryFromJSONCompatible(encoded);
+            }
+            record.insert(kSize, size);
+            strokes.append(QVariant(std::move(record)));
+        }
+        return strokes;
+    }
+    for (const QVariant &decoded : transStrokes(stored, tool)) {
+        if (strokes.size() == kMaxStrokesPerClip)
+            break;
+        if (decoded.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap record = decoded.toMap();
+        record.insert(kSize, size);
+        strokes.append(QVariant(std::move(record)));
+    }
+    return strokes;
 }
 
 QVariantMap emptyTimeline()
@@ -70,19 +115,7 @@ std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
     if (!pic.contains(kDrawing) && !pic.contains(kStrokes) && !pic.contains(kMaskRects))
         return std::nullopt;
 
-    const QVariant size = pic.value(kSize);
-    QVariantList strokes;
-    if (pic.contains(kStrokes)) {
-        for (const QVariant &record : transStrokes(pic.value(kStrokes), tool)) {
-            if (strokes.size() == kMaxStrokesPerClip)
-                break;
-            if (record.typeId() != QMetaType::QVariantMap)
-                continue;
-            QVariantMap copy = record.toMap();
-            copy.insert(kSize, size);
-            strokes.append(copy);
-        }
-    }
+    const QVariantList strokes = clipStrokes(pic.value(kStrokes), pic.value(kSize), tool);
     QVariantList masks;
     for (const QVariant &rect : pic.value(kMaskRects).toList()) {
         if (rect.typeId() == QMetaType::QRectF || rect.typeId() == QMetaType::QRect)
@@ -106,27 +139,29 @@ std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
 
 QVariantMap timeline(QList<QVariantMap> entries)
 {
-    QSet<double> seen;
-    QList<double> times;
-    for (const QVariantMap &e : entries) {
-        for (const QString &key : {kStartTime, kEndTime}) {
-            const double t = e.value(key).toDouble();
-            if (!seen.contains(t)) {
-                seen.insert(t);
-                times.append(t);
-            }
-        }
+    // The times are read once per entry; sorting then compares plain numbers.
+    std::vector<std::pair<double, qsizetype>> order;
+    std::vector<double> times;
+    order.reserve(entries.size());
+    times.reserve(2 * entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const double start = entries.at(i).value(kStartTime).toDouble();
+        order.emplace_back(start, i);
+        times.push_back(start);
+        times.push_back(entries.at(i).value(kEndTime).toDouble());
     }
     std::sort(times.begin(), times.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(kStartTime).toDouble() < b.value(kStartTime).toDouble();
-    });
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     QVariantList timeArray;
+    timeArray.reserve(qsizetype(times.size()));
     for (double t : times)
         timeArray.append(t);
     QVariantList notesArray;
-    for (const QVariantMap &e : entries)
-        notesArray.append(e);
+    notesArray.reserve(entries.size());
+    for (const auto &[start, i] : order)
+        notesArray.append(QVariant(std::move(entries[i])));
     return {{kTimeArray, timeArray}, {kNotesArray, notesArray}};
 }
 
@@ -136,7 +171,7 @@ QList<QVariantMap> loadClipEntries(const QString &bookmd5, const QString &topici
     QList<QVariantMap> entries;
     for (QlBookNote *note : tool.getBookNotesTopicidPageNo(bookmd5, topicid, 1)) {
         if (std::optional<QVariantMap> entry = clipEntry(note, tool))
-            entries.append(*entry);
+            entries.append(std::move(*entry));
     }
     return entries;
 }

@@ -6,9 +6,13 @@
 
 #include <model/QlBookNote.h>
 #include <platform/ui/Button.h>
+#include <studytools/NotesBrowser.h>
 #include <studytools/ReviewFilterToggle.h>
 #include <studytools/StudyCommands.h>
 
+#include <QDialog>
+#include <QLabel>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,4 +147,38 @@ TEST(CardPlay, TheReaderFocusIsFocusedInTheNotebookOnceAfterQuickSwitches)
                 focused << note->noteid();
     EXPECT_EQ(focused, QStringList{QStringLiteral("N7")});
     EXPECT_EQ(countPosted(posted, "OpenBookDigestView"), 0) << "no notebook focus to open";
+}
+
+TEST(NotesBrowser, FilterBesideTheNotesListAtTheBoardsProportions)
+{
+    // As wide as the board's proportions allow once 100 points lower.
+    EXPECT_EQ(notesbrowser::browserSize({1200, 800}), QSize(1050, 700));
+    EXPECT_EQ(notesbrowser::browserSize({1000, 1000}), QSize(900, 900));
+    EXPECT_EQ(notesbrowser::browserSize({0, 800}), QSize());
+
+    InstalledBoard ib;
+    QlUIZizidozevuController &b = ib.f.make(1200, 800);
+    PostedNotifications posted;
+    ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("browseNotes:"), nullptr));
+    auto *dialog = b.view()->findChild<QDialog *>(QStringLiteral("notesBrowser"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), QSize(1050, 700));
+    auto *split = dialog->findChild<QSplitter *>(QStringLiteral("notesBrowserSplit"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->sizes().first(), 320);
+    // No notes list is installed here: its place says so.
+    EXPECT_NE(dialog->findChild<QLabel *>(QStringLiteral("notesListNotAvailable")), nullptr);
+    ASSERT_EQ(countPosted(posted, "ChangeSearchText"), 1);
+    EXPECT_EQ(posted.list.last().userInfo.value(QStringLiteral("searchText")).toString(), QString());
+    dialog->reject();
+
+    // An installed list takes the deck of the board's notebook.
+    QString deck = QStringLiteral("unset");
+    notesbrowser::setNotesListMaker([&deck](const QString &topic, QWidget *parent) {
+        deck = topic;
+        return new QWidget(parent);
+    });
+    ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("browseNotes:"), nullptr));
+    notesbrowser::setNotesListMaker({});
+    EXPECT_EQ(deck, b.currTopic());
 }

@@ -3,9 +3,14 @@
 // (not a test):
 //   studytools_board_screenshots <folder>
 // Notes search floating beside the notebook (organize), docked in the side-notes column
-// (reading), in a popover (review); the search in documents docked beside the board.
+// (reading), in a popover (review); the search in documents docked beside the board; a note's
+// reference menu and the handwriting options.
 #include "../board/DocumentPaneFixture.h"
 
+#include <board/NoteLineColumn.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
 #include <search/NoteQuickSearchController.h>
 #include <studytools/StudyCommands.h>
 
@@ -41,6 +46,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath());
     installStudyCommands();
+    // The side-notes column, as the program has it: reading docks the notes search in it.
+    installNoteLineColumn();
     {
         PaneFixture f(1280, 800);
         f.openNotebook(QStringLiteral("md5a"), QStringLiteral("T1"), 5);
@@ -71,6 +78,44 @@ int main(int argc, char **argv)
         settle();
         b.searchInBooks(nullptr);
         shoot(f, dir, "search-documents-docked");
+        b.searchInBooks(nullptr);
+        settle();
+
+        // A note with two references (one from another notebook), its place and a link.
+        store::Context *ctx = f.shell.app->managedObjectContext();
+        f.addTopic(QStringLiteral("T2"))->setTitle(QStringLiteral("Plant biology"));
+        const auto note = [ctx](const char *id, const char *topic, const char *title) {
+            auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+            n->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(id));
+            n->setPrimitiveValue(QStringLiteral("topicid"), QString::fromLatin1(topic));
+            n->setPrimitiveValue(QStringLiteral("notetitle"), QString::fromUtf8(title));
+            return n;
+        };
+        QlBookNote *source = note("RN", "T1", "Light reactions");
+        source->setHasReference(true);
+        source->setStartpage(2);
+        source->setPrimitiveValue(QStringLiteral("bookmd5"), QStringLiteral("md5a"));
+        note("R1", "T1", "")->setPrimitiveValue(QStringLiteral("evernoteid"), QStringLiteral("RN"));
+        note("R2", "T2", "")->setPrimitiveValue(QStringLiteral("evernoteid"), QStringLiteral("RN"));
+        QlBookNote *linked = note("LN", "T1", "Calvin cycle");
+        ctx->save();
+        source->appendNoteLink(linked);
+        b.studyCommands().performWithInfo(
+            QStringLiteral("openReference:"),
+            {{QStringLiteral("note"), QVariant::fromValue(source->objectId())},
+             {QStringLiteral("pos"), QPointF(640, 300)}});
+        shoot(f, dir, "reference-menu");
+        settle(600);
+        b.dismissPopover();
+        settle();
+
+        // Handwriting on the map, then its options under the map's sketch button.
+        b.setStudyMode(2);
+        settle();
+        b.runCommandIfAvailable(QStringLiteral("sketch:"), nullptr);
+        settle();
+        b.runCommandIfAvailable(QStringLiteral("sketchOrScribble:"), b.mapsketchBtn);
+        shoot(f, dir, "handwriting-options");
     }
     BoardStudyCommands::setMaker({});
     return 0;

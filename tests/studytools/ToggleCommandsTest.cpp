@@ -6,6 +6,7 @@
 #include "PostedNotifications.h"
 
 #include <model/QlNoteExport.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -252,4 +253,46 @@ TEST(ReadingToggles, ReadOnlyAndDoubleTapAreStored)
     EXPECT_EQ(f.defaults().integerForKey(QStringLiteral("quillon_doubletapmode")), 1);
     run(b, "doubleTapModeChg:");
     EXPECT_EQ(b.doubleTapMode(), 0);
+}
+
+TEST(ReadingToggles, DeckBindingSharingDraftAndBrowser)
+{
+    Installed installed;
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    QlTopic *topic = f.addTopic(QStringLiteral("T1"), QStringLiteral("Notes"), false);
+    f.addTopic(QStringLiteral("D1"), QStringLiteral("Deck"), true);
+    topic->setOptions({{QStringLiteral("reviewTopic"), QStringLiteral("D1")},
+                       {QStringLiteral("fontSize"), 15}});
+    b.loadTopic(QStringLiteral("T1"), QString());
+
+    // A bound notebook is unbound; its other options stay.
+    run(b, "autoreview:");
+    EXPECT_FALSE(topic->options().contains(QStringLiteral("reviewTopic")));
+    EXPECT_EQ(topic->options().value(QStringLiteral("fontSize")).toInt(), 15);
+    // The binding message names the deck, and nothing shows without one.
+    {
+        PostedNotifications posted;
+        run(b, "updateReviewBindingChange");
+        EXPECT_EQ(countPosted(posted, "ShowHUD"), 0);
+        topic->setOptions({{QStringLiteral("reviewTopic"), QStringLiteral("D1")}});
+        run(b, "updateReviewBindingChange");
+        ASSERT_EQ(countPosted(posted, "ShowHUD"), 1);
+        EXPECT_TRUE(posted.list.last().userInfo.value(QStringLiteral("detail")).toString().contains(
+            QStringLiteral("Deck")));
+    }
+
+    // Nobody is signed in: sharing says so and shares nothing.
+    {
+        PostedNotifications posted;
+        run(b, "shareNotebook:");
+        EXPECT_EQ(countPosted(posted, "ClearCloudSetting"), 1);
+        EXPECT_NE(b.view()->findChild<QWidget *>(QStringLiteral("notSignedInAlert")), nullptr);
+    }
+    // The draft map needs the notebook's map on screen.
+    run(b, "draft:");
+    EXPECT_EQ(b.draftMindMapController(), nullptr);
+    // The in-app browser, the EPUB picture view and the eraser kinds are not available yet.
+    for (const char *command : {"webBrowser:", "viewPictures:", "changeEraserType:"})
+        EXPECT_FALSE(b.runCommandIfAvailable(QString::fromLatin1(command), nullptr)) << command;
 }
