@@ -7,8 +7,12 @@
 void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
+void addMenuCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
+void addReminderCommands(StudyCommandTable &table);
+void addResearchCommands(StudyCommandTable &table);
+void addTextLinkCommands(StudyCommandTable &table);
 
 namespace {
 
@@ -22,8 +26,12 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
     {"excerpt switches", addExcerptSwitchCommands},
+    {"board menus", addMenuCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
+    {"review reminders", addReminderCommands},
+    {"research", addResearchCommands},
+    {"text links", addTextLinkCommands},
 };
 
 } // namespace
