@@ -9,6 +9,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <platform/ui/Button.h>
+#include <studytools/MenuHooks.h>
 #include <studytools/ResearchHooks.h>
 #include <studytools/StudyCommands.h>
 
@@ -84,15 +85,52 @@ int main(int argc, char **argv)
                                    {}});
     board.runCommandIfAvailable(QStringLiteral("research:"), nullptr);
     settle(500);
-    save(board.view(), folder, "research_menu");
+    save(f.window, folder, "research_menu");
     board.dismissPopover();
     settle(300);
 
     post(board, "OpenHotword", {{"string", "Mitochondrion"}, {"hotWord", 3}, {"pos", QPointF(500, 300)}});
     settle(500);
-    save(board.view(), folder, "hotword_title");
+    save(f.window, folder, "hotword_title");
     post(board, "OpenHotword", {{"string", "#biology"}, {"hotWord", 1}, {"pos", QPointF(700, 500)}});
     settle(500);
-    save(board.view(), folder, "hotword_hashtag_same_place");
+    save(f.window, folder, "hotword_hashtag_same_place");
+    board.dismissPopover();
+    settle(300);
+
+    // The three menus.
+    board.setStudyMode(2);
+    board.updateFocus();
+    board.viewWillLayoutSubviews();
+    settle(300);
+    board.runCommandIfAvailable(QStringLiteral("more:"), board.sortBtn);
+    settle(500);
+    save(f.window, folder, "menu_more_organize");
+    board.dismissPopover();
+    board.setStudyMode(1);
+    board.updateFocus();
+    board.viewWillLayoutSubviews();
+    f.pane->pdf = true;
+    settle(300);
+    board.runCommandIfAvailable(QStringLiteral("bookmore:"), board.notetakeMoreBtn);
+    settle(500);
+    save(f.window, folder, "menu_document_notetaking");
+    board.dismissPopover();
+    board.runCommandIfAvailable(QStringLiteral("more:"), board.moreBtn);
+    settle(500);
+    save(f.window, folder, "menu_more_notetaking");
+    board.dismissPopover();
+    // The review menu needs the card editor of the side notes, which this board has not: its
+    // state says it is open.
+    menuhooks::stateAdjust() = [](QlUIZizidozevuController &, boardmenus::MenuState &s) {
+        s.noteEditorOpen = true;
+    };
+    board.setStudyMode(3);
+    board.updateFocus();
+    board.viewWillLayoutSubviews();
+    settle(300);
+    board.runCommandIfAvailable(QStringLiteral("reviewmore:"), board.exerciseMoreBtn);
+    settle(500);
+    save(f.window, folder, "menu_review");
     return 0;
 }
