@@ -45,13 +45,56 @@ bool flag(const char *key)
     return d && d->boolForKey(QString::fromLatin1(key));
 }
 
+// What the rows read of a notebook record.
+struct NotebookFacts
+{
+    bool found = false;
+    QVariantMap options;
+    int syncmode = 0;
+    bool shared = false;
+};
+
+// A menu opening asks for every item in one pass of the event loop: a notebook is looked up
+// once per pass, and the next pass looks again.
+QHash<QString, NotebookFacts> &factsCache()
+{
+    static QHash<QString, NotebookFacts> cache;
+    return cache;
+}
+
+NotebookFacts facts(B &b, const QString &topicid)
+{
+    QHash<QString, NotebookFacts> &cache = factsCache();
+    static bool clearPending = false;
+    if (auto it = cache.constFind(topicid); it != cache.cend())
+        return it.value();
+    NotebookFacts f;
+    std::shared_ptr<QlModelTool> tool = b.modelTool();
+    if (QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr) {
+        f.found = true;
+        f.options = topic->options();
+        f.syncmode = topic->syncmode().toInt();
+        f.shared = !topic->valueForKey(QStringLiteral("forumid")).toString().isEmpty();
+    }
+    cache.insert(topicid, f);
+    if (!clearPending) {
+        clearPending = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                factsCache().clear();
+                clearPending = false;
+            },
+            Qt::QueuedConnection);
+    }
+    return f;
+}
+
 // What one question reads, afresh each time.
 struct State
 {
     B &b;
     int flags;
-    // The notebook record of the notebook pane, looked up once.
-    mutable std::optional<QlTopic *> notebookRecord;
 
     int S() const { return b.studyMode(); }
     int D() const { return b.displayMode(); }
@@ -69,14 +112,7 @@ struct State
         const BoardDocumentPane::BoxModes m = pane()->boxModes();
         return m.textbox || m.imagebox || m.rectcut;
     }
-    QlTopic *notebook() const
-    {
-        if (!notebookRecord) {
-            std::shared_ptr<QlModelTool> tool = b.modelTool();
-            notebookRecord = tool && !b.currTopic().isEmpty() ? tool->getTopicFromId(b.currTopic()) : nullptr;
-        }
-        return *notebookRecord;
-    }
+    NotebookFacts notebook() const { return facts(b, b.currTopic()); }
     // The notebook the reader shows (the notebook pane's when the reader has none).
     QString readerNotebookId() const
     {
@@ -138,9 +174,9 @@ Test penChecked(const char *kind)
 }
 
 // Which synchronisation the notebook shows: 0 cloud, 1 local, 2 Evernote.
-int shownSyncMode(QlTopic *topic)
+int shownSyncMode(const NotebookFacts &topic)
 {
-    const int v = topic ? topic->syncmode().toInt() : 0;
+    const int v = topic.syncmode;
     if (flag("quillon_useicloudsync"))
         return v == 1 ? 1 : 0;
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -319,10 +355,8 @@ QHash<QString, Row> makeTable()
                                 "toggleAddMap:"});
     t.insert("AutoAddCardDeck", {workEditable, {},
                                  [](const State &s) {
-                                     QlTopic *n = s.notebook();
-                                     const QString deck = n ? n->options().value("reviewTopic").toString() : QString();
-                                     std::shared_ptr<QlModelTool> tool = s.b.modelTool();
-                                     return !deck.isEmpty() && tool && tool->getTopicFromId(deck);
+                                     const QString deck = s.notebook().options.value("reviewTopic").toString();
+                                     return !deck.isEmpty() && facts(s.b, deck).found;
                                  },
                                  [](StudyCommands &c, const State &) { runHandler(c, "autoreview:"); },
                                  "autoreview:", true});
@@ -380,8 +414,7 @@ QHash<QString, Row> makeTable()
                                "toggleSyncToWindow:"});
     t.insert("ToggleTextLink", {organizing, {},
                                 [](const State &s) {
-                                    QlTopic *n = s.notebook();
-                                    return n && n->options().value("enableTextLinks").toBool();
+                                    return s.notebook().options.value("enableTextLinks").toBool();
                                 },
                                 [](StudyCommands &c, const State &) { runHandler(c, "toggleTextLinks:"); },
                                 "toggleTextLinks:", true});
@@ -444,9 +477,9 @@ QHash<QString, Row> makeTable()
                                           B &b = c.board();
                                           b.setTopicFocusNoteId(QString());
                                           c.post(QStringLiteral("UpdateFromFocusChanged"));
-                                          QlTopic *n = s.notebook();
+                                          Q_UNUSED(s)
                                           c.post(QStringLiteral("RefreshAfterDBChange"),
-                                                 {{QStringLiteral("topicid"), n ? n->topicid() : b.currTopic()}});
+                                                 {{QStringLiteral("topicid"), b.currTopic()}});
                                       }});
     t.insert("FlashcardsPlay", {plain, [](const State &s) { return s.plain() && s.S() == 3 && !s.reviewing(); }, {},
                                 [](StudyCommands &c, const State &) { runHandler(c, "playCardsFromUI:"); },
@@ -480,10 +513,11 @@ QHash<QString, Row> makeTable()
     t.insert("StudyShare", {plain,
                             [](const State &s) {
                                 AppDelegate *app = AppDelegate::sharedInstance();
-                                QlTopic *n = s.notebook();
-                                return s.plain() && flag("quillon_useicloudsync") && app
-                                       && app->syncServices().isAuthenticated() && n
-                                       && n->valueForKey(QStringLiteral("forumid")).toString().isEmpty();
+                                if (!s.plain() || !flag("quillon_useicloudsync") || !app
+                                    || !app->syncServices().isAuthenticated())
+                                    return false;
+                                const NotebookFacts n = facts(s.b, s.readerNotebookId());
+                                return n.found && !n.shared;
                             },
                             {},
                             [](StudyCommands &c, const State &) {
@@ -529,9 +563,7 @@ QHash<QString, Row> makeTable()
         const int mode = m.mode;
         t.insert(m.name, {plain, {},
                           [mode](const State &s) {
-                              std::shared_ptr<QlModelTool> tool = s.b.modelTool();
-                              QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr;
-                              return shownSyncMode(topic) == mode;
+                              return shownSyncMode(facts(s.b, s.readerNotebookId())) == mode;
                           },
                           [mode](StudyCommands &c, const State &s) { changeSync(c, s, mode); }, {}, true});
     }
@@ -565,7 +597,7 @@ public:
         auto it = table().constFind(key);
         if (it == table().cend() || !commandsOf(board))
             return false;
-        const State s{board, flags, {}};
+        const State s{board, flags};
         const Row &row = it.value();
         if (!available(s, row) || !(row.enabled ? row.enabled(s) : row.acts(s)))
             return false;
@@ -580,7 +612,7 @@ public:
         StudyCommands *commands = commandsOf(board);
         if (it == table().cend() || !commands)
             return false;
-        const State s{board, flags, {}};
+        const State s{board, flags};
         const Row &row = it.value();
         if (!available(s, row) || !row.acts(s))
             return false;
@@ -600,6 +632,11 @@ public:
 };
 
 } // namespace
+
+void endPass()
+{
+    factsCache().clear();
+}
 
 QStringList commandNames()
 {

@@ -9,6 +9,8 @@
 namespace keycommands {
 // Every name of the table.
 QStringList commandNames();
+// Forgets the notebooks looked up in this pass of the event loop (the next pass does so itself).
+void endPass();
 // A name of the table that only shows, moves or searches: it runs from outside without asking.
 bool isSafeFromOutside(const QString &name);
 } // namespace keycommands

@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QWidget>
 
 namespace reviewschedule {
@@ -46,31 +47,77 @@ ScheduleClock ScheduleClock::system(std::optional<double> timeBase)
     return {QDateTime::currentDateTime(), QTimeZone::systemTimeZone(), timeBase};
 }
 
+namespace {
+
+// Local calendar times of many instants: the zone's offset is looked up once per UTC hour
+// (zones change their offset on hour boundaries), and each fire date is made once. Instants are
+// whole seconds since the epoch, so comparing them costs no zone arithmetic.
+class LocalCalendar
+{
+public:
+    explicit LocalCalendar(const QTimeZone &zone)
+        : m_zone(zone)
+    {
+    }
+    // The local date and time of an instant.
+    std::pair<QDate, QTime> local(qint64 utc)
+    {
+        const qint64 hour = floorDiv(utc, 3600);
+        auto it = m_offsets.constFind(hour);
+        if (it == m_offsets.cend())
+            it = m_offsets.insert(hour, m_zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(hour * 3600, Qt::UTC)));
+        const qint64 secs = utc + it.value();
+        const qint64 days = floorDiv(secs, 86400);
+        return {QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(int(secs - days * 86400))};
+    }
+    // The instant of a local date and time.
+    qint64 at(QDate date, QTime time)
+    {
+        const std::pair<qint64, int> key{date.toJulianDay(), time.msecsSinceStartOfDay()};
+        auto it = m_made.constFind(key);
+        if (it == m_made.cend())
+            it = m_made.insert(key, QDateTime(date, time, m_zone).toSecsSinceEpoch());
+        return it.value();
+    }
+
+private:
+    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b) < 0 ? 1 : 0); }
+    QTimeZone m_zone;
+    QHash<qint64, int> m_offsets;
+    QHash<std::pair<qint64, int>, qint64> m_made;
+};
+
+} // namespace
+
 Draft groupByFireDate(const QList<ReviewRecord> &records, const ScheduleClock &clock)
 {
     Draft draft;
-    const QDateTime now = clock.now.toTimeZone(clock.zone);
-    const QDate today = now.date();
+    draft.zone = clock.zone;
+    LocalCalendar calendar(clock.zone);
+    const qint64 now = clock.now.toSecsSinceEpoch();
+    const QDate today = calendar.local(now).first;
     const QTime dayTime = timeOfDay(clock);
-    QDateTime previous; // the last grouped record's due time
-    QDateTime group;    // the current group's fire date
+    std::optional<qint64> previous; // the last grouped record's due time
+    qint64 group = 0;               // the current group's fire date
     for (const ReviewRecord &r : records) {
         if (!r.time.isValid() || r.topicid.isEmpty() || r.noteid.isEmpty())
             continue;
-        const QDateTime due = r.time.addSecs(1800).toTimeZone(clock.zone);
-        QDateTime fire;
-        if (intervalOf(r.info) < 1 && due.date() == today) {
-            const bool joins = previous.isValid() && previous.secsTo(r.time) <= 1800;
+        const qint64 time = r.time.toSecsSinceEpoch();
+        const auto [dueDate, dueTime] = calendar.local(time + 1800);
+        qint64 fire = 0;
+        // The interval is read only for cards due today.
+        if (dueDate == today && intervalOf(r.info) < 1) {
+            const bool joins = previous && time - *previous <= 1800;
             // A group whose time has passed takes nobody in: the card would never remind.
             if (joins && group >= now) {
                 fire = group;
             } else {
-                fire = QDateTime(due.date(), QTime(due.time().hour(), 0, 0), clock.zone);
+                fire = calendar.at(dueDate, QTime(dueTime.hour(), 0, 0));
                 group = fire;
             }
-            previous = r.time;
+            previous = time;
         } else {
-            fire = QDateTime(due.date(), dayTime, clock.zone);
+            fire = calendar.at(dueDate, dayTime);
         }
         if (fire < now)
             continue;
@@ -111,7 +158,8 @@ QVariantMap finish(const Draft &draft, const QSet<QString> &remindingDecks,
             decks.insert(deck, ids);
         }
         if (anyExists)
-            schedule.insert(it.key().toString(Qt::ISODateWithMs), decks);
+            schedule.insert(QDateTime::fromSecsSinceEpoch(it.key(), draft.zone).toString(Qt::ISODateWithMs),
+                            decks);
     }
     return schedule;
 }
@@ -133,14 +181,16 @@ QList<ReviewRecord> fetchRecords(QlModelTool &tool)
 QVariantMap build(QlModelTool &tool, const ScheduleClock &clock)
 {
     const Draft draft = groupByFireDate(fetchRecords(tool), clock);
-    QSet<QString> reminding;
-    for (const QString &deck : draft.decks) {
-        const QVariant options =
-            tool.getTopicInfoFromIdPropertiesToFetch(deck, {QStringLiteral("forumowner")})
-                .value(QStringLiteral("forumowner"));
+    // One query for every deck's options; a deck without a record keeps reminding.
+    QSet<QString> reminding = draft.decks;
+    const QStringList decks(draft.decks.cbegin(), draft.decks.cend());
+    for (const QVariantMap &row :
+         tool.getTopicsInfoInIdList({QStringLiteral("topicid"), QStringLiteral("forumowner")}, decks)) {
+        const QString deck = row.value(QStringLiteral("topicid")).toString();
+        const QVariant options = row.value(QStringLiteral("forumowner"));
         const bool present = options.isValid() && !options.isNull() && !options.toString().isEmpty();
-        if (remindersOn(deck, present ? std::optional<QString>(options.toString()) : std::nullopt))
-            reminding.insert(deck);
+        if (!remindersOn(deck, present ? std::optional<QString>(options.toString()) : std::nullopt))
+            reminding.remove(deck);
     }
     QStringList all;
     for (const QStringList &ids : draft.notes)

@@ -50,7 +50,9 @@ struct ScheduleClock
 // that the notes still exist.
 struct Draft
 {
-    QMap<QDateTime, QStringList> notes;
+    // Fire date (seconds since the epoch) → notes.
+    QMap<qint64, QStringList> notes;
+    QTimeZone zone;
     QHash<QString, QString> deckOfNote;
     QSet<QString> decks;
 };

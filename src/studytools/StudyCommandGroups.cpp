@@ -6,6 +6,7 @@
 
 void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
+void addExcerptSettingCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
 void addMenuCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
@@ -25,6 +26,7 @@ struct StudyCommandGroup
 constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
+    {"excerpt settings", addExcerptSettingCommands},
     {"excerpt switches", addExcerptSwitchCommands},
     {"board menus", addMenuCommands},
     {"navigation", addNavigationCommands},

@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The board's review, document and more menus: which rows each state shows, their switches,
-// sections and heights, and the menus opened on a board.
+// The board's review, document and more menus and its excerpt settings panel: which rows each
+// state shows, their switches, sections and heights, and the menus opened on a board.
 #include "../board/BoardFixture.h"
 
 #include <app/ui/QlUIMenuController.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <studytools/BoardMenus.h>
+#include <studytools/ExcerptSettings.h>
 #include <studytools/StudyCommands.h>
+#include <studytools/StudyTimers.h>
+#include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
+
+#include <QAction>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -220,5 +230,149 @@ TEST(BoardMenus, OpenOnTheBoard)
     auto *empty = qobject_cast<QlUIMenuController *>(b.popover()->contentViewController());
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->commandTable().isEmpty());
+    BoardStudyCommands::setMaker({});
+}
+
+// ---- The excerpt settings panel ----
+
+
+TEST(ExcerptSettings, RowsSectionsAndHeight)
+{
+    using excerptsettings::PanelState;
+    PanelState none;
+    none.displayMode = 0;
+    excerptsettings::Panel p = excerptsettings::build(none);
+    EXPECT_TRUE(p.menu.rows.isEmpty());
+    EXPECT_TRUE(p.menu.sections.isEmpty());
+    EXPECT_EQ(p.menu.height, 44) << "the title bar only";
+
+    struct Case
+    {
+        const char *name;
+        PanelState state;
+        QStringList titles;
+        QStringList sections;
+        double height;
+    };
+    PanelState pdf;
+    pdf.pdf = pdf.hasDocument = pdf.documentHasNotes = true;
+    PanelState bound = pdf;
+    bound.deckBound = true;
+    bound.deckTitle = QStringLiteral("Biology");
+    PanelState epub;
+    epub.hasDocument = true;
+    PanelState organizing = pdf;
+    organizing.studyMode = 2;
+    organizing.documentHasNotes = false;
+    const Case cases[] = {
+        {"a PDF", pdf,
+         {"AutoAddMindMap", "Insert new excerpt at", "SetEmphasisHighlight", "Auto Review", "Emphasis Cloze",
+          "AutoOCR", "AlwaysOCR2"},
+         {"MindMap", "Emphasis mode", "Deck", "OCR", ""},
+         7 * 44 + 5 * 24 + 44 + 26},
+        {"a bound deck: its row is 70 high", bound,
+         {"AutoAddMindMap", "Insert new excerpt at", "SetEmphasisHighlight", "Auto Review", "Emphasis Cloze",
+          "AutoOCR", "AlwaysOCR2"},
+         {"MindMap", "Emphasis mode", "Deck", "OCR", ""},
+         7 * 44 + 5 * 24 + 44 + 26 + 26},
+        {"not a PDF: no recognition, no cloze", epub,
+         {"AutoAddMindMap", "Insert new excerpt at", "SetEmphasisHighlight", "Auto Review"},
+         {"MindMap", "Emphasis mode", "Deck"},
+         4 * 44 + 3 * 24 + 44 + 26},
+        {"organizing without notes on the document", organizing,
+         {"AutoAddMindMap", "Insert new excerpt at", "View Hidden notes", "SetEmphasisHighlight", "Auto Review",
+          "AutoOCR", "AlwaysOCR2"},
+         {"MindMap", "Emphasis mode", "Deck", "OCR", ""},
+         7 * 44 + 5 * 24 + 44 + 26},
+    };
+    for (const Case &c : cases) {
+        p = excerptsettings::build(c.state);
+        EXPECT_EQ(p.menu.titles(), c.titles) << c.name;
+        QStringList sections;
+        for (const boardmenus::Section &s : p.menu.sections)
+            sections << s.title;
+        EXPECT_EQ(sections, c.sections) << c.name;
+        EXPECT_EQ(p.menu.height, c.height) << c.name;
+    }
+    p = excerptsettings::build(bound);
+    EXPECT_EQ(p.menu.rows[3].extra.value("titleSuffix").toString(), QStringLiteral(": Biology"));
+    EXPECT_TRUE(p.menu.rows[3].checked);
+    EXPECT_EQ(p.comments, (QStringList{"", "", "For Current Notebook", "For Current Notebook", "For Current Document"}));
+    // The emphasis switch needs a PDF.
+    EXPECT_TRUE(excerptsettings::build(epub).menu.rows[2].disabled);
+
+    struct Insert
+    {
+        bool after, noToc, focus;
+        int mode;
+        int index;
+        bool locked;
+    } inserts[] = {
+        {false, false, false, 1, 0, false}, {false, true, false, 1, 1, false}, {true, true, false, 1, 2, false},
+        {false, false, true, 2, 2, true},   {false, true, true, 1, 1, false},
+    };
+    for (const Insert &i : inserts) {
+        PanelState s = pdf;
+        s.insertAfterFocus = i.after;
+        s.disableAutoToc = i.noToc;
+        s.focusNote = i.focus;
+        s.studyMode = i.mode;
+        p = excerptsettings::build(s);
+        EXPECT_EQ(p.insertIndex, i.index) << i.after << i.noToc << i.focus << i.mode;
+        EXPECT_EQ(p.menu.rows[1].disabled, i.locked) << i.after << i.noToc << i.focus << i.mode;
+    }
+}
+
+TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
+{
+    installStudyCommands();
+    ManualTimers timers;
+    StudyTimers::install(&timers);
+    {
+        BoardFixture f;
+        QlUIZizidozevuController &b = f.make();
+        b.setStudyMode(1);
+        f.pane->pdf = true;
+        f.pane->tool = 5; // a drawn highlight being edited
+        ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), b.addtomapBtn));
+        EXPECT_EQ(f.pane->tool, 1) << "the edit ends first";
+        ASSERT_NE(b.popover(), nullptr);
+        EXPECT_EQ(b.popover()->popoverPreferContentSize().width(), 350);
+        EXPECT_TRUE(b.addtomapBtn->isSelected());
+        // Without an anchor: a sheet, and the board keeps no popover.
+        ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), nullptr));
+        EXPECT_EQ(b.popover(), nullptr);
+        QList<QlUIPopoverController *> sheets;
+        for (QlUIPopoverController *p : b.findChildren<QlUIPopoverController *>())
+            if (p->preferDialogPresent() && p->isPopoverVisible())
+                sheets << p;
+        ASSERT_EQ(sheets.size(), 1);
+        QPointer<QlUIPopoverController> sheet(sheets.first());
+        const QList<QAction *> close = b.findChildren<QAction *>(QStringLiteral("close"));
+        ASSERT_EQ(close.size(), 1);
+        close.first()->trigger();
+        QTRY_VERIFY(!sheet || !sheet->isPopoverVisible());
+
+        // The guide: once, and not in reading.
+        UserDefaults &d = f.defaults();
+        b.setStudyMode(0);
+        f.pane->tool = 0;
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"), b.view());
+        timers.advance(1.1);
+        EXPECT_FALSE(d.boolForKey(QStringLiteral("quillon_excerptprompt_shown")));
+        b.setStudyMode(1);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"), b.view());
+        timers.advance(0.9);
+        EXPECT_EQ(b.fSearchViewController()->bookToolTip(), nullptr);
+        timers.advance(0.2);
+        BubbleTooltipView *tip = b.fSearchViewController()->bookToolTip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->targetView(), b.addtomapBtn);
+        EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_excerptprompt_shown")));
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"), b.view());
+        timers.advance(1.1);
+        EXPECT_EQ(b.fSearchViewController()->bookToolTip(), tip);
+    }
+    StudyTimers::install(nullptr);
     BoardStudyCommands::setMaker({});
 }

@@ -12,6 +12,8 @@
 #include <studytools/StudyCommands.h>
 #include <studytools/StudyTimers.h>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,6 +178,7 @@ TEST(KeyCommands, NotebookSynchronisationChecksComeInPairs)
     for (const Case &c : cases) {
         f.defaults().setBoolForKey(c.icloud, QStringLiteral("quillon_useicloudsync"));
         topic->setSyncmode(c.stored);
+        QCoreApplication::processEvents(); // the menu opens in a later pass
         EXPECT_EQ(checks(), QString::fromLatin1(c.shown)) << c.icloud << " " << c.stored.toInt();
     }
     // Local needs no account: the notebook changes.

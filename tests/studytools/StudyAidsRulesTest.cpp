@@ -36,7 +36,7 @@ QMap<QString, QStringList> fires(const Draft &d)
 {
     QMap<QString, QStringList> out;
     for (auto it = d.notes.cbegin(); it != d.notes.cend(); ++it)
-        out.insert(it.key().toTimeZone(kZone).toString(QStringLiteral("d HH:mm")), it.value());
+        out.insert(QDateTime::fromSecsSinceEpoch(it.key(), kZone).toString(QStringLiteral("d HH:mm")), it.value());
     return out;
 }
 

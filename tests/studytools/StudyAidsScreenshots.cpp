@@ -13,6 +13,7 @@
 #include <studytools/ResearchHooks.h>
 #include <studytools/StudyCommands.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,5 +133,30 @@ int main(int argc, char **argv)
     board.runCommandIfAvailable(QStringLiteral("reviewmore:"), board.exerciseMoreBtn);
     settle(500);
     save(f.window, folder, "menu_review");
+    board.dismissPopover();
+    menuhooks::stateAdjust() = {};
+
+    // The excerpt settings panel, anchored and as a sheet, and the guide.
+    board.setStudyMode(1);
+    board.updateFocus();
+    board.viewWillLayoutSubviews();
+    f.pane->pdf = true;
+    settle(300);
+    board.runCommandIfAvailable(QStringLiteral("excerptSetting:"), board.addtomapBtn);
+    settle(500);
+    save(f.window, folder, "excerpt_settings_popover");
+    board.dismissPopover();
+    settle(300);
+    board.runCommandIfAvailable(QStringLiteral("excerptSetting:"), nullptr);
+    settle(500);
+    save(f.window, folder, "excerpt_settings_sheet");
+    // The sheet closes with its own button.
+    for (QAction *close : board.findChildren<QAction *>(QStringLiteral("close")))
+        close->trigger();
+    settle(300);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"),
+                                                              board.view());
+    settle(1500);
+    save(f.window, folder, "excerpt_settings_guide");
     return 0;
 }
