@@ -14,6 +14,7 @@
 
 class QObject;
 class QlWindow;
+class ViewController;
 
 // One loaded add-on as the board sees it.
 class BoardAddon
@@ -30,6 +31,12 @@ public:
     {
         Q_UNUSED(topicid)
         return {};
+    }
+    // The add-on's own view for a clicked title link, or nullptr to leave it to the board.
+    virtual ViewController *viewControllerForTitleLink(const QString &title)
+    {
+        Q_UNUSED(title)
+        return nullptr;
     }
 };
 

@@ -4,6 +4,7 @@
 // list, the draft map (document alone), the notebook pane (unless the document's contents view
 // is on screen), and last the document pane, which takes nothing while the notebook fills the
 // board. A pane that refuses passes the command on.
+#include "BoardKeyCommands.h"
 #include "QlUIZizidozevuController.h"
 
 #include <app/QlUIKeyProcess.h>
@@ -74,6 +75,12 @@ QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes() const
 
 bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, bool *checked)
 {
+    // Behind the library the board takes nothing.
+    if (isViewHidden())
+        return false;
+    BoardKeyCommands *table = BoardKeyCommands::installed();
+    if (table && table->canProcess(*this, key, flags, checked))
+        return true;
     // The view commands are the board's while it shows; behind the library it leaves them
     // (the panes below answer for themselves).
     if (const int mode = displayModeCommand(key); mode >= 0) {
@@ -108,6 +115,9 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
 
 void QlUIZizidozevuController::keyDown(const QString &key, int flags)
 {
+    if (BoardKeyCommands *table = BoardKeyCommands::installed();
+        table && !isViewHidden() && table->process(*this, key, flags))
+        return;
     if ((displayModeCommand(key) >= 0 || notebookModeCommand(key) >= 0) && isViewHidden())
         return;
     if (const int mode = displayModeCommand(key); mode >= 0) {

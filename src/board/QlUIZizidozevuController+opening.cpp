@@ -140,6 +140,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
                 0.2);
             // Cards whose source notes changed since they were made.
             checkDeckUpdate();
+            // The deck's due cards on the play button.
+            runCommandIfAvailable(QStringLiteral("recalcDueCount"), nullptr);
         }
         // The contents of the notebook's child maps, and the add-ons' buttons.
         loadChildMindMapTOC(topicid);

@@ -112,8 +112,6 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
 {
     m_lastHandled = handler;
     // Handlers the board carries out itself.
-    if (handler == QLatin1String("recalcDueCount"))
-        return; // no effect, by design
     if (handler == QLatin1String("dismissPopover:")) {
         dismissPopover();
         return;

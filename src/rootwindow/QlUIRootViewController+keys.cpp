@@ -9,6 +9,8 @@
 #include <app/CheckNotify.h>
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
+#include <board/BoardKeyCommands.h>
+#include <board/QlUIZizidozevuController.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <outline/OutlineHost.h>
 #include <platform/foundation/AppFolders.h>
@@ -114,7 +116,12 @@ void QlUIRootViewController::setLockKeyprocess(bool on, double delay)
 
 bool QlUIRootViewController::isDestructiveCommand(const QString &command) const
 {
-    return is(command, "ClearTemp") || QlRootController::isDestructiveCommand(command);
+    if (is(command, "ClearTemp") || QlRootController::isDestructiveCommand(command))
+        return true;
+    // The study board's commands that store, share, export or edit.
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    BoardKeyCommands *table = BoardKeyCommands::installed();
+    return board && table && table->changesData(*board, command);
 }
 
 bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, bool *checked)

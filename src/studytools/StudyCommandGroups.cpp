@@ -6,11 +6,16 @@
 
 void addBoardToolCommands(StudyCommandTable &table);
 void addCardPlayCommands(StudyCommandTable &table);
+void addExcerptSettingCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
 void addHandwritingModeCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
 void addReferenceMenuCommands(StudyCommandTable &table);
+void addMenuCommands(StudyCommandTable &table);
+void addReminderCommands(StudyCommandTable &table);
+void addResearchCommands(StudyCommandTable &table);
+void addTextLinkCommands(StudyCommandTable &table);
 
 namespace {
 
@@ -23,11 +28,16 @@ struct StudyCommandGroup
 constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"board tools", addBoardToolCommands},
     {"card play", addCardPlayCommands},
+    {"excerpt settings", addExcerptSettingCommands},
     {"excerpt switches", addExcerptSwitchCommands},
     {"handwriting modes", addHandwritingModeCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
     {"reference menu", addReferenceMenuCommands},
+    {"board menus", addMenuCommands},
+    {"review reminders", addReminderCommands},
+    {"research", addResearchCommands},
+    {"text links", addTextLinkCommands},
 };
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "StudyTools.h"
 
 #include "FlashcardsSettingController.h"
+#include "KeyCommands.h"
 #include "RecorderHosting.h"
 #include "SpeechManager.h"
 #include "StudyCommands.h"
+#include "TextLinks.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -111,4 +113,6 @@ void installStudyTools()
     installVoiceRecorder();
     SpeechService::install(SpeechManager::sharedInstance());
     installStudyCommands();
+    installTextLinkHosts();
+    installKeyCommands();
 }

@@ -433,6 +433,8 @@ TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
         // "onlyOthers": not the poster, and not a window in the background (the second one has
         // no scene, so it is never the active one).
         {"RefreshAfterDBChange", onlyOthers, "refreshAfterDBChange: ", false, false},
+        // Every window counts its open deck's due cards again.
+        {"RecalcDueCount", {}, "recalcDueCount ", true, true},
     };
     for (const WindowRuleCase &c : cases) {
         performed.clear();
@@ -444,8 +446,6 @@ TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
     }
     // Handlers the board carries out itself never reach the study commands.
     performed.clear();
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RecalcDueCount"),
-                                                              one.board->view());
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("highlightModeChanged"), one.board->view());
     EXPECT_TRUE(performed.isEmpty());

@@ -1109,6 +1109,10 @@ TEST(DocumentPaneKeys, AnOutsideLinkDeletesNothingWithoutTheUsersYes)
         ASSERT_NE(root, nullptr);
         root->board = shell.app->zizidozevuController(scene->window());
         ASSERT_NE(root->board, nullptr);
+        // A notebook is open: behind the library the board takes no command.
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(root->board.data());
+        ASSERT_NE(board, nullptr);
+        board->setViewHidden(false);
         const QUrl link(QStringLiteral("corvanelle3app://command/EditDeleteNote"));
 
         shell.prompts->answers = {1}; // Cancel

@@ -1,0 +1,657 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The board's keyboard and menu commands by name: for each, when it runs, when its menu item
+// is enabled and checked, what it does, and whether an app link from outside must ask before
+// running it. The conditions read the board's modes, its panes' flags and the user defaults
+// only, with at most one notebook lookup per question. A command whose handler this version
+// lacks stays refused, and the board hands the name on to its panes.
+#include "KeyCommands.h"
+
+#include "ReviewFilterToggle.h"
+#include "StudyCommands.h"
+#include "StudyTimers.h"
+
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
+#include <board/BoardKeyCommands.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
+#include <platform/ui/Button.h>
+#include <search/NoteQuickSearchController.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace keycommands {
+
+namespace {
+
+using B = QlUIZizidozevuController;
+UserDefaults *defaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : nullptr;
+}
+
+bool flag(const char *key)
+{
+    const UserDefaults *d = defaults();
+    return d && d->boolForKey(QString::fromLatin1(key));
+}
+
+// What the rows read of a notebook record.
+struct NotebookFacts
+{
+    bool found = false;
+    QVariantMap options;
+    int syncmode = 0;
+    bool shared = false;
+};
+
+// A menu opening asks for every item in one pass of the event loop: a notebook is looked up
+// once per pass, and the next pass looks again.
+QHash<QString, NotebookFacts> &factsCache()
+{
+    static QHash<QString, NotebookFacts> cache;
+    return cache;
+}
+
+NotebookFacts facts(B &b, const QString &topicid)
+{
+    QHash<QString, NotebookFacts> &cache = factsCache();
+    static bool clearPending = false;
+    if (auto it = cache.constFind(topicid); it != cache.cend())
+        return it.value();
+    NotebookFacts f;
+    std::shared_ptr<QlModelTool> tool = b.modelTool();
+    if (QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr) {
+        f.found = true;
+        f.options = topic->options();
+        f.syncmode = topic->syncmode().toInt();
+        f.shared = !topic->valueForKey(QStringLiteral("forumid")).toString().isEmpty();
+    }
+    cache.insert(topicid, f);
+    if (!clearPending) {
+        clearPending = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                factsCache().clear();
+                clearPending = false;
+            },
+            Qt::QueuedConnection);
+    }
+    return f;
+}
+
+// What one question reads, afresh each time.
+struct State
+{
+    B &b;
+    int flags;
+
+    int S() const { return b.studyMode(); }
+    int D() const { return b.displayMode(); }
+    BoardDocumentPane *pane() const { return b.documentPane(); }
+    bool work() const { return S() <= 2 && D() >= 1; }
+    bool editable() const { return pane()->noteEditable(); }
+    bool doc() const { return pane()->documentKind() != BoardDocumentPane::DocumentKind::None; }
+    bool pdf() const { return pane()->hasPdf(); }
+    bool reviewing() const { return pane()->sideNotesReviewing(); }
+    bool visible() const { return !b.isViewHidden(); }
+    bool plain() const { return flags == 0; }
+    int tool() const { return pane()->highlightMode(); }
+    bool boxes() const
+    {
+        const BoardDocumentPane::BoxModes m = pane()->boxModes();
+        return m.textbox || m.imagebox || m.rectcut;
+    }
+    NotebookFacts notebook() const { return facts(b, b.currTopic()); }
+    // The notebook the reader shows (the notebook pane's when the reader has none).
+    QString readerNotebookId() const
+    {
+        const QString front = pane()->frontTopicId();
+        return front.isEmpty() ? b.currTopic() : front;
+    }
+};
+
+using Test = std::function<bool(const State &)>;
+using Run = std::function<void(StudyCommands &, const State &)>;
+
+struct Row
+{
+    Test acts;
+    Test enabled; // empty: as acts
+    Test checked; // empty: the check mark is left alone
+    Run run;
+    // The study command the row reaches; while it is not available the row is refused.
+    QString handler;
+    // From outside the application the user confirms it first.
+    bool changesData = false;
+};
+
+bool available(const State &s, const Row &row)
+{
+    return row.handler.isEmpty() || s.b.studyCommandAvailable(row.handler);
+}
+
+void runHandler(StudyCommands &c, const QString &handler, QObject *sender = nullptr)
+{
+    c.board().runCommandIfAvailable(handler, sender);
+}
+
+// A document tool: reading becomes note-taking first.
+Run tool(const char *action, Button *B::*button, int textImageMode = -1)
+{
+    const QString name = QString::fromLatin1(action);
+    return [name, button, textImageMode](StudyCommands &c, const State &s) {
+        B &b = c.board();
+        if (s.S() == 0)
+            b.setStudyMode(1);
+        if (name != QLatin1String("panHighlight:") && name != QLatin1String("textHighlight:")
+            && name != QLatin1String("rectHighlight:") && name != QLatin1String("scissorHighlight:"))
+            s.pane()->toolAction(QStringLiteral("resetDraw:"), nullptr);
+        s.pane()->toolAction(name, button ? b.*button : nullptr);
+        if (textImageMode >= 0)
+            b.setTextImageMode(textImageMode == 1);
+    };
+}
+
+Test penChecked(const char *kind)
+{
+    const QString k = QString::fromLatin1(kind);
+    return [k](const State &s) {
+        const UserDefaults *d = defaults();
+        return s.tool() > 3 && d && d->stringForKey(QStringLiteral("quillon_lastpenmode")) == k
+               && !flag("quillon_lasterasermode") && !s.boxes();
+    };
+}
+
+// Which synchronisation the notebook shows: 0 cloud, 1 local, 2 Evernote.
+int shownSyncMode(const NotebookFacts &topic)
+{
+    const int v = topic.syncmode;
+    if (flag("quillon_useicloudsync"))
+        return v == 1 ? 1 : 0;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool evernote = app && app->syncServices().isAuthenticated();
+    return v == 2 && evernote ? 2 : 1;
+}
+
+void hud(StudyCommands &c, const char *message)
+{
+    c.post(QStringLiteral("ShowHUD"),
+           {{QStringLiteral("message"), QCoreApplication::translate("StudyCommands", message)},
+            {QStringLiteral("duration"), 2.0}});
+}
+
+void changeSync(StudyCommands &c, const State &s, int mode)
+{
+    B &b = c.board();
+    std::shared_ptr<QlModelTool> tool = b.modelTool();
+    QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr;
+    if (!topic)
+        return;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool signedIn = app && app->syncServices().isAuthenticated();
+    if (flag("quillon_useicloudsync") && mode != 1 && !signedIn) {
+        hud(c, "Sign in to the cloud first");
+        return;
+    }
+    if (!flag("quillon_useicloudsync") && mode == 2 && !signedIn) {
+        c.post(QStringLiteral("ClearCloudSetting"));
+        // Signing in to the note service comes with its sync; it changes nothing now.
+        if (app && app->syncServices().isAvailable())
+            app->syncServices().authenticate();
+        else
+            hud(c, "Signing in to the note service is not available in this version");
+        return;
+    }
+    b.changeSyncMode(mode, topic);
+}
+
+void contentsOfReader(StudyCommands &c, const State &s, const char *notification)
+{
+    c.post(QString::fromLatin1(notification), {{QStringLiteral("topic"), s.readerNotebookId()},
+                                               {QStringLiteral("arrow"), 3}});
+}
+
+void noteSearch(StudyCommands &c, const State &s)
+{
+    B &b = c.board();
+    const auto focusLater = [&b] {
+        QPointer<B> board(&b);
+        StudyTimers::shared().perform(&b, QStringLiteral("noteSearchFocus"), 1.0, [board] {
+            NoteQuickSearchController *search = board ? board->quickSearchController(false) : nullptr;
+            if (search && search->searchBar())
+                search->searchBar()->setFocus();
+        });
+    };
+    if (b.digestTableViewInSearch()) {
+        if (NoteQuickSearchController *search = b.quickSearchController(false); search && search->searchBar())
+            search->searchBar()->setFocus();
+        return;
+    }
+    const QString next = s.S() == 2 ? QStringLiteral("NotebookOutlineMix")
+                         : s.S() <= 1 ? QStringLiteral("BookCorvanelles")
+                                      : QString();
+    if (next.isEmpty() || !b.canProcessKeyDown(next, 0, nullptr))
+        return;
+    b.keyDown(next, 0);
+    focusLater();
+}
+
+void notebookOutline(StudyCommands &c, const State &s, bool forEditing)
+{
+    B &b = c.board();
+    if (s.D() == 2) {
+        if (b.rightMapMode())
+            b.resizeLeft();
+        else
+            b.resizeRight();
+    }
+    if (DigestTableView *outline = b.digestTableViewInSearch()) {
+        NoteQuickSearchController *search = b.quickSearchController(false);
+        if (search && forEditing && outline->disableEdit) {
+            search->edit(nullptr);
+            return;
+        }
+        if (search && !forEditing && !outline->disableEdit) {
+            search->done();
+            return;
+        }
+    } else if (UserDefaults *d = defaults()) {
+        d->setBoolForKey(forEditing, QStringLiteral("quillon_outline_edit"));
+    }
+    b.runCommandIfAvailable(QStringLiteral("search:"), b.searchOrganizeBtn);
+}
+
+void bookSearch(StudyCommands &c, const State &s)
+{
+    B &b = c.board();
+    NoteQuickSearchController *search = b.searchBooksController(false);
+    if (search && search->view()->window() && search->view()->isVisible() && b.popover()) {
+        b.dismissPopover();
+        return;
+    }
+    Button *anchor = nullptr;
+    if (s.S() == 0)
+        anchor = b.searchBookBtn;
+    else if (s.S() == 1 && s.D() >= 1)
+        anchor = b.searchBookNotetakeBtn;
+    if (anchor && anchor->isHidden())
+        anchor = b.moreBtn;
+    if (!anchor)
+        anchor = b.sortBtn;
+    b.searchInBooks(anchor);
+}
+
+QHash<QString, Row> makeTable()
+{
+    QHash<QString, Row> t;
+    const Test workDoc = [](const State &s) { return s.work() && s.doc(); };
+    const Test workPdf = [](const State &s) { return s.work() && s.doc() && s.pdf(); };
+    const Test plain = [](const State &s) { return s.plain(); };
+    const Test organizing = [](const State &s) { return s.S() == 2; };
+    const Test organizingBeside = [](const State &s) { return s.S() == 2 && s.D() <= 1; };
+    const Test cards = [](const State &s) { return s.S() == 3 && s.D() <= 1 && !s.reviewing(); };
+
+    // Document tools.
+    t.insert("ToolSelect", {workDoc, {}, [](const State &s) { return s.tool() == 0; },
+                            [](StudyCommands &c, const State &s) {
+                                if (s.pdf())
+                                    s.pane()->toolAction(QStringLiteral("panHighlight:"), c.board().panHighlightBtn);
+                            }});
+    t.insert("ToolTextExcerpt", {workDoc, {}, [](const State &s) { return s.tool() == 1; },
+                                 [](StudyCommands &c, const State &s) {
+                                     if (s.pdf())
+                                         tool("textHighlight:", &B::textHighlightBtn)(c, s);
+                                 }});
+    t.insert("ToolRectExcerpt", {workPdf, {}, [](const State &s) { return s.tool() == 2; },
+                                 tool("rectHighlight:", &B::rectHighlightBtn)});
+    t.insert("ToolLassoExcerpt", {workPdf, {}, [](const State &s) { return s.tool() == 3; },
+                                  tool("scissorHighlight:", &B::lassoHighlightBtn)});
+    t.insert("ToolWritePen", {workPdf, {}, penChecked("pen"), tool("penDraw:", nullptr)});
+    t.insert("ToolHighlighterPen", {workPdf, {}, penChecked("brush"), tool("brushDraw:", nullptr)});
+    t.insert("ToolEraser", {workPdf, {},
+                            [](const State &s) { return s.tool() > 3 && flag("quillon_lasterasermode") && !s.boxes(); },
+                            tool("eraserDraw:", &B::eraserBtn)});
+    t.insert("ToolTextbox", {workPdf, {}, [](const State &s) { return s.tool() > 3 && s.pane()->boxModes().textbox; },
+                             tool("textDraw:", &B::textBtn, 0)});
+    t.insert("ToolImagebox", {workPdf, {},
+                              [](const State &s) { return s.tool() > 3 && s.pane()->boxModes().imagebox; },
+                              tool("imageDraw:", &B::textBtn, 1)});
+    t.insert("ToolRectCut", {workPdf, {}, [](const State &s) { return s.tool() > 3 && s.pane()->boxModes().rectcut; },
+                             tool("rectCut:", &B::rectCutBtn)});
+    t.insert("PdfCrop", {workPdf, {}, {}, [](StudyCommands &c, const State &) { runHandler(c, "crop:"); },
+                         "crop:", true});
+
+    // Excerpt switches.
+    t.insert("EmphasisCloze", {[](const State &s) { return s.pdf(); },
+                               [](const State &s) { return s.pdf() && s.S() <= 2; },
+                               [](const State &s) { return s.b.emphasisAsClozeOnBook(); },
+                               [](StudyCommands &c, const State &) {
+                                   c.board().setPopover(nullptr);
+                                   runHandler(c, "emphasisCloze:");
+                               },
+                               "emphasisCloze:", true});
+    const Test emphasis = [](const State &s) { return s.tool() <= 3 && s.editable() && s.D() >= 1; };
+    t.insert("SetEmphasisHighlight", {emphasis, [emphasis](const State &s) { return emphasis(s) && s.S() <= 2; },
+                                      [](const State &s) { return s.b.emphasisMode(); },
+                                      [](StudyCommands &c, const State &) {
+                                          c.board().setPopover(nullptr);
+                                          runHandler(c, "emphasisHighlight:");
+                                      },
+                                      "emphasisHighlight:"});
+    const Test workEditable = [](const State &s) { return s.work() && s.editable(); };
+    t.insert("AutoAddMindMap", {workEditable, {}, [](const State &s) { return s.b.addToMapMode(); },
+                                [](StudyCommands &c, const State &) { runHandler(c, "toggleAddMap:"); },
+                                "toggleAddMap:"});
+    t.insert("AutoAddCardDeck", {workEditable, {},
+                                 [](const State &s) {
+                                     const QString deck = s.notebook().options.value("reviewTopic").toString();
+                                     return !deck.isEmpty() && facts(s.b, deck).found;
+                                 },
+                                 [](StudyCommands &c, const State &) { runHandler(c, "autoreview:"); },
+                                 "autoreview:", true});
+    const Test workEditablePdf = [](const State &s) { return s.work() && s.editable() && s.pdf(); };
+    t.insert("AutoOCR", {workEditablePdf, {}, [](const State &s) { return s.b.autoOCRMode(); },
+                         [](StudyCommands &c, const State &) { runHandler(c, "autoocr:"); }, "autoocr:", true});
+    t.insert("AlwaysOCR", {workEditablePdf, {}, {},
+                           [](StudyCommands &c, const State &) { runHandler(c, "forceocr:"); }, "forceocr:", true});
+
+    // Document lists and search.
+    t.insert("BookSearch", {plain, [](const State &s) { return s.visible() && s.S() <= 2; },
+                            [](const State &s) {
+                                NoteQuickSearchController *search = s.b.searchBooksController(false);
+                                return search && search->isViewLoaded() && search->view()->isVisible();
+                            },
+                            bookSearch});
+    const Test page = [](const State &s) { return s.plain() && s.D() >= 1 && s.pdf(); };
+    t.insert("BookPageNumber", {page, [page](const State &s) { return page(s) && !s.reviewing(); }, {},
+                                [](StudyCommands &c, const State &) { runHandler(c, "goPage:"); }, "goPage:"});
+    t.insert("BookRecallMode", {page, [page](const State &s) { return page(s) && !s.reviewing(); }, {},
+                                [](StudyCommands &c, const State &) { runHandler(c, "recallMode:"); },
+                                "recallMode:"});
+
+    // Notebook side.
+    t.insert("DraftMindMap", {[](const State &s) { return s.S() == 2 && s.D() <= 1 && s.editable(); }, {}, {},
+                              [](StudyCommands &c, const State &) { runHandler(c, "draft:"); }, "draft:", true});
+    const Test insert = [](const State &s) {
+        const QString focus = s.b.topicFocusNoteId();
+        const bool focusNote = !focus.isEmpty() && !focus.startsWith(QLatin1String("SEARCH:"));
+        return s.work() && s.editable() && !(s.S() == 2 && focusNote);
+    };
+    const char *inserts[] = {"InsertDocumentTOC", "InsertDocumentNode", "InsertSelectedNode"};
+    for (int position = 0; position < 3; ++position) {
+        t.insert(inserts[position],
+                 {insert, {},
+                  [position](const State &) {
+                      const bool after = flag("quillon_insertafterfocus");
+                      const bool noToc = flag("quillon_disableautotoc");
+                      return position == 0 ? !after && !noToc : position == 1 ? noToc && !after : after;
+                  },
+                  [position](StudyCommands &c, const State &) {
+                      c.performWithInfo(QStringLiteral("insertAfterFocus:"), {{QStringLiteral("position"), position}});
+                  },
+                  "insertAfterFocus:"});
+    }
+    t.insert("SyncMindMapToBook", {organizingBeside, {}, [](const State &s) { return !s.b.lockActiveNote(); },
+                                   [](StudyCommands &c, const State &) { runHandler(c, "toggleLockActiveNote:"); },
+                                   "toggleLockActiveNote:"});
+    t.insert("SyncBookToMindMap", {organizingBeside, {}, [](const State &s) { return !s.b.lockFocusNote(); },
+                                   [](StudyCommands &c, const State &) { runHandler(c, "toggleLockFocusNote:"); },
+                                   "toggleLockFocusNote:"});
+    t.insert("SyncWindowPos", {organizingBeside, [](const State &) { return true; },
+                               [](const State &s) { return s.b.syncWindowPos(); },
+                               [](StudyCommands &c, const State &) { runHandler(c, "toggleSyncToWindow:"); },
+                               "toggleSyncToWindow:"});
+    t.insert("ToggleTextLink", {organizing, {},
+                                [](const State &s) {
+                                    return s.notebook().options.value("enableTextLinks").toBool();
+                                },
+                                [](StudyCommands &c, const State &) { runHandler(c, "toggleTextLinks:"); },
+                                "toggleTextLinks:", true});
+    t.insert("ManageTextLinkDic", {organizing, {}, {},
+                                   [](StudyCommands &c, const State &) { runHandler(c, "manageDictionaries:"); },
+                                   "manageDictionaries:", true});
+    t.insert("NotebookDoc", {plain, [](const State &s) { return s.plain() && s.S() == 2; },
+                             [](const State &s) { return s.D() >= 1; },
+                             [](StudyCommands &c, const State &s) {
+                                 B &b = c.board();
+                                 const bool left = s.D() != 0 ? !b.rightMapMode() : b.rightMapMode();
+                                 if (left)
+                                     b.resizeLeft();
+                                 else
+                                     b.resizeRight();
+                             }});
+    const Test plainOrganizing = [](const State &s) { return s.plain() && s.S() == 2; };
+    t.insert("NotebookOutline", {plainOrganizing, {},
+                                 [](const State &s) {
+                                     DigestTableView *o = s.b.digestTableViewInSearch();
+                                     return o && !o->disableEdit;
+                                 },
+                                 [](StudyCommands &c, const State &s) { notebookOutline(c, s, true); }});
+    t.insert("NotebookOutlineMix", {plainOrganizing, {},
+                                    [](const State &s) {
+                                        DigestTableView *o = s.b.digestTableViewInSearch();
+                                        return o && o->disableEdit;
+                                    },
+                                    [](StudyCommands &c, const State &s) { notebookOutline(c, s, false); }});
+    t.insert("GoDocument", {[](const State &s) { return s.visible() && s.S() == 2; }, {}, {},
+                            [](StudyCommands &c, const State &) { c.board().read(); }});
+    t.insert("GoStudy", {[](const State &s) { return s.visible() && s.S() <= 1; }, {}, {},
+                         [](StudyCommands &c, const State &) { c.board().goMindMap(); }});
+    t.insert("NoteSearch", {plain, [](const State &s) { return s.plain() && s.visible() && s.S() <= 2; }, {},
+                            noteSearch});
+
+    // Cards.
+    t.insert("FlashcardsCloze", {cards, {}, {}, [](StudyCommands &c, const State &) { runHandler(c, "cloze:"); },
+                                 "cloze:"});
+    t.insert("FlashcardsImport", {cards, {}, {},
+                                  [](StudyCommands &c, const State &) { runHandler(c, "browseNotes:"); },
+                                  "browseNotes:"});
+    const struct
+    {
+        const char *name;
+        const char *token;
+    } filters[] = {{"FlashcardFilterStarred", "#OnlyFlag#"}, {"FlashcardFilterDue", "#OnlyDue#"},
+                   {"FlashcardFilterHard", "#ScoreHard#"},   {"FlashcardFilterGood", "#ScoreGood#"},
+                   {"FlashcardFilterEasy", "#ScoreEasy#"}};
+    for (const auto &f : filters) {
+        const QString token = QString::fromLatin1(f.token);
+        t.insert(f.name, {cards, {},
+                          [token](const State &s) { return reviewtoggle::has(s.b.topicFocusNoteId(), token); },
+                          [token](StudyCommands &c, const State &) {
+                              c.performWithInfo(QStringLiteral("toggleReviewFilter:"), {{QStringLiteral("token"), token}});
+                          },
+                          "toggleReviewFilter:"});
+    }
+    t.insert("FlashcardFilterClear", {cards, {}, {}, [](StudyCommands &c, const State &s) {
+                                          B &b = c.board();
+                                          b.setTopicFocusNoteId(QString());
+                                          c.post(QStringLiteral("UpdateFromFocusChanged"));
+                                          Q_UNUSED(s)
+                                          c.post(QStringLiteral("RefreshAfterDBChange"),
+                                                 {{QStringLiteral("topicid"), b.currTopic()}});
+                                      }});
+    t.insert("FlashcardsPlay", {plain, [](const State &s) { return s.plain() && s.S() == 3 && !s.reviewing(); }, {},
+                                [](StudyCommands &c, const State &) { runHandler(c, "playCardsFromUI:"); },
+                                "playCardsFromUI:"});
+    const Test playing = [](const State &s) { return s.plain() && s.S() == 3 && s.reviewing(); };
+    t.insert("FlashcardFlip", {plain, playing, {},
+                               [](StudyCommands &c, const State &) { runHandler(c, "flipCards:"); }, "flipCards:"});
+    t.insert("FlashcardsStop", {plain, playing, {},
+                                [](StudyCommands &c, const State &) { runHandler(c, "stopCards:"); }, "stopCards:"});
+    t.insert("FlashcardSpeech", {[](const State &s) { return s.visible(); },
+                                 [](const State &s) { return s.visible() && !SpeechService::shared().speaking(); }, {},
+                                 [](StudyCommands &c, const State &) { runHandler(c, "speechCards:"); },
+                                 "speechCards:"});
+
+    // Research: the reader's selection (or "Flashcards") on a service.
+    const struct
+    {
+        const char *name;
+        int method;
+    } researches[] = {{"ResearchGoogle", 1}, {"ResearchWiki", 7}, {"ResearchImage", 3}, {"ResearchTranslate", 2}};
+    for (const auto &r : researches) {
+        const int method = r.method;
+        t.insert(r.name, {plain, {}, {},
+                          [method](StudyCommands &c, const State &) {
+                              c.performWithInfo(QStringLiteral("researchFromKeys:"), {{QStringLiteral("method"), method}});
+                          },
+                          "researchFromKeys:"});
+    }
+
+    // Sharing and export: they leave the notebook's data with someone or somewhere else.
+    t.insert("StudyShare", {plain,
+                            [](const State &s) {
+                                AppDelegate *app = AppDelegate::sharedInstance();
+                                if (!s.plain() || !flag("quillon_useicloudsync") || !app
+                                    || !app->syncServices().isAuthenticated())
+                                    return false;
+                                const NotebookFacts n = facts(s.b, s.readerNotebookId());
+                                return n.found && !n.shared;
+                            },
+                            {},
+                            [](StudyCommands &c, const State &) {
+                                c.post(QStringLiteral("ClearCloudSetting"));
+                                hud(c, "Sharing through the cloud is not available in this version");
+                            },
+                            {}, true});
+    t.insert("WifiShare", {plain, {}, {},
+                           [](StudyCommands &c, const State &s) { contentsOfReader(c, s, "EvernoteShareTopic"); }, {},
+                           true});
+    const struct
+    {
+        const char *name;
+        const char *notification;
+    } exports[] = {{"ExportOmniOutliner", "OmniOutlinerExport"}, {"ExportWord", "WordOutlinerExport"},
+                   {"ExportDevon", "DevonThinkExport"},          {"ExportMindManager", "MindManagerExport"},
+                   {"ExportEvernote", "EvernoteExportSelect"}};
+    for (const auto &e : exports) {
+        const char *notification = e.notification;
+        t.insert(e.name, {plain, {}, {},
+                          [notification](StudyCommands &c, const State &s) { contentsOfReader(c, s, notification); },
+                          {}, true});
+    }
+    t.insert("ExportBackup", {plain, {}, {},
+                              [](StudyCommands &c, const State &s) {
+                                  c.post(QStringLiteral("AppShareTopic"), {{QStringLiteral("topic"), s.readerNotebookId()},
+                                                                           {QStringLiteral("arrow"), 3},
+                                                                           {QStringLiteral("package"), true}});
+                              },
+                              {}, true});
+    t.insert("ExportAnki", {plain, {}, {},
+                            [](StudyCommands &c, const State &) {
+                                c.post(QStringLiteral("ClearCloudSetting"));
+                                runHandler(c, "exportAnki:");
+                            },
+                            "exportAnki:", true});
+    const struct
+    {
+        const char *name;
+        int mode;
+    } syncs[] = {{"NotebookLocal", 1}, {"NotebookiCloud", 0}, {"NotebookDropbox", 0}, {"NotebookEvernote", 2}};
+    for (const auto &m : syncs) {
+        const int mode = m.mode;
+        t.insert(m.name, {plain, {},
+                          [mode](const State &s) {
+                              return shownSyncMode(facts(s.b, s.readerNotebookId())) == mode;
+                          },
+                          [mode](StudyCommands &c, const State &s) { changeSync(c, s, mode); }, {}, true});
+    }
+    return t;
+}
+
+const QHash<QString, Row> &table()
+{
+    static const QHash<QString, Row> rows = makeTable();
+    return rows;
+}
+
+StudyCommands *commandsOf(B &board)
+{
+    return dynamic_cast<StudyCommands *>(&board.studyCommands());
+}
+
+// Names the board answers itself that only change what is shown.
+bool boardViewCommand(const QString &key)
+{
+    static const QSet<QString> names{"FullNotesMode", "SideNotesMode", "BookMode", "MiscMode",
+                                     "OutlineMode",   "MindmapMode",   "HybridMode", "NotebookSearch"};
+    return names.contains(key);
+}
+
+class Table final : public BoardKeyCommands
+{
+public:
+    bool canProcess(B &board, const QString &key, int flags, bool *checked) const override
+    {
+        auto it = table().constFind(key);
+        if (it == table().cend() || !commandsOf(board))
+            return false;
+        const State s{board, flags};
+        const Row &row = it.value();
+        if (!available(s, row) || !(row.enabled ? row.enabled(s) : row.acts(s)))
+            return false;
+        if (checked && row.checked)
+            *checked = row.checked(s);
+        return true;
+    }
+
+    bool process(B &board, const QString &key, int flags) override
+    {
+        auto it = table().constFind(key);
+        StudyCommands *commands = commandsOf(board);
+        if (it == table().cend() || !commands)
+            return false;
+        const State s{board, flags};
+        const Row &row = it.value();
+        if (!available(s, row) || !row.acts(s))
+            return false;
+        row.run(*commands, s);
+        return true;
+    }
+
+    bool changesData(B &board, const QString &key) const override
+    {
+        if (auto it = table().constFind(key); it != table().cend())
+            return it.value().changesData;
+        if (boardViewCommand(key))
+            return false;
+        // What the panes take (editing the outline, the map or the pages) asks first.
+        return board.canProcessKeyDown(key, 0, nullptr);
+    }
+};
+
+} // namespace
+
+void endPass()
+{
+    factsCache().clear();
+}
+
+QStringList commandNames()
+{
+    return table().keys();
+}
+
+bool isSafeFromOutside(const QString &name)
+{
+    auto it = table().constFind(name);
+    return it != table().cend() && !it.value().changesData;
+}
+
+} // namespace keycommands
+
+void installKeyCommands()
+{
+    BoardKeyCommands::install(std::make_shared<keycommands::Table>());
+}

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "TextLinks.h"
+
+#include "StudyCommands.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <board/QlUIZizidozevuController.h>
+#include <pageview/PageNoteHosts.h>
+#include <platform/text/TextAttributes.h>
+#include <platform/ui/ViewController.h>
+#include <search/CVDictionaryTool.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace textlinks {
+
+namespace {
+
+const QString kEnable = QStringLiteral("enableTextLinks");
+const QString kSelf = QStringLiteral("selfDictionary");
+
+TextRange rangeOf(const QVariant &value)
+{
+    const QVariantMap m = value.toMap();
+    return {m.value(QStringLiteral("location"), -1).toInt(), m.value(QStringLiteral("length")).toInt()};
+}
+
+QColor themeColour(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
+}
+
+HotWordViewMaker &viewMaker()
+{
+    static HotWordViewMaker maker;
+    return maker;
+}
+
+} // namespace
+
+QVariantMap toggledOptions(const QVariantMap &options)
+{
+    QVariantMap out = options;
+    const bool on = !options.value(kEnable).toBool();
+    out.insert(kEnable, on);
+    if (on) {
+        const QVariant self = options.value(kSelf);
+        const bool noOtherSource = !options.contains(QStringLiteral("dictNotesInfo"))
+                                   && options.value(QStringLiteral("dicTopics")).toList().isEmpty();
+        if (self.isValid() && !self.toBool() && noOtherSource)
+            out.insert(kSelf, true);
+    }
+    return out;
+}
+
+LinkColours LinkColours::current()
+{
+    return {themeColour(QlTheme::Role::MaskStroke),
+            themeColour(QlTheme::Role::URLLink),
+            {themeColour(QlTheme::Role::TitleLink0), themeColour(QlTheme::Role::TitleLink1),
+             themeColour(QlTheme::Role::TitleLink2), themeColour(QlTheme::Role::TitleLink3)}};
+}
+
+int titleColourSlot(int index)
+{
+    return index >= 0 && index <= 3 ? index : 0;
+}
+
+QVariantMap markHotwords(const AttributedString &text, const QVariantList &records,
+                         const QVariantMap &titleIndexMap, const LinkColours &colours)
+{
+    if (records.isEmpty())
+        return {};
+    AttributedString marked = text;
+    const int thick = LineStyle::Thick;
+    for (const QVariant &v : records) {
+        const QVariantMap record = v.toMap();
+        const TextRange r = rangeOf(record.value(QStringLiteral("range")));
+        if (r.location < 0 || r.length <= 0 || r.end() > marked.length())
+            continue;
+        switch (record.value(QStringLiteral("hotWord")).toInt()) {
+        case 1:
+            marked.addAttributes({{TextAttribute::ForegroundColor, colours.hashtag},
+                                  {TextAttribute::BackgroundColor, QColor(Qt::transparent)}},
+                                 r);
+            break;
+        case 2:
+            marked.addAttributes({{TextAttribute::ForegroundColor, colours.webAddress},
+                                  {TextAttribute::UnderlineColor, colours.webAddress},
+                                  {TextAttribute::UnderlineStyle, thick}},
+                                 r);
+            break;
+        case 3: {
+            const QString word = text.string().mid(r.location, r.length).toLower();
+            const QColor c = colours.titles[size_t(titleColourSlot(titleIndexMap.value(word).toInt()))];
+            marked.addAttributes({{TextAttribute::ForegroundColor, c},
+                                  {TextAttribute::UnderlineColor, c},
+                                  {TextAttribute::UnderlineStyle, thick}},
+                                 r);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return {{QStringLiteral("attributeString"), QVariant::fromValue(marked)},
+            {QStringLiteral("rangeList"), records}};
+}
+
+HotwordClick hotwordClick(const QString &string, int kind, const QVariantMap &pluralMap)
+{
+    HotwordClick click;
+    click.kind = kind;
+    const QString singular = pluralMap.value(string.toLower()).toString();
+    click.word = singular.isEmpty() ? string : singular;
+    click.popoverSize = kind == 3 ? QSize(500, 300) : QSize(400, 400);
+    if (string.isEmpty())
+        return click; // Ignore
+    if (kind == 3) {
+        click.action = ClickAction::AddonOrPopover;
+        return click;
+    }
+    if (kind != 2) {
+        click.action = ClickAction::Popover;
+        return click;
+    }
+    const QUrl url(string.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        click.action = ClickAction::Popover;
+        return click;
+    }
+    if (!url.isValid() || scheme.isEmpty())
+        return click; // Ignore: nothing the desktop could open safely
+    click.url = url;
+    click.action = (scheme == QLatin1String("corvanelle3app") || scheme == QLatin1String("corvanelleapp"))
+                       ? ClickAction::AppLink
+                       : ClickAction::AskThenOpen;
+    return click;
+}
+
+void setHotWordViewMaker(HotWordViewMaker maker)
+{
+    viewMaker() = std::move(maker);
+}
+
+namespace {
+
+// The notes of a hashtag or title and web pages are shown by the in-app browser's view; until
+// it is installed the popover names the word and says so.
+class HotWordStandIn final : public ViewController
+{
+public:
+    explicit HotWordStandIn(const QString &word)
+        : m_word(word)
+    {
+    }
+
+protected:
+    void loadView() override
+    {
+        auto *panel = new QWidget;
+        panel->setObjectName(QStringLiteral("hotWordView"));
+        panel->setAccessibleName(m_word);
+        auto *layout = new QVBoxLayout(panel);
+        auto *title = new QLabel(m_word, panel);
+        title->setWordWrap(true);
+        QFont f = title->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        title->setFont(f);
+        auto *note = new QLabel(QCoreApplication::translate(
+                                    "StudyCommands",
+                                    "Showing linked notes and pages is not available in this version."),
+                                panel);
+        note->setObjectName(QStringLiteral("notAvailable"));
+        note->setWordWrap(true);
+        layout->addWidget(title);
+        layout->addWidget(note);
+        layout->addStretch();
+        setView(panel);
+    }
+
+private:
+    QString m_word;
+};
+
+} // namespace
+
+ViewController *makeHotWordView(const QString &word, int kind, QObject *board)
+{
+    if (viewMaker())
+        if (ViewController *view = viewMaker()(word, kind, board))
+            return view;
+    return new HotWordStandIn(word);
+}
+
+} // namespace textlinks
+
+namespace {
+
+// The board's hot words as page views ask for them: web addresses and note titles.
+class BoardHotWordFinder final : public PageHotWordFinder
+{
+public:
+    explicit BoardHotWordFinder(StudyCommands &c)
+        : m_board(c.board())
+    {
+    }
+    bool hasDictionaryTopics() const override { return !m_board.dictionaryTopics().isEmpty(); }
+    QVariantList processHotwords(const QString &text) const override
+    {
+        QVariantList out;
+        const HotwordDictionaryHandle dictionary = m_board.hotwordsDictionary();
+        if (const auto found = CVDictionaryTool::determineHotwordsOfText(text, dictionary.get(), false))
+            for (const HotWordEntry &e : *found)
+                out << e.toVariantMap();
+        return out;
+    }
+    QVariantMap titleIndexMap() const override { return m_board.titleIndexMap(); }
+
+private:
+    QlUIZizidozevuController &m_board;
+};
+
+} // namespace
+
+void installTextLinkHosts()
+{
+    PageNoteHosts::shared().hotWordFinder = [](const QWidget *view) -> PageHotWordFinder * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app)
+            return nullptr;
+        QObject *window = view ? static_cast<QObject *>(CheckNotify::windowOfView(view))
+                               : static_cast<QObject *>(app->window());
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
+        auto *commands = board ? dynamic_cast<StudyCommands *>(&board->studyCommands()) : nullptr;
+        return commands ? &commands->state<BoardHotWordFinder>() : nullptr;
+    };
+}
