@@ -251,6 +251,7 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
     layoutViews();
     if (m_chooser) {
+        DelayedCall::cancel(this, QStringLiteral("count"));
         delete m_numLabel.data();
     } else {
         DelayedCall::perform(this, QStringLiteral("count"), 200, [this] { delayRefreshBookCount(); });

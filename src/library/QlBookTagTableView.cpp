@@ -250,25 +250,31 @@ QlBookTag *QlBookTagTableView::createGroupFor(int row, bool increase)
     if (!m_tree.isLoaded())
         m_tree.load(homeIndex());
     QlBookTag *tag = m_tree.createGroupFor(row, increase);
+    newTagMade(tag);
+    return tag;
+}
+
+void QlBookTagTableView::newTagMade(QlBookTag *tag)
+{
     reloadData();
     refreshSelection();
-    if (tag) {
-        QPointer<QlBookTagTableView> self(this);
-        DelayedCall::perform(this, QStringLiteral("beginEditTag"), 100, [self, tag] {
-            if (self && self->m_tree.tempEditTag() == tag)
-                self->beginEditTag(tag);
-        });
-    }
-    return tag;
+    if (!tag)
+        return;
+    QPointer<QlBookTagTableView> self(this);
+    DelayedCall::perform(this, QStringLiteral("beginEditTag"), 100, [self, tag] {
+        if (self && self->m_tree.tempEditTag() == tag)
+            self->beginEditTag(tag);
+    });
 }
 
 bool QlBookTagTableView::increaseLevel(const QString &tagid)
 {
     const int row = m_tree.visibleRow(tagid);
     const qsizetype before = m_tree.infoLst().size();
-    const bool grouped = m_tree.increaseLevel(tagid);
-    if (grouped)
-        return true; // createGroupFor reloaded
+    if (m_tree.increaseLevel(tagid)) {
+        newTagMade(m_tree.tempEditTag());
+        return true;
+    }
     if (m_tree.infoLst().size() != before) {
         // A collapsed sibling opened above the row.
         reloadData();

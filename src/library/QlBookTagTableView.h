@@ -120,6 +120,8 @@ private:
     friend class QlBookTagTableCell;
     void post(const QString &name, const QVariantMap &info = {});
     void applyFold(const BookTagTree::Fold &fold);
+    // Shows a tag just made and opens its title editor 0.1 s later.
+    void newTagMade(QlBookTag *tag);
     void installGestures();
     bool gestureShouldBegin(GestureRecognizer *g);
     void handleTapGesture();
