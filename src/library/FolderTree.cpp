@@ -74,7 +74,6 @@ void FolderTree::scanInto(const QString &root, const QString &relative, int leve
     static thread_local QCollator collator = [] {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
         return c;
     }();
     std::sort(folders.begin(), folders.end(),
