@@ -54,6 +54,15 @@ QlBookTagTableView::QlBookTagTableView(QWidget *parent)
             if (CheckNotify::checkNotifyObject(this, &n))
                 loadTags();
         });
+    // Chooser mode: the table's own multiple selection toggles tags on the chosen items.
+    connect(this, &VirtualTableView::didSelectRow, this, [this](TableIndex index) {
+        if (m_tagsSelecting && index.section == 1 && index.row < m_tree.infoLst().size())
+            toggleTagSelected(m_tree.infoLst().at(index.row)->tagid, true);
+    });
+    connect(this, &VirtualTableView::didDeselectRow, this, [this](TableIndex index) {
+        if (m_tagsSelecting && index.section == 1 && index.row < m_tree.infoLst().size())
+            toggleTagSelected(m_tree.infoLst().at(index.row)->tagid, false);
+    });
     QlMenuCommands::registerCommand(this, QStringLiteral("renameLine:"),
                                     [this](const QVariant &v) { renameLine(v.toString()); });
     QlMenuCommands::registerCommand(this, QStringLiteral("deleteLine:"),
