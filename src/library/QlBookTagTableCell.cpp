@@ -10,6 +10,7 @@
 #include <widgets/BadgeView.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -21,8 +22,36 @@ QColor tagCellColor(QlTheme::Role role)
     return app ? app->color(role) : QlTheme::color(role, QString());
 }
 
+// A flat colour drawn by the view itself.
+class TagSolidView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setColor(const QColor &c)
+    {
+        if (c != m_color) {
+            m_color = c;
+            update();
+        }
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
 void tagCellFill(QWidget *w, const QColor &c)
 {
+    if (auto *solid = dynamic_cast<TagSolidView *>(w)) {
+        solid->setColor(c);
+        return;
+    }
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
     w->setPalette(p);
@@ -31,9 +60,9 @@ void tagCellFill(QWidget *w, const QColor &c)
 
 void tagCellTextColor(QLabel *label, const QColor &c)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, c);
-    label->setPalette(p);
+    // A style sheet colour holds where the style would repaint the label from its own palette.
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                             .arg(c.name(QColor::HexArgb)));
 }
 
 BadgeView *tagCellBadge(int count, QWidget *parent)
@@ -49,7 +78,7 @@ BadgeView *tagCellBadge(int count, QWidget *parent)
 
 QWidget *tagCellHover(QWidget *parent)
 {
-    auto *hover = new QWidget(parent);
+    auto *hover = new TagSolidView(parent);
     hover->setAttribute(Qt::WA_TransparentForMouseEvents);
     QColor c = tagCellColor(QlTheme::Role::DarkBookHeader);
     c.setAlphaF(0.05);
@@ -77,6 +106,8 @@ QlAllBooksTableCell::QlAllBooksTableCell(QlBookTagTableView *table, QWidget *par
     : QWidget(parent)
     , m_table(table)
 {
+    m_back = new TagSolidView(this);
+    m_back->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_text = tagCellLabel(this);
     m_text->setWordWrap(true);
     m_focusBackView = tagCellHover(this);
@@ -99,7 +130,7 @@ void QlAllBooksTableCell::bind(int row)
 
 void QlAllBooksTableCell::setAllBooks()
 {
-    tagCellFill(this, tagCellColor(QlTheme::Role::BookPage));
+    tagCellFill(m_back, tagCellColor(QlTheme::Role::BookPage));
     delete m_numLabel.data();
     const int count = m_table ? m_table->countForFixedRow(m_uncategorized ? 1 : 0) : 0;
     m_numLabel = tagCellBadge(count, this);
@@ -110,7 +141,7 @@ void QlAllBooksTableCell::setAllBooks()
 void QlAllBooksTableCell::setCurrentSelect(bool on)
 {
     m_currentSelect = on;
-    tagCellFill(this, tagCellColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
+    tagCellFill(m_back, tagCellColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
     tagCellTextColor(m_text, tagCellColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
 }
 
@@ -118,6 +149,7 @@ void QlAllBooksTableCell::layoutViews()
 {
     if (m_numLabel)
         m_numLabel->setGeometry(width() - 75, 5, 30, 30);
+    m_back->setGeometry(rect());
     m_text->setGeometry(30, 0, std::max(0, width() - 110), height());
     m_focusBackView->setGeometry(rect());
 }
@@ -158,9 +190,9 @@ QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *paren
     m_levelView = new QWidget(this);
     m_levelView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_inner = new QWidget(this);
-    m_boundBackView = new QWidget(m_inner);
+    m_boundBackView = new TagSolidView(m_inner);
     m_boundBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_deleteView = new QWidget(m_inner);
+    m_deleteView = new TagSolidView(m_inner);
     m_deleteView->setAttribute(Qt::WA_TransparentForMouseEvents);
     QColor grey(Qt::lightGray);
     grey.setAlphaF(0.7);
@@ -221,7 +253,7 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     const QList<float> widths = stripeWidths();
     for (int i = 0; i < widths.size(); ++i) {
         stripe = QlTheme::blend(stripe, base, 0.6);
-        auto *band = new QWidget(m_levelView);
+        auto *band = new TagSolidView(m_levelView);
         band->setObjectName(QStringLiteral("stripe%1").arg(i));
         band->setGeometry(QRectF(x, 0, widths.at(i), 40).toAlignedRect());
         tagCellFill(band, stripe);

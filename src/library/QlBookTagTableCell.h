@@ -37,6 +37,7 @@ protected:
 private:
     void layoutViews();
     QPointer<QlBookTagTableView> m_table;
+    QWidget *m_back = nullptr;
     QLabel *m_text = nullptr;
     QPointer<BadgeView> m_numLabel;
     QWidget *m_focusBackView = nullptr;

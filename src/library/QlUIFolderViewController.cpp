@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
@@ -24,8 +25,25 @@ QColor folderColor(QlTheme::Role role)
     return app ? app->color(role) : QlTheme::color(role, QString());
 }
 
+// A flat colour drawn by the view itself.
+class FolderSolidView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), color); }
+};
+
+
 void folderFill(QWidget *w, const QColor &c)
 {
+    if (auto *solid = dynamic_cast<FolderSolidView *>(w)) {
+        solid->color = c;
+        solid->update();
+        return;
+    }
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
     w->setPalette(p);
@@ -34,11 +52,9 @@ void folderFill(QWidget *w, const QColor &c)
 
 void folderTextColor(QLabel *label, const QColor &c)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, c);
-    label->setPalette(p);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                             .arg(c.name(QColor::HexArgb)));
 }
-
 UserDefaults *folderDefaults()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -53,7 +69,7 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
 {
-    m_boundBackView = new QWidget(this);
+    m_boundBackView = new FolderSolidView(this);
     m_boundBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
     folderFill(m_boundBackView, folderColor(QlTheme::Role::BookPage));
     m_levelBtn = new QPushButton(this);
@@ -72,7 +88,7 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     QFont f = m_title->font();
     f.setPointSizeF(14);
     m_title->setFont(f);
-    m_focusBackView = new QWidget(this);
+    m_focusBackView = new FolderSolidView(this);
     m_focusBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
     QColor hover = folderColor(QlTheme::Role::DarkBookHeader);
     hover.setAlphaF(0.05);
@@ -123,6 +139,14 @@ void FolderCell::setCurrentSelect(bool on)
     m_currentSelect = on;
     folderFill(m_boundBackView, folderColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookPage));
     folderTextColor(m_title, folderColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+}
+
+void FolderCell::setChosen(bool on)
+{
+    // The destination of a move: the list's own selection look over the hidden background.
+    folderFill(m_boundBackView, QlTheme::blend(folderColor(QlTheme::Role::BookPage),
+                                               folderColor(QlTheme::Role::Text), 0.9));
+    m_boundBackView->setVisible(on);
 }
 
 void FolderCell::levelClick()
@@ -261,8 +285,9 @@ QWidget *QlUIFolderViewController::rowWidget(VirtualTableView *, TableIndex inde
     cell->setInfoDic(row, !moveMode());
     const bool current = !moveMode() && row && currentTag() == QLatin1String("$$$Folders")
                          && m_tool && row->path == m_tool->currentFolder();
-    cell->setCurrentSelect(current || (moveMode() && row && row->path == m_destFolder
-                                       && !m_destFolder.isNull()));
+    cell->setCurrentSelect(current);
+    if (moveMode())
+        cell->setChosen(row && !m_destFolder.isNull() && row->path == m_destFolder);
     return cell;
 }
 

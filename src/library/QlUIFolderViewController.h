@@ -32,6 +32,7 @@ public:
     FolderRow *infoDic() const { return m_row; }
     void setCurrentSelect(bool on);
     bool currentSelect() const { return m_currentSelect; }
+    void setChosen(bool on);
     void levelClick();
     QLabel *levelPoint() const { return m_levelPoint; }
     QLabel *titleLabel() const { return m_title; }
