@@ -178,7 +178,7 @@ TEST_F(BookTagTableTest, CellsShowDepthMarkersAndBadges)
                                               QColor(Qt::white), 0.6);
     QWidget *stripe = cell(1)->levelView()->findChild<QWidget *>(QStringLiteral("stripe0"));
     ASSERT_TRUE(stripe);
-    EXPECT_EQ(stripe->grab().toImage().pixelColor(5, 5), firstStripe.toRgb());
+    EXPECT_EQ(stripe->grab().toImage().pixelColor(5, 5).rgb(), firstStripe.rgb());
 }
 
 TEST_F(BookTagTableTest, NamesFromOtherDevicesArePlainText)
