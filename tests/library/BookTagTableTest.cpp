@@ -7,6 +7,7 @@
 
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <app/ui/QlMenuCommands.h>
 #include <library/QlBookTagTableCell.h>
 #include <library/QlBookTagTableView.h>
 #include <model/QlBookTag.h>
@@ -359,4 +360,23 @@ TEST_F(BookTagTableTest, TitleEditorAndDeleteConfirmation)
     EXPECT_TRUE(switched.first().isEmpty());
     EXPECT_FALSE(tool->getBookTag(QStringLiteral("A1")));
     EXPECT_EQ(rows(), QStringLiteral("B:0"));
+}
+
+TEST_F(BookTagTableTest, RowMenuCommands)
+{
+    tags({{"A", "A1", false}, {"A1", "", false}, {"B", "B1", false}, {"B1", "", false}}, "A|B");
+    table->setEditMode(true);
+    ASSERT_TRUE(cell(2));
+    cell(2)->menuClick();
+    ASSERT_TRUE(table->popover());
+    const QVariant object = QlMenuCommands::object(table);
+    // An open tag with children is closed for the move and opened again.
+    EXPECT_TRUE(QlMenuCommands::send(object, QStringLiteral("increaseLineLevel:"), QStringLiteral("B")));
+    EXPECT_EQ(rows(), QStringLiteral("A:0 A1:1 B:1 B1:2"));
+    EXPECT_FALSE(table->popover());
+    EXPECT_TRUE(QlMenuCommands::send(object, QStringLiteral("decreaseLineLevel:"), QStringLiteral("B")));
+    EXPECT_EQ(rows(), QStringLiteral("A:0 A1:1 B:0 B1:1"));
+    EXPECT_EQ(shell.app->defaults()->stringForKey(BookTagTree::rootLinksKey(1)), QStringLiteral("A|B"));
+    // Only the menu's commands can be reached through a menu row.
+    EXPECT_FALSE(QlMenuCommands::send(object, QStringLiteral("addTag:"), QVariant()));
 }
