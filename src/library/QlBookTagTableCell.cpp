@@ -61,8 +61,10 @@ void tagCellFill(QWidget *w, const QColor &c)
 void tagCellTextColor(QLabel *label, const QColor &c)
 {
     // A style sheet colour holds where the style would repaint the label from its own palette.
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(c.name(QColor::HexArgb)));
+    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }")
+                              .arg(c.name(QColor::HexArgb));
+    if (label->styleSheet() != sheet) // a new sheet costs a re-polish
+        label->setStyleSheet(sheet);
 }
 
 BadgeView *tagCellBadge(int count, QWidget *parent)
@@ -245,7 +247,6 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_levelView->show();
     m_inner->show();
     const int depth = m_table ? std::max(0, m_table->getTagLevel(m_tagid)) : 0;
-    qDeleteAll(m_levelView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     const QColor base = m_chooser ? QColor(Qt::white) : tagCellColor(QlTheme::Role::BookPage);
     QColor stripe = QlTheme::blend(base, QColor(Qt::black), 0.95);
     float x = 0;
@@ -253,11 +254,16 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     const QList<float> widths = stripeWidths();
     for (int i = 0; i < widths.size(); ++i) {
         stripe = QlTheme::blend(stripe, base, 0.6);
-        auto *band = new TagSolidView(m_levelView);
-        band->setObjectName(QStringLiteral("stripe%1").arg(i));
+        // The bands are made once per cell and recoloured at every binding.
+        if (m_stripes.size() <= i) {
+            auto *made = new TagSolidView(m_levelView);
+            made->setObjectName(QStringLiteral("stripe%1").arg(i));
+            made->show();
+            m_stripes << made;
+        }
+        QWidget *band = m_stripes.at(i);
         band->setGeometry(QRectF(x, 0, widths.at(i), 40).toAlignedRect());
         tagCellFill(band, stripe);
-        band->show();
         if (i < depth)
             shift += widths.at(i);
         x += widths.at(i);
@@ -265,6 +271,19 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_titleX = 30 + int(std::lround(shift));
     m_boundBackView->setProperty("stripeShift", double(shift));
 
+    updateMarker();
+    layoutViews();
+    if (m_chooser) {
+        DelayedCall::cancel(this, QStringLiteral("count"));
+        delete m_numLabel.data();
+    } else {
+        DelayedCall::perform(this, QStringLiteral("count"), 200, [this] { delayRefreshBookCount(); });
+    }
+}
+
+void QlBookTagTableCell::updateMarker()
+{
+    QlBookTag *tag = m_bookTag;
     const bool children = BookTagTree::hasChildren(tag);
     const bool closed = BookTagTree::isClosed(tag);
     QFont f = m_levelPoint->font();
@@ -282,12 +301,6 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_levelPoint->setFont(f);
     tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
     layoutViews();
-    if (m_chooser) {
-        DelayedCall::cancel(this, QStringLiteral("count"));
-        delete m_numLabel.data();
-    } else {
-        DelayedCall::perform(this, QStringLiteral("count"), 200, [this] { delayRefreshBookCount(); });
-    }
 }
 
 void QlBookTagTableCell::setEditLook(bool editMode)

@@ -59,6 +59,8 @@ public:
     void setCurrentSelect(bool on);
     bool currentSelect() const { return m_currentSelect; }
     void setEditLook(bool editMode);
+    // The expand marker after the tag opened or closed (nothing else of the row changes).
+    void updateMarker();
 
     void delayRefreshBookCount();
     void refreshTopicCount(int count);
@@ -95,6 +97,7 @@ private:
     bool m_currentSelect = false;
     bool m_chooser = false;
     QWidget *m_levelView = nullptr;
+    QList<QWidget *> m_stripes;
     QWidget *m_inner = nullptr;
     QWidget *m_boundBackView = nullptr;
     QWidget *m_deleteView = nullptr;

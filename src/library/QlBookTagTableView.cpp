@@ -195,7 +195,10 @@ void QlBookTagTableView::applyFold(const BookTagTree::Fold &fold)
         insertRows(rows);
     else if (fold.delta < 0)
         deleteRows(rows);
-    reloadRows({{1, fold.row}});
+    if (QlBookTagTableCell *cell = cellForTagRow(fold.row); cell && cell->bookTag())
+        cell->updateMarker();
+    else
+        reloadRows({{1, fold.row}});
 }
 
 void QlBookTagTableView::expandOrCollapseTag(QlBookTag *tag)

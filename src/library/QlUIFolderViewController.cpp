@@ -52,8 +52,10 @@ void folderFill(QWidget *w, const QColor &c)
 
 void folderTextColor(QLabel *label, const QColor &c)
 {
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(c.name(QColor::HexArgb)));
+    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }")
+                              .arg(c.name(QColor::HexArgb));
+    if (label->styleSheet() != sheet) // a new sheet costs a re-polish
+        label->setStyleSheet(sheet);
 }
 UserDefaults *folderDefaults()
 {
