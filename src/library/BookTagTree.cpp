@@ -11,6 +11,8 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -120,12 +122,10 @@ void BookTagTree::load(int category)
                     dropped = true;
                     continue;
                 }
+                // Parent links never form a cycle (this check keeps it so): the walk ends.
                 BookTagEntry *root = e;
-                QSet<BookTagEntry *> seen;
-                while (root->parentTag && !seen.contains(root)) {
-                    seen.insert(root);
+                while (root->parentTag)
                     root = root->parentTag;
-                }
                 if (root == child) {
                     dropped = true;
                     continue;
@@ -138,8 +138,12 @@ void BookTagTree::load(int category)
         if (dropped)
             e->tag->setValueForKey(kTaglinks, kept.join(kBar));
     }
-    for (BookTagEntry *e : std::as_const(fetched))
-        e->level = getTagLevel(e->tagid);
+    for (BookTagEntry *e : std::as_const(fetched)) {
+        int level = 0;
+        for (const BookTagEntry *p = e->parentTag; p && level <= fetched.size(); p = p->parentTag)
+            ++level;
+        e->level = level;
+    }
     m_back = fetched;
     sortEntries();
     updateVisible();
@@ -160,57 +164,58 @@ void BookTagTree::sortEntries()
             ++n;
         }
     }
-    // Each entry's path from its root, computed once.
-    QHash<const BookTagEntry *, QList<const BookTagEntry *>> paths;
-    paths.reserve(m_back.size());
-    for (const BookTagEntry *e : std::as_const(m_back)) {
-        QList<const BookTagEntry *> path;
-        for (const BookTagEntry *p = e; p && path.size() <= m_back.size(); p = p->parentTag)
-            path.prepend(p);
-        paths.insert(e, path);
+    // Names, root numbers and paths from the root are read once, not at every comparison.
+    struct Key
+    {
+        BookTagEntry *entry;
+        QVarLengthArray<const BookTagEntry *, 10> path;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(m_back.size()));
+    for (BookTagEntry *e : std::as_const(m_back)) {
+        e->sortName = e->tag->tagname();
+        e->rootOrder = rootOrder.value(e->tagid, -1);
+        Key key{e, {}};
+        for (const BookTagEntry *p = e; p && key.path.size() <= m_back.size(); p = p->parentTag)
+            key.path.append(p);
+        std::reverse(key.path.begin(), key.path.end());
+        keys.push_back(std::move(key));
     }
-    // Tag names are read once: record reads go through the store's value map.
-    QHash<const BookTagEntry *, QString> names;
-    for (const BookTagEntry *e : std::as_const(m_back))
-        names.insert(e, e->tag->tagname());
-    auto compare = [&](const BookTagEntry *a, const BookTagEntry *b) {
-        const QList<const BookTagEntry *> &pa = paths[a];
-        const QList<const BookTagEntry *> &pb = paths[b];
-        const qsizetype n = std::min(pa.size(), pb.size());
+    auto compare = [](const Key &ka, const Key &kb) {
+        const qsizetype n = std::min(ka.path.size(), kb.path.size());
         for (qsizetype k = 0; k < n; ++k) {
-            const BookTagEntry *x = pa.at(k);
-            const BookTagEntry *y = pb.at(k);
+            const BookTagEntry *x = ka.path.at(k);
+            const BookTagEntry *y = kb.path.at(k);
             if (x == y)
                 continue;
             if (x->parentIndex >= 0 && y->parentIndex >= 0 && x->parentIndex != y->parentIndex)
                 return x->parentIndex < y->parentIndex ? -1 : 1;
-            if (k == 0) {
-                const int ox = rootOrder.value(x->tagid, -1);
-                const int oy = rootOrder.value(y->tagid, -1);
-                if (ox != oy)
-                    return ox < oy ? -1 : 1;
-            }
-            const int c = names[x].compare(names[y], Qt::CaseSensitive);
+            if (k == 0 && x->rootOrder != y->rootOrder)
+                return x->rootOrder < y->rootOrder ? -1 : 1;
+            const int c = x->sortName.compare(y->sortName, Qt::CaseSensitive);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
-        if (pa.size() == pb.size())
+        if (ka.path.size() == kb.path.size())
             return 0;
-        return pa.size() < pb.size() ? -1 : 1;
+        return ka.path.size() < kb.path.size() ? -1 : 1;
     };
-    std::stable_sort(m_back.begin(), m_back.end(),
-                     [&](const BookTagEntry *a, const BookTagEntry *b) { return compare(a, b) < 0; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key &a, const Key &b) { return compare(a, b) < 0; });
+    for (qsizetype i = 0; i < m_back.size(); ++i)
+        m_back[i] = keys[size_t(i)].entry;
 }
 
 void BookTagTree::updateVisible()
 {
     m_visible.clear();
-    QSet<const BookTagEntry *> open; // shown and not collapsed: its children show
+    m_visible.reserve(m_back.size());
     for (BookTagEntry *e : std::as_const(m_back)) {
-        if (e->parentTag && !open.contains(e->parentTag))
+        // Parents come before their children: their flags are set when a child is reached.
+        e->open = false;
+        if (e->parentTag && !e->parentTag->open)
             continue;
         m_visible << e;
-        if (!isClosed(e->tag))
-            open.insert(e);
+        e->open = !isClosed(e->tag);
     }
 }
 

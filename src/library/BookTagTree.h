@@ -36,6 +36,10 @@ struct BookTagEntry
     bool dirty = false;
     bool selected = false;
     QString tagid; // kept beside the record: a deleted record no longer answers
+    // Scratch of loading and of rebuilding the visible rows.
+    QString sortName;
+    int rootOrder = -1;
+    bool open = false;
 };
 
 // The root order's copy in the cloud key-value store. The cloud sync replaces the stand-in,
