@@ -10,6 +10,7 @@
 #include <app/ui/QlMenuCommands.h>
 #include <library/QlBookTagTableCell.h>
 #include <library/QlBookTagTableView.h>
+#include <library/QlBookTagViewController.h>
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -379,4 +380,64 @@ TEST_F(BookTagTableTest, RowMenuCommands)
     EXPECT_EQ(shell.app->defaults()->stringForKey(BookTagTree::rootLinksKey(1)), QStringLiteral("A|B"));
     // Only the menu's commands can be reached through a menu row.
     EXPECT_FALSE(QlMenuCommands::send(object, QStringLiteral("addTag:"), QVariant()));
+}
+
+TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
+{
+    ShellFixture shell;
+    ASSERT_TRUE(shell.launch(false));
+    struct Case
+    {
+        int category;
+        const char *current;
+        bool chooser;
+        const char *title;
+        bool switchShown;
+        bool folders;
+        const char *addButton; // empty: none
+    };
+    const Case cases[] = {
+        {1, "", false, "TAGS (Documents)", true, false, "Add Tag"},
+        {1, "$$$Folders", false, "TAGS (Documents)", true, true, "New Folder"},
+        {2, "$$$Folders", false, "TAGS (Notebooks)", false, false, "Add Tag"},
+        {3, "", false, "TAGS (Decks)", false, false, "Add Tag"},
+        {1, "$$$Folders", true, "TAGS (Documents)", false, false, ""},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(400, 500);
+        QlBookTagViewController pane;
+        pane.setHomeIndexProvider([&] { return c.category; });
+        pane.setCurrentTagProvider([&] { return QString::fromLatin1(c.current); });
+        pane.view()->setParent(&window);
+        pane.view()->setGeometry(window.rect());
+        pane.tagsView()->setTagsSelecting(c.chooser);
+        window.show();
+        pane.prepareToShow();
+        EXPECT_EQ(pane.paneTitle(), QLatin1String(c.title)) << c.category << c.current;
+        EXPECT_EQ(!pane.tagsSwitch()->isHidden(), c.switchShown) << c.category << c.current;
+        EXPECT_EQ(pane.showsFolders(), c.folders) << c.category << c.current;
+        EXPECT_EQ(pane.addButton()->isHidden(), QByteArray(c.addButton).isEmpty())
+            << c.category << c.current;
+        if (!QByteArray(c.addButton).isEmpty())
+            EXPECT_EQ(pane.addButton()->accessibleName(), QLatin1String(c.addButton))
+                << c.category << c.current;
+    }
+    // The switch shows the folders without changing the filter; the add button follows.
+    QlBookTagViewController pane;
+    pane.setHomeIndexProvider([] { return 1; });
+    pane.setCurrentTagProvider([] { return QString(); });
+    pane.view()->resize(400, 500);
+    pane.view()->show();
+    pane.prepareToShow();
+    pane.switchFolderMode(1);
+    EXPECT_TRUE(pane.showsFolders());
+    EXPECT_EQ(pane.addButton()->accessibleName(), QStringLiteral("New Folder"));
+    pane.switchFolderMode(0);
+    EXPECT_FALSE(pane.showsFolders());
+    // The add button makes a new last root and opens its title editor.
+    pane.addTag();
+    ASSERT_EQ(pane.tagsView()->infoLst().size(), 1);
+    EXPECT_TRUE(pane.tagsView()->tree().tempEditTag());
+    shell.end();
 }
