@@ -61,10 +61,10 @@ protected:
         delete table;
         shell.end();
     }
-    void tags(std::initializer_list<std::tuple<const char *, const char *, bool>> specs,
+    void tags(std::initializer_list<std::tuple<const char *, const char *, bool>> defs,
               const char *roots)
     {
-        for (const auto &[id, links, closed] : specs) {
+        for (const auto &[id, links, closed] : defs) {
             auto *t = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
             t->setValueForKey(QStringLiteral("tagid"), QString::fromLatin1(id));
             t->setValueForKey(QStringLiteral("tagname"),

@@ -18,7 +18,7 @@ namespace {
 
 // A tag as the test writes it: "id", "id>child1,child2", "id!" (collapsed); a name with a
 // category prefix is given apart.
-struct TagSpec
+struct TagDef
 {
     const char *id;
     const char *links = "";
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override { shell.end(); }
 
-    QlBookTag *make(const TagSpec &s)
+    QlBookTag *make(const TagDef &s)
     {
         auto *t = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
         t->setValueForKey(QStringLiteral("tagid"), QString::fromLatin1(s.id));
@@ -53,9 +53,9 @@ protected:
         t->setValueForKey(QStringLiteral("tagclose"), s.closed);
         return t;
     }
-    void makeAll(std::initializer_list<TagSpec> specs)
+    void makeAll(std::initializer_list<TagDef> defs)
     {
-        for (const TagSpec &s : specs)
+        for (const TagDef &s : defs)
             make(s);
         ASSERT_TRUE(ctx->save().ok());
     }
@@ -96,7 +96,7 @@ TEST_F(BookTagTreeTest, LoadingRepairsAndOrders)
     struct Case
     {
         const char *what;
-        std::vector<TagSpec> tags;
+        std::vector<TagDef> tags;
         const char *storedRoots;
         const char *rows;
         std::vector<std::pair<const char *, const char *>> linksAfter;
@@ -137,7 +137,7 @@ TEST_F(BookTagTreeTest, LoadingRepairsAndOrders)
         for (QlBookTag *t : tool->getBookTags())
             ctx->deleteObject(t);
         ASSERT_TRUE(ctx->save().ok());
-        for (const TagSpec &s : c.tags)
+        for (const TagDef &s : c.tags)
             make(s);
         ASSERT_TRUE(ctx->save().ok());
         defaults->setStringForKey(QLatin1String(c.storedRoots), BookTagTree::rootLinksKey(1));
@@ -283,7 +283,7 @@ TEST_F(BookTagTreeTest, IndentAndOutdent)
     struct Case
     {
         const char *what;
-        std::vector<TagSpec> tags;
+        std::vector<TagDef> tags;
         const char *roots;
         const char *tag;
         bool indent;
@@ -311,7 +311,7 @@ TEST_F(BookTagTreeTest, IndentAndOutdent)
     for (const Case &c : cases) {
         for (QlBookTag *t : tool->getBookTags())
             ctx->deleteObject(t);
-        for (const TagSpec &s : c.tags)
+        for (const TagDef &s : c.tags)
             make(s);
         ASSERT_TRUE(ctx->save().ok());
         defaults->setStringForKey(QLatin1String(c.roots), BookTagTree::rootLinksKey(1));
