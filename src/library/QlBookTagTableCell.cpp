@@ -9,6 +9,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <widgets/BadgeView.h>
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -100,6 +101,43 @@ QLabel *tagCellLabel(QWidget *parent)
     return label;
 }
 
+// Tag and fixed rows are list items to assistive technology; a chosen row reads as selected.
+class TagRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit TagRowAccessible(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::ListItem)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        if (auto *tag = qobject_cast<QlBookTagTableCell *>(widget()))
+            s.selected = tag->currentSelect();
+        else if (auto *fixed = qobject_cast<QlAllBooksTableCell *>(widget()))
+            s.selected = fixed->currentSelect();
+        return s;
+    }
+};
+
+QAccessibleInterface *tagRowAccessible(const QString &key, QObject *object)
+{
+    if ((key == QLatin1String("QlBookTagTableCell") || key == QLatin1String("QlAllBooksTableCell"))
+        && object && object->isWidgetType())
+        return new TagRowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installTagRowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(tagRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 } // namespace
 
 // ----- Fixed rows -----
@@ -108,6 +146,7 @@ QlAllBooksTableCell::QlAllBooksTableCell(QlBookTagTableView *table, QWidget *par
     : QWidget(parent)
     , m_table(table)
 {
+    installTagRowAccessibility();
     m_back = new TagSolidView(this);
     m_back->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_text = tagCellLabel(this);
@@ -189,6 +228,7 @@ QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *paren
     : QWidget(parent)
     , m_table(table)
 {
+    installTagRowAccessibility();
     m_levelView = new QWidget(this);
     m_levelView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_inner = new QWidget(this);

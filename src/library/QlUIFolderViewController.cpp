@@ -10,6 +10,7 @@
 #include <platform/ui/GestureRouter.h>
 #include <widgets/BadgeView.h>
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QDir>
 #include <QInputDialog>
@@ -57,6 +58,31 @@ void folderTextColor(QLabel *label, const QColor &c)
     if (label->styleSheet() != sheet) // a new sheet costs a re-polish
         label->setStyleSheet(sheet);
 }
+// Folder rows are list items to assistive technology; the current folder reads as selected.
+class FolderRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FolderRowAccessible(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::ListItem)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        if (auto *cell = qobject_cast<FolderCell *>(widget()))
+            s.selected = cell->currentSelect();
+        return s;
+    }
+};
+
+QAccessibleInterface *folderRowAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("FolderCell") && object && object->isWidgetType())
+        return new FolderRowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 UserDefaults *folderDefaults()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -71,6 +97,11 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(folderRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     m_boundBackView = new FolderSolidView(this);
     m_boundBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
     folderFill(m_boundBackView, folderColor(QlTheme::Role::BookPage));

@@ -17,6 +17,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -205,7 +206,18 @@ TEST_F(BookTagTableTest, ClicksChooseTheFilter)
     EXPECT_TRUE(switched.at(0).isEmpty());
     EXPECT_EQ(switched.at(1).value(QStringLiteral("uncategorized")), QVariant(true));
     EXPECT_EQ(switched.at(2).value(QStringLiteral("tag")).toString(), QStringLiteral("A"));
-    // A click on the expand button of a row in edit mode opens or closes, choosing nothing.
+    // Rows are list items to assistive technology, the chosen one selected.
+    current = QStringLiteral("A");
+    table->refreshSelection();
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(cell(0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("A"));
+    EXPECT_TRUE(row->state().selected);
+    QAccessibleInterface *all = QAccessible::queryAccessibleInterface(table->widgetForRow({0, 0}));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->role(), QAccessible::ListItem);
+    EXPECT_FALSE(all->state().selected);
 }
 
 TEST_F(BookTagTableTest, VerticalDragsMoveTags)
