@@ -10,111 +10,97 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
+#include <library/QlBookTagTableView.h>
+#include <library/QlBookTagViewController.h>
+#include <library/QlUIBookShelfViewController.h>
+
 #include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
-enum Role { KindRole = Qt::UserRole, IdRole };
-
-// The tag tree until its library is built: the tags of the documents tab as a plain list, with
-// rows for all items, items without a tag and the folder tree. Choosing a row switches the
-// library's tag; filing items under tags waits for the tag tree.
-class TagListChooser final : public QlTagChooser
+// The library's tag pane in the root's popover: the tag tree of the library's current category
+// (with the folder tree for documents) for choosing the library's tag, or, in chooser mode,
+// for filing the chosen documents and notebooks under tags.
+class TagPaneChooser final : public QlTagChooser
 {
 public:
-    explicit TagListChooser(QlUIRootViewController *root)
+    explicit TagPaneChooser(QlUIRootViewController *root)
         : QlTagChooser(root)
         , m_root(root)
     {
-        m_list = new QListWidget;
-        m_list->setObjectName(QStringLiteral("tagList"));
-        m_list->setAccessibleName(tr("Tags"));
-        QObject::connect(m_list, &QListWidget::itemActivated, this,
-                         [this](QListWidgetItem *item) { choose(item); });
-        setView(m_list);
+        m_pane = new QlBookTagViewController(this);
+        QPointer<QlUIRootViewController> guard(root);
+        m_pane->setCurrentTagProvider([guard] { return guard ? guard->currentTag() : QString(); });
+        m_pane->setHomeIndexProvider([guard] { return homeIndexOf(guard); });
+        // The root hears the trees' notifications as its own window's.
+        m_pane->setNotifyObject(root);
+        m_pane->setClosePopover([guard] {
+            if (guard)
+                guard->dismissPopover();
+        });
+        setView(m_pane->view());
     }
 
-    void setTagsSelecting(bool on) override { m_selecting = on; }
-    bool tagsSelecting() const override { return m_selecting; }
-    void setSelectedBooks(const QVariantList &items) override { m_selected = items; }
+    void setTagsSelecting(bool on) override { m_pane->tagsView()->setTagsSelecting(on); }
+    bool tagsSelecting() const override { return m_pane->tagsView()->tagsSelecting(); }
+    void setSelectedBooks(const QVariantList &items) override
+    {
+        m_selected = items;
+        QList<store::Record *> records;
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        for (const QVariant &item : items) {
+            const QVariantMap m = item.toMap();
+            const QString id = m.value(QStringLiteral("id")).toString();
+            store::Record *record = nullptr;
+            if (!tool || id.isEmpty())
+                continue;
+            if (m.value(QStringLiteral("kind")) == QLatin1String("book"))
+                record = tool->getBookFromMd5(id);
+            else if (m.value(QStringLiteral("kind")) == QLatin1String("topic"))
+                record = tool->getTopicFromId(id);
+            if (record)
+                records << record;
+        }
+        m_pane->tagsView()->setSelectedBooks(records);
+    }
     QVariantList selectedBooks() const override { return m_selected; }
-    QStringList infoLst() const override { return m_ids; }
 
     void loadTags() override
     {
-        m_list->clear();
-        m_ids.clear();
-        if (!m_selecting) {
-            addRow(tr("View All"), QStringLiteral("all"), QString());
-            addRow(tr("Uncategorized"), QStringLiteral("uncategorized"), QString());
-            addRow(tr("Folders"), QStringLiteral("folders"), QString());
-        }
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        if (!tool || !tool->managedObjectContext())
-            return;
-        for (QlBookTag *tag : tool->getBookTagsByHomeIndex(1)) {
-            addRow(tag->cleanTagName(), QStringLiteral("tag"), tag->tagid());
-            m_ids << tag->tagid();
-        }
+        QlBookTagTableView *table = m_pane->tagsView();
+        const int category = homeIndexOf(m_root);
+        table->setDisplayTopicCount(category != 1);
+        if (!table->tagsSelecting())
+            m_pane->enableEditMode();
+        table->loadTags();
+        m_pane->prepareToShow();
     }
-
-    void refreshSelection() override
+    void refreshSelection() override { m_pane->tagsView()->refreshSelection(); }
+    QStringList infoLst() const override
     {
-        const QString current = m_root ? m_root->currentTag() : QString();
-        for (int i = 0; i < m_list->count(); ++i) {
-            QListWidgetItem *item = m_list->item(i);
-            const QString kind = item->data(KindRole).toString();
-            const bool on = (kind == QLatin1String("tag") && item->data(IdRole) == current)
-                            || (kind == QLatin1String("all") && current.isEmpty())
-                            || (kind == QLatin1String("uncategorized")
-                                && current == QLatin1String("Uncategorized"))
-                            || (kind == QLatin1String("folders")
-                                && current == QLatin1String("$$$Folders"));
-            if (on && !m_selecting)
-                m_list->setCurrentItem(item);
-        }
+        QStringList ids;
+        for (const BookTagEntry *e : m_pane->tagsView()->infoLst())
+            ids << e->tagid;
+        return ids;
     }
 
 private:
-    void addRow(const QString &title, const QString &kind, const QString &id)
+    // The category: the library's own while the board is hidden, else the board's.
+    static int homeIndexOf(const QlUIRootViewController *root)
     {
-        auto *item = new QListWidgetItem(title, m_list);
-        item->setData(KindRole, kind);
-        item->setData(IdRole, id);
-        // Filing under tags needs the tag tree; its rows are shown but cannot be ticked yet.
-        if (m_selecting)
-            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-    }
-
-    void choose(QListWidgetItem *item)
-    {
-        if (m_selecting)
-            return;
-        const QString kind = item->data(KindRole).toString();
-        QVariantMap info;
-        if (kind == QLatin1String("tag"))
-            info.insert(QStringLiteral("tag"), item->data(IdRole));
-        else if (kind == QLatin1String("folders"))
-            info.insert(QStringLiteral("folders"), true);
-        else if (kind == QLatin1String("uncategorized"))
-            info.insert(QStringLiteral("uncategorized"), true);
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SwitchTag"),
-                                                                  m_root.data(), info);
+        if (!root)
+            return 1;
+        if (!root->boardShowing() && root->fShelfController())
+            return std::clamp(root->fShelfController()->currentHomeIndex(), 1, 3);
+        QlStudyBoard *board = root->fZizidozevuController();
+        return board ? std::clamp(board->contextIndex() + 1, 1, 3) : 1;
     }
 
     QPointer<QlUIRootViewController> m_root;
-    QListWidget *m_list = nullptr;
-    bool m_selecting = false;
+    QlBookTagViewController *m_pane = nullptr;
     QVariantList m_selected;
-    QStringList m_ids;
 };
 
 } // namespace
@@ -129,5 +115,5 @@ QlTagChooser *QlTagChooser::make(QlUIRootViewController *root)
 {
     if (const Maker &m = maker())
         return m(root);
-    return new TagListChooser(root);
+    return new TagPaneChooser(root);
 }

@@ -11,8 +11,8 @@
 class QlUIRootViewController;
 
 // The tag tree the root shows in its popover, for choosing the library's tag or for filing
-// documents and notebooks under tags. Its library installs a maker; until then a plain list of
-// the tags stands in (TagListChooser).
+// documents and notebooks under tags. By default the library's tag pane (TagPaneChooser); a
+// maker may stand in for it (tests).
 class QlTagChooser : public QlUIViewController
 {
     Q_OBJECT

@@ -155,6 +155,20 @@ int main(int argc, char **argv)
     root->fShelfController()->refreshHome();
     settle(200);
     scene->window()->grab().save(out + QStringLiteral("/library-with-notebook.png"));
+    // The tags popover from the home's tags button: the library's tag tree of the category.
+    for (const char *name : {"Reading", "Reading/Papers", "Courses"}) {
+        auto *tag = tool->managedObjectContext()->insertNewObject(QStringLiteral("BookTag"));
+        const QString title = QString::fromLatin1(name).section(QLatin1Char('/'), -1);
+        tag->setValueForKey(QStringLiteral("tagid"), title);
+        tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$") + title);
+        if (QLatin1String(name) == QLatin1String("Reading"))
+            tag->setValueForKey(QStringLiteral("taglinks"), QStringLiteral("Papers"));
+    }
+    tool->managedObjectContext()->save();
+    root->tagsShelf(root->fShelfController() ? root->fShelfController()->tagsButton() : nullptr);
+    settle(400);
+    scene->window()->grab().save(out + QStringLiteral("/tags-popover.png"));
+    root->dismissPopover();
     if (!openRow(root, QStringLiteral("reading notes")))
         return 1;
     settleDrawn(pane);

@@ -1,0 +1,556 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BookTagTree.h"
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlAppServices.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookTag.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTaglinks = QStringLiteral("taglinks");
+const QString kTagclose = QStringLiteral("tagclose");
+const QChar kBar = QLatin1Char('|');
+
+class NoMirror final : public RootTagLinksMirror
+{
+public:
+    // The cloud key-value store arrives with the cloud sync; until then the order stays local.
+    void store(const QString &, const QString &) override {}
+};
+
+RootTagLinksMirror *&installedMirror()
+{
+    static RootTagLinksMirror *mirror = nullptr;
+    return mirror;
+}
+
+} // namespace
+
+RootTagLinksMirror *RootTagLinksMirror::current()
+{
+    static NoMirror standIn;
+    RootTagLinksMirror *m = installedMirror();
+    return m ? m : &standIn;
+}
+
+void RootTagLinksMirror::install(RootTagLinksMirror *mirror)
+{
+    installedMirror() = mirror;
+}
+
+QString BookTagTree::categoryPrefix(int category)
+{
+    return QStringLiteral("$$$CATEGORY%1$$$").arg(category);
+}
+
+QString BookTagTree::rootLinksKey(int category)
+{
+    return QStringLiteral("quillon_roottaglinks%1").arg(category);
+}
+
+bool BookTagTree::isClosed(QlBookTag *tag)
+{
+    return tag && tag->valueForKey(kTagclose).toBool();
+}
+
+bool BookTagTree::hasChildren(QlBookTag *tag)
+{
+    return tag && !tag->taglinks().isEmpty();
+}
+
+void BookTagTree::post(const char *name)
+{
+    if (m_post)
+        m_post(QLatin1String(name));
+}
+
+void BookTagTree::clear()
+{
+    m_back.clear();
+    m_visible.clear();
+    m_tagMap.clear();
+    m_owned.clear();
+    m_tempEditTag = nullptr;
+    m_loaded = false;
+}
+
+void BookTagTree::load(int category)
+{
+    clear();
+    m_category = category;
+    m_loaded = true;
+    if (!m_tool || !m_tool->managedObjectContext())
+        return;
+    QList<BookTagEntry *> fetched;
+    for (QlBookTag *tag : m_tool->getBookTagsByHomeIndex(category)) {
+        const QString id = tag->tagid();
+        // A record without an identity (or a second one with the same) cannot be linked or
+        // chosen; it is left out of the tree, not touched.
+        if (id.isEmpty() || m_tagMap.contains(id))
+            continue;
+        auto owned = std::make_unique<BookTagEntry>();
+        owned->tag = tag;
+        owned->tagid = id;
+        m_tagMap.insert(id, owned.get());
+        fetched << owned.get();
+        m_owned.push_back(std::move(owned));
+    }
+
+    // Link repair: the first tag (in fetch order) listing a child claims it; a link that would
+    // close a cycle is dropped. Only shortened lists are written back.
+    for (BookTagEntry *e : std::as_const(fetched)) {
+        const QString links = e->tag->taglinks();
+        if (links.isEmpty())
+            continue;
+        const QStringList pieces = links.split(kBar);
+        QStringList kept;
+        bool dropped = false;
+        for (int i = 0; i < pieces.size(); ++i) {
+            BookTagEntry *child = m_tagMap.value(pieces.at(i));
+            if (child) {
+                if (child->parentTag) {
+                    dropped = true;
+                    continue;
+                }
+                // Parent links never form a cycle (this check keeps it so): the walk ends.
+                BookTagEntry *root = e;
+                while (root->parentTag)
+                    root = root->parentTag;
+                if (root == child) {
+                    dropped = true;
+                    continue;
+                }
+                child->parentTag = e;
+                child->parentIndex = i;
+            }
+            kept << pieces.at(i);
+        }
+        if (dropped)
+            e->tag->setValueForKey(kTaglinks, kept.join(kBar));
+    }
+    for (BookTagEntry *e : std::as_const(fetched)) {
+        int level = 0;
+        for (const BookTagEntry *p = e->parentTag; p && level <= fetched.size(); p = p->parentTag)
+            ++level;
+        e->level = level;
+    }
+    m_back = fetched;
+    sortEntries();
+    updateVisible();
+    applyChooserMarks();
+}
+
+void BookTagTree::sortEntries()
+{
+    QHash<QString, int> rootOrder;
+    if (m_defaults) {
+        int n = 0;
+        const QStringList ids = m_defaults->stringForKey(rootLinksKey(m_category)).split(kBar);
+        for (const QString &id : ids) {
+            if (id.isEmpty())
+                continue;
+            if (!rootOrder.contains(id))
+                rootOrder.insert(id, n);
+            ++n;
+        }
+    }
+    // Names, root numbers and paths from the root are read once, not at every comparison.
+    struct Key
+    {
+        BookTagEntry *entry;
+        QVarLengthArray<const BookTagEntry *, 10> path;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(m_back.size()));
+    for (BookTagEntry *e : std::as_const(m_back)) {
+        e->sortName = e->tag->tagname();
+        e->rootOrder = rootOrder.value(e->tagid, -1);
+        Key key{e, {}};
+        for (const BookTagEntry *p = e; p && key.path.size() <= m_back.size(); p = p->parentTag)
+            key.path.append(p);
+        std::reverse(key.path.begin(), key.path.end());
+        keys.push_back(std::move(key));
+    }
+    auto compare = [](const Key &ka, const Key &kb) {
+        const qsizetype n = std::min(ka.path.size(), kb.path.size());
+        for (qsizetype k = 0; k < n; ++k) {
+            const BookTagEntry *x = ka.path.at(k);
+            const BookTagEntry *y = kb.path.at(k);
+            if (x == y)
+                continue;
+            if (x->parentIndex >= 0 && y->parentIndex >= 0 && x->parentIndex != y->parentIndex)
+                return x->parentIndex < y->parentIndex ? -1 : 1;
+            if (k == 0 && x->rootOrder != y->rootOrder)
+                return x->rootOrder < y->rootOrder ? -1 : 1;
+            const int c = x->sortName.compare(y->sortName, Qt::CaseSensitive);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        if (ka.path.size() == kb.path.size())
+            return 0;
+        return ka.path.size() < kb.path.size() ? -1 : 1;
+    };
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key &a, const Key &b) { return compare(a, b) < 0; });
+    for (qsizetype i = 0; i < m_back.size(); ++i)
+        m_back[i] = keys[size_t(i)].entry;
+}
+
+void BookTagTree::updateVisible()
+{
+    m_visible.clear();
+    m_visible.reserve(m_back.size());
+    for (BookTagEntry *e : std::as_const(m_back)) {
+        // Parents come before their children: their flags are set when a child is reached.
+        e->open = false;
+        if (e->parentTag && !e->parentTag->open)
+            continue;
+        m_visible << e;
+        e->open = !isClosed(e->tag);
+    }
+}
+
+void BookTagTree::applyChooserMarks()
+{
+    QSet<QString> carried;
+    for (store::Record *item : std::as_const(m_selectedBooks)) {
+        store::Record *record = item;
+        if (auto *book = dynamic_cast<QlBook *>(item))
+            record = m_tool ? m_tool->getBookConfigFromMd5AutoCreate(book->md5real(), false)
+                            : nullptr;
+        if (!record)
+            continue;
+        for (const QString &id : record->valueForKey(QStringLiteral("taglist"))
+                                     .toString()
+                                     .split(kBar, Qt::SkipEmptyParts))
+            carried.insert(id);
+    }
+    for (BookTagEntry *e : std::as_const(m_back))
+        e->selected = carried.contains(e->tagid);
+}
+
+int BookTagTree::visibleRow(const QString &tagid) const
+{
+    BookTagEntry *e = m_tagMap.value(tagid);
+    return e ? int(m_visible.indexOf(e)) : -1;
+}
+
+int BookTagTree::getTagLevel(const QString &tagid) const
+{
+    const BookTagEntry *e = m_tagMap.value(tagid);
+    if (!e)
+        return -1;
+    int level = 0;
+    QSet<const BookTagEntry *> seen{e};
+    for (const BookTagEntry *p = e->parentTag; p && !seen.contains(p); p = p->parentTag) {
+        seen.insert(p);
+        ++level;
+    }
+    return level;
+}
+
+QList<BookTagEntry *> BookTagTree::subtreeOf(BookTagEntry *e) const
+{
+    QList<BookTagEntry *> out;
+    const qsizetype at = m_back.indexOf(e);
+    if (at < 0)
+        return out;
+    out << e;
+    for (qsizetype k = at + 1; k < m_back.size() && m_back.at(k)->level > e->level; ++k)
+        out << m_back.at(k);
+    return out;
+}
+
+int BookTagTree::getAllChildCount(const QString &tagid) const
+{
+    BookTagEntry *e = m_tagMap.value(tagid);
+    return e ? int(subtreeOf(e).size()) : 0;
+}
+
+BookTagTree::Fold BookTagTree::expandOrCollapseTag(QlBookTag *tag)
+{
+    Fold fold;
+    if (!tag)
+        return fold;
+    tag->setValueForKey(kTagclose, !isClosed(tag));
+    fold.row = visibleRow(tag->tagid());
+    const qsizetype before = m_visible.size();
+    if (!m_loaded)
+        load(m_category);
+    else
+        updateVisible();
+    fold.delta = int(m_visible.size() - before);
+    return fold;
+}
+
+void BookTagTree::updateDirty()
+{
+    for (qsizetype i = 0; i < m_back.size(); ++i) {
+        BookTagEntry *e = m_back.at(i);
+        if (!e->dirty)
+            continue;
+        e->dirty = false;
+        QStringList children;
+        for (qsizetype k = i + 1; k < m_back.size() && m_back.at(k)->level > e->level; ++k) {
+            if (m_back.at(k)->level == e->level + 1)
+                children << m_back.at(k)->tagid;
+        }
+        // A child of another category (an unprefixed tag lists children of every category)
+        // is not in this tree but still a child: it keeps its place after this tree's own.
+        // Identities of tags that no longer exist go.
+        if (m_tool) {
+            for (const QString &id : e->tag->taglinks().split(kBar, Qt::SkipEmptyParts)) {
+                if (!m_tagMap.contains(id) && !children.contains(id) && m_tool->getBookTag(id))
+                    children << id;
+            }
+        }
+        e->tag->setValueForKey(kTaglinks, children.join(kBar));
+    }
+    if (m_rootTagDirty) {
+        m_rootTagDirty = false;
+        QStringList roots;
+        for (const BookTagEntry *e : std::as_const(m_visible)) {
+            if (e->level == 0)
+                roots << e->tagid;
+        }
+        const QString value = roots.join(kBar);
+        const QString key = rootLinksKey(m_category);
+        if (m_defaults) {
+            m_defaults->setStringForKey(value, key);
+            m_defaults->synchronize();
+        }
+        RootTagLinksMirror::current()->store(key, value);
+    }
+    post("BookMetaDirty");
+    post("RefreshBookTagSpotLight");
+}
+
+bool BookTagTree::increaseLevel(const QString &tagid)
+{
+    if (!m_loaded)
+        load(m_category);
+    const int i = visibleRow(tagid);
+    if (i < 0)
+        return false;
+    BookTagEntry *e = m_visible.at(i);
+    const int a = e->level;
+    if (i > 0 && m_visible.at(i - 1)->level >= a) {
+        BookTagEntry *sibling = nullptr;
+        for (int j = i - 1; j >= 0; --j) {
+            if (m_visible.at(j)->level == a) {
+                sibling = m_visible.at(j);
+                break;
+            }
+            if (m_visible.at(j)->level < a)
+                break;
+        }
+        if (!sibling)
+            return false;
+        markDirty(e->parentTag);
+        markDirty(sibling);
+        const qsizetype at = m_back.indexOf(e);
+        for (qsizetype k = at + 1; k < m_back.size() && m_back.at(k)->level > a; ++k)
+            m_back.at(k)->level += 1;
+        e->parentTag = sibling;
+        e->level = a + 1;
+        updateDirty();
+        // The row stays visible: a collapsed sibling opens to take it.
+        if (m_visible.at(i - 1) == sibling && isClosed(sibling->tag) && hasChildren(sibling->tag)) {
+            sibling->tag->setValueForKey(kTagclose, false);
+            updateVisible();
+        }
+        return false;
+    }
+    createGroupFor(i, true);
+    return true;
+}
+
+void BookTagTree::decreaseLevel(const QString &tagid)
+{
+    if (!m_loaded)
+        load(m_category);
+    const int i = visibleRow(tagid);
+    if (i < 0)
+        return;
+    BookTagEntry *e = m_visible.at(i);
+    const int a = e->level;
+    if (a >= 1) {
+        BookTagEntry *oldParent = e->parentTag;
+        e->parentTag = nullptr;
+        for (int j = i - 1; j >= 0 && a >= 2; --j) {
+            if (m_visible.at(j)->level == a - 2) {
+                e->parentTag = m_visible.at(j);
+                markDirty(e->parentTag);
+                break;
+            }
+        }
+        if (a == 1)
+            m_rootTagDirty = true;
+        markDirty(oldParent);
+        const qsizetype at = m_back.indexOf(e);
+        for (qsizetype k = at + 1; k < m_back.size() && m_back.at(k)->level > a; ++k)
+            m_back.at(k)->level -= 1;
+        e->level = a - 1;
+        // The following siblings become its children.
+        for (qsizetype k = i + 1; k < m_visible.size() && m_visible.at(k)->level >= a; ++k) {
+            if (m_visible.at(k)->level == a)
+                m_visible.at(k)->parentTag = e;
+        }
+    }
+    e->dirty = true;
+    updateDirty();
+    if (isClosed(e->tag) && hasChildren(e->tag)) {
+        e->tag->setValueForKey(kTagclose, false);
+        updateVisible();
+    }
+}
+
+QlBookTag *BookTagTree::createGroupFor(int row, bool increase)
+{
+    if (!m_tool || !m_tool->managedObjectContext())
+        return nullptr;
+    BookTagEntry *t = row >= 0 && row < m_visible.size() ? m_visible.at(row) : nullptr;
+    auto *tag = dynamic_cast<QlBookTag *>(
+        m_tool->managedObjectContext()->insertNewObject(QlBookTag::entityName()));
+    if (!tag)
+        return nullptr;
+    auto owned = std::make_unique<BookTagEntry>();
+    BookTagEntry *e = owned.get();
+    m_owned.push_back(std::move(owned));
+    e->tag = tag;
+    e->tagid = QlAppServices::instance().GetUUID();
+    tag->setValueForKey(QStringLiteral("tagid"), e->tagid);
+    e->parentTag = t ? t->parentTag : nullptr;
+    e->level = t ? t->level : 0;
+    m_visible.insert(t ? row : m_visible.size(), e);
+    m_back.insert(t ? m_back.indexOf(t) : m_back.size(), e);
+    m_tagMap.insert(e->tagid, e);
+    // The parent lists the new child (also when nothing is indented under it).
+    markDirty(e->parentTag);
+    if (increase && t)
+        increaseLevel(t->tagid);
+    m_tempEditTag = tag;
+    if (!e->parentTag)
+        m_rootTagDirty = true;
+    updateDirty();
+    return tag;
+}
+
+BookTagTree::TitleResult BookTagTree::setTagTitle(const QString &typed, QlBookTag *tag)
+{
+    QlBookTag *fresh = m_tempEditTag;
+    m_tempEditTag = nullptr;
+    if (!tag)
+        return TitleResult::NotShown;
+    const QString title = typed.trimmed();
+    const QString full = categoryPrefix(m_category) + title;
+    for (const BookTagEntry *e : std::as_const(m_back)) {
+        if (e->tag != tag && !title.isEmpty() && e->tag->tagname() == full)
+            return TitleResult::Conflict;
+    }
+    BookTagEntry *e = m_tagMap.value(tag->tagid());
+    if (!e || visibleRow(e->tagid) < 0)
+        return TitleResult::NotShown;
+    if (!title.isEmpty()) {
+        tag->setValueForKey(QStringLiteral("tagname"), full);
+        return TitleResult::Renamed;
+    }
+    // An existing tag keeps its name: a bare category prefix is no title.
+    if (tag != fresh)
+        return TitleResult::EmptyRefused;
+    // A new tag never named goes again; its children move up to its parent.
+    const qsizetype at = m_back.indexOf(e);
+    for (qsizetype k = at + 1; k < m_back.size() && m_back.at(k)->level > e->level; ++k) {
+        BookTagEntry *d = m_back.at(k);
+        if (d->parentTag == e)
+            d->parentTag = e->parentTag;
+        d->level -= 1;
+    }
+    m_back.removeAll(e);
+    m_visible.removeAll(e);
+    m_tagMap.remove(e->tagid);
+    markDirty(e->parentTag);
+    m_tool->deleteBookTag(e->tagid);
+    updateDirty();
+    return TitleResult::RemovedNewTag;
+}
+
+void BookTagTree::moveRow(int from, int to)
+{
+    if (from < 0 || from >= m_visible.size())
+        return;
+    BookTagEntry *e = m_visible.at(from);
+    // Only a row whose subtree is hidden moves alone.
+    if (from + 1 < m_visible.size() && m_visible.at(from + 1)->level > e->level)
+        return;
+    const int a = e->level;
+    markDirty(e->parentTag);
+    m_visible.removeAt(from);
+    to = std::clamp(to, 0, int(m_visible.size()));
+    int level = 0;
+    if (to > 0)
+        level = std::max(0, m_visible.at(to - 1)->level);
+    if (to < m_visible.size() && m_visible.at(to)->level > level)
+        level = m_visible.at(to)->level;
+    e->parentTag = nullptr;
+    if (level > 0) {
+        for (int j = to - 1; j >= 0; --j) {
+            if (m_visible.at(j)->level == level - 1) {
+                e->parentTag = m_visible.at(j);
+                markDirty(e->parentTag);
+                break;
+            }
+        }
+    }
+    const QList<BookTagEntry *> moving = subtreeOf(e);
+    for (BookTagEntry *m : moving) {
+        if (m != e)
+            m->level += level - a;
+        m_back.removeOne(m);
+    }
+    qsizetype at = to < m_visible.size() ? m_back.indexOf(m_visible.at(to)) : m_back.size();
+    for (BookTagEntry *m : moving)
+        m_back.insert(at++, m);
+    e->level = level;
+    if (from != to && (a == 0 || level == 0))
+        m_rootTagDirty = true;
+    m_visible.insert(to, e);
+    updateDirty();
+}
+
+void BookTagTree::deleteTagTree(const QString &tagid)
+{
+    if (!m_tool || tagid.isEmpty())
+        return;
+    m_tool->deleteBookTagTree(tagid);
+    load(m_category);
+    post("BookMetaDirty");
+    post("RefreshBookTagSpotLight");
+}
+
+bool BookTagTree::toggleTag(const QString &tagid, bool selected)
+{
+    const int row = visibleRow(tagid);
+    if (row < 0 || !m_tool)
+        return false;
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(m_tool->managedObjectContext());
+    if (undo)
+        undo->beginUndoGroup(QStringLiteral("editTags"));
+    if (selected)
+        m_tool->addTagToBooks(tagid, m_selectedBooks);
+    else
+        m_tool->removeTagFromBooks(tagid, m_selectedBooks);
+    if (undo)
+        undo->endUndoGroup();
+    m_visible.at(row)->selected = selected;
+    return true;
+}

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlBookTagTableCell.h"
+
+#include "QlBookTagTableView.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <model/QlBookTag.h>
+#include <platform/foundation/DelayedCall.h>
+#include <widgets/BadgeView.h>
+
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+QColor tagCellColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+// A flat colour drawn by the view itself.
+class TagSolidView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setColor(const QColor &c)
+    {
+        if (c != m_color) {
+            m_color = c;
+            update();
+        }
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+void tagCellFill(QWidget *w, const QColor &c)
+{
+    if (auto *solid = dynamic_cast<TagSolidView *>(w)) {
+        solid->setColor(c);
+        return;
+    }
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+void tagCellTextColor(QLabel *label, const QColor &c)
+{
+    // A style sheet colour holds where the style would repaint the label from its own palette.
+    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }")
+                              .arg(c.name(QColor::HexArgb));
+    if (label->styleSheet() != sheet) // a new sheet costs a re-polish
+        label->setStyleSheet(sheet);
+}
+
+BadgeView *tagCellBadge(int count, QWidget *parent)
+{
+    auto *badge = new BadgeView(QString::number(count), QColor(Qt::gray),
+                                tagCellColor(QlTheme::Role::Notebook), false, QColor(Qt::white), 0.8,
+                                false, parent);
+    badge->setBadgeBorder(false);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->setAccessibleName(QObject::tr("%n item(s)", nullptr, count));
+    return badge;
+}
+
+QWidget *tagCellHover(QWidget *parent)
+{
+    auto *hover = new TagSolidView(parent);
+    hover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QColor c = tagCellColor(QlTheme::Role::DarkBookHeader);
+    c.setAlphaF(0.05);
+    tagCellFill(hover, c);
+    hover->hide();
+    return hover;
+}
+
+QLabel *tagCellLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    // Names come from other devices through sync: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPointSizeF(14);
+    label->setFont(f);
+    return label;
+}
+
+// Tag and fixed rows are list items to assistive technology; a chosen row reads as selected.
+class TagRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit TagRowAccessible(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::ListItem)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        if (auto *tag = qobject_cast<QlBookTagTableCell *>(widget()))
+            s.selected = tag->currentSelect();
+        else if (auto *fixed = qobject_cast<QlAllBooksTableCell *>(widget()))
+            s.selected = fixed->currentSelect();
+        return s;
+    }
+};
+
+QAccessibleInterface *tagRowAccessible(const QString &key, QObject *object)
+{
+    if ((key == QLatin1String("QlBookTagTableCell") || key == QLatin1String("QlAllBooksTableCell"))
+        && object && object->isWidgetType())
+        return new TagRowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installTagRowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(tagRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+// ----- Fixed rows -----
+
+QlAllBooksTableCell::QlAllBooksTableCell(QlBookTagTableView *table, QWidget *parent)
+    : QWidget(parent)
+    , m_table(table)
+{
+    installTagRowAccessibility();
+    m_back = new TagSolidView(this);
+    m_back->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_text = tagCellLabel(this);
+    m_text->setWordWrap(true);
+    m_focusBackView = tagCellHover(this);
+    setAccessibleName(tr("All items"));
+}
+
+void QlAllBooksTableCell::bind(int row)
+{
+    m_uncategorized = row == 1;
+    m_text->setText(m_uncategorized ? tr("Uncategorized") : tr("View All"));
+    setAccessibleName(m_text->text());
+    setAllBooks();
+    setCurrentSelect(false);
+    const QString current = m_table ? m_table->currentTag() : QString();
+    if ((row == 0 && current.isEmpty()) || (row == 1 && current == QLatin1String("Uncategorized")))
+        setCurrentSelect(true);
+    m_focusBackView->hide();
+    layoutViews();
+}
+
+void QlAllBooksTableCell::setAllBooks()
+{
+    tagCellFill(m_back, tagCellColor(QlTheme::Role::BookPage));
+    delete m_numLabel.data();
+    const int count = m_table ? m_table->countForFixedRow(m_uncategorized ? 1 : 0) : 0;
+    m_numLabel = tagCellBadge(count, this);
+    m_numLabel->show();
+    layoutViews();
+}
+
+void QlAllBooksTableCell::setCurrentSelect(bool on)
+{
+    m_currentSelect = on;
+    tagCellFill(m_back, tagCellColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
+    tagCellTextColor(m_text, tagCellColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+}
+
+void QlAllBooksTableCell::layoutViews()
+{
+    if (m_numLabel)
+        m_numLabel->setGeometry(width() - 75, 5, 30, 30);
+    m_back->setGeometry(rect());
+    m_text->setGeometry(30, 0, std::max(0, width() - 110), height());
+    m_focusBackView->setGeometry(rect());
+}
+
+void QlAllBooksTableCell::resizeEvent(QResizeEvent *)
+{
+    layoutViews();
+}
+
+void QlAllBooksTableCell::enterEvent(QEnterEvent *)
+{
+    m_focusBackView->show();
+    m_focusBackView->raise();
+}
+
+void QlAllBooksTableCell::leaveEvent(QEvent *)
+{
+    m_focusBackView->hide();
+}
+
+// ----- Tag rows -----
+
+QList<float> QlBookTagTableCell::stripeWidths()
+{
+    QList<float> widths;
+    float w = 30.0f;
+    for (int i = 0; i < 6; ++i) {
+        widths << w;
+        w = w * 7.0f / 8.0f;
+    }
+    return widths;
+}
+
+QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *parent)
+    : QWidget(parent)
+    , m_table(table)
+{
+    installTagRowAccessibility();
+    m_levelView = new QWidget(this);
+    m_levelView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_inner = new QWidget(this);
+    m_boundBackView = new TagSolidView(m_inner);
+    m_boundBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_deleteView = new TagSolidView(m_inner);
+    m_deleteView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QColor grey(Qt::lightGray);
+    grey.setAlphaF(0.7);
+    tagCellFill(m_deleteView, grey);
+    m_deleteView->hide();
+    m_titleLabel = tagCellLabel(m_inner);
+    m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_levelBtn = new QPushButton(m_inner);
+    m_levelBtn->setFlat(true);
+    m_levelBtn->setFocusPolicy(Qt::NoFocus);
+    m_levelBtn->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_levelBtn->setAccessibleName(tr("Open or close"));
+    connect(m_levelBtn, &QPushButton::clicked, this, [this] { levelClick(); });
+    m_levelPoint = new QLabel(m_inner);
+    m_levelPoint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_levelPoint->setAlignment(Qt::AlignCenter);
+    m_levelPoint->setGeometry(12, 10, 24, 24);
+    m_menuBtn = new QToolButton(m_inner);
+    m_menuBtn->setAutoRaise(true);
+    m_menuBtn->setText(QStringLiteral("\u22ef"));
+    m_menuBtn->setAccessibleName(tr("Tag menu"));
+    m_menuBtn->setFocusPolicy(Qt::NoFocus);
+    connect(m_menuBtn, &QToolButton::clicked, this, [this] { menuClick(); });
+    m_focusBackView = tagCellHover(this);
+}
+
+QlBookTagTableCell::~QlBookTagTableCell()
+{
+    DelayedCall::cancelAll(this);
+}
+
+void QlBookTagTableCell::setBookTag(QlBookTag *tag)
+{
+    m_bookTag = tag;
+    m_tagid = tag ? tag->tagid() : QString();
+    m_chooser = m_table && m_table->tagsSelecting();
+    m_inner->move(0, 0);
+    m_deleteView->hide();
+    m_titleLabel->setText(tag ? tag->cleanTagName() : QString());
+    setAccessibleName(tag ? tag->cleanTagName() : QString());
+    m_focusBackView->hide();
+    if (!tag) {
+        m_levelPoint->hide();
+        m_levelView->hide();
+        m_inner->hide();
+        DelayedCall::cancel(this, QStringLiteral("count"));
+        return;
+    }
+    m_levelPoint->show();
+    m_levelView->show();
+    m_inner->show();
+    const int depth = m_table ? std::max(0, m_table->getTagLevel(m_tagid)) : 0;
+    const QColor base = m_chooser ? QColor(Qt::white) : tagCellColor(QlTheme::Role::BookPage);
+    QColor stripe = QlTheme::blend(base, QColor(Qt::black), 0.95);
+    float x = 0;
+    float shift = 0;
+    const QList<float> widths = stripeWidths();
+    for (int i = 0; i < widths.size(); ++i) {
+        stripe = QlTheme::blend(stripe, base, 0.6);
+        // The bands are made once per cell and recoloured at every binding.
+        if (m_stripes.size() <= i) {
+            auto *made = new TagSolidView(m_levelView);
+            made->setObjectName(QStringLiteral("stripe%1").arg(i));
+            made->show();
+            m_stripes << made;
+        }
+        QWidget *band = m_stripes.at(i);
+        band->setGeometry(QRectF(x, 0, widths.at(i), 40).toAlignedRect());
+        tagCellFill(band, stripe);
+        if (i < depth)
+            shift += widths.at(i);
+        x += widths.at(i);
+    }
+    m_titleX = 30 + int(std::lround(shift));
+    m_boundBackView->setProperty("stripeShift", double(shift));
+
+    updateMarker();
+    layoutViews();
+    if (m_chooser) {
+        DelayedCall::cancel(this, QStringLiteral("count"));
+        delete m_numLabel.data();
+    } else {
+        DelayedCall::perform(this, QStringLiteral("count"), 200, [this] { delayRefreshBookCount(); });
+    }
+}
+
+void QlBookTagTableCell::updateMarker()
+{
+    QlBookTag *tag = m_bookTag;
+    const bool children = BookTagTree::hasChildren(tag);
+    const bool closed = BookTagTree::isClosed(tag);
+    QFont f = m_levelPoint->font();
+    if (children) {
+        m_levelPoint->setText(closed ? QStringLiteral("+") : QStringLiteral("-"));
+        f.setPointSizeF(closed ? 24 : 32);
+        m_levelBtn->setEnabled(true);
+        m_levelBtn->setAccessibleName(closed ? tr("Open") : tr("Close"));
+    } else {
+        m_levelPoint->setText(QStringLiteral("\u00b7"));
+        f.setPointSizeF(24);
+        m_levelBtn->setEnabled(false);
+        m_levelBtn->setAccessibleName(tr("No sub-tags"));
+    }
+    m_levelPoint->setFont(f);
+    tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
+    layoutViews();
+}
+
+void QlBookTagTableCell::setEditLook(bool editMode)
+{
+    m_menuBtn->setVisible(editMode);
+    if (m_numLabel)
+        m_numLabel->setVisible(editMode);
+    if (editMode && m_table && !m_tagid.isEmpty())
+        refreshTopicCount(m_table->tagCache().value(m_tagid, 0));
+    layoutViews();
+}
+
+void QlBookTagTableCell::setCurrentSelect(bool on)
+{
+    m_currentSelect = on;
+    applyColours();
+}
+
+void QlBookTagTableCell::applyColours()
+{
+    tagCellFill(m_boundBackView, tagCellColor(m_currentSelect ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
+    tagCellTextColor(m_titleLabel,
+                 tagCellColor(m_currentSelect ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+    QPalette p = m_menuBtn->palette();
+    p.setColor(QPalette::ButtonText,
+               tagCellColor(m_currentSelect ? QlTheme::Role::BookPage : QlTheme::Role::Tint));
+    m_menuBtn->setPalette(p);
+}
+
+void QlBookTagTableCell::layoutViews()
+{
+    const int w = width();
+    const int h = height();
+    m_levelView->setGeometry(0, 0, w, h);
+    m_inner->resize(w, h);
+    m_deleteView->setGeometry(0, 0, w, h);
+    const int shift = m_titleX - 30;
+    m_boundBackView->setGeometry(shift, 0, std::max(0, w - shift), h);
+    const bool open = m_levelPoint->text() == QLatin1String("-");
+    m_levelPoint->setGeometry(m_titleX - 20, open ? 2 : 6, 24, 24);
+    const int titleX = m_levelPoint->x() + m_levelPoint->width() - 4;
+    int titleW = w - titleX - 80;
+    if (m_menuBtn->isHidden())
+        titleW += 50;
+    m_titleLabel->setGeometry(titleX, 5, std::max(0, titleW), 30);
+    m_levelBtn->setGeometry(0, 0, m_levelPoint->x() + m_levelPoint->width(), h);
+    m_menuBtn->setGeometry(w - 40, 0, 40, 40);
+    if (m_numLabel) {
+        if (m_table && m_table->editMode())
+            m_numLabel->setGeometry(w - 75, 5, 30, 30);
+        else
+            m_numLabel->setGeometry(w - 45, 5, 40, 40);
+    }
+    m_focusBackView->setGeometry(rect());
+}
+
+void QlBookTagTableCell::resizeEvent(QResizeEvent *)
+{
+    layoutViews();
+}
+
+void QlBookTagTableCell::enterEvent(QEnterEvent *)
+{
+    m_focusBackView->show();
+    m_focusBackView->raise();
+}
+
+void QlBookTagTableCell::leaveEvent(QEvent *)
+{
+    m_focusBackView->hide();
+}
+
+void QlBookTagTableCell::delayRefreshBookCount()
+{
+    if (!m_table || m_tagid.isEmpty())
+        return;
+    const int count = m_table->countForTag(m_tagid);
+    m_table->tagCache().insert(m_tagid, count);
+    refreshTopicCount(count);
+}
+
+void QlBookTagTableCell::refreshTopicCount(int count)
+{
+    delete m_numLabel.data();
+    m_numLabel = tagCellBadge(count, m_inner);
+    m_numLabel->show();
+    layoutViews();
+}
+
+void QlBookTagTableCell::levelClick()
+{
+    if (m_table && m_bookTag)
+        m_table->expandOrCollapseTag(m_bookTag);
+}
+
+QRect QlBookTagTableCell::titleRect() const
+{
+    const QFontMetrics fm(m_titleLabel->font());
+    const int need = std::min(m_titleLabel->width(),
+                              fm.horizontalAdvance(m_titleLabel->text()));
+    QRect r(QPoint(0, 0), QSize(need, m_titleLabel->height()));
+    return QRect(m_titleLabel->mapTo(this, r.topLeft()), r.size());
+}

@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlBookTagViewController.h"
+
+#include "QlBookTagTableView.h"
+#include "QlUIFolderViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QLabel>
+#include <QToolButton>
+
+namespace {
+
+QColor tagPaneColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+constexpr int kBarHeight = 44;
+
+// Lays the pane out again whenever its view changes size.
+class ResizeWatcher final : public QObject
+{
+public:
+    ResizeWatcher(QObject *parent, std::function<void()> fn)
+        : QObject(parent)
+        , m_fn(std::move(fn))
+    {
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+            m_fn();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+} // namespace
+
+QlBookTagViewController::QlBookTagViewController(QObject *parent)
+    : ViewController(parent)
+{
+    m_addAction = new QAction(tr("Add Tag"), this);
+    connect(m_addAction, &QAction::triggered, this, [this] {
+        if (showsFolders())
+            addFolder();
+        else
+            addTag();
+    });
+}
+
+QlBookTagViewController::~QlBookTagViewController() = default;
+
+void QlBookTagViewController::loadView()
+{
+    auto *root = new QWidget;
+    root->setObjectName(QStringLiteral("tagPane"));
+    root->setAccessibleName(tr("Tags"));
+    m_barView = new QWidget(root);
+    m_barView->setAutoFillBackground(true);
+    m_addBtn = new QToolButton(m_barView);
+    m_addBtn->setText(QStringLiteral("+"));
+    m_addBtn->setAutoRaise(true);
+    connect(m_addBtn, &QToolButton::clicked, m_addAction, &QAction::trigger);
+    m_title = new QLabel(m_barView);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_tagsItem = new QToolButton(m_barView);
+    m_foldersItem = new QToolButton(m_barView);
+    auto *group = new QButtonGroup(m_barView);
+    group->setExclusive(true);
+    int id = 0;
+    for (QToolButton *item : {m_tagsItem, m_foldersItem}) {
+        item->setCheckable(true);
+        item->setAutoRaise(true);
+        group->addButton(item, id++);
+    }
+    m_tagsItem->setText(tr("Tags"));
+    m_tagsItem->setAccessibleName(tr("Show tags"));
+    m_foldersItem->setText(tr("Folders"));
+    m_foldersItem->setAccessibleName(tr("Show folders"));
+    connect(group, &QButtonGroup::idClicked, this, [this](int item) { switchFolderMode(item); });
+    m_tagsView = new QlBookTagTableView(root);
+    setView(root);
+    root->installEventFilter(new ResizeWatcher(this, [this] { layoutViews(); }));
+}
+
+void QlBookTagViewController::viewDidLoad()
+{
+    QWidget *folders = folderController()->view();
+    folders->setParent(view());
+    folders->hide();
+    layoutViews();
+}
+
+QlBookTagTableView *QlBookTagViewController::tagsView()
+{
+    view();
+    return m_tagsView;
+}
+
+QlUIFolderViewController *QlBookTagViewController::folderController()
+{
+    if (!m_folderController) {
+        m_folderController = new QlUIFolderViewController(this);
+        if (m_currentTag)
+            m_folderController->setCurrentTagProvider(m_currentTag);
+    }
+    return m_folderController;
+}
+
+void QlBookTagViewController::setCurrentTagProvider(std::function<QString()> fn)
+{
+    m_currentTag = fn;
+    tagsView()->setCurrentTagProvider(fn);
+    folderController()->setCurrentTagProvider(fn);
+}
+
+void QlBookTagViewController::setHomeIndexProvider(std::function<int()> fn)
+{
+    m_homeIndex = fn;
+    tagsView()->setHomeIndexProvider(std::move(fn));
+}
+
+void QlBookTagViewController::setNotifyObject(QObject *object)
+{
+    tagsView()->setNotifyObject(object);
+    folderController()->setNotifyObject(object);
+}
+
+void QlBookTagViewController::setClosePopover(std::function<void()> fn)
+{
+    folderController()->setClosePopover(std::move(fn));
+}
+
+void QlBookTagViewController::layoutViews()
+{
+    if (!m_tagsView)
+        return;
+    QWidget *root = view();
+    const int w = root->width();
+    const int h = root->height();
+    const bool bar = !m_barView->isHidden();
+    const int top = bar ? kBarHeight : 0;
+    m_barView->setGeometry(0, 0, w, kBarHeight);
+    m_addBtn->setGeometry(0, 0, kBarHeight, kBarHeight);
+    const bool segments = !m_tagsItem->isHidden();
+    if (segments) {
+        m_tagsItem->setGeometry(w / 2 - 100, 9, 100, 26);
+        m_foldersItem->setGeometry(w / 2, 9, 100, 26);
+    }
+    m_title->setGeometry(kBarHeight, 0, std::max(0, w - 2 * kBarHeight), kBarHeight);
+    m_title->setVisible(!segments);
+    m_tagsView->setGeometry(0, top, w, std::max(0, h - top));
+    if (m_folderController && m_folderController->isViewLoaded())
+        m_folderController->view()->setGeometry(0, top, w, std::max(0, h - top));
+}
+
+QString QlBookTagViewController::paneTitle() const
+{
+    const int category = m_homeIndex ? m_homeIndex() : 0;
+    const QString tags = tr("TAGS");
+    switch (category) {
+    case 1:
+        return tags + QStringLiteral(" (%1)").arg(tr("Documents"));
+    case 2:
+        return tags + QStringLiteral(" (%1)").arg(tr("Notebooks"));
+    case 3:
+        return tags + QStringLiteral(" (%1)").arg(tr("Decks"));
+    default:
+        return tags;
+    }
+}
+
+bool QlBookTagViewController::showsFolders() const
+{
+    return m_folderController && m_folderController->isViewLoaded()
+           && !m_folderController->view()->isHidden();
+}
+
+void QlBookTagViewController::viewWillAppear(bool)
+{
+    QlBookTagTableView *tags = tagsView();
+    QPalette bp = m_barView->palette();
+    bp.setColor(QPalette::Window, tagPaneColor(QlTheme::Role::Background));
+    m_barView->setPalette(bp);
+    QPalette tp = tags->viewport()->palette();
+    tp.setColor(QPalette::Window, tagPaneColor(QlTheme::Role::BookShelf));
+    tags->viewport()->setPalette(tp);
+    tags->viewport()->setAutoFillBackground(true);
+    setTitle(paneTitle());
+    m_title->setText(paneTitle());
+    QWidget *folders = folderController()->view();
+    const bool chooser = tags->tagsSelecting();
+    if (chooser) {
+        m_tagsItem->hide();
+        m_foldersItem->hide();
+        m_addBtn->hide();
+        folders->hide();
+        navigationItem().leftBarItems.clear();
+    } else {
+        m_addBtn->show();
+        const bool documents = tags->homeIndex() == 1;
+        const bool folderFilter = m_currentTag && m_currentTag() == QLatin1String("$$$Folders");
+        m_tagsItem->setVisible(documents && !m_stream);
+        m_foldersItem->setVisible(documents && !m_stream);
+        if (documents) {
+            (folderFilter ? m_foldersItem : m_tagsItem)->setChecked(true);
+            folders->setVisible(folderFilter);
+            if (folderFilter)
+                folderController()->refresh();
+        } else {
+            folders->hide();
+        }
+        setAddButtonForFolders(!folders->isHidden());
+        navigationItem().leftBarItems = {m_addAction};
+    }
+    layoutViews();
+    folders->raise();
+}
+
+void QlBookTagViewController::setAddButtonForFolders(bool folders)
+{
+    m_addAction->setText(folders ? tr("New Folder") : tr("Add Tag"));
+    m_addBtn->setAccessibleName(m_addAction->text());
+    m_addBtn->setToolTip(m_addAction->text());
+}
+
+void QlBookTagViewController::switchFolderMode(int item)
+{
+    QWidget *folders = folderController()->view();
+    if (item == 1) {
+        folders->show();
+        folders->raise();
+        folderController()->refresh();
+    } else {
+        folders->hide();
+    }
+    (item == 1 ? m_foldersItem : m_tagsItem)->setChecked(true);
+    setAddButtonForFolders(item == 1);
+    layoutViews();
+}
+
+void QlBookTagViewController::addTag()
+{
+    tagsView()->addTag();
+}
+
+void QlBookTagViewController::addFolder()
+{
+    folderController()->createFolder();
+}
+
+void QlBookTagViewController::editMode()
+{
+    tagsView()->setEditMode(!tagsView()->editMode());
+    updateTableViewStatus();
+}
+
+void QlBookTagViewController::enableEditMode()
+{
+    if (!tagsView()->editMode()) {
+        tagsView()->setEditMode(true);
+        updateTableViewStatus();
+    }
+}
+
+void QlBookTagViewController::updateTableViewStatus()
+{
+    tagsView()->reloadData();
+}
