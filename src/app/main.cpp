@@ -16,6 +16,8 @@
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
+#include <media/MediaBackend.h>
+#include <media/MediaInstall.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -63,6 +65,8 @@ int main(int argc, char **argv)
         QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
         return WebShare::run(app.arguments().mid(2));
     }
+    // The playback back end is chosen before anything touches QtMultimedia.
+    media::pinMediaBackend();
     // Web views need our scheme known and shared GL contexts before the application exists.
     WebBase::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -81,6 +85,7 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    media::installMediaPlayers();
     CVDictionaryTool::install();
     installPageToolMakers();
     // The document pane's PDF export runs the reader's annotated export.
