@@ -4,6 +4,7 @@
 #include "QuitSignals.h"
 #include "ShareViewController.h"
 #include "SingleInstance.h"
+#include "QlPanes.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
@@ -18,6 +19,7 @@
 #include <editor/NotePopoverEditor.h>
 #include <media/MediaBackend.h>
 #include <media/MediaInstall.h>
+#include <media/VideoPlayerView.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -29,6 +31,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 #include <search/CVDictionaryTool.h>
 #include <sidenotes/FootNoteEntryViews.h>
+#include <studytools/BoardToolCommands.h>
 #include <studytools/StudyTools.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubSearch.h>
@@ -37,6 +40,8 @@
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -45,6 +50,28 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// A clip played over a note shows what its notebook's clips drew, from the board of the
+// player's window (its cache; "RefreshPlayerStrokes" follows a load).
+void installVideoStrokeSource()
+{
+    media::VideoPlayerView::setStrokeSource(
+        [](media::VideoPlayerView *player) -> std::optional<QVariantMap> {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
+            auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
+            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+            QlBookNote *note = tools && tool ? tool->getNoteFromId(player->noteId) : nullptr;
+            if (!note)
+                return std::nullopt;
+            return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), note->topicid(),
+                                                             false);
+        });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -86,6 +113,7 @@ int main(int argc, char **argv)
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
     media::installMediaPlayers();
+    installVideoStrokeSource();
     CVDictionaryTool::install();
     installPageToolMakers();
     // The document pane's PDF export runs the reader's annotated export.

@@ -150,7 +150,7 @@ QlAudioPlayer *g_shared = nullptr;
 void releaseSharedSound()
 {
     if (g_shared)
-        g_shared->stopPlay();
+        g_shared->releaseSound();
 }
 
 } // namespace
@@ -298,6 +298,14 @@ void QlAudioPlayer::stopPlay()
     if (m_item && m_item->playing())
         m_item->pause();
     refreshActionList(false);
+}
+
+void QlAudioPlayer::releaseSound()
+{
+    stopPlay();
+    m_item.reset();
+    m_currentAudio.clear();
+    m_currentNoteId.clear();
 }
 
 void QlAudioPlayer::itemFinished(bool ok)

@@ -62,7 +62,7 @@ public:
 
     // The note passed with the list, and whether the list's last item has played to its end.
     QString noteId() const { return m_noteid; }
-    bool finished() const { return m_finished; }
+    bool finished() const override { return m_finished; }
     // Seconds of the loaded item, and moving its position.
     double duration() const;
     void setCurrentTime(double seconds);
@@ -75,6 +75,9 @@ public:
     // The draw actions recorded with an audio comment of a note: the first "AudioNote" entry
     // with this "audio" and an "actions" hash, read as a JSON array; empty when none parses.
     QVariantList getActionMedia(const QString &hash, const QString &noteid) const;
+
+    // Stops and lets go of the loaded item (before the application goes away).
+    void releaseSound();
 
     void setActionListPlayer(ActionListPlayer *player) { m_actions = player; }
     void setNoteComments(NoteComments comments) { m_comments = std::move(comments); }
