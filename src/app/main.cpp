@@ -4,6 +4,7 @@
 #include "QuitSignals.h"
 #include "ShareViewController.h"
 #include "SingleInstance.h"
+#include "QlPanes.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
@@ -16,6 +17,9 @@
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
+#include <media/MediaBackend.h>
+#include <media/MediaInstall.h>
+#include <media/VideoPlayerView.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -27,6 +31,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 #include <search/CVDictionaryTool.h>
 #include <sidenotes/FootNoteEntryViews.h>
+#include <studytools/BoardToolCommands.h>
 #include <studytools/StudyTools.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubSearch.h>
@@ -35,6 +40,8 @@
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -43,6 +50,28 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// A clip played over a note shows what its notebook's clips drew, from the board of the
+// player's window (its cache; "RefreshPlayerStrokes" follows a load).
+void installVideoStrokeSource()
+{
+    media::VideoPlayerView::setStrokeSource(
+        [](media::VideoPlayerView *player) -> std::optional<QVariantMap> {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
+            auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
+            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+            QlBookNote *note = tools && tool ? tool->getNoteFromId(player->noteId) : nullptr;
+            if (!note)
+                return std::nullopt;
+            return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), note->topicid(),
+                                                             false);
+        });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -63,6 +92,8 @@ int main(int argc, char **argv)
         QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
         return WebShare::run(app.arguments().mid(2));
     }
+    // The playback back end is chosen before anything touches QtMultimedia.
+    media::pinMediaBackend();
     // Web views need our scheme known and shared GL contexts before the application exists.
     WebBase::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -81,6 +112,8 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    media::installMediaPlayers();
+    installVideoStrokeSource();
     CVDictionaryTool::install();
     installPageToolMakers();
     // The document pane's PDF export runs the reader's annotated export.

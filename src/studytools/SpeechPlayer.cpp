@@ -58,7 +58,8 @@ public:
     }
     bool audioFinished() const override
     {
-        return !m_started || NotePlayer::sharedInstance().currentAudio().isEmpty();
+        const NotePlayer &player = NotePlayer::sharedInstance();
+        return !m_started || player.finished() || player.currentAudio().isEmpty();
     }
     QString currentPlay() const override { return NotePlayer::sharedInstance().currentPlay(); }
     bool isAudioList(const QStringList &hashes) const override

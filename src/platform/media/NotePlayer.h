@@ -40,6 +40,9 @@ public:
     // The list handed in last (empty when none) and stopping it: nothing is current after.
     virtual QStringList audioList() const { return {}; }
     virtual void stopPlay() {}
+    // The last item of the list handed in last has played to its end (the item stays
+    // current); cleared by the next list.
+    virtual bool finished() const { return false; }
 
     static NotePlayer &sharedInstance();
     static void install(std::unique_ptr<NotePlayer> player);

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MediaInstall.h"
+#include "MediaBackend.h"
+#include "QlAudioPlayer.h"
+#include "VideoPlayerView.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlPanes.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+namespace media {
+
+namespace {
+
+// The document pane of the active window replays what was drawn while recording.
+class ActiveDocumentPane final : public ActionListPlayer
+{
+public:
+    void playActionList(const QVariantList &actions, double timestamp) override
+    {
+        if (QlDocumentPane *pane = pane_())
+            pane->playActionList(actions, timestamp);
+    }
+    void pauseActionList() override
+    {
+        if (QlDocumentPane *pane = pane_())
+            pane->pauseActionList();
+    }
+    void stopActionList() override
+    {
+        if (QlDocumentPane *pane = pane_())
+            pane->stopActionList();
+    }
+
+private:
+    static QlDocumentPane *pane_()
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        return app ? app->readerViewController(nullptr) : nullptr;
+    }
+};
+
+} // namespace
+
+void installMediaPlayers()
+{
+    pinMediaBackend();
+    static ActiveDocumentPane pane;
+    QlAudioPlayer *audio = QlAudioPlayer::sharedInstance();
+    audio->setActionListPlayer(&pane);
+    audio->setNoteComments([](const QString &noteid) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlBookNote *note = tool ? tool->getNoteFromId(noteid) : nullptr;
+        return note ? note->comments() : QVariantList();
+    });
+    ClipVideoPlayer::installFactory([](bool online, QWidget *parent) -> ClipVideoPlayer * {
+        if (online)
+            return nullptr;
+        return new VideoPlayerView(parent);
+    });
+}
+
+} // namespace media

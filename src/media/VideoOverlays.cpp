@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "VideoOverlays.h"
+
+#include <app/QlTheme.h>
+#include <ink/VectorRenderer.h>
+#include <model/QlStrokeRecord.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+bool finiteNumber(const QVariant &v, double *out)
+{
+    bool ok = false;
+    *out = v.toDouble(&ok);
+    return ok && std::isfinite(*out);
+}
+
+QPointF pointOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QPointF || v.typeId() == QMetaType::QPoint)
+        return v.toPointF();
+    if (v.typeId() == QMetaType::QVariantList) {
+        const QVariantList l = v.toList();
+        return l.size() == 2 ? QPointF(l.at(0).toDouble(), l.at(1).toDouble()) : QPointF();
+    }
+    const QVariantMap m = v.toMap();
+    return QPointF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble());
+}
+
+QSizeF sizeOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QSizeF || v.typeId() == QMetaType::QSize)
+        return v.toSizeF();
+    const QVariantMap m = v.toMap();
+    return QSizeF(m.value(QStringLiteral("width")).toDouble(),
+                  m.value(QStringLiteral("height")).toDouble());
+}
+
+OverlayStroke strokeOf(const QVariantMap &m)
+{
+    OverlayStroke s;
+    const QVariantList points = m.value(QStringLiteral("points")).toList();
+    const QVariantList weights = m.value(QStringLiteral("weights")).toList();
+    s.points.reserve(points.size());
+    for (const QVariant &p : points)
+        s.points.append(pointOf(p));
+    s.weights.reserve(weights.size());
+    for (const QVariant &w : weights)
+        s.weights.append(w.toDouble());
+    s.color = m.value(QStringLiteral("color")).toString();
+    s.size = sizeOf(m.value(QStringLiteral("size")));
+    return s;
+}
+
+} // namespace
+
+OverlayColors OverlayColors::fromTheme()
+{
+    const QString theme = QlWidgetHost::shared()->currentTheme();
+    OverlayColors c;
+    c.maskStroke = QlTheme::color(QlTheme::Role::MaskStroke, theme);
+    c.maskFill[0] = QlTheme::color(QlTheme::Role::MaskFill, theme);
+    c.maskFill[1] = QlTheme::color(QlTheme::Role::MaskFillForCloze, theme);
+    c.maskFill[2] = QlTheme::color(QlTheme::Role::MaskFillForTest, theme);
+    c.shadow = QlTheme::color(QlTheme::Role::DarkBookHeader, theme);
+    return c;
+}
+
+void VideoOverlays::setStrokesInfo(const QVariantMap &info)
+{
+    m_times.clear();
+    m_entries.clear();
+    m_slot = -1;
+    for (const QVariant &v : info.value(QStringLiteral("timeArray")).toList()) {
+        double t;
+        if (finiteNumber(v, &t))
+            m_times.append(t);
+    }
+    std::sort(m_times.begin(), m_times.end());
+    m_times.erase(std::unique(m_times.begin(), m_times.end()), m_times.end());
+    for (const QVariant &v : info.value(QStringLiteral("notesArray")).toList()) {
+        if (v.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap m = v.toMap();
+        OverlayEntry e;
+        if (!finiteNumber(m.value(QStringLiteral("startTime")), &e.startTime)
+            || !finiteNumber(m.value(QStringLiteral("endTime")), &e.endTime))
+            continue;
+        for (const QVariant &s : m.value(QStringLiteral("strokes")).toList())
+            if (s.typeId() == QMetaType::QVariantMap)
+                e.strokes.append(strokeOf(s.toMap()));
+        for (const QVariant &r : m.value(QStringLiteral("maskRects")).toList())
+            if (r.typeId() == QMetaType::QVariantMap)
+                e.maskRects.append(r.toMap());
+        e.drawing = m.value(QStringLiteral("drawing")).toByteArray();
+        e.noteid = m.value(QStringLiteral("noteid")).toString();
+        m_entries.append(std::move(e));
+    }
+    // The walk stops at the first entry starting after the position: keep them in order even
+    // when the collection was not.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const OverlayEntry &a, const OverlayEntry &b) {
+                         return a.startTime < b.startTime;
+                     });
+}
+
+int VideoOverlays::slotFor(double t) const
+{
+    return int(std::upper_bound(m_times.begin(), m_times.end(), t) - m_times.begin());
+}
+
+bool VideoOverlays::refreshTimeSlot(double t)
+{
+    // Most ticks stay in the slot they were in: two comparisons instead of a search.
+    if (m_slot >= 0 && (m_slot == 0 || m_times[m_slot - 1] <= t)
+        && (m_slot == m_times.size() || t < m_times[m_slot]))
+        return false;
+    const int slot = slotFor(t);
+    if (slot == m_slot)
+        return false;
+    m_slot = slot;
+    return true;
+}
+
+OverlayContent VideoOverlays::contentAt(double t, int *visited) const
+{
+    OverlayContent c;
+    int n = 0;
+    for (const OverlayEntry &e : m_entries) {
+        ++n;
+        if (e.startTime > t)
+            break;
+        if (e.endTime < t)
+            continue;
+        for (const OverlayStroke &s : e.strokes)
+            c.strokes.append(&s);
+        c.maskRects += e.maskRects;
+        if (!e.drawing.isEmpty())
+            c.drawings.append(e.drawing);
+    }
+    if (visited)
+        *visited = n;
+    return c;
+}
+
+QPainterPath VideoOverlays::maskPath(const QVector<QVariantMap> &maskRects, const QSizeF &size)
+{
+    QPainterPath path;
+    const QRectF bounds(QPointF(0, 0), size);
+    for (const QVariantMap &m : maskRects) {
+        if (m.value(QStringLiteral("isText")).toBool())
+            continue;
+        const QRectF unit = m.value(QStringLiteral("rect")).toRectF();
+        const QRectF r = QRectF(unit.x() * size.width(), unit.y() * size.height(),
+                                unit.width() * size.width(), unit.height() * size.height())
+                             .intersected(bounds);
+        if (!r.isEmpty())
+            path.addRect(r);
+    }
+    return path;
+}
+
+QColor VideoOverlays::strokeColor(const QString &colorString, int maskMode, bool *shadow)
+{
+    QColor c = QlStrokeRecord::colorFromString(colorString);
+    const double alpha = c.alphaF();
+    if (shadow)
+        *shadow = alpha < 1;
+    if (maskMode == 2)
+        c.setAlphaF(1);
+    else if (alpha < 1)
+        c.setAlphaF(float(std::sqrt(alpha)));
+    return c;
+}
+
+void VideoOverlays::paint(QPainter *p, const QSizeF &size, const OverlayContent &content,
+                          int maskMode, const OverlayColors &colors)
+{
+    if (size.isEmpty())
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const VectorRenderer renderer;
+    for (const OverlayStroke *s : content.strokes) {
+        // A stroke whose picture has no size cannot be placed: it is left out.
+        if (!(s->size.width() > 0) || !(s->size.height() > 0))
+            continue;
+        bool shadow = false;
+        const QColor color = strokeColor(s->color, maskMode, &shadow);
+        p->save();
+        p->scale(size.width() / s->size.width(), size.height() / s->size.height());
+        if (shadow) {
+            QColor shade = colors.shadow;
+            shade.setAlphaF(0.3f);
+            p->save();
+            p->translate(4 * s->size.width() / size.width(), 4 * s->size.height() / size.height());
+            renderer.renderWeightedCatmullRom(s->points, s->weights, p, shade, true, true);
+            p->restore();
+        }
+        renderer.renderWeightedCatmullRom(s->points, s->weights, p, color, true, true);
+        p->restore();
+    }
+    const QPainterPath masks = maskPath(content.maskRects, size);
+    if (!masks.isEmpty()) {
+        QPen pen(colors.maskStroke, 2);
+        pen.setDashPattern({5, 1.5}); // 10 and 3 points at width 2
+        pen.setCapStyle(Qt::RoundCap);
+        p->setPen(pen);
+        p->setBrush(colors.maskFill[std::clamp(maskMode, 0, 2)]);
+        p->drawPath(masks);
+    }
+    p->restore();
+}
+
+} // namespace media

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "VideoPlayer.h"
+#include "AudioControlView.h"
+
+#include <app/QlTheme.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+const QString kRateKey = QStringLiteral("quillon_videorate");
+
+struct LockedRate
+{
+    double value = 1;
+    bool read = false;
+};
+
+LockedRate &lockedRate()
+{
+    static LockedRate rate;
+    return rate;
+}
+
+} // namespace
+
+VideoPlayer::VideoPlayer(QWidget *parent) : ClipVideoPlayer(parent)
+{
+}
+
+VideoPlayer::~VideoPlayer()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    delete m_bar.data();
+}
+
+double VideoPlayer::lockRate()
+{
+    LockedRate &r = lockedRate();
+    if (!r.read) {
+        r.read = true;
+        const double stored = UserDefaults::standardUserDefaults()->doubleForKey(kRateKey);
+        r.value = 1;
+        for (double step : {2.0, 1.5, 1.25, 1.0, 0.75, 0.5})
+            if (stored >= step) {
+                r.value = step;
+                break;
+            }
+    }
+    return r.value;
+}
+
+void VideoPlayer::setLockRate(double rate)
+{
+    LockedRate &r = lockedRate();
+    r.read = true;
+    r.value = rate;
+    UserDefaults::standardUserDefaults()->setDoubleForKey(rate, kRateKey);
+}
+
+void VideoPlayer::resetLockRateForTesting()
+{
+    lockedRate() = LockedRate();
+}
+
+QImage VideoPlayer::audioWaveImage()
+{
+    QImage image(160, 90, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x26, 0x2b, 0x33));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x7f, 0xb8, 0xf0), 2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 30; ++i) {
+        const double x = 12 + i * 4.6;
+        const double h = 6 + 28 * std::fabs(std::sin(i * 0.7) * std::cos(i * 0.23));
+        p.drawLine(QPointF(x, 45 - h), QPointF(x, 45 + h));
+    }
+    return image;
+}
+
+void VideoPlayer::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+AudioControlView *VideoPlayer::audioController() const
+{
+    return m_bar.data();
+}
+
+void VideoPlayer::createAudioController()
+{
+    delete m_bar.data();
+    auto *bar = new AudioControlView(parentWidget() ? parentWidget() : this);
+    bar->startTime = starttime - videoOffset();
+    bar->endTime = endtime - videoOffset();
+    bar->setPlayer(this);
+    bar->setAutoFillBackground(true);
+    QColor back = QlTheme::color(QlTheme::Role::HighlightBlend,
+                                 QlWidgetHost::shared()->currentTheme());
+    back.setAlphaF(0.8f);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, back);
+    bar->setPalette(pal);
+    m_bar = bar;
+    installEventFilter(this);
+    placeAudioController();
+    bar->refreshButton();
+}
+
+QRectF VideoPlayer::audioControllerRect() const
+{
+    return m_bar ? QRectF(0, height(), width(), 30) : QRectF();
+}
+
+void VideoPlayer::placeAudioController()
+{
+    AudioControlView *bar = m_bar;
+    if (!bar)
+        return;
+    if (bar->parentWidget() == this) {
+        bar->setGeometry(0, height() - 30, width(), 30);
+    } else {
+        bar->setGeometry(x(), y() + height(), width(), 30);
+        bar->setVisible(isVisible());
+    }
+    bar->raise();
+}
+
+bool VideoPlayer::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == this) {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            placeAudioController();
+            break;
+        default:
+            break;
+        }
+    }
+    return ClipVideoPlayer::eventFilter(watched, e);
+}
+
+} // namespace media

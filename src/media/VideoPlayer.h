@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The player interface every video player offers (the local one over QtMultimedia, the online
+// one over an embedded web player), beyond what the panes reach through ClipVideoPlayer.
+//
+// Two kinds of time: a document time is seconds in the source video; a media time is the
+// document time less videoOffset(), which is not zero only for an embedded excerpt whose first
+// picture lies at that offset in the source. starttime, endtime, seekToTime() and the times
+// reported to the reader are document times; currentTime() and the control bar's are media
+// times.
+//
+// Notifications posted, object the player: "VideoPlayerDidReachEnd" (media or clip end),
+// "VideoPlayerTimeJumped" (the position moved other than by playing), "PlayNoteVideo"
+// {"noteid", "containerid" when set} (a clip ended and a next note exists), "CloseNoteVideo"
+// {"delay": 3} (play ended, nothing chained, no loop, auto-close allowed), "PlayStateChanged"
+// (the rate changed). Main thread only.
+
+#include <platform/media/ClipVideoPlayer.h>
+
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+
+namespace media {
+
+class AudioControlView;
+
+class VideoPlayer : public ClipVideoPlayer
+{
+    Q_OBJECT
+public:
+    explicit VideoPlayer(QWidget *parent = nullptr);
+    ~VideoPlayer() override;
+
+    // The media played: a file path, or an address for the online player.
+    virtual QString url() const = 0;
+    // Clip start (seeks there unless a one-time clip plays) and end; the public fields
+    // starttime and endtime set before play() are taken up there.
+    virtual void setStarttime(double seconds) = 0;
+    virtual void setEndtime(double seconds) = 0;
+    // The clip end; duration + offset while none is set.
+    virtual double endTime() const = 0;
+    virtual double duration() const = 0;
+    virtual double currentTime() const = 0;
+    virtual double videoOffset() const { return 0; }
+    virtual void setOneTimePlay(bool on) = 0;
+    // Exact seeks: the first ends a one-time clip and refreshes the overlays; the second only
+    // seeks and calls `done` when there.
+    virtual void seekToTime(double seconds) = 0;
+    virtual void seekToTime(double seconds, std::function<void()> done) = 0;
+    // Where the picture lies inside the player.
+    virtual QRectF videoRect() const = 0;
+    // One picture at a media time (the placeholder of a sound-only file when none); the block
+    // form hands it over later on the main thread.
+    virtual QImage imageFromTime(double mediaSeconds) = 0;
+    virtual void imageFromTime(double mediaSeconds, std::function<void(const QImage &)> block) = 0;
+
+    bool loopPlay = false;
+    bool inBookView = false;
+
+    AudioControlView *audioController() const;
+    void createAudioController() override;
+    QRectF audioControllerRect() const override;
+
+    // The locked playback rate shared by every player: the first read rounds the stored
+    // "quillon_videorate" down to 2, 1.5, 1.25, 1, 0.75 or 0.5 (below 0.5, or missing: 1);
+    // setting keeps the value (0 means normal speed) and stores it. "LockRateChanged" tells
+    // the players.
+    static double lockRate();
+    static void setLockRate(double rate);
+    // Forgets the value read, so the next read takes the stored one again (tests).
+    static void resetLockRateForTesting();
+
+    // The picture of a sound-only clip.
+    static QImage audioWaveImage();
+
+protected:
+    void post(const QString &name, const QVariantMap &info = {});
+    // The bar lies below the player, outside its bounds: it is a sibling in the player's
+    // parent that follows the player's geometry and visibility, so it shows and takes clicks.
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void placeAudioController();
+
+private:
+    QPointer<AudioControlView> m_bar;
+};
+
+} // namespace media

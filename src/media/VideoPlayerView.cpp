@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "VideoPlayerView.h"
+#include "MediaBackend.h"
+#include "QlAudioPlayer.h"
+
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <model/QlBookNote.h>
+#include <model/QlMedia.h>
+#include <model/QlStorePaths.h>
+#include <model/QlVideoExcerpt.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+// A position that moved by more than this beyond what playing explains is a jump.
+constexpr double kJumpSeconds = 1.0;
+
+VideoPlayerView::StrokeSource &strokeSource()
+{
+    static VideoPlayerView::StrokeSource source;
+    return source;
+}
+
+QString currentTheme()
+{
+    return QlWidgetHost::shared()->currentTheme();
+}
+
+} // namespace
+
+void VideoPlayerView::setStrokeSource(StrokeSource source)
+{
+    strokeSource() = std::move(source);
+}
+
+VideoPlayerView::VideoPlayerView(QWidget *parent) : VideoPlayer(parent)
+{
+    setAccessibleName(tr("Video player"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_observer.setInterval(16);
+    connect(&m_observer, &QTimer::timeout, this, &VideoPlayerView::observe);
+    hasNote = [](const QString &id) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        return tool && tool->getNoteFromId(id) != nullptr;
+    };
+    playAudioList = [](const QStringList &hashes, const QString &noteid) {
+        QlAudioPlayer::sharedInstance()->playStopAudioList(hashes, noteid, [](const QString &h) {
+            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+            return tool ? tool->getMediaFromHash(h) : QByteArray();
+        });
+    };
+}
+
+VideoPlayerView::~VideoPlayerView()
+{
+    m_observer.stop();
+    if (m_player)
+        m_player->stop();
+}
+
+void VideoPlayerView::setUrl(const QString &path)
+{
+    setUrlNote(path, nullptr);
+}
+
+void VideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
+{
+    m_offset = 0;
+    if (!path.isEmpty()) {
+        open(path);
+    } else if (note) {
+        const QVariantMap pic = note->highlight_pic();
+        const QString hash = pic.value(QStringLiteral("video")).toString();
+        if (!hash.isEmpty())
+            openExcerpt(hash, pic.value(QStringLiteral("video_offset")).toDouble(),
+                        pic.value(QStringLiteral("video_ext")).toString());
+    }
+    if (note)
+        m_noteid = note->noteid();
+    auto *center = NotificationCenter::defaultCenter();
+    center->removeObserver(this, QStringLiteral("RefreshTheme"));
+    center->removeObserver(this, QStringLiteral("LockRateChanged"));
+    center->removeObserver(this, QStringLiteral("RefreshPlayerStrokes"));
+    center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
+                        [this](const Notification &) { update(); });
+    center->addObserver(this, QStringLiteral("LockRateChanged"), nullptr,
+                        [this](const Notification &) { lockRateChanged(); });
+    center->addObserver(this, QStringLiteral("RefreshPlayerStrokes"), nullptr,
+                        [this](const Notification &) {
+                            if (!strokeSource())
+                                return;
+                            if (std::optional<QVariantMap> info = strokeSource()(this)) {
+                                setStrokesInfo(*info);
+                                refreshMasks();
+                            }
+                        });
+}
+
+QString VideoPlayerView::excerptCopy(const QString &hash, const QString &extension) const
+{
+    QString cache = QlStorePaths::mediaCachePath(hash);
+    if (cache.isEmpty())
+        return {};
+    if (!QFileInfo::exists(cache)) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlMedia *record = tool ? tool->getMediaObjectFromHash(hash) : nullptr;
+        if (record)
+            cache = record->saveCache();
+    }
+    // The extension comes with the note from other devices: letters and digits only.
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString ext = safe.match(extension).hasMatch() ? extension : QStringLiteral("mp4");
+    // A private folder of this process: no other user can place or read a copy there.
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("clips"));
+    if (folder.isEmpty() || cache.isEmpty())
+        return {};
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(cache).fileName() + QLatin1Char('.') + ext;
+    if (!QFileInfo::exists(copy))
+        QFile::copy(cache, copy);
+    return QFileInfo::exists(copy) ? copy : QString();
+}
+
+void VideoPlayerView::openExcerpt(const QString &hash, double offset, const QString &extension)
+{
+    const QString copy = excerptCopy(hash, extension);
+    if (copy.isEmpty())
+        return;
+    open(copy);
+    m_offset = std::isfinite(offset) && offset > 0 ? offset : 0;
+}
+
+void VideoPlayerView::open(const QString &path)
+{
+    pinMediaBackend();
+    m_observer.stop();
+    if (m_player)
+        m_player->stop();
+    m_player = std::make_unique<QMediaPlayer>();
+    m_audio = std::make_unique<QAudioOutput>();
+    m_sink = std::make_unique<QVideoSink>();
+    m_player->setAudioOutput(m_audio.get());
+    m_player->setVideoOutput(m_sink.get());
+    m_url = path;
+    m_frame = QImage();
+    m_videoSize = QSize();
+    m_forwardEnd = -1;
+    m_oneTime = false;
+    m_pendingSeek.reset();
+    m_appliedStart = starttime = 0;
+    m_appliedEnd = endtime = 0;
+    m_endHandled = false;
+    m_lastRate = 0;
+    m_lastPos = -1;
+    m_overlays.resetTimeSlot();
+    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, &VideoPlayerView::frameArrived);
+    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus s) {
+                if (s == QMediaPlayer::LoadedMedia) {
+                    // A stopped pipeline shows no picture: pausing it brings up the first
+                    // one, and later seeks show theirs.
+                    if (m_player->playbackState() == QMediaPlayer::StoppedState)
+                        m_player->pause();
+                    if (m_pendingSeek) {
+                        const double at = *m_pendingSeek;
+                        m_pendingSeek.reset();
+                        m_player->setPosition(qint64(std::llround(at * 1000)));
+                    }
+                }
+                if (s == QMediaPlayer::EndOfMedia && !m_endHandled)
+                    reachedEnd();
+            });
+    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
+            &VideoPlayerView::rateChanged);
+    connect(m_player.get(), &QMediaPlayer::playbackRateChanged, this,
+            &VideoPlayerView::rateChanged);
+    m_player->setSource(QUrl::fromLocalFile(path));
+    m_observer.start();
+    update();
+}
+
+bool VideoPlayerView::isLoaded() const
+{
+    if (!m_player)
+        return false;
+    switch (m_player->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+        return true;
+    default:
+        return false;
+    }
+}
+
+double VideoPlayerView::playbackRate() const
+{
+    return m_player ? m_player->playbackRate() : 0;
+}
+
+void VideoPlayerView::applyFields()
+{
+    if (endtime != m_appliedEnd)
+        setEndtime(endtime);
+    if (starttime != m_appliedStart)
+        setStarttime(starttime);
+}
+
+void VideoPlayerView::play()
+{
+    if (!m_player)
+        return;
+    applyFields();
+    m_endHandled = false;
+    m_player->play();
+}
+
+void VideoPlayerView::pause()
+{
+    if (m_player)
+        m_player->pause();
+}
+
+bool VideoPlayerView::playing() const
+{
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState
+           && m_player->error() == QMediaPlayer::NoError;
+}
+
+void VideoPlayerView::setOneTimePlay(bool on)
+{
+    if (on == m_oneTime)
+        return;
+    m_oneTime = on;
+    if (on) {
+        play();
+    } else {
+        setEndtime(0);
+        pause();
+    }
+}
+
+void VideoPlayerView::setStarttime(double seconds)
+{
+    starttime = m_appliedStart = seconds;
+    if (playing() && m_oneTime)
+        return;
+    const double media = seconds - m_offset;
+    m_endHandled = false;
+    if (!isLoaded())
+        m_pendingSeek = media;
+    else if (m_player)
+        m_player->setPosition(qint64(std::llround(media * 1000)));
+    m_lastPos = media;
+    refreshMasks();
+}
+
+void VideoPlayerView::setEndtime(double seconds)
+{
+    endtime = m_appliedEnd = seconds;
+    m_forwardEnd = seconds > m_offset ? seconds - m_offset : -1;
+}
+
+double VideoPlayerView::endTime() const
+{
+    return (m_forwardEnd < 0 ? duration() : m_forwardEnd) + m_offset;
+}
+
+double VideoPlayerView::duration() const
+{
+    return m_player ? m_player->duration() / 1000.0 : 0;
+}
+
+double VideoPlayerView::mediaPosition() const
+{
+    if (m_pendingSeek)
+        return *m_pendingSeek;
+    return m_player ? m_player->position() / 1000.0 : 0;
+}
+
+double VideoPlayerView::currentTime() const
+{
+    return mediaPosition();
+}
+
+void VideoPlayerView::seekToTime(double seconds)
+{
+    if (m_oneTime)
+        setOneTimePlay(false);
+    seekToTime(seconds, nullptr);
+    refreshMasks();
+    timeJumped();
+}
+
+void VideoPlayerView::seekToTime(double seconds, std::function<void()> done)
+{
+    if (!m_player)
+        return;
+    const double media = std::max(0.0, seconds - m_offset);
+    m_endHandled = false;
+    m_lastPos = media;
+    if (!isLoaded())
+        m_pendingSeek = media;
+    else
+        m_player->setPosition(qint64(std::llround(media * 1000)));
+    if (done)
+        QTimer::singleShot(0, this, std::move(done));
+}
+
+QRectF VideoPlayerView::videoRect() const
+{
+    const QSizeF video = m_videoSize.isValid() ? QSizeF(m_videoSize) : QSizeF();
+    if (video.isEmpty())
+        return rect();
+    QSizeF fit = video.scaled(size(), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+}
+
+QImage VideoPlayerView::imageFromTime(double mediaSeconds)
+{
+    const QImage image = m_url.isEmpty() ? QImage() : QlVideoExcerpt::frameAtTime(m_url, mediaSeconds);
+    return image.isNull() ? audioWaveImage() : image;
+}
+
+void VideoPlayerView::imageFromTime(double mediaSeconds, std::function<void(const QImage &)> block)
+{
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, block = std::move(block)] {
+        const QImage image = watcher->result();
+        watcher->deleteLater();
+        if (block)
+            block(image.isNull() ? audioWaveImage() : image);
+    });
+    const QString path = m_url;
+    watcher->setFuture(QtConcurrent::run([path, mediaSeconds] {
+        return path.isEmpty() ? QImage() : QlVideoExcerpt::frameAtTime(path, mediaSeconds);
+    }));
+}
+
+QVariantMap VideoPlayerView::noteOwnStrokes() const
+{
+    const QString id = noteId.isEmpty() ? m_noteid : noteId;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool && !id.isEmpty() ? tool->getNoteFromId(id) : nullptr;
+    if (!note)
+        return {};
+    const std::optional<double> start = QlVideoExcerpt::timeOfPosition(note->startpos());
+    const std::optional<double> end = QlVideoExcerpt::timeOfPosition(note->endpos());
+    const QVariantMap pic = note->highlight_pic();
+    if (!start || !end
+        || !(pic.contains(QStringLiteral("drawing")) || pic.contains(QStringLiteral("strokes"))
+             || pic.contains(QStringLiteral("maskRects"))))
+        return {};
+    QVariantList strokes;
+    const QVariant size = pic.value(QStringLiteral("size"));
+    for (const QVariant &v : transStrokes(pic.value(QStringLiteral("strokes")), *tool)) {
+        QVariantMap stroke = v.toMap();
+        stroke.insert(QStringLiteral("size"), size);
+        strokes << stroke;
+    }
+    QVariantMap entry{{QStringLiteral("startTime"), *start},
+                      {QStringLiteral("endTime"), *end},
+                      {QStringLiteral("strokes"), strokes},
+                      {QStringLiteral("maskRects"), pic.value(QStringLiteral("maskRects")).toList()},
+                      {QStringLiteral("noteid"), id}};
+    const QString drawing = pic.value(QStringLiteral("drawing")).toString();
+    if (!drawing.isEmpty())
+        entry.insert(QStringLiteral("drawing"), tool->getMediaFromHash(drawing));
+    return {{QStringLiteral("timeArray"), QVariantList{*start, *end}},
+            {QStringLiteral("notesArray"), QVariantList{entry}}};
+}
+
+void VideoPlayerView::refreshStrokes()
+{
+    std::optional<QVariantMap> info;
+    if (strokeSource())
+        info = strokeSource()(this);
+    // Until the board's collection arrives a played note shows its own.
+    if (!info || info->value(QStringLiteral("notesArray")).toList().isEmpty()) {
+        const QVariantMap own = noteOwnStrokes();
+        if (!own.isEmpty())
+            info = own;
+    }
+    if (info)
+        setStrokesInfo(*info);
+    QTimer::singleShot(200, this, &VideoPlayerView::refreshMasks);
+}
+
+void VideoPlayerView::setStrokesInfo(const QVariantMap &info)
+{
+    m_overlays.setStrokesInfo(info);
+    m_shown = OverlayContent();
+    refreshMasks();
+}
+
+void VideoPlayerView::refreshMasks()
+{
+    const double t = mediaPosition() + m_offset;
+    m_overlays.refreshTimeSlot(t);
+    m_shown = m_overlays.contentAt(t);
+    update();
+}
+
+void VideoPlayerView::observe()
+{
+    if (!m_player)
+        return;
+    const double pos = mediaPosition();
+    const bool isPlaying = playing();
+    if (isPlaying && m_overlays.refreshTimeSlot(pos + m_offset)) {
+        m_shown = m_overlays.contentAt(pos + m_offset);
+        update();
+    }
+    if (isPlaying && m_forwardEnd >= 0 && pos >= m_forwardEnd && !m_endHandled) {
+        reachedEnd();
+        return;
+    }
+    if (m_lastPos >= 0 && m_tickClock.isValid() && !m_pendingSeek) {
+        const double ran = isPlaying ? m_tickClock.nsecsElapsed() / 1e9 * playbackRate() : 0;
+        if (std::fabs(pos - (m_lastPos + ran)) > kJumpSeconds)
+            timeJumped();
+    }
+    m_lastPos = pos;
+    m_tickClock.start();
+}
+
+void VideoPlayerView::timeJumped()
+{
+    post(QStringLiteral("VideoPlayerTimeJumped"));
+    refreshMasks();
+}
+
+void VideoPlayerView::reachedEnd()
+{
+    m_endHandled = true;
+    post(QStringLiteral("VideoPlayerDidReachEnd"));
+    if (!loopPlay)
+        pause();
+    const bool wasOneTime = m_oneTime;
+    if (wasOneTime)
+        setOneTimePlay(false);
+    bool chained = false;
+    if (!nextNoteId.isEmpty() && hasNote && hasNote(nextNoteId)) {
+        QVariantMap info{{QStringLiteral("noteid"), nextNoteId}};
+        if (!nextContainerNoteId.isEmpty())
+            info.insert(QStringLiteral("containerid"), nextContainerNoteId);
+        post(QStringLiteral("PlayNoteVideo"), info);
+        if (wasOneTime)
+            setOneTimePlay(true);
+        chained = true;
+    } else {
+        if (starttime <= 0 || (!wasOneTime && m_forwardEnd < 0)) {
+            if (m_player)
+                m_player->setPosition(0);
+            m_lastPos = 0;
+        }
+        if (!audioLst.isEmpty()) {
+            const QStringList list = audioLst;
+            audioLst.clear();
+            if (playAudioList)
+                playAudioList(list, noteId);
+        }
+    }
+    if (!loopPlay && !chained && !noAutoClose)
+        post(QStringLiteral("CloseNoteVideo"), {{QStringLiteral("delay"), 3}});
+}
+
+void VideoPlayerView::rateChanged()
+{
+    if (m_inObserve || !m_player)
+        return;
+    m_inObserve = true;
+    const double rate = playing() ? m_player->playbackRate() : 0;
+    const double locked = lockRate();
+    if (rate != 0 && locked != 0 && locked != rate)
+        m_player->setPlaybackRate(locked);
+    m_inObserve = false;
+    const double now = playing() ? m_player->playbackRate() : 0;
+    if (now == m_lastRate)
+        return;
+    m_lastRate = now;
+    update();
+    post(QStringLiteral("PlayStateChanged"));
+}
+
+void VideoPlayerView::lockRateChanged()
+{
+    if (!playing())
+        return;
+    const double locked = lockRate();
+    m_player->setPlaybackRate(locked != 0 ? locked : 1);
+}
+
+void VideoPlayerView::frameArrived(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    m_frame = frame.toImage();
+    m_videoSize = m_frame.size();
+    update();
+}
+
+void VideoPlayerView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QString theme = currentTheme();
+    if (m_lastRate != 0) {
+        // A tinted frame around the picture while it plays.
+        QColor tint = QlTheme::color(QlTheme::Role::Tint, theme);
+        tint.setAlphaF(0.2f);
+        p.fillRect(rect(), tint);
+    }
+    const QRectF picture = videoRect();
+    if (m_frame.isNull())
+        p.fillRect(picture, Qt::black);
+    else
+        p.drawImage(picture, m_frame);
+    p.save();
+    p.translate(picture.topLeft());
+    VideoOverlays::paint(&p, picture.size(), m_shown, maskMode, OverlayColors::fromTheme());
+    p.restore();
+    if (QlTheme::normalizedName(theme) != QLatin1String("Default")) {
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p.fillRect(rect(), QlTheme::color(QlTheme::Role::HighlightBlend, theme));
+    }
+}
+
+void VideoPlayerView::resizeEvent(QResizeEvent *)
+{
+    refreshMasks();
+}
+
+} // namespace media

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The player of local video: QMediaPlayer into a QVideoSink, each picture painted by this
+// widget together with what notes show over it at that moment (VideoOverlays) and the
+// multiply-blend tint of non-default themes, in one paint (no native video window), so an
+// offscreen grab shows what users see.
+//
+// It plays a document file, or the excerpt embedded in a note (its media cache file, copied
+// into this process's private "clips" folder), plays a clip once and stops at its end, chains
+// to the next clip of a group, starts the group's audio after the last clip, keeps the locked
+// rate, and follows the position with a 16 ms timer (the overlay slots, the clip end, and
+// jumps of the position). Frames are cut with FFmpeg on a worker. Main thread only.
+
+#include "VideoOverlays.h"
+#include "VideoPlayer.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoFrame;
+class QVideoSink;
+
+namespace media {
+
+class VideoPlayerView final : public VideoPlayer
+{
+    Q_OBJECT
+public:
+    explicit VideoPlayerView(QWidget *parent = nullptr);
+    ~VideoPlayerView() override;
+
+    // Opens a document file; without one, the note's embedded excerpt ("highlight_pic":
+    // "video" hash, "video_offset", "video_ext").
+    void setUrlNote(const QString &path, QlBookNote *note) override;
+    void setUrl(const QString &path);
+    // Opens an embedded excerpt's cache file directly (what setUrlNote does for a note).
+    void openExcerpt(const QString &hash, double offset, const QString &extension);
+
+    QString url() const override { return m_url; }
+    void play() override;
+    void pause() override;
+    bool playing() const override;
+    bool oneTimePlay() const override { return m_oneTime; }
+    void setOneTimePlay(bool on) override;
+    void setStarttime(double seconds) override;
+    void setEndtime(double seconds) override;
+    double endTime() const override;
+    double duration() const override;
+    double currentTime() const override;
+    double videoOffset() const override { return m_offset; }
+    void seekToTime(double seconds) override;
+    void seekToTime(double seconds, std::function<void()> done) override;
+    QRectF videoRect() const override;
+    QImage imageFromTime(double mediaSeconds) override;
+    void imageFromTime(double mediaSeconds, std::function<void(const QImage &)> block) override;
+    void refreshStrokes() override;
+
+    // The overlay collection (also what the stroke source answers).
+    void setStrokesInfo(const QVariantMap &info);
+    const VideoOverlays &overlays() const { return m_overlays; }
+    // Repaints the overlays for the current position.
+    void refreshMasks();
+    // Whether the media is loaded (duration known, seeks apply).
+    bool isLoaded() const;
+    double playbackRate() const;
+
+    // Where the player asks for its overlay collection: the board of its window answers from
+    // its cache (nullopt while loading; "RefreshPlayerStrokes" follows). Process-wide.
+    using StrokeSource = std::function<std::optional<QVariantMap>(VideoPlayerView *player)>;
+    static void setStrokeSource(StrokeSource source);
+    // Whether a chained note still exists, and starting the group's audio after the last
+    // clip; by default both go to the process's model tool and shared audio player.
+    std::function<bool(const QString &noteid)> hasNote;
+    std::function<void(const QStringList &hashes, const QString &noteid)> playAudioList;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void open(const QString &path);
+    void observe();
+    void reachedEnd();
+    void rateChanged();
+    void timeJumped();
+    void applyFields();
+    void lockRateChanged();
+    void frameArrived(const QVideoFrame &frame);
+    double mediaPosition() const;
+    QString excerptCopy(const QString &hash, const QString &extension) const;
+    // The played note's own strokes, masks and drawing for its clip; empty when it has none.
+    QVariantMap noteOwnStrokes() const;
+
+    std::unique_ptr<QMediaPlayer> m_player;
+    std::unique_ptr<QAudioOutput> m_audio;
+    std::unique_ptr<QVideoSink> m_sink;
+    QString m_url;
+    QImage m_frame;
+    QSize m_videoSize;
+    double m_offset = 0;
+    double m_forwardEnd = -1; // media seconds; negative: none
+    bool m_oneTime = false;
+    std::optional<double> m_pendingSeek;
+    double m_appliedStart = 0;
+    double m_appliedEnd = 0;
+    bool m_inObserve = false;
+    bool m_endHandled = false;
+    double m_lastRate = 0;
+    // Jumps: where the position was at the last tick and when.
+    double m_lastPos = -1;
+    QElapsedTimer m_tickClock;
+    QTimer m_observer;
+    VideoOverlays m_overlays;
+    OverlayContent m_shown;
+    QString m_noteid;
+};
+
+} // namespace media

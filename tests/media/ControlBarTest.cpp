@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The audio control bar: a clip's position and times, play at the clip end, and the audio
+// mode's refresh, which must end once its item no longer sounds.
+#include "MediaFixtures.h"
+
+#include <media/AudioControlView.h>
+#include <media/MediaBackend.h>
+#include <media/QlAudioPlayer.h>
+#include <media/VideoPlayer.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using media::AudioControlView;
+
+namespace {
+
+// A player whose position the test sets.
+class FakePlayer final : public media::VideoPlayer
+{
+public:
+    QString url() const override { return {}; }
+    void setUrlNote(const QString &, QlBookNote *) override {}
+    void play() override { setPlaying(true); }
+    void pause() override { setPlaying(false); }
+    bool playing() const override { return m_playing; }
+    void setStarttime(double s) override { starttime = s; }
+    void setEndtime(double s) override { endtime = s; }
+    double endTime() const override { return endtime; }
+    double duration() const override { return 200; }
+    double currentTime() const override { return at; }
+    double videoOffset() const override { return offset; }
+    void setOneTimePlay(bool) override {}
+    void seekToTime(double s) override { seeks << s; at = s - offset; }
+    void seekToTime(double s, std::function<void()>) override { seekToTime(s); }
+    QRectF videoRect() const override { return rect(); }
+    QImage imageFromTime(double) override { return {}; }
+    void imageFromTime(double, std::function<void(const QImage &)>) override {}
+
+    void setPlaying(bool on)
+    {
+        m_playing = on;
+        post(QStringLiteral("PlayStateChanged"));
+    }
+    double at = 0;
+    double offset = 0;
+    QList<double> seeks;
+
+private:
+    bool m_playing = false;
+};
+
+TEST(ControlBar, ClipPositionAndTimes)
+{
+    struct Case { double at; double slider; const char *elapsed; };
+    const Case cases[] = {{45, 0.25, "00:00:15"}, {20, 0, "00:00:00"}, {90, 1, "00:01:00"},
+                          {120, 1, "00:01:30"}, {30, 0, "00:00:00"}};
+    FakePlayer player;
+    AudioControlView bar;
+    bar.startTime = 30;
+    bar.endTime = 90;
+    bar.setPlayer(&player);
+    for (const Case &c : cases) {
+        player.at = c.at;
+        bar.refreshButton();
+        EXPECT_DOUBLE_EQ(bar.sliderValue(), c.slider) << c.at;
+        EXPECT_EQ(bar.curTime()->text(), QString::fromLatin1(c.elapsed)) << c.at;
+        EXPECT_EQ(bar.allTime()->text(), QStringLiteral("00:01:00"));
+    }
+    EXPECT_EQ(AudioControlView::stringFromInterval(65), QStringLiteral("00:01:05"));
+    EXPECT_EQ(AudioControlView::stringFromInterval(3725), QStringLiteral("01:02:05"));
+}
+
+TEST(ControlBar, PlayAtTheClipEndStartsOverInTheMiddleContinues)
+{
+    FakePlayer player;
+    player.offset = 95; // an excerpt: the bar works in media times
+    player.endtime = 110;
+    AudioControlView bar;
+    bar.startTime = 5;
+    bar.endTime = 15;
+    bar.setPlayer(&player);
+    player.at = 15;
+    bar.playClick();
+    EXPECT_EQ(player.seeks, QList<double>{100}) << "back to the clip start, in document time";
+    EXPECT_TRUE(player.playing());
+    EXPECT_TRUE(bar.timerRunning()) << "0.1 s refresh while the player plays";
+    player.pause();
+    EXPECT_FALSE(bar.timerRunning());
+    player.seeks.clear();
+    player.at = 8;
+    bar.playClick();
+    EXPECT_TRUE(player.seeks.isEmpty());
+    // The slider seeks within the clip.
+    player.seeks.clear();
+    bar.playSlider()->setValue(500);
+    EXPECT_EQ(player.seeks, QList<double>{105});
+    // A player that went away leaves the bar idle.
+    auto *gone = new FakePlayer;
+    bar.setPlayer(gone);
+    delete gone;
+    bar.playClick();
+    bar.refreshButton();
+    EXPECT_EQ(bar.player(), nullptr);
+}
+
+class AudioBarTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mediatest::haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        media::pinMediaBackend();
+        store.insert("a", mediatest::makeTone("caf", 2));
+        store.insert("b", mediatest::makeTone("caf", 1));
+        player = std::make_unique<media::QlAudioPlayer>();
+    }
+    NotePlayer::MediaLoader loader()
+    {
+        return [this](const QString &h) { return store.value(h); };
+    }
+    std::unique_ptr<AudioControlView> makeBar(const QString &hash)
+    {
+        auto bar = std::make_unique<AudioControlView>();
+        bar->setAudioPlayer(player.get());
+        bar->setAudioHash(hash, loader());
+        bar->setSpeaking([this] { return speaking; });
+        return bar;
+    }
+    QHash<QString, QByteArray> store;
+    std::unique_ptr<media::QlAudioPlayer> player;
+    bool speaking = false;
+};
+
+TEST_F(AudioBarTest, BarOfASoundingItemFollowsItAndStopsWithIt)
+{
+    ASSERT_TRUE(player->playStopAudio("a", "n", loader()));
+    auto bar = makeBar("a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timerRunning(); }, 1000))
+        << "made while its item sounds: refreshes at once";
+    EXPECT_TRUE(bar->playButton()->isHidden());
+    EXPECT_FALSE(bar->pauseButton()->isHidden());
+    EXPECT_EQ(bar->allTime()->text(), "00:00:02");
+    // Stopping posts nothing; the bar's next refresh sees the item silent and stops.
+    player->stopPlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->timerRunning(); }, 2000));
+    EXPECT_FALSE(bar->playButton()->isHidden());
+}
+
+TEST_F(AudioBarTest, ControlsActOnlyOnTheirOwnItem)
+{
+    auto bar = makeBar("b");
+    QTest::qWait(10);
+    EXPECT_EQ(bar->allTime()->text(), "00:00:01") << "read from the media while not loaded";
+    ASSERT_TRUE(player->playStopAudio("a", "n", loader()));
+    bar->playSlider()->setValue(900);
+    EXPECT_LT(player->currentTime(), 1.0) << "the slider of another item moves nothing";
+    speaking = true;
+    bar->playClick();
+    EXPECT_EQ(player->currentAudio(), "a") << "no play while the reader speaks";
+    speaking = false;
+    bar->playClick();
+    EXPECT_EQ(player->currentPlay(), "b");
+    EXPECT_TRUE(bar->timerRunning());
+    speaking = true;
+    bar->pauseClick();
+    EXPECT_EQ(player->currentPlay(), "b");
+    speaking = false;
+    bar->pauseClick();
+    EXPECT_TRUE(player->currentPlay().isEmpty());
+    EXPECT_FALSE(bar->timerRunning());
+    bar->playSlider()->setValue(500);
+    EXPECT_NEAR(player->currentTime(), 0.5, 0.08);
+}
+
+} // namespace

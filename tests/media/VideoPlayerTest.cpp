@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The local video player on clips made by ffmpeg: the locked rate, clips of an embedded
+// excerpt, clip ends, one-time play, chaining and closing, frames, and the bar below it.
+#include "MediaFixtures.h"
+
+#include <media/AudioControlView.h>
+#include <media/MediaBackend.h>
+#include <media/VideoPlayerView.h>
+#include <model/QlStorePaths.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using media::VideoPlayer;
+using media::VideoPlayerView;
+
+namespace {
+
+// One 8-second clip and one 16-second clip for the whole program.
+QString clipPath(int seconds)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip%1.mp4").arg(seconds));
+    if (!QFileInfo::exists(path))
+        mediatest::makeClip(path, seconds, QStringLiteral("160x120"));
+    return path;
+}
+
+struct Posted
+{
+    QString name;
+    QVariantMap info;
+};
+
+class VideoPlayerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mediatest::haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        media::pinMediaBackend();
+        VideoPlayer::setLockRate(0);
+        host = std::make_unique<QWidget>();
+        host->resize(400, 400);
+        player = new VideoPlayerView(host.get());
+        player->setGeometry(0, 0, 320, 240);
+        player->hasNote = [this](const QString &id) { return existing.contains(id); };
+        player->playAudioList = [this](const QStringList &l, const QString &) { audioStarted << l; };
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString(), player, [this](const Notification &n) {
+                posted.append({n.name, n.userInfo});
+            });
+        host->show();
+    }
+    void TearDown() override { VideoPlayer::resetLockRateForTesting(); }
+
+    bool open(int seconds)
+    {
+        player->setUrl(clipPath(seconds));
+        return QTest::qWaitFor([&] { return player->isLoaded() && player->duration() > 0; }, 10000);
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const Posted &p : posted)
+            out << p.name;
+        return out;
+    }
+    bool waitPosted(const QString &name, int ms = 8000)
+    {
+        return QTest::qWaitFor([&] { return names().contains(name); }, ms);
+    }
+
+    std::unique_ptr<QWidget> host;
+    VideoPlayerView *player = nullptr;
+    QObject observer;
+    QList<Posted> posted;
+    QStringList existing;
+    QStringList audioStarted;
+};
+
+TEST(VideoPlayerRate, StoredRateRoundsDownToAStep)
+{
+    const std::pair<QVariant, double> cases[] = {
+        {1.7, 1.5}, {0.3, 1}, {QVariant(), 1}, {2.5, 2}, {1.25, 1.25}, {0.75, 0.75}, {0.6, 0.5}, {-3, 1}};
+    for (const auto &[stored, locked] : cases) {
+        if (stored.isValid())
+            UserDefaults::standardUserDefaults()->setDoubleForKey(stored.toDouble(), "quillon_videorate");
+        else
+            UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_videorate");
+        VideoPlayer::resetLockRateForTesting();
+        EXPECT_EQ(VideoPlayer::lockRate(), locked) << stored.toString().toStdString();
+    }
+    VideoPlayer::setLockRate(0);
+    VideoPlayer::resetLockRateForTesting();
+    EXPECT_EQ(VideoPlayer::lockRate(), 1) << "normal speed is stored as 0 and read back as 1";
+}
+
+TEST_F(VideoPlayerTest, PlaysAtTheLockedRateAndFollowsChanges)
+{
+    ASSERT_TRUE(open(8));
+    VideoPlayer::setLockRate(1.5);
+    player->play();
+    ASSERT_TRUE(waitPosted("PlayStateChanged"));
+    EXPECT_TRUE(player->playing());
+    EXPECT_EQ(player->playbackRate(), 1.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.5; }, 5000))
+        << "playing advances without a sound device";
+    VideoPlayer::setLockRate(0); // "1x"
+    NotificationCenter::defaultCenter()->postNotificationName("LockRateChanged");
+    EXPECT_EQ(player->playbackRate(), 1);
+    player->pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 3000));
+}
+
+TEST_F(VideoPlayerTest, ExcerptClipsUseMediaTimes)
+{
+    // An excerpt whose first picture lies at 95 s of its source, as embedded in a note.
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString cache = QlStorePaths::mediaCachePath(hash);
+    ASSERT_FALSE(cache.isEmpty());
+    QDir().mkpath(QFileInfo(cache).path());
+    QFile::remove(cache);
+    ASSERT_TRUE(QFile::copy(clipPath(16), cache));
+    player->openExcerpt(hash, 95, QStringLiteral("../../x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->isLoaded() && player->duration() > 0; }, 10000));
+    // The copy lies in the process's private folder, under the cache name and a safe extension.
+    const QString clips = QlStorePaths::processTempFolder(QStringLiteral("clips"));
+    EXPECT_EQ(player->url(), clips + QStringLiteral("/media_%1.xcache.mp4").arg(hash));
+    EXPECT_EQ(player->videoOffset(), 95);
+
+    player->setStarttime(100);
+    EXPECT_NEAR(player->currentTime(), 5, 0.05);
+    player->setEndtime(110);
+    EXPECT_EQ(player->endTime(), 110);
+    for (double atOrBelow : {95.0, 90.0}) {
+        player->setEndtime(atOrBelow);
+        EXPECT_NEAR(player->endTime(), player->duration() + 95, 0.01) << "end cleared";
+    }
+    player->setEndtime(100.8);
+    player->play();
+    ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd"));
+    EXPECT_FALSE(player->playing());
+    EXPECT_NEAR(player->currentTime(), 5.8, 0.25) << "stops at the clip end, no rewind";
+    EXPECT_EQ(names().count("CloseNoteVideo"), 1);
+}
+
+TEST_F(VideoPlayerTest, OneTimeClipEndsAndSeeksEndIt)
+{
+    ASSERT_TRUE(open(8));
+    player->setStarttime(1);
+    player->setEndtime(1.6);
+    player->setOneTimePlay(true);
+    EXPECT_TRUE(player->oneTimePlay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
+    // Setting the start while the one-time clip plays does not seek.
+    const double before = player->currentTime();
+    player->setStarttime(5);
+    EXPECT_LT(std::fabs(player->currentTime() - before), 0.5);
+    ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd"));
+    EXPECT_FALSE(player->oneTimePlay());
+    EXPECT_FALSE(player->playing());
+    EXPECT_NEAR(player->currentTime(), 1.6, 0.25);
+    EXPECT_NEAR(player->endTime(), player->duration(), 0.01) << "the clip end went with the clip";
+
+    // A seek ends a one-time clip.
+    player->setEndtime(7);
+    player->setOneTimePlay(true);
+    player->seekToTime(3);
+    EXPECT_FALSE(player->oneTimePlay());
+    EXPECT_NEAR(player->currentTime(), 3, 0.05);
+    EXPECT_TRUE(names().contains("VideoPlayerTimeJumped"));
+}
+
+TEST_F(VideoPlayerTest, ChainsToTheNextNoteOrClosesAfterTheLast)
+{
+    struct Case
+    {
+        const char *name;
+        QString next;
+        bool exists;
+        bool noAutoClose;
+        QStringList expected; // after "VideoPlayerDidReachEnd"
+        bool audio;
+    };
+    const Case cases[] = {
+        {"chained", "n2", true, false, {"PlayNoteVideo"}, false},
+        {"deletedNext", "gone", false, false, {"CloseNoteVideo"}, true},
+        {"lastInCard", "", false, true, {}, true},
+    };
+    ASSERT_TRUE(open(8));
+    for (const Case &c : cases) {
+        posted.clear();
+        audioStarted.clear();
+        existing = c.exists ? QStringList{c.next} : QStringList{};
+        player->nextNoteId = c.next;
+        player->nextContainerNoteId = c.exists ? "box" : "";
+        player->noAutoClose = c.noAutoClose;
+        player->audioLst = {"h1", "h2"};
+        player->noteId = "n1";
+        player->seekToTime(2);
+        player->setEndtime(2.4);
+        player->play();
+        ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd")) << c.name;
+        QTest::qWait(50);
+        QStringList after = names();
+        after.removeAll("PlayStateChanged");
+        after.removeAll("VideoPlayerTimeJumped");
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_EQ(after.mid(1), c.expected) << c.name;
+        for (const Posted &p : posted) {
+            if (p.name == "PlayNoteVideo")
+                EXPECT_EQ(p.info, (QVariantMap{{"noteid", "n2"}, {"containerid", "box"}}));
+            if (p.name == "CloseNoteVideo")
+                EXPECT_EQ(p.info, (QVariantMap{{"delay", 3}}));
+        }
+        EXPECT_EQ(audioStarted, (c.audio ? QStringList{"h1", "h2"} : QStringList{})) << c.name;
+        EXPECT_EQ(player->audioLst.isEmpty(), c.audio) << c.name;
+    }
+}
+
+TEST_F(VideoPlayerTest, WholeFilePlayRewindsAtTheEnd)
+{
+    ASSERT_TRUE(open(8));
+    player->seekToTime(7.3);
+    player->play();
+    ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 3000));
+    EXPECT_FALSE(player->playing());
+}
+
+TEST_F(VideoPlayerTest, PicturesAndFrames)
+{
+    ASSERT_TRUE(open(8));
+    player->resize(320, 300);
+    EXPECT_EQ(player->videoRect(), QRectF(0, 0, 320, 300)) << "the whole player until a picture came";
+    player->seekToTime(2);
+    // The 4:3 picture sits in the middle of the taller player.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->videoRect() == QRectF(0, 30, 320, 240); },
+                                5000));
+    QImage sync = player->imageFromTime(2);
+    EXPECT_EQ(sync.size(), QSize(160, 120));
+    QImage later;
+    player->imageFromTime(4, [&](const QImage &image) { later = image; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isNull(); }, 5000));
+    EXPECT_EQ(later.size(), QSize(160, 120));
+    EXPECT_NE(later, sync) << "the pattern moves";
+}
+
+TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
+{
+    ASSERT_TRUE(open(8));
+    player->starttime = 1;
+    player->endtime = 3;
+    player->createAudioController();
+    media::AudioControlView *bar = player->audioController();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(player->audioControllerRect(), QRectF(0, 240, 320, 30));
+    EXPECT_EQ(bar->geometry().top(), 240);
+    EXPECT_TRUE(bar->isVisible());
+    // A click below the player, where the play button is, reaches the bar.
+    const QPoint below(20, 255);
+    QWidget *hit = host->childAt(below);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == bar->playButton() || bar->isAncestorOf(hit));
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(host.get(), below));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->pauseButton()->isVisible(); }, 3000));
+    player->move(10, 20);
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(10, 260));
+    player->pause();
+}
+
+} // namespace
