@@ -102,7 +102,8 @@ TEST(KeyCommands, Matrix)
         {"FlashcardFilterDue", 0, {.studyMode = 3, .displayMode = 0, .reviewing = true}, false, -1, "", {}},
         {"ToggleTextLink", 0, {.studyMode = 1}, false, -1, "", {}},
         {"AutoOCR", 0, {.studyMode = 1}, false, -1, "", {}},      // recognition comes later: refused
-        {"DraftMindMap", 0, {.studyMode = 2}, false, -1, "", {}}, // no draft handler yet: refused
+        {"DraftMindMap", 0, {.studyMode = 2}, true, -1, "", {}},  // reaches the draft command
+        {"DraftMindMap", 0, {.studyMode = 1}, false, -1, "", {}},
         {"GoStudy", 0, {.studyMode = 3}, false, -1, "", {}},
         {"ToolSelect", 0, {.hidden = true}, false, -1, "", {}},
         {"SyncWindowPos", 0, {.hidden = true}, false, -1, "", {}},
