@@ -194,6 +194,12 @@ void WindowStartup::registerObservers()
         PackageOpener::openBookByInfo(window, n.userInfo);
     });
     routed("saveDatabase", [window](const Notification &) { window->dbTool()->savedb(); });
+    // Changed tag trees and item metadata are saved here until the cloud sync answers this
+    // itself; a burst (every step of a tag drag) saves once, a second after the last.
+    routed("BookMetaDirty", [this, window](const Notification &) {
+        DelayedCall::perform(this, QStringLiteral("saveBookMeta"), 1000,
+                             [window] { window->dbTool()->savedb(); });
+    });
 }
 
 void WindowStartup::runCrashGuard()

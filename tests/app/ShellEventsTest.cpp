@@ -9,10 +9,13 @@
 #include <app/Reachability.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
+#include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <model/QlBookTag.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QFile>
@@ -165,6 +168,25 @@ TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
     EXPECT_EQ(f.app->uikitBridgeApp()->window()->size(), QSize(700, 500));
+}
+
+TEST(ShellWindow, ChangedItemMetadataIsSavedOnceAfterABurst)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    store::Context *ctx = f.app->uikitBridgeApp()->dbTool()->managedObjectContext();
+    ASSERT_TRUE(ctx);
+    auto *tag = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
+    ASSERT_TRUE(tag);
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("T"));
+    // A tag drag announces every step; the store is written once the steps stop.
+    for (int i = 0; i < 5; ++i)
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"),
+                                                                  f.app->uikitBridgeApp());
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ctx->hasChanges(); }, 3000));
 }
 
 TEST(ShellReachability, TheBlockRunsOnlyWhenTheNetworkReturns)
