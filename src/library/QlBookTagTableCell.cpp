@@ -8,6 +8,7 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/DelayedCall.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatLook.h>
 
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -95,8 +96,7 @@ QLabel *tagCellLabel(QWidget *parent)
     auto *label = new QLabel(parent);
     // Names come from other devices through sync: never rich text.
     label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPointSizeF(14);
+    QFont f = FlatLook::systemFont(14);
     label->setFont(f);
     return label;
 }
@@ -273,8 +273,9 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_chooser = m_table && m_table->tagsSelecting();
     m_inner->move(0, 0);
     m_deleteView->hide();
-    m_titleLabel->setText(tag ? tag->cleanTagName() : QString());
-    setAccessibleName(tag ? tag->cleanTagName() : QString());
+    m_title = tag ? tag->cleanTagName() : QString();
+    m_titleLabel->setText(m_title);
+    setAccessibleName(m_title);
     m_focusBackView->hide();
     if (!tag) {
         m_levelPoint->hide();
@@ -329,12 +330,12 @@ void QlBookTagTableCell::updateMarker()
     QFont f = m_levelPoint->font();
     if (children) {
         m_levelPoint->setText(closed ? QStringLiteral("+") : QStringLiteral("-"));
-        f.setPointSizeF(closed ? 24 : 32);
+        f = FlatLook::systemFont(closed ? 24 : 32);
         m_levelBtn->setEnabled(true);
         m_levelBtn->setAccessibleName(closed ? tr("Open") : tr("Close"));
     } else {
         m_levelPoint->setText(QStringLiteral("\u00b7"));
-        f.setPointSizeF(24);
+        f = FlatLook::systemFont(24);
         m_levelBtn->setEnabled(false);
         m_levelBtn->setAccessibleName(tr("No sub-tags"));
     }
@@ -386,6 +387,11 @@ void QlBookTagTableCell::layoutViews()
     if (m_menuBtn->isHidden())
         titleW += 50;
     m_titleLabel->setGeometry(titleX, 5, std::max(0, titleW), 30);
+    // One line, shortened in the middle: both ends of a long name tell tags apart.
+    const QString shown = QFontMetrics(m_titleLabel->font())
+                              .elidedText(m_title, Qt::ElideMiddle, std::max(0, titleW));
+    if (shown != m_titleLabel->text())
+        m_titleLabel->setText(shown);
     m_levelBtn->setGeometry(0, 0, m_levelPoint->x() + m_levelPoint->width(), h);
     m_menuBtn->setGeometry(w - 40, 0, 40, 40);
     if (m_numLabel) {

@@ -94,6 +94,7 @@ private:
     QPointer<QlBookTagTableView> m_table;
     QlBookTag *m_bookTag = nullptr;
     QString m_tagid;
+    QString m_title; // the whole title; the label may show it shortened
     bool m_currentSelect = false;
     bool m_chooser = false;
     QWidget *m_levelView = nullptr;

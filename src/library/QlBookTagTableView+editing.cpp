@@ -12,6 +12,7 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/ui/GestureRouter.h>
+#include <widgets/FlatLook.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -444,8 +445,7 @@ TagTitleEditView::TagTitleEditView(QlBookTagTableView *editor, QlBookTag *tag, c
     fp.setColor(QPalette::Text, tagEditColor(QlTheme::Role::Text));
     fp.setColor(QPalette::Base, tagEditColor(QlTheme::Role::BookPage));
     m_field->setPalette(fp);
-    QFont f = m_field->font();
-    f.setPointSizeF(14);
+    QFont f = FlatLook::systemFont(14);
     m_field->setFont(f);
     if (tag && !tag->tagname().isEmpty())
         m_field->setText(tag->cleanTagName());

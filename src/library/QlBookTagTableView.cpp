@@ -15,7 +15,11 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/WidgetImages.h>
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QSet>
 
 namespace {
@@ -31,6 +35,33 @@ bool tagRowIsDeck(const QVariantMap &row)
     return row.value(QStringLiteral("forumowner"))
         .toString()
         .contains(QLatin1String("CV3_FlashcardsDeck009"));
+}
+
+// The row menu's pictures, drawn as templates and tinted with the theme's tint colour.
+QImage tagMenuImage(const char *name)
+{
+    const QLatin1String n(name);
+    const QString glyph = n == QLatin1String("rename")         ? QStringLiteral("\u270e")
+                          : n == QLatin1String("indent_right") ? QStringLiteral("\u21e5")
+                          : n == QLatin1String("indent_left")  ? QStringLiteral("\u21e4")
+                                                               : QString();
+    const QImage image = WidgetImages::templateImage(glyph, 32, [n](QPainter &p) {
+        if (n != QLatin1String("trash"))
+            return false;
+        p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(10, 13), QPointF(38, 13));
+        p.drawPolyline(QPolygonF({{19, 13}, {20, 8}, {28, 8}, {29, 13}}));
+        QPainterPath bin;
+        bin.moveTo(13, 13);
+        bin.lineTo(15, 40);
+        bin.lineTo(33, 40);
+        bin.lineTo(35, 13);
+        p.drawPath(bin);
+        p.drawLine(QPointF(21, 19), QPointF(21, 34));
+        p.drawLine(QPointF(27, 19), QPointF(27, 34));
+        return true;
+    });
+    return image.isNull() ? image : ButtonLooks::tintImage(image);
 }
 
 } // namespace
@@ -480,15 +511,17 @@ void QlBookTagTableCell::menuClick()
     {
         QString title;
         const char *selector;
-    } commands[] = {{tr("Rename"), "renameLine:"},
-                    {tr("Delete"), "deleteLine:"},
-                    {tr("Increase indents"), "increaseLineLevel:"},
-                    {tr("Decrease indents"), "decreaseLineLevel:"}};
+        const char *image;
+    } commands[] = {{tr("Rename"), "renameLine:", "rename"},
+                    {tr("Delete"), "deleteLine:", "trash"},
+                    {tr("Increase indents"), "increaseLineLevel:", "indent_right"},
+                    {tr("Decrease indents"), "decreaseLineLevel:", "indent_left"}};
     for (const auto &c : commands)
         rows << QVariantMap{{QStringLiteral("title"), c.title},
                             {QStringLiteral("object"), object},
                             {QStringLiteral("selector"), QString::fromLatin1(c.selector)},
-                            {QStringLiteral("param"), m_tagid}};
+                            {QStringLiteral("param"), m_tagid},
+                            {QStringLiteral("image"), tagMenuImage(c.image)}};
     menu->setCommandTable(rows);
     menu->view()->setAccessibleName(tr("Tag menu"));
     QlUIPopoverController *popover = table->createPopover(menu);

@@ -9,6 +9,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatLook.h>
 
 #include <QAccessibleWidget>
 #include <QAction>
@@ -118,8 +119,7 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText); // folder names come from the disk
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont f = m_title->font();
-    f.setPointSizeF(14);
+    QFont f = FlatLook::systemFont(14);
     m_title->setFont(f);
     m_focusBackView = new FolderSolidView(this);
     m_focusBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -151,12 +151,12 @@ void FolderCell::setInfoDic(FolderRow *row, bool browse)
     QFont f = m_levelPoint->font();
     if (row && row->childCount > 0) {
         m_levelPoint->setText(row->branchClose ? QStringLiteral("+") : QStringLiteral("-"));
-        f.setPointSizeF(row->branchClose ? 24 : 32);
+        f = FlatLook::systemFont(row->branchClose ? 24 : 32);
         m_levelBtn->setEnabled(true);
         m_levelBtn->setAccessibleName(row->branchClose ? tr("Open") : tr("Close"));
     } else {
         m_levelPoint->setText(QStringLiteral("\u00b7"));
-        f.setPointSizeF(24);
+        f = FlatLook::systemFont(24);
         m_levelBtn->setEnabled(false);
         m_levelBtn->setAccessibleName(tr("No sub-folders"));
     }

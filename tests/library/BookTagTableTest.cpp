@@ -12,6 +12,7 @@
 #include <library/QlBookTagTableView.h>
 #include <library/QlBookTagViewController.h>
 #include <model/QlBookTag.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -392,6 +394,45 @@ TEST_F(BookTagTableTest, RowMenuCommands)
     EXPECT_EQ(shell.app->defaults()->stringForKey(BookTagTree::rootLinksKey(1)), QStringLiteral("A|B"));
     // Only the menu's commands can be reached through a menu row.
     EXPECT_FALSE(QlMenuCommands::send(object, QStringLiteral("addTag:"), QVariant()));
+}
+
+TEST_F(BookTagTableTest, ChooserClicksFileAndUnfileTheItems)
+{
+    tags({{"A", "A1", false}, {"A1", "", false}, {"B", "", false}}, "A|B");
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(QStringLiteral("T"));
+    topic->setTaglist(QStringLiteral("B"));
+    ASSERT_TRUE(ctx->save().ok());
+    QObject shelf;
+    int refreshed = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        &shelf, QStringLiteral("RefreshTagOnShelf"), nullptr,
+        [&](const Notification &) { ++refreshed; });
+    table->setTagsSelecting(true);
+    table->setSelectedBooks({topic});
+    table->loadTags();
+    ASSERT_EQ(rows(), QStringLiteral("A:0 A1:1 B:0"));
+    // The carried tag shows chosen; clicks on the rows (real mouse events) toggle the others.
+    EXPECT_TRUE(table->isSelected({1, 2}));
+    EXPECT_FALSE(table->isSelected({1, 1}));
+    const struct
+    {
+        int row;
+        const char *taglist;
+    } steps[] = {{1, "B|A1"}, {2, "A1"}, {1, ""}};
+    for (const auto &s : steps) {
+        // Delivered where a user's click lands: the widget under the point.
+        const QPoint p = rowCentre(s.row).toPoint();
+        QWidget *target = table->viewport()->childAt(p);
+        ASSERT_TRUE(target) << s.row;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(table->viewport(), p));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(topic->taglist(), QLatin1String(s.taglist)) << s.row;
+    }
+    EXPECT_EQ(refreshed, 3);
+    // Choosing in chooser mode never switches the library's filter.
+    EXPECT_TRUE(switched.isEmpty());
+    NotificationCenter::defaultCenter()->removeObserver(&shelf);
 }
 
 TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)

@@ -12,7 +12,9 @@
 #include <library/QlUIFolderViewController.h>
 #include <model/QlBook.h>
 #include <model/QlBookTag.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
 
@@ -114,8 +116,14 @@ int main(int argc, char **argv)
     if (TagTitleEditView *editor = table->titleEditor())
         editor->finish();
 
+    // Chooser mode for a notebook filed under two tags.
+    auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(QStringLiteral("shot-topic"));
+    topic->setTaglist(QStringLiteral("gen|fr"));
     table->setTagsSelecting(true);
+    table->setSelectedBooks({topic});
     table->loadTags();
+    table->refreshSelection();
     pane.prepareToShow();
     shot("tags-chooser");
     table->setTagsSelecting(false);
@@ -134,10 +142,21 @@ int main(int argc, char **argv)
     table->loadTags();
     pane.prepareToShow();
     shot("folders-browse");
-    QlUIFolderViewController *folders = pane.folderController();
+    // Move mode as a move popover shows it: its own tree under a bar with "Move to".
+    QWidget moveWindow;
+    moveWindow.resize(360, 420);
+    auto *folders = new QlUIFolderViewController;
+    NavigationController nav(folders);
+    nav.view()->setParent(&moveWindow);
+    nav.view()->setGeometry(moveWindow.rect());
     folders->setSourceFiles({QStringLiteral("Biology/cells.pdf")});
     folders->refresh();
+    moveWindow.show();
+    folders->beginAppearanceTransition(true, false);
+    folders->endAppearanceTransition();
     folders->selectRow(int(folders->tree().toc().indexOf(folders->tree().rowWithPath(QStringLiteral("Physics")))));
-    shot("folders-move");
+    nav.refreshNavigationBar();
+    settle();
+    moveWindow.grab().save(out + QStringLiteral("/folders-move.png"));
     return 0;
 }
