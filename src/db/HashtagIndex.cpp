@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -73,6 +74,63 @@ struct Fts5HashtagIndex::Db
     ~Db() { sqlite3_close(handle); }
 };
 
+namespace {
+
+// The one connection serves the indexing worker and the searches of the main thread.
+QMutex &hashtagIndexLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// A prepared statement that finalizes itself.
+struct HashtagStatement
+{
+    sqlite3_stmt *st = nullptr;
+    HashtagStatement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
+    ~HashtagStatement() { sqlite3_finalize(st); }
+    explicit operator bool() const { return st != nullptr; }
+    void bind(int i, const QByteArray &text) { sqlite3_bind_text(st, i, text.constData(), int(text.size()), SQLITE_TRANSIENT); }
+    int step() { return sqlite3_step(st); }
+    void reset() { sqlite3_reset(st); }
+};
+
+bool execHashtagSql(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Removes the items of identifiers inside an open transaction, through the key table (an
+// identifier is not a column the full-text table can look up by).
+bool deleteHashtagItems(sqlite3 *db, const QStringList &identifiers)
+{
+    HashtagStatement find(db, "select item from hashtag_keys where identifier = ?");
+    HashtagStatement dropItem(db, "delete from hashtag_items where rowid = ?");
+    HashtagStatement dropKey(db, "delete from hashtag_keys where identifier = ?");
+    if (!find || !dropItem || !dropKey)
+        return false;
+    for (const QString &id : identifiers) {
+        const QByteArray utf8 = id.toUtf8();
+        find.bind(1, utf8);
+        const bool found = find.step() == SQLITE_ROW;
+        const sqlite3_int64 row = found ? sqlite3_column_int64(find.st, 0) : 0;
+        find.reset();
+        if (!found)
+            continue;
+        sqlite3_bind_int64(dropItem.st, 1, row);
+        const bool itemGone = dropItem.step() == SQLITE_DONE;
+        dropItem.reset();
+        dropKey.bind(1, utf8);
+        const bool keyGone = dropKey.step() == SQLITE_DONE;
+        dropKey.reset();
+        if (!itemGone || !keyGone)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Fts5HashtagIndex::Fts5HashtagIndex(QString path)
     : m_path(std::move(path))
 {}
@@ -88,74 +146,127 @@ Result<void> Fts5HashtagIndex::open()
     if (sqlite3_open(QFile::encodeName(m_path).constData(), &db->handle) != SQLITE_OK)
         return Error(QStringLiteral("The hashtag index %1 cannot be opened: %2")
                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
+    sqlite3_busy_timeout(db->handle, 5000);
     char *error = nullptr;
+    // Items of every domain (hashtags, tags, notes, notebooks) with the identifiers they are
+    // opened by; the key table finds an item's row by its identifier. A file of an earlier
+    // build gets its key table filled once.
     const int rc =
         sqlite3_exec(db->handle,
                      "create virtual table if not exists hashtag_items using fts5("
-                     "identifier unindexed, domain unindexed, title, keywords, description)",
+                     "identifier unindexed, domain unindexed, title, keywords, description);"
+                     "create table if not exists hashtag_keys(identifier text primary key, item integer not null);",
                      nullptr, nullptr, &error);
     const QString message = QString::fromUtf8(error ? error : "");
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         return Error(
             QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
+    int version = 0;
+    {
+        HashtagStatement v(db->handle, "pragma user_version");
+        if (v && v.step() == SQLITE_ROW)
+            version = sqlite3_column_int(v.st, 0);
+    }
+    if (version < 1
+        && !execHashtagSql(db->handle, "begin;"
+                                       "insert or replace into hashtag_keys(identifier, item) "
+                                       "select identifier, rowid from hashtag_items;"
+                                       "pragma user_version = 1;"
+                                       "commit;")) {
+        execHashtagSql(db->handle, "rollback");
+        return Error(QStringLiteral("The hashtag index %1 cannot be upgraded: %2")
+                         .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
+    }
     m_db = std::move(db);
     return {};
 }
 
 Result<void> Fts5HashtagIndex::deleteIdentifiers(const QStringList &identifiers)
 {
+    QMutexLocker locker(&hashtagIndexLock());
     if (Result<void> opened = open(); !opened)
         return opened;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db->handle, "delete from hashtag_items where identifier = ?", -1, &st,
-                           nullptr) != SQLITE_OK)
-        return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
-    sqlite3_exec(m_db->handle, "begin", nullptr, nullptr, nullptr);
-    for (const QString &id : identifiers) {
-        const QByteArray utf8 = id.toUtf8();
-        sqlite3_bind_text(st, 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+    if (identifiers.isEmpty())
+        return {};
+    sqlite3 *db = m_db->handle;
+    if (!execHashtagSql(db, "begin") || !deleteHashtagItems(db, identifiers) || !execHashtagSql(db, "commit")) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        execHashtagSql(db, "rollback");
+        return Error(message);
     }
-    sqlite3_finalize(st);
-    if (sqlite3_exec(m_db->handle, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
     return {};
 }
 
 Result<void> Fts5HashtagIndex::indexItems(const QList<HashtagItem> &items)
 {
+    QMutexLocker locker(&hashtagIndexLock());
     if (Result<void> opened = open(); !opened)
         return opened;
+    if (items.isEmpty())
+        return {};
+    sqlite3 *db = m_db->handle;
     QStringList ids;
     for (const HashtagItem &item : items)
         ids << item.identifier;
-    // Indexing an identifier again replaces its item.
-    if (Result<void> removed = deleteIdentifiers(ids); !removed)
-        return removed;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db->handle, "insert into hashtag_items values (?, ?, ?, ?, ?)", -1,
-                           &st, nullptr) != SQLITE_OK)
-        return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
-    sqlite3_exec(m_db->handle, "begin", nullptr, nullptr, nullptr);
-    for (const HashtagItem &item : items) {
-        const QByteArray values[] = {
-            item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
-        for (int i = 0; i < 5; ++i)
-            sqlite3_bind_text(st, i + 1, values[i].constData(), values[i].size(), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+    // One transaction: indexing an identifier again replaces its item, and a failure leaves
+    // the index as it was.
+    bool ok = execHashtagSql(db, "begin") && deleteHashtagItems(db, ids);
+    {
+        HashtagStatement insert(db, "insert into hashtag_items values (?, ?, ?, ?, ?)");
+        HashtagStatement key(db, "insert or replace into hashtag_keys(identifier, item) values (?, ?)");
+        ok = ok && insert && key;
+        for (const HashtagItem &item : items) {
+            if (!ok)
+                break;
+            const QByteArray values[] = {
+                item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+                item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
+            for (int i = 0; i < 5; ++i)
+                insert.bind(i + 1, values[i]);
+            ok = insert.step() == SQLITE_DONE;
+            insert.reset();
+            key.bind(1, values[0]);
+            sqlite3_bind_int64(key.st, 2, sqlite3_last_insert_rowid(db));
+            ok = ok && key.step() == SQLITE_DONE;
+            key.reset();
+        }
     }
-    sqlite3_finalize(st);
-    if (sqlite3_exec(m_db->handle, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
+    if (!ok || !execHashtagSql(db, "commit")) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        execHashtagSql(db, "rollback");
+        return Error(message);
+    }
     return {};
+}
+
+QList<HashtagItem> Fts5HashtagIndex::items(const QStringList &identifiers)
+{
+    QMutexLocker locker(&hashtagIndexLock());
+    QList<HashtagItem> out;
+    if (identifiers.isEmpty() || !open())
+        return out;
+    HashtagStatement q(m_db->handle,
+                       "select identifier, domain, title, keywords, description from hashtag_items "
+                       "where rowid = (select item from hashtag_keys where identifier = ?)");
+    if (!q)
+        return out;
+    auto text = [&q](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.st, column)));
+    };
+    for (const QString &id : identifiers) {
+        q.bind(1, id.toUtf8());
+        if (q.step() == SQLITE_ROW)
+            out << HashtagItem{text(0), text(1), text(2), text(3).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                               text(4)};
+        q.reset();
+    }
+    return out;
 }
 
 QStringList Fts5HashtagIndex::search(const QString &text, int limit)
 {
+    QMutexLocker locker(&hashtagIndexLock());
     QStringList words =
         text.split(QRegularExpression(QStringLiteral("[\\s#]+")), Qt::SkipEmptyParts);
     if (words.isEmpty() || !open())

@@ -22,8 +22,9 @@ struct HashtagItem
     static HashtagItem forHashtag(const QString &hashtag);
 };
 
-// The searchable index that hashtags are mirrored into, so that a search (the library home's)
-// can lead back to a hashtag by any of its words. Calls are made from one thread at a time.
+// The searchable index that hashtags, and the library's tags, notes and notebooks, are mirrored
+// into, so that a search (the library home's, the desktop's) can lead back to an item by any of
+// its words. Items of every domain share it, told apart by their identifiers' prefixes.
 class HashtagSearchIndex
 {
 public:
@@ -33,6 +34,12 @@ public:
     // Identifiers of the items whose title, keywords or description match every word of the
     // text (prefix match of the last word); user text is always a bound value.
     virtual QStringList search(const QString &text, int limit = 50) = 0;
+    // The stored items of identifiers (those indexed), in the order asked.
+    virtual QList<HashtagItem> items(const QStringList &identifiers)
+    {
+        Q_UNUSED(identifiers)
+        return {};
+    }
 
     // The application's index: an SQLite full-text (FTS5) table in the file
     // "quillon_hashtagindex.sqlite" of the application's data folder. Replaced in tests.
@@ -40,7 +47,7 @@ public:
     static void setDefaultIndex(std::unique_ptr<HashtagSearchIndex> index);
 };
 
-// The SQLite FTS5 form of the index, in one file.
+// The SQLite FTS5 form of the index, in one file; safe to call from several threads.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:
@@ -50,6 +57,7 @@ public:
     Result<void> deleteIdentifiers(const QStringList &identifiers) override;
     Result<void> indexItems(const QList<HashtagItem> &items) override;
     QStringList search(const QString &text, int limit = 50) override;
+    QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
 
 private:

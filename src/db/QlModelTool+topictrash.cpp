@@ -29,6 +29,8 @@ using dbquery::kTopic;
 
 using dbquery::splitTags;
 
+QSet<QString> usedMediaOfNotes(QlModelTool *tool, bool picturesOnly);
+
 } // namespace
 
 QList<QlBookNote *> QlModelTool::notesWithTopicid(const QString &topicid)
@@ -210,9 +212,13 @@ void QlModelTool::removeMedias(const QStringList &hashes)
             if (hash.isEmpty())
                 continue;
             store::FetchRequest users = dbquery::request(
-                kBookNote, QStringLiteral("(media_list contains %@)"), {hash});
+                kBookNote, QStringLiteral("(media_list contains %@) or recognize_media = %@"),
+                {hash, hash});
             users.setFetchLimit(1);
-            if (fetchIds(users).isEmpty())
+            if (!fetchIds(users).isEmpty())
+                continue;
+            // An excerpt picture names its medium inside the transformable value.
+            if (!usedMediaOfNotes(this, true).contains(hash))
                 drop(hash);
         }
         return;
@@ -226,9 +232,17 @@ void QlModelTool::removeMedias(const QStringList &hashes)
 
 QSet<QString> QlModelTool::usedMediaHashes()
 {
+    return usedMediaOfNotes(this, false);
+}
+
+namespace {
+
+QSet<QString> usedMediaOfNotes(QlModelTool *tool, bool picturesOnly)
+{
     // Pages of saved rows, then this context's unsaved notes laid over them: a note deleted
-    // a moment ago (a trash copy deleted for good) no longer keeps its media.
-    store::Context *context = managedObjectContext();
+    // a moment ago (a trash copy deleted for good) no longer keeps its media. A note keeps the
+    // media of its media list, of its excerpt picture and of its recognised text.
+    store::Context *context = tool->managedObjectContext();
     QList<store::Record *> pending;
     QSet<store::ObjectId> skip;
     for (store::Record *r : context->deletedObjects())
@@ -239,32 +253,49 @@ QSet<QString> QlModelTool::usedMediaHashes()
             pending << r;
         }
     }
+    const QString kMediaList = QStringLiteral("media_list");
+    const QString kRecognized = QStringLiteral("recognize_media");
+    const QString kPicture = QStringLiteral("highlight_pic");
     QSet<QString> used;
     auto add = [&used](const QString &list) {
         for (const QString &h : list.split(QLatin1Char('-'), Qt::SkipEmptyParts))
             used.insert(h);
     };
+    auto addNote = [&](const QVariant &mediaList, const QVariant &recognized, const QVariant &picture) {
+        if (!picturesOnly) {
+            add(mediaList.toString());
+            if (const QString r = recognized.toString(); !r.isEmpty())
+                used.insert(r);
+        }
+        if (const QString paint = picture.toMap().value(QStringLiteral("paint")).toString(); !paint.isEmpty())
+            used.insert(paint);
+    };
     const int page = 500000;
     for (int offset = 0;; ) {
-        store::FetchRequest request(kBookNote);
-        request.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("media_list")});
+        store::FetchRequest request = picturesOnly
+                                          ? dbquery::request(kBookNote, QStringLiteral("highlight_pic != nil"), {})
+                                          : store::FetchRequest(kBookNote);
+        request.setPropertiesToFetch({dbquery::kObjectID, kMediaList, kRecognized, kPicture});
         request.setFetchOffset(offset);
         request.setFetchLimit(page);
-        const QList<QVariantMap> rows = fetchRows(request);
+        const QList<QVariantMap> rows = tool->fetchRows(request);
         if (rows.isEmpty())
             break;
         for (const QVariantMap &row : rows) {
             if (!skip.contains(row.value(dbquery::kObjectID).value<store::ObjectId>()))
-                add(row.value(QStringLiteral("media_list")).toString());
+                addNote(row.value(kMediaList), row.value(kRecognized), row.value(kPicture));
         }
         offset += int(rows.size());
     }
     for (store::Record *r : pending) {
         if (!r->isDeleted())
-            add(r->primitiveValue(QStringLiteral("media_list")).toString());
+            addNote(r->primitiveValue(kMediaList), r->primitiveValue(kRecognized),
+                    r->primitiveValue(kPicture));
     }
     return used;
 }
+
+} // namespace
 
 QList<QlBookTag *> QlModelTool::getTagLinkers(const QString &tagid)
 {

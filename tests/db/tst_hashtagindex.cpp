@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace dbtest;
 
 namespace {
@@ -125,6 +127,44 @@ TEST(HashtagIndexSearch, UserTextIsAValueNotQuerySyntax)
          {"\"", "phys\" OR x", "NEAR(", "*", "') drop table hashtag_items --"})
         EXPECT_TRUE(index.search(QString::fromLatin1(hostile)).isEmpty()) << hostile;
     EXPECT_EQ(index.search(QStringLiteral("tag")), QStringList{"Hashtag:#physics"});
+}
+
+
+TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("i.sqlite"));
+    // A file of an earlier build: the full-text table alone.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db,
+                     "create virtual table hashtag_items using fts5(identifier unindexed, domain unindexed,"
+                     " title, keywords, description);"
+                     "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Fts5HashtagIndex index(path);
+    const HashtagItem note{QStringLiteral("Note:N1"), QStringLiteral("Ambrel.Tamsel.Note"),
+                           QStringLiteral("enzyme kinetics"), {}, QStringLiteral("Note from: Biology")};
+    HashtagItem edited = note;
+    edited.title = QStringLiteral("enzyme structure");
+    ASSERT_TRUE(index.indexItems({note, HashtagItem::forHashtag(QStringLiteral("#bio"))}).ok());
+    ASSERT_TRUE(index.indexItems({edited}).ok());
+    EXPECT_EQ(index.search(QStringLiteral("enzyme")), QStringList{QStringLiteral("Note:N1")}) << "replaced, not added";
+    EXPECT_TRUE(index.search(QStringLiteral("kinetics")).isEmpty());
+    const QList<HashtagItem> found = index.items({QStringLiteral("Note:N1"), QStringLiteral("Note:none")});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().title, QStringLiteral("enzyme structure"));
+    EXPECT_EQ(found.first().domain, QStringLiteral("Ambrel.Tamsel.Note"));
+    EXPECT_EQ(found.first().contentDescription, QStringLiteral("Note from: Biology"));
+
+    // The earlier build's item is found by its identifier too.
+    ASSERT_TRUE(index.deleteIdentifiers({QStringLiteral("Hashtag:#old"), QStringLiteral("Note:N1")}).ok());
+    EXPECT_TRUE(index.search(QStringLiteral("old")).isEmpty());
+    EXPECT_TRUE(index.search(QStringLiteral("enzyme")).isEmpty());
+    EXPECT_EQ(index.search(QStringLiteral("bio")), QStringList{QStringLiteral("Hashtag:#bio")});
 }
 
 } // namespace

@@ -155,12 +155,15 @@ class RemoveMedias : public Trash, public testing::WithParamInterface<MediaCase>
 
 TEST_P(RemoveMedias, RemovesUnlistedMediaAndSkipsEmptyHashes)
 {
-    for (const char *h : {"m1", "m2", "m3", "used"})
+    for (const char *h : {"m1", "m2", "m3", "used", "pic", "ocr"})
         media(h);
     raw(nid(17))->setPrimitiveValue("media_list", "used");
+    // A note also keeps the medium of its excerpt picture and of its recognised text.
+    raw(nid(18))->setHighlight_pic({{"paint", "pic"}, {"size", 3}});
+    raw(nid(19))->setRecognize_media("ocr");
     ASSERT_TRUE(tool()->savedb());
     tool()->removeMedias(GetParam().hashes);
-    for (const char *h : {"m1", "m2", "m3", "used"})
+    for (const char *h : {"m1", "m2", "m3", "used", "pic", "ocr"})
         EXPECT_EQ(tool()->hasMedia(h), !GetParam().removed.contains(h)) << h;
 }
 
@@ -170,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MediaCase{"singleUsed", {"used"}, {}},
                     MediaCase{"emptyInTheMiddle", {"m1", "", "m3"}, {"m1", "m3"}},
                     MediaCase{"emptyFirst", {"", "m2"}, {"m2"}},
-                    MediaCase{"usedAmongOthers", {"m1", "used", "m2", "unknown"}, {"m1", "m2"}}),
+                    MediaCase{"usedAmongOthers", {"m1", "used", "m2", "unknown"}, {"m1", "m2"}},
+                    MediaCase{"singlePicture", {"pic"}, {}},
+                    MediaCase{"singleRecognized", {"ocr"}, {}},
+                    MediaCase{"pictureAndRecognizedAmongOthers", {"pic", "m1", "ocr"}, {"m1"}}),
     [](const testing::TestParamInfo<MediaCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Trash, AnOlderTrashCopyIsReplaced)
