@@ -171,11 +171,23 @@ void IndexPass::tags(PassResult &r)
     }
 }
 
-void IndexPass::notes(const QDateTime &since, PassResult &r)
+PassResult IndexPass::runNotebooks(const QStringList &topicids)
+{
+    PassResult r;
+    if (!topicids.isEmpty())
+        notes(QDateTime(), r, topicids);
+    return r;
+}
+
+void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &only)
 {
     // The notebooks whose notes are indexed, with their titles.
     store::FetchRequest notebooks(QStringLiteral("Topic"));
-    notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil"));
+    if (only.isEmpty())
+        notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil"));
+    else
+        notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil and topicid in %@"),
+                                     {listValue(only)});
     notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
     QHash<QString, QString> titles;
     QStringList ids;
@@ -195,8 +207,10 @@ void IndexPass::notes(const QDateTime &since, PassResult &r)
     for (const QVariantMap &row : m_tool.fetchRows(live))
         liveIds.insert(QStringLiteral("Note:") + row.value(QStringLiteral("noteid")).toString());
     QStringList removed;
+    // A pass over some notebooks sees only their notes, so it cannot tell what vanished
+    // elsewhere.
     for (const QString &id : std::as_const(indexed)) {
-        if (!liveIds.contains(id))
+        if (only.isEmpty() && !liveIds.contains(id))
             removed << id;
     }
 

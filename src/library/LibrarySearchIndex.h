@@ -41,6 +41,8 @@ public:
     IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder);
     // Tags, then the notes changed after `since` (all notes when it is invalid).
     PassResult run(const QDateTime &since);
+    // Every note of these notebooks (a notebook just imported); removes nothing elsewhere.
+    PassResult runNotebooks(const QStringList &topicids);
     static constexpr int kPage = 200;
 
     static QString tagStatePath(const QString &folder);
@@ -48,7 +50,7 @@ public:
 
 private:
     void tags(PassResult &r);
-    void notes(const QDateTime &since, PassResult &r);
+    void notes(const QDateTime &since, PassResult &r, const QStringList &only = {});
 
     QlModelTool &m_tool;
     HashtagSearchIndex &m_index;

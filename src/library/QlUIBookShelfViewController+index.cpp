@@ -29,6 +29,7 @@ void QlUIBookShelfViewController::scheduleUpkeep()
     // Later windows and later appearances leave it alone; the first items are on screen before
     // any of it runs.
     s_upkeepScheduled = true;
+    scheduleDataUpgrades();
     DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
     DelayedCall::perform(this, QStringLiteral("refreshBookTagSpotLight"), 1000,
                          [] { refreshBookTagSpotLight(); });
@@ -63,5 +64,26 @@ void QlUIBookShelfViewController::refreshBookTagSpotLight()
                     a->defaults()->setObjectForKey(started, kNotesDate);
             });
         }
+    });
+}
+
+void QlUIBookShelfViewController::refreshSpotLightOfTopic(const QString &topicid)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *d = app ? app->defaults() : nullptr;
+    AsyncTaskManager *init = app ? app->asyncTaskManagerInit() : nullptr;
+    std::shared_ptr<QlModelTool> main = QlModelTool::globalInstance();
+    if (!d || !init || !d->boolForKey(kEnabled) || topicid.isEmpty() || !main
+        || !main->managedObjectContext() || !main->getTopicFromId(topicid))
+        return;
+    const QString folder = app->dbPath();
+    init->performBlock([topicid, folder] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+        if (!context)
+            return;
+        if (!context->hasChanges())
+            context->reset();
+        libraryindex::IndexPass(*tool, *HashtagSearchIndex::defaultIndex(), folder).runNotebooks({topicid});
     });
 }

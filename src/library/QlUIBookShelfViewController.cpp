@@ -151,6 +151,8 @@ void QlUIBookShelfViewController::viewDidLoad()
     m_searchStrip->hide();
 
     registerObservers();
+    registerMenuCommands();
+    registerUpgradeObservers();
 
     m_books->view()->setParent(m_panel);
     m_books->view()->setGeometry(m_panel->rect());
@@ -174,11 +176,8 @@ void QlUIBookShelfViewController::buildButtons(QWidget *view)
     connect(m_mapsBtn, &QAbstractButton::clicked, this, [this] { goNoteBook(); });
     connect(m_decksBtn, &QAbstractButton::clicked, this, [this] { goDeck(); });
     connect(m_searchBtn, &QAbstractButton::clicked, this, [this] { search(); });
-    // The more menu and the help desk belong to later work; they say so.
-    m_moreBtn->setEnabled(false);
-    m_moreBtn->setToolTip(tr("More commands are not available yet"));
-    m_helpBtn->setEnabled(false);
-    m_helpBtn->setToolTip(tr("Help is not available yet"));
+    connect(m_moreBtn, &QAbstractButton::clicked, this, [this] { more(); });
+    connect(m_helpBtn, &QAbstractButton::clicked, this, [this] { helpDesk(); });
 }
 
 void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
@@ -232,14 +231,14 @@ void QlUIBookShelfViewController::buildEditBar(QWidget *view)
     add(shelf::EditButton::Study, QStringLiteral("studyButton"), tr("Add to Study"));
     add(shelf::EditButton::Upload, QStringLiteral("uploadButton"), tr("Backup"));
     add(shelf::EditButton::Merge, QStringLiteral("mergeButton"), tr("Merge"));
-    // The actions on the selected items belong to later work; until then a press says so.
-    for (QPushButton *b : std::as_const(m_editButtons)) {
-        connect(b, &QPushButton::clicked, this, [this, b] {
-            NotificationCenter::defaultCenter()->postNotificationName(
-                QStringLiteral("ShowHUD"), this,
-                {{QStringLiteral("message"), tr("%1 is not available yet").arg(b->text())}});
-        });
-    }
+    connect(editButton(shelf::EditButton::Delete), &QPushButton::clicked, this, [this] { deleteItem(); });
+    connect(editButton(shelf::EditButton::Category), &QPushButton::clicked, this,
+            [this] { categoryItem(editButton(shelf::EditButton::Category)); });
+    connect(editButton(shelf::EditButton::Move), &QPushButton::clicked, this,
+            [this] { moveItem(editButton(shelf::EditButton::Move)); });
+    connect(editButton(shelf::EditButton::Study), &QPushButton::clicked, this, [this] { studyItem(); });
+    connect(editButton(shelf::EditButton::Upload), &QPushButton::clicked, this, [this] { uploadItem(); });
+    connect(editButton(shelf::EditButton::Merge), &QPushButton::clicked, this, [this] { mergeItem(); });
     m_closeBtn = new QPushButton(QStringLiteral("✕"), m_editBar);
     m_closeBtn->setObjectName(QStringLiteral("closeFloatBarButton"));
     m_closeBtn->setAccessibleName(tr("End selection"));
@@ -289,6 +288,10 @@ void QlUIBookShelfViewController::registerObservers()
     on("RefreshBookTagSpotLight", [this](const Notification &n) {
         if (ownWindow(n))
             refreshBookTagSpotLight();
+    });
+    on("RefreshSpotLightOfTopic", [this](const Notification &n) {
+        if (ownWindow(n))
+            refreshSpotLightOfTopic(n.userInfo.value(QStringLiteral("topicid")).toString());
     });
     on("SwitchBar", [this](const Notification &n) { onSwitchBar(n); });
     on("UpdateShelfEditSelection", [this](const Notification &n) { onUpdateSelection(n); });

@@ -21,6 +21,13 @@
 #include <QVariantList>
 
 class Button;
+class QlBook;
+class QlUIPopoverController;
+class ViewController;
+class QlUIMenuController;
+namespace homemenus {
+struct Row;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -102,6 +109,30 @@ public:
     QPushButton *editBarCloseButton() const { return m_closeBtn; }
     QVariantList selItems() const { return m_selItems; }
 
+    // --- Actions on the selected items ---
+    // Documents of the selection in order: documents themselves and the supported files below
+    // each selected folder that have a record.
+    QList<QlBook *> selectedBooks() const;
+    void studyItem();
+    void uploadItem();
+    void moveItem(QWidget *sender);
+    void categoryItem(QWidget *sender);
+    void mergeItem();
+    void renameItem();
+    // Asks, then deletes: documents with their files, folders inside the study folder,
+    // notebooks into the Trash.
+    void deleteItem();
+    void deleteSelection();
+    bool isBooksSynced() const;
+    // The library screens.
+    void trashClick();
+    void archiveClick();
+    void bindClick();
+    void cloudClick();
+    // The home's one popover (menus, the folder chooser).
+    QlUIPopoverController *popover() const { return m_popover; }
+    void removePopover();
+
     // --- Backups ---
     // The folder backups are written in before the user places them: the home's own, inside
     // the process's private temporary folder.
@@ -135,8 +166,32 @@ public:
     QWidget *tagsButton() const;
     bool offersPage(const QString &command) const;
     void openPage(const QString &command);
-    bool hasUserGuide() const { return false; }
-    bool goUserGuide() { return false; }
+    // The user guide note opens (imported again first when it was deleted or hidden); true
+    // once the request is under way.
+    bool hasUserGuide() const { return true; }
+    bool goUserGuide();
+
+    // --- One-time data upgrades ---
+    // The merged-notes repair and the coordinates upgrade (asked first) run once at start
+    // unless done; the stroke conversion (mode 0 current, 1 older encoding) and the media
+    // relocation (mode 0 out of the rows, else back) on request.
+    void fixDataBug();
+    void upgradeCoordsData();
+    void upgradeSketchDataFromMode(int mode);
+    void upgradeMediaDataFromMode(int mode);
+
+    // --- More menu and help ---
+    void more();
+    void menuClick();
+    void helpDesk();
+    void extensionsClick();
+    void goWebTutorials();
+    void ratingClick();
+    void goSupport();
+    void goSettings();
+    void migrate();
+    void autoMigrate();
+    void notebookMigrate();
 
     // The start-up upkeep has been scheduled in this process (tests reset it).
     static bool upkeepScheduled();
@@ -144,6 +199,8 @@ public:
     // Brings the desktop search index of tags and notes up to date on the start-up task
     // manager, when the setting allows it.
     static void refreshBookTagSpotLight();
+    // Indexes every note of one notebook (one just imported), when the setting allows it.
+    void refreshSpotLightOfTopic(const QString &topicid);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -172,6 +229,17 @@ private:
     void finishBackupAllData(const librarybackup::Outcome &outcome);
     void backupDB(const Notification &n);
     void restoreDB(const Notification &n);
+    void notAvailable(const QString &what);
+    void registerMenuCommands();
+    QlUIMenuController *showMenu(const QList<homemenus::Row> &rows, const QString &title,
+                                 QWidget *anchor, int extraHeight);
+    void openHelpPage(const QString &page, const QString &what);
+    void registerUpgradeObservers();
+    void scheduleDataUpgrades();
+    void showUpgradeProgress(int percent);
+    void hideUpgradeProgress();
+    QlUIPopoverController *createPopover(ViewController *content);
+    void presentPopover(QlUIPopoverController *popover, QWidget *sender);
 
     static bool s_upkeepScheduled;
     QlShelfHost *m_host;
@@ -180,6 +248,7 @@ private:
     LibraryItemsPane *m_topics = nullptr;
     QPointer<HomeNotesList> m_notesList;
     QPointer<FlashcardsSettingController> m_filterPanel;
+    QPointer<QlUIPopoverController> m_popover;
 
     int m_currentHomeIndex = 0;
     shelf::IndexPath m_selectedRow;

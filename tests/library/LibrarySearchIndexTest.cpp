@@ -203,3 +203,26 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
     EXPECT_EQ(notesIn(index).size(), 401);
     EXPECT_EQ(stateIds().size(), 401);
 }
+
+TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
+{
+    note(QStringLiteral("A1"), QStringLiteral("older"));
+    ASSERT_TRUE(pass().ok);
+    auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+    t->setTopicid(QStringLiteral("TB"));
+    t->setTitle(QStringLiteral("Imported"));
+    t->setLocalbookmd5(QString(64, QLatin1Char('b')));
+    for (const char *id : {"B1", "B2"}) {
+        QlBookNote *n = note(QLatin1String(id), QStringLiteral("imported text"));
+        n->setTopicid(QStringLiteral("TB"));
+        // Dated before any later pass: only a whole pass over the notebook finds them.
+        n->setNote_date(QDateTime::currentDateTimeUtc().addDays(-30));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    const PassResult r = IndexPass(*tool, index, shell.dbFolder()).runNotebooks({QStringLiteral("TB")});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(notesIn(index), noteIds({"A1", "B1", "B2"}));
+    EXPECT_EQ(r.notesRemoved, 0);
+    EXPECT_EQ(index.items.value(QStringLiteral("Note:B1")).contentDescription, QStringLiteral("Note from: Imported"));
+    EXPECT_EQ(stateIds(), notesIn(index));
+}

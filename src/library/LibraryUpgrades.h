@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// One-time conversions of data that earlier versions stored differently, run on a worker with
+// that thread's own tool: the repair of merged-note groups that lost notes from their group
+// note's list, and the relocation of large media bytes, document thumbnails and notebook
+// thumbnails between the database rows and the store's media folder.
+
+#include <functional>
+
+class QlModelTool;
+
+namespace libraryupgrades {
+
+// Groups of 20 or more merged notes whose group note lists fewer of them: every note of the
+// group that the list does not name leaves the group (its date refreshed). Saves when anything
+// changed; returns the number of notes freed.
+int fixMergedGroups(QlModelTool &tool);
+constexpr int kRepairGroupSize = 20;
+
+// Moves large bytes out of the rows (toFiles) or back into them, media first, then notebooks,
+// then documents; saves after every 10 MiB of media bytes and about every 205 notebooks or
+// documents, and once at the end. `progress` gets whole percentages, only when they grow.
+struct RelocationCounts
+{
+    int media = 0, notebooks = 0, documents = 0;
+};
+RelocationCounts relocateMedia(QlModelTool &tool, bool toFiles, const std::function<void(int)> &progress);
+constexpr qint64 kSaveAfterBytes = 10485760;
+constexpr qint64 kRecordBytes = 51200;
+
+} // namespace libraryupgrades

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// One-time data upgrades on fixture stores: the repair of large merged-note groups (a group of
+// 19 is never touched, one of 20 is) and the relocation of media bytes by size and marker,
+// there and back, with its progress.
+#include "../app/ShellFixture.h"
+
+#include <db/QlModelTool.h>
+#include <library/LibraryUpgrades.h>
+#include <model/QlBookNote.h>
+#include <model/QlMedia.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LibraryUpgradesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool && tool->managedObjectContext());
+        ctx = tool->managedObjectContext();
+    }
+    void TearDown() override { shell.end(); }
+    QlBookNote *note(const QString &id, const QString &group = {})
+    {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
+        n->setNoteid(id);
+        n->setTopicid(QStringLiteral("T"));
+        if (!group.isEmpty())
+            n->setGroupnoteid(group);
+        return n;
+    }
+    // A group note whose list names `listed` of its `size` merged notes.
+    void group(const QString &id, int size, int listed)
+    {
+        QlBookNote *g = note(id);
+        QVariantList entries;
+        for (int i = 0; i < size; ++i) {
+            const QString member = QStringLiteral("%1-%2").arg(id).arg(i);
+            note(member, id);
+            if (i < listed)
+                entries << QVariantMap{{QStringLiteral("type"), QStringLiteral("LinkNote")},
+                                       {QStringLiteral("noteid"), member}};
+        }
+        g->setValueForKey(QStringLiteral("notes"), entries);
+    }
+    QlMedia *media(const QString &hash, const QByteArray &bytes)
+    {
+        auto *m = dynamic_cast<QlMedia *>(ctx->insertNewObject(QlMedia::entityName()));
+        m->setMd5(hash);
+        // Bytes kept in the row, as earlier versions stored them.
+        m->setPrimitiveValue(QStringLiteral("data"), bytes);
+        return m;
+    }
+    ShellFixture shell;
+    std::shared_ptr<QlModelTool> tool;
+    store::Context *ctx = nullptr;
+};
+
+} // namespace
+
+TEST_F(LibraryUpgradesTest, OnlyGroupsOfTwentyOrMoreLoseTheNotesTheirListForgot)
+{
+    group(QStringLiteral("G19"), 19, 2);
+    group(QStringLiteral("G20"), 20, 5);
+    group(QStringLiteral("G21"), 21, 21);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(libraryupgrades::fixMergedGroups(*tool), 15);
+    EXPECT_EQ(tool->getNotesInGroup(QStringLiteral("G19")).size(), 19) << "a group of 19 is never repaired";
+    EXPECT_EQ(tool->getNotesInGroup(QStringLiteral("G20")).size(), 5);
+    EXPECT_EQ(tool->getNotesInGroup(QStringLiteral("G21")).size(), 21) << "a complete list changes nothing";
+    QlBookNote *freed = tool->getNoteFromId(QStringLiteral("G20-7"));
+    ASSERT_TRUE(freed);
+    EXPECT_TRUE(freed->groupnoteid().isEmpty());
+    EXPECT_TRUE(freed->note_date().isValid());
+    EXPECT_FALSE(ctx->hasChanges()) << "the repair saves";
+    EXPECT_EQ(libraryupgrades::fixMergedGroups(*tool), 0);
+}
+
+TEST_F(LibraryUpgradesTest, LargeOrMarkedMediaMoveToFilesAndBack)
+{
+    const QByteArray large(300000, 'x');
+    const QByteArray marked = QByteArray("\x77\x72\x64\xF0", 4) + QByteArray(40000 - 4, 'y');
+    const QByteArray plain(40000, 'z');
+    const struct
+    {
+        const char *hash;
+        QByteArray bytes;
+        bool moves;
+    } cases[] = {{"0123456789abcdef0123456789abcdef", large, true},
+                 {"11111111111111111111111111111111", marked, true},
+                 {"22222222222222222222222222222222", plain, false}};
+    for (const auto &c : cases)
+        media(QLatin1String(c.hash), c.bytes);
+    auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+    t->setTopicid(QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+
+    QList<int> progress;
+    const libraryupgrades::RelocationCounts counts =
+        libraryupgrades::relocateMedia(*tool, true, [&](int p) { progress << p; });
+    EXPECT_EQ(counts.media, 3);
+    EXPECT_EQ(counts.notebooks, 1);
+    EXPECT_EQ(progress, (QList<int>{0, 25, 50, 75})) << "whole percentages, only when they grow";
+    auto row = [&](const char *hash) {
+        QlMedia *m = nullptr;
+        for (const store::ObjectId &id : tool->allMedias()) {
+            auto *candidate = dynamic_cast<QlMedia *>(ctx->existingObjectWithId(id));
+            if (candidate && candidate->md5() == QLatin1String(hash))
+                m = candidate;
+        }
+        return m;
+    };
+    for (const auto &c : cases) {
+        QlMedia *m = row(c.hash);
+        ASSERT_TRUE(m) << c.hash;
+        EXPECT_EQ(m->primitiveValue(QStringLiteral("data")).isNull(), c.moves) << c.hash;
+        EXPECT_EQ(m->data(), c.bytes) << c.hash;
+    }
+    EXPECT_FALSE(ctx->hasChanges());
+
+    libraryupgrades::relocateMedia(*tool, false, {});
+    for (const auto &c : cases) {
+        QlMedia *m = row(c.hash);
+        EXPECT_EQ(m->primitiveValue(QStringLiteral("data")).toByteArray(), c.bytes) << c.hash;
+    }
+}
