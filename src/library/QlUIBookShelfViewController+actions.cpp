@@ -295,6 +295,11 @@ void QlUIBookShelfViewController::notAvailable(const QString &what)
 
 // --- The home's popover ---
 
+QlUIPopoverController *QlUIBookShelfViewController::popover() const
+{
+    return m_popover;
+}
+
 QlUIPopoverController *QlUIBookShelfViewController::createPopover(ViewController *content)
 {
     removePopover();

@@ -3,8 +3,11 @@
 // start-up task manager with that thread's own context, after the first items are on screen.
 #include "QlUIBookShelfViewController.h"
 
+#include "DesktopSearchProvider.h"
 #include "LibrarySearchIndex.h"
+#include "SearchItemId.h"
 
+#include <app/ActivityContinuation.h>
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/HashtagIndex.h>
@@ -13,7 +16,10 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QWidget>
 
 Q_LOGGING_CATEGORY(lcShelfIndex, "corvanelle.library.index")
 
@@ -30,6 +36,7 @@ void QlUIBookShelfViewController::scheduleUpkeep()
     // any of it runs.
     s_upkeepScheduled = true;
     scheduleDataUpgrades();
+    installDesktopSearch();
     DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
     DelayedCall::perform(this, QStringLiteral("refreshBookTagSpotLight"), 1000,
                          [] { refreshBookTagSpotLight(); });
@@ -86,4 +93,67 @@ void QlUIBookShelfViewController::refreshSpotLightOfTopic(const QString &topicid
             context->reset();
         libraryindex::IndexPass(*tool, *HashtagSearchIndex::defaultIndex(), folder).runNotebooks({topicid});
     });
+}
+
+namespace {
+
+QList<QPointer<QlUIBookShelfViewController>> &liveHomes()
+{
+    static QList<QPointer<QlUIBookShelfViewController>> homes;
+    return homes;
+}
+
+// The home a desktop search result opens in: the first window's that is still there.
+QlUIBookShelfViewController *desktopHome()
+{
+    for (const QPointer<QlUIBookShelfViewController> &home : liveHomes()) {
+        if (home)
+            return home;
+    }
+    return nullptr;
+}
+
+void bringToFront(QlUIBookShelfViewController *home)
+{
+    if (QWidget *w = home->view() ? home->view()->window() : nullptr) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+} // namespace
+
+void QlUIBookShelfViewController::addLiveHome(QlUIBookShelfViewController *home)
+{
+    liveHomes().removeAll(nullptr);
+    liveHomes() << home;
+}
+
+DesktopSearchProvider *QlUIBookShelfViewController::installDesktopSearch()
+{
+    static QPointer<DesktopSearchProvider> provider;
+    if (provider)
+        return provider;
+    auto open = [](const QString &identifier) {
+        if (QlUIBookShelfViewController *home = desktopHome()) {
+            bringToFront(home);
+            QlUserActivity activity;
+            activity.type = SearchItemId::activityType();
+            activity.userInfo = {{QStringLiteral("identifier"), identifier}};
+            home->continueUserActivity(activity);
+        }
+    };
+    auto search = [](const QString &text) {
+        if (QlUIBookShelfViewController *home = desktopHome()) {
+            bringToFront(home);
+            QlUserActivity activity;
+            activity.type = QStringLiteral("Ambrel.Tamsel.HomeSearch");
+            activity.userInfo = {{QStringLiteral("keywords"), text},
+                                 {QStringLiteral("mode"), std::clamp(home->currentHomeIndex(), 1, 3) - 1}};
+            home->continueUserActivity(activity);
+        }
+    };
+    provider = new DesktopSearchProvider(nullptr, open, search, QCoreApplication::instance());
+    provider->registerOnSessionBus();
+    return provider;
 }

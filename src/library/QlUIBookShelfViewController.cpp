@@ -102,6 +102,7 @@ QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObj
     // The panes of the window; later libraries give their own.
     m_books = new LibraryItemsPane(LibraryItemsPane::DocumentsPane, host, this);
     m_topics = new LibraryItemsPane(LibraryItemsPane::NotebooksPane, host, this);
+    addLiveHome(this);
     viewDidLoad();
 }
 
@@ -255,7 +256,8 @@ void QlUIBookShelfViewController::registerObservers()
     on("UpdateSearchText", [this](const Notification &n) { onUpdateSearchText(n); });
     on("ChangeSearchText", [this](const Notification &n) { onChangeSearchText(n); });
     on("SwitchTag", [this](const Notification &) {
-        // A chosen tag closes the popover; the root switches the tag.
+        // A chosen tag closes the home's popover; the root switches the tag.
+        removePopover();
     });
     on("OpenImportBookMenu", [this](const Notification &n) {
         if (!ownWindow(n))

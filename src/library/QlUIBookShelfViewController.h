@@ -21,6 +21,7 @@
 #include <QVariantList>
 
 class Button;
+class DesktopSearchProvider;
 class QlBook;
 class QlUIPopoverController;
 class ViewController;
@@ -130,7 +131,7 @@ public:
     void bindClick();
     void cloudClick();
     // The home's one popover (menus, the folder chooser).
-    QlUIPopoverController *popover() const { return m_popover; }
+    QlUIPopoverController *popover() const;
     void removePopover();
 
     // --- Backups ---
@@ -199,6 +200,9 @@ public:
     // Brings the desktop search index of tags and notes up to date on the start-up task
     // manager, when the setting allows it.
     static void refreshBookTagSpotLight();
+    // The desktop's search provider of the process, put on the session bus once; its results
+    // open in the first window's home.
+    static DesktopSearchProvider *installDesktopSearch();
     // Indexes every note of one notebook (one just imported), when the setting allows it.
     void refreshSpotLightOfTopic(const QString &topicid);
 
@@ -235,6 +239,7 @@ private:
                                  QWidget *anchor, int extraHeight);
     void openHelpPage(const QString &page, const QString &what);
     void registerUpgradeObservers();
+    static void addLiveHome(QlUIBookShelfViewController *home);
     void scheduleDataUpgrades();
     void showUpgradeProgress(int percent);
     void hideUpgradeProgress();

@@ -155,15 +155,20 @@ TEST_F(RootSummaryTest, ImportPopoverBelowItsAnchorKeepsTheMenu)
 
 TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
 {
-    // The stand-in home has no guide: the menu item stays disabled, and a call says so.
-    EXPECT_FALSE(f.root()->hasUserManual());
+    // The home opens the guide note, importing the sample notebooks first when it is missing;
+    // where even they hold no guide, the call says so instead of opening nothing.
+    EXPECT_TRUE(f.root()->hasUserManual());
     QAction guide;
     guide.setProperty("Command", QStringLiteral("UserGuide"));
     f.shell.app->validateMenuItem(&guide);
-    EXPECT_FALSE(guide.isEnabled());
+    EXPECT_TRUE(guide.isEnabled());
     f.root()->userManual(nullptr);
-    ASSERT_TRUE(f.root()->lastShownHUD());
-    EXPECT_TRUE(f.root()->lastShownHUD()->labelText().contains(QStringLiteral("not available")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return f.root()->lastShownHUD()
+                   && f.root()->lastShownHUD()->labelText().contains(QStringLiteral("not available"));
+        },
+        5000));
 }
 
 } // namespace
