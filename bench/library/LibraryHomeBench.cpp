@@ -6,15 +6,23 @@
 //   Search_word       the content search's first 50 notes for one word
 //   Search_alt        the same for "a|b c"
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
+//   Search_scan       the content search for the word while the note text index cannot answer
+//   Index_pass        a full pass of the desktop search index over every note
+//   Index_raw         the same items inserted into a plain FTS5 table in one transaction
+//   Index_refresh     the pass after 100 edited notes
+//   Index_refreshRaw  inserting 100 rows into a plain FTS5 table
 // Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
-// the note text index), and the index's build beside filling the plain FTS5 table.
+// the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
+// pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
 #include "../../tests/library/IdleShelfHost.h"
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
+#include <db/HashtagIndex.h>
 #include <db/NoteTextIndex.h>
+#include <library/LibrarySearchIndex.h>
 #include <db/QlModelTool.h>
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
@@ -107,6 +115,7 @@ Library &library()
     return *l;
 }
 
+double g_scan = 0, g_pass = 0, g_passRaw = 0, g_refresh = 0, g_refreshRaw = 0;
 double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_rare = 0, g_ftsWord = 0, g_ftsAlt = 0, g_ftsRare = 0;
 
 void Home_first(benchmark::State &state)
@@ -248,10 +257,141 @@ void Search_fts(benchmark::State &state)
     state.counters["word_ms"] = g_ftsWord;
     state.counters["alt_ms"] = g_ftsAlt;
     std::printf("ratio first/raw %.2f (goal <= 2); search word/fts %.1f, alt/fts %.1f (goal <= 2);"
-                " rare word/fts %.1f; index build %.0f ms beside a plain FTS5 fill %.0f ms\n",
+                " rare word/fts %.1f; scan word/fts %.1f; index build %.0f ms beside a plain FTS5 fill %.0f ms\n",
                 g_raw > 0 ? g_first / g_raw : 0, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
                 g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0, g_ftsRare > 0 ? g_rare / g_ftsRare : 0,
-                l.indexBuildMs, fillMs);
+                g_ftsWord > 0 ? g_scan / g_ftsWord : 0, l.indexBuildMs, fillMs);
+}
+
+
+// The content search while the note text index cannot vouch for what the context reads (it
+// holds an unsaved change): the scan the index spares.
+void Search_scan(benchmark::State &state)
+{
+    library();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *c = tool->managedObjectContext();
+    auto *pending = c->insertNewObject(QlTopic::entityName());
+    for (auto _ : state)
+        g_scan = contentSearch(QStringLiteral("membrane"));
+    c->deleteObject(pending);
+    c->rollback();
+    state.counters["ms"] = g_scan;
+}
+
+// The desktop index's items of every note, made once (not timed) for the plain baseline.
+QList<HashtagItem> indexItemsOfLibrary(const Library &l)
+{
+    QList<HashtagItem> items;
+    for (int n = 0; n < l.notes; ++n) {
+        const QString title = QStringLiteral("%1 %2 note %3")
+                                  .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
+                                  .arg(n);
+        items << libraryindex::noteItem(QStringLiteral("N%1").arg(n), libraryindex::noteSearchText(title, {}, {}), 0,
+                                        QStringLiteral("Notebook %1").arg(n % l.notebooks));
+    }
+    return items;
+}
+
+double plainFtsInsert(const QList<HashtagItem> &items)
+{
+    sqlite3 *db = nullptr;
+    QTemporaryDir dir;
+    sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "create virtual table t using fts5(identifier unindexed, domain unindexed, title, keywords,"
+                 " description)",
+                 nullptr, nullptr, nullptr);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(db, "insert into t values (?, ?, ?, ?, ?)", -1, &ins, nullptr);
+    for (const HashtagItem &item : items) {
+        const QByteArray values[] = {item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+                                     item.keywords.join(QLatin1Char(' ')).toUtf8(),
+                                     item.contentDescription.toUtf8()};
+        for (int i = 0; i < 5; ++i)
+            sqlite3_bind_text(ins, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    const double ms = benchtime::ms(t);
+    sqlite3_close(db);
+    return ms;
+}
+
+struct IndexFolder
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Fts5HashtagIndex> index{new Fts5HashtagIndex(dir.filePath(QStringLiteral("index.sqlite")))};
+};
+
+IndexFolder &indexFolder()
+{
+    static IndexFolder *f = new IndexFolder;
+    return *f;
+}
+
+void Index_pass(benchmark::State &state)
+{
+    library();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    IndexFolder &f = indexFolder();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(QDateTime());
+        g_pass = benchtime::ms(t);
+        if (!r.ok || r.notesIndexed != library().notes)
+            state.SkipWithError("the pass did not index every note");
+    }
+    state.counters["ms"] = g_pass;
+}
+
+void Index_raw(benchmark::State &state)
+{
+    const QList<HashtagItem> items = indexItemsOfLibrary(library());
+    for (auto _ : state)
+        g_passRaw = plainFtsInsert(items);
+    state.counters["ms"] = g_passRaw;
+}
+
+void Index_refresh(benchmark::State &state)
+{
+    Library &l = library();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *c = tool->managedObjectContext();
+    IndexFolder &f = indexFolder();
+    const QDateTime since = QDateTime::currentDateTimeUtc();
+    // 100 notes edited after the last pass.
+    for (int i = 0; i < 100; ++i) {
+        QlBookNote *note = tool->getNoteFromId(QStringLiteral("N%1").arg(i * (l.notes / 100)));
+        note->setNotetitle(QStringLiteral("edited %1").arg(i));
+        note->setNote_date(since.addSecs(5));
+    }
+    benchdb::saveAndReset(c);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
+        g_refresh = benchtime::ms(t);
+        if (!r.ok || r.notesIndexed != 100)
+            state.SkipWithError("the refresh did not index the 100 edited notes");
+    }
+    state.counters["ms"] = g_refresh;
+}
+
+void Index_refreshRaw(benchmark::State &state)
+{
+    const QList<HashtagItem> items = indexItemsOfLibrary(library()).mid(0, 100);
+    for (auto _ : state)
+        g_refreshRaw = plainFtsInsert(items);
+    state.counters["ms"] = g_refreshRaw;
+    std::printf("ratio index pass/raw %.2f (goal <= 2), refresh/raw %.2f (goal <= 3)\n",
+                g_passRaw > 0 ? g_pass / g_passRaw : 0, g_refreshRaw > 0 ? g_refresh / g_refreshRaw : 0);
 }
 
 } // namespace
@@ -261,4 +401,9 @@ BENCHMARK(Home_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Search_word)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_rare)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Search_scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Index_pass)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Index_refresh)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Index_refreshRaw)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,6 +8,8 @@
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <platform/ui/ViewController.h>
+#include <widgets/QlUIPopoverController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -92,6 +94,20 @@ int main(int argc, char **argv)
         home.fTopicsController()->edit();
         home.selectIndex(3);
         shot(home, QStringLiteral("decks"));
+        // The menus are popovers of their own: the popover's window is what a person sees.
+        auto popoverShot = [&](const QString &name) {
+            settle();
+            if (!home.popover() || !home.popover()->contentViewController())
+                return;
+            QWidget *window = home.popover()->contentViewController()->view()->window();
+            window->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+            QTextStream(stdout) << out << '/' << name << ".png\n";
+        };
+        home.menuClick();
+        popoverShot(QStringLiteral("more-menu"));
+        home.helpDesk();
+        popoverShot(QStringLiteral("help-menu"));
+        home.removePopover();
     }
     {
         QlUIBookShelfViewController home(&host);
