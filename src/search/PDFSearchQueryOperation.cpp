@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PDFSearchQueryOperation.h"
 
+#include "PageTextIndex.h"
+
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <platform/foundation/MainThread.h>
@@ -10,6 +12,8 @@
 #include <reader/OcrTextCache.h>
 
 #include <QDir>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 
@@ -209,6 +213,34 @@ void PDFSearchQueryOperation::listPages()
     }
 }
 
+namespace {
+
+// What the page texts of a search came from: the document file and every recognised layer,
+// each with its size and time. A change to any gives another stamp.
+QString sourceStamp(const QString &pdfPath, int pageCount, const QString &layerFolder)
+{
+    const QFileInfo pdf(pdfPath);
+    if (!pdf.isFile())
+        return {};
+    QString stamp = QStringLiteral("1|%1|%2|%3|%4")
+                        .arg(pdf.canonicalFilePath())
+                        .arg(pdf.size())
+                        .arg(pdf.lastModified().toMSecsSinceEpoch())
+                        .arg(pageCount);
+    if (!layerFolder.isEmpty()) {
+        const QFileInfoList layers =
+            QDir(layerFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo &f : layers)
+            stamp += QStringLiteral("|%1:%2:%3")
+                         .arg(f.fileName())
+                         .arg(f.size())
+                         .arg(f.lastModified().toMSecsSinceEpoch());
+    }
+    return stamp;
+}
+
+} // namespace
+
 void PDFSearchQueryOperation::loadRecognisedLayers(PdfObjCAPI &api, int pageCount)
 {
     // The folder is named by a hex identity only; anything else has no layers.
@@ -234,6 +266,7 @@ void PDFSearchQueryOperation::loadRecognisedLayers(PdfObjCAPI &api, int pageCoun
         if (items.isEmpty() || count > kMaxLayerItems)
             continue;
         api.setTextContentForSearchForPageNo(items, page);
+        m_layerPages.insert(page);
     }
 }
 
@@ -264,15 +297,41 @@ void PDFSearchQueryOperation::searchText()
         progress(pageCount > 0 ? double(page) / pageCount : 0);
     }
 
+    // Pages whose stored texts cannot hold the term are left out; without a current set of the
+    // document's pages this search reads every page and stores their texts for the next.
+    const int ownPages = api->searchablePageCount();
+    const QString stamp =
+        sourceStamp(m_doc->pdfPath(), ownPages, OcrTextCache::folderFor(m_md5));
+    std::shared_ptr<PageTextIndex> index = stamp.isEmpty() ? nullptr : PageTextIndex::shared();
+    std::optional<QList<int>> candidates;
+    QList<PageTextIndex::Page> keys;
+    if (index) {
+        candidates = index->candidatePages(m_md5, stamp, PdfObjCAPI::searchTermKey(m_query));
+        if (!candidates && !index->holds(m_md5, stamp)) {
+            keys.reserve(ownPages);
+            api->searchedPageText = [this, &keys](int page, const std::u16string &text) {
+                keys.append({page, m_layerPages.contains(page) ? 1 : 0,
+                             PdfObjCAPI::searchIndexKey(text)});
+            };
+        }
+    }
+
     // The engine offers each page's text before searching it: once cancelled, every page it
     // still reaches is handed over empty, so the scan finds nothing more and ends.
     PdfObjCAPI *engine = api.get();
     const auto offered = [this, engine](int page, int) {
+        m_pagesRead.fetch_add(1);
         if (isCancelled())
             engine->setTextContentForSearchForPageNo({}, page);
     };
-    for (QVariantList batch = isCancelled() ? QVariantList() : api->searchFirstTextBlock(m_query, offered);
-         !batch.isEmpty() && !isCancelled(); batch = api->searchNext()) {
+    const auto first = [&]() {
+        if (isCancelled())
+            return QVariantList();
+        return candidates ? api->searchFirstTextBlockPages(m_query, offered, &*candidates)
+                          : api->searchFirstTextBlock(m_query, offered);
+    };
+    for (QVariantList batch = first(); !batch.isEmpty() && !isCancelled();
+         batch = api->searchNext()) {
         int highest = 0;
         for (const QVariant &v : std::as_const(batch)) {
             if (isCancelled())
@@ -287,6 +346,21 @@ void PDFSearchQueryOperation::searchText()
             break;
         progress(pageCount > 0 ? double(highest) / pageCount : 0);
         api->runGC();
+    }
+    api->searchedPageText = nullptr;
+    // Only a search that reached every page of its own leaves a set the next one may trust.
+    if (index && !isCancelled() && !keys.isEmpty() && keys.size() == ownPages) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const PageTextIndex::Page &a, const PageTextIndex::Page &b) {
+                      return a.page < b.page;
+                  });
+        const bool everyPage = std::adjacent_find(keys.begin(), keys.end(),
+                                                  [](const auto &a, const auto &b) {
+                                                      return a.page == b.page;
+                                                  })
+                               == keys.end();
+        if (everyPage)
+            index->replaceDocument(m_md5, stamp, keys);
     }
     api->clearSearchTextCache();
 }

@@ -7,6 +7,7 @@
 // Results, progress and the end reach the main thread in the order the search made them.
 
 #include <QPointer>
+#include <QSet>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -47,6 +48,9 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
 
     QString query() const { return m_query; }
+    // Pages whose text the search read (stored page texts let it leave out pages that cannot
+    // match).
+    int pagesRead() const { return m_pagesRead.load(); }
 
     // Result records, public for the preview and its tests. `rotation` in degrees.
     static QVariantMap pageResult(int page, const QRectF &media, int rotation);
@@ -75,4 +79,6 @@ private:
     Finish m_finish;
     QPointer<QObject> m_container;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_pagesRead{0};
+    QSet<int> m_layerPages; // pages whose text comes from a recognised layer
 };

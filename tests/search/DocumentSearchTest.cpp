@@ -31,8 +31,8 @@ const QString kDoc = QString(32, QLatin1Char('a')) + QString(32, QLatin1Char('7'
 const QString kLender = QString(64, QLatin1Char('d'));
 const QString kTopic = QStringLiteral("search-topic");
 
-// Pages with the given texts (empty: no text), each letter size; those in `turned` carry
-// /Rotate 90.
+// Pages with the given texts (empty: no text; "\n" starts a line), each letter size; those in
+// `turned` carry /Rotate 90.
 QString writeTextPdf(const QString &dir, const QString &name, const QStringList &texts,
                      const QList<int> &turned = {})
 {
@@ -51,9 +51,13 @@ QString writeTextPdf(const QString &dir, const QString &name, const QStringList 
                        + QByteArray::number(4 + n + i) + " 0 R >>";
     }
     for (int i = 0; i < n; ++i) {
-        const QByteArray body = texts.at(i).isEmpty()
-                                    ? QByteArray("0 g 36 656 200 100 re f")
-                                    : "BT /F1 24 Tf 72 700 Td (" + texts.at(i).toLatin1() + ") Tj ET";
+        QByteArray body = "0 g 36 656 200 100 re f";
+        if (!texts.at(i).isEmpty()) {
+            body = "BT /F1 24 Tf 30 TL 72 700 Td";
+            for (const QString &line : texts.at(i).split(QLatin1Char('\n')))
+                body += " (" + line.toLatin1() + ") Tj T*";
+            body += " ET";
+        }
         objects << fixtures::stream("<< >>", body);
     }
     return fixtures::writePdf(dir, name, objects);
@@ -101,7 +105,7 @@ protected:
 
     // Runs a search on a worker; `onResult` may act on the main thread as each result arrives.
     SearchRun search(const QString &query, std::function<void(PDFSearchQueryOperation &)> onResult = {},
-               bool cancelFirst = false)
+               bool cancelFirst = false, int *pagesRead = nullptr)
     {
         SearchRun run;
         QObject container;
@@ -124,6 +128,8 @@ protected:
         auto done = QtConcurrent::run([op] { op->main(); });
         EXPECT_TRUE(QTest::qWaitFor([&run] { return run.finished.has_value(); }, 20000));
         done.waitForFinished();
+        if (pagesRead)
+            *pagesRead = op->pagesRead();
         QCoreApplication::processEvents(); // nothing may come after the end
         NotificationCenter::defaultCenter()->removeObserver(&container);
         return run;
@@ -226,6 +232,70 @@ TEST_F(DocumentSearch, CancelStopsResultsAndEndsCancelled)
     const SearchRun early = search("cell", {}, true);
     EXPECT_TRUE(early.results.isEmpty());
     EXPECT_EQ(early.finished, true);
+}
+
+TEST_F(DocumentSearch, StoredPageTextsLeaveOutPagesWithoutChangingResults)
+{
+    // Lines, punctuation that matches across a line break, a recognised page in full-width
+    // letters, a page without text. Each term is searched once over every page (a changed
+    // layer folder makes the stored texts stale) and once more narrowed by them; the results
+    // must be the same.
+    scope.store->paths.insert(
+        kDoc, writeTextPdf(dir.path(), "lines.pdf",
+                           {"alpha cell", "beta cells\nsecond line", "x - y wrap-\naround", "",
+                            "Omega point", ""}));
+    writeLayer("4.0", layerOf(QStringLiteral("\uff43\uff45\uff4c\uff4c scanned")));
+    struct Case
+    {
+        const char *term;
+        QList<int> pages; // of the full search
+        bool narrows;
+    } cases[] = {
+        {"cell", {1, 2, 4}, true},
+        {"cell ", {1, 4}, true}, // whole words only
+        {"cells", {2}, true},
+        {"second line", {2}, true},
+        {"secondline", {}, true},
+        {"line alpha", {}, true},
+        {"wrap-around", {3, 3}, true}, // one strip per line
+        {"y wrap", {3}, true},
+        {"OMEGA", {5}, true},
+        {"ga po", {5}, true},
+        {"scanned", {4}, true},
+        {"zzz", {}, true},
+        {"ce", {1, 2, 4}, false}, // too short to look up
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        const QString term = QString::fromUtf8(c.term);
+        writeLayer(QStringLiteral("stamp.%1").arg(++round), "x");
+        int fullRead = 0, narrowRead = 0;
+        const SearchRun full = search(term, {}, false, &fullRead);
+        const SearchRun narrowed = search(term, {}, false, &narrowRead);
+        EXPECT_EQ(pagesOf(full), c.pages) << c.term;
+        EXPECT_EQ(narrowed.results, full.results) << c.term;
+        EXPECT_EQ(narrowed.finished, false) << c.term;
+        EXPECT_GE(fullRead, 5) << c.term; // the recognised page comes without reading
+        if (c.narrows)
+            EXPECT_LT(narrowRead, fullRead) << c.term;
+        else
+            EXPECT_EQ(narrowRead, fullRead) << c.term;
+    }
+
+    // A cancelled full search stores nothing: the next one reads every page again.
+    writeLayer(QStringLiteral("stamp.cancelled"), "x");
+    search(QStringLiteral("cell"), {}, true);
+    int read = 0;
+    search(QStringLiteral("omega"), {}, false, &read);
+    EXPECT_GE(read, 5);
+    // A changed document is read whole again.
+    search(QStringLiteral("omega"), {}, false, &read);
+    EXPECT_EQ(read, 1);
+    scope.store->paths.insert(kDoc, writeTextPdf(dir.path(), "lines.pdf", {"omega", "omega"}));
+    BookPdfDocumentLoader::docForBookMd5(kDoc, kTopic); // reopened from the new file
+    const SearchRun changed = search(QStringLiteral("omega"), {}, false, &read);
+    EXPECT_EQ(pagesOf(changed), (QList<int>{1, 2}));
+    EXPECT_EQ(read, 2);
 }
 
 TEST(DocumentSearchRecords, PreviewSizesOfGroupsAndPages)

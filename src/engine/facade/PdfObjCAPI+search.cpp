@@ -80,10 +80,12 @@ QVariantList PdfObjCAPI::searchFirstTextBlockPages(const QString &term,
     }
     search->pageTextCallback = &preVerifyPageText;
     search->callbackData = this;
+    search->searchedPageObserver = searchedPageText;
     const std::u16string wide = term.toStdU16String();
     TextSearch *hit = search->FindFirst(1, wide.c_str(), std::move(filter));
     search->pageTextCallback = nullptr;
     search->callbackData = nullptr;
+    search->searchedPageObserver = nullptr;
     if (hit && hit->resultCount > 0) {
         m_lastHitPage = hit->resultPages.back();
         return hitRects(*hit);
@@ -99,9 +101,11 @@ QVariantList PdfObjCAPI::searchNext()
     TextSearch *search = m->textSearch();
     search->pageTextCallback = &preVerifyPageText;
     search->callbackData = this;
+    search->searchedPageObserver = searchedPageText;
     TextSearch *hit = search->FindNext();
     search->pageTextCallback = nullptr;
     search->callbackData = nullptr;
+    search->searchedPageObserver = nullptr;
     if (hit && hit->resultCount > 0) {
         // Release the page the search has left behind, never the one just found.
         if (m_lastHitPage && m_lastHitPage < hit->resultPages.front())
@@ -110,6 +114,22 @@ QVariantList PdfObjCAPI::searchNext()
         return hitRects(*hit);
     }
     return searchExternal();
+}
+
+QString PdfObjCAPI::searchIndexKey(const std::u16string &searchedText)
+{
+    return QString::fromStdU16String(TextSearch::indexKey(searchedText));
+}
+
+QString PdfObjCAPI::searchTermKey(const QString &term)
+{
+    return QString::fromStdU16String(TextSearch::termKey(term.toStdU16String()));
+}
+
+int PdfObjCAPI::searchablePageCount()
+{
+    DisplayModel *m = model();
+    return m ? m->textSearch()->pageCount() : 0;
 }
 
 QVariantList PdfObjCAPI::searchExternal()

@@ -32,6 +32,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,15 @@ public:
     std::function<void(int pageNo, int length)> preVerifyTextBlock;
     QString searchText;
     bool searchExternalFinished = false;
+    // Told the text each of this view's own pages is compared against as the search reaches
+    // it (borrowed pages are not told): see TextSearch::searchedPageObserver.
+    std::function<void(int pageNo, const std::u16string &text)> searchedPageText;
+    // The pages the search of this view's own document reaches (borrowed pages not counted).
+    int searchablePageCount();
+    // Keys for an index of those texts: a page whose key does not contain a term's key cannot
+    // match the term.
+    static QString searchIndexKey(const std::u16string &searchedText);
+    static QString searchTermKey(const QString &term);
 
     // Geometry.
     QRectF mediaRectForPage(int pageNo) const;

@@ -77,6 +77,22 @@ std::u16string decomposeKeepingIndices(const std::u16string &text)
 
 } // namespace
 
+std::u16string TextSearch::indexKey(const std::u16string &searched)
+{
+    const auto &lower = lowerMap();
+    std::u16string key;
+    key.reserve(searched.size());
+    for (const qz_wchar c : searched)
+        if (!isSpace(c))
+            key.push_back(char16_t(lower[c]));
+    return key;
+}
+
+std::u16string TextSearch::termKey(const std::u16string &term)
+{
+    return indexKey(term);
+}
+
 TextSearch::TextSearch(BaseEngine *engine, TextSearchTracker *tracker)
     : TextSelection(engine)
     , m_tracker(tracker)
@@ -213,6 +229,8 @@ bool TextSearch::FindStartingAtPage(int pageNo)
             m_hasPageText = !m_pageText.empty();
         }
         m_findIndex = 0;
+        if (searchedPageObserver)
+            searchedPageObserver(p, m_hasPageText ? m_pageText : std::u16string());
         if (m_hasPageText && FindTextInPage(p))
             return true;
         m_findCache[size_t(p - 1)] = 1;

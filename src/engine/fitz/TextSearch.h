@@ -36,6 +36,13 @@ public:
     void Reset();
     void SetSensitive(bool sensitive);
 
+    // Keys for an index of page texts: a page whose indexKey does not contain the termKey of a
+    // term cannot match that term, whatever the case and whole-word settings. Both are the
+    // compared text in ASCII lower case with white space left out (a match pairs every other
+    // unit of the term with an equal unit of the page, in order, skipping only white space).
+    static std::u16string indexKey(const std::u16string &searched);
+    static std::u16string termKey(const std::u16string &term);
+
     // Units of pageText matched at position s, or −1.
     int MatchLen(int s) const;
     int findPage = 0;
@@ -45,6 +52,10 @@ public:
     bool wholeWords() const { return m_wholeWords; }
     // The page currently searched is dropped from this instance's cache.
     void releasePage(int pageNo) { unloadPage(pageNo); }
+
+    // Told the text each page is compared against (decomposed, white space kept; empty for a
+    // page without text) as the search reaches it, so a caller can keep an index of it.
+    std::function<void(int pageNo, const std::u16string &text)> searchedPageObserver;
 
 private:
     void SetText(const qz_wchar *term);
