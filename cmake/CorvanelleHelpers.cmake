@@ -91,9 +91,24 @@ function(corvanelle_add_test)
 endfunction()
 
 # corvanelle_add_bench(NAME name SOURCES ... [LIBS ...])
+# Figures mean something only in Release. A Debug build still compiles every benchmark, so they
+# stay buildable, but links one only when it is asked for by name: each program carries the
+# whole application, and linking them all would double the size of a Debug tree.
 function(corvanelle_add_bench)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
-    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    set(_exclude)
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+        set(_exclude EXCLUDE_FROM_ALL)
+        add_library(${ARG_NAME}_compiled OBJECT ${ARG_SOURCES})
+        target_link_libraries(${ARG_NAME}_compiled PRIVATE bench_support ${ARG_LIBS} benchmark::benchmark)
+        # What the program's own lines add after this call (include folders, definitions).
+        target_include_directories(${ARG_NAME}_compiled PRIVATE
+            $<TARGET_PROPERTY:${ARG_NAME},INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${ARG_NAME}_compiled PRIVATE
+            $<TARGET_PROPERTY:${ARG_NAME},COMPILE_DEFINITIONS>)
+        corvanelle_target_defaults(${ARG_NAME}_compiled)
+    endif()
+    add_executable(${ARG_NAME} ${_exclude} ${ARG_SOURCES})
     target_link_libraries(${ARG_NAME} PRIVATE bench_support ${ARG_LIBS} benchmark::benchmark)
     target_compile_definitions(${ARG_NAME} PRIVATE
         CORVANELLE_CORPUS_DIR="${CORVANELLE_CORPUS_DIR}")
