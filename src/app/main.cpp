@@ -19,6 +19,7 @@
 #include <editor/NotePopoverEditor.h>
 #include <media/MediaBackend.h>
 #include <media/MediaInstall.h>
+#include <media/OnlineVideoPlayerView.h>
 #include <media/VideoPlayerView.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
@@ -55,20 +56,26 @@ namespace {
 
 // A clip played over a note shows what its notebook's clips drew, from the board of the
 // player's window (its cache; "RefreshPlayerStrokes" follows a load).
+std::optional<QVariantMap> boardVideoStrokes(const QWidget *player, const QString &noteId)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
+    auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tools && tool ? tool->getNoteFromId(noteId) : nullptr;
+    if (!note)
+        return std::nullopt;
+    return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), note->topicid(), false);
+}
+
 void installVideoStrokeSource()
 {
-    media::VideoPlayerView::setStrokeSource(
-        [](media::VideoPlayerView *player) -> std::optional<QVariantMap> {
-            AppDelegate *app = AppDelegate::sharedInstance();
-            QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
-            auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
-            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-            QlBookNote *note = tools && tool ? tool->getNoteFromId(player->noteId) : nullptr;
-            if (!note)
-                return std::nullopt;
-            return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), note->topicid(),
-                                                             false);
-        });
+    media::VideoPlayerView::setStrokeSource([](media::VideoPlayerView *player) {
+        return boardVideoStrokes(player, player->noteId);
+    });
+    media::OnlineVideoPlayerView::setStrokeSource([](media::OnlineVideoPlayerView *player) {
+        return boardVideoStrokes(player, player->noteId);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MediaInstall.h"
 #include "MediaBackend.h"
+#include "OnlineVideoPlayerView.h"
 #include "QlAudioPlayer.h"
 #include "VideoPlayerView.h"
 
@@ -56,7 +57,7 @@ void installMediaPlayers()
     });
     ClipVideoPlayer::installFactory([](bool online, QWidget *parent) -> ClipVideoPlayer * {
         if (online)
-            return nullptr;
+            return new OnlineVideoPlayerView(parent);
         return new VideoPlayerView(parent);
     });
 }

@@ -3,6 +3,8 @@
 #include "AudioControlView.h"
 
 #include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
@@ -87,6 +89,19 @@ QImage VideoPlayer::audioWaveImage()
     return image;
 }
 
+bool VideoPlayer::playedNoteMasks(const QString &noteid, QVector<QVariantMap> *masks)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+    if (!note)
+        return false;
+    masks->clear();
+    for (const QVariant &r : note->highlight_pic().value(QStringLiteral("maskRects")).toList())
+        if (r.typeId() == QMetaType::QVariantMap)
+            masks->append(r.toMap());
+    return true;
+}
+
 void VideoPlayer::post(const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
@@ -102,7 +117,7 @@ void VideoPlayer::createAudioController()
     delete m_bar.data();
     auto *bar = new AudioControlView(parentWidget() ? parentWidget() : this);
     bar->startTime = starttime - videoOffset();
-    bar->endTime = endtime - videoOffset();
+    bar->endTime = (endtime > 0 ? endtime : endTime()) - videoOffset();
     bar->setPlayer(this);
     bar->setAutoFillBackground(true);
     QColor back = QlTheme::color(QlTheme::Role::HighlightBlend,

@@ -20,6 +20,8 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QVariantMap>
+#include <QVector>
 
 #include <functional>
 
@@ -75,6 +77,9 @@ public:
 
     // The picture of a sound-only clip.
     static QImage audioWaveImage();
+    // The mask rectangles a played note shows over its whole clip, whatever the collection
+    // holds (its "highlight_pic" "maskRects"); false when there is no such note.
+    static bool playedNoteMasks(const QString &noteid, QVector<QVariantMap> *masks);
 
 protected:
     void post(const QString &name, const QVariantMap &info = {});

@@ -3,6 +3,7 @@
 #include "MediaBackend.h"
 #include "QlAudioPlayer.h"
 
+#include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
@@ -104,8 +105,9 @@ void VideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
     center->addObserver(this, QStringLiteral("LockRateChanged"), nullptr,
                         [this](const Notification &) { lockRateChanged(); });
     center->addObserver(this, QStringLiteral("RefreshPlayerStrokes"), nullptr,
-                        [this](const Notification &) {
-                            if (!strokeSource())
+                        [this](const Notification &n) {
+                            // Another window's board speaks of its own players.
+                            if (!strokeSource() || !CheckNotify::checkNotifyObject(this, &n))
                                 return;
                             if (std::optional<QVariantMap> info = strokeSource()(this)) {
                                 setStrokesInfo(*info);
@@ -416,6 +418,7 @@ void VideoPlayerView::refreshMasks()
     const double t = mediaPosition() + m_offset;
     m_overlays.refreshTimeSlot(t);
     m_shown = m_overlays.contentAt(t);
+    playedNoteMasks(noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
     update();
 }
 
@@ -427,6 +430,7 @@ void VideoPlayerView::observe()
     const bool isPlaying = playing();
     if (isPlaying && m_overlays.refreshTimeSlot(pos + m_offset)) {
         m_shown = m_overlays.contentAt(pos + m_offset);
+        playedNoteMasks(noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
         update();
     }
     if (isPlaying && m_forwardEnd >= 0 && pos >= m_forwardEnd && !m_endHandled) {

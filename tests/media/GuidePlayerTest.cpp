@@ -61,8 +61,13 @@ TEST_F(GuidePlayerTest, VideoLoopsUntilAnotherItemIsShown)
     EXPECT_EQ(pane.windowTitle(), "Getting started");
     EXPECT_FALSE(pane.playerView()->isHidden());
     EXPECT_TRUE(pane.webView()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.9; }, 8000));
-    // Past the end it starts over and keeps playing.
+    int ends = 0;
+    QObject endObserver;
+    NotificationCenter::defaultCenter()->addObserver(&endObserver, "VideoPlayerDidReachEnd", player,
+                                                     [&](const Notification &) { ++ends; });
+    // It plays to its end (a loaded machine may show few positions on the way)…
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, 12000));
+    // …then starts over and keeps playing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.5 && player->playing(); }, 8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.3; }, 8000));
 

@@ -129,6 +129,22 @@ bool makeClip(const QString &path, double seconds, const QString &size)
     return ok;
 }
 
+bool makeWebClip(const QString &path, double seconds, const QString &size)
+{
+    bool ok = false;
+    runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("testsrc2=size=%1:rate=30").arg(size), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+               QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libvpx"),
+               QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-cpu-used"),
+               QStringLiteral("8"), QStringLiteral("-b:v"), QStringLiteral("400k"), QStringLiteral("-g"),
+               QStringLiteral("15"), QStringLiteral("-c:a"), QStringLiteral("libvorbis"),
+               QStringLiteral("-shortest"), path},
+              &ok);
+    return ok;
+}
+
 QByteArray makeTone(const QString &kind, double seconds)
 {
     bool ok = false;

@@ -15,6 +15,8 @@ bool haveFfmpeg();
 // An MPEG-4 video of `seconds` at 30 pictures a second (a moving pattern with a 440 Hz tone),
 // of `size` "WxH"; false when ffmpeg fails.
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
+// The same as WebM (VP8 and Vorbis), which every web engine plays.
+bool makeWebClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x180"));
 // A 440 Hz tone: "m4a", "mp3" or "caf".
 QByteArray makeTone(const QString &kind, double seconds);
 
