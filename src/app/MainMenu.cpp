@@ -111,6 +111,69 @@ void install(QlWindow *window, AppDelegate *app)
           std::pair{QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}})
         commandItem(view, title, command, app)->setCheckable(true);
 
+    // The study board's commands by name. Their keys are the root controller's chords, so the
+    // items carry none; the board enables and checks each one when its menu opens.
+    struct Item
+    {
+        const char *title;
+        const char *command; // nullptr: a separator
+    };
+    const auto studyMenu = [&](const char *title, std::initializer_list<Item> items) {
+        QMenu *menu = bar->addMenu(QObject::tr(title));
+        for (const Item &item : items) {
+            if (!item.command)
+                menu->addSeparator();
+            else
+                commandItem(menu, QObject::tr(item.title), QString::fromLatin1(item.command), app)
+                    ->setCheckable(true);
+        }
+        return menu;
+    };
+    QMenu *tools = studyMenu("&Tools",
+        {{"Select", "ToolSelect"}, {"Text Excerpt", "ToolTextExcerpt"},
+         {"Rectangle Excerpt", "ToolRectExcerpt"}, {"Lasso Excerpt", "ToolLassoExcerpt"},
+         {"Pen", "ToolWritePen"}, {"Highlighter", "ToolHighlighterPen"}, {"Eraser", "ToolEraser"},
+         {"Text Box", "ToolTextbox"}, {"Image Box", "ToolImagebox"}, {"Cut Out", "ToolRectCut"},
+         {"Crop", "PdfCrop"}, {nullptr, nullptr},
+         {"Add Excerpts to the Mind Map", "AutoAddMindMap"}, {"Send Excerpts to a Deck", "AutoAddCardDeck"},
+         {"Emphasis Highlight", "SetEmphasisHighlight"}, {"Emphasis as Cloze", "EmphasisCloze"},
+         {"Insert at the Document's Contents", "InsertDocumentTOC"},
+         {"Insert at the Document Node", "InsertDocumentNode"},
+         {"Insert after the Selected Node", "InsertSelectedNode"}, {nullptr, nullptr},
+         {"Recognise Text Automatically", "AutoOCR"}, {"Always Recognise Text", "AlwaysOCR"}});
+    QMenu *document = studyMenu("&Document",
+        {{"Contents", "BookTOC"}, {"Pages", "BookPageList"}, {"Bookmarks", "BookMarkList"},
+         {"Search in Documents", "BookSearch"}, {"Go to Page…", "BookPageNumber"},
+         {"Add Bookmark", "BookMarkAdd"}, {"Remove Bookmark", "BookMarkRemove"},
+         {"Recall Mode", "BookRecallMode"}, {"New Highlight", "EditNewHighlight"}, {nullptr, nullptr},
+         {"Export as PDF…", "ExportPDF"}});
+    QMenu *notebook = studyMenu("&Notebook",
+        {{"Read the Document", "GoDocument"}, {"Organise", "GoStudy"},
+         {"Notebook and Document", "NotebookDoc"}, {"Edit in the Outline", "NotebookOutline"},
+         {"Read in the Outline", "NotebookOutlineMix"}, {"Search Notes", "NoteSearch"},
+         {"Draft Mind Map", "DraftMindMap"}, {"Hidden Notes", "ViewHiddenNotes"}, {nullptr, nullptr},
+         {"Text Links", "ToggleTextLink"}, {"Text Link Dictionaries…", "ManageTextLinkDic"},
+         {nullptr, nullptr},
+         {"Follow the Map in the Document", "SyncMindMapToBook"},
+         {"Follow the Document in the Map", "SyncBookToMindMap"},
+         {"Follow Other Windows", "SyncWindowPos"}, {nullptr, nullptr},
+         {"Keep on This Computer", "NotebookLocal"}, {"Sync with the Cloud", "NotebookiCloud"},
+         {"Sync with the Note Service", "NotebookEvernote"}, {"Share through the Cloud…", "StudyShare"},
+         {"Send to Another Device…", "WifiShare"}, {nullptr, nullptr},
+         {"Export Outline…", "ExportOmniOutliner"}, {"Export as Word Document…", "ExportWord"},
+         {"Export to a Research Database…", "ExportDevon"}, {"Export as Mind Map…", "ExportMindManager"},
+         {"Export to the Note Service…", "ExportEvernote"}, {"Export Flashcards…", "ExportAnki"},
+         {"Back Up the Notebook…", "ExportBackup"}, {nullptr, nullptr},
+         {"Look Up on the Web", "ResearchGoogle"}, {"Look Up in the Encyclopedia", "ResearchWiki"},
+         {"Look Up Images", "ResearchImage"}, {"Translate", "ResearchTranslate"}});
+    QMenu *cards = studyMenu("&Cards",
+        {{"Play", "FlashcardsPlay"}, {"Turn Over", "FlashcardFlip"}, {"Stop", "FlashcardsStop"},
+         {"Star", "FlashcardStarred"}, {"Read Aloud", "FlashcardSpeech"}, {nullptr, nullptr},
+         {"Only Starred", "FlashcardFilterStarred"}, {"Only Due", "FlashcardFilterDue"},
+         {"Only Hard", "FlashcardFilterHard"}, {"Only Good", "FlashcardFilterGood"},
+         {"Only Easy", "FlashcardFilterEasy"}, {"Show All", "FlashcardFilterClear"}, {nullptr, nullptr},
+         {"Cloze", "FlashcardsCloze"}, {"Add Notes…", "FlashcardsImport"}});
+
     QMenu *help = bar->addMenu(QObject::tr("&Help"));
     commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
     commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
@@ -121,12 +184,12 @@ void install(QlWindow *window, AppDelegate *app)
         if (!action->isSeparator() && !action->text().isEmpty())
             action->setProperty("AutoTranslate", true);
     }
-    for (QMenu *menu : {file, edit, view, help})
+    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help})
         AppDelegate::translateMenu(menu);
     if (!app->quitItemTitle().isEmpty())
         quit->setText(app->quitItemTitle());
 
-    for (QMenu *menu : {file, edit, view, help}) {
+    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
                 if (!action->isSeparator() &&

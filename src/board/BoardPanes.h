@@ -118,6 +118,10 @@ public:
     // The pane's contents view (contents, pages, bookmarks) is on screen: it then takes the
     // keys the notebook pane would otherwise be offered first.
     virtual bool contentsViewShown() const { return false; }
+    // The list that view shows: 0 contents, 1 pages, 2 bookmarks.
+    virtual int contentsMode() const { return 0; }
+    // The front reader has text selected.
+    virtual bool hasTextSelection() const { return false; }
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {

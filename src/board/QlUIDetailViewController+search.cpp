@@ -137,6 +137,11 @@ bool QlUIDetailViewController::summaryViewShown() const
     return m_summary && m_summary->isViewLoaded() && m_summary->view()->isVisible();
 }
 
+bool QlUIDetailViewController::hasTextSelection() const
+{
+    return m_active && !m_active->isSelectionEmpty();
+}
+
 void QlUIDetailViewController::buildSummary()
 {
     if (m_summary)

@@ -162,7 +162,7 @@ public:
     void popContents(QWidget *sender);
     void togglePopContents(QWidget *sender);
     // 0 contents, 1 pages, 2 bookmarks.
-    int contentsMode() const { return m_contentsMode; }
+    int contentsMode() const override { return m_contentsMode; }
     void setContentsMode(int mode) { m_contentsMode = mode; }
     void refreshContentsMode();
     bool summaryInSearchMode() const { return m_summaryInSearchMode; }
@@ -468,6 +468,7 @@ public:
     int bookViewControllerCount() const override { return int(m_views.size()); }
     bool summaryViewShown() const override;
     bool contentsViewShown() const override { return summaryViewShown(); }
+    bool hasTextSelection() const override;
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
     QWidget *exportCanvas() const override;
     std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;

@@ -48,14 +48,22 @@ QlUIKeyProcess *shownKeyView(QWidget *view)
     return view && view->isVisible() ? dynamic_cast<QlUIKeyProcess *>(view) : nullptr;
 }
 
+// Linking, tagging and colouring act on the notes of the map or the notebook, never on the
+// quick-search list's.
+bool passesQuickSearch(const QString &key)
+{
+    return is(key, "EditLinkNotes") || is(key, "EditTagNote")
+           || key.startsWith(QLatin1String("EditColorNoteIndex"));
+}
+
 } // namespace
 
 // The panes between the board's own commands and the document pane, in the order they are
 // asked.
-QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes() const
+QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes(const QString &key) const
 {
     QList<QlUIKeyProcess *> panes;
-    if (QWidget *panel = m_quickSearchPanel; panel && panel->isVisible()) {
+    if (QWidget *panel = m_quickSearchPanel; panel && panel->isVisible() && !passesQuickSearch(key)) {
         if (QlUIKeyProcess *list = shownKeyView(digestTableViewInSearch()))
             panes << list;
         else if (QlUIKeyProcess *own = shownKeyView(panel))
@@ -96,6 +104,9 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
     }
     if (is(key, "NotebookSearch"))
         return flags == 0 && !isViewHidden();
+    // While the guidance covers the board only the commands above are taken.
+    if (backView && !backView->isHidden())
+        return false;
     BoardDocumentPane *pane = documentPane();
     if (is(key, "z") && flags == kCommand)
         return pane->canUndo();
@@ -104,7 +115,7 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
     if (is(key, "EditCopy") && flags == 0 && m_displayMode != 0
         && pane->canProcessKeyDown(key, flags, checked))
         return true;
-    for (QlUIKeyProcess *next : keyPanes()) {
+    for (QlUIKeyProcess *next : keyPanes(key)) {
         if (next->canProcessKeyDown(key, flags, checked))
             return true;
     }
@@ -153,13 +164,35 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         redo(nullptr);
         return;
     }
-    // Copy and research go to the reader first while it has a selection it takes them for.
-    if ((is(key, "EditCopy") || is(key, "Research")) && flags == 0 && m_displayMode != 0
-        && pane->canProcessKeyDown(key, flags, nullptr)) {
-        pane->keyDown(key, flags);
+    // Copy and research go to the reader while it has a text selection, then to the quick-search
+    // list, then to the contents view or the notebook, and last to the reader.
+    if ((is(key, "EditCopy") || is(key, "Research")) && flags == 0) {
+        const auto take = [&key, flags](QlUIKeyProcess *target) {
+            if (!target || !target->canProcessKeyDown(key, flags, nullptr))
+                return false;
+            target->keyDown(key, flags);
+            return true;
+        };
+        const auto reader = [&] {
+            if (!pane->canProcessKeyDown(key, flags, nullptr))
+                return false;
+            pane->keyDown(key, flags);
+            return true;
+        };
+        if (pane->hasTextSelection() && reader())
+            return;
+        if (QWidget *panel = m_quickSearchPanel; panel && panel->isVisible()
+            && take(shownKeyView(digestTableViewInSearch())))
+            return;
+        if (pane->contentsViewShown()) {
+            reader();
+            return;
+        }
+        if (!take(m_notebookPane))
+            reader();
         return;
     }
-    for (QlUIKeyProcess *next : keyPanes()) {
+    for (QlUIKeyProcess *next : keyPanes(key)) {
         if (next->canProcessKeyDown(key, flags, nullptr)) {
             next->keyDown(key, flags);
             return;

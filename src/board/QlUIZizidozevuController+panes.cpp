@@ -297,17 +297,18 @@ void QlUIZizidozevuController::refreshDocumentUndoButtons()
 
 bool QlUIZizidozevuController::refreshHotwordsDictionary(const QString &topicid)
 {
-    // Only a change in a notebook the titles come from changes the dictionary.
-    if (topicid.isEmpty() || currTopic().isEmpty())
+    // Only a change in a notebook the titles come from changes the dictionary; a hidden board
+    // or one without dictionary notebooks keeps the one it has.
+    if (isViewHidden() || m_dictionaryTopics.isEmpty())
         return false;
     const bool source = std::any_of(m_dictionaryTopics.cbegin(), m_dictionaryTopics.cend(),
                                     [&topicid](const QVariant &entry) {
                                         return entry.toMap().value(QStringLiteral("topicid"))
                                                == topicid;
                                     });
-    if (!source)
+    if (!topicid.isEmpty() && !source)
         return false;
-    refreshTextLinks(currTopic());
+    rebuildHotwordsDictionary(topicid);
     return true;
 }
 

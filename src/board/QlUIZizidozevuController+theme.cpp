@@ -339,6 +339,9 @@ void QlUIZizidozevuController::refreshTheme()
     QFile::remove(QDir::temp().filePath(QStringLiteral("trash@2x.png")));
     m_paintedStudyMode = -1;
     refreshDrawBarUI();
+    // A due badge shown takes the new tint (the board's first painting has none yet).
+    if (m_studyCommands)
+        runCommandIfAvailable(QStringLiteral("refreshDueCount"), nullptr);
 }
 
 void QlUIZizidozevuController::refreshDrawBarUI()

@@ -297,6 +297,12 @@ void QlUIZizidozevuController::refreshTextLinks(const QString &topicid)
         }
     }
     m_dictionaryTopics = entries;
+    rebuildHotwordsDictionary(topicid);
+}
+
+void QlUIZizidozevuController::rebuildHotwordsDictionary(const QString &topicid)
+{
+    auto tool = modelTool();
     QVariantList additional;
     for (BoardAddon *addon : BoardAddons::extensionsOf(window())) {
         const QVariant titles = addon->additionalTitleLinksOfNotebook(topicid);

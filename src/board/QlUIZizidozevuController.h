@@ -494,6 +494,9 @@ public:
     // The notebooks whose note titles become automatic links in the notebook, and the
     // dictionary built from them.
     void refreshTextLinks(const QString &topicid);
+    // Builds the dictionary again from the current dictionary notebooks (and the add-ons'
+    // titles for `topicid`) without choosing them anew.
+    void rebuildHotwordsDictionary(const QString &topicid);
     QVariantList dictionaryTopics() const { return m_dictionaryTopics; }
     HotwordDictionaryHandle hotwordsDictionary() const { return m_hotwordsDictionary; }
     QVariantMap titleIndexMap() const { return m_titleIndexMap; }
@@ -577,7 +580,8 @@ protected:
 private:
     void loadView();
     void viewDidLoad();
-    QList<QlUIKeyProcess *> keyPanes() const;
+    // `key` is the command asked about (some never go to the quick-search list).
+    QList<QlUIKeyProcess *> keyPanes(const QString &key) const;
     void loadDefaults();
     void loadSketchModes();
     void loadOCRMaps();

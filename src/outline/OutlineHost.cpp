@@ -9,7 +9,26 @@ OutlineHost *OutlineHost::unavailable()
 
 namespace {
 OutlineWindowServices *g_services = nullptr;
+
+OutlineHost::HotWordMarker &hotWordMarker()
+{
+    static OutlineHost::HotWordMarker marker;
+    return marker;
+}
 } // namespace
+
+QVariantMap OutlineHost::processHotwords(const AttributedString &text, const QVariantMap &,
+                                         bool hashtags)
+{
+    // Row texts arrive attributed already; the marker keeps their attributes.
+    const HotWordMarker &marker = hotWordMarker();
+    return marker ? marker(*this, text, hashtags) : QVariantMap();
+}
+
+void OutlineHost::setHotWordMarker(HotWordMarker marker)
+{
+    hotWordMarker() = std::move(marker);
+}
 
 OutlineWindowServices *OutlineWindowServices::instance()
 {

@@ -16,6 +16,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
 
 class QlBookNote;
 class QWidget;
@@ -72,12 +75,13 @@ public:
     // The study board's display mode and whether it is in right-map mode.
     virtual int displayMode() const { return 0; }
     // Title links of a text: {"attributeString", "rangeList"}, or empty when it has none. The
-    // study tools find them; until they do, no text has any.
-    virtual QVariantMap processHotwords(const AttributedString & /*text*/,
-                                        const QVariantMap & /*attributes*/, bool /*hashtags*/)
-    {
-        return {};
-    }
+    // study tools install the marker that finds them (the host's window's dictionary); without
+    // it no text has any.
+    virtual QVariantMap processHotwords(const AttributedString &text,
+                                        const QVariantMap &attributes, bool hashtags);
+    using HotWordMarker = std::function<QVariantMap(const OutlineHost &host,
+                                                    const AttributedString &text, bool hashtags)>;
+    static void setHotWordMarker(HotWordMarker marker);
     // Row pictures are made at once on the main thread (the outline is being rendered to
     // pages or a picture, or exported).
     virtual bool syncLoadImages() const { return false; }

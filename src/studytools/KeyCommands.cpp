@@ -6,6 +6,7 @@
 // lacks stays refused, and the board hands the name on to its panes.
 #include "KeyCommands.h"
 
+#include "BoardToolCommands.h"
 #include "ReviewFilterToggle.h"
 #include "StudyCommands.h"
 #include "StudyTimers.h"
@@ -13,15 +14,24 @@
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
+#include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <mindmap/ForumMindMapController.h>
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
 #include <search/NoteQuickSearchController.h>
+#include <sidenotes/NoteLineViewController.h>
+#include <widgets/NotePhotoBrowser.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -113,6 +123,20 @@ struct State
         return m.textbox || m.imagebox || m.rectcut;
     }
     NotebookFacts notebook() const { return facts(b, b.currTopic()); }
+    // The document pane's front reader (none on a board without the real pane).
+    BookViewController *reader() const
+    {
+        auto *detail = qobject_cast<QlUIDetailViewController *>(b.detailController());
+        return detail ? detail->fBookViewController() : nullptr;
+    }
+    bool bookmarking() const { return reader() && reader()->isCurrentPageBookmarking(); }
+    // CONTENTS(m): the contents view is on screen showing list m.
+    bool contents(int m) const { return pane()->contentsViewShown() && pane()->contentsMode() == m; }
+    NoteEditView *sideNoteEditor() const
+    {
+        NoteLineViewController *column = b.sideNotesColumn();
+        return column ? column->noteEditView() : nullptr;
+    }
     // The notebook the reader shows (the notebook pane's when the reader has none).
     QString readerNotebookId() const
     {
@@ -292,6 +316,71 @@ void bookSearch(StudyCommands &c, const State &s)
     b.searchInBooks(anchor);
 }
 
+// The contents, page and bookmark lists of the document: the same command again closes the
+// list; otherwise the document comes on screen and the list opens on the next pass.
+void showContents(StudyCommands &c, const State &s, int mode)
+{
+    B &b = c.board();
+    auto *detail = qobject_cast<QlUIDetailViewController *>(b.detailController());
+    if (s.contents(mode)) {
+        if (detail)
+            detail->dismissPopover();
+        return;
+    }
+    if (s.D() == 0) {
+        if (b.rightMapMode())
+            b.resizeRight();
+        else
+            b.resizeLeft();
+    }
+    if (detail)
+        detail->dismissPopover();
+    QPointer<B> board(&b);
+    StudyTimers::shared().perform(&b, QStringLiteral("showContentsList"), 0, [board, mode] {
+        if (!board)
+            return;
+        if (auto *pane = qobject_cast<QlUIDetailViewController *>(board->detailController())) {
+            pane->setContentsMode(mode);
+            pane->refreshContentsMode();
+        }
+        Button *anchor = board->studyMode() != 0 ? board->contentsNotetakeBtn : board->contentsBtn;
+        if (!anchor || anchor->isHidden())
+            anchor = board->moreBtn;
+        board->runCommandIfAvailable(QStringLiteral("searchBook:"), anchor);
+    });
+}
+
+// The side-notes editor closes (for the review editor: only while cards are reviewed).
+void closeSideNoteEditor(const State &s, bool onlyReviewing)
+{
+    if (onlyReviewing && !s.reviewing())
+        return;
+    if (NoteEditView *editor = s.sideNoteEditor())
+        editor->closeNoteEdit();
+}
+
+// The picture viewer's keys: the previous or next picture.
+int pictureStep(const QString &key)
+{
+    static const QHash<QString, int> steps{
+        {QStringLiteral("UIKeyInputLeftArrow"), -1}, {QStringLiteral("UIKeyInputPageUp"), -1},
+        {QStringLiteral("UIKeyInputUpArrow"), -1},   {QStringLiteral("UIKeyInputRightArrow"), 1},
+        {QStringLiteral("UIKeyInputPageDown"), 1},   {QStringLiteral("UIKeyInputDownArrow"), 1}};
+    return steps.value(key, 0);
+}
+
+NotePhotoBrowser *openPictureViewer(B &b)
+{
+    auto *tools = b.findChild<BoardToolCommands *>(QString(), Qt::FindDirectChildrenOnly);
+    return tools ? tools->pictureViewer().photoBrowser() : nullptr;
+}
+
+// No modifier or one of Control, Option and Command alone.
+bool pictureFlags(int flags)
+{
+    return flags == 0 || flags == 0x40000 || flags == 0x80000 || flags == 0x100000;
+}
+
 QHash<QString, Row> makeTable()
 {
     QHash<QString, Row> t;
@@ -376,11 +465,48 @@ QHash<QString, Row> makeTable()
     const Test page = [](const State &s) { return s.plain() && s.D() >= 1 && s.pdf(); };
     t.insert("BookPageNumber", {page, [page](const State &s) { return page(s) && !s.reviewing(); }, {},
                                 [](StudyCommands &c, const State &) { runHandler(c, "goPage:"); }, "goPage:"});
-    t.insert("BookRecallMode", {page, [page](const State &s) { return page(s) && !s.reviewing(); }, {},
+    t.insert("BookRecallMode", {page, [page](const State &s) { return page(s) && !s.reviewing(); },
+                                [](const State &s) { return s.reader() && s.reader()->blurMode(); },
                                 [](StudyCommands &c, const State &) { runHandler(c, "recallMode:"); },
                                 "recallMode:"});
 
+    t.insert("BookMarkAdd", {page, [page](const State &s) { return page(s) && !s.reviewing() && !s.bookmarking(); },
+                             {}, [](StudyCommands &c, const State &) { runHandler(c, "bookmark:"); }, "bookmark:",
+                             true});
+    t.insert("BookMarkRemove", {page, [page](const State &s) { return page(s) && !s.reviewing() && s.bookmarking(); },
+                                {}, [](StudyCommands &c, const State &) { runHandler(c, "bookmark:"); },
+                                "bookmark:", true});
+    const char *lists[] = {"BookTOC", "BookPageList", "BookMarkList"};
+    for (int mode = 0; mode < 3; ++mode) {
+        t.insert(lists[mode], {[](const State &s) { return s.visible() && s.S() <= 2; }, {},
+                               [mode](const State &s) { return s.contents(mode); },
+                               [mode](StudyCommands &c, const State &s) { showContents(c, s, mode); },
+                               "searchBook:"});
+    }
+    t.insert("EditNewHighlight", {plain, {}, {}, [](StudyCommands &, const State &s) {
+                                      if (BookViewController *reader = s.reader())
+                                          reader->showPDFHighlightCoachMark0();
+                                  }});
+    t.insert("ExportPDF", {plain, {}, {},
+                           [](StudyCommands &c, const State &) {
+                               c.post(QStringLiteral("ExportPdf"), {{QStringLiteral("renderMode"), 0}});
+                           },
+                           {}, true});
+    // The cloud's own copy of the documents comes with its sync; until then both stay refused.
+    for (const char *name : {"BookLocal", "BookiCloud"})
+        t.insert(name, {plain, {}, {}, [](StudyCommands &, const State &) {}, "syncAllBookSync:", true});
+
     // Notebook side.
+    t.insert("ViewHiddenNotes", {[](const State &s) { return s.S() == 2 && s.editable(); }, {},
+                                 [](const State &s) {
+                                     const ForumMindMapController *map = s.b.floatMindMapController();
+                                     return map && !map->topicId().isEmpty() && map->onlyHidden;
+                                 },
+                                 [](StudyCommands &c, const State &) {
+                                     if (NoteSearchViewController *pane = c.board().fSearchViewController())
+                                         pane->viewHidden();
+                                 }});
+    t.insert("MiscMode", {plain, {}, {}, [](StudyCommands &, const State &s) { closeSideNoteEditor(s, false); }});
     t.insert("DraftMindMap", {[](const State &s) { return s.S() == 2 && s.D() <= 1 && s.editable(); }, {}, {},
                               [](StudyCommands &c, const State &) { runHandler(c, "draft:"); }, "draft:", true});
     const Test insert = [](const State &s) {
@@ -457,6 +583,25 @@ QHash<QString, Row> makeTable()
     t.insert("FlashcardsImport", {cards, {}, {},
                                   [](StudyCommands &c, const State &) { runHandler(c, "browseNotes:"); },
                                   "browseNotes:"});
+    t.insert("FlashcardStarred", {[](const State &s) { return s.S() == 3 && s.D() >= 1; }, {},
+                                  [](const State &s) {
+                                      NoteEditView *editor = s.sideNoteEditor();
+                                      NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+                                      return card && !card->notes().isEmpty() && card->notes().first()
+                                             && card->notes().first()->flagged() != 0;
+                                  },
+                                  [](StudyCommands &, const State &s) {
+                                      if (NoteEditView *editor = s.sideNoteEditor())
+                                          editor->setFlagged();
+                                  },
+                                  {}, true});
+    // Card review from the notebook: no rule of the board's own, the panes decide.
+    for (const char *name : {"FlashcardsMode", "FlashcardsQAMode"})
+        t.insert(name, {plain, [](const State &) { return false; }, {}, [](StudyCommands &c, const State &s) {
+                            closeSideNoteEditor(s, true);
+                            if (NoteSearchViewController *pane = c.board().fSearchViewController())
+                                pane->study();
+                        }});
     const struct
     {
         const char *name;
@@ -493,6 +638,32 @@ QHash<QString, Row> makeTable()
                                  [](const State &s) { return s.visible() && !SpeechService::shared().speaking(); }, {},
                                  [](StudyCommands &c, const State &) { runHandler(c, "speechCards:"); },
                                  "speechCards:"});
+
+    // Reading aloud: the speech bar's buttons.
+    const struct
+    {
+        const char *name;
+        const char *action;
+        Button *B::*button;
+    } speech[] = {{"SpeechStop", "stopSpeech:", &B::stopBtn},
+                  {"SpeechPauseResume", "playSpeech:", &B::playBtn},
+                  {"SpeechPrev", "prevSpeech:", &B::prevBtn},
+                  {"SpeechNext", "nextSpeech:", &B::nextBtn}};
+    for (const auto &sp : speech) {
+        Button *B::*button = sp.button;
+        const QString action = QString::fromLatin1(sp.action);
+        t.insert(sp.name, {[button](const State &s) {
+                               Button *b = s.b.*button;
+                               return s.plain() && s.b.speechToolbar && !s.b.speechToolbar->isHidden() && b
+                                      && b->isEnabled();
+                           },
+                           {}, {}, [action](StudyCommands &c, const State &) { c.board().speechCommand(action); }});
+    }
+    t.insert("SpeechMode", {plain, {}, [](const State &) { return SpeechService::shared().speaking(); },
+                            [](StudyCommands &c, const State &) {
+                                if (NoteSearchViewController *pane = c.board().fSearchViewController())
+                                    pane->speech();
+                            }});
 
     // Research: the reader's selection (or "Flashcards") on a service.
     const struct
@@ -594,6 +765,8 @@ class Table final : public BoardKeyCommands
 public:
     bool canProcess(B &board, const QString &key, int flags, bool *checked) const override
     {
+        if (pictureStep(key) != 0 && pictureFlags(flags) && openPictureViewer(board))
+            return true;
         auto it = table().constFind(key);
         if (it == table().cend() || !commandsOf(board))
             return false;
@@ -608,6 +781,15 @@ public:
 
     bool process(B &board, const QString &key, int flags) override
     {
+        if (NotePhotoBrowser *viewer = pictureFlags(flags) ? openPictureViewer(board) : nullptr) {
+            if (const int step = pictureStep(key)) {
+                if (step < 0)
+                    viewer->showPreviousPhotoAnimated(true);
+                else
+                    viewer->showNextPhotoAnimated(true);
+                return true;
+            }
+        }
         auto it = table().constFind(key);
         StudyCommands *commands = commandsOf(board);
         if (it == table().cend() || !commands)

@@ -177,6 +177,8 @@ void openHotword(StudyCommands &c, const QVariantMap &info)
 void addTextLinkCommands(StudyCommandTable &table)
 {
     using namespace textlinkcmd;
+    // Rows and maps of the board's window mark their hot words from its dictionary.
+    table.addAttach([](StudyCommands &c) { textlinks::rememberBoard(&c.board()); });
     table.add(QStringLiteral("toggleTextLinks:"), [](StudyCommands &c, Call) { toggleTextLinks(c); });
     table.add(QStringLiteral("manageDictionaries:"),
               [](StudyCommands &c, Call) { manageDictionaries(c); });

@@ -7,6 +7,8 @@
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <board/QlUIZizidozevuController.h>
+#include <mindmap/MapEnvironment.h>
+#include <outline/OutlineHost.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/text/TextAttributes.h>
 #include <platform/ui/ViewController.h>
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace textlinks {
@@ -110,6 +113,23 @@ QVariantMap markHotwords(const AttributedString &text, const QVariantList &recor
     }
     return {{QStringLiteral("attributeString"), QVariant::fromValue(marked)},
             {QStringLiteral("rangeList"), records}};
+}
+
+QVariantMap processHotwords(const HotwordDictionary *dictionary, const AttributedString &text,
+                            bool enableHashtag, const QVariantMap &titleIndexMap,
+                            const LinkColours &colours)
+{
+    if (!dictionary)
+        return {};
+    const auto found =
+        CVDictionaryTool::determineHotwordsOfText(text.string(), dictionary, enableHashtag);
+    if (!found || found->isEmpty())
+        return {};
+    QVariantList records;
+    records.reserve(found->size());
+    for (const HotWordEntry &e : *found)
+        records << e.toVariantMap();
+    return markHotwords(text, records, titleIndexMap, colours);
 }
 
 HotwordClick hotwordClick(const QString &string, int kind, const QVariantMap &pluralMap)
@@ -230,15 +250,87 @@ private:
 
 } // namespace
 
+namespace {
+
+QList<QPointer<QlUIZizidozevuController>> &knownBoards()
+{
+    static QList<QPointer<QlUIZizidozevuController>> boards;
+    return boards;
+}
+
+// The board of a window (the main window's for nullptr): the shell's, else a board whose view
+// is in that window.
+QlUIZizidozevuController *boardOfWindow(QObject *window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return nullptr;
+    if (!window)
+        window = app->window();
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window)))
+        return board;
+    for (const QPointer<QlUIZizidozevuController> &board : std::as_const(knownBoards()))
+        if (board && board->window()
+            && (!window || static_cast<QObject *>(board->window()) == window))
+            return board;
+    return nullptr;
+}
+
+QVariantMap markWithBoard(QlUIZizidozevuController *board, const AttributedString &text,
+                          bool hashtags)
+{
+    if (!board)
+        return {};
+    const HotwordDictionaryHandle dictionary = board->hotwordsDictionary();
+    return textlinks::processHotwords(dictionary.get(), text, hashtags, board->titleIndexMap(),
+                                      textlinks::LinkColours::current());
+}
+
+// Mind maps draw on the main thread and take the main window's dictionary, like its rebuilds.
+class BoardMapHotWords final : public mindmap::HotWordService
+{
+public:
+    std::optional<mindmap::HotWordResult> process(const AttributedString &text,
+                                                  const QVariantMap &,
+                                                  bool enableHashtag) override
+    {
+        const QVariantMap marked = markWithBoard(boardOfWindow(nullptr), text, enableHashtag);
+        if (marked.isEmpty())
+            return std::nullopt;
+        return mindmap::HotWordResult{
+            marked.value(QStringLiteral("attributeString")).value<AttributedString>(),
+            marked.value(QStringLiteral("rangeList")).toList()};
+    }
+    // Words over an excerpt picture need its recognised text, which notes do not carry yet.
+    QVariantList rangesOverPicture(const QString &) override { return {}; }
+};
+
+} // namespace
+
+void textlinks::rememberBoard(QlUIZizidozevuController *board)
+{
+    QList<QPointer<QlUIZizidozevuController>> &boards = knownBoards();
+    boards.removeAll(nullptr);
+    if (!boards.contains(board))
+        boards << board;
+}
+
 void installTextLinkHosts()
 {
+    // An outline row asks through its list's host: the notebook pane of some window.
+    OutlineHost::setHotWordMarker([](const OutlineHost &host, const AttributedString &text,
+                                     bool hashtags) -> QVariantMap {
+        auto *controller = dynamic_cast<ViewController *>(const_cast<OutlineHost *>(&host));
+        if (!controller || !controller->isViewLoaded())
+            return {};
+        QObject *window = CheckNotify::windowOfView(controller->view());
+        return window ? markWithBoard(boardOfWindow(window), text, hashtags) : QVariantMap();
+    });
+    mindmap::HotWordService::install(std::make_shared<BoardMapHotWords>());
     PageNoteHosts::shared().hotWordFinder = [](const QWidget *view) -> PageHotWordFinder * {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        if (!app)
-            return nullptr;
-        QObject *window = view ? static_cast<QObject *>(CheckNotify::windowOfView(view))
-                               : static_cast<QObject *>(app->window());
-        auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
+        // A view outside any window takes the main window's.
+        QObject *window = view ? static_cast<QObject *>(CheckNotify::windowOfView(view)) : nullptr;
+        QlUIZizidozevuController *board = boardOfWindow(window);
         auto *commands = board ? dynamic_cast<StudyCommands *>(&board->studyCommands()) : nullptr;
         return commands ? &commands->state<BoardHotWordFinder>() : nullptr;
     };

@@ -17,6 +17,8 @@
 #include <array>
 #include <functional>
 
+class HotwordDictionary;
+class QlUIZizidozevuController;
 class ViewController;
 
 namespace textlinks {
@@ -43,6 +45,12 @@ int titleColourSlot(int index);
 // {"attributeString": AttributedString, "rangeList": the records}. Empty without records.
 QVariantMap markHotwords(const AttributedString &text, const QVariantList &records,
                          const QVariantMap &titleIndexMap, const LinkColours &colours);
+
+// The hot words of `text` found in `dictionary` (hashtags only when asked), marked as
+// markHotwords does; empty without a dictionary or without hot words.
+QVariantMap processHotwords(const HotwordDictionary *dictionary, const AttributedString &text,
+                            bool enableHashtag, const QVariantMap &titleIndexMap,
+                            const LinkColours &colours);
 
 // What a click on a hot word does.
 enum class ClickAction {
@@ -75,7 +83,12 @@ using HotWordViewMaker =
 void setHotWordViewMaker(HotWordViewMaker maker);
 ViewController *makeHotWordView(const QString &word, int kind, QObject *board);
 
+// Outline rows and maps find the board of their window among the boards remembered here (the
+// shell knows only the boards of its scenes).
+void rememberBoard(QlUIZizidozevuController *board);
+
 } // namespace textlinks
 
-// Makes page views find their window board's hot words; installStudyTools() calls it.
+// Makes page views, outline rows and mind maps find their window board's hot words;
+// installStudyTools() calls it.
 void installTextLinkHosts();

@@ -57,6 +57,8 @@ public:
     // The reading side takes the key commands in `keys` and records what it performs.
     bool canProcessKeyDown(const QString &key, int, bool *) override { return keys.contains(key); }
     bool contentsViewShown() const override { return contentsShown; }
+    int contentsMode() const override { return contents; }
+    bool hasTextSelection() const override { return selection; }
     void keyDown(const QString &key, int) override { calls << QStringLiteral("key:") + key; }
 
     double nav = 44;
@@ -78,6 +80,8 @@ public:
     QWidget *handle = nullptr;
     QStringList keys;
     bool contentsShown = false;
+    int contents = 0;
+    bool selection = false;
     QString readerFocus;
     QStringList calls;
 };

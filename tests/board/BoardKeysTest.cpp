@@ -259,10 +259,14 @@ TEST(BoardNotebookHooks, TitleSourcesRebuildAndTheDocumentsUndoButtonsFollow)
     board.fSearchViewController()->setCurrTopic(own);
     board.refreshTextLinks(own);
     ASSERT_EQ(board.dictionaryTopics().size(), 1);
-    // Only a change in a notebook the titles come from rebuilds the dictionary.
+    // Only a change in a notebook the titles come from (or in no named one) rebuilds the
+    // dictionary; a hidden board keeps its own.
     EXPECT_FALSE(board.refreshHotwordsDictionary(QStringLiteral("HOOK-OTHER")));
-    EXPECT_FALSE(board.refreshHotwordsDictionary(QString()));
+    EXPECT_TRUE(board.refreshHotwordsDictionary(QString()));
     EXPECT_TRUE(board.refreshHotwordsDictionary(own));
+    board.setViewHidden(true);
+    EXPECT_FALSE(board.refreshHotwordsDictionary(own));
+    board.setViewHidden(false);
 
     // A change while the document alone shows: its undo button follows the document pane.
     board.setStudyMode(2);

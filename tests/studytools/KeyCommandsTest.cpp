@@ -5,6 +5,9 @@
 #include "PostedNotifications.h"
 
 #include <board/BoardKeyCommands.h>
+#include <model/QlBookNote.h>
+#include <studytools/BoardToolCommands.h>
+#include <widgets/NotePhotoBrowser.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -13,6 +16,7 @@
 #include <studytools/StudyTimers.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@ namespace {
 constexpr int kControl = 0x40000;
 constexpr int kOption = 0x80000;
 constexpr int kCommand = 0x100000;
+constexpr int kShift = 0x20000;
 
 struct KeysInstalled
 {
@@ -49,6 +54,9 @@ struct BoardSetup
     bool reviewing = false;
     QString focus;
     bool hidden = false;
+    // The document's contents view shows list `contents` (0 contents, 1 pages, 2 bookmarks).
+    bool contentsShown = false;
+    int contents = 0;
 };
 
 } // namespace
@@ -104,9 +112,20 @@ TEST(KeyCommands, Matrix)
         {"AutoOCR", 0, {.studyMode = 1}, false, -1, "", {}},      // recognition comes later: refused
         {"DraftMindMap", 0, {.studyMode = 2}, true, -1, "", {}},  // reaches the draft command
         {"DraftMindMap", 0, {.studyMode = 1}, false, -1, "", {}},
+        {"DraftMindMap", 0, {.studyMode = 2, .displayMode = 2}, false, -1, "", {}},
         {"GoStudy", 0, {.studyMode = 3}, false, -1, "", {}},
         {"ToolSelect", 0, {.hidden = true}, false, -1, "", {}},
         {"SyncWindowPos", 0, {.hidden = true}, false, -1, "", {}},
+        // The document's lists and bookmarks open through the real document pane: this board's
+        // stand-in has none, so they stay refused.
+        {"BookTOC", 0, {.studyMode = 1, .contentsShown = true}, false, -1, "", {}},
+        {"BookMarkAdd", 0, {.studyMode = 1}, false, -1, "", {}},
+        {"ViewHiddenNotes", 0, {.studyMode = 2}, true, 0, "", {}},
+        {"ViewHiddenNotes", 0, {.studyMode = 1}, false, -1, "", {}},
+        {"FlashcardStarred", 0, {.studyMode = 3, .displayMode = 1}, true, 0, "", {}}, // no card open
+        {"FlashcardStarred", 0, {.studyMode = 3, .displayMode = 0}, false, -1, "", {}},
+        {"SpeechStop", 0, {.studyMode = 1}, false, -1, "", {}}, // the speech bar is hidden
+        {"BookLocal", 0, {.studyMode = 1}, false, -1, "", {}},  // the cloud's document copy: refused
     };
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -118,6 +137,8 @@ TEST(KeyCommands, Matrix)
         f.pane->tool = c.setup.tool;
         f.pane->reviewing = c.setup.reviewing;
         b.setTopicFocusNoteId(c.setup.focus);
+        f.pane->contentsShown = c.setup.contentsShown;
+        f.pane->contents = c.setup.contents;
         b.setSyncWindowPos(false);
         d.setObjectForKey(QStringLiteral("pen"), QStringLiteral("quillon_lastpenmode"));
         d.setBoolForKey(false, QStringLiteral("quillon_insertafterfocus"));
@@ -149,6 +170,86 @@ TEST(KeyCommands, Matrix)
     EXPECT_EQ(f.pane->calls, QStringList{"key:z"});
     // Unknown names go to the panes; a name nobody takes is refused.
     EXPECT_FALSE(b.canProcessKeyDown(QStringLiteral("NoSuchCommand"), 0, nullptr));
+
+    // While the guidance covers the board the panes take nothing.
+    f.pane->keys << QStringLiteral("EditCopy");
+    ASSERT_TRUE(b.canProcessKeyDown(QStringLiteral("EditCopy"), 0, nullptr));
+    b.popupGuidance();
+    EXPECT_FALSE(b.canProcessKeyDown(QStringLiteral("EditCopy"), 0, nullptr));
+    b.dismissGuidance();
+    // Copy goes to the reader while it has a selection.
+    f.pane->selection = true;
+    f.pane->calls.clear();
+    b.keyDown(QStringLiteral("EditCopy"), 0);
+    EXPECT_EQ(f.pane->calls, QStringList{"key:EditCopy"});
+    f.pane->selection = false;
+    f.pane->contentsShown = false;
+
+    // In organize mode a note search opens the outline for reading and types into it a second
+    // later.
+    b.setStudyMode(2);
+    b.setDisplayMode(1);
+    d.setBoolForKey(true, QStringLiteral("quillon_outline_edit"));
+    ASSERT_TRUE(b.canProcessKeyDown(QStringLiteral("NoteSearch"), 0, nullptr));
+    b.keyDown(QStringLiteral("NoteSearch"), 0);
+    EXPECT_FALSE(d.boolForKey(QStringLiteral("quillon_outline_edit")));
+    EXPECT_NEAR(installed.timers.dueIn(&b, QStringLiteral("noteSearchFocus")), 1.0, 1e-6);
+    installed.timers.advance(1.5);
+}
+
+TEST(KeyCommands, PictureViewerTakesPagingKeys)
+{
+    KeysInstalled installed;
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    f.addTopic(QStringLiteral("T"), QStringLiteral("Notebook"), false);
+    const QVariantMap drawing{{"type", "PaintNote"}, {"paint", "p"}};
+    for (int i = 0; i < 3; ++i) {
+        QlBookNote *n = f.addNote(QStringLiteral("N%1").arg(i), QStringLiteral("T"),
+                                  {{"note_date", QDateTime::fromSecsSinceEpoch(1700000000 + i * 86400, Qt::UTC)},
+                                   {"media_list", "p"}});
+        n->setNotes({drawing});
+    }
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    b.fSearchViewController()->setCurrTopic(QStringLiteral("T"));
+    f.pane->keys = {QStringLiteral("UIKeyInputLeftArrow")};
+    // Without the viewer the arrows are the panes'.
+    EXPECT_TRUE(b.canProcessKeyDown(QStringLiteral("UIKeyInputLeftArrow"), kCommand, nullptr));
+    ASSERT_TRUE(b.studyCommandAvailable(QStringLiteral("viewNotePicture:")));
+    QCoreApplication::processEvents(); // the board's tools attach on the next pass
+    b.studyCommands().performWithInfo(QStringLiteral("viewNotePicture:"),
+                                      {{"noteid", "N1"}, {"commentindex", 0}});
+    auto *tools = b.findChild<BoardToolCommands *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(tools, nullptr);
+    NotePhotoBrowser *viewer = tools->pictureViewer().photoBrowser();
+    ASSERT_NE(viewer, nullptr);
+    const quint64 start = viewer->currentIndex();
+    struct Case
+    {
+        const char *key;
+        int flags;
+        bool viewerTakes;
+        int step;
+    } cases[] = {
+        {"UIKeyInputRightArrow", 0, true, 1},       {"UIKeyInputLeftArrow", kCommand, true, -1},
+        {"UIKeyInputPageDown", kOption, true, 1},   {"UIKeyInputUpArrow", kControl, true, -1},
+        {"UIKeyInputLeftArrow", kShift, false, 0},  {"UIKeyInputLeftArrow", kControl | kOption, false, 0},
+        {"a", 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        viewer->setCurrentPhotoIndex(start);
+        f.pane->calls.clear();
+        const QString key = QString::fromLatin1(c.key);
+        if (c.viewerTakes)
+            EXPECT_TRUE(b.canProcessKeyDown(key, c.flags, nullptr)) << c.key;
+        b.keyDown(key, c.flags);
+        // The viewer slides to the picture.
+        const qint64 expected = qint64(start) + c.step;
+        QTest::qWaitFor([&] { return qint64(viewer->currentIndex()) == expected; }, 2000);
+        EXPECT_EQ(qint64(viewer->currentIndex()), expected) << c.key << " " << c.flags;
+        EXPECT_EQ(f.pane->calls.isEmpty(), c.viewerTakes || key != QLatin1String("UIKeyInputLeftArrow"))
+            << c.key << " " << c.flags;
+    }
 }
 
 TEST(KeyCommands, NotebookSynchronisationChecksComeInPairs)

@@ -8,6 +8,7 @@
 #include <studytools/TextLinks.h>
 
 #include <platform/text/TextAttributes.h>
+#include <search/CVDictionaryTool.h>
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -421,6 +422,38 @@ TEST(TextLinks, MarkingUsesTheKindsAndColourIndices)
     EXPECT_TRUE(textlinks::markHotwords(text, {}, {}, colours).isEmpty());
     for (int i : {-1, 0, 3, 4, 5})
         EXPECT_EQ(textlinks::titleColourSlot(i), i >= 0 && i <= 3 ? i : 0) << i;
+}
+
+TEST(TextLinks, RowsAndMapsFindTitlesInTheDictionary)
+{
+    textlinks::LinkColours colours{Qt::magenta, Qt::blue, {Qt::red, Qt::green, Qt::yellow, Qt::cyan}};
+    // The trie holds titles lower-cased, as the board's builder stores them.
+    const auto dictionary = CVDictionaryTool::buildDictionary({QStringLiteral("cell")});
+    const AttributedString text(QStringLiteral("A cell wall #tag"));
+    struct Case
+    {
+        const char *name;
+        const HotwordDictionary *dictionary;
+        AttributedString text;
+        bool hashtags;
+        QList<int> kinds; // of the records found, in order
+    } cases[] = {
+        {"a title", dictionary.get(), text, false, {3}},
+        {"a title and a hashtag", dictionary.get(), text, true, {3, 1}},
+        {"no dictionary", nullptr, text, true, {}},
+        {"nothing to find", dictionary.get(), AttributedString(QStringLiteral("plain words")), true, {}},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap out = textlinks::processHotwords(c.dictionary, c.text, c.hashtags, {}, colours);
+        QList<int> kinds;
+        for (const QVariant &r : out.value("rangeList").toList())
+            kinds << r.toMap().value("hotWord").toInt();
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        EXPECT_EQ(out.isEmpty(), c.kinds.isEmpty()) << c.name;
+    }
+    const QVariantMap found = textlinks::processHotwords(dictionary.get(), text, false, {}, colours);
+    const AttributedString marked = found.value("attributeString").value<AttributedString>();
+    EXPECT_EQ(marked.attributeAt(TextAttribute::ForegroundColor, 3).value<QColor>(), QColor(Qt::red));
 }
 
 TEST(TextLinks, WhatAClickOpens)

@@ -5,13 +5,18 @@
 // The due badge in review, the research menu, a hot-word view over the board.
 #include "../board/BoardFixture.h"
 
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <outline/OutlineHost.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewController.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <platform/ui/Button.h>
 #include <studytools/MenuHooks.h>
 #include <studytools/ResearchHooks.h>
 #include <studytools/StudyCommands.h>
+#include <studytools/TextLinks.h>
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +43,15 @@ void post(QlUIZizidozevuController &b, const char *name, const QVariantMap &info
     NotificationCenter::defaultCenter()->postNotificationName(QString::fromLatin1(name), b.view(), info);
 }
 
+// An outline of the board's window, as the notebook pane hosts one: its rows mark the hot words
+// of the board's dictionary.
+class RowHost final : public ViewController, public OutlineHost
+{
+public:
+    int studyMode() const override { return 2; }
+    QString notebookPaneTopic() const override { return QStringLiteral("LINKS"); }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,6 +62,7 @@ int main(int argc, char **argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     QDir().mkpath(folder);
     installStudyCommands();
+    installTextLinkHosts();
 
     BoardFixture f;
     QlUIZizidozevuController &board = f.make(1200, 800);
@@ -158,5 +173,43 @@ int main(int argc, char **argv)
                                                               board.view());
     settle(1500);
     save(f.window, folder, "excerpt_settings_guide");
+
+    // Title links in outline rows: the notebook's own titles, in the theme's link colours.
+    QlTopic *links = f.addTopic(QStringLiteral("LINKS"), QStringLiteral("Biology"), false);
+    links->setOptions({{QStringLiteral("enableTextLinks"), true}});
+    links->setMindlinks(QStringLiteral("L1|L2|L3"));
+    const struct
+    {
+        const char *id;
+        const char *title;
+        const char *text;
+    } rows[] = {{"L1", "Mitochondrion", "The mitochondrion makes most of the cell's supply of ATP."},
+                {"L2", "Cell", "Every cell has a membrane; plant cells also have a cell wall."},
+                {"L3", "Ribosome", "Ribosomes read messenger RNA inside the cell and near the mitochondrion."}};
+    for (const auto &r : rows)
+        f.addNote(QString::fromLatin1(r.id), QStringLiteral("LINKS"),
+                  {{QStringLiteral("notetitle"), QString::fromLatin1(r.title)},
+                   {QStringLiteral("highlight_text"), QString::fromLatin1(r.text)},
+                   {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")},
+                   {QStringLiteral("zindex"), 0}});
+    main->save();
+    board.setStudyMode(2);
+    board.fSearchViewController()->setCurrTopic(QStringLiteral("LINKS"));
+    board.refreshTextLinks(QStringLiteral("LINKS"));
+    for (int i = 0; i < 50 && board.titleIndexMap().isEmpty(); ++i)
+        settle(100);
+    RowHost host;
+    host.view()->setParent(f.library);
+    host.view()->setGeometry(20, 80, 620, 420);
+    host.view()->show();
+    host.view()->raise();
+    DigestTableView list(host.view());
+    list.setHost(&host);
+    list.resize(620, 420);
+    list.show();
+    list.currTopic = QStringLiteral("LINKS");
+    list.loadBookNotes();
+    settle(800);
+    save(&list, folder, "hotwords_in_rows");
     return 0;
 }
