@@ -27,6 +27,7 @@
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSelectController.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>

@@ -14,6 +14,7 @@
 #include <cards/CardNotePhotoSource.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
+#include <library/QlUITopicSelectController.h>
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
     installNoteLineColumn();
     installFootNoteViews();
     installRootWindowMakers();
+    // The window's notebooks pane is the document pane's notebook chooser.
+    installNotebooksPane();
     installStudyTools();
     mindmap::installMediaImageLoader();
     mindmap::installDraftThumbnails();

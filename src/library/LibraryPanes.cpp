@@ -172,6 +172,11 @@ void LibraryItemsPane::loadTopics(const QString &text)
     m_list->setVisible(m_list->count() > 0);
 }
 
+QWidget *LibraryItemsPane::paneTagButton() const
+{
+    return m_tagsButton;
+}
+
 void LibraryItemsPane::clear()
 {
     m_list->clear();

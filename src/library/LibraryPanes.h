@@ -19,7 +19,20 @@ class QListWidgetItem;
 class QPushButton;
 class QlShelfHost;
 
-class LibraryItemsPane : public QlUIViewController
+// What the home asks of the pane it shows, whichever library made it.
+class LibraryPane
+{
+public:
+    virtual ~LibraryPane() = default;
+    virtual QString paneSearchText() const = 0;
+    // The home's search field hands its text over.
+    virtual void paneSearch(const QString &text) = 0;
+    virtual bool paneEditing() const = 0;
+    virtual void paneEdit() = 0;
+    virtual QWidget *paneTagButton() const = 0;
+};
+
+class LibraryItemsPane : public QlUIViewController, public LibraryPane
 {
     Q_OBJECT
 public:
@@ -50,6 +63,16 @@ public:
     QPushButton *tagButton() const { return m_tagsButton; }
     // Selects rows in edit mode (as clicks would) by their text.
     void selectRows(const QStringList &texts);
+
+    QString paneSearchText() const override { return m_searchText; }
+    void paneSearch(const QString &text) override
+    {
+        setSearchText(text);
+        searchTextDidChange(text);
+    }
+    bool paneEditing() const override { return m_editing; }
+    void paneEdit() override { edit(); }
+    QWidget *paneTagButton() const override;
 
 private:
     void open(QListWidgetItem *item);

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QToolButton>
 
 namespace {
 

@@ -78,10 +78,8 @@ void QlUIBookShelfViewController::search()
     m_searchStrip->hide();
     m_searchBar->clearFocus();
     m_searchBar->hide();
-    if (LibraryItemsPane *pane = shownPane()) {
-        pane->setSearchText(QString());
-        pane->searchTextDidChange(QString());
-    }
+    if (LibraryPane *pane = shownPane())
+        pane->paneSearch(QString());
     if (m_searchMethod == 1)
         endNoteSearch();
 }
@@ -113,10 +111,8 @@ void QlUIBookShelfViewController::searchMethodSwitch()
         d->setIntegerForKey(m, kMethodKey);
     if (m == 1) {
         // The panes no longer filter by name.
-        if (LibraryItemsPane *pane = shownPane(); pane && !pane->searchText().isEmpty()) {
-            pane->setSearchText(QString());
-            pane->searchTextDidChange(QString());
-        }
+        if (LibraryPane *pane = shownPane(); pane && !pane->paneSearchText().isEmpty())
+            pane->paneSearch(QString());
         startNoteSearch();
     } else {
         endNoteSearch();
@@ -147,10 +143,8 @@ void QlUIBookShelfViewController::searchTextDidChange(const QString &text)
 void QlUIBookShelfViewController::handTextToPane(const QString &text)
 {
     // Only the pane the home shows hears the text.
-    if (LibraryItemsPane *pane = shownPane()) {
-        pane->setSearchText(text);
-        pane->searchTextDidChange(text);
-    }
+    if (LibraryPane *pane = shownPane())
+        pane->paneSearch(text);
 }
 
 void QlUIBookShelfViewController::searchEditingEnded()

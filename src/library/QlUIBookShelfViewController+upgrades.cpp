@@ -5,6 +5,7 @@
 #include "QlUIBookShelfViewController.h"
 
 #include "LibraryUpgrades.h"
+#include "QlShelfHost.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIBookShelfViewController.h"
 
+#include "QlUITopicSelectController.h"
+
 #include "LibraryPanes.h"
 #include "MediaRemovalQueue.h"
 #include "QlShelfHost.h"
@@ -101,7 +103,7 @@ QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObj
     setObjectName(QStringLiteral("bookShelfViewController"));
     // The panes of the window; later libraries give their own.
     m_books = new LibraryItemsPane(LibraryItemsPane::DocumentsPane, host, this);
-    m_topics = new LibraryItemsPane(LibraryItemsPane::NotebooksPane, host, this);
+    m_topics = new QlUITopicSelectController(host, this);
     addLiveHome(this);
     viewDidLoad();
 }
@@ -276,8 +278,10 @@ void QlUIBookShelfViewController::registerObservers()
         if (!ownWindow(n))
             return;
         m_books->refreshUI();
-        if (LibraryItemsPane *pane = shownPane(); pane && pane->isLoaded())
-            pane->loadTopics(QString());
+        if (shownPane() == m_books && m_books->isLoaded())
+            m_books->loadTopics(QString());
+        else if (shownPane() == m_topics && m_topics->isLoaded())
+            m_topics->loadTopics(QString());
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"), this);
         // A burst of tag changes indexes once, a second after the last.
         DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));
@@ -326,7 +330,7 @@ bool QlUIBookShelfViewController::libraryShowing() const
     return !board || !board->view() || board->isViewHidden();
 }
 
-LibraryItemsPane *QlUIBookShelfViewController::shownPane() const
+LibraryPane *QlUIBookShelfViewController::shownPane() const
 {
     if (m_currentHomeIndex == shelf::Documents)
         return m_books;
@@ -451,6 +455,7 @@ void QlUIBookShelfViewController::reloadTopics()
         topicsView->show();
         topicsView->raise();
         m_books->clear();
+        m_topics->resetChooser();
         m_topics->setExerciseMode(n == shelf::Decks);
         m_topics->setSearchText(QString());
         m_topics->loadTopics(QString());
@@ -706,8 +711,8 @@ void QlUIBookShelfViewController::onUpdateSelection(const Notification &n)
 
 void QlUIBookShelfViewController::closeFloatBar()
 {
-    if (LibraryItemsPane *pane = shownPane(); pane && pane->isEditing())
-        pane->edit();
+    if (LibraryPane *pane = shownPane(); pane && pane->paneEditing())
+        pane->paneEdit();
 }
 
 // --- What the root asks ---
@@ -720,8 +725,8 @@ void QlUIBookShelfViewController::refreshTagButton(const QString &title)
 
 QWidget *QlUIBookShelfViewController::tagsButton() const
 {
-    LibraryItemsPane *pane = shownPane();
-    return pane ? pane->tagButton() : m_books->tagButton();
+    LibraryPane *pane = shownPane();
+    return pane ? pane->paneTagButton() : m_books->tagButton();
 }
 
 bool QlUIBookShelfViewController::offersPage(const QString &) const

@@ -33,6 +33,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QlShelfHost;
+class QlUITopicSelectController;
 struct Notification;
 struct QlUserActivity;
 namespace librarybackup {
@@ -48,7 +49,7 @@ public:
 
     // --- Panes ---
     LibraryItemsPane *fBooksController() const { return m_books; }
-    LibraryItemsPane *fTopicsController() const { return m_topics; }
+    QlUITopicSelectController *fTopicsController() const { return m_topics; }
     HomeNotesList *notesSearchController() const { return m_notesList; }
     FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
 
@@ -228,7 +229,7 @@ private:
     void rememberSearchText();
     void scheduleUpkeep();
     void hashtagSearch(const QString &text, int index);
-    LibraryItemsPane *shownPane() const;
+    LibraryPane *shownPane() const;
     void backupAllData(const Notification &n);
     void finishBackupAllData(const librarybackup::Outcome &outcome);
     void backupDB(const Notification &n);
@@ -250,7 +251,7 @@ private:
     QlShelfHost *m_host;
     QlDropTarget *m_paneDrop = nullptr;
     LibraryItemsPane *m_books = nullptr;
-    LibraryItemsPane *m_topics = nullptr;
+    QlUITopicSelectController *m_topics = nullptr;
     QPointer<HomeNotesList> m_notesList;
     QPointer<FlashcardsSettingController> m_filterPanel;
     QPointer<QlUIPopoverController> m_popover;

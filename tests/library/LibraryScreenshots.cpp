@@ -10,6 +10,7 @@
 #include <library/QlUIBookShelfViewController.h>
 #include <platform/ui/ViewController.h>
 #include <widgets/QlUIPopoverController.h>
+#include <library/QlUITopicSelectController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>

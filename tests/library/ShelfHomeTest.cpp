@@ -11,6 +11,7 @@
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSelectController.h>
 #include <library/SearchItemId.h>
 #include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -100,7 +102,15 @@ protected:
         t->setLocalbookmd5(QString(64, QLatin1Char('a')));
         if (deck)
             t->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+        // The notebooks pane lists only notebooks with a visible note.
+        addNote(QStringLiteral("v-") + id, id, QStringLiteral("visible"));
         return t;
+    }
+    // The notebooks pane lists again 0.4 s after the last change of the search text.
+    static QStringList settledRows(QlUIBookShelfViewController *h)
+    {
+        QTest::qWait(450);
+        return h->fTopicsController()->rowTexts();
     }
     QlBookNote *addNote(const QString &id, const QString &topicid, const QString &title,
                         const QString &comment = {})
@@ -239,7 +249,7 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     EXPECT_EQ(h->searchBar()->placeholderText(), QStringLiteral("Search notebooks by name"));
     h->searchBar()->setText(QStringLiteral("alg"));
     h->searchTextDidChange(QStringLiteral("alg"));
-    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_EQ(settledRows(h), QStringList{QStringLiteral("Notebook: Algebra")});
     EXPECT_TRUE(h->fBooksController()->searchText().isEmpty());
     EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_name")), QStringLiteral("alg"));
 
@@ -250,7 +260,7 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     ASSERT_TRUE(h->notesSearchController());
     ASSERT_TRUE(h->notesSearchSettingController());
     EXPECT_EQ(h->notesSearchController()->searchContextIndex(), 1);
-    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 2) << "the name filter is lifted";
+    EXPECT_EQ(settledRows(h).size(), 2) << "the name filter is lifted";
     EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_homesearchmethod")), 1);
     h->searchBar()->clear();
     h->searchTextDidChange(QString());
@@ -263,12 +273,12 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     // Closing clears the pane's filter and keeps the text; reopening searches it again.
     h->search();
     EXPECT_FALSE(h->searchOpen());
-    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 2);
+    EXPECT_EQ(settledRows(h).size(), 2);
     EXPECT_EQ(h->searchBar()->text(), QStringLiteral("alg"));
     h->closeSearch();
     EXPECT_FALSE(h->searchOpen());
     h->search();
-    EXPECT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_EQ(settledRows(h), QStringList{QStringLiteral("Notebook: Algebra")});
 
     // Editing that ends with text keeps the search; with an empty field it closes.
     h->searchEditingEnded();
@@ -364,7 +374,7 @@ TEST_F(ShelfHomeTest, EditBarFollowsThePaneAndItsSelection)
     QlUIBookShelfViewController *h = makeHome();
     h->view()->show();
     h->selectIndex(2);
-    LibraryItemsPane *pane = h->fTopicsController();
+    QlUITopicSelectController *pane = h->fTopicsController();
     EXPECT_TRUE(h->floatEditBar()->isHidden());
     pane->edit();
     EXPECT_FALSE(h->floatEditBar()->isHidden());

@@ -9,6 +9,8 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <model/QlBookNote.h>
+#include <library/QlUITopicSelectController.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
@@ -64,7 +66,36 @@ bool openRow(QlUIRootViewController *root, const QString &text)
     else
         shelf->goBook();
     shelf->reloadTopics();
-    QWidget *pane = notebook ? shelf->fTopicsController()->view() : shelf->fBooksController()->view();
+    if (notebook) {
+        // The notebooks pane lists notebooks that hold a visible note: the one asked for gets one.
+        QlUITopicSelectController *topics = shelf->fTopicsController();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+        if (!context)
+            return false;
+        for (QlTopic *t : tool->getTopics()) {
+            if (!QStringLiteral("Notebook: %1").arg(t->title()).contains(text) || tool->hasNotesNotHidden(t->topicid()))
+                continue;
+            auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QlBookNote::entityName()));
+            note->setNoteid(QStringLiteral("visible-") + t->topicid());
+            note->setTopicid(t->topicid());
+            note->setNotetitle(QStringLiteral("visible"));
+            note->setValueForKey(QStringLiteral("zindex"), 0);
+        }
+        if (!context->save().ok())
+            return false;
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTopicFlagMap"));
+        shelf->reloadTopics();
+        const QStringList rows = topics->rowTexts();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).contains(text)) {
+                topics->didSelectItem(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    QWidget *pane = shelf->fBooksController()->view();
     auto *list = pane->findChild<QListWidget *>(QStringLiteral("libraryList"));
     auto *open = pane->findChild<QPushButton *>(QStringLiteral("openButton"));
     for (int i = 0; list && open && i < list->count(); ++i) {

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebooks pane on a large library (1,000 notebooks and decks, 100,000 notes; a smaller
+// one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
+//   Load_recent, Load_name, Load_tag   the pane loaded and painted with its first screen
+//   Load_raw                           raw SQLite fetching the same rows (with the visible-note
+//                                      test), goal: each load ≤ 2× raw
+//   Scroll_grid                        the grid scrolled page by page with warm caches
+//   Scroll_listview                    a QListView in icon mode showing the same titles,
+//                                      goal: grid ≤ 1.5× list view
+//   Counts_worker                      note counts of every notebook on a background task
+//                                      manager, in one batch
+//   Counts_raw                         one grouped raw count query, goal ≤ 1.5×
+#include "../../tests/library/IdleShelfHost.h"
+#include <BenchApplication.h>
+#include <BenchStore.h>
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <library/QlShelfHost.h>
+#include <library/QlUITopicSelectController.h>
+#include <model/QlBookTag.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+double scale()
+{
+    const double s = qEnvironmentVariable("BENCH_LIBRARY_SCALE", QStringLiteral("1")).toDouble();
+    return s > 0 ? s : 1;
+}
+
+const QString kTag = QStringLiteral("00000000-0000-4000-8000-00000000beef");
+
+class TagHost final : public QlShelfHost
+{
+public:
+    QlStudyBoard *shelfStudyBoard() const override { return nullptr; }
+    QString shelfCurrentTag() const override { return tag; }
+    void shelfSetCurrentTag(const QString &t) override { tag = t; }
+    void shelfOpen(const QVariantMap &) override {}
+    void shelfShowTags(QWidget *) override {}
+    void shelfAddBook(QWidget *) override {}
+    void shelfScan() override {}
+    void shelfWait(const QString &) override {}
+    void shelfStopWait() override {}
+    QString tag;
+};
+
+struct Library
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+    QString path;
+    int notebooks = 0;
+    int notes = 0;
+
+    Library()
+    {
+        benchApplication("bench_library_notebooks", false);
+        benchdb::ensureApplication();
+        path = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        store = benchdb::openMainStore(path);
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *c = tool->managedObjectContext();
+        const double s = scale();
+        notebooks = std::max(10, int(1000 * s));
+        notes = std::max(100, int(100000 * s));
+        auto *tag = dynamic_cast<QlBookTag *>(c->insertNewObject(QlBookTag::entityName()));
+        tag->setValueForKey(QStringLiteral("tagid"), kTag);
+        tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Science"));
+        const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+        for (int t = 0; t < notebooks; ++t) {
+            auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            topic->setTopicid(QStringLiteral("00000000-0000-4000-8000-%1").arg(t, 12, 10, QLatin1Char('0')));
+            topic->setTitle(QStringLiteral("Notebook %1").arg(t));
+            topic->setLocalbookmd5(QStringLiteral("%1").arg(t % 200, 64, 10, QLatin1Char('0')));
+            topic->setLastvisit(base.addSecs(-t * 60));
+            topic->setDate(base.addDays(-t));
+            // One in ten a deck; one in three under the tag.
+            if (t % 10 == 9)
+                topic->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+            if (t % 3 == 0)
+                topic->setTaglist(kTag);
+        }
+        benchdb::saveAndReset(c);
+        for (int n = 0; n < notes; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+            note->setNoteid(QStringLiteral("N%1").arg(n));
+            note->setTopicid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n % notebooks, 12, 10, QLatin1Char('0')));
+            note->setNotetitle(QStringLiteral("note %1").arg(n));
+            note->setValueForKey(QStringLiteral("zindex"), n % 7 == 0 ? 16384 : 0);
+            if (n % 5000 == 4999)
+                benchdb::saveAndReset(c);
+        }
+        benchdb::saveAndReset(c);
+    }
+};
+
+Library &library()
+{
+    static Library *l = new Library;
+    return *l;
+}
+
+double g_recent = 0, g_name = 0, g_tag = 0, g_raw = 0, g_scroll = 0, g_listview = 0, g_counts = 0, g_countsRaw = 0;
+
+double loadOnce(int sort, const QString &tag)
+{
+    TagHost host;
+    host.tag = tag;
+    QElapsedTimer t;
+    t.start();
+    QlUITopicSelectController pane(&host);
+    pane.setJobRunners({}, {});
+    pane.view()->resize(1024, 768);
+    pane.sortSegment()->setSelectedSegmentIndex(sort);
+    pane.view()->show();
+    const int count = pane.loadTopics(QString());
+    const QImage painted = pane.view()->grab().toImage();
+    const double ms = benchtime::ms(t);
+    benchmark::DoNotOptimize(painted.width());
+    if (count == 0)
+        std::fprintf(stderr, "no notebooks listed\n");
+    return ms;
+}
+
+void load(benchmark::State &state, int sort, const QString &tag, double *out)
+{
+    library();
+    loadOnce(sort, tag); // warm the store's pages as the raw fetch finds them
+    std::vector<double> runs;
+    for (auto _ : state)
+        runs.push_back(loadOnce(sort, tag));
+    *out = benchtime::median(runs);
+    state.counters["ms"] = *out;
+}
+
+void Load_recent(benchmark::State &state) { load(state, 0, QString(), &g_recent); }
+void Load_name(benchmark::State &state) { load(state, 1, QString(), &g_name); }
+void Load_tag(benchmark::State &state) { load(state, 0, kTag, &g_tag); }
+
+// The same rows straight from SQLite: notebooks with a document, not archived, not decks,
+// with a visible note, newest first, shown and painted in a plain list.
+void Load_raw(benchmark::State &state)
+{
+    Library &l = library();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT title, topicid, localbookmd5, lastvisit, date, forumowner FROM Topic t "
+                           "WHERE localbookmd5 IS NOT NULL AND historydate IS NULL "
+                           "AND (forumowner IS NULL OR forumowner NOT LIKE '%CV3_FlashcardsDeck009%') "
+                           "AND EXISTS (SELECT 1 FROM BookNote n WHERE n.topicid = t.topicid "
+                           "AND n.zindex >= 0 AND (n.zindex & 16384) = 0) ORDER BY lastvisit DESC",
+                           -1, &stmt, nullptr);
+        QStandardItemModel model;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            model.appendRow(new QStandardItem(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QListView view;
+        view.setViewMode(QListView::IconMode);
+        view.setModel(&model);
+        view.resize(1024, 768);
+        view.show();
+        const QImage painted = view.grab().toImage();
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(painted.width());
+    }
+    g_raw = benchtime::median(runs);
+    state.counters["ms"] = g_raw;
+}
+
+// Every page of the grid once, with the caches warm from a first pass.
+void Scroll_grid(benchmark::State &state)
+{
+    library();
+    IdleShelfHost host;
+    QlUITopicSelectController pane(&host);
+    pane.setJobRunners({}, {});
+    pane.view()->resize(1024, 768);
+    pane.view()->show();
+    pane.loadTopics(QString());
+    VirtualTableView *grid = pane.collectionView();
+    auto pass = [&] {
+        const qreal page = grid->viewport()->height();
+        for (qreal y = 0; y <= grid->maximumContentOffset(); y += page) {
+            grid->setContentOffset(y);
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(grid->viewport()->grab().width());
+        }
+    };
+    pass();
+    benchtime::waitUntil([] { return false; }, 300); // the counts of the first pass arrive
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pass();
+        runs.push_back(benchtime::ms(t));
+    }
+    g_scroll = benchtime::median(runs);
+    state.counters["ms"] = g_scroll;
+}
+
+void Scroll_listview(benchmark::State &state)
+{
+    Library &l = library();
+    QStandardItemModel model;
+    for (int t = 0; t < l.notebooks; ++t)
+        if (t % 10 != 9)
+            model.appendRow(new QStandardItem(QStringLiteral("Notebook %1").arg(t)));
+    QListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setGridSize(QSize(180, 220));
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.resize(1024, 724);
+    view.show();
+    auto pass = [&] {
+        QScrollBar *bar = view.verticalScrollBar();
+        for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
+            bar->setValue(y);
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(view.viewport()->grab().width());
+        }
+    };
+    pass();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pass();
+        runs.push_back(benchtime::ms(t));
+    }
+    g_listview = benchtime::median(runs);
+    state.counters["ms"] = g_listview;
+}
+
+void Counts_worker(benchmark::State &state)
+{
+    Library &l = library();
+    QStringList ids;
+    for (int t = 0; t < l.notebooks; ++t)
+        ids << QStringLiteral("00000000-0000-4000-8000-%1").arg(t, 12, 10, QLatin1Char('0'));
+    AsyncTaskManager worker;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        qint64 total = 0;
+        worker.performBlockDbTool(
+            [&] {
+                const QHash<QString, qint64> counts = QlUITopicSelectController::getNoteCounts(ids, *tool);
+                qint64 sum = 0;
+                for (qint64 c : counts)
+                    sum += c;
+                AsyncTaskManager::performBlockOnMain([&, sum] {
+                    total = sum;
+                    done = true;
+                });
+            },
+            tool);
+        benchtime::waitUntil([&] { return done; });
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(total);
+        if (total == 0)
+            state.SkipWithError("nothing counted");
+    }
+    g_counts = benchtime::median(runs);
+    state.counters["ms"] = g_counts;
+}
+
+void Counts_raw(benchmark::State &state)
+{
+    Library &l = library();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT topicid, COUNT(noteid) FROM BookNote WHERE groupnoteid IS NULL "
+                           "AND zindex >= 0 AND (zindex & 16384) = 0 GROUP BY topicid",
+                           -1, &stmt, nullptr);
+        qint64 sum = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            sum += sqlite3_column_int64(stmt, 1);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(sum);
+    }
+    g_countsRaw = benchtime::median(runs);
+    state.counters["ms"] = g_countsRaw;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("load recent/raw %.2f, name/raw %.2f, tag/raw %.2f (goal <= 2); grid scroll/list view %.2f "
+                "(goal <= 1.5); counts worker/raw %.2f (goal <= 1.5)\n",
+                ratio(g_recent, g_raw), ratio(g_name, g_raw), ratio(g_tag, g_raw), ratio(g_scroll, g_listview),
+                ratio(g_counts, g_countsRaw));
+}
+
+} // namespace
+
+BENCHMARK(Load_recent)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_name)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_tag)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Scroll_grid)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Scroll_listview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Counts_worker)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Counts_raw)->Unit(benchmark::kMillisecond)->Iterations(5);

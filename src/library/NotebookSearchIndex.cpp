@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NotebookSearchIndex.h"
+
+#include "QlUITopicSelectController.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSet>
+
+namespace notebookindex {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("NotebookSearchIndex", text);
+}
+
+QSet<QString> readIds(const QString &path)
+{
+    QSet<QString> out;
+    Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
+    if (!value.ok())
+        return out; // missing or unreadable: nothing indexed before
+    for (const QVariant &v : value.value().toList())
+        out.insert(v.toString());
+    return out;
+}
+
+} // namespace
+
+HashtagItem item(const QVariantMap &entry, bool deck)
+{
+    HashtagItem i;
+    const QVariant title = entry.value(QStringLiteral("title"));
+    i.identifier = QStringLiteral("Notebook:%1/%2")
+                       .arg(entry.value(QStringLiteral("topicid")).toString(),
+                            title.isValid() ? title.toString() : QStringLiteral("(null)"));
+    i.domain = QStringLiteral("Ambrel.Tamsel.Notebook");
+    i.title = title.toString();
+    if (deck)
+        i.keywords = {tr("Card Deck"), QStringLiteral("Flashcards"), QStringLiteral("CardDeck")};
+    else
+        i.keywords = {tr("Notebook"), QStringLiteral("Notebook"), QStringLiteral("MindMap")};
+    i.contentDescription = deck ? tr("Card Deck") : tr("Notebook");
+    return i;
+}
+
+QString statePath(const QString &folder, bool deck)
+{
+    // Notebooks keep a file of their own: the notes' pass owns "quillon_notesspotlight0.mdb".
+    return QDir(folder).filePath(deck ? QStringLiteral("quillon_deckspotlight0.mdb")
+                                      : QStringLiteral("quillon_topicspotlight0.mdb"));
+}
+
+UpdateResult update(const QList<QVariantMap> &entries, bool deck, HashtagSearchIndex &index, const QString &folder)
+{
+    UpdateResult r;
+    const QString path = statePath(folder, deck);
+    const QSet<QString> old = readIds(path);
+    QSet<QString> current;
+    QList<HashtagItem> fresh;
+    for (const QVariantMap &e : entries) {
+        if (!e.contains(QStringLiteral("objectID")))
+            continue;
+        const HashtagItem i = item(e, deck);
+        if (current.contains(i.identifier))
+            continue;
+        current.insert(i.identifier);
+        if (!old.contains(i.identifier))
+            fresh << i;
+    }
+    for (const QString &id : old)
+        if (!current.contains(id))
+            r.removed << id;
+    for (const HashtagItem &i : std::as_const(fresh))
+        r.indexed << i.identifier;
+    if (r.removed.isEmpty() && fresh.isEmpty())
+        return r;
+    r.changed = true;
+    if (!r.removed.isEmpty())
+        index.deleteIdentifiers(r.removed);
+    if (!fresh.isEmpty())
+        index.indexItems(fresh);
+    QStringList sorted(current.begin(), current.end());
+    sorted.sort();
+    Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end()));
+    return r;
+}
+
+} // namespace notebookindex
+
+void QlUITopicSelectController::updateSpotLight()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *defaults = app ? app->defaults() : nullptr;
+    if (!app || !defaults || !defaults->boolForKey(QStringLiteral("quillon_enablespotlight")))
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
+    if (!tool || !index || !app->asyncTaskManager())
+        return;
+    const bool deck = m_exerciseMode;
+    const QString folder = app->dbPath();
+    // The whole list of the kind, not the one a search or a tag narrowed: the others stay found.
+    app->asyncTaskManager()->performBlockDbTool(
+        [tool, deck, folder, index] {
+            const QList<QVariantMap> all =
+                tool->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+                    QString(), QString(), true, false, false, deck);
+            notebookindex::update(all, deck, *index, folder);
+        },
+        tool);
+}

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The cells of the notebooks pane: the grid cell (a mind-map picture with the title under it,
+// or in the list form one 60-point row), the chooser's row with its action button, and the
+// dimmed overlay that edits a notebook's title in place. The pane fills them; a cell keeps the
+// notebook id it shows so that late results reach only the cell still showing it. Main thread
+// only.
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+class BadgeView;
+class FlatSegmentedControl;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QlTopic;
+class QlUITopicSelectController;
+
+class QlTopicCollectionViewCell final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QlTopicCollectionViewCell(QWidget *parent = nullptr);
+    ~QlTopicCollectionViewCell() override;
+
+    // Fills the cell for a notebook (the pane's modes decide the form).
+    void fill(QlUITopicSelectController *pane, const QString &topicid);
+    QString topicid() const { return m_topicid; }
+    QlTopic *topic() const;
+    QlUITopicSelectController *controller() const { return m_controller; }
+
+    void setCellSelected(bool selected);
+    bool isCellSelected() const { return m_selected; }
+    void setNoteCount(qint64 count);
+    void setCover(const QImage &image);
+    void setPicture(const QImage &image);
+    void prepareForReuse();
+
+    // The effective display index of the sync mode (0 local, 1 cloud, 2 note service).
+    int cloudModeTopic() const;
+    // The more menu anchored at a rectangle of the pane's view (null: the more button).
+    void more(const QRect &anchorInPane = QRect());
+    QRect popoverRect() const { return m_popoverRect; }
+    void renameNotebookTitle();
+
+    // The menu commands.
+    void editNotification(bool on);
+    void editCategroy();
+    void backupPackage();
+    void backup();
+    void archive();
+    void cloudModeTopicChg(bool on);
+    void forceSync();
+    void cloneNotebook();
+    void copyUrl();
+    void delNotebook();
+
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *tagsLabel() const { return m_tagsLabel; }
+    QLabel *boardThumb() const { return m_boardThumb; }
+    QLabel *bookThumb() const { return m_bookThumb; }
+    QWidget *noteCountView() const { return m_noteCountView; }
+    BadgeView *noteBadge() const { return m_noteBadge; }
+    BadgeView *dueCountBadge() const { return m_dueBadge; }
+    QWidget *dueCountBadgeBack() const { return m_dueBack; }
+    QWidget *grayView() const { return m_grayView; }
+    QWidget *lineView() const { return m_lineView; }
+    QPushButton *moreButton() const { return m_moreButton; }
+    QLabel *cloudStatus() const { return m_cloudStatus; }
+    QLabel *multiSelView() const { return m_multiSel; }
+    QWidget *formatBadgeBack() const { return m_formatBack; }
+    QWidget *focusBackView() const { return m_focusBack; }
+    // The due count shown for a deck (-1: none shown).
+    int dueCount() const { return m_dueCount; }
+    QVariantList menuItems() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutCell();
+    bool listForm() const;
+    void registerCommands();
+
+    QPointer<QlUITopicSelectController> m_controller;
+    QString m_topicid;
+    bool m_selected = false;
+    int m_dueCount = -1;
+    QRect m_popoverRect;
+    QLabel *m_multiSel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_bookThumb = nullptr;
+    QLabel *m_boardThumb = nullptr;
+    QWidget *m_noteCountView = nullptr;
+    BadgeView *m_noteBadge = nullptr;
+    BadgeView *m_dueBadge = nullptr;
+    QWidget *m_dueBack = nullptr;
+    QLabel *m_tagsLabel = nullptr;
+    QWidget *m_grayView = nullptr;
+    QWidget *m_lineView = nullptr;
+    QPushButton *m_moreButton = nullptr;
+    QLabel *m_cloudStatus = nullptr;
+    BadgeView *m_formatBadge = nullptr;
+    QWidget *m_formatBack = nullptr;
+    QWidget *m_focusBack = nullptr;
+};
+
+class QlTopicSelectTableViewCell final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QlTopicSelectTableViewCell(QWidget *parent = nullptr);
+
+    void fill(QlUITopicSelectController *pane, const QString &topicid);
+    QString topicid() const { return m_topicid; }
+    QlTopic *topic() const;
+    void setPicture(const QImage &image);
+    void renameNotebookTitle();
+    // The action button (copy, import, bind, dictionary, or create for the new row).
+    void copyNote();
+    // The cloud-setting switch's choice (display index).
+    void cloudModeSwitch(int index);
+    void setRowSelected(bool selected) { m_selected = selected; update(); }
+
+    QLabel *textLabel() const { return m_textLabel; }
+    QLabel *boardThumb() const { return m_boardThumb; }
+    QPushButton *cpyBtn() const { return m_cpyBtn; }
+    FlatSegmentedControl *cloudModeSwitchControl() const { return m_switch; }
+    QWidget *grayView() const { return m_grayView; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QlUITopicSelectController> m_controller;
+    QString m_topicid;
+    bool m_selected = false;
+    QLabel *m_textLabel = nullptr;
+    QLabel *m_boardThumb = nullptr;
+    QPushButton *m_cpyBtn = nullptr;
+    FlatSegmentedControl *m_switch = nullptr;
+    QWidget *m_grayView = nullptr;
+    QWidget *m_lineView = nullptr;
+};
+
+// The dimmed overlay over a list that edits one notebook's title: Return or a click outside
+// ends it and hands the text to the pane.
+class NotebookTitleEditView2 final : public QWidget
+{
+    Q_OBJECT
+public:
+    NotebookTitleEditView2(QWidget *over, const QRect &box, QlUITopicSelectController *pane,
+                           const QString &topicid, bool grid);
+    QTextEdit *textView() const { return m_text; }
+    // Ends editing: the pane takes the text, the overlay goes.
+    void finish();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QlUITopicSelectController> m_pane;
+    QString m_topicid;
+    QTextEdit *m_text = nullptr;
+    bool m_done = false;
+};
+
+// The sync mode a switch shows for a stored one: stored 0 (cloud) and 1 (local) swap, 2 stays.
+int syncDisplayIndex(int stored);
+int syncStoredValue(int displayIndex);

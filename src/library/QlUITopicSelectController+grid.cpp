@@ -1,0 +1,425 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebooks pane's grid, list and chooser rows on the virtual list view, and the data
+// their cells show: note and due counts fetched in batches on the background task manager,
+// covers and mind-map pictures on the document pane's queues, all kept in the pane's caches.
+#include "QlUITopicSelectController.h"
+
+#include "QlTopicCollectionViewCell.h"
+#include "TopicViewSources_p.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <board/QlUIDetailViewController.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <mindmap/MapEnvironment.h>
+#include <mindmap/MindMapThumbnail.h>
+#include <pageview/BookThumbOperation.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QPointer>
+
+// ---- Grid ----
+
+int TopicGridSource::numberOfRows(VirtualTableView *view, int)
+{
+    if (m_pane->chooserMode())
+        return 0;
+    return topicgrid::rowCount(int(m_pane->m_topicInfoList.size()),
+                               topicgrid::metrics(view->viewport()->width(), m_pane->m_listMode));
+}
+
+qreal TopicGridSource::rowHeight(VirtualTableView *view, TableIndex)
+{
+    return topicgrid::metrics(view->viewport()->width(), m_pane->m_listMode).rowHeight;
+}
+
+QWidget *TopicGridSource::rowWidget(VirtualTableView *view, TableIndex index, QWidget *reused)
+{
+    const int width = view->viewport()->width();
+    const topicgrid::Metrics m = topicgrid::metrics(width, m_pane->m_listMode);
+    auto *row = static_cast<TopicGridRow *>(reused);
+    if (!row)
+        row = new TopicGridRow;
+    while (row->cells.size() < m.columns) {
+        auto *cell = new QlTopicCollectionViewCell(row);
+        row->cells << cell;
+    }
+    const int count = int(m_pane->m_topicInfoList.size());
+    for (int c = 0; c < row->cells.size(); ++c) {
+        QlTopicCollectionViewCell *cell = row->cells.at(c);
+        const int item = index.row * m.columns + c;
+        if (c >= m.columns || item >= count) {
+            cell->prepareForReuse();
+            cell->hide();
+            continue;
+        }
+        const double x = m_pane->m_listMode ? (width - m.item.width()) / 2 : topicgrid::columnX(c, width, m);
+        cell->setGeometry(QRectF(QPointF(x, 0), m.item).toRect());
+        cell->fill(m_pane, m_pane->m_topicInfoList.at(item).value(QStringLiteral("topicid")).toString());
+        cell->setProperty("itemIndex", item);
+        cell->show();
+    }
+    row->resize(width, int(m.rowHeight));
+    return row;
+}
+
+// ---- Chooser table ----
+
+int TopicTableSource::numberOfSections(VirtualTableView *)
+{
+    return m_pane->chooserMode() ? int(m_pane->m_books.size()) : 0;
+}
+
+int TopicTableSource::numberOfRows(VirtualTableView *, int section)
+{
+    if (!m_pane->chooserMode() || section >= m_pane->m_books.size())
+        return 0;
+    return m_pane->m_books.at(section).count;
+}
+
+qreal TopicTableSource::rowHeight(VirtualTableView *, TableIndex index)
+{
+    if (m_pane->m_dictionaryMode && index.section < m_pane->m_books.size()) {
+        const QString id = m_pane->m_topicInfoList.value(m_pane->m_books.at(index.section).offset + index.row)
+                               .value(QStringLiteral("topicid"))
+                               .toString();
+        if (id == m_pane->m_currentTopic)
+            return 0;
+    }
+    return m_pane->m_currentTopic.isEmpty() ? 200 : 60;
+}
+
+QWidget *TopicTableSource::rowWidget(VirtualTableView *view, TableIndex index, QWidget *reused)
+{
+    auto *row = static_cast<QlTopicSelectTableViewCell *>(reused);
+    if (!row)
+        row = new QlTopicSelectTableViewCell;
+    const QString id = m_pane->m_topicInfoList.value(m_pane->m_books.value(index.section).offset + index.row)
+                           .value(QStringLiteral("topicid"))
+                           .toString();
+    row->resize(view->viewport()->width(), int(rowHeight(view, index)));
+    row->fill(m_pane, id);
+    row->setRowSelected(m_pane->m_selectTopics.contains(id) || view->isSelected(index));
+    return row;
+}
+
+void TopicTableSource::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected)
+{
+    static_cast<QlTopicSelectTableViewCell *>(row)->setRowSelected(selected);
+}
+
+// ---- Visible cells ----
+
+QList<QlTopicCollectionViewCell *> QlUITopicSelectController::visibleCells() const
+{
+    QList<QlTopicCollectionViewCell *> cells;
+    for (QWidget *w : m_grid->visibleRowWidgets()) {
+        auto *row = static_cast<TopicGridRow *>(w);
+        for (QlTopicCollectionViewCell *cell : row->cells)
+            if (!cell->isHidden() && !cell->topicid().isEmpty())
+                cells << cell;
+    }
+    return cells;
+}
+
+QlTopicCollectionViewCell *QlUITopicSelectController::visibleCellOf(const QString &topicid) const
+{
+    for (QlTopicCollectionViewCell *cell : visibleCells())
+        if (cell->topicid() == topicid)
+            return cell;
+    return nullptr;
+}
+
+QlTopicSelectTableViewCell *QlUITopicSelectController::visibleRowOf(const QString &topicid) const
+{
+    for (QWidget *w : m_table->visibleRowWidgets()) {
+        auto *row = static_cast<QlTopicSelectTableViewCell *>(w);
+        if (row->topicid() == topicid)
+            return row;
+    }
+    return nullptr;
+}
+
+// ---- Counts ----
+
+bool QlUITopicSelectController::cachedCount(const QString &topicid, qint64 *count) const
+{
+    const qint64 *c = m_countCache.object(topicid);
+    if (c && count)
+        *count = *c;
+    return c != nullptr;
+}
+
+bool QlUITopicSelectController::cachedDue(const QString &topicid, qint64 *count) const
+{
+    const qint64 *c = m_dueCache.object(topicid);
+    if (c && count)
+        *count = *c;
+    return c != nullptr;
+}
+
+qint64 QlUITopicSelectController::getNoteCount(const QString &topicid, QlModelTool &tool)
+{
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0 and (zindex & 16384) == 0"),
+                               {topicid});
+    return tool.fetchCount(request);
+}
+
+QHash<QString, qint64> QlUITopicSelectController::getNoteCounts(const QStringList &topicids, QlModelTool &tool)
+{
+    QHash<QString, qint64> counts;
+    for (const QString &id : topicids)
+        counts.insert(id, 0);
+    if (topicids.isEmpty())
+        return counts;
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(
+        QStringLiteral("topicid in %@ and groupnoteid = nil and zindex >= 0 and (zindex & 16384) == 0"),
+        {QVariant(QVariantList(topicids.begin(), topicids.end()))});
+    request.setPropertiesToFetch({QStringLiteral("topicid")});
+    request.setPropertiesToGroupBy({QStringLiteral("topicid")});
+    request.addCount(QStringLiteral("noteid"), QStringLiteral("count"));
+    for (const QVariantMap &row : tool.fetchRows(request))
+        counts.insert(row.value(QStringLiteral("topicid")).toString(), row.value(QStringLiteral("count")).toLongLong());
+    return counts;
+}
+
+int QlUITopicSelectController::getDueCount(const QString &topicid, QlModelTool &tool)
+{
+    const QVariantMap due = tool.getDueNotes(topicid);
+    if (due.isEmpty())
+        return 0;
+    return int(tool.getNoteIdsFromIds(due.keys()).size());
+}
+
+void QlUITopicSelectController::requestCount(const QString &topicid)
+{
+    if (topicid.isEmpty() || m_countsAsked.contains(topicid))
+        return;
+    m_countsAsked.insert(topicid);
+    m_countBatch << topicid;
+    // Every miss of this turn of the event loop goes into one query.
+    if (!DelayedCall::isPending(this, QStringLiteral("countBatch")))
+        DelayedCall::perform(this, QStringLiteral("countBatch"), 0, [this] { flushCounts(); });
+}
+
+void QlUITopicSelectController::flushCounts()
+{
+    const QStringList batch = m_countBatch;
+    m_countBatch.clear();
+    if (batch.isEmpty())
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!tool)
+        return;
+    const bool decks = m_exerciseMode;
+    const quint64 generation = m_generation;
+    QPointer<QlUITopicSelectController> self(this);
+    auto apply = [self, generation, decks](const QHash<QString, qint64> &counts, const QHash<QString, qint64> &due) {
+        if (!self || self->m_generation != generation)
+            return;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            // Asked again only once the cache lets the count go.
+            self->m_countsAsked.remove(it.key());
+            self->m_countCache.insert(it.key(), new qint64(it.value()));
+            if (QlTopicCollectionViewCell *cell = self->visibleCellOf(it.key()))
+                cell->setNoteCount(it.value());
+        }
+        for (auto it = due.begin(); it != due.end(); ++it) {
+            self->m_dueCache.insert(it.key(), new qint64(it.value()));
+            if (QlTopicCollectionViewCell *cell = self->visibleCellOf(it.key()); cell && decks)
+                cell->fill(self, it.key());
+        }
+        emit self->countsArrived();
+    };
+    auto work = [batch, decks, tool, apply] {
+        const QHash<QString, qint64> counts = getNoteCounts(batch, *tool);
+        QHash<QString, qint64> due;
+        if (decks)
+            for (const QString &id : batch)
+                due.insert(id, getDueCount(id, *tool));
+        AsyncTaskManager::performBlockOnMain([apply, counts, due] { apply(counts, due); });
+    };
+    if (app && app->asyncTaskManager())
+        app->asyncTaskManager()->performBlockDbTool(work, tool);
+    else
+        work();
+}
+
+// ---- Covers and pictures ----
+
+QImage QlUITopicSelectController::cachedCover(const QString &topicid) const
+{
+    const QImage *image = m_bookThumbCache.object(topicid);
+    return image ? *image : QImage();
+}
+
+QImage QlUITopicSelectController::cachedPicture(const QString &topicid) const
+{
+    const QImage *image = m_boardThumbCache.object(topicid);
+    return image ? *image : QImage();
+}
+
+void QlUITopicSelectController::setJobRunners(JobRunner covers, JobRunner pictures)
+{
+    m_coverRunner = std::move(covers);
+    m_pictureRunner = std::move(pictures);
+    m_runnersSet = true;
+}
+
+SerialQueue *QlUITopicSelectController::coverQueue() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
+    return pane ? &pane->queueLink() : nullptr;
+}
+
+SerialQueue *QlUITopicSelectController::pictureQueue() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
+    return pane ? &pane->queueSearch() : nullptr;
+}
+
+void QlUITopicSelectController::cancelCellJobs(QObject *cell)
+{
+    m_coverPending.remove(cell);
+    const QList<std::shared_ptr<SerialJob>> jobs = m_cellJobs.take(cell);
+    for (const auto &job : jobs) {
+        job->cancel();
+        for (auto it = m_boardThumbWaitMap.begin(); it != m_boardThumbWaitMap.end();) {
+            if (it.value() == job)
+                it = m_boardThumbWaitMap.erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
+void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, const QString &topicid)
+{
+    if (m_coverPending.contains(cell))
+        return; // asked already for the notebook the cell shows
+    QPointer<QlUITopicSelectController> self(this);
+    QPointer<QlTopicCollectionViewCell> target(cell);
+    const quint64 generation = m_generation;
+    auto op = std::make_shared<BookThumbOperation>(
+        topicid, QSizeF(60, 60), [self, target, generation](const QImage &image, const QString &id) {
+            if (!self)
+                return;
+            if (target)
+                self->m_coverPending.remove(target.data());
+            const QImage blended = self->blendedImage(image);
+            if (!image.isNull() && self->m_generation == generation)
+                self->m_bookThumbCache.insert(id, new QImage(blended));
+            if (target && target->topicid() == id)
+                target->setCover(blended);
+            else if (QlTopicCollectionViewCell *other = self->visibleCellOf(id))
+                other->setCover(blended);
+        });
+    auto job = [op](const SerialJob &j) {
+        if (!j.isCancelled())
+            op->main();
+    };
+    std::shared_ptr<SerialJob> handle;
+    if (m_runnersSet)
+        handle = m_coverRunner ? m_coverRunner(job) : nullptr;
+    else if (SerialQueue *queue = coverQueue())
+        handle = queue->asyncCancellable(job);
+    if (handle) {
+        m_cellJobs[cell] << handle;
+        m_coverPending.insert(cell);
+    }
+}
+
+void QlUITopicSelectController::requestPicture(QObject *cell, const QString &topicid, bool chooserRow)
+{
+    if (m_boardThumbWaitMap.contains(topicid))
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QSizeF size;
+    double zoom;
+    if (chooserRow) {
+        size = QSizeF(256, 256);
+        zoom = m_exerciseMode ? 0.6 : 0.3;
+    } else {
+        size = topicgrid::pictureSize(gridMetrics().item);
+        zoom = m_exerciseMode ? 0.3 : 0.15;
+    }
+    auto render = std::make_shared<mindmap::MindMapThumbnailRender>(
+        topicid, QString(), QString(), size * 2, zoom, tool, mindmap::MapEnvironment::fromApplication());
+    render->setTokenId(QStringLiteral("NotebookThumbnail"));
+    // The pane that asked takes the picture, in whichever window it is.
+    render->setTokenObject(this);
+    auto job = [render, topicid](const SerialJob &j) {
+        if (j.isCancelled())
+            return;
+        render->run();
+        // A render with nothing to draw reports nothing: say so, so that its wait ends.
+        AsyncTaskManager::performBlockOnMain([topicid] {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                {{QStringLiteral("tokenId"), QStringLiteral("NotebookThumbnail")},
+                 {QStringLiteral("topicid"), topicid},
+                 {QStringLiteral("renderEnded"), true}});
+        });
+    };
+    std::shared_ptr<SerialJob> handle;
+    if (m_runnersSet)
+        handle = m_pictureRunner ? m_pictureRunner(job) : nullptr;
+    else if (SerialQueue *queue = pictureQueue())
+        handle = queue->asyncCancellable(job);
+    if (!handle)
+        return;
+    m_boardThumbWaitMap.insert(topicid, handle);
+    if (!chooserRow)
+        m_cellJobs[cell] << handle;
+}
+
+void QlUITopicSelectController::saveMindMapThumbnail(const Notification &n)
+{
+    const QVariantMap &info = n.userInfo;
+    if (info.value(QStringLiteral("tokenId")).toString() != QLatin1String("NotebookThumbnail"))
+        return;
+    const QString id = info.value(QStringLiteral("topicid")).toString();
+    if (id.isEmpty() || info.contains(QStringLiteral("focusNoteId")))
+        return;
+    QObject *token = info.value(QStringLiteral("tokenObject")).value<QObject *>();
+    if (info.value(QStringLiteral("renderEnded")).toBool()) {
+        // The render is over; one that delivered no picture may be asked again 5 s later.
+        if (!m_boardThumbCache.contains(id) && m_boardThumbWaitMap.contains(id)) {
+            const std::shared_ptr<SerialJob> job = m_boardThumbWaitMap.value(id);
+            QPointer<QlUITopicSelectController> self(this);
+            AsyncTaskManager::performBlockDelay(
+                [self, id, job] {
+                    if (self && self->m_boardThumbWaitMap.value(id) == job)
+                        self->m_boardThumbWaitMap.remove(id);
+                },
+                5);
+        }
+        return;
+    }
+    if (token ? token != this : !ownWindow(n))
+        return;
+    if (!view()->window() || !view()->isVisible())
+        return;
+    const QImage image = info.value(QStringLiteral("image")).value<QImage>();
+    if (image.isNull())
+        return;
+    m_boardThumbCache.insert(id, new QImage(image));
+    m_boardThumbWaitMap.remove(id);
+    if (!chooserMode()) {
+        if (QlTopicCollectionViewCell *cell = visibleCellOf(id))
+            cell->setPicture(image);
+        else
+            scheduleGridReload();
+    } else if (QlTopicSelectTableViewCell *row = visibleRowOf(id)) {
+        row->setPicture(image);
+    }
+}

@@ -1,0 +1,1106 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebooks pane: views, loading and sorting, grouping into sections, modes, selection,
+// opening, renaming and the notifications it follows.
+#include "QlUITopicSelectController.h"
+
+#include "QlShelfHost.h"
+#include "QlUIBookShelfViewController.h"
+#include "QlTopicCollectionViewCell.h"
+#include "TopicViewSources_p.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookTag.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QUuid>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
+const QString kSortKey = QStringLiteral("quillon_currenttopicsort");
+const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
+
+UserDefaults *paneDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+QColor paneColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QColor paneMixColors(const QColor &a, const QColor &b, double p)
+{
+    return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
+                            float(a.blueF() * p + b.blueF() * (1 - p)), float(a.alphaF() * p + b.alphaF() * (1 - p)));
+}
+
+QPushButton *paneBarButton(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *b = new QPushButton(title, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(title);
+    b->setFlat(true);
+    QFont f = b->font();
+    f.setPointSizeF(15);
+    b->setFont(f);
+    return b;
+}
+
+void paneStyleBarButton(QPushButton *b)
+{
+    const QColor tint = paneColor(QlTheme::Role::Tint);
+    const QColor disabled = paneColor(QlTheme::Role::Disable);
+    const QColor pressed = paneMixColors(paneColor(QlTheme::Role::TintForSelected),
+                                     paneColor(QlTheme::Role::HighlightBlend), 0.5);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                                    "QPushButton:disabled { color: %2; }"
+                                    "QPushButton:pressed { color: %3; }"
+                                    "QPushButton:hover { color: %4; }")
+                         .arg(tint.name(QColor::HexArgb), disabled.name(QColor::HexArgb),
+                              pressed.name(QColor::HexArgb),
+                              paneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
+}
+
+QDateTime paneEntryDate(const QVariantMap &entry, const char *key)
+{
+    const QDateTime d = entry.value(QLatin1String(key)).toDateTime();
+    return d.isValid() ? d : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
+
+} // namespace
+
+QlUITopicSelectController::QlUITopicSelectController(QlShelfHost *host, QObject *parent)
+    : QlUIViewController(parent)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("topicSelectController"));
+    m_gridSource = std::make_unique<TopicGridSource>(this);
+    m_tableSource = std::make_unique<TopicTableSource>(this);
+    loadView();
+    registerObservers();
+}
+
+QlUITopicSelectController::~QlUITopicSelectController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    for (const auto &jobs : std::as_const(m_cellJobs))
+        for (const auto &job : jobs)
+            job->cancel();
+    for (const auto &job : std::as_const(m_boardThumbWaitMap))
+        if (job)
+            job->cancel();
+    removePopover();
+    // The view may have gone first with the widget that holds it, and its lists with it. A
+    // view of ours alone goes now, while the cells can still reach the pane.
+    if (QWidget *v = view()) {
+        m_grid->setSource(nullptr);
+        m_table->setSource(nullptr);
+        if (!v->parentWidget())
+            delete v;
+    }
+}
+
+void QlUITopicSelectController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("notebooksPane"));
+    view->setAccessibleName(tr("Notebooks"));
+    view->setAutoFillBackground(true);
+    view->resize(500, 300);
+    setView(view);
+    view->installEventFilter(this);
+
+    m_lineView = new QWidget(view);
+    m_lineView->setObjectName(QStringLiteral("notebooksBar"));
+    m_lineView->setGeometry(0, 44, 500, 46);
+    m_editBtn = paneBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
+    m_allBtn = paneBarButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
+    m_allBtn->hide();
+    m_createBtn = paneBarButton(m_lineView, QStringLiteral("createButton"), tr("New Notebook"));
+    m_tagsBtn = paneBarButton(m_lineView, QStringLiteral("tagsButton"), tr("View All"));
+    m_tagsBtn->setAccessibleName(tr("Tags"));
+    m_cloudBtn = paneBarButton(m_lineView, QStringLiteral("cloudButton"), QString());
+    m_cloudBtn->setAccessibleName(tr("Cloud settings"));
+    m_cloudBtn->hide();
+    m_line = new QWidget(m_lineView);
+    m_line->setGeometry(0, 45, 500, 1);
+    m_line->setAutoFillBackground(true);
+    connect(m_editBtn, &QPushButton::clicked, this, [this] { edit(); });
+    connect(m_allBtn, &QPushButton::clicked, this, [this] { toggleAll(); });
+    connect(m_createBtn, &QPushButton::clicked, this, [this] { createNewNotebook(); });
+    connect(m_cloudBtn, &QPushButton::clicked, this, [this] { cloudSetting(); });
+    connect(m_tagsBtn, &QPushButton::clicked, this, [this] {
+        if (m_host)
+            m_host->shelfShowTags(m_tagsBtn);
+    });
+
+    m_searchBar = new QLineEdit(view);
+    m_searchBar->setObjectName(QStringLiteral("notebooksSearch"));
+    m_searchBar->setAccessibleName(tr("Search notebooks"));
+    m_searchBar->setGeometry(237, 0, 172, 44);
+    m_searchBar->setClearButtonEnabled(true);
+    m_searchBar->hide();
+    connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
+    connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchButtonClicked(); });
+
+    m_grid = new VirtualTableView(view);
+    m_grid->setObjectName(QStringLiteral("notebooksGrid"));
+    m_grid->setAccessibleName(tr("Notebooks"));
+    m_grid->setReusesRows(true);
+    m_grid->setAllowsSelection(false);
+    m_grid->setGeometry(0, 90, 500, 210);
+    m_table = new VirtualTableView(view);
+    m_table->setObjectName(QStringLiteral("notebooksChooser"));
+    m_table->setAccessibleName(tr("Notebooks to choose from"));
+    m_table->setReusesRows(true);
+    m_table->setGeometry(0, 90, 500, 210);
+    m_table->hide();
+    connect(m_table, &VirtualTableView::didSelectRow, this, [this](TableIndex i) {
+        if (m_table->isEditing())
+            updateSelection();
+        else
+            didSelectRow(i.section, i.row);
+    });
+    connect(m_table, &VirtualTableView::didDeselectRow, this, [this](TableIndex) {
+        if (m_table->isEditing())
+            updateSelection();
+    });
+
+    // The strip above the first row: the sort switch and the list switch, scrolled with the
+    // content.
+    m_headerStrip = new QWidget;
+    m_headerStrip->setObjectName(QStringLiteral("notebooksHeaderStrip"));
+    m_sortSegment = new FlatSegmentedControl(QVariantList{tr("Recent"), tr("Name")}, false, m_headerStrip);
+    m_sortSegment->setObjectName(QStringLiteral("sortSegment"));
+    m_sortSegment->setAccessibleName(tr("Sort notebooks"));
+    m_sortSegment->resize(208, 25);
+    m_listBtn = new QPushButton(QStringLiteral("☰"), m_headerStrip);
+    m_listBtn->setObjectName(QStringLiteral("listButton"));
+    m_listBtn->setAccessibleName(tr("List mode"));
+    m_listBtn->setToolTip(tr("List mode"));
+    m_listBtn->setCheckable(true);
+    m_listBtn->setFlat(true);
+    m_listBtn->resize(40, 40);
+    connect(m_listBtn, &QPushButton::clicked, this, [this] { toggleList(); });
+    connect(m_sortSegment, &FlatSegmentedControl::valueChanged, this,
+            [this] { updateSort(m_sortSegment->selectedSegmentIndex()); });
+
+    if (UserDefaults *d = paneDefaults()) {
+        m_listMode = d->boolForKey(kListModeKey);
+        m_sortSegment->setSelectedSegmentIndex(int(d->integerForKey(kSortKey)) == 1 ? 1 : 0);
+    } else {
+        m_sortSegment->setSelectedSegmentIndex(0);
+    }
+    m_listBtn->setChecked(m_listMode);
+    applyListMode();
+    m_grid->setSource(m_gridSource.get());
+    m_table->setSource(m_tableSource.get());
+    refreshUI();
+}
+
+void QlUITopicSelectController::registerObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("RefreshHomeList"), nullptr,
+                        [this](const Notification &) { refreshList(); });
+    center->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr, [this](const Notification &n) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const bool mine = ownWindow(n);
+        if (n.userInfo.value(QStringLiteral("onlyOthers")).toBool() && mine)
+            return;
+        // Only the main window's pane forgets: the other windows' panes follow their own loads.
+        if (app && app->uikitBridgeApp() && view()->window()
+            && app->sceneDelegateFromWindow(view()->window()) != app->uikitBridgeApp())
+            return;
+        forgetFlags(n.userInfo.value(QStringLiteral("topicid")).toString());
+    });
+    center->addObserver(this, QStringLiteral("RefreshTopicFlagMap"), nullptr, [this](const Notification &n) {
+        forgetFlags(n.userInfo.value(QStringLiteral("topicid")).toString());
+    });
+    center->addObserver(this, QStringLiteral("RenameShelfItem"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            renameShelfItem(n);
+    });
+    center->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                        [this](const Notification &n) { saveMindMapThumbnail(n); });
+    center->addObserver(this, QStringLiteral("TopicStudyDataUpdate"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            studyDataUpdate(n);
+    });
+    center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
+}
+
+bool QlUITopicSelectController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+void QlUITopicSelectController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, const_cast<QlUITopicSelectController *>(this),
+                                                              info);
+}
+
+void QlUITopicSelectController::postFrom(QObject *object, const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+void QlUITopicSelectController::forgetFlags(const QString &topicid)
+{
+    if (topicid.isEmpty())
+        m_topicFlagMap.clear();
+    else
+        m_topicFlagMap.remove(topicid);
+}
+
+// ---- Chooser configuration ----
+
+void QlUITopicSelectController::configure(const NotebookSelectRequest &r)
+{
+    m_currentTopic = r.topicid;
+    if (m_currentTopic.isEmpty()) {
+        // A new notebook: the first row stands for a notebook nobody has yet.
+        AppDelegate *app = AppDelegate::sharedInstance();
+        m_currentTopic = app ? app->GetUUID() : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    m_searchBar->clear();
+    m_searchText.clear();
+    cancelDelayedCalls();
+    m_books.clear();
+    m_topicInfoList.clear();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (QlTopic *topic = tool ? tool->getTopicFromId(m_currentTopic) : nullptr) {
+        m_books << Section{topic->localbookmd5(), 0, 1};
+        m_topicInfoList << QVariantMap{{QStringLiteral("topicid"), m_currentTopic}};
+    }
+    m_notes = r.noteids;
+    m_importURL = r.importURL;
+    m_exerciseMode = r.exerciseMode;
+    m_bindingMode = r.binding;
+    m_dictionaryMode = r.dictionary;
+    QPalette p = view()->palette();
+    p.setColor(QPalette::Window, paneColor(QlTheme::Role::Background));
+    view()->setPalette(p);
+    m_table->reloadData();
+    viewWillAppear();
+}
+
+void QlUITopicSelectController::resetChooser()
+{
+    m_currentTopic.clear();
+    m_notes.clear();
+    m_importURL.clear();
+    m_exerciseMode = false;
+    m_bindingMode = false;
+    m_dictionaryMode = false;
+}
+
+// ---- Loading ----
+
+QList<QVariantMap> QlUITopicSelectController::fetchEntries(const QString &text) const
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!tool || !tool->managedObjectContext())
+        return {};
+    QString tag;
+    if (!chooserMode() && text.isEmpty() && m_host) {
+        tag = m_host->shelfCurrentTag();
+        if (tag == QLatin1String("$$$Folders"))
+            tag.clear();
+    }
+    // The text reaches the store only as bound values of the notebook search.
+    return tool->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+        text, tag, true, false, false, m_exerciseMode);
+}
+
+bool QlUITopicSelectController::visibleNotes(const QString &topicid)
+{
+    auto it = m_topicFlagMap.constFind(topicid);
+    if (it != m_topicFlagMap.constEnd())
+        return it.value();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const bool has = tool && tool->hasNotesNotHidden(topicid);
+    m_topicFlagMap.insert(topicid, has);
+    return has;
+}
+
+QSet<QString> QlUITopicSelectController::linkSources() const
+{
+    QSet<QString> set;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool && !m_currentTopic.isEmpty() ? tool->getTopicFromId(m_currentTopic) : nullptr;
+    if (!topic)
+        return set;
+    const QVariantMap options = topic->options();
+    if (!options.value(QStringLiteral("enableTextLinks")).toBool())
+        return set;
+    const QVariant self = options.value(QStringLiteral("selfDictionary"));
+    if (!self.isValid() || self.toBool() || options.contains(QStringLiteral("dictNotesInfo")))
+        set.insert(m_currentTopic);
+    for (const QVariant &id : options.value(QStringLiteral("dicTopics")).toList())
+        set.insert(id.toString());
+    return set;
+}
+
+void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const QString &mainDocument) const
+{
+    const QString topicKey = QStringLiteral("topicid");
+    const QString bookKey = QStringLiteral("localbookmd5");
+    // First by main document, ties newest date first: the tie-break of the sort below.
+    std::stable_sort(entries.begin(), entries.end(), [&](const QVariantMap &a, const QVariantMap &b) {
+        const QString da = a.value(bookKey).toString(), db = b.value(bookKey).toString();
+        if (da != db)
+            return da < db;
+        return paneEntryDate(a, "date") > paneEntryDate(b, "date");
+    });
+    const QSet<QString> priority = m_dictionaryMode ? linkSources() : QSet<QString>();
+    const QDateTime now = QlUITopicSelectController::now();
+    const int sort = sortIndex();
+    auto rank = [&](const QVariantMap &e) {
+        const QString id = e.value(topicKey).toString();
+        return (priority.contains(id) || (!m_currentTopic.isEmpty() && id == m_currentTopic)) ? 0 : 1;
+    };
+    auto visited = [&](const QVariantMap &e) {
+        const QString id = e.value(topicKey).toString();
+        if (!m_currentTopic.isEmpty() && id == m_currentTopic)
+            return now.addSecs(1);
+        if (!mainDocument.isEmpty() && QlDocIdentity::isEqualToMd5(e.value(bookKey).toString(), mainDocument))
+            return now;
+        return paneEntryDate(e, "lastvisit");
+    };
+    auto title = [&](const QVariantMap &e) {
+        if (!m_currentTopic.isEmpty() && e.value(topicKey).toString() == m_currentTopic)
+            return QString();
+        return e.value(QStringLiteral("title")).toString();
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const QVariantMap &a, const QVariantMap &b) {
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb)
+            return ra < rb;
+        if (sort == 1)
+            return QString::localeAwareCompare(title(a), title(b)) < 0;
+        return visited(a) > visited(b);
+    });
+}
+
+int QlUITopicSelectController::loadTopics(const QString &text)
+{
+    m_createBtn->setText(m_exerciseMode ? tr("New Deck") : tr("New Notebook"));
+    m_createBtn->setAccessibleName(m_createBtn->text());
+    m_selectTopics.clear();
+    m_loaded = true;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QString mainDocument;
+    if (QlTopic *current = tool && chooserMode() ? tool->getTopicFromId(m_currentTopic) : nullptr)
+        mainDocument = current->localbookmd5();
+    QList<QVariantMap> entries = fetchEntries(text);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [this](const QVariantMap &e) {
+                                     return !visibleNotes(e.value(QStringLiteral("topicid")).toString());
+                                 }),
+                  entries.end());
+    sortEntries(entries, mainDocument);
+    cancelDelayedCalls();
+    resetGrouping();
+    if (!chooserMode() && !entries.isEmpty())
+        m_lastBook = entries.first().value(QStringLiteral("localbookmd5")).toString();
+    if (chooserMode()) {
+        if (!entries.isEmpty() && entries.first().value(QStringLiteral("topicid")).toString() == m_currentTopic)
+            entries.removeFirst();
+        entries.prepend({{QStringLiteral("topicid"), m_currentTopic}, {QStringLiteral("localbookmd5"), QString()}});
+    }
+    m_books.clear();
+    m_topicInfoList.clear();
+    loadTopicsObjects(entries);
+    return int(m_topicInfoList.size());
+}
+
+void QlUITopicSelectController::loadTopicsObjects(QList<QVariantMap> entries)
+{
+    QList<QVariantMap> kept = m_topicInfoList;
+    const QString bookKey = QStringLiteral("localbookmd5");
+    for (int i = m_lastTopicOff; i < entries.size();) {
+        const QVariantMap &e = entries.at(i);
+        const QString book = e.value(bookKey).toString();
+        if (!QlDocIdentity::isEqualToMd5(book, m_lastBook)) {
+            m_books << Section{m_lastBook, m_lastTopicOff, m_lastTopicCount};
+            m_lastTopicOff = int(kept.size());
+            m_lastTopicCount = 0;
+            m_lastBook = book;
+        }
+        const bool placeholder = !m_currentTopic.isEmpty()
+                                 && e.value(QStringLiteral("topicid")).toString() == m_currentTopic
+                                 && !e.contains(QStringLiteral("objectID"));
+        if (!e.contains(QStringLiteral("objectID")) && !placeholder) {
+            entries.removeAt(i);
+            continue;
+        }
+        kept << e;
+        ++m_lastTopicCount;
+        ++i;
+    }
+    // The kept entries are the list whatever the last section holds.
+    m_topicInfoList = kept;
+    if (m_lastTopicCount > 0) {
+        m_books << Section{m_lastBook, m_lastTopicOff, m_lastTopicCount};
+        m_lastTopicOff += m_lastTopicCount;
+        m_lastTopicCount = 0;
+    }
+    reloadViews();
+    updateSpotLight();
+}
+
+void QlUITopicSelectController::resetGrouping()
+{
+    m_lastBook.clear();
+    m_lastTopicOff = 0;
+    m_lastTopicCount = 0;
+}
+
+void QlUITopicSelectController::cancelDelayedCalls()
+{
+    // The deferred title-link rebuild stays marked and runs when the pane disappears.
+    DelayedCall::cancelAll(this);
+}
+
+void QlUITopicSelectController::clear()
+{
+    for (QlTopicCollectionViewCell *cell : visibleCells()) {
+        cell->setPicture(QImage());
+        cell->setCover(QImage());
+    }
+    cancelDelayedCalls();
+    m_topicInfoList.clear();
+    m_books.clear();
+    resetGrouping();
+    m_loaded = false;
+    reloadViews();
+    m_countsAsked.clear();
+    m_countCache.clear();
+    m_dueCache.clear();
+    m_bookThumbCache.clear();
+    m_boardThumbCache.clear();
+    ++m_generation;
+}
+
+void QlUITopicSelectController::updateDB()
+{
+    m_books.clear();
+    m_topicInfoList.clear();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (QlTopic *topic = tool ? tool->getTopicFromId(m_currentTopic) : nullptr) {
+        m_books << Section{topic->localbookmd5(), 0, 1};
+        m_topicInfoList << QVariantMap{{QStringLiteral("topicid"), m_currentTopic}};
+    }
+    loadTopics(QString());
+}
+
+int QlUITopicSelectController::sortIndex() const
+{
+    return m_sortSegment->selectedSegmentIndex() == 1 ? 1 : 0;
+}
+
+void QlUITopicSelectController::updateSort(int index)
+{
+    if (m_sortSegment->selectedSegmentIndex() != index)
+        m_sortSegment->setSelectedSegmentIndex(index);
+    if (UserDefaults *d = paneDefaults())
+        d->setIntegerForKey(index, kSortKey);
+    cancelDelayedCalls();
+    loadTopics(m_searchText);
+}
+
+void QlUITopicSelectController::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    if (m_searchBar->text() != text)
+        m_searchBar->setText(text);
+}
+
+void QlUITopicSelectController::searchTextDidChange(const QString &text)
+{
+    setSearchText(text);
+    cancelDelayedCalls();
+    DelayedCall::perform(this, QStringLiteral("searchReload"), 400, [this] { loadTopics(m_searchText); });
+}
+
+void QlUITopicSelectController::searchButtonClicked()
+{
+    m_searchText = m_searchBar->text();
+    cancelDelayedCalls();
+    loadTopics(m_searchText);
+    m_searchBar->clearFocus();
+}
+
+void QlUITopicSelectController::cancelButtonClicked()
+{
+    setSearchText(QString());
+    cancelDelayedCalls();
+    loadTopics(QString());
+    m_searchBar->clearFocus();
+}
+
+void QlUITopicSelectController::allBooksChged()
+{
+    loadTopics(m_searchBar->text());
+}
+
+// ---- Views ----
+
+void QlUITopicSelectController::reloadViews()
+{
+    reloadGrid();
+    m_table->reloadData();
+    if (m_table->isEditing()) {
+        for (int s = 0; s < m_books.size(); ++s)
+            for (int r = 0; r < m_books.at(s).count; ++r) {
+                const QString id = m_topicInfoList.value(m_books.at(s).offset + r).value(QStringLiteral("topicid")).toString();
+                if (m_selectTopics.contains(id))
+                    m_table->selectRow({s, r});
+            }
+    }
+}
+
+void QlUITopicSelectController::reloadGrid()
+{
+    ++m_gridReloads;
+    m_grid->reloadData();
+}
+
+void QlUITopicSelectController::scheduleGridReload()
+{
+    if (!DelayedCall::isPending(this, QStringLiteral("gridReload")))
+        DelayedCall::perform(this, QStringLiteral("gridReload"), 1000, [this] { reloadGrid(); });
+}
+
+topicgrid::Metrics QlUITopicSelectController::gridMetrics() const
+{
+    return topicgrid::metrics(m_grid->viewport()->width(), m_listMode);
+}
+
+void QlUITopicSelectController::applyListMode()
+{
+    m_gridSource->setMetricsWidth(-1);
+    const topicgrid::Metrics m = gridMetrics();
+    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
+    m_grid->setTableHeaderView(m_headerStrip);
+    auto *footer = m_grid->tableFooterView();
+    if (!footer) {
+        footer = new QWidget;
+        m_grid->setTableFooterView(footer);
+    }
+    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
+    m_grid->setTableFooterView(footer);
+}
+
+void QlUITopicSelectController::viewWillLayoutSubviews()
+{
+    QWidget *v = view();
+    const int w = v->width(), h = v->height();
+    m_lineView->setGeometry(0, 0, w, 46);
+    m_tagsBtn->setGeometry(100, 1, std::max(0, w - 200), 44);
+    m_editBtn->setGeometry(w - 90, 1, 60, 44);
+    m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
+    const bool smallCreate = chooserMode() && (!m_notes.isEmpty() || !m_importURL.isEmpty() || m_bindingMode);
+    m_createBtn->setGeometry(smallCreate ? QRect(0, 0, 44, 44) : QRect(30, 1, 60, 44));
+    m_allBtn->setGeometry(30, 1, 60, 44);
+    m_cloudBtn->setGeometry(w - 52, 0, 52, 46);
+    m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
+    m_table->setGeometry(0, 44, w, std::max(0, h - 44));
+    if (chooserMode()) {
+        m_searchBar->setGeometry(0, 0, w, 44);
+        m_searchBar->setPlaceholderText(m_exerciseMode ? tr("Search card decks") : tr("Search notebooks"));
+        m_searchBar->show();
+        m_table->setGeometry(0, 44, w, std::max(0, h - 44));
+    } else {
+        m_searchBar->hide();
+    }
+    const int stripWidth = m_grid->viewport()->width();
+    const topicgrid::Metrics m = gridMetrics();
+    m_headerStrip->resize(stripWidth, 40 + int(m.insets.top()));
+    m_sortSegment->move((stripWidth - 208) / 2, (40 - 25) / 2 + 1);
+    m_listBtn->move(stripWidth - 64, 0);
+    if (v->rect() != m_lastBounds) {
+        m_lastBounds = v->rect();
+        m_boardThumbCache.clear();
+        applyListMode();
+        reloadViews();
+    }
+}
+
+bool QlUITopicSelectController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            viewWillLayoutSubviews();
+            break;
+        case QEvent::Show:
+            if (!m_appeared)
+                viewWillAppear();
+            break;
+        case QEvent::Hide:
+            if (m_appeared && !view()->isVisible())
+                viewWillDisappear();
+            break;
+        default:
+            break;
+        }
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+void QlUITopicSelectController::viewWillAppear()
+{
+    m_appeared = true;
+    refreshTagButton();
+    m_countCache.clear();
+    m_dueCache.clear();
+    m_bookThumbCache.clear();
+    m_boardThumbCache.clear();
+    m_countsAsked.clear();
+    ++m_generation;
+    const bool chooser = chooserMode();
+    m_editBtn->setVisible(!chooser);
+    m_createBtn->setVisible(!chooser && !m_editing);
+    m_lineView->setVisible(!chooser);
+    m_cloudSettingMode = false;
+    m_cloudBtn->hide();
+    m_allBtn->setVisible(!chooser && m_editing);
+    const bool multi = chooser && m_notes.isEmpty() && m_importURL.isEmpty() && !m_bindingMode && !m_dictionaryMode;
+    m_table->setAllowsMultipleSelection(multi);
+    m_table->setEditing(multi);
+    m_grid->setVisible(!chooser);
+    m_table->setVisible(chooser);
+    updateCloudButton();
+    refreshUI();
+    m_lastBounds = QRect();
+    viewWillLayoutSubviews();
+}
+
+void QlUITopicSelectController::viewWillDisappear()
+{
+    m_appeared = false;
+    if (m_needRefreshTextLinks) {
+        DelayedCall::cancel(this, QStringLiteral("delayRefreshLinks"));
+        m_needRefreshTextLinks = false;
+        if (QlUIZizidozevuController *board = studyBoard())
+            board->refreshTextLinks(board->currTopic());
+    }
+    m_countCache.clear();
+    m_dueCache.clear();
+    m_bookThumbCache.clear();
+    m_boardThumbCache.clear();
+    ++m_generation;
+    cancelDelayedCalls();
+    resetGrouping();
+}
+
+void QlUITopicSelectController::refreshUI()
+{
+    QPalette p = m_grid->viewport()->palette();
+    p.setColor(QPalette::Window, paneColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, paneColor(QlTheme::Role::Notebook));
+    m_grid->viewport()->setPalette(p);
+    m_grid->viewport()->setAutoFillBackground(true);
+    updateCloudButton();
+    m_bookThumbCache.clear();
+    m_boardThumbCache.clear();
+    for (QPushButton *b : {m_createBtn, m_editBtn, m_allBtn, m_tagsBtn, m_cloudBtn})
+        paneStyleBarButton(b);
+    m_listBtn->setChecked(m_listMode);
+    QPalette lp = m_line->palette();
+    lp.setColor(QPalette::Window, paneColor(QlTheme::Role::OutlineSeparator));
+    m_line->setPalette(lp);
+    reloadGrid();
+}
+
+void QlUITopicSelectController::refreshTagButton()
+{
+    QString title;
+    const QString tag = m_host ? m_host->shelfCurrentTag() : QString();
+    if (tag == QLatin1String("Uncategorized"))
+        title = tr("Uncategorized");
+    else
+        title = getTagPathString(tag);
+    m_tagsBtn->setText(title + QStringLiteral(" ▼"));
+}
+
+void QlUITopicSelectController::updateCloudButton()
+{
+    if (m_cloudSettingMode) {
+        m_cloudBtn->setText(tr("Done"));
+        m_cloudBtn->setIcon(QIcon());
+    } else {
+        m_cloudBtn->setText(QString());
+        m_cloudBtn->setIcon(QIcon::fromTheme(QStringLiteral("weather-overcast")));
+    }
+}
+
+QImage QlUITopicSelectController::blendedImage(const QImage &image) const
+{
+    if (image.isNull())
+        return image;
+    const QColor blend = paneColor(QlTheme::Role::HighlightBlend);
+    if (blend == QColor(Qt::white))
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.fillRect(out.rect(), blend);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+QWidget *QlUITopicSelectController::paneTagButton() const
+{
+    return m_tagsBtn;
+}
+
+// ---- Modes and selection ----
+
+bool QlUITopicSelectController::isEditing() const
+{
+    return chooserMode() ? m_table->isEditing() : m_editing;
+}
+
+void QlUITopicSelectController::edit()
+{
+    post(QStringLiteral("CloseCategory"));
+    if (m_editing) {
+        post(QStringLiteral("SwitchBar"), {{QStringLiteral("editmode"), false}});
+        m_editBtn->setText(tr("Select"));
+        setEditing(false);
+        reloadGrid();
+    } else {
+        post(QStringLiteral("SwitchBar"), {{QStringLiteral("editmode"), true}});
+        m_editBtn->setText(tr("Done"));
+        setEditing(true);
+        m_cloudSettingMode = false;
+        updateCloudButton();
+        reloadViews();
+    }
+    m_editBtn->setAccessibleName(m_editBtn->text());
+}
+
+void QlUITopicSelectController::setEditing(bool editing)
+{
+    if (chooserMode()) {
+        m_table->setEditing(editing);
+        m_table->setAllowsMultipleSelection(editing);
+        return;
+    }
+    m_editing = editing;
+    m_createBtn->setVisible(!editing);
+    m_allBtn->setVisible(editing);
+    m_allBtn->setText(tr("View All"));
+    m_selectTopics.clear();
+    reloadGrid();
+}
+
+void QlUITopicSelectController::updateSelection()
+{
+    QVariantList selection;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (chooserMode()) {
+        m_selectTopics.clear();
+        for (const TableIndex &i : m_table->selectedRows()) {
+            if (i.section >= m_books.size())
+                continue;
+            const QString id = m_topicInfoList.value(m_books.at(i.section).offset + i.row)
+                                   .value(QStringLiteral("topicid"))
+                                   .toString();
+            m_selectTopics.insert(id);
+            if (QlTopic *t = tool ? tool->getTopicFromId(id) : nullptr)
+                selection << itemRef(id, !t->forumid().isEmpty());
+        }
+    } else {
+        for (const QVariantMap &e : std::as_const(m_topicInfoList)) {
+            const QString id = e.value(QStringLiteral("topicid")).toString();
+            if (!m_selectTopics.contains(id))
+                continue;
+            if (QlTopic *t = tool ? tool->getTopicFromId(id) : nullptr)
+                selection << itemRef(id, !t->forumid().isEmpty());
+        }
+    }
+    m_allBtn->setText(m_selectTopics.size() < m_topicInfoList.size() ? tr("View All") : tr("Empty"));
+    m_allBtn->setAccessibleName(m_allBtn->text());
+    post(QStringLiteral("UpdateShelfEditSelection"), {{QStringLiteral("selection"), selection}});
+}
+
+void QlUITopicSelectController::toggleAll()
+{
+    const bool all = m_selectTopics.size() < m_topicInfoList.size();
+    m_selectTopics.clear();
+    if (chooserMode()) {
+        m_table->clearSelection();
+        if (all)
+            for (int s = 0; s < m_books.size(); ++s)
+                for (int r = 0; r < m_books.at(s).count; ++r)
+                    m_table->selectRow({s, r});
+    } else if (all) {
+        for (const QVariantMap &e : std::as_const(m_topicInfoList))
+            m_selectTopics.insert(e.value(QStringLiteral("topicid")).toString());
+    }
+    for (QlTopicCollectionViewCell *cell : visibleCells())
+        cell->setCellSelected(m_selectTopics.contains(cell->topicid()));
+    updateSelection();
+}
+
+void QlUITopicSelectController::cloudSetting()
+{
+    m_cloudSettingMode = !m_cloudSettingMode;
+    updateCloudButton();
+    reloadViews();
+}
+
+void QlUITopicSelectController::toggleList()
+{
+    m_listMode = !m_listMode;
+    m_listBtn->setChecked(m_listMode);
+    if (UserDefaults *d = paneDefaults())
+        d->setBoolForKey(m_listMode, kListModeKey);
+    applyListMode();
+    reloadGrid();
+    post(QStringLiteral("RefreshHomeList"));
+}
+
+void QlUITopicSelectController::refreshList()
+{
+    UserDefaults *d = paneDefaults();
+    const bool list = d && d->boolForKey(kListModeKey);
+    if (list == m_listMode)
+        return;
+    m_listMode = list;
+    m_listBtn->setChecked(list);
+    applyListMode();
+    reloadGrid();
+}
+
+void QlUITopicSelectController::didSelectItem(int index)
+{
+    if (index < 0 || index >= m_topicInfoList.size())
+        return;
+    const QVariantMap entry = m_topicInfoList.at(index);
+    const QString id = entry.value(QStringLiteral("topicid")).toString();
+    if (m_editing) {
+        if (m_selectTopics.contains(id))
+            m_selectTopics.remove(id);
+        else
+            m_selectTopics.insert(id);
+        if (QlTopicCollectionViewCell *cell = visibleCellOf(id))
+            cell->setCellSelected(m_selectTopics.contains(id));
+        updateSelection();
+        return;
+    }
+    if (m_cloudSettingMode)
+        return;
+    openEntry(entry);
+}
+
+void QlUITopicSelectController::didSelectRow(int, int)
+{
+    // Rows act through their action button; a click alone does nothing.
+}
+
+void QlUITopicSelectController::openEntry(const QVariantMap &entry)
+{
+    const QString id = entry.value(QStringLiteral("topicid")).toString();
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    if (board)
+        board->setContextIndex(m_exerciseMode ? 2 : 1);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (chooserMode() || !tool || !tool->getTopicFromId(id))
+        return;
+    QVariantMap info{{QStringLiteral("topicid"), id}};
+    if (!board || board->contextIndex() == 1) {
+        QString book =
+            QlModelTool::getUiStatus().value(QStringLiteral("TopicStatusMap")).toMap().value(id).toString();
+        // Nothing remembered: the document the notebook opens with, as the document pane finds it.
+        if (book.isEmpty())
+            book = getOpenBookOfTopic(tool->getTopicFromId(id));
+        if (!book.isEmpty())
+            info.insert(QStringLiteral("bookmd5"), book);
+    }
+    info.insert(QStringLiteral("delaytime"), 0);
+    if (m_host)
+        m_host->shelfOpen(info);
+    else
+        post(QStringLiteral("ChangeCurrentTopic"), info);
+}
+
+QString QlUITopicSelectController::getOpenBookOfTopic(QlTopic *topic) const
+{
+    if (!topic)
+        return {};
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QString main = topic->localbookmd5();
+    if (!tool || tool->getBookFromMd5(main))
+        return main;
+    for (const QString &md5 : topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        if (QlBook *book = tool->getBookFromMd5(md5))
+            return book->md5real();
+    return main;
+}
+
+void QlUITopicSelectController::setTitleTopic(const QString &title, QlTopic *topic)
+{
+    if (!topic || title.isEmpty() || title == topic->title())
+        return;
+    topic->setTitle(title);
+    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance())
+        tool->setTopicDirty(topic->topicid());
+    DelayedCall::perform(this, QStringLiteral("renameReload"), 200, [this] { reloadGrid(); });
+    post(QStringLiteral("RefreshHomeWebView"));
+}
+
+QVariantMap QlUITopicSelectController::itemRef(const QString &topicid, bool forum)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("topic")}, {QStringLiteral("id"), topicid}, {QStringLiteral("forum"), forum}};
+}
+
+void QlUITopicSelectController::renameShelfItem(const Notification &n)
+{
+    // The item names a notebook ({"kind": "topic", "id"}); anything else is not ours.
+    const QVariantMap item = n.userInfo.value(QStringLiteral("item")).toMap();
+    if (item.value(QStringLiteral("kind")).toString() != QLatin1String("topic"))
+        return;
+    const QString id = item.value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        return;
+    if (chooserMode()) {
+        if (QlTopicSelectTableViewCell *row = visibleRowOf(id))
+            row->renameNotebookTitle();
+    } else if (QlTopicCollectionViewCell *cell = visibleCellOf(id)) {
+        cell->renameNotebookTitle();
+    }
+}
+
+void QlUITopicSelectController::studyDataUpdate(const Notification &n)
+{
+    const QString id = n.userInfo.value(QStringLiteral("topicid")).toString();
+    m_countCache.remove(id);
+    m_dueCache.remove(id);
+    m_countsAsked.remove(id);
+    if (QlTopicCollectionViewCell *cell = visibleCellOf(id))
+        cell->fill(this, id);
+    if (QlTopicSelectTableViewCell *row = visibleRowOf(id))
+        row->fill(this, id);
+}
+
+QStringList QlUITopicSelectController::rowTexts() const
+{
+    QStringList texts;
+    for (const QVariantMap &e : m_topicInfoList) {
+        const QString id = e.value(QStringLiteral("topicid")).toString();
+        if (chooserMode() && id == m_currentTopic && !e.contains(QStringLiteral("objectID")))
+            continue;
+        const QString title = e.value(QStringLiteral("title")).toString();
+        texts << (m_exerciseMode ? tr("Deck: %1") : tr("Notebook: %1")).arg(title);
+    }
+    return texts;
+}
+
+void QlUITopicSelectController::selectRows(const QStringList &texts)
+{
+    const QStringList shown = rowTexts();
+    for (const QString &t : texts) {
+        const qsizetype i = shown.indexOf(t);
+        if (i >= 0 && !chooserMode())
+            didSelectItem(int(i));
+    }
+}
+
+// ---- Popovers ----
+
+QlUIPopoverController *QlUITopicSelectController::createPopover(ViewController *content)
+{
+    removePopover();
+    auto *popover = new QlUIPopoverController(content, 1, this);
+    popover->setDelegate(this);
+    m_popover = popover;
+    return popover;
+}
+
+void QlUITopicSelectController::removePopover()
+{
+    if (QlUIPopoverController *p = m_popover) {
+        m_popover = nullptr;
+        QlUIPopoverController::dismissAndRelease(p, false);
+    }
+}
+
+void QlUITopicSelectController::popoverControllerDidDismissPopover(QlUIPopoverController *p)
+{
+    if (p == m_popover)
+        m_popover = nullptr;
+}
+
+// ---- Title links ----
+
+void QlUITopicSelectController::refreshLinks()
+{
+    m_needRefreshTextLinks = true;
+    // Its own key, so that the pane's other delayed calls do not carry it away.
+    DelayedCall::perform(this, QStringLiteral("delayRefreshLinks"), 5000, [this] {
+        m_needRefreshTextLinks = false;
+        if (QlUIZizidozevuController *board = studyBoard())
+            board->refreshTextLinks(board->currTopic());
+    });
+}
+
+QlUIZizidozevuController *QlUITopicSelectController::studyBoard() const
+{
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    if (!board) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        board = app ? app->zizidozevuController(view()->window()) : nullptr;
+    }
+    return dynamic_cast<QlUIZizidozevuController *>(board);
+}
+
+QDateTime QlUITopicSelectController::now()
+{
+    return QlUIDetailViewController::now();
+}
+
+// ---- Installation ----
+
+void installNotebooksPane()
+{
+    DocumentPaneMakers::installed().notebookSelect = [](QlUIDetailViewController *pane) -> NotebookSelectPane * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *window = pane && pane->view() ? pane->view()->window() : nullptr;
+        auto *home = app ? qobject_cast<QlUIBookShelfViewController *>(app->bookshelfController(window)) : nullptr;
+        return home ? home->fTopicsController() : nullptr;
+    };
+}

@@ -1,0 +1,788 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebooks pane over a store made in the test: which notebooks it lists and in which
+// order in home and chooser mode, the sizes of its grid and list, late results reaching only
+// the cell still showing their notebook, what its cells show, the more menu, deleting,
+// copying notes, title-link sources, creating, cloning, merging and the search index items.
+#include "../app/ShellFixture.h"
+#include "../studytools/PostedNotifications.h"
+
+#include <app/AppDocuments.h>
+#include <app/QlPanes.h>
+#include <db/HashtagIndex.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <library/NotebookSearchIndex.h>
+#include <library/QlShelfHost.h>
+#include <library/QlTopicCollectionViewCell.h>
+#include <library/QlUITopicSelectController.h>
+#include <library/TopicGridLayout.h>
+#include <model/QlBookNote.h>
+#include <model/QlBookTag.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/BadgeView.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PaneBoard final : public QlStudyBoard
+{
+public:
+    PaneBoard() { setView(new QWidget); }
+    ~PaneBoard() override { delete view(); }
+};
+
+class PaneHost final : public QlShelfHost
+{
+public:
+    QlStudyBoard *shelfStudyBoard() const override { return const_cast<PaneBoard *>(&board); }
+    QString shelfCurrentTag() const override { return tag; }
+    void shelfSetCurrentTag(const QString &t) override { tag = t; }
+    void shelfOpen(const QVariantMap &request) override { opened << request; }
+    void shelfShowTags(QWidget *) override {}
+    void shelfAddBook(QWidget *) override {}
+    void shelfScan() override {}
+    void shelfWait(const QString &) override {}
+    void shelfStopWait() override {}
+    PaneBoard board;
+    QString tag;
+    QList<QVariantMap> opened;
+};
+
+QString nbUuid(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// An index that remembers what it holds.
+class NotebookMemoryIndex final : public HashtagSearchIndex
+{
+public:
+    Result<void> deleteIdentifiers(const QStringList &ids) override
+    {
+        ++deletes;
+        for (const QString &id : ids)
+            items.remove(id);
+        return {};
+    }
+    Result<void> indexItems(const QList<HashtagItem> &list) override
+    {
+        ++writes;
+        for (const HashtagItem &i : list)
+            items.insert(i.identifier, i);
+        return {};
+    }
+    QStringList search(const QString &, int) override { return {}; }
+    QHash<QString, HashtagItem> items;
+    int deletes = 0, writes = 0;
+};
+
+class NotebooksPaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool && tool->managedObjectContext());
+    }
+    void TearDown() override
+    {
+        QlUITopicSelectController::setTextPrompt({});
+        pane.reset();
+        shell.end();
+    }
+    QlUITopicSelectController *makePane(QSize size = {1000, 700})
+    {
+        pane = std::make_unique<QlUITopicSelectController>(&host);
+        pane->view()->resize(size);
+        // Pictures and covers are not drawn here unless a test asks.
+        pane->setJobRunners({}, {});
+        return pane.get();
+    }
+    QlTopic *addTopic(const QString &id, const QString &title, const QString &book = {}, bool deck = false,
+                      int visitedDaysAgo = -1)
+    {
+        auto *t = dynamic_cast<QlTopic *>(tool->managedObjectContext()->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(id);
+        t->setTitle(title);
+        t->setLocalbookmd5(book.isEmpty() ? QString(64, QLatin1Char('a')) : book);
+        t->setDate(shell.clock);
+        if (visitedDaysAgo >= 0)
+            t->setLastvisit(shell.clock.addDays(-visitedDaysAgo));
+        if (deck)
+            t->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+        return t;
+    }
+    QlBookNote *addNote(const QString &id, const QString &topicid, qint64 zindex = 0, bool card = false)
+    {
+        auto *n = dynamic_cast<QlBookNote *>(tool->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+        n->setNoteid(id);
+        n->setTopicid(topicid);
+        n->setNotetitle(id);
+        n->setValueForKey(QStringLiteral("zindex"), zindex);
+        if (card)
+            n->setFlashcard(true);
+        return n;
+    }
+    void save() { ASSERT_TRUE(tool->managedObjectContext()->save().ok()); }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const QVariantMap &e : pane->topicInfoList())
+            out << e.value(QStringLiteral("title")).toString();
+        return out;
+    }
+    UserDefaults *defaults() const { return shell.defaults.get(); }
+
+    ShellFixture shell;
+    PaneHost host;
+    std::shared_ptr<QlModelTool> tool;
+    std::unique_ptr<QlUITopicSelectController> pane;
+};
+
+} // namespace
+
+TEST_F(NotebooksPaneTest, HomeListsNotebooksWithVisibleNotesByTextOrTag)
+{
+    auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("BookTag")));
+    tag->setValueForKey(QStringLiteral("tagid"), nbUuid(90));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Science"));
+    addTopic(nbUuid(1), QStringLiteral("Algebra"), {}, false, 1)->setTaglist(nbUuid(90));
+    addTopic(nbUuid(2), QStringLiteral("Biology"), {}, false, 2);
+    addTopic(nbUuid(3), QStringLiteral("Hidden only"), {}, false, 0);
+    addTopic(nbUuid(4), QStringLiteral("Spanish"), {}, true, 0);
+    addTopic(nbUuid(5), QStringLiteral("Empty"), {}, false, 0);
+    addNote(QStringLiteral("n1"), nbUuid(1));
+    addNote(QStringLiteral("n2"), nbUuid(2));
+    addNote(QStringLiteral("n3"), nbUuid(3), 16384); // every note hidden
+    addNote(QStringLiteral("n4"), nbUuid(4));
+    save();
+    makePane();
+    struct Case
+    {
+        const char *name;
+        QString tag;
+        QString text;
+        bool decks;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"all, recent first", {}, {}, false, {QStringLiteral("Algebra"), QStringLiteral("Biology")}},
+        {"tag filter", nbUuid(90), {}, false, {QStringLiteral("Algebra")}},
+        {"text lifts the tag", nbUuid(90), QStringLiteral("bio"), false, {QStringLiteral("Biology")}},
+        {"decks apart", {}, {}, true, {QStringLiteral("Spanish")}},
+    };
+    for (const Case &c : cases) {
+        host.tag = c.tag;
+        pane->setExerciseMode(c.decks);
+        EXPECT_EQ(pane->loadTopics(c.text), c.listed.size()) << c.name;
+        EXPECT_EQ(titles(), c.listed) << c.name;
+    }
+
+    // A hidden-only notebook shows once it holds a visible note and a change named it.
+    pane->setExerciseMode(false);
+    host.tag.clear();
+    addNote(QStringLiteral("n5"), nbUuid(3));
+    save();
+    pane->loadTopics(QString());
+    EXPECT_FALSE(titles().contains(QStringLiteral("Hidden only"))) << "the flag is cached";
+    PostedNotifications posted;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), pane.get(),
+                                                              {{QStringLiteral("topicid"), nbUuid(3)},
+                                                               {QStringLiteral("onlyOthers"), true}});
+    pane->loadTopics(QString());
+    EXPECT_FALSE(titles().contains(QStringLiteral("Hidden only"))) << "only others: this pane keeps its flags";
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), nullptr,
+                                                              {{QStringLiteral("topicid"), nbUuid(3)}});
+    pane->loadTopics(QString());
+    EXPECT_TRUE(titles().contains(QStringLiteral("Hidden only")));
+}
+
+TEST_F(NotebooksPaneTest, ChooserPutsThePlaceholderFirstAndSortsAroundTheCurrentNotebook)
+{
+    const QString bookA = QString(64, QLatin1Char('a')), bookB = QString(64, QLatin1Char('b'));
+    addTopic(nbUuid(1), QStringLiteral("Current"), bookA, false, 5);
+    addTopic(nbUuid(2), QStringLiteral("Zeta same book"), bookA, false, 9);
+    addTopic(nbUuid(3), QStringLiteral("Alpha other"), bookB, false, 1);
+    addTopic(nbUuid(4), QStringLiteral("Mid other"), bookB, false, 2);
+    for (int i = 1; i <= 4; ++i)
+        addNote(QStringLiteral("n%1").arg(i), nbUuid(i));
+    save();
+    makePane();
+    NotebookSelectRequest r;
+    r.topicid = nbUuid(1);
+    r.noteids = {QStringLiteral("n1")};
+    struct Case
+    {
+        const char *name;
+        int sort;
+        QStringList order; // topic ids after the placeholder
+    };
+    const Case cases[] = {
+        // Recent: the current document's notebooks count as visited now.
+        {"recent", 0, {nbUuid(2), nbUuid(3), nbUuid(4)}},
+        {"name", 1, {nbUuid(3), nbUuid(4), nbUuid(2)}},
+    };
+    for (const Case &c : cases) {
+        defaults()->setIntegerForKey(c.sort, QStringLiteral("quillon_currenttopicsort"));
+        pane->configure(r);
+        pane->sortSegment()->setSelectedSegmentIndex(c.sort);
+        EXPECT_EQ(pane->loadTopics(), 4) << c.name << ": the placeholder counts";
+        QStringList ids;
+        for (const QVariantMap &e : pane->topicInfoList())
+            ids << e.value(QStringLiteral("topicid")).toString();
+        EXPECT_EQ(ids.first(), nbUuid(1)) << c.name;
+        EXPECT_FALSE(pane->topicInfoList().first().contains(QStringLiteral("objectID"))) << "the placeholder";
+        EXPECT_EQ(ids.mid(1), c.order) << c.name;
+    }
+
+    // A new notebook's chooser with nothing else found holds only the placeholder.
+    NotebookSelectRequest fresh;
+    fresh.noteids = {QStringLiteral("n1")};
+    pane->configure(fresh);
+    pane->setSearchText(QStringLiteral("nothing like this"));
+    EXPECT_EQ(pane->loadTopics(QStringLiteral("nothing like this")), 1);
+    int rows = 0;
+    for (const QlUITopicSelectController::Section &section : pane->books())
+        rows += section.count;
+    EXPECT_EQ(rows, 1) << "sections may be empty; the rows are the placeholder's alone";
+
+    // Dictionary mode: the chosen dictionaries first, the current notebook's row hidden.
+    QlTopic *current = tool->getTopicFromId(nbUuid(1));
+    current->setOptions({{QStringLiteral("enableTextLinks"), true},
+                         {QStringLiteral("selfDictionary"), false},
+                         {QStringLiteral("dicTopics"), QVariantList{nbUuid(4)}}});
+    NotebookSelectRequest dict;
+    dict.topicid = nbUuid(1);
+    dict.dictionary = true;
+    pane->configure(dict);
+    pane->loadTopics();
+    EXPECT_EQ(pane->topicInfoList().value(1).value(QStringLiteral("topicid")).toString(), nbUuid(4));
+    EXPECT_EQ(pane->tableView()->rectForRow({0, 0}).height(), 0);
+}
+
+TEST(TopicGridLayout, ListRowsAtMost800WideAndGridItemsWithTheirInsets)
+{
+    struct Case
+    {
+        double width;
+        bool list;
+        QSizeF item;
+        double side;
+    };
+    const Case cases[] = {{1000, true, {800, 60}, 70},  {600, true, {540, 60}, 0},
+                          {2000, true, {940, 60}, 500}, {1000, false, {160, 200}, 30}};
+    for (const Case &c : cases) {
+        const topicgrid::Metrics m = topicgrid::metrics(c.width, c.list);
+        EXPECT_EQ(m.item, c.item) << c.width;
+        EXPECT_DOUBLE_EQ(m.insets.left(), c.side) << c.width;
+        EXPECT_DOUBLE_EQ(m.insets.right(), c.side) << c.width;
+    }
+    const topicgrid::Metrics grid = topicgrid::metrics(1000, false);
+    EXPECT_EQ(grid.columns, 5);
+    EXPECT_EQ(topicgrid::rowCount(11, grid), 3);
+    EXPECT_GE(topicgrid::columnX(1, 1000, grid) - topicgrid::columnX(0, 1000, grid), 180);
+    EXPECT_EQ(topicgrid::pictureSize(grid.item), QSizeF(140, 120));
+}
+
+TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
+{
+    for (int i = 1; i <= 40; ++i) {
+        addTopic(nbUuid(i), QStringLiteral("Notebook %1").arg(i), {}, false, i);
+        addNote(QStringLiteral("n%1").arg(i), nbUuid(i));
+        if (i == 1)
+            addNote(QStringLiteral("m1"), nbUuid(1));
+    }
+    save();
+    QlUITopicSelectController *p = makePane({1000, 700});
+    std::vector<std::pair<std::function<void(const SerialJob &)>, std::shared_ptr<SerialJob>>> pictures;
+    p->setJobRunners({}, [&pictures](std::function<void(const SerialJob &)> job) {
+        auto handle = std::make_shared<SerialJob>();
+        pictures.emplace_back(std::move(job), handle);
+        return handle;
+    });
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)) && p->cachedCount(nbUuid(1), nullptr); }));
+    QlTopicCollectionViewCell *first = p->visibleCellOf(nbUuid(1));
+    EXPECT_EQ(first->noteBadge()->badgeText(), QStringLiteral("2"));
+    EXPECT_TRUE(p->pictureWaiting(nbUuid(1)));
+    const size_t asked = pictures.size();
+    EXPECT_GT(asked, 0u);
+
+    // The cell shows another notebook now: its render is cancelled, and a late picture of the
+    // first notebook never lands on it.
+    first->fill(p, nbUuid(30));
+    EXPECT_FALSE(p->pictureWaiting(nbUuid(1)));
+    const auto cancelled = std::find_if(pictures.begin(), pictures.end(),
+                                        [](const auto &j) { return j.second->isCancelled(); });
+    EXPECT_NE(cancelled, pictures.end());
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const int reloads = p->gridReloads();
+    for (int i = 0; i < 3; ++i)
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("SaveMindMapThumbnail"), nullptr,
+            {{QStringLiteral("tokenId"), QStringLiteral("NotebookThumbnail")},
+             {QStringLiteral("topicid"), nbUuid(1)},
+             {QStringLiteral("tokenObject"), QVariant::fromValue<QObject *>(p)},
+             {QStringLiteral("image"), red}});
+    EXPECT_TRUE(first->boardThumb()->pixmap().isNull()) << "shows another notebook";
+    EXPECT_FALSE(p->cachedPicture(nbUuid(1)).isNull());
+    // Pictures for notebooks no cell shows reload the grid once a second at most.
+    QTest::qWait(1200);
+    EXPECT_EQ(p->gridReloads(), reloads + 1);
+
+    // A picture another window's pane asked for is not taken here.
+    QlUITopicSelectController other(&host);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SaveMindMapThumbnail"), nullptr,
+        {{QStringLiteral("tokenId"), QStringLiteral("NotebookThumbnail")},
+         {QStringLiteral("topicid"), nbUuid(2)},
+         {QStringLiteral("tokenObject"), QVariant::fromValue<QObject *>(&other)},
+         {QStringLiteral("image"), red}});
+    EXPECT_TRUE(p->cachedPicture(nbUuid(2)).isNull());
+}
+
+TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
+{
+    addTopic(nbUuid(1), QStringLiteral("Deck due"), {}, true, 1);
+    addTopic(nbUuid(2), QStringLiteral("Deck done"), {}, true, 2);
+    addNote(QStringLiteral("c1"), nbUuid(1), 0, true);
+    addNote(QStringLiteral("c2"), nbUuid(2), 0, true);
+    addNote(QStringLiteral("c3"), nbUuid(2), 16384, true); // hidden: not counted
+    save();
+    ASSERT_TRUE(tool->studyNoteEase(QStringLiteral("c1"), -1));
+    QlUITopicSelectController *p = makePane();
+    p->setExerciseMode(true);
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(2));
+        return c && c->dueCount() >= 0 && p->visibleCellOf(nbUuid(1)) && p->visibleCellOf(nbUuid(1))->dueCount() >= 0;
+    }));
+    QlTopicCollectionViewCell *due = p->visibleCellOf(nbUuid(1));
+    QlTopicCollectionViewCell *done = p->visibleCellOf(nbUuid(2));
+    EXPECT_EQ(due->dueCount(), 1);
+    EXPECT_EQ(done->dueCount(), 0);
+    const QColor red = due->dueCountBadgeBack()->palette().color(QPalette::Window);
+    const QColor green = done->dueCountBadgeBack()->palette().color(QPalette::Window);
+    EXPECT_GT(red.red(), red.green());
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_EQ(done->noteBadge()->badgeText(), QStringLiteral("1"));
+
+    // A notebook without visible notes counted shows no badge.
+    due->setNoteCount(0);
+    EXPECT_TRUE(due->noteCountView()->isHidden());
+
+    // Editing: no more button, no menu, selection marks.
+    p->edit();
+    due = p->visibleCellOf(nbUuid(1));
+    EXPECT_TRUE(due->moreButton()->isHidden());
+    EXPECT_FALSE(due->multiSelView()->isHidden());
+    p->didSelectItem(0);
+    EXPECT_TRUE(p->selectTopics().contains(p->topicInfoList().first().value(QStringLiteral("topicid")).toString()));
+    EXPECT_TRUE(host.opened.isEmpty()) << "a click while editing only selects";
+    p->toggleAll();
+    EXPECT_EQ(p->selectTopics().size(), 2);
+    p->toggleAll();
+    EXPECT_TRUE(p->selectTopics().isEmpty());
+
+    // Sync modes show swapped: stored 0 (cloud) is the cloud segment 1.
+    EXPECT_EQ(syncDisplayIndex(0), 1);
+    EXPECT_EQ(syncDisplayIndex(1), 0);
+    EXPECT_EQ(syncDisplayIndex(2), 2);
+}
+
+TEST_F(NotebooksPaneTest, MenuRowsFollowTheKindOfNotebook)
+{
+    addTopic(nbUuid(1), QStringLiteral("Deck"), {}, true);
+    addTopic(nbUuid(2), QStringLiteral("Local"));
+    addTopic(nbUuid(3), QStringLiteral("Forum"))->setForumid(QStringLiteral("F1"));
+    addTopic(QStringLiteral("6B85936C-8141-4C37-ADEF-FA79076B1B5B"), QStringLiteral("Sample deck"), {}, true);
+    save();
+    QlUITopicSelectController *p = makePane();
+    auto rows = [&](const QString &id, bool decks) {
+        p->setExerciseMode(decks);
+        QlTopicCollectionViewCell cell;
+        cell.fill(p, id);
+        QStringList selectors;
+        for (const QVariant &row : cell.menuItems())
+            selectors << row.toMap().value(QStringLiteral("selector")).toString();
+        return selectors;
+    };
+    EXPECT_TRUE(rows(nbUuid(1), true).contains(QStringLiteral("editNotification:")));
+    EXPECT_FALSE(rows(nbUuid(1), true).contains(QStringLiteral("cloneNotebook:")));
+    EXPECT_TRUE(rows(nbUuid(2), false).contains(QStringLiteral("cloneNotebook:")));
+    EXPECT_FALSE(rows(nbUuid(2), false).contains(QStringLiteral("editNotification:")));
+    const QStringList forum = rows(nbUuid(3), false);
+    EXPECT_FALSE(forum.contains(QStringLiteral("cloneNotebook:")));
+    EXPECT_FALSE(forum.contains(QStringLiteral("delNotebook:")));
+    EXPECT_TRUE(forum.contains(QStringLiteral("copyUrl:")));
+
+    // The menu is 40 points a row, 280 wide.
+    p->setExerciseMode(false);
+    const int expectedRows = int(rows(nbUuid(2), false).size());
+    p->view()->show();
+    QlTopicCollectionViewCell cell(p->view());
+    cell.fill(p, nbUuid(2));
+    cell.more();
+    ASSERT_TRUE(p->popover());
+    EXPECT_EQ(p->popover()->popoverPreferContentSize(), QSize(280, 40 * expectedRows));
+    p->removePopover();
+
+    // A sample deck starts with reminders off; one toggle turns them on.
+    p->setExerciseMode(true);
+    QlTopicCollectionViewCell sample;
+    sample.fill(p, QStringLiteral("6B85936C-8141-4C37-ADEF-FA79076B1B5B"));
+    EXPECT_EQ(sample.menuItems().first().toMap().value(QStringLiteral("checked")).toInt(), 0);
+    PostedNotifications posted;
+    sample.editNotification(true);
+    EXPECT_EQ(sample.topic()->options().value(QStringLiteral("noReviewNotification")), QVariant(false));
+    EXPECT_TRUE(posted.names().contains(QStringLiteral("UpdateRepetitionNotifications")));
+}
+
+TEST_F(NotebooksPaneTest, DeletingKeepsWhatCardsReferToAndTheTrashGivesItBack)
+{
+    addTopic(nbUuid(1), QStringLiteral("Referred"));
+    addTopic(nbUuid(2), QStringLiteral("Deck"), {}, true);
+    addNote(QStringLiteral("kept"), nbUuid(1));
+    addNote(QStringLiteral("loose"), nbUuid(1));
+    QlBookNote *card = addNote(QStringLiteral("card"), nbUuid(2), 32768, true);
+    card->setValueForKey(QStringLiteral("evernoteid"), QStringLiteral("kept"));
+    save();
+    QlUITopicSelectController *p = makePane();
+    ASSERT_TRUE(tool->hasDeckRefBookmd5(nbUuid(1), QString()));
+    shell.prompts->answers = {2}; // Delete
+    QlTopicCollectionViewCell cell;
+    cell.fill(p, nbUuid(1));
+    PostedNotifications posted;
+    cell.delNotebook();
+    save();
+    EXPECT_TRUE(posted.names().contains(QStringLiteral("RefreshTopicFlagMap")));
+    QlBookNote *kept = tool->getNoteFromId(QStringLiteral("kept"));
+    ASSERT_TRUE(kept) << "a note a card refers to stays";
+    EXPECT_FALSE(tool->hasNotesNotHidden(nbUuid(1))) << "…hidden";
+    EXPECT_FALSE(tool->getNoteFromId(QStringLiteral("loose")));
+    EXPECT_FALSE(tool->getTopicsInTrash().isEmpty());
+    tool->recoverTopic(QStringLiteral("DELETED_") + nbUuid(1));
+    save();
+    EXPECT_TRUE(tool->getNoteFromId(QStringLiteral("loose"))) << "recovered from the Trash";
+
+    // Cancel deletes nothing.
+    addTopic(nbUuid(3), QStringLiteral("Other"));
+    addNote(QStringLiteral("o1"), nbUuid(3));
+    save();
+    shell.prompts->answers = {0};
+    cell.fill(p, nbUuid(3));
+    cell.delNotebook();
+    EXPECT_TRUE(tool->hasNotesNotHidden(nbUuid(3)));
+}
+
+TEST_F(NotebooksPaneTest, CopyingIntoADeckMakesCardsOfNotesInOneUndoStep)
+{
+    addTopic(nbUuid(1), QStringLiteral("Source"));
+    addTopic(nbUuid(2), QStringLiteral("Deck"), {}, true);
+    addTopic(nbUuid(3), QStringLiteral("Second deck"), {}, true);
+    addNote(QStringLiteral("plain1"), nbUuid(1));
+    addNote(QStringLiteral("plain2"), nbUuid(1));
+    addNote(QStringLiteral("card1"), nbUuid(1), 0, true);
+    save();
+    QlUITopicSelectController *p = makePane();
+    struct Case
+    {
+        const char *name;
+        QStringList notes;
+        bool cards;
+        QString deck; // each its own: a deck reuses the card it has of a note
+    };
+    const Case cases[] = {{"notes become cards", {QStringLiteral("plain1"), QStringLiteral("plain2")}, true, nbUuid(2)},
+                          {"cards stay cards", {QStringLiteral("card1"), QStringLiteral("plain1")}, false, nbUuid(3)}};
+    for (const Case &c : cases) {
+        NotebookSelectRequest r;
+        r.topicid = nbUuid(1);
+        r.noteids = c.notes;
+        r.exerciseMode = true;
+        p->configure(r);
+        p->loadTopics();
+        QSet<QString> before;
+        for (QlBookNote *n : tool->getTopicNotes(c.deck))
+            before.insert(n->noteid());
+        PostedNotifications posted;
+        p->copyNoteTo(c.deck);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posted.names().contains(QStringLiteral("DismissClone")); })) << c.name;
+        EXPECT_TRUE(posted.names().contains(QStringLiteral("ShowHUD")));
+        // The copy of the plain note is a card only when the first note was not one.
+        int added = 0;
+        for (QlBookNote *n : tool->getTopicNotes(c.deck)) {
+            if (before.contains(n->noteid()))
+                continue;
+            ++added;
+            if (n->notetitle() == QLatin1String("plain1"))
+                EXPECT_EQ(n->flashcard() != 0, c.cards) << c.name;
+            if (n->notetitle() == QLatin1String("card1"))
+                EXPECT_NE(n->flashcard(), 0) << "a card stays a card";
+        }
+        EXPECT_EQ(added, 2) << c.name;
+    }
+    QlUndoManager *undo = shell.app->undoManager(nullptr);
+    ASSERT_TRUE(undo && undo->canUndo());
+    const qint64 copied = QlUITopicSelectController::getNoteCount(nbUuid(3), *tool);
+    undo->undo();
+    EXPECT_EQ(QlUITopicSelectController::getNoteCount(nbUuid(3), *tool), copied - 2) << "one undo, one copy";
+}
+
+TEST_F(NotebooksPaneTest, DictionarySourcesTurnLinksOnAndOff)
+{
+    addTopic(nbUuid(1), QStringLiteral("Current"));
+    addTopic(nbUuid(2), QStringLiteral("Glossary"));
+    addTopic(nbUuid(3), QStringLiteral("Older"));
+    save();
+    tool->getTopicFromId(nbUuid(1))->setOptions({{QStringLiteral("dicTopics"), QVariantList{nbUuid(3)}},
+                                               {QStringLiteral("selfDictionary"), false}});
+    QlUITopicSelectController *p = makePane();
+    NotebookSelectRequest r;
+    r.topicid = nbUuid(1);
+    r.dictionary = true;
+    p->configure(r);
+    EXPECT_EQ(p->actionTitle(nbUuid(2)), QStringLiteral("Add"));
+    p->copyNoteTo(nbUuid(2));
+    QVariantMap options = tool->getTopicFromId(nbUuid(1))->options();
+    EXPECT_TRUE(options.value(QStringLiteral("enableTextLinks")).toBool());
+    EXPECT_TRUE(p->linkSources().contains(nbUuid(3))) << "kept ids count again";
+    EXPECT_EQ(p->actionTitle(nbUuid(2)), QStringLiteral("Remove"));
+    EXPECT_TRUE(p->linksPending());
+    p->copyNoteTo(nbUuid(2));
+    p->copyNoteTo(nbUuid(3));
+    options = tool->getTopicFromId(nbUuid(1))->options();
+    EXPECT_FALSE(options.value(QStringLiteral("enableTextLinks")).toBool()) << "the last source went";
+}
+
+TEST_F(NotebooksPaneTest, CreatingNamesOpensAndFillsTheNewNotebook)
+{
+    QlUITopicSelectController *p = makePane();
+    struct Case
+    {
+        const char *name;
+        bool deck;
+        int context;
+    };
+    for (const Case &c : {Case{"notebook", false, 1}, Case{"deck", true, 2}}) {
+        p->resetChooser();
+        p->setExerciseMode(c.deck);
+        QlUITopicSelectController::setTextPrompt(
+            [](const QString &, const QString &, const std::function<bool(const QString &)> &valid)
+                -> std::optional<QString> {
+                EXPECT_FALSE(valid(QString()));
+                EXPECT_TRUE(valid(QStringLiteral("   "))) << "spaces count";
+                return QStringLiteral("Biology");
+            });
+        PostedNotifications posted;
+        p->createNewNotebook();
+        ASSERT_TRUE(posted.names().contains(QStringLiteral("saveDatabase"))) << c.name;
+        QString id;
+        for (QlTopic *t : tool->getTopics())
+            if (t->title() == QLatin1String("Biology") && t->isFlashcardDeck() == c.deck)
+                id = t->topicid();
+        ASSERT_FALSE(id.isEmpty()) << c.name;
+        QlTopic *t = tool->getTopicFromId(id);
+        EXPECT_EQ(t->localbookmd5(), QlDocIdentity::dataMD5(QByteArrayLiteral("Biology")));
+        EXPECT_EQ(t->localbookmd5().size(), 32);
+        EXPECT_EQ(t->isFlashcardDeck(), c.deck);
+        EXPECT_FALSE(posted.names().contains(QStringLiteral("ChangeCurrentTopic"))) << "not before 0.3 s";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posted.names().contains(QStringLiteral("ChangeCurrentTopic")); }));
+        EXPECT_EQ(host.board.contextIndex(), c.context);
+    }
+
+    // A document list adds each listed document once, in order.
+    addTopic(nbUuid(7), QStringLiteral("Target"));
+    save();
+    const QString a = QString(64, QLatin1Char('1')), b = QString(64, QLatin1Char('2'));
+    p->importBooksFromURLToTopicId(QStringLiteral("books://%1|%2|%1").arg(a, b), nbUuid(7));
+    const QString list = tool->getTopicFromId(nbUuid(7))->booklist();
+    EXPECT_EQ(list.count(a), 1);
+    EXPECT_LT(list.indexOf(a), list.indexOf(b));
+
+    // Share links: only the https form.
+    EXPECT_TRUE(QlUITopicSelectController::validShareLink(QStringLiteral("https://share.example/abc")));
+    EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("http://share.example/abc")));
+    EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("nonsense")));
+}
+
+TEST_F(NotebooksPaneTest, CloneTakesADatedTitleAndMergeJoinsTheNotebooks)
+{
+    shell.clock = QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9), Qt::LocalTime);
+    addTopic(nbUuid(1), QStringLiteral("Plan (2)"), {}, false, 3);
+    addNote(QStringLiteral("p1"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane();
+    QString clone;
+    bool finished = false;
+    p->cloneTopic(nbUuid(1), [&](const QString &id) {
+        clone = id;
+        finished = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    ASSERT_FALSE(clone.isEmpty());
+    EXPECT_EQ(tool->getTopicFromId(clone)->title(), QStringLiteral("Plan (2025-03-03-14-05-09)"));
+    EXPECT_EQ(QlUITopicSelectController::getNoteCount(clone, *tool), 1);
+    EXPECT_TRUE(QDir(QlStorePaths::processTempFolder(QStringLiteral("notebookclone")))
+                    .entryList(QDir::Files)
+                    .isEmpty())
+        << "the temporary store is gone";
+
+    // Merge: the most recent is the base, every note is kept, "No" trashes every source.
+    addTopic(nbUuid(2), QStringLiteral("Today"), {}, false, 0);
+    addTopic(nbUuid(3), QStringLiteral("Last week"), {}, false, 7);
+    addNote(QStringLiteral("t1"), nbUuid(2));
+    addNote(QStringLiteral("w1"), nbUuid(3));
+    addNote(QStringLiteral("w2"), nbUuid(3));
+    save();
+    p->loadTopics(QString());
+    p->edit();
+    p->selectRows({QStringLiteral("Notebook: Today"), QStringLiteral("Notebook: Last week")});
+    shell.prompts->answers = {1};
+    QString merged;
+    finished = false;
+    p->mergeCurrent([&](const QString &id) {
+        merged = id;
+        finished = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    ASSERT_FALSE(merged.isEmpty());
+    QlTopic *target = tool->getTopicFromId(merged);
+    EXPECT_TRUE(target->title().startsWith(QStringLiteral("Today"))) << "the base";
+    EXPECT_EQ(QlUITopicSelectController::getNoteCount(merged, *tool), 3);
+    EXPECT_FALSE(tool->hasNotesNotHidden(nbUuid(2)));
+    EXPECT_FALSE(tool->hasNotesNotHidden(nbUuid(3)));
+    EXPECT_FALSE(target->syncmode().isValid());
+}
+
+TEST_F(NotebooksPaneTest, IndexItemsFollowTheWholeListOfEachKind)
+{
+    QTemporaryDir folder;
+    NotebookMemoryIndex index;
+    auto entry = [](int n, const QString &title) {
+        return QVariantMap{{QStringLiteral("objectID"), n}, {QStringLiteral("topicid"), nbUuid(n)},
+                           {QStringLiteral("title"), title}};
+    };
+    const QList<QVariantMap> two{entry(1, QStringLiteral("Algebra")), entry(2, QStringLiteral("Biology"))};
+    notebookindex::UpdateResult r = notebookindex::update(two, false, index, folder.path());
+    EXPECT_EQ(r.indexed.size(), 2);
+    EXPECT_TRUE(index.items.contains(QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))));
+    EXPECT_EQ(index.items.value(QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))).domain,
+              QStringLiteral("Ambrel.Tamsel.Notebook"));
+    // The same list again changes nothing and does not rewrite the state.
+    const QDateTime written = QFileInfo(notebookindex::statePath(folder.path(), false)).lastModified();
+    r = notebookindex::update(two, false, index, folder.path());
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(QFileInfo(notebookindex::statePath(folder.path(), false)).lastModified(), written);
+    // A renamed notebook: the old item goes, the new one comes. Decks keep their own items.
+    r = notebookindex::update({entry(1, QStringLiteral("Algebra II")), entry(2, QStringLiteral("Biology"))}, false, index,
+                              folder.path());
+    EXPECT_EQ(r.removed, QStringList{QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))});
+    notebookindex::update({entry(5, QStringLiteral("Spanish"))}, true, index, folder.path());
+    EXPECT_EQ(index.items.size(), 3);
+    // The chooser's placeholder (no record) is never indexed.
+    r = notebookindex::update({QVariantMap{{QStringLiteral("topicid"), nbUuid(9)}}, entry(5, QStringLiteral("Spanish"))},
+                              true, index, folder.path());
+    EXPECT_FALSE(r.changed);
+
+    // Through the pane: a search that finds one notebook keeps every item of the kind.
+    addTopic(nbUuid(1), QStringLiteral("Algebra"));
+    addTopic(nbUuid(2), QStringLiteral("Biology"));
+    addNote(QStringLiteral("a"), nbUuid(1));
+    addNote(QStringLiteral("b"), nbUuid(2));
+    save();
+    auto owned = std::make_unique<NotebookMemoryIndex>();
+    NotebookMemoryIndex *live = owned.get();
+    HashtagSearchIndex::setDefaultIndex(std::move(owned));
+    defaults()->setBoolForKey(true, QStringLiteral("quillon_enablespotlight"));
+    QlUITopicSelectController *p = makePane();
+    p->loadTopics(QStringLiteral("alg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->items.size() == 2; }));
+    EXPECT_EQ(live->deletes, 0);
+    HashtagSearchIndex::setDefaultIndex(nullptr);
+}
+
+TEST_F(NotebooksPaneTest, MergeJoinsTheGroupAndContentsNotesOfADocumentAndKeepsTheBasePages)
+{
+    const QString doc = QString(64, QLatin1Char('d'));
+    QlTopic *a = addTopic(nbUuid(1), QStringLiteral("Base"), doc, false, 0);
+    QlTopic *b = addTopic(nbUuid(2), QStringLiteral("Second"), doc, false, 1);
+    auto note = [&](const QString &id, const QString &topic, const QString &children = {}) {
+        QlBookNote *n = addNote(id, topic);
+        n->setMindlinks(children);
+        return n;
+    };
+    note(QStringLiteral("gA"), nbUuid(1), QStringLiteral("a1|a2|x"));
+    note(QStringLiteral("a1"), nbUuid(1));
+    note(QStringLiteral("a2"), nbUuid(1));
+    note(QStringLiteral("x"), nbUuid(1));
+    note(QStringLiteral("gB"), nbUuid(2), QStringLiteral("b1|b2|y"));
+    note(QStringLiteral("b1"), nbUuid(2), QStringLiteral("z"));
+    note(QStringLiteral("b2"), nbUuid(2));
+    note(QStringLiteral("y"), nbUuid(2));
+    note(QStringLiteral("z"), nbUuid(2));
+    a->setMindlinks(QStringLiteral("gA"));
+    b->setMindlinks(QStringLiteral("gB"));
+    a->setOptions({{QStringLiteral("bookGroupNotes"),
+                    QVariantMap{{doc, QVariantMap{{QStringLiteral("noteid"), QStringLiteral("gA")},
+                                                  {QStringLiteral("tocNoteIds"), QStringList{QStringLiteral("a1"), QStringLiteral("a2")}}}}}},
+                   {QStringLiteral("bookPageMap"), QVariantMap{{doc, QVariantMap{{QStringLiteral("1"), 1}}}}}});
+    b->setOptions({{QStringLiteral("bookGroupNotes"),
+                    QVariantMap{{doc, QVariantMap{{QStringLiteral("noteid"), QStringLiteral("gB")},
+                                                  {QStringLiteral("tocNoteIds"), QStringList{QStringLiteral("b1"), QStringLiteral("b2")}}}}}},
+                   {QStringLiteral("bookPageMap"), QVariantMap{{doc, QVariantMap{{QStringLiteral("1"), 2}}}}}});
+    save();
+    QTemporaryDir temp;
+    const QlUITopicSelectController::MergeResult r =
+        QlUITopicSelectController::mergeTopics(*tool, {nbUuid(1), nbUuid(2)}, temp.path());
+    ASSERT_FALSE(r.target.isEmpty());
+    EXPECT_EQ(r.mapsNotTaken, QStringList{QStringLiteral("Second")});
+    QlTopic *target = tool->getTopicFromId(r.target);
+    const QVariantMap options = target->options();
+    EXPECT_EQ(options.value(QStringLiteral("bookPageMap")).toMap().value(doc).toMap().value(QStringLiteral("1")).toInt(), 1)
+        << "the base's page map stays";
+    const QVariantMap entry = options.value(QStringLiteral("bookGroupNotes")).toMap().value(doc).toMap();
+    QlBookNote *group = tool->getNoteFromId(entry.value(QStringLiteral("noteid")).toString());
+    ASSERT_TRUE(group);
+    const QStringList toc = entry.value(QStringLiteral("tocNoteIds")).toStringList();
+    ASSERT_EQ(toc.size(), 2);
+    const QStringList children = QlModelTool::mindlinksToArray(group->mindlinks());
+    EXPECT_EQ(children.mid(0, 2), toc) << "contents entries first, in order";
+    EXPECT_EQ(children.size(), 4) << "x and y joined, b1 and b2 replaced";
+    auto titleOf = [&](const QString &id) { return tool->getNoteFromId(id) ? tool->getNoteFromId(id)->notetitle() : QString(); };
+    QStringList others{titleOf(children.value(2)), titleOf(children.value(3))};
+    others.sort();
+    EXPECT_EQ(others, (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    // b1's child now hangs under the joined first contents note.
+    QlBookNote *first = tool->getNoteFromId(toc.first());
+    ASSERT_TRUE(first);
+    const QStringList under = QlModelTool::mindlinksToArray(first->mindlinks());
+    ASSERT_EQ(under.size(), 1);
+    EXPECT_EQ(titleOf(under.first()), QStringLiteral("z"));
+    int groups = 0;
+    for (QlBookNote *n : tool->getTopicNotes(r.target))
+        groups += n->notetitle() == QLatin1String("gA") || n->notetitle() == QLatin1String("gB");
+    EXPECT_EQ(groups, 1) << "one group note for the document";
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
+}
