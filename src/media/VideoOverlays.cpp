@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace media {
 
@@ -77,7 +78,7 @@ void VideoOverlays::setStrokesInfo(const QVariantMap &info)
 {
     m_times.clear();
     m_entries.clear();
-    m_slot = -1;
+    resetTimeSlot();
     for (const QVariant &v : info.value(QStringLiteral("timeArray")).toList()) {
         double t;
         if (finiteNumber(v, &t))
@@ -118,15 +119,26 @@ int VideoOverlays::slotFor(double t) const
 
 bool VideoOverlays::refreshTimeSlot(double t)
 {
-    // Most ticks stay in the slot they were in: two comparisons instead of a search.
-    if (m_slot >= 0 && (m_slot == 0 || m_times[m_slot - 1] <= t)
-        && (m_slot == m_times.size() || t < m_times[m_slot]))
+    // Most ticks stay in the slot they were in: two comparisons with its kept bounds.
+    if (t >= m_slotLow && t < m_slotHigh)
         return false;
     const int slot = slotFor(t);
+    const qsizetype n = m_times.size();
+    const double *times = m_times.constData();
+    m_slotLow = slot > 0 ? times[slot - 1] : -std::numeric_limits<double>::infinity();
+    m_slotHigh = slot < n ? times[slot] : std::numeric_limits<double>::infinity();
     if (slot == m_slot)
         return false;
     m_slot = slot;
     return true;
+}
+
+void VideoOverlays::resetTimeSlot()
+{
+    m_slot = -1;
+    // Empty bounds: the next position always finds its slot.
+    m_slotLow = std::numeric_limits<double>::infinity();
+    m_slotHigh = -std::numeric_limits<double>::infinity();
 }
 
 OverlayContent VideoOverlays::contentAt(double t, int *visited) const

@@ -24,6 +24,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <limits>
+
 class QPainter;
 
 namespace media {
@@ -75,7 +77,7 @@ public:
     // Stores the slot of t; whether it differs from the one kept.
     bool refreshTimeSlot(double t);
     int timeSlot() const { return m_slot; }
-    void resetTimeSlot() { m_slot = -1; }
+    void resetTimeSlot();
 
     // The entries holding t; the walk stops at the first entry that starts after t. `visited`
     // counts the entries looked at.
@@ -97,6 +99,9 @@ private:
     QVector<double> m_times;
     QVector<OverlayEntry> m_entries;
     int m_slot = -1;
+    // The times the kept slot lies between (low inclusive); empty until a slot is found.
+    double m_slotLow = std::numeric_limits<double>::infinity();
+    double m_slotHigh = -std::numeric_limits<double>::infinity();
 };
 
 } // namespace media
