@@ -8,6 +8,7 @@
 #include "QlUIDetailViewController.h"
 
 #include <db/QlModelTool.h>
+#include <mindmap/ForumMindMapController.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
@@ -123,6 +124,34 @@ public:
         pane->setSummaryInSearchMode(true);
         pane->refreshContentsMode();
         pane->searchBarTextDidChange(text);
+    }
+    int displayMode() const override { return m_board->displayMode(); }
+    QObject *floatingAllNotesMap(QString *topicid, QString *currentNoteId) override
+    {
+        ForumMindMapController *map = m_board->floatMindMapController();
+        QWidget *shown = map ? map->loadedView() : nullptr;
+        if (!map || !map->showAllTopic() || !shown || !shown->isVisible())
+            return nullptr;
+        if (topicid)
+            *topicid = map->topicId();
+        if (currentNoteId)
+            *currentNoteId = map->mindmapView() ? map->mindmapView()->currNote() : QString();
+        return map;
+    }
+    QWidget *floatingMapView() override
+    {
+        ForumMindMapController *map = m_board->floatMindMapController();
+        return map ? map->loadedView() : nullptr;
+    }
+    bool relistDocumentAnnotations() override
+    {
+        QlUIDetailViewController *pane = documentPane();
+        if (!pane || !pane->searchBar()->text().isEmpty())
+            return false;
+        if (std::shared_ptr<QlModelTool> tool = m_board->modelTool())
+            tool->savedb();
+        pane->searchBarTextDidChange(QString());
+        return true;
     }
     bool perform(const QString &command, QObject *sender) override
     {

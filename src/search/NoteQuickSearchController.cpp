@@ -10,6 +10,7 @@
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
+#include <mindmap/ForumMindMapController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
@@ -144,6 +145,8 @@ NoteQuickSearchController::~NoteQuickSearchController()
     if (m_popover)
         m_popover->dismissPopoverAnimated(false);
     delete m_popover.data();
+    // Before the pane's view goes: the docked map's controller still points into its own view.
+    delete m_mindmapController.data();
 }
 
 QWidget *NoteQuickSearchController::control(const QString &name) const
@@ -387,6 +390,18 @@ void NoteQuickSearchController::viewDidLoad()
         if (CheckNotify::checkNotifyObject(this, &n))
             multiEditModeChange();
     });
+    observe("OpenNoteMindMap", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            openMindMap(n);
+    });
+    observe("CloseNoteMindMap", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            closeMindMap();
+    });
+    observe("AnnotationsDirty", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            annotationsDirty(n);
+    });
 
     m_segControl->setSelectedSegmentIndex(0);
     m_searchBookMode = false;
@@ -455,7 +470,7 @@ void NoteQuickSearchController::viewWillLayoutSubviews()
     in.searchEditing = m_searchEditing;
     in.zoomMode = zoomMode();
     in.layersShown = !isHidden("layersButton");
-    in.miniMap = false; // the docked mini map comes with the mind-map pane's hand-off
+    in.miniMap = m_mindmapController != nullptr;
     in.doneHidden = isHidden("doneButton");
     in.maskSelected = static_cast<Button *>(control(QStringLiteral("maskButton")))->isSelected();
     in.outlineEditing = m_table->isEditing();
@@ -473,6 +488,8 @@ void NoteQuickSearchController::viewWillLayoutSubviews()
     setFrame(m_statusViewBottom, r.statusViewBottom);
     setFrame(m_container, r.container);
     setFrame(m_table, r.outline);
+    if (m_mindmapController)
+        setFrame(m_mindmapController->loadedView(), r.miniMap);
     if (in.summaryInContainer)
         setFrame(summary, r.summary);
     for (auto it = r.frames.constBegin(); it != r.frames.constEnd(); ++it) {
@@ -499,6 +516,11 @@ void NoteQuickSearchController::viewWillLayoutSubviews()
 void NoteQuickSearchController::setKeyboardFrame(const QRectF &frame)
 {
     m_keyboard = frame;
+    // The keyboard needs the room the docked map takes.
+    if (!frame.isEmpty() && m_mindmapController) {
+        closeMindMap();
+        return;
+    }
     viewWillLayoutSubviews();
 }
 
@@ -797,6 +819,8 @@ void NoteQuickSearchController::switchMode(QObject *sender)
         m_host->perform(QStringLiteral("stopBookSearch"), this);
         viewWillAppear(false);
     }
+    if (m != quicksearch::Mode::AllMaps && m_mindmapController)
+        closeMindMap();
     m_table->currTopic = m == quicksearch::Mode::AllMaps ? QString() : currentTopic();
     m_table->sortType = m == quicksearch::Mode::AllMaps ? 1 : 0;
     m_table->searchContextIndex = m == quicksearch::Mode::AllMaps ? 1 : 0;
@@ -1277,4 +1301,114 @@ void NoteQuickSearchController::setStatusViewsHidden(bool hidden)
     view();
     m_statusView->setHidden(hidden);
     m_statusViewBottom->setHidden(hidden);
+}
+
+// ---------------------------------------------------------------- docked map
+
+void NoteQuickSearchController::openMindMap(const Notification &n)
+{
+    if (mode() != quicksearch::Mode::AllMaps)
+        return;
+    m_searchBar->clearFocus();
+    std::shared_ptr<QlModelTool> tool = m_table->modelTool();
+    // The record is looked up again: the one in the notification may belong to another context.
+    QlBookNote *given = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>();
+    QlBookNote *note = given && tool ? tool->getNoteFromId(given->noteid()) : nullptr;
+    if (note && m_host->displayMode() > 0) {
+        if (note->bookmd5() != m_host->currentDocument())
+            post(QStringLiteral("ChangeCurrentTopic"),
+                 {{QStringLiteral("topicid"), currentTopic()},
+                  {QStringLiteral("bookmd5"), note->bookmd5()},
+                  {QStringLiteral("sync"), true}});
+        post(QStringLiteral("openLinkWithNote"),
+             {{QStringLiteral("noteid"), note->noteid()}, {QStringLiteral("noswitch"), true},
+              {QStringLiteral("nomenu"), true}});
+    }
+    QString floatTopic, floatNote;
+    QObject *floating = note && !m_mindmapController
+                            ? m_host->floatingAllNotesMap(&floatTopic, &floatNote)
+                            : nullptr;
+    if (floating) {
+        if (QlTopic *topic = tool->getTopicFromId(note->topicid())) {
+            QlBookNote *draft = note->parentDraft();
+            if (floatTopic == topic->topicid() && draft && floatNote == draft->noteid()) {
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("FocusNoteInDigestView"), floating,
+                    {{QStringLiteral("note"), QVariant::fromValue(note)},
+                     {QStringLiteral("view"), QVariant::fromValue<QObject *>(m_host->floatingMapView())},
+                     {QStringLiteral("onlyForum"), true}});
+            } else {
+                post(QStringLiteral("OpenFloatMindMap"),
+                     {{QStringLiteral("note"), QVariant::fromValue(note)},
+                      {QStringLiteral("topic"), QVariant::fromValue(topic)},
+                      {QStringLiteral("showAllTopic"), true}});
+            }
+            return;
+        }
+    }
+    if (m_mindmapController)
+        closeMindMap();
+    auto *map = new ForumMindMapController(this);
+    map->titleBar = false;
+    map->fromSearch = true;
+    map->showCloseAndCopy = true;
+    map->slot = ForumMindMapController::Slot::Search;
+    QWidget *mapView = map->loadedView();
+    mapView->setParent(m_container);
+    mapView->setAccessibleName(tr("Note map"));
+    mapView->show();
+    m_mindmapController = map;
+    viewWillLayoutSubviews();
+    map->setNote(note);
+    map->viewWillAppear(false);
+    const QString noteid = note ? note->noteid() : QString();
+    QPointer<ForumMindMapController> docked(map);
+    schedule(QStringLiteral("focusDockedMap"), 200, [docked, noteid, tool] {
+        if (!docked || !tool)
+            return;
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("FocusNoteInDigestView"), docked.data(),
+            {{QStringLiteral("note"), QVariant::fromValue(tool->getNoteFromId(noteid))},
+             {QStringLiteral("view"), QVariant::fromValue<QObject *>(docked->loadedView())},
+             {QStringLiteral("onlyForum"), true}});
+    });
+}
+
+ForumMindMapController *NoteQuickSearchController::mindmapController() const
+{
+    return m_mindmapController;
+}
+
+void NoteQuickSearchController::closeMindMap()
+{
+    if (!m_mindmapController)
+        return;
+    // Later: the close may come from inside the map's own button handler. The controller
+    // deletes its view with it.
+    QWidget *mapView = m_mindmapController->loadedView();
+    mapView->hide();
+    mapView->setParent(nullptr); // the controller's until it goes, whatever goes first
+    m_mindmapController->deleteLater();
+    m_mindmapController = nullptr;
+    viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::annotationsDirty(const Notification &)
+{
+    if (mode() == quicksearch::Mode::AllMaps)
+        return;
+    m_annotationsDirty = true;
+    if (view() && view()->window() && view()->isVisible())
+        schedule(QStringLiteral("refreshAnnotationSearch"), 2000,
+                 [this] { refreshAnnotationSearch(); });
+}
+
+void NoteQuickSearchController::refreshAnnotationSearch()
+{
+    m_annotationsDirty = false;
+    if (!view() || !view()->window() || !view()->isVisible() || !m_table->isHidden())
+        return;
+    if (!m_host->documentSearchText().isEmpty())
+        return;
+    m_host->relistDocumentAnnotations();
 }

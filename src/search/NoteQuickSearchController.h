@@ -21,6 +21,7 @@
 
 class Button;
 class DigestTableView;
+class ForumMindMapController;
 class FlatSegmentedControl;
 class PanGestureRecognizer;
 class PopupActionMenu;
@@ -110,6 +111,16 @@ public:
     // Sets up the outline for the mode and reloads it when needed.
     void refresh();
 
+    // The small map docked under the outline for a note opened from the all-notebooks search.
+    void openMindMap(const Notification &n);
+    void closeMindMap();
+    ForumMindMapController *mindmapController() const;
+    // Annotation changes list the document's annotations again while the document search
+    // shows with an empty text.
+    void annotationsDirty(const Notification &n);
+    void refreshAnnotationSearch();
+    bool annotationsAreDirty() const { return m_annotationsDirty; }
+
     // Resizing by dragging the bottom edge of the floating panel.
     bool panShouldBegin(QPointF startInView) const;
     void panBegan(QPointF startInView);
@@ -179,6 +190,7 @@ private:
     PanGestureRecognizer *m_panG = nullptr;
     QPointer<PopupActionMenu> m_copyMenu;
     QPointer<QlUIPopoverController> m_popover;
+    QPointer<ForumMindMapController> m_mindmapController;
 
     bool m_marginMode = false;
     bool m_popoverSearch = false;

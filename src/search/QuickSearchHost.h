@@ -94,6 +94,23 @@ public:
     }
     // Whether the notebook pane's outline is in multi-selection.
     virtual bool notebookPaneMultiEditing() const { return false; }
+    // The board's display mode (0: the notebook alone; above 0 the document shows).
+    virtual int displayMode() const { return 0; }
+    // The board's floating mind map when it is on screen showing every note of a notebook:
+    // its controller (notifications to that map come from it), with that notebook and the
+    // map's current note. Null when there is none.
+    virtual QObject *floatingAllNotesMap(QString *topicid, QString *currentNoteId)
+    {
+        (void)topicid;
+        (void)currentNoteId;
+        return nullptr;
+    }
+    // The view of that floating map, which "FocusNoteInDigestView" names.
+    virtual QWidget *floatingMapView() { return nullptr; }
+    // Runs the document pane's search again with its (empty) field text after saving the
+    // store, which lists the document's annotations anew; false when the field is not empty
+    // or its search is not available.
+    virtual bool relistDocumentAnnotations() { return false; }
 
     static QuickSearchHost *unavailable();
 };

@@ -12,6 +12,7 @@
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/OutlineHost.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <widgets/FlatSegmentedControl.h>
 
@@ -144,6 +145,28 @@ int main(int argc, char **argv)
         settle();
         const QString path = folder + QStringLiteral("/pane-contents-menu.png");
         window.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+    // A note opened from the all-notebooks search docks its map under the outline.
+    {
+        Host host;
+        NoteQuickSearchController pane(&host);
+        pane.setPopoverSearch(true);
+        QWidget *view = pane.view();
+        view->resize(380, 620);
+        view->show();
+        pane.segControl()->setSelectedSegmentIndex(1);
+        pane.researchSegControl()->setSelectedSegmentIndex(1);
+        pane.switchMode(nullptr);
+        pane.tableView()->disableAsyncLoad = true;
+        pane.changeText(QStringLiteral("cell"));
+        settle();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("OpenNoteMindMap"), pane.tableView(),
+            {{QStringLiteral("note"), QVariant::fromValue(tool->getNoteFromId(QStringLiteral("N1")))}});
+        settle();
+        const QString path = folder + QStringLiteral("/pane-docked-map.png");
+        view->grab().save(path);
         std::printf("%s\n", qPrintable(path));
     }
     return 0;
