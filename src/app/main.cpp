@@ -21,7 +21,11 @@
 #include <media/MediaBackend.h>
 #include <media/MediaInstall.h>
 #include <media/OnlineVideoPlayerView.h>
+#include <media/VideoBookView.h>
+#include <media/VideoTimelineHost.h>
 #include <media/VideoPlayerView.h>
+#include <library/MediaRemovalQueue.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -121,6 +125,17 @@ int main(int argc, char **argv)
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
     media::installMediaPlayers();
+    // Video documents open in the reader through the media library's page view; clip edits
+    // hand replaced pictures to the library's deferred removal.
+    media::VideoBookView::install();
+    media::ClipMediaRemoval::installed().removeMedias = [](const QStringList &hashes) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (auto *shelf = qobject_cast<QlUIBookShelfViewController *>(
+                app ? app->bookshelfController(app->window()) : nullptr))
+            shelf->removeMedias(hashes);
+        else
+            MediaRemovalQueue::shared().removeMedias(hashes, UserDefaults::standardUserDefaults());
+    };
     installVideoStrokeSource();
     CVDictionaryTool::install();
     installPageToolMakers();

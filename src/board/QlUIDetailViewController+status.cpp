@@ -16,6 +16,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
+#include <reader/ReaderVideo.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/ValueDescription.h>
@@ -129,6 +130,9 @@ void QlUIDetailViewController::saveBookViewStatus()
     if (topicid.isEmpty() || m_disableSaveBookViewStatus
         || (m_board && m_board->presentationDisplay()) || study == 3)
         return;
+    for (const ViewSlot &slot : std::as_const(m_views))
+        if (ReaderVideoView *video = slot.view->videoBookView())
+            video->saveSliderPos();
     const QVariant old = QlModelTool::getUiStatus().value(kBookViewStatus);
     QVariantMap status = mapOf(old);
     if (m_views.size() == 1) {

@@ -2,6 +2,7 @@
 // Commands on the live selection: research, the reference look-up, recognised copy, merging
 // into a note, comment, title and emphasis; and the selection's copy, share and speech.
 #include "reader/BookViewController.h"
+#include "reader/ReaderVideo.h"
 #include "reader/ReaderServices.h"
 #include "reader/ReferenceLookup.h"
 
@@ -363,6 +364,8 @@ QVariantMap BookViewController::selectionDataDictionary()
 
 bool BookViewController::isSelectionEmpty() const
 {
+    if (m_videoView)
+        return m_videoView->isSelectionEmpty();
     return !m_pdfSelectionLst || m_pdfSelectionLst->isEmpty();
 }
 

@@ -2,6 +2,7 @@
 // From a selection to an excerpt: the selection menu, excerpt creation and its place in the
 // notebook, excerpt colours and fills, and the note context menu with the colour queue.
 #include "reader/BookViewController.h"
+#include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
@@ -490,6 +491,8 @@ QlBookNote *BookViewController::highlightWithRectPageNo(QRectF rect, int pageNo)
 
 QlBookNote *BookViewController::highlightFromSelection()
 {
+    if (m_videoView)
+        return m_videoView->highlightFromSelection();
     m_inHighlightFromSelection = true;
     QlBookNote *note = nullptr;
     if (m_pdfViewHandle) {
@@ -939,6 +942,8 @@ void BookViewController::updateColorQueueMenu(const Notification &n)
 
 QlBookNote *BookViewController::visibleFocusNote()
 {
+    if (m_videoView)
+        return m_videoView->visibleFocusNote();
     QlBookNote *focus = pdfFocusNote();
     if (!m_pdfViewHandle || !focus)
         return nullptr;

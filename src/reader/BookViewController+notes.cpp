@@ -3,6 +3,7 @@
 // deleting notes with their flashcard copies, opening a note's place from any pane, and
 // sending hidden excerpts into the mind map.
 #include "reader/BookViewController.h"
+#include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
@@ -320,6 +321,8 @@ void BookViewController::toggleShortcut()
 
 bool BookViewController::doCommand(const QString &command)
 {
+    if (m_videoView)
+        return m_videoView->doCommand(command);
     if (command == QLatin1String("EditDeleteNote")) {
         delHighlight();
         return true;
@@ -552,6 +555,8 @@ QRectF BookViewController::noteLinkRect(const QString &startpos, const QString &
 
 void BookViewController::clearFocus()
 {
+    if (m_videoView)
+        m_videoView->clearFocus();
     closeHighlightEdit(true);
     m_lassoPoints.clear();
     setPdfFocusNote(nullptr);

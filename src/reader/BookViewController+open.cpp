@@ -97,10 +97,9 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
         result = pdfOpenBook(doc, noteid, location);
     } else if (ext == QLatin1String("epub")) {
         result = epubOpenBook(doc, noteid, location);
-    } else if (DocumentImport::supportedVideoExtSet().contains(ext)) {
-        m_location.reset();
-        failOpen(tr("Video documents cannot be opened in this version yet."));
-        return false;
+    } else if (DocumentImport::supportedVideoExtSet().contains(ext) ||
+               ext == QLatin1String("cvvlink")) {
+        result = videoOpenBook(doc, noteid, location);
     } else {
         m_location.reset();
         failOpen(tr("\"%1\" is not a document this program opens.").arg(doc.file));
@@ -408,6 +407,7 @@ void BookViewController::closeBook()
     if (m_book)
         removeNullNote();
     m_annotationImportPrompted = false;
+    closeVideo();
     if (m_book) {
         ReaderStudyBoard *board = ReaderHosts::board(this);
         if (board->studyMode() == 2)

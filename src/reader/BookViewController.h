@@ -839,6 +839,21 @@ public:
     // The window stopped being active: the position is saved and the database with it.
     void resignActive();
 
+    // ---- Video documents (BookViewController+video.cpp) ----
+    // The video document's page view, or null for other documents.
+    class ReaderVideoView *videoBookView() const;
+    // The rows of ReaderVideoView::propertiesOfNote() for the document's clip notes in the
+    // notebook.
+    QList<QVariantMap> videoNotesOfDocument(const QString &md5) const;
+    void reloadVideoNotes();
+    // The time becomes the reading place (page 1 at time / duration) and the timeline's
+    // pointer moves there, scrolled into view only when asked.
+    void updateFromVideoTime(double seconds) { updateFromVideoTimeScrollVisible(seconds, false); }
+    void updateFromVideoTimeScrollVisible(double seconds, bool scrollVisible);
+    // A new clip note of the open video; null while notes cannot be made here.
+    QlBookNote *createNewVideoNote(const QString &noteid, const QString &startpos,
+                                   const QString &endpos);
+
     // ---- EPUB books (BookViewController+epub.cpp) ----
     // Opens an EPUB: unpacked once into the EPUB cache, one chapter at a time on screen.
     bool epubOpenBook(const ReaderDocument &doc, const QString &noteid,
@@ -899,6 +914,10 @@ private:
     void closeEpub();
     void checkRefreshOver();
     std::unique_ptr<EpubReaderState> m_epub;
+    bool videoOpenBook(const ReaderDocument &doc, const QString &noteid,
+                       std::optional<BookLocation> location);
+    void closeVideo();
+    QPointer<class ReaderVideoView> m_videoView;
     void loadView();
     void registerObservers();
     void registerRefreshObservers();

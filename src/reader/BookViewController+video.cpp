@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Video documents: the page view made through the installed maker, fed with the document's
+// clip notes, and the reading place kept as a fraction of the duration.
+#include "BookViewController.h"
+#include "QlUIBookScrollView.h"
+#include "ReaderServices.h"
+#include "ReaderVideo.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcReaderVideo, "reader.video")
+
+bool BookViewController::videoOpenBook(const ReaderDocument &doc, const QString &noteid,
+                                       std::optional<BookLocation> location)
+{
+    ReaderStore &store = ReaderStore::shared();
+    const ReaderVideoMakers &makers = ReaderVideoMakers::installed();
+    const bool online = QFileInfo(doc.file).suffix().toLower() == QLatin1String("cvvlink");
+    if (!makers.makeView) {
+        m_location.reset();
+        failOpen(tr("Video documents cannot be opened: playing them is not available."));
+        return false;
+    }
+    const QString path = store.bookPath(doc.md5);
+    if (path.isEmpty()) {
+        m_location.reset();
+        failOpen(tr("The file of \"%1\" was not found.").arg(doc.file));
+        return false;
+    }
+    removeAllPages();
+    ReaderVideoView *view = makers.makeView(this, online, m_pagingScrollView);
+    if (!view) {
+        m_location.reset();
+        failOpen(tr("Video documents cannot be opened: playing them is not available."));
+        return false;
+    }
+    m_videoView = view;
+    view->setGeometry(m_pagingScrollView->rect());
+    view->setBookmd5(doc.md5);
+    view->setTopicid(m_currTopicId);
+    view->setUrl(path);
+    view->setBookNotes(videoNotesOfDocument(doc.md5));
+    view->show();
+    m_book = doc;
+    showSlider(false);
+    const ReadingState state = store.readingState(doc.md5);
+    if (location)
+        m_location = location;
+    else
+        m_location = BookLocation{QVariant(1), QVariant(), state.currpagepercent};
+    store.stampVisit(doc.md5, m_currTopicId);
+    const double fraction = m_location ? m_location->currpagepercent.toDouble() : 0.0;
+    QPointer<ReaderVideoView> guard(view);
+    view->whenLoaded([this, guard, fraction, noteid] {
+        if (!guard || guard != m_videoView)
+            return;
+        guard->loadSliderPos();
+        if (fraction > 0 && fraction < 1)
+            guard->seekToTime(fraction * guard->duration());
+        if (!noteid.isEmpty())
+            if (QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(noteid))
+                guard->loadPosFromNote(note);
+    });
+    return true;
+}
+
+void BookViewController::closeVideo()
+{
+    if (!m_videoView)
+        return;
+    m_videoView->stopPlayVideo();
+    m_videoView->saveSliderPos();
+    m_videoView->hide();
+    m_videoView->deleteLater();
+    m_videoView = nullptr;
+}
+
+ReaderVideoView *BookViewController::videoBookView() const
+{
+    return m_videoView;
+}
+
+QList<QVariantMap> BookViewController::videoNotesOfDocument(const QString &md5) const
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!tool || md5.isEmpty())
+        return {};
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(
+        QStringLiteral("topicid = %@ and bookmd5 = %@ and startpos beginswith %@"),
+        {currRealTopicId(), md5, QStringLiteral("DA3DAVIV")});
+    request.setPropertiesToFetch(ReaderVideoView::propertiesOfNote());
+    QList<QVariantMap> rows;
+    for (const QVariantMap &row : tool->fetchRows(request))
+        if (!row.value(QStringLiteral("noteid")).toString().startsWith(QLatin1String("DELETED_")))
+            rows.append(row);
+    return rows;
+}
+
+void BookViewController::reloadVideoNotes()
+{
+    if (m_videoView && m_book)
+        m_videoView->setBookNotes(videoNotesOfDocument(m_book->md5));
+}
+
+void BookViewController::updateFromVideoTimeScrollVisible(double seconds, bool scrollVisible)
+{
+    if (!m_videoView)
+        return;
+    const double duration = m_videoView->duration();
+    if (duration > 0) {
+        if (!m_location)
+            m_location = BookLocation{};
+        m_location->currpage = 1;
+        m_location->currpagepercent = seconds / duration;
+    }
+    m_videoView->refreshPointer(scrollVisible);
+}
+
+QlBookNote *BookViewController::createNewVideoNote(const QString &noteid, const QString &startpos,
+                                                   const QString &endpos)
+{
+    // Filing a clip note into the notebook belongs to the reader's drop and annotation work,
+    // which comes later: until then no note is made.
+    Q_UNUSED(noteid)
+    Q_UNUSED(startpos)
+    Q_UNUSED(endpos)
+    qCInfo(lcReaderVideo) << "making video notes is not available yet";
+    return nullptr;
+}

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The video document view over a player told its duration and time: the rate bar, the
+// timeline's height, the toolbar, the saved position, scrubbing, clip recording and playing
+// notes as clips (merged clips, then the group's audio; notes with audio only).
+#include "TimelineFixtures.h"
+
+#include <db/QlModelTool.h>
+#include <media/VideoBookView.h>
+#include <media/VideoRangeSlider.h>
+#include <media/VideoTimelineMath.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+using namespace timelinetest;
+using media::VideoBookView;
+
+namespace {
+
+// The shared audio player, recording what it is asked.
+class RecordingAudio final : public NotePlayer
+{
+public:
+    bool isAvailable() const override { return true; }
+    bool playStopAudio(const QString &hash, const QString &, const MediaLoader &) override
+    {
+        m_current = hash;
+        return true;
+    }
+    bool playStopAudioList(const QStringList &hashes, const QString &, const MediaLoader &) override
+    {
+        lists << hashes;
+        m_current = hashes.value(0);
+        return true;
+    }
+    QString currentPlay() const override { return m_current; }
+    QString currentAudio() const override { return m_current; }
+    double currentTime() const override { return 0; }
+    void stopPlay() override
+    {
+        ++stops;
+        m_current.clear();
+    }
+    QString m_current;
+    QList<QStringList> lists;
+    int stops = 0;
+};
+
+RecordingAudio *g_audio = nullptr;
+
+class VideoBookViewTest : public TimelineFixture
+{
+protected:
+    void SetUp() override
+    {
+        TimelineFixture::SetUp();
+        if (!g_audio) {
+            auto audio = std::make_unique<RecordingAudio>();
+            g_audio = audio.get();
+            NotePlayer::install(std::move(audio));
+        }
+        g_audio->lists.clear();
+        g_audio->m_current.clear();
+        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_videorate"));
+        media::VideoPlayer::resetLockRateForTesting();
+        make(800, 600);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        media::VideoPlayer::resetLockRateForTesting();
+        TimelineFixture::TearDown();
+    }
+    void make(int w, int h, double duration = 600)
+    {
+        view.reset();
+        auto hostPtr = std::make_unique<FakeHost>();
+        fake = hostPtr.get();
+        player = new FakePlayer;
+        player->m_duration = duration;
+        view = std::make_unique<VideoBookView>(std::move(hostPtr), player);
+        view->setBookmd5(kMd5);
+        view->resize(w, h);
+        view->setUrl(QStringLiteral("fake.mp4"));
+        view->show();
+    }
+
+    std::unique_ptr<VideoBookView> view;
+    FakeHost *fake = nullptr;
+    FakePlayer *player = nullptr;
+};
+
+struct RateCase
+{
+    const char *name;
+    double stored;
+    const char *shown;
+};
+
+class RateBar : public VideoBookViewTest, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateBar, StoredRateSelectsASegment)
+{
+    UserDefaults::standardUserDefaults()->setDoubleForKey(GetParam().stored, QStringLiteral("quillon_videorate"));
+    media::VideoPlayer::resetLockRateForTesting();
+    make(800, 600);
+    FlatSegmentedControl *bar = view->speedSegControl();
+    ASSERT_GE(bar->selectedSegmentIndex(), 0);
+    EXPECT_EQ(bar->titleForSegment(bar->selectedSegmentIndex()).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoBookView, RateBar,
+    testing::Values(RateCase{"roundsDown", 1.3, "1.25"}, RateCase{"zero", 0, "1x"},
+                    RateCase{"one", 1, "1x"}, RateCase{"belowHalf", 0.3, "1x"},
+                    RateCase{"double", 2, "2x"}, RateCase{"half", 0.5, "0.5"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VideoBookViewTest, OneXStoresNoLockedRate)
+{
+    view->speedChanged(4);
+    EXPECT_DOUBLE_EQ(media::VideoPlayer::lockRate(), 1.5);
+    EXPECT_TRUE(posted().contains(QStringLiteral("LockRateChanged")));
+    view->speedChanged(2);
+    EXPECT_DOUBLE_EQ(media::VideoPlayer::lockRate(), 0);
+    view->speedChanged(9);
+    EXPECT_DOUBLE_EQ(media::VideoPlayer::lockRate(), 0);
+}
+
+TEST_F(VideoBookViewTest, TimelineHeightAndToolbar)
+{
+    const struct
+    {
+        int h;
+        double s;
+    } heights[] = {{300, 100}, {390, 120}, {700, 180}};
+    for (const auto &c : heights) {
+        view->resize(800, c.h);
+        EXPECT_DOUBLE_EQ(view->sliderHeight(), c.s) << c.h;
+        EXPECT_EQ(view->slider()->height(), int(c.s)) << c.h;
+        EXPECT_EQ(view->toolbarFrame().top(), int(c.h - c.s - 30)) << c.h;
+    }
+    view->resize(450, 600);
+    EXPECT_FALSE(view->zoomSliderShown());
+    view->resize(600, 600);
+    EXPECT_TRUE(view->zoomSliderShown());
+    EXPECT_DOUBLE_EQ(view->toolbarControlsWidth(), 240);
+}
+
+TEST_F(VideoBookViewTest, SavedPositionOrThirtySecondsAWidth)
+{
+    make(800, 600, 20);
+    view->loadSliderPos();
+    EXPECT_DOUBLE_EQ(view->slider()->sliderScale(), 1);
+    make(800, 600, 600);
+    view->loadSliderPos();
+    EXPECT_DOUBLE_EQ(view->slider()->sliderScale(), 20);
+    EXPECT_EQ(view->zoomSlider()->value(), int(std::lround(std::log2(20.0) * 100)));
+    // Saved and restored per document.
+    view->slider()->setSliderScale(8);
+    view->slider()->setContentWidthOffset(view->slider()->contentWidth(), 1600);
+    view->saveSliderPos();
+    make(800, 600, 600);
+    view->loadSliderPos();
+    EXPECT_DOUBLE_EQ(view->slider()->sliderScale(), 8);
+    EXPECT_NEAR(view->slider()->contentOffset(), 1600, 1);
+}
+
+TEST_F(VideoBookViewTest, ScrubbingFiftyPointsASecond)
+{
+    player->m_time = 100;
+    view->scrubBegan();
+    view->scrubChanged(-100);
+    EXPECT_DOUBLE_EQ(player->seeks.last(), 98);
+    view->scrubEnded();
+    EXPECT_FALSE(player->playing());
+    player->m_time = 100;
+    player->play();
+    view->scrubBegan();
+    EXPECT_FALSE(player->playing());
+    view->scrubChanged(50);
+    EXPECT_DOUBLE_EQ(player->seeks.last(), 101);
+    view->scrubEnded();
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(VideoBookViewTest, ClipRecordingRestoresPlayAndIgnoresAnEarlyJump)
+{
+    // Started while paused: plays, and pauses again at the end.
+    player->m_time = 60;
+    view->clipVideo();
+    EXPECT_TRUE(view->clipRecording());
+    EXPECT_TRUE(player->playing());
+    EXPECT_TRUE(view->clipButton()->isChecked());
+    // A jump within the first half second (starting playback) is ignored.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VideoPlayerTimeJumped"), player);
+    EXPECT_TRUE(view->clipRecording());
+    player->m_time = 90;
+    view->clipVideo();
+    EXPECT_FALSE(view->clipRecording());
+    EXPECT_FALSE(player->playing());
+    EXPECT_DOUBLE_EQ(view->slider()->rightFraction(), 0.15);
+    // Started while playing: it plays on; a later jump ends the recording.
+    player->play();
+    view->clipVideo();
+    QTest::qWait(520);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VideoPlayerTimeJumped"), player);
+    EXPECT_FALSE(view->clipRecording());
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(VideoBookViewTest, MergedClipsPlayInTurnThenTheGroupsAudio)
+{
+    QlBookNote *group = addClip(1, 0.1, 0.2);
+    QlBookNote *b = addClip(2, 0.3, 0.4, {{QStringLiteral("groupnoteid"), nid(1)}});
+    QlBookNote *c = addClip(3, 0.5, 0.6, {{QStringLiteral("groupnoteid"), nid(1)}});
+    group->setNotesAndUpdateMediaList(
+        {QVariantMap{{QStringLiteral("noteid"), nid(2)}}, QVariantMap{{QStringLiteral("noteid"), nid(3)}},
+         QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                     {QStringLiteral("audio"), QStringLiteral("aaaa")}}});
+    save();
+    view->playWithNote(group);
+    EXPECT_DOUBLE_EQ(player->starttime, 60);
+    EXPECT_DOUBLE_EQ(player->endtime, 120);
+    EXPECT_EQ(player->nextNoteId, nid(2));
+    EXPECT_TRUE(player->audioLst.isEmpty());
+    EXPECT_TRUE(player->oneTimePlay());
+    EXPECT_TRUE(posted().contains(QStringLiteral("StopPlayVideo")));
+    // The player's chaining comes back through "PlayNoteVideo".
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PlayNoteVideo"), player, {{QStringLiteral("noteid"), nid(2)}});
+    EXPECT_EQ(player->noteId, nid(2));
+    EXPECT_EQ(player->nextNoteId, nid(3));
+    view->playWithNote(c);
+    EXPECT_TRUE(player->nextNoteId.isEmpty());
+    EXPECT_EQ(player->audioLst, QStringList{QStringLiteral("aaaa")});
+    Q_UNUSED(b)
+    // A card's player plays its own notes.
+    QWidget card;
+    player->noteId.clear();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PlayNoteVideo"), &card, {{QStringLiteral("noteid"), nid(2)}});
+    EXPECT_TRUE(player->noteId.isEmpty());
+    // A note of another document plays nothing.
+    QlBookNote *elsewhere = addClip(4, 0.1, 0.2, {{QStringLiteral("bookmd5"), QStringLiteral("ffffffffffffffffffffffffffffffff")}});
+    player->noteId.clear();
+    view->playWithNote(elsewhere);
+    EXPECT_TRUE(player->noteId.isEmpty());
+}
+
+TEST_F(VideoBookViewTest, AudioOnlyNotesToggleTheirSound)
+{
+    const QVariantList audioA{QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                                          {QStringLiteral("audio"), QStringLiteral("a1")}}};
+    const QVariantList audioB{QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                                          {QStringLiteral("audio"), QStringLiteral("b1")}}};
+    QlBookNote *a = addClip(5, 0, 0, {{QStringLiteral("startpos"), QStringLiteral("0,0")}});
+    QlBookNote *b = addClip(6, 0, 0, {{QStringLiteral("startpos"), QStringLiteral("0,0")}});
+    a->setNotesAndUpdateMediaList(audioA);
+    b->setNotesAndUpdateMediaList(audioB);
+    save();
+    view->playWithNote(a);
+    EXPECT_EQ(g_audio->currentPlay().toStdString(), "a1");
+    view->playWithNote(a);
+    EXPECT_TRUE(g_audio->currentPlay().isEmpty());
+    view->playWithNote(a);
+    view->playWithNote(b);
+    EXPECT_EQ(g_audio->currentPlay().toStdString(), "b1");
+}
+
+TEST_F(VideoBookViewTest, ForwardsFocusCommandsAndNotes)
+{
+    QlBookNote *n = addClip(7, 0.25, 0.5);
+    save();
+    QVariantMap row{{QStringLiteral("objectID"), QVariant::fromValue(n->objectId())},
+                    {QStringLiteral("noteid"), nid(7)},
+                    {QStringLiteral("startpos"), n->startpos()},
+                    {QStringLiteral("endpos"), n->endpos()}};
+    view->setBookNotes({row});
+    EXPECT_EQ(view->bookNotes().size(), 1);
+    view->loadPosFromNote(n);
+    EXPECT_EQ(view->focusNote(), n);
+    EXPECT_DOUBLE_EQ(player->seeks.last(), 150);
+    EXPECT_TRUE(view->isSelectionEmpty());
+    view->clearFocus();
+    EXPECT_EQ(view->focusNote(), nullptr);
+    // A new timeline keeps the notes.
+    view->setUrl(QStringLiteral("fake.mp4"));
+    EXPECT_EQ(view->bookNotes().size(), 1);
+}
+
+} // namespace
