@@ -9,6 +9,7 @@
 #include <app/QlTheme.h>
 #include <app/AppDelegate.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderVideo.h>
 
 #include <QRegularExpression>
 
@@ -92,6 +93,12 @@ QlDropTarget *QlUIDetailViewController::checkDragging(const QVariantMap &info)
                 return target;
         }
         for (BookViewController *view : bookViewControllers()) {
+            // A video's clip notes take drops on its timeline.
+            if (ReaderVideoView *video = view->videoBookView()) {
+                if (QlDropTarget *timeline = video->dropTarget())
+                    if (QlDropTarget *answer = timeline->checkDragging(info))
+                        return answer;
+            }
             if (auto *target = dynamic_cast<QlDropTarget *>(view)) {
                 if (QlDropTarget *answer = target->checkDragging(info))
                     return answer;

@@ -160,8 +160,27 @@ std::unique_ptr<VideoTimelineHost> makeReaderVideoHost(BookViewController *reade
     return std::make_unique<ReaderVideoHost>(reader);
 }
 
+namespace {
+QList<QPointer<VideoBookView>> &liveBookViews()
+{
+    static QList<QPointer<VideoBookView>> views;
+    return views;
+}
+} // namespace
+
 void VideoBookView::install()
 {
+    // A clip of an open video played elsewhere shows on that video's timeline.
+    VideoPlayer::setClipPlayFollower([](VideoPlayer *player) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlBookNote *note = tool ? tool->getNoteFromId(player->noteId) : nullptr;
+        if (!note)
+            return;
+        const QString md5 = note->bookmd5();
+        for (const QPointer<VideoBookView> &view : std::as_const(liveBookViews()))
+            if (view && view->slider() && QlDocIdentity::isEqualToMd5(view->bookmd5(), md5))
+                view->slider()->refreshTempPointerFromPlayer(player, false);
+    });
     ReaderVideoMakers::installed().makeView = [](BookViewController *reader, bool online,
                                                  QWidget *parent) -> ReaderVideoView * {
         auto *view = new VideoBookView(makeReaderVideoHost(reader), online, parent);
@@ -208,6 +227,8 @@ VideoBookView::~VideoBookView()
 
 void VideoBookView::build()
 {
+    liveBookViews().removeAll(nullptr);
+    liveBookViews().append(this);
     setObjectName(QStringLiteral("VideoBookView"));
     resize(100, 100);
     if (m_player) {
@@ -486,20 +507,9 @@ void VideoBookView::updateNoteline(const QVariantMap &params)
         m_slider->updateNoteline(params);
 }
 
-QObject *VideoBookView::checkDragging(const QVariantMap &info)
+QlDropTarget *VideoBookView::dropTarget()
 {
-    return m_slider ? m_slider->checkDragging(info) : nullptr;
-}
-
-void VideoBookView::exitDragging(const QVariantMap &info)
-{
-    if (m_slider)
-        m_slider->exitDragging(info);
-}
-
-bool VideoBookView::performDragOperation(const QVariantMap &info)
-{
-    return m_slider && m_slider->performDragOperation(info);
+    return m_slider;
 }
 
 void VideoBookView::stopPlayVideo()

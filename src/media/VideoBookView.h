@@ -74,9 +74,7 @@ public:
     bool doCommand(const QString &command) override;
     void updateNoteline(const QVariantMap &params) override;
     void stopPlayVideo() override;
-    QObject *checkDragging(const QVariantMap &dragInfo) override;
-    void exitDragging(const QVariantMap &dragInfo) override;
-    bool performDragOperation(const QVariantMap &dragInfo) override;
+    QlDropTarget *dropTarget() override;
 
     // The rate bar, zoom and clip recording.
     FlatSegmentedControl *speedSegControl() const { return m_speed; }

@@ -69,6 +69,25 @@ void VideoPlayer::setLockRate(double rate)
     UserDefaults::standardUserDefaults()->setDoubleForKey(rate, kRateKey);
 }
 
+namespace {
+VideoPlayer::ClipPlayFollower &clipPlayFollower()
+{
+    static VideoPlayer::ClipPlayFollower follower;
+    return follower;
+}
+} // namespace
+
+void VideoPlayer::setClipPlayFollower(ClipPlayFollower follower)
+{
+    clipPlayFollower() = std::move(follower);
+}
+
+void VideoPlayer::clipPlayTick(VideoPlayer *player)
+{
+    if (clipPlayFollower() && player && !player->inBookView)
+        clipPlayFollower()(player);
+}
+
 void VideoPlayer::resetLockRateForTesting()
 {
     lockedRate() = LockedRate();

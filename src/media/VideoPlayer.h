@@ -81,6 +81,12 @@ public:
     // holds (its "highlight_pic" "maskRects"); false when there is no such note.
     static bool playedNoteMasks(const QString &noteid, QVector<QVariantMap> *masks);
 
+    // Told about ten times a second while a player outside a document view plays, so the
+    // document view of the same video can show where (its temporary pointer).
+    using ClipPlayFollower = std::function<void(VideoPlayer *player)>;
+    static void setClipPlayFollower(ClipPlayFollower follower);
+    static void clipPlayTick(VideoPlayer *player);
+
 protected:
     void post(const QString &name, const QVariantMap &info = {});
     // The bar lies below the player, outside its bounds: it is a sibling in the player's

@@ -444,6 +444,8 @@ void VideoPlayerView::observe()
     }
     m_lastPos = pos;
     m_tickClock.start();
+    if (isPlaying && !inBookView && ++m_followTicks % 6 == 0)
+        clipPlayTick(this);
 }
 
 void VideoPlayerView::timeJumped()

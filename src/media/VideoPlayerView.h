@@ -112,6 +112,7 @@ private:
     double m_appliedStart = 0;
     double m_appliedEnd = 0;
     bool m_inObserve = false;
+    int m_followTicks = 0;
     bool m_endHandled = false;
     double m_lastRate = 0;
     // Jumps: where the position was at the last tick and when.

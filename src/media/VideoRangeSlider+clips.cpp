@@ -6,6 +6,8 @@
 #include "VideoPlayer.h"
 #include "VideoTimelineMath.h"
 
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
@@ -111,6 +113,8 @@ void VideoRangeSlider::createClipNote(double d, double l, double r, const QStrin
     setFocusNote(note);
     if (done)
         done(note);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("HighlightBySelection_VIDEO"), {});
     QPointer<VideoRangeSlider> guard(this);
     clock().perform(this, QStringLiteral("delayReloadDigestNotes:") + noteid, 200, [guard, noteid] {
         std::shared_ptr<QlModelTool> t = clipsTool();

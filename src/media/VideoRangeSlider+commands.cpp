@@ -4,7 +4,9 @@
 #include "VideoRangeSlider.h"
 #include "VideoPlayer.h"
 
+#include <app/AppDelegate.h>
 #include <app/HostDragDrop.h>
+#include <app/ShellServices.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -274,6 +276,8 @@ void VideoRangeSlider::linkNoteTo()
         return;
     const QVariantMap item = target->pasteboardItemRtf(false);
     QApplication::clipboard()->setMimeData(new QlPasteboardItems({item}));
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("CopyLink"), {});
     const QPointF point = m_lastContextMenuRect.center();
     postNamed(QStringLiteral("CreateDraggingAtPoint"), {{QStringLiteral("point"), point}});
 }

@@ -89,7 +89,7 @@ void VideoRangeSlider::setDropNote(QlBookNote *note)
     viewport()->update();
 }
 
-QObject *VideoRangeSlider::checkDragging(const QVariantMap &info)
+QlDropTarget *VideoRangeSlider::checkDragging(const QVariantMap &info)
 {
     if (anyItemHasMime(draggingItems(info, false), pasteboardMime(kBookLink)))
         return nullptr;

@@ -11,6 +11,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <platform/store/Context.h>
+#include <reader/BookViewController.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <widgets/QlWidgetHost.h>
@@ -324,9 +325,9 @@ void VideoRangeSlider::refreshContextualMenu()
     const QRectF visible(0, 0, viewWidth(), viewHeight());
     QRectF target = inView.intersected(visible);
     if (board && !target.isEmpty()) {
-        const QPoint tl = viewport()->mapTo(board->window(), target.topLeft().toPoint());
-        const QPoint origin = board->mapTo(board->window(), QPoint(0, 0));
-        target.moveTopLeft(QPointF(tl - origin));
+        // The board may lie in another widget tree than the timeline: map through the screen.
+        const QPoint global = viewport()->mapToGlobal(target.topLeft().toPoint());
+        target.moveTopLeft(QPointF(board->mapFromGlobal(global)));
     }
     m_lastContextMenuRect = target;
     if (target.isEmpty())
@@ -351,22 +352,32 @@ void VideoRangeSlider::refreshContextualMenu()
         return;
     }
     QList<PopupActionMenuItemPtr> items;
-    auto add = [&](const QString &title, const QString &action, std::function<void()> fn) {
+    auto perform = [this](const QString &action) {
+        if (action == QLatin1String("copy:"))
+            copy();
+        else if (action.startsWith(QLatin1String("highlightType")))
+            highlightType(action.mid(13, 1).toInt() - 1);
+        else if (action == QLatin1String("textHighlight:"))
+            textHighlight();
+        else if (action == QLatin1String("sketchHighlight:"))
+            sketchHighlight();
+    };
+    auto add = [&](const QString &title, const QImage &image, const QString &action) {
         if (!canPerformAction(action))
             return;
-        QImage image = PopupActionMenuItem::symbolImage(title, Qt::white, devicePixelRatioF());
-        Q_UNUSED(image)
-        auto item = PopupActionMenuItem::itemWithTitleTargetAction(
-            title, this, [fn](PopupActionMenuItemView *) { fn(); });
+        PopupActionMenuItem::Action run = [perform, action](PopupActionMenuItemView *) { perform(action); };
+        PopupActionMenuItemPtr item = image.isNull()
+            ? PopupActionMenuItem::itemWithTitleTargetAction(title, this, run)
+            : PopupActionMenuItem::itemWithImageTargetAction(image, this, run);
+        if (!image.isNull())
+            item->setTooltip(title);
         item->setUserInfo(action);
         items << item;
     };
-    add(tr("Copy"), QStringLiteral("copy:"), [this] { copy(); });
-    for (int i = 0; i < 4; ++i)
-        add(tr("Color %1").arg(i + 1), QStringLiteral("highlightType%1:").arg(i + 1),
-            [this, i] { highlightType(i); });
-    add(tr("Note"), QStringLiteral("textHighlight:"), [this] { textHighlight(); });
-    add(tr("Sketch"), QStringLiteral("sketchHighlight:"), [this] { sketchHighlight(); });
+    add(tr("Copy"), QImage(), QStringLiteral("copy:"));
+    // The reader's own selection items, in its order, where the timeline can do them.
+    for (const ReaderMenuItem &r : BookViewController::menuItems())
+        add(r.title, r.image.isNull() ? BookViewController::menuItemImage(r.title) : r.image, r.action);
     if (items.isEmpty())
         return;
     auto *menu = new PopupActionMenu(items);

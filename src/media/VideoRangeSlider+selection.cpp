@@ -65,7 +65,7 @@ void VideoRangeSlider::updateFromSelection()
 
 bool VideoRangeSlider::leftShouldBegin(QPointF p) const
 {
-    if (!m_leftThumb->isVisible() && !selectionShown())
+    if (m_leftThumb->isHidden())
         return false;
     QlBookNote *focus = focusNote();
     if (focus && m_host && !m_host->isNoteEditable(focus))
@@ -92,7 +92,7 @@ bool VideoRangeSlider::leftShouldBegin(QPointF p) const
 
 bool VideoRangeSlider::rightShouldBegin(QPointF p) const
 {
-    if (!m_rightThumb->isVisible() && !selectionShown())
+    if (m_rightThumb->isHidden())
         return false;
     QlBookNote *focus = focusNote();
     if (focus && m_host && !m_host->isNoteEditable(focus))

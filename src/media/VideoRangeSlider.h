@@ -25,6 +25,7 @@
 
 #include "VideoTimelineHost.h"
 
+#include <app/HostDragDrop.h>
 #include <platform/store/ObjectId.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -70,7 +71,7 @@ struct TimelineNote
     QString title;          // the group note's title for a note of a group
 };
 
-class VideoRangeSlider : public QAbstractScrollArea
+class VideoRangeSlider : public QAbstractScrollArea, public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -261,9 +262,9 @@ public:
     bool testDragToNoteFromDragInfo(QlBookNote *note, const QVariantMap &info) const;
     void setDropNote(QlBookNote *note);
     bool hasDropOutline() const { return m_dropIndex >= 0; }
-    QObject *checkDragging(const QVariantMap &info);
-    void exitDragging(const QVariantMap &info);
-    bool performDragOperation(const QVariantMap &info);
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
     void updateNoteline(const QVariantMap &params);
     // The visible time scale: (content x, label) per tick.
     struct Tick

@@ -5,6 +5,7 @@
 #include "reader/BookTocModel.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
+#include "reader/ReaderVideo.h"
 
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
@@ -587,6 +588,11 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (!pane->noteMode() || !ReaderHosts::isMainReader(this))
         return;
+    // A video's timeline reports where its visible clips sit.
+    if (m_videoView) {
+        m_videoView->updateNoteline(params);
+        return;
+    }
     QVariantList anchors;
     if (m_pdfViewHandle) {
         auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);

@@ -15,6 +15,7 @@
 #include <functional>
 
 class BookViewController;
+class QlDropTarget;
 class QlBookNote;
 
 class ReaderVideoView : public QWidget
@@ -58,10 +59,9 @@ public:
     virtual bool doCommand(const QString &command) = 0;
     virtual void updateNoteline(const QVariantMap &params) = 0;
     virtual void stopPlayVideo() = 0;
-    // Drops on clip notes: the timeline answers a drag over one of them.
-    virtual QObject *checkDragging(const QVariantMap &dragInfo) = 0;
-    virtual void exitDragging(const QVariantMap &dragInfo) = 0;
-    virtual bool performDragOperation(const QVariantMap &dragInfo) = 0;
+    // Drops on clip notes: the timeline, which answers a drag over one of them; null when
+    // there is none.
+    virtual QlDropTarget *dropTarget() = 0;
 };
 
 struct ReaderVideoMakers

@@ -581,6 +581,40 @@ TEST_F(TimelineTest, SelectionActionsNeedARangeAndEditing)
     EXPECT_FALSE(slider->canPerformAction(QStringLiteral("goWiki:")));
 }
 
+TEST_F(TimelineTest, SelectionMenuOffersEditsAndPlaysTheRangeOnce)
+{
+    QWidget board;
+    board.resize(900, 400);
+    fake.board = &board;
+    slider->selectPan(Phase::Began, atStripX(200), atStripX(200));
+    slider->selectPan(Phase::Changed, atStripX(200), atStripX(400));
+    slider->selectPan(Phase::Ended, atStripX(200), atStripX(400));
+    ASSERT_NE(slider->currentMenu(), nullptr);
+    EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).join(QLatin1Char(',')).toStdString(),
+              "copy:,highlightType1:,highlightType2:,highlightType3:,highlightType4:,textHighlight:,"
+              "sketchHighlight:");
+    EXPECT_TRUE(player->oneTimePlay());
+    EXPECT_DOUBLE_EQ(player->starttime, 150);
+    EXPECT_DOUBLE_EQ(player->endtime, 300);
+    EXPECT_FALSE(slider->lastContextMenuRect().isEmpty());
+    // Where notes may not be edited only copying is offered.
+    fake.editable = false;
+    player->setOneTimePlay(false);
+    slider->refreshContextualMenu();
+    EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).join(QLatin1Char(',')).toStdString(), "copy:");
+    // A focus note's menu opens without playing.
+    fake.editable = true;
+    player->setOneTimePlay(false);
+    QlBookNote *n = addClip(60, 0.1, 0.2);
+    save();
+    slider->setBookNotes({rowOf(n)});
+    slider->setFocusNote(n);
+    slider->refreshContextualMenu();
+    EXPECT_FALSE(player->oneTimePlay());
+    EXPECT_TRUE(posted().contains(QStringLiteral("PopupMenuOnNote")));
+    EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).first().toStdString(), "NoteHighlight");
+}
+
 TEST_F(TimelineTest, DeletingAFocusNoteKeepsTheOthers)
 {
     QlBookNote *a = addClip(30, 0.1, 0.2);
@@ -619,7 +653,7 @@ TEST_F(TimelineTest, DropBandLinksAndForeignDrags)
     };
     std::unique_ptr<QMimeData> other(linkTo(QStringLiteral("corvanelle3app://note/") + nid(42)));
     for (double x : {491.0, 609.0})
-        EXPECT_EQ(slider->checkDragging(infoAt(x, other.get())), slider) << x;
+        EXPECT_EQ(slider->checkDragging(infoAt(x, other.get())), static_cast<QlDropTarget *>(slider)) << x;
     EXPECT_TRUE(slider->hasDropOutline());
     for (double x : {489.0, 611.0})
         EXPECT_EQ(slider->checkDragging(infoAt(x, other.get())), nullptr) << x;
@@ -634,7 +668,7 @@ TEST_F(TimelineTest, DropBandLinksAndForeignDrags)
     EXPECT_EQ(slider->checkDragging(infoAt(550, &foreign)), nullptr);
     QMimeData text;
     text.setText(QStringLiteral("plain words"));
-    EXPECT_EQ(slider->checkDragging(infoAt(550, &text)), slider);
+    EXPECT_EQ(slider->checkDragging(infoAt(550, &text)), static_cast<QlDropTarget *>(slider));
     // A drop posts "DragToNote" for the group note when the clip was merged.
     slider->setBookNotes({rowOf(own)});
     EXPECT_TRUE(slider->performDragOperation(infoAt(150, other.get())));
