@@ -200,6 +200,8 @@ void VideoRangeSlider::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     layoutSlider();
+    // A wider view shows tiles that were too far away before.
+    tilePages();
 }
 
 void VideoRangeSlider::layoutSlider()

@@ -18,6 +18,7 @@
 #include <platform/store/Store.h>
 
 #include <QApplication>
+#include <QSlider>
 #include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
@@ -120,9 +121,11 @@ int main(int argc, char **argv)
 
     // Zoomed in on the third clip, focused.
     slider->setFocusNote(QlModelTool::globalInstance()->getNoteFromId(nid(3)));
+    view.zoomSlider()->setValue(200);
     view.zoomChange(200);
     view.zoomChangeFinish();
     slider->setCurrentPostion(0.6 * 60);
+    slider->tap(QPointF(slider->xOfFraction(0.62) - slider->contentOffset(), slider->stripRect().center().y()));
     settle(slider, 400);
     view.grab().save(QDir(out).filePath(QStringLiteral("timeline-zoomed.png")));
 

@@ -14,7 +14,10 @@
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QMutex>
 #include <QTest>
+
+#include <atomic>
 
 #include <cmath>
 
@@ -172,6 +175,62 @@ TEST_F(TimelineTest, NewTimelineIsEmptyAtScaleOne)
     // Wave tiles at once without a frame source.
     EXPECT_TRUE(slider->isWaveTile(0));
     EXPECT_EQ(slider->pendingRequests(), 0);
+}
+
+TEST_F(TimelineTest, TilesComeNearTheViewAndNeverFromAnOldTiling)
+{
+    // Frames wait for the test's word, so requests stay outstanding.
+    QMutex gate;
+    std::atomic<int> made{0};
+    gate.lock();
+    slider->setFrameSource([&](double t, QSize size) {
+        QMutexLocker hold(&gate);
+        ++made;
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(t < 1e9 ? Qt::red : Qt::blue);
+        return img;
+    });
+    slider->setSliderScale(4);
+    slider->getMovieFrame();
+    const QList<double> firstTimes(slider->tileTimes().cbegin(), slider->tileTimes().cend());
+    const int firstRequests = slider->requestsMade();
+    EXPECT_GT(slider->pendingRequests(), 0);
+    // A new tiling while those frames are still being made.
+    slider->setSliderScale(8);
+    slider->getMovieFrame();
+    EXPECT_NE(firstTimes.size(), qsizetype(slider->tileTimes().size()));
+    gate.unlock();
+    slider->waitForTiles();
+    EXPECT_EQ(slider->pendingRequests(), 0);
+    // Every tile shown belongs to the new tiling's visible part (plus 100 points).
+    const double tw = slider->stripWidth() / slider->tileCount();
+    for (int i : slider->tileIndexes()) {
+        const double x0 = 10 + i * tw;
+        EXPECT_GT(x0 + tw, slider->contentOffset() - 100) << i;
+        EXPECT_LT(x0, slider->contentOffset() + slider->viewWidth() + 100) << i;
+    }
+    EXPECT_GT(made.load(), 0);
+    Q_UNUSED(firstRequests)
+    // Scrolling a little keeps the tiles; far away drops them; coming back asks again.
+    const int before = slider->requestsMade();
+    slider->tilePages();
+    EXPECT_EQ(slider->requestsMade(), before);
+    // At most the one tile entering the margin on either side.
+    slider->setContentWidthOffset(slider->contentWidth(), slider->contentOffset() + 20);
+    slider->setContentWidthOffset(slider->contentWidth(), slider->contentOffset() - 20);
+    EXPECT_LE(slider->requestsMade() - before, 2);
+    slider->waitForTiles();
+    const QList<int> near = slider->tileIndexes();
+    slider->setContentWidthOffset(slider->contentWidth(), slider->contentWidth());
+    slider->waitForTiles();
+    for (int i : near)
+        EXPECT_FALSE(slider->hasTile(i)) << i;
+    const int away = slider->requestsMade();
+    slider->setContentWidthOffset(slider->contentWidth(), 0);
+    EXPECT_GT(slider->requestsMade(), away);
+    slider->waitForTiles();
+    EXPECT_TRUE(slider->hasTile(0));
+    EXPECT_FALSE(slider->isWaveTile(0));
 }
 
 TEST_F(TimelineTest, ZoomClampsAndKeepsTheMiddle)
