@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoBookView.h"
+#include "OnlineVideoPlayerView.h"
 #include "VideoPlayer.h"
 #include "VideoPlayerView.h"
 #include "VideoRangeSlider.h"
@@ -333,6 +334,8 @@ void VideoBookView::setUrl(const QString &path)
     m_url = path;
     if (auto *local = qobject_cast<VideoPlayerView *>(m_player.data()))
         local->setUrl(path);
+    else if (auto *online = qobject_cast<OnlineVideoPlayerView *>(m_player.data()))
+        online->setUrl(path);
     if (m_player)
         m_player->refreshStrokes();
     const double s = sliderHeight();
