@@ -396,6 +396,50 @@ TEST_F(BookTagTableTest, RowMenuCommands)
     EXPECT_FALSE(QlMenuCommands::send(object, QStringLiteral("addTag:"), QVariant()));
 }
 
+TEST_F(BookTagTableTest, RealClicksReachRowsAndButtons)
+{
+    tags({{"A", "A1", false}, {"A1", "", false}, {"B", "", false}}, "A|B");
+    table->setEditMode(true);
+    // A click where the user's mouse lands: the widget under the point gets the events.
+    auto clickAt = [&](QWidget *w, QPoint local) {
+        QWidget *target = w->childAt(local) ? w->childAt(local) : w;
+        const QPoint p = target->mapFrom(w, local);
+        QTest::mousePress(target, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, p, 30);
+        tagWaitUntil([] { return false; }, 400); // past the double-tap interval
+    };
+    clickAt(table->viewport(), rowCentre(2).toPoint());
+    ASSERT_EQ(switched.size(), 1);
+    EXPECT_EQ(switched.first().value(QStringLiteral("tag")).toString(), QStringLiteral("B"));
+    // In edit mode the menu and expand buttons take their clicks; the filter stays.
+    switched.clear();
+    QToolButton *menu = cell(0)->menuBtn();
+    clickAt(menu, menu->rect().center());
+    EXPECT_TRUE(table->popover());
+    table->removePopover();
+    QPushButton *expand = cell(0)->levelBtn();
+    clickAt(expand, expand->rect().center());
+    EXPECT_EQ(rows(), QStringLiteral("A:0 B:0"));
+    EXPECT_TRUE(switched.isEmpty());
+
+    // A real drag: the widget pressed keeps the moves, as under a mouse grab; B goes on top.
+    const QPoint from = rowCentre(1).toPoint();
+    QWidget *grab = table->viewport()->childAt(from);
+    ASSERT_TRUE(grab);
+    auto local = [&](QPointF p) { return grab->mapFrom(table->viewport(), p.toPoint()); };
+    QTest::mousePress(grab, Qt::LeftButton, {}, local(from));
+    for (QPointF p : {QPointF(from) - QPointF(0, 10), rowCentre(0), rowCentre(0) - QPointF(0, 5)}) {
+        QTest::mouseMove(grab, local(p), 20);
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(grab, Qt::LeftButton, {}, local(rowCentre(0) - QPointF(0, 5)), 20);
+    EXPECT_TRUE(tagWaitUntil([&] { return !table->dragPicture(); }));
+    EXPECT_EQ(rows(), QStringLiteral("B:0 A:0"));
+    EXPECT_EQ(shell.app->defaults()->stringForKey(BookTagTree::rootLinksKey(1)),
+              QStringLiteral("B|A"));
+    EXPECT_TRUE(switched.isEmpty());
+}
+
 TEST_F(BookTagTableTest, ChooserClicksFileAndUnfileTheItems)
 {
     tags({{"A", "A1", false}, {"A1", "", false}, {"B", "", false}}, "A|B");
