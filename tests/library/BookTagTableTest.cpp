@@ -440,6 +440,16 @@ TEST_F(BookTagTableTest, RealClicksReachRowsAndButtons)
     EXPECT_TRUE(switched.isEmpty());
 }
 
+TEST_F(BookTagTableTest, ARootOrderFromAnotherDeviceReloadsTheTree)
+{
+    tags({{"A", "", false}, {"B", "", false}, {"C", "", false}}, "A|B|C");
+    ASSERT_EQ(rows(), QStringLiteral("A:0 B:0 C:0"));
+    shell.app->defaults()->setStringForKey(QStringLiteral("C|A|B"), BookTagTree::rootLinksKey(1));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateTagRootLinks"),
+                                                              nullptr);
+    EXPECT_EQ(rows(), QStringLiteral("C:0 A:0 B:0"));
+}
+
 TEST_F(BookTagTableTest, ChooserClicksFileAndUnfileTheItems)
 {
     tags({{"A", "A1", false}, {"A1", "", false}, {"B", "", false}}, "A|B");
