@@ -3,7 +3,7 @@
 //   Tags_load      2,000 tags eight levels deep loaded as a tree (repairs, ordering, visibility)
 //   Tags_fetch     raw SQLite fetching the same rows
 //   Tags_collapse  collapsing a tag with 500 descendants in the tag table
-//   List_remove    removing 500 rows from a plain QListView
+//   List_remove    removing 500 rows from a plain QListView (both also timed until painted)
 //   Folders_tree   refreshing a folder tree of 5,000 folders and 20,000 documents with counts
 //   Folders_walk   a bare QDirIterator walk of the same folder
 // Printed ratios: load/fetch (goal <= 2), collapse/remove (goal <= 1.5), tree/walk (goal <= 1.5).
@@ -103,7 +103,8 @@ Tags &tags()
     return t;
 }
 
-double g_load = 0, g_fetch = 0, g_collapse = 0, g_remove = 0, g_tree = 0, g_walk = 0;
+double g_load = 0, g_fetch = 0, g_collapse = 0, g_collapsePainted = 0, g_remove = 0, g_tree = 0,
+       g_walk = 0;
 
 void Tags_load(benchmark::State &state)
 {
@@ -163,18 +164,25 @@ void Tags_collapse(benchmark::State &state)
     table.show();
     table.loadTags();
     QlBookTag *big = QlModelTool::globalInstance()->getBookTag(QStringLiteral("big"));
-    std::vector<double> runs;
+    QCoreApplication::processEvents();
+    std::vector<double> runs, painted;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         table.expandOrCollapseTag(big); // collapse: the rows below go
         runs.push_back(benchtime::ms(t));
+        // Until the list has caught up on screen (a plain list lays out and paints later).
+        QCoreApplication::processEvents();
+        painted.push_back(benchtime::ms(t));
         if (table.infoLst().size() != 1)
             state.SkipWithError("rows left after collapsing");
         table.expandOrCollapseTag(big);
+        QCoreApplication::processEvents();
     }
     g_collapse = benchtime::median(runs);
+    g_collapsePainted = benchtime::median(painted);
     state.counters["ms"] = g_collapse;
+    state.counters["painted_ms"] = g_collapsePainted;
 }
 
 void List_remove(benchmark::State &state)
@@ -185,7 +193,7 @@ void List_remove(benchmark::State &state)
     view.setModel(&model);
     view.resize(400, 800);
     view.show();
-    std::vector<double> runs;
+    std::vector<double> runs, painted;
     for (auto _ : state) {
         model.clear();
         for (int i = 0; i <= n; ++i)
@@ -195,11 +203,16 @@ void List_remove(benchmark::State &state)
         t.start();
         model.removeRows(1, n);
         runs.push_back(benchtime::ms(t));
+        QCoreApplication::processEvents();
+        painted.push_back(benchtime::ms(t));
     }
     g_remove = benchtime::median(runs);
+    const double removePainted = benchtime::median(painted);
     state.counters["ms"] = g_remove;
-    std::printf("collapse %d: collapse/remove %.2f (goal <= 1.5)\n", n,
-                g_remove > 0 ? g_collapse / g_remove : 0);
+    state.counters["painted_ms"] = removePainted;
+    std::printf("collapse %d: collapse/remove %.2f (goal <= 1.5); until painted %.2f\n", n,
+                g_remove > 0 ? g_collapse / g_remove : 0,
+                removePainted > 0 ? g_collapsePainted / removePainted : 0);
 }
 
 struct Folders
@@ -280,7 +293,7 @@ void Folders_walk(benchmark::State &state)
 
 BENCHMARK(Tags_load)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Tags_fetch)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Tags_collapse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(List_remove)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Tags_collapse)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(List_remove)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(Folders_tree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Folders_walk)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,9 +11,9 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -91,19 +91,21 @@ void BookTagTree::load(int category)
     m_loaded = true;
     if (!m_tool || !m_tool->managedObjectContext())
         return;
+    const QList<QlBookTag *> records = m_tool->getBookTagsByHomeIndex(category);
     QList<BookTagEntry *> fetched;
-    for (QlBookTag *tag : m_tool->getBookTagsByHomeIndex(category)) {
+    fetched.reserve(records.size());
+    m_tagMap.reserve(records.size());
+    for (QlBookTag *tag : records) {
         const QString id = tag->tagid();
         // A record without an identity (or a second one with the same) cannot be linked or
         // chosen; it is left out of the tree, not touched.
         if (id.isEmpty() || m_tagMap.contains(id))
             continue;
-        auto owned = std::make_unique<BookTagEntry>();
-        owned->tag = tag;
-        owned->tagid = id;
-        m_tagMap.insert(id, owned.get());
-        fetched << owned.get();
-        m_owned.push_back(std::move(owned));
+        BookTagEntry *e = &m_owned.emplace_back();
+        e->tag = tag;
+        e->tagid = id;
+        m_tagMap.insert(id, e);
+        fetched << e;
     }
 
     // Link repair: the first tag (in fetch order) listing a child claims it; a link that would
@@ -138,12 +140,6 @@ void BookTagTree::load(int category)
         if (dropped)
             e->tag->setValueForKey(kTaglinks, kept.join(kBar));
     }
-    for (BookTagEntry *e : std::as_const(fetched)) {
-        int level = 0;
-        for (const BookTagEntry *p = e->parentTag; p && level <= fetched.size(); p = p->parentTag)
-            ++level;
-        e->level = level;
-    }
     m_back = fetched;
     sortEntries();
     updateVisible();
@@ -164,58 +160,62 @@ void BookTagTree::sortEntries()
             ++n;
         }
     }
-    // Names, root numbers and paths from the root are read once, not at every comparison.
-    struct Key
-    {
-        BookTagEntry *entry;
-        QVarLengthArray<const BookTagEntry *, 10> path;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(m_back.size()));
+    // Tree order: a parent before its subtree, siblings by their place in the parent's list
+    // (places are distinct once loading has dropped repeated links), roots by the stored order
+    // (a root missing from it first) and then by name as stored; equal roots keep fetch order.
+    // Walking the tree gives that order without comparing paths.
+    std::vector<BookTagEntry *> roots;
+    QHash<const BookTagEntry *, std::vector<BookTagEntry *>> children;
     for (BookTagEntry *e : std::as_const(m_back)) {
-        e->sortName = e->tag->tagname();
-        e->rootOrder = rootOrder.value(e->tagid, -1);
-        Key key{e, {}};
-        for (const BookTagEntry *p = e; p && key.path.size() <= m_back.size(); p = p->parentTag)
-            key.path.append(p);
-        std::reverse(key.path.begin(), key.path.end());
-        keys.push_back(std::move(key));
-    }
-    auto compare = [](const Key &ka, const Key &kb) {
-        const qsizetype n = std::min(ka.path.size(), kb.path.size());
-        for (qsizetype k = 0; k < n; ++k) {
-            const BookTagEntry *x = ka.path.at(k);
-            const BookTagEntry *y = kb.path.at(k);
-            if (x == y)
-                continue;
-            if (x->parentIndex >= 0 && y->parentIndex >= 0 && x->parentIndex != y->parentIndex)
-                return x->parentIndex < y->parentIndex ? -1 : 1;
-            if (k == 0 && x->rootOrder != y->rootOrder)
-                return x->rootOrder < y->rootOrder ? -1 : 1;
-            const int c = x->sortName.compare(y->sortName, Qt::CaseSensitive);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        if (e->parentTag) {
+            children[e->parentTag].push_back(e);
+        } else {
+            e->sortName = e->tag->tagname();
+            e->rootOrder = rootOrder.value(e->tagid, -1);
+            roots.push_back(e);
         }
-        if (ka.path.size() == kb.path.size())
-            return 0;
-        return ka.path.size() < kb.path.size() ? -1 : 1;
-    };
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const Key &a, const Key &b) { return compare(a, b) < 0; });
-    for (qsizetype i = 0; i < m_back.size(); ++i)
-        m_back[i] = keys[size_t(i)].entry;
+    }
+    std::stable_sort(roots.begin(), roots.end(), [](const BookTagEntry *x, const BookTagEntry *y) {
+        if (x->rootOrder != y->rootOrder)
+            return x->rootOrder < y->rootOrder;
+        return x->sortName.compare(y->sortName, Qt::CaseSensitive) < 0;
+    });
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        std::stable_sort(it->begin(), it->end(), [](const BookTagEntry *x, const BookTagEntry *y) {
+            return x->parentIndex < y->parentIndex;
+        });
+    }
+    const qsizetype total = m_back.size();
+    m_back.clear();
+    m_back.reserve(total);
+    std::vector<BookTagEntry *> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        BookTagEntry *e = stack.back();
+        stack.pop_back();
+        e->level = e->parentTag ? e->parentTag->level + 1 : 0;
+        m_back << e;
+        if (const auto kids = children.constFind(e); kids != children.cend())
+            stack.insert(stack.end(), kids->rbegin(), kids->rend());
+    }
+    // Parent links never form a cycle (loading drops such links), so the walk reaches every
+    // tag once.
+    Q_ASSERT(m_back.size() == total);
 }
 
 void BookTagTree::updateVisible()
 {
     m_visible.clear();
     m_visible.reserve(m_back.size());
-    for (BookTagEntry *e : std::as_const(m_back)) {
+    for (qsizetype i = 0; i < m_back.size(); ++i) {
+        BookTagEntry *e = m_back.at(i);
         // Parents come before their children: their flags are set when a child is reached.
         e->open = false;
         if (e->parentTag && !e->parentTag->open)
             continue;
         m_visible << e;
-        e->open = !isClosed(e->tag);
+        // Only a tag whose child follows it needs its fold read.
+        const bool parent = i + 1 < m_back.size() && m_back.at(i + 1)->parentTag == e;
+        e->open = parent && !isClosed(e->tag);
     }
 }
 
@@ -423,9 +423,7 @@ QlBookTag *BookTagTree::createGroupFor(int row, bool increase)
         m_tool->managedObjectContext()->insertNewObject(QlBookTag::entityName()));
     if (!tag)
         return nullptr;
-    auto owned = std::make_unique<BookTagEntry>();
-    BookTagEntry *e = owned.get();
-    m_owned.push_back(std::move(owned));
+    BookTagEntry *e = &m_owned.emplace_back();
     e->tag = tag;
     e->tagid = QlAppServices::instance().GetUUID();
     tag->setValueForKey(QStringLiteral("tagid"), e->tagid);

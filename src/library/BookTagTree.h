@@ -15,9 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
-#include <memory>
-#include <vector>
 
 class QlBookTag;
 class QlModelTool;
@@ -148,7 +147,7 @@ private:
     Poster m_post;
     QList<store::Record *> m_selectedBooks;
 
-    std::vector<std::unique_ptr<BookTagEntry>> m_owned;
+    std::deque<BookTagEntry> m_owned; // a deque: entries keep their addresses as it grows
     QList<BookTagEntry *> m_back;
     QList<BookTagEntry *> m_visible;
     QHash<QString, BookTagEntry *> m_tagMap;

@@ -13,7 +13,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QToolButton>
 
 namespace {
@@ -62,11 +62,15 @@ void tagCellFill(QWidget *w, const QColor &c)
 
 void tagCellTextColor(QLabel *label, const QColor &c)
 {
-    // A style sheet colour holds where the style would repaint the label from its own palette.
-    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }")
-                              .arg(c.name(QColor::HexArgb));
-    if (label->styleSheet() != sheet) // a new sheet costs a re-polish
-        label->setStyleSheet(sheet);
+    // A palette, not a style sheet: a style sheet on every row makes each paint go through
+    // the style sheet machinery.
+    if (label->palette().color(QPalette::WindowText) == c
+        && label->testAttribute(Qt::WA_SetPalette))
+        return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    label->setPalette(p);
 }
 
 BadgeView *tagCellBadge(int count, QWidget *parent)
@@ -79,6 +83,42 @@ BadgeView *tagCellBadge(int count, QWidget *parent)
     badge->setAccessibleName(QObject::tr("%n item(s)", nullptr, count));
     return badge;
 }
+
+// The depth bands of a tag row, drawn by one view (a row is cheaper to show and paint with
+// fewer child views).
+class TagStripesView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setBands(const QList<std::pair<QRect, QColor>> &bands)
+    {
+        if (bands != m_bands) {
+            m_bands = bands;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (const auto &[r, c] : std::as_const(m_bands))
+            p.fillRect(QRect(r.x(), 0, r.width(), height()), c);
+    }
+
+private:
+    QList<std::pair<QRect, QColor>> m_bands;
+};
+
+// The click area of the expand marker: it draws nothing, the marker label shows the state.
+class TagHitButton final : public QAbstractButton
+{
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 QWidget *tagCellHover(QWidget *parent)
 {
@@ -229,7 +269,7 @@ QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *paren
     , m_table(table)
 {
     installTagRowAccessibility();
-    m_levelView = new QWidget(this);
+    m_levelView = new TagStripesView(this);
     m_levelView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_inner = new QWidget(this);
     m_boundBackView = new TagSolidView(m_inner);
@@ -242,12 +282,10 @@ QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *paren
     m_deleteView->hide();
     m_titleLabel = tagCellLabel(m_inner);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_levelBtn = new QPushButton(m_inner);
-    m_levelBtn->setFlat(true);
+    m_levelBtn = new TagHitButton(m_inner);
     m_levelBtn->setFocusPolicy(Qt::NoFocus);
-    m_levelBtn->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     m_levelBtn->setAccessibleName(tr("Open or close"));
-    connect(m_levelBtn, &QPushButton::clicked, this, [this] { levelClick(); });
+    connect(m_levelBtn, &QAbstractButton::clicked, this, [this] { levelClick(); });
     m_levelPoint = new QLabel(m_inner);
     m_levelPoint->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_levelPoint->setAlignment(Qt::AlignCenter);
@@ -273,11 +311,13 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_chooser = m_table && m_table->tagsSelecting();
     m_inner->move(0, 0);
     m_deleteView->hide();
+    // The label gets the title (shortened when it must be) at the next layout.
     m_title = tag ? tag->cleanTagName() : QString();
-    m_titleLabel->setText(m_title);
     setAccessibleName(m_title);
     m_focusBackView->hide();
     if (!tag) {
+        m_titleLabel->clear();
+        m_elidedWidth = -1;
         m_levelPoint->hide();
         m_levelView->hide();
         m_inner->hide();
@@ -293,22 +333,15 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     float x = 0;
     float shift = 0;
     const QList<float> widths = stripeWidths();
+    QList<std::pair<QRect, QColor>> bands;
     for (int i = 0; i < widths.size(); ++i) {
         stripe = QlTheme::blend(stripe, base, 0.6);
-        // The bands are made once per cell and recoloured at every binding.
-        if (m_stripes.size() <= i) {
-            auto *made = new TagSolidView(m_levelView);
-            made->setObjectName(QStringLiteral("stripe%1").arg(i));
-            made->show();
-            m_stripes << made;
-        }
-        QWidget *band = m_stripes.at(i);
-        band->setGeometry(QRectF(x, 0, widths.at(i), 40).toAlignedRect());
-        tagCellFill(band, stripe);
+        bands.append({QRectF(x, 0, widths.at(i), 40).toAlignedRect(), stripe});
         if (i < depth)
             shift += widths.at(i);
         x += widths.at(i);
     }
+    static_cast<TagStripesView *>(m_levelView)->setBands(bands);
     m_titleX = 30 + int(std::lround(shift));
     m_boundBackView->setProperty("stripeShift", double(shift));
 
@@ -327,19 +360,16 @@ void QlBookTagTableCell::updateMarker()
     QlBookTag *tag = m_bookTag;
     const bool children = BookTagTree::hasChildren(tag);
     const bool closed = BookTagTree::isClosed(tag);
-    QFont f = m_levelPoint->font();
-    if (children) {
-        m_levelPoint->setText(closed ? QStringLiteral("+") : QStringLiteral("-"));
-        f = FlatLook::systemFont(closed ? 24 : 32);
-        m_levelBtn->setEnabled(true);
-        m_levelBtn->setAccessibleName(closed ? tr("Open") : tr("Close"));
-    } else {
-        m_levelPoint->setText(QStringLiteral("\u00b7"));
-        f = FlatLook::systemFont(24);
-        m_levelBtn->setEnabled(false);
-        m_levelBtn->setAccessibleName(tr("No sub-tags"));
+    const QString marker = children ? (closed ? QStringLiteral("+") : QStringLiteral("-"))
+                                    : QStringLiteral("\u00b7");
+    // A rebound row mostly shows the marker it had: only a change costs a new font.
+    if (marker != m_levelPoint->text()) {
+        m_levelPoint->setText(marker);
+        m_levelPoint->setFont(FlatLook::systemFont(marker == QLatin1String("-") ? 32 : 24));
+        m_levelBtn->setEnabled(children);
+        m_levelBtn->setAccessibleName(!children ? tr("No sub-tags")
+                                                : (closed ? tr("Open") : tr("Close")));
     }
-    m_levelPoint->setFont(f);
     tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
     layoutViews();
 }
@@ -387,11 +417,16 @@ void QlBookTagTableCell::layoutViews()
     if (m_menuBtn->isHidden())
         titleW += 50;
     m_titleLabel->setGeometry(titleX, 5, std::max(0, titleW), 30);
-    // One line, shortened in the middle: both ends of a long name tell tags apart.
-    const QString shown = QFontMetrics(m_titleLabel->font())
-                              .elidedText(m_title, Qt::ElideMiddle, std::max(0, titleW));
-    if (shown != m_titleLabel->text())
-        m_titleLabel->setText(shown);
+    // One line, shortened in the middle: both ends of a long name tell tags apart. Measured
+    // again only when the title or its room changed.
+    if (m_title != m_elidedFor || titleW != m_elidedWidth) {
+        m_elidedFor = m_title;
+        m_elidedWidth = titleW;
+        const QString shown = QFontMetrics(m_titleLabel->font())
+                                  .elidedText(m_title, Qt::ElideMiddle, std::max(0, titleW));
+        if (shown != m_titleLabel->text())
+            m_titleLabel->setText(shown);
+    }
     m_levelBtn->setGeometry(0, 0, m_levelPoint->x() + m_levelPoint->width(), h);
     m_menuBtn->setGeometry(w - 40, 0, 40, 40);
     if (m_numLabel) {

@@ -10,7 +10,7 @@
 
 #include <widgets/BadgeView.h>
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 class QToolButton;
 class QlBookTag;
 class QlBookTagTableView;
@@ -78,7 +78,7 @@ public:
     QWidget *deleteView() const { return m_deleteView; }
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *levelPoint() const { return m_levelPoint; }
-    QPushButton *levelBtn() const { return m_levelBtn; }
+    QAbstractButton *levelBtn() const { return m_levelBtn; }
     QToolButton *menuBtn() const { return m_menuBtn; }
     BadgeView *numLabel() const { return m_numLabel; }
 
@@ -95,15 +95,16 @@ private:
     QlBookTag *m_bookTag = nullptr;
     QString m_tagid;
     QString m_title; // the whole title; the label may show it shortened
+    QString m_elidedFor;
+    int m_elidedWidth = -1;
     bool m_currentSelect = false;
     bool m_chooser = false;
     QWidget *m_levelView = nullptr;
-    QList<QWidget *> m_stripes;
     QWidget *m_inner = nullptr;
     QWidget *m_boundBackView = nullptr;
     QWidget *m_deleteView = nullptr;
     QLabel *m_titleLabel = nullptr;
-    QPushButton *m_levelBtn = nullptr;
+    QAbstractButton *m_levelBtn = nullptr;
     QLabel *m_levelPoint = nullptr;
     QToolButton *m_menuBtn = nullptr;
     QPointer<BadgeView> m_numLabel;

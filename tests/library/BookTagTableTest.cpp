@@ -181,9 +181,7 @@ TEST_F(BookTagTableTest, CellsShowDepthMarkersAndBadges)
     EXPECT_FALSE(cell(1)->numLabel());
     const QColor firstStripe = QlTheme::blend(QlTheme::blend(QColor(Qt::white), QColor(Qt::black), 0.95),
                                               QColor(Qt::white), 0.6);
-    QWidget *stripe = cell(1)->levelView()->findChild<QWidget *>(QStringLiteral("stripe0"));
-    ASSERT_TRUE(stripe);
-    EXPECT_EQ(stripe->grab().toImage().pixelColor(5, 5).rgb(), firstStripe.rgb());
+    EXPECT_EQ(cell(1)->levelView()->grab().toImage().pixelColor(5, 5).rgb(), firstStripe.rgb());
 }
 
 TEST_F(BookTagTableTest, NamesFromOtherDevicesArePlainText)
@@ -417,7 +415,7 @@ TEST_F(BookTagTableTest, RealClicksReachRowsAndButtons)
     clickAt(menu, menu->rect().center());
     EXPECT_TRUE(table->popover());
     table->removePopover();
-    QPushButton *expand = cell(0)->levelBtn();
+    QAbstractButton *expand = cell(0)->levelBtn();
     clickAt(expand, expand->rect().center());
     EXPECT_EQ(rows(), QStringLiteral("A:0 B:0"));
     EXPECT_TRUE(switched.isEmpty());

@@ -618,8 +618,9 @@ void VirtualTableView::insertRows(const QList<TableIndex> &rows, bool animated)
     remapShown([&](TableIndex i) {
         int r = i.row;
         for (int ins : bySection.value(i.section)) {
-            if (ins <= r)
-                ++r;
+            if (ins > r)
+                break; // sorted: no later insertion lies above the row
+            ++r;
         }
         return TableIndex{i.section, r};
     });
@@ -642,16 +643,22 @@ void VirtualTableView::deleteRows(const QList<TableIndex> &rows, bool animated)
     }
     if (!countsAgree(expected))
         return reloadData();
+    // Sorted, so each row finds how many rows above it went by one search (a large fold
+    // deletes hundreds of rows).
+    QHash<int, std::vector<int>> sorted;
+    for (auto it = bySection.cbegin(); it != bySection.cend(); ++it) {
+        std::vector<int> gone(it->cbegin(), it->cend());
+        std::sort(gone.begin(), gone.end());
+        sorted.insert(it.key(), std::move(gone));
+    }
     remapShown([&](TableIndex i) {
-        const QSet<int> gone = bySection.value(i.section);
-        if (gone.contains(i.row))
+        const auto it = sorted.constFind(i.section);
+        if (it == sorted.cend())
+            return i;
+        const auto at = std::lower_bound(it->cbegin(), it->cend(), i.row);
+        if (at != it->cend() && *at == i.row)
             return kNoRow;
-        int r = i.row;
-        for (int d : gone) {
-            if (d < i.row)
-                --r;
-        }
-        return TableIndex{i.section, r};
+        return TableIndex{i.section, i.row - int(at - it->cbegin())};
     });
     relayout(animated);
 }
