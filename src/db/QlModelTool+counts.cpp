@@ -8,6 +8,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <platform/store/Context.h>
+#include <platform/text/EmojiDetection.h>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -26,13 +27,6 @@ const QString kOnDoc = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5
 QVariantList docArgs(const QString &topicid, const QString &bookmd5)
 {
     return {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5)};
-}
-
-bool isEmojiCode(char32_t c)
-{
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
-           (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2B00 && c <= 0x2BFF) || c == 0xFE0F ||
-           c == 0x200D || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
 }
 
 bool isTrimChar(char32_t c)
@@ -75,6 +69,38 @@ QString trimBy(const QString &text, Pred pred)
     return fromCodes(c, a, b);
 }
 
+// Drops, at both ends, whole emoji sequences and the characters titles are trimmed of.
+QString trimEmojiAndTrimChars(const QString &text, const QList<Emoji::Range> &emoji)
+{
+    QList<bool> inEmoji(text.size(), false);
+    for (const Emoji::Range &r : emoji)
+        for (qsizetype i = r.location; i < r.location + r.length; ++i)
+            inEmoji[i] = true;
+    auto dropAt = [&](qsizetype i, qsizetype *width) {
+        *width = text.at(i).isSurrogate() ? 2 : 1;
+        if (inEmoji.at(i))
+            return true;
+        const char32_t c = *width == 2 && i + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : char32_t(text.at(i).unicode());
+        return isTrimChar(c);
+    };
+    qsizetype a = 0;
+    qsizetype b = text.size();
+    qsizetype w = 1;
+    while (a < b && dropAt(a, &w))
+        a += text.at(a).isHighSurrogate() ? w : 1;
+    while (b > a) {
+        qsizetype at = b - 1;
+        if (at > a && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+            --at;
+        if (!dropAt(at, &w))
+            break;
+        b = at;
+    }
+    return text.mid(a, b - a);
+}
+
 // One part of a title as title links compare it: trimmed, emoji runs at both ends dropped,
 // a leading number ("1.", "三、") dropped.
 QString titleKey(const QString &part)
@@ -82,10 +108,8 @@ QString titleKey(const QString &part)
     QString text = trimBy(part, isTrimChar);
     if (text.isEmpty())
         return text;
-    const QList<char32_t> all = codes(text);
-    if (std::any_of(all.begin(), all.end(), isEmojiCode)) {
-        const QString stripped =
-            trimBy(text, [](char32_t c) { return isEmojiCode(c) || isTrimChar(c); });
+    if (const QList<Emoji::Range> emoji = Emoji::emojiRanges(text); !emoji.isEmpty()) {
+        const QString stripped = trimEmojiAndTrimChars(text, emoji);
         if (!stripped.isEmpty())
             text = trimBy(stripped, isTrimChar);
     }

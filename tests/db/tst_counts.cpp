@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"digitsOnly", "123", "123", true},
                     TitleCase{"digitsNotPart", "123", "12", false},
                     TitleCase{"emojiAround", "\U0001F34E Pear \U0001F350", "pear", true},
+                    TitleCase{"keycapEmoji", "1\uFE0F\u20E3 Fig", "fig", true},
+                    TitleCase{"symbolOutsideEmojiSet", "\u2B1F Lime", "lime", false},
+                    TitleCase{"textPresentation", "Kiwi \u00A9\uFE0E", "kiwi", false},
                     TitleCase{"chineseNumbering", "三、Plum", "plum", true},
                     TitleCase{"wholeTitleFallback", "a;b", "a;b", true}),
     [](const testing::TestParamInfo<TitleCase> &info) { return std::string(info.param.name); });
