@@ -10,6 +10,22 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<QlPreferencesWindow::PaneMaker> &paneMakers()
+{
+    static std::vector<QlPreferencesWindow::PaneMaker> makers;
+    return makers;
+}
+
+} // namespace
+
+void QlPreferencesWindow::addPaneMaker(PaneMaker maker)
+{
+    paneMakers().push_back(std::move(maker));
+}
 
 QlPreferencesWindow::QlPreferencesWindow(QWidget *parent)
     : QlPreferencesWindow(nullptr, parent)
@@ -31,6 +47,9 @@ QlPreferencesWindow::QlPreferencesWindow(std::unique_ptr<QlPreferenceHost> host,
         m_panes << new GeneralPreferenceController(m_host.get(), this)
                 << new ResearchPreferenceController(m_host.get(), this)
                 << new CloudPreferenceController(m_host.get(), this);
+        for (const PaneMaker &make : paneMakers())
+            if (QlPreferencePane *pane = make(m_host.get(), this))
+                m_panes << pane;
         for (QlPreferencePane *pane : std::as_const(m_panes)) {
             pane->view()->setObjectName(pane->identifier());
             m_tabs->addTab(pane->view(), pane->toolbarImage(),

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -25,8 +26,13 @@ public:
 
     QTabWidget *tabs() const { return m_tabs; }
     QList<QlPreferencePane *> panes() const { return m_panes; }
-    // Shows the pane at the index (0 General, 1 Research, 2 Cloud).
+    // Shows the pane at the index (0 General, 1 Research, 2 Cloud, then the added panes).
     void selectPane(int index);
+
+    // Panes of libraries above the shell, added after the shell's own in the order registered
+    // (at start-up, main thread).
+    using PaneMaker = std::function<QlPreferencePane *(QlPreferenceHost *host, QObject *parent)>;
+    static void addPaneMaker(PaneMaker maker);
 
 private:
     std::unique_ptr<QlPreferenceHost> m_host;

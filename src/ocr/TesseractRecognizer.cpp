@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "TesseractRecognizer.h"
+
+#include "RecognizerContainer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcLocalOcr, "ocr.local", QtInfoMsg)
+
+namespace {
+
+bool isCjk(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+           || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+char32_t firstScalar(const QString &s)
+{
+    const QList<uint> u = s.toUcs4();
+    return u.isEmpty() ? 0 : u.first();
+}
+
+char32_t lastScalar(const QString &s)
+{
+    const QList<uint> u = s.toUcs4();
+    return u.isEmpty() ? 0 : u.last();
+}
+
+} // namespace
+
+struct TesseractEngines::Engine
+{
+    tesseract::TessBaseAPI api;
+    QMutex mutex;
+};
+
+TesseractEngines::TesseractEngines() = default;
+
+TesseractEngines::~TesseractEngines()
+{
+    for (Engine *e : std::as_const(m_engines)) {
+        e->api.End();
+        delete e;
+    }
+}
+
+QString TesseractEngines::dataFolder()
+{
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty())
+        return prefix;
+    for (const char *candidate : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                                  "/usr/share/tessdata"})
+        if (QDir(QString::fromLatin1(candidate)).exists())
+            return QString::fromLatin1(candidate);
+    return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+}
+
+QString TesseractEngines::dataFor(const QString &lan)
+{
+    static const QHash<QString, QString> kData{
+        {QStringLiteral("CHN_ENG"), QStringLiteral("chi_sim+eng")}, {QStringLiteral("ENG"), QStringLiteral("eng")},
+        {QStringLiteral("POR"), QStringLiteral("por")},             {QStringLiteral("FRE"), QStringLiteral("fra")},
+        {QStringLiteral("GER"), QStringLiteral("deu")},             {QStringLiteral("ITA"), QStringLiteral("ita")},
+        {QStringLiteral("SPA"), QStringLiteral("spa")},             {QStringLiteral("RUS"), QStringLiteral("rus")},
+        {QStringLiteral("JAP"), QStringLiteral("jpn")},             {QStringLiteral("KOR"), QStringLiteral("kor")}};
+    const QString data = kData.value(lan, QStringLiteral("eng"));
+    const QDir folder(dataFolder());
+    for (const QString &part : data.split(QLatin1Char('+')))
+        if (!QFile::exists(folder.filePath(part + QStringLiteral(".traineddata"))))
+            return QStringLiteral("eng");
+    return data;
+}
+
+TesseractEngines::Engine *TesseractEngines::engine(const QString &data)
+{
+    QMutexLocker lock(&m_mutex);
+    if (Engine *e = m_engines.value(data))
+        return e;
+    auto made = std::make_unique<Engine>();
+    const QByteArray folder = QFile::encodeName(dataFolder());
+    if (made->api.Init(folder.constData(), data.toLatin1().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        qCWarning(lcLocalOcr) << "the local recogniser could not load its language data" << data;
+        return nullptr;
+    }
+    // No files beside the program and no debug output on the terminal.
+    made->api.SetVariable("debug_file", "/dev/null");
+    made->api.SetVariable("user_defined_dpi", "144");
+    Engine *e = made.release();
+    m_engines.insert(data, e);
+    return e;
+}
+
+QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan, bool location)
+{
+    QJsonArray lines;
+    Engine *e = engine(dataFor(lan));
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    if (e && !grey.isNull() && grey.width() >= 3 && grey.height() >= 3) {
+        QMutexLocker lock(&e->mutex);
+        tesseract::TessBaseAPI &api = e->api;
+        api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+        if (api.Recognize(nullptr) == 0) {
+            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+            QString words;
+            QJsonArray chars;
+            auto endLine = [&] {
+                if (!words.isEmpty()) {
+                    QJsonObject line{{QStringLiteral("words"), words}};
+                    if (location)
+                        line.insert(QStringLiteral("chars"), chars);
+                    lines.append(line);
+                }
+                words.clear();
+                chars = QJsonArray();
+            };
+            if (it) {
+                do {
+                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                        endLine();
+                    const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                    const QString symbol = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
+                    if (symbol.isEmpty())
+                        continue;
+                    // Words are spaced apart, except between two ideographs.
+                    if (!words.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)
+                        && !(isCjk(lastScalar(words)) && isCjk(firstScalar(symbol))))
+                        words.append(QLatin1Char(' '));
+                    int left = 0, top = 0, right = 0, bottom = 0;
+                    const bool boxed = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
+                    words.append(symbol);
+                    if (!location || !boxed)
+                        continue;
+                    const QJsonObject box{{QStringLiteral("left"), left},
+                                          {QStringLiteral("top"), top},
+                                          {QStringLiteral("width"), right - left},
+                                          {QStringLiteral("height"), bottom - top}};
+                    // One entry per character of the symbol (a pair of surrogates stays one).
+                    for (qsizetype i = 0; i < symbol.size(); ++i) {
+                        const qsizetype n = symbol.at(i).isHighSurrogate() && i + 1 < symbol.size() ? 2 : 1;
+                        chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
+                                                 {QStringLiteral("location"), box}});
+                        i += n - 1;
+                    }
+                } while (it->Next(tesseract::RIL_SYMBOL));
+            }
+            endLine();
+        }
+        api.Clear();
+    }
+    const QJsonObject answer{{QStringLiteral("log_id"), 0},
+                             {QStringLiteral("words_result_num"), lines.size()},
+                             {QStringLiteral("words_result"), lines}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+RecognitionResult TesseractRecognizer::recognize(RecognizerContainer &container, const QString &picBase64,
+                                                 const QString &lan, bool location, bool accurate,
+                                                 const RecognitionProgress &progress)
+{
+    Q_UNUSED(accurate) // the picture arrives sharpened when accurate recognition is asked for
+    if (progress)
+        progress(0);
+    QImage picture;
+    const QByteArray bytes = QByteArray::fromBase64(picBase64.toLatin1());
+    if (!bytes.isEmpty() && !picture.loadFromData(bytes)) {
+        if (progress)
+            progress(1);
+        return RecognitionErrors::failure(QString::fromLatin1(RecognitionErrors::kOcr));
+    }
+    if (progress)
+        progress(0.2);
+    const QByteArray answer =
+        picture.isNull() ? QByteArrayLiteral("{\"log_id\":0,\"words_result\":[],\"words_result_num\":0}")
+                         : container.localEngines().recognize(picture, lan, location);
+    if (progress)
+        progress(1);
+    return {{QStringLiteral("result"), QString::fromUtf8(answer)}, {QStringLiteral("status"), 200}};
+}

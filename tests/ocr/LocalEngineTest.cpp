@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The local engine on real pictures: a paragraph of a corpus PDF rendered at 2x reads back as
+// the PDF's own text, each character box lands on its glyph, and a Chinese line drawn with a
+// CJK font reads back in the Chinese and English data.
+#include "TestSupport.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <ocr/RecognitionText.h>
+#include <ocr/RecognizerContainer.h>
+#include <ocr/TesseractRecognizer.h>
+#include <platform/text/AttributedString.h>
+
+#include <QFont>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+QStringList wordsOf(const QString &text)
+{
+    static const QRegularExpression kNotWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return text.toCaseFolded().split(kNotWord, Qt::SkipEmptyParts);
+}
+
+// The share of the reference's words found, in order, in the recognised words.
+double wordSimilarity(const QStringList &reference, const QStringList &recognised)
+{
+    std::vector<std::vector<int>> lcs(reference.size() + 1, std::vector<int>(recognised.size() + 1, 0));
+    for (qsizetype i = 1; i <= reference.size(); ++i)
+        for (qsizetype j = 1; j <= recognised.size(); ++j)
+            lcs[i][j] = reference.at(i - 1) == recognised.at(j - 1) ? lcs[i - 1][j - 1] + 1
+                                                                     : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+    return reference.isEmpty() ? 0 : double(lcs[reference.size()][recognised.size()]) / reference.size();
+}
+
+RecognitionText::Joined recognise(RecognizerContainer &container, const QImage &picture, const QString &lan)
+{
+    const RecognitionText::PreparedPicture prepared = RecognitionText::prepare(picture, false);
+    const RecognitionResult result = container.recognizeNow(prepared.jpeg, lan, true, false, {});
+    EXPECT_EQ(result.value("status").toInt(), 200);
+    return RecognitionText::joinWordsResult(result.value("result").toString().toUtf8());
+}
+
+class LocalEngine : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_api = PDF_CreateAPI();
+        PDFViewNotifyCallback cb{};
+        const std::u16string path = testsupport::corpusPath("pdf/ltnews20.pdf").toStdU16String();
+        m_view = PDF_CreateView(m_api, reinterpret_cast<const uint16_t *>(path.c_str()), &cb, 4, 1, 800, 600);
+        m_facade = PdfObjCAPI::initWithViewHandle(m_view);
+        ASSERT_TRUE(m_facade);
+    }
+    void TearDown() override
+    {
+        m_facade.reset();
+        PDF_UnlockRefView(m_view);
+        PDF_DestroyAPI(m_api);
+    }
+    RecognizerContainer container; // the default configuration: the local engine
+    long m_api = 0;
+    long m_view = 0;
+    std::unique_ptr<PdfObjCAPI> m_facade;
+};
+
+TEST_F(LocalEngine, AParagraphReadsBackAsThePdfsTextWithItsGlyphBoxes)
+{
+    // "The xspace package provides the command \\xspace ... Previously, writing"; page space
+    // is the document's own: points, y growing upwards from the bottom edge.
+    const int page = 1;
+    const QRectF area(305, 219, 268, 84);
+    const QVariantMap selection{{"pageNo", page}, {"rect", area}};
+    const QImage picture = m_facade->copySelToBitmapZoom(selection, 2.0);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_NEAR(picture.width(), area.width() * 2, 2);
+    const std::optional<AttributedString> pdfText =
+        m_facade->copySelToAttributedTextForceFromSelections({selection}, true);
+    ASSERT_TRUE(pdfText && !pdfText->isEmpty());
+
+    const RecognitionText::Joined joined = recognise(container, picture, QStringLiteral("ENG"));
+    const double similarity = wordSimilarity(wordsOf(pdfText->string()), wordsOf(joined.string));
+    EXPECT_GE(similarity, 0.9) << joined.string.toStdString() << "\n--- PDF ---\n"
+                               << pdfText->string().toStdString();
+
+    // Every located character lies on a glyph of the page, within 5 points of its centre (glyph
+    // boxes span the font's whole height; the picture is 2 pixels a point,
+    // top down).
+    QList<QRectF> glyphs;
+    for (qsizetype i = 0; i < pdfText->string().size(); ++i) {
+        const QRectF r = pdfText->attributeAt(QStringLiteral("char_rect"), i).toRectF();
+        if (!r.isEmpty())
+            glyphs.append(r);
+    }
+    ASSERT_FALSE(glyphs.isEmpty());
+    ASSERT_EQ(joined.charList.size(), joined.string.size());
+    int located = 0;
+    for (const QVariant &v : joined.charList) {
+        const QRectF px = v.toMap().value("rect").toRectF();
+        if (px.isEmpty())
+            continue;
+        ++located;
+        const QPointF centre(area.left() + px.center().x() / 2.0, area.bottom() - px.center().y() / 2.0);
+        double nearest = 1e9;
+        for (const QRectF &g : std::as_const(glyphs))
+            nearest = std::min(nearest, QLineF(centre, g.center()).length());
+        EXPECT_LE(nearest, 5.0) << "character " << v.toMap().value("char").toInt() << " at "
+                                << centre.x() << "," << centre.y();
+    }
+    EXPECT_GT(located, 200);
+}
+
+TEST_F(LocalEngine, AChineseLineReadsBackWithTheChineseData)
+{
+    const QString line = QStringLiteral("文字识别让笔记更方便");
+    QImage picture(760, 90, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(56);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(picture.rect().adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, line);
+    }
+    const RecognitionText::Joined joined = recognise(container, picture, QStringLiteral("CHN_ENG"));
+    QString compact = joined.string;
+    compact.remove(QLatin1Char(' '));
+    EXPECT_GE(RecognitionText::fuzzyScore(compact, line), 0.8) << joined.string.toStdString();
+    EXPECT_EQ(joined.charList.size(), joined.string.size());
+}
+
+TEST(LocalEngineData, CodesMapToInstalledDataOrEnglish)
+{
+    EXPECT_EQ(TesseractEngines::dataFor("CHN_ENG"), "chi_sim+eng");
+    EXPECT_EQ(TesseractEngines::dataFor("ENG"), "eng");
+    EXPECT_EQ(TesseractEngines::dataFor("KOR"), "eng"); // not installed here
+    EXPECT_EQ(TesseractEngines::dataFor("XYZ"), "eng");
+}
+
+TEST(LocalEngineData, AnEmptyOrBlankPictureAnswersNoLines)
+{
+    RecognizerContainer container;
+    QImage blank(40, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    for (const QByteArray &bytes : {QByteArray(), RecognitionText::prepare(blank, false).jpeg}) {
+        const RecognitionResult result = container.recognizeNow(bytes, "ENG", true, false, {});
+        EXPECT_EQ(result.value("status").toInt(), 200);
+        EXPECT_TRUE(RecognitionText::joinWordsResult(result.value("result").toString().toUtf8()).string.isEmpty());
+    }
+    EXPECT_EQ(RecognitionErrors::message(container.recognizeNow("not a picture", "ENG", false, false, {})),
+              "Ocr failed");
+}
+
+} // namespace
