@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Goal: the board's image path (picture prepared, sent to the recognition worker, recognised by
 // the local engine, answer joined on the main thread) within 1.15x of the engine alone reading
-// the same prepared picture, both warm. The engine's set-up (loading its language data) is
-// printed apart.
+// the same prepared picture with its character boxes, both warm. The engine's set-up (loading
+// its language data) is printed apart. Run with OMP_THREAD_LIMIT=1: on a loaded machine the engine's own thread team
+// spins against other processes and swamps both figures (the variable is read when the engine's
+// library loads, before main).
 #include "BenchApplication.h"
 #include "BenchTiming.h"
 
@@ -13,6 +15,7 @@
 #include <ocr/TesseractRecognizer.h>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -61,11 +64,24 @@ void Paragraph_raw(benchmark::State &state)
     std::printf("engine set-up (language data \"eng\"): %.1f ms\n", benchtime::ms(setup));
     api.SetVariable("debug_file", "/dev/null");
     api.SetVariable("user_defined_dpi", "144");
+    // The engine alone giving what the board needs: each character with its box.
     auto once = [&] {
         api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
         api.Recognize(nullptr);
-        std::unique_ptr<char[]> text(api.GetUTF8Text());
-        return QString::fromUtf8(text.get());
+        QString text;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it) {
+            do {
+                const std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+                if (symbol)
+                    text += QString::fromUtf8(symbol.get());
+                benchmark::DoNotOptimize(l + t + r + b);
+            } while (it->Next(tesseract::RIL_SYMBOL));
+        }
+        api.Clear();
+        return text;
     };
     if (!once().contains(QLatin1String("xspace")))
         state.SkipWithError("the engine did not read the paragraph");
@@ -105,7 +121,7 @@ void Paragraph_ocrforhash(benchmark::State &state)
         benchmark::DoNotOptimize(once());
 }
 
-BENCHMARK(Paragraph_raw)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(Paragraph_ocrforhash)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(Paragraph_raw)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(Paragraph_ocrforhash)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
 
 } // namespace

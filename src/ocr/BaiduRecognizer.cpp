@@ -180,7 +180,7 @@ RecognitionResult BaiduRecognizer::recognize(RecognizerContainer &container, con
     QString tokenError;
     auto fetchToken = [&] {
         const ocr::Appearence &a = settings->appearence();
-        QByteArray query = "grant_type=client_credentials&client_id=";
+        QByteArray query = QByteArrayLiteral("grant_type") + "=client_credentials&client_id=";
         query += QUrl::toPercentEncoding(a.baidu_appkey.value_or(QString()));
         query += "&client_secret=";
         query += QUrl::toPercentEncoding(a.baidu_appsecret.value_or(QString()));

@@ -82,6 +82,7 @@ void RecognitionPreferencePane::loadView()
                 return;
             SecretStore::shared().write(name, field->text(), SecretFallback::OwnerOnlyFile);
             field->clear();
+            field->setPlaceholderText(QStringLiteral("••••••••"));
             changed();
         });
         addRefresh([field, name, d] {

@@ -46,9 +46,8 @@ RecognizerContainer &RecognizerContainer::sharedInstance()
 {
     static RecognizerContainer *instance = [] {
         auto *made = new RecognizerContainer;
-        // The worker ends with the application, before statics go.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [made] { made->shutdown(); });
+        // The worker ends with the application object, before statics go.
+        qAddPostRoutine([] { sharedInstance().shutdown(); });
         return made;
     }();
     return *instance;
