@@ -3,6 +3,7 @@
 #include "QlUIDetailViewController.h"
 #include "BoardSettings.h"
 
+#include <ocr/RecognitionLanguages.h>
 #include <app/AppDelegate.h>
 #include <app/ui/QlUIToolBar.h>
 #include <app/CheckNotify.h>
@@ -672,6 +673,18 @@ void QlUIZizidozevuController::redo(QObject *)
         pane->redo();
     else
         QlStudyBoard::redo(nullptr);
+}
+
+QString QlUIZizidozevuController::languageForBookMd5(const QString &md5) const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return RecognitionLanguages::languageForBookMd5(app ? app->defaults() : nullptr, md5,
+                                                    RecognitionLanguages::systemLanguage());
+}
+
+bool QlUIZizidozevuController::isValidForceOCR(const QString &md5) const
+{
+    return RecognitionLanguages::isValidForceOCR(m_proOCRMd5Map, md5);
 }
 
 void QlUIZizidozevuController::clearDelayOCR()

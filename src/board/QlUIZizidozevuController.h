@@ -118,7 +118,12 @@ public:
     {
         return m_emphasisAsClozeOnBook && !m_emphasisMode;
     }
-    QString languageForBookMd5(const QString &) const override { return {}; }
+    // The document's recognition language and whether its excerpts are always recognised.
+    QString languageForBookMd5(const QString &md5) const override;
+    bool isValidForceOCR(const QString &md5) const override;
+    // The proOCRMd5Map copy after this window changed the map.
+    void setProOCRMd5Map(const QVariantMap &map) { m_proOCRMd5Map = map; }
+    void setAutoOCRMode(bool on) { m_autoOCRMode = on; }
 
     // --- Panes ---
     QlDocumentPane *detailController() const { return m_detail; }

@@ -6,3 +6,9 @@ NoteCardHost *NoteCardHost::unavailable()
     static NoteCardHost host;
     return &host;
 }
+
+NoteCardHost::TextRecognizer &NoteCardHost::textRecognizer()
+{
+    static TextRecognizer recognizer;
+    return recognizer;
+}

@@ -64,14 +64,20 @@ public:
     virtual bool studyQuestion() const { return false; }
     virtual void flipFlashcard() {}
     // Whether a recogniser of pictures' text is available (the image menu offers it then).
-    virtual bool canRecognizeText() const { return false; }
+    virtual bool canRecognizeText() const { return bool(textRecognizer()); }
     // Recognises the text of a picture and answers it later on the main thread (an empty
     // string when recognition failed, which the recogniser reports itself). False when no
     // recogniser is available: nothing was started.
-    virtual bool recognizeText(const QImage & /*image*/, std::function<void(const QString &)> /*done*/)
+    virtual bool recognizeText(const QImage &image, std::function<void(const QString &)> done)
     {
-        return false;
+        if (!textRecognizer())
+            return false;
+        textRecognizer()(image, std::move(done));
+        return true;
     }
+    // The recogniser every editor's cards use, installed with text recognition at start-up.
+    using TextRecognizer = std::function<void(const QImage &, std::function<void(const QString &)>)>;
+    static TextRecognizer &textRecognizer();
     // Starts question editing on the editor's card, or finishes it (the editor switches the
     // card's mode); false when there is no editor to do it.
     virtual bool editQuestion(NoteCardView * /*card*/, bool /*finish*/) { return false; }

@@ -11,6 +11,7 @@ void addExcerptSwitchCommands(StudyCommandTable &table);
 void addHandwritingModeCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
+void addRecognitionCommands(StudyCommandTable &table);
 void addReferenceMenuCommands(StudyCommandTable &table);
 void addMenuCommands(StudyCommandTable &table);
 void addReminderCommands(StudyCommandTable &table);
@@ -33,6 +34,7 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"handwriting modes", addHandwritingModeCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
+    {"text recognition", addRecognitionCommands},
     {"reference menu", addReferenceMenuCommands},
     {"board menus", addMenuCommands},
     {"review reminders", addReminderCommands},

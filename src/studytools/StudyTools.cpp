@@ -3,6 +3,9 @@
 
 #include "FlashcardsSettingController.h"
 #include "KeyCommands.h"
+#include "RecognitionCommands.h"
+#include "ImageRecognition.h"
+#include "NoteRecognition.h"
 #include "RecorderHosting.h"
 #include "SpeechManager.h"
 #include "StudyCommands.h"
@@ -18,6 +21,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QLineEdit>
+#include <model/QlBookNote.h>
 #include <QPointer>
 #include <QWidget>
 
@@ -88,6 +92,42 @@ public:
         return true;
     }
 
+    // The selected notes go through the board's note recognition one after another; progress
+    // counts the notes done.
+    bool recogniseText(const QList<QlBookNote *> &notes, std::function<void(double)> progress,
+                       std::function<void(bool)> done) override
+    {
+        BoardRecognition *recognition = boardRecognition();
+        if (!recognition || notes.isEmpty())
+            return false;
+        auto *center = NotificationCenter::defaultCenter();
+        auto *watcher = new QObject;
+        auto remaining = std::make_shared<int>(int(notes.size()));
+        const int total = *remaining;
+        center->addObserver(watcher, QStringLiteral("EndOCRForNote"), nullptr,
+                            [watcher, remaining, total, progress, done](const Notification &n) {
+                                if (!n.userInfo.value(QStringLiteral("multiocr")).toBool())
+                                    return;
+                                --*remaining;
+                                if (progress)
+                                    progress(double(total - *remaining) / total);
+                                if (*remaining == 0) {
+                                    if (done)
+                                        done(true);
+                                    watcher->deleteLater();
+                                }
+                            });
+        for (QlBookNote *note : notes) {
+            QVariantMap request{{QStringLiteral("note"), QVariant::fromValue(note)},
+                                {QStringLiteral("silent"), true},
+                                {QStringLiteral("multiocr"), true}};
+            if (!note->canOCR())
+                request.insert(QStringLiteral("correction"), true);
+            recognition->notes().OCRForNote(request);
+        }
+        return true;
+    }
+
     // Reading aloud is the one speech manager's; the pane's reading drives the active window.
     bool isSpeaking() const override { return SpeechService::shared().speaking(); }
     void stopSpeech() override { SpeechService::shared().stopSpeech(); }
@@ -115,4 +155,5 @@ void installStudyTools()
     installStudyCommands();
     installTextLinkHosts();
     installKeyCommands();
+    installTextRecognition();
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The speech manager's view of a real window and the store.
+#include "RecognitionCommands.h"
+#include "ImageRecognition.h"
 #include "SpeechManager.h"
 
 #include <app/AppDelegate.h>
@@ -39,8 +41,12 @@ public:
         AppDelegate *app = AppDelegate::sharedInstance();
         return app && app->reachability() && app->reachability()->isReachable();
     }
-    // Text recognition of pictures is not built yet: nothing runs, nothing is waited for.
-    int ocringCount(QObject *) const override { return 0; }
+    // Recognitions in flight on the window's board: reading waits for them.
+    int ocringCount(QObject *window) const override
+    {
+        BoardRecognition *recognition = boardRecognition(window);
+        return recognition ? recognition->images().ocringCount() : 0;
+    }
     bool reviewQuestionShowing(QObject *window) const override
     {
         QlUIZizidozevuController *board = boardOf(window);

@@ -28,7 +28,7 @@ public:
     void undo() override { calls << QStringLiteral("undo"); }
     void redo() override { calls << QStringLiteral("redo"); }
     int bookViewCount() const override { return 1; }
-    QString currentBookMd5() const override { return {}; }
+    QString currentBookMd5() const override { return md5; }
     QString focusNoteId() const override { return readerFocus; }
     void closeHighlightEdit() override {}
     void showBar(bool) override {}
@@ -83,6 +83,7 @@ public:
     int contents = 0;
     bool selection = false;
     QString readerFocus;
+    QString md5;
     QStringList calls;
 };
 

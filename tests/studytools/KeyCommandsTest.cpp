@@ -109,7 +109,7 @@ TEST(KeyCommands, Matrix)
          true, -1, "", [&b] { return b.topicFocusNoteId().isEmpty(); }},
         {"FlashcardFilterDue", 0, {.studyMode = 3, .displayMode = 0, .reviewing = true}, false, -1, "", {}},
         {"ToggleTextLink", 0, {.studyMode = 1}, false, -1, "", {}},
-        {"AutoOCR", 0, {.studyMode = 1}, false, -1, "", {}},      // recognition comes later: refused
+        {"AutoOCR", 0, {.studyMode = 1}, true, 0, "", [&b] { return b.autoOCRMode(); }},
         {"DraftMindMap", 0, {.studyMode = 2}, true, -1, "", {}},  // reaches the draft command
         {"DraftMindMap", 0, {.studyMode = 1}, false, -1, "", {}},
         {"DraftMindMap", 0, {.studyMode = 2, .displayMode = 2}, false, -1, "", {}},
