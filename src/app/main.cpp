@@ -36,6 +36,7 @@
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <search/CVDictionaryTool.h>
+#include <search/PDFSearchQueryOperation.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <studytools/BoardToolCommands.h>
 #include <studytools/StudyTools.h>
@@ -138,6 +139,7 @@ int main(int argc, char **argv)
     };
     installVideoStrokeSource();
     CVDictionaryTool::install();
+    PDFSearchQueryOperation::installPreviewRenderer();
     installPageToolMakers();
     // The document pane's PDF export runs the reader's annotated export.
     DocumentPaneMakers::installed().renderNotedBookToPdf = [](BookViewController *reader, int mode) {

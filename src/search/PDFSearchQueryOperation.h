@@ -6,6 +6,7 @@
 // for the reserved queries, every page, every bookmarked page or every drawing group.
 // Results, progress and the end reach the main thread in the order the search made them.
 
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QRectF>
@@ -18,6 +19,8 @@
 #include <memory>
 
 class BookPdfDocumentLoader;
+class QlModelTool;
+class QUrl;
 class PdfObjCAPI;
 
 class PDFSearchQueryOperation : public std::enable_shared_from_this<PDFSearchQueryOperation>
@@ -58,6 +61,17 @@ public:
     // A group without area gets no preview size.
     static QVariantMap groupResult(QVariantMap group, int rotation);
     static QVariantMap matchResult(const QVariantMap &match, const QRectF &media, int rotation);
+
+    // The preview picture of one result: `rect` of the page (all of it when empty) drawn to
+    // fill `size` as the page shows (turned pages turned), tinted by the theme's highlight
+    // blend colour, the match `focusRect` highlighted in yellow and the drawing `subnotes`
+    // over it. The password the application holds for the file opens it. Null when the file
+    // or page cannot be drawn. Any thread.
+    static QImage renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+        const QUrl &pdfURL, int pageNo, QSizeF size, QRectF rect, QRectF focusRect,
+        const QVariantList &subnotes, QlModelTool *tool);
+    // Makes the search results view draw its missing pictures with the preview above.
+    static void installPreviewRenderer();
 
 private:
     PDFSearchQueryOperation() = default;

@@ -13,7 +13,12 @@
 
 #include <platform/foundation/NotificationCenter.h>
 
+#include <app/PasswordMap.h>
+#include <app/ui/QlSearchThumbnailRenderer.h>
+
 #include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -296,6 +301,90 @@ TEST_F(DocumentSearch, StoredPageTextsLeaveOutPagesWithoutChangingResults)
     const SearchRun changed = search(QStringLiteral("omega"), {}, false, &read);
     EXPECT_EQ(pagesOf(changed), (QList<int>{1, 2}));
     EXPECT_EQ(read, 2);
+}
+
+namespace {
+
+int yellowPixels(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+        }
+    return n;
+}
+
+bool hasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 100)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(DocumentSearch, PreviewsDrawTheRegionAsThePageShowsWithTheMatchHighlighted)
+{
+    const SearchRun run = search("cell");
+    ASSERT_GE(run.results.size(), 2);
+    const auto preview = [](const QVariantMap &r, bool focus) {
+        return PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+            r.value("pdfURL").toUrl(), r.value("linkPage").toInt(), r.value("renderSize").toSizeF(),
+            r.value("renderRect").toRectF(), focus ? r.value("rect").toRectF() : QRectF(), {},
+            nullptr);
+    };
+    // Page 1 upright, page 2 turned: each strip fills the 700 x 154 preview, text drawn, the
+    // match yellow only where asked.
+    for (const QVariantMap &r : run.results.mid(0, 2)) {
+        SCOPED_TRACE(r.value("page").toInt());
+        const QImage shown = preview(r, true);
+        ASSERT_EQ(shown.size(), QSize(700, 154));
+        EXPECT_TRUE(hasInk(shown));
+        EXPECT_GT(yellowPixels(shown), 200);
+        EXPECT_EQ(yellowPixels(preview(r, false)), 0);
+    }
+    // The results view draws missing pictures through the installed preview.
+    EXPECT_TRUE(QlSearchThumbnailRenderer::installed()->render(run.results.at(0), nullptr).isNull());
+    PDFSearchQueryOperation::installPreviewRenderer();
+    const QImage drawn = QlSearchThumbnailRenderer::installed()->render(run.results.at(0), nullptr);
+    QlSearchThumbnailRenderer::install({});
+    EXPECT_EQ(drawn.size(), QSize(700, 154));
+    EXPECT_GT(yellowPixels(drawn), 200);
+    // A whole page keeps its shape inside the size asked for.
+    const QUrl url = QUrl::fromLocalFile(scope.store->paths.value(kDoc));
+    const QImage page = PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+        url, 1, QSizeF(200, 260), {}, {}, {}, nullptr);
+    ASSERT_EQ(page.size(), QSize(200, 260));
+    EXPECT_TRUE(hasInk(page));
+    // Nothing for a missing file, a page past the end, or no size.
+    const QUrl missing = QUrl::fromLocalFile(dir.filePath("missing.pdf"));
+    EXPECT_TRUE(PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+                    missing, 1, QSizeF(200, 260), {}, {}, {}, nullptr).isNull());
+    EXPECT_TRUE(PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+                    url, 99, QSizeF(200, 260), {}, {}, {}, nullptr).isNull());
+    EXPECT_TRUE(PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+                    url, 1, QSizeF(), {}, {}, {}, nullptr).isNull());
+}
+
+TEST_F(DocumentSearch, PreviewsOpenAProtectedFileWithTheHeldPassword)
+{
+    const QString plain = scope.store->paths.value(kDoc);
+    const QString locked = dir.filePath("locked.pdf");
+    if (QProcess::execute("qpdf", {"--encrypt", "sesame", "owner", "256", "--", plain, locked}) != 0)
+        GTEST_SKIP() << "qpdf is not installed";
+    const QUrl url = QUrl::fromLocalFile(locked);
+    EXPECT_TRUE(PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+                    url, 1, QSizeF(200, 260), {}, {}, {}, nullptr).isNull());
+    PasswordMap::shared().setPassword(locked, QStringLiteral("sesame"));
+    const QImage opened = PDFSearchQueryOperation::renderPageOfPdfURLPageNoSizeRectFocusRectSubnotesTool(
+        url, 1, QSizeF(200, 260), {}, {}, {}, nullptr);
+    PasswordMap::shared().remove(locked);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_TRUE(hasInk(opened));
 }
 
 TEST(DocumentSearchRecords, PreviewSizesOfGroupsAndPages)

@@ -49,7 +49,7 @@ QlUIView::QlUIView(std::unique_ptr<QlSearchPanelHost> host,
                    std::shared_ptr<QlSearchThumbnailRenderer> renderer, QWidget *parent)
     : QWidget(parent)
     , m_host(std::move(host))
-    , m_renderer(renderer ? std::move(renderer) : QlSearchThumbnailRenderer::engine())
+    , m_renderer(renderer ? std::move(renderer) : QlSearchThumbnailRenderer::installed())
     , m_shared(std::make_shared<Shared>())
 {
     setObjectName(QStringLiteral("documentPaneRootView"));

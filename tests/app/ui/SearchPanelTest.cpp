@@ -354,22 +354,3 @@ TEST(SearchPanel, ResultOfAnotherDocumentChangesTheNotebookFirst)
     EXPECT_EQ(w.host->opened.at(0).page, 4);
 }
 
-TEST(SearchThumbnail, EngineRendersAPageArea)
-{
-    auto renderer = QlSearchThumbnailRenderer::engine();
-    const QVariantMap record{
-        {QStringLiteral("pdfURL"), testsupport::corpusPath("pdf/gnuplot.pdf")},
-        {QStringLiteral("linkPage"), 1},
-        {QStringLiteral("renderSize"), QSizeF(200, 260)},
-    };
-    const QImage image = renderer->render(record, nullptr);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_LE(image.width(), 201);
-    EXPECT_LE(image.height(), 261);
-    QVariantMap missing = record;
-    missing.insert(QStringLiteral("pdfURL"), QStringLiteral("/nonexistent/file.pdf"));
-    EXPECT_TRUE(renderer->render(missing, nullptr).isNull());
-    QVariantMap pastEnd = record;
-    pastEnd.insert(QStringLiteral("linkPage"), 100000);
-    EXPECT_TRUE(renderer->render(pastEnd, nullptr).isNull());
-}
