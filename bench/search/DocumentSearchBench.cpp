@@ -244,5 +244,5 @@ BENCHMARK(BM_DocSearchCold_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DocSearchCold_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DocSearchWarm_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DocSearchWarm_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DocSearchFtsOnly_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocSearchFtsOnly_raw)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_DocSearchFtsOnly_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
