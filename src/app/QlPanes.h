@@ -100,6 +100,9 @@ public:
     virtual QString currTopic() const { return {}; }
     virtual int studyMode() const { return 0; }
     virtual bool isReviewing() const { return false; }
+    // The note a review was looking at when the user went to its document or map: the home
+    // buttons then lead back to that note's notebook instead of the library.
+    virtual void setReviewingNote(const QString &noteid) { Q_UNUSED(noteid) }
     virtual void undo(QObject *sender);
     virtual void redo(QObject *sender);
     // Key commands the root offers the board: a command name or key with a modifier mask

@@ -19,6 +19,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
 #include <sidenotes/NoteLineRecolour.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -248,8 +249,13 @@ bool QlUIZizidozevuController::popoverControllerShouldDismissPopover(QlUIPopover
 
 void QlUIZizidozevuController::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
 {
-    if (popover == m_popover)
+    if (popover == m_popover) {
         m_popover = nullptr;
+        // The excerpt settings panel marks its buttons while it is open.
+        for (Button *button : {addtomapBtn, epubAddtomapBtn})
+            if (button)
+                button->setSelected(false);
+    }
     if (popover == m_floatPopover) {
         m_floatPopover = nullptr;
         m_floatingPopoverContent = nullptr;

@@ -594,6 +594,12 @@ void QlUIZizidozevuController::lockUITemp()
 
 void QlUIZizidozevuController::runCommand(const QString &command, QObject *sender)
 {
+    // The way back to the library is the study commands' when they are there: after a review
+    // went to a note's document it leads back to that note's notebook.
+    if (command == QLatin1String("goRootFromButton:") && studyCommands().canPerform(command)) {
+        studyCommands().perform(command, sender);
+        return;
+    }
     const auto &own = ownCommands();
     if (auto it = own.find(command); it != own.end()) {
         it.value()(this);

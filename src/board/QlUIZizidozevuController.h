@@ -89,6 +89,10 @@ public:
     QString currTopic() const override;
     int studyMode() const override { return m_studyMode; }
     int displayMode() const override { return m_displayMode; }
+    bool isReviewing() const override { return !m_reviewingNoteId.isEmpty(); }
+    QString reviewingNoteId() const { return m_reviewingNoteId; }
+    void setReviewingNote(const QString &noteid) override { m_reviewingNoteId = noteid; }
+    void clearReviewingNote() override { m_reviewingNoteId.clear(); }
     // The reader's questions and hooks; the tool state a document takes on when it appears
     // comes with the board's tool handling.
     void willAppear() override {}
@@ -198,6 +202,9 @@ public:
     void setApplePencilScroll(bool on) { m_applePencilScroll = on; }
     // While the board is in its draft mode the mode is the draft map's own.
     qint64 draggingCopy() const;
+    // What a note dragged out of this window becomes where it is dropped (the window's drag
+    // source asks).
+    int nodeDragMode() const override { return int(draggingCopy()); }
     void setDraggingCopy(qint64 mode);
     ForumMindMapController *draftMindMapController() const { return m_draftController; }
     ForumMindMapController *floatMindMapController() const { return m_floatController; }
@@ -836,6 +843,7 @@ private:
     bool m_userGroupMade = false;
     QString m_topicFocusNoteId;
     QString m_lastOpenTopic;
+    QString m_reviewingNoteId;
     quint64 m_openSerial = 0;
     bool m_closed = false;
     std::shared_ptr<QlModelTool> m_dbTool;

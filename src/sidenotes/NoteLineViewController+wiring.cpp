@@ -171,6 +171,11 @@ public:
             c->m_popups->cancelEditNote(nullptr);
     }
     void updateNotesButtonHidden() override { c->updateNotesButtonHidden(); }
+    void setReviewingNote(QlBookNote *note) override
+    {
+        if (QlStudyBoard *b = board())
+            b->setReviewingNote(note ? note->noteid() : QString());
+    }
     // The shared comment editor's recorder (it says so when no recording device is there).
     void recordAudioComment(QlBookNote *note, const QRect &anchor) override
     {

@@ -7,6 +7,9 @@
 #include "ReviewFilterToggle.h"
 #include "StudyCommands.h"
 
+#include <app/AppDelegate.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -17,10 +20,15 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
 #include <sidenotes/NoteLineViewController.h>
+#include <widgets/QlUIPopoverController.h>
+#include <widgets/QlWidgetHost.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace cardplaycmd {
@@ -188,6 +196,135 @@ void notebookViewMode(StudyCommands &c)
     scheduleOpen(c, nullptr);
 }
 
+// ---- Back to the library ----
+
+void goRootNow(StudyCommands &c)
+{
+    B &b = c.board();
+    b.dismissPopover();
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->goRootHome(QVariant(), b.window());
+}
+
+// A home button pressed after a review went to a note's document or map leads back to that
+// note's notebook; a menu, a key or the program itself goes to the library.
+void goRootFromButton(StudyCommands &c, QObject *sender)
+{
+    B &b = c.board();
+    const QString noteid = b.reviewingNoteId();
+    if (noteid.isEmpty() || !qobject_cast<QAbstractButton *>(sender) || b.isViewHidden()
+        || b.studyMode() == 3) {
+        b.clearReviewingNote();
+        goRootNow(c);
+        return;
+    }
+    QPointer<B> board(&b);
+    DelayedCall::perform(&b, QStringLiteral("goRootToReviewedNote"), 0, [board, noteid] {
+        if (!board)
+            return;
+        auto tool = board->modelTool();
+        QlBookNote *note = tool ? tool->getNoteFromId(noteid) : nullptr;
+        const QString topicid = note ? note->topicid() : QString();
+        const QString bookmd5 = note ? note->bookmd5() : QString();
+        // 1: the notebook closes to be reopened at once; the window keeps its undo history.
+        board->goRoot(QVariant(1));
+        board->setContextIndex(2);
+        NotificationCenter *center = NotificationCenter::defaultCenter();
+        center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), board.data(),
+                                     {{QStringLiteral("topicid"), topicid},
+                                      {QStringLiteral("bookmd5"), bookmd5},
+                                      {QStringLiteral("sync"), true}});
+        if (note) {
+            center->postNotificationName(QStringLiteral("OpenBookDigestView"), board.data(),
+                                         {{QStringLiteral("noteid"), noteid},
+                                          {QStringLiteral("topicid"), topicid},
+                                          {QStringLiteral("noselect"), false},
+                                          {QStringLiteral("NoteClick"), false}});
+            DelayedCall::perform(board.data(), QStringLiteral("delayFocusNote2"), 1000,
+                                 [board, noteid] {
+                                     if (board)
+                                         board->focusNoteInMindMapById(noteid);
+                                 });
+        }
+        board->clearReviewingNote();
+    });
+}
+
+// ---- The split-view menu: how many documents side by side, and how they split ----
+
+QString menuText(const char *key)
+{
+    return QCoreApplication::translate("StudyCommands", key);
+}
+
+QVariantList multiViewRows(QlUIDetailViewController &pane, int views, int splitMode)
+{
+    QPointer<QlUIDetailViewController> p(&pane);
+    const auto row = [&pane, p](const QString &title, const char *selector, bool checked,
+                                std::function<void(QlUIDetailViewController &)> run) {
+        const QString name = QString::fromLatin1(selector);
+        QlMenuCommands::registerCommand(&pane, name, [p, run](const QVariant &) {
+            if (p) {
+                p->dismissPopover();
+                run(*p);
+            }
+        });
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("object"), QlMenuCommands::object(&pane)},
+                           {QStringLiteral("selector"), name},
+                           {QStringLiteral("checked"), checked}};
+    };
+    return {
+        row(menuText("1"), "oneView:", views == 1, [](QlUIDetailViewController &d) { d.oneView(); }),
+        row(menuText("2"), "twoView:", views == 2, [](QlUIDetailViewController &d) { d.twoView(); }),
+        row(menuText("3"), "threeView:", views == 3,
+            [](QlUIDetailViewController &d) { d.threeView(); }),
+        row(menuText("Auto"), "autoSplit:", splitMode == 0,
+            [](QlUIDetailViewController &d) { d.autoSplitCommand(); }),
+        row(menuText("Vertical split"), "verticalSplit:", splitMode == 1,
+            [](QlUIDetailViewController &d) { d.verticalSplit(); }),
+        row(menuText("Horizonal split"), "horizonalSplit:", splitMode == 2,
+            [](QlUIDetailViewController &d) { d.horizonalSplitCommand(); }),
+    };
+}
+
+void multiView(StudyCommands &c)
+{
+    B &b = c.board();
+    b.setPopover(nullptr);
+    QlUIDetailViewController *pane = detailPane(b);
+    QWidget *boardView = b.view();
+    if (!pane || !boardView)
+        return;
+    pane->saveBookViewStatus();
+    const int splitMode =
+        int(AppDelegate::sharedInstance()
+                ? AppDelegate::sharedInstance()->defaults()->integerForKey(
+                      QStringLiteral("quillon_splitmode"))
+                : 0);
+    const QVariantList rows =
+        multiViewRows(*pane, int(pane->bookViewControllers().size()), splitMode);
+    auto *menu = new QlUIMenuController;
+    menu->setObjectName(QStringLiteral("multiViewMenu"));
+    menu->setRowHeight(50);
+    menu->setSections({QVariantMap{{QStringLiteral("title"), menuText("Split View")},
+                                   {QStringLiteral("offset"), 0},
+                                   {QStringLiteral("count"), 3}},
+                       QVariantMap{{QStringLiteral("offset"), 3}, {QStringLiteral("count"), 3}}});
+    menu->setCommandTable(rows);
+    auto *popover = QlUIPopoverController::initWithContentViewController(menu, &b);
+    menu->setParent(popover);
+    if (QlWidgetHost *host = QlWidgetHost::shared())
+        popover->configureFlatPopoverWithBackgroundColor(host->defaultBackgroundColor(), 9);
+    popover->setPopoverContentSize(QSize(300, 50 * int(rows.size()) + 2 * 16));
+    QWidget *anchor = b.notetakeMoreBtn;
+    const QRect from = anchor && anchor->isVisible()
+                           ? QRect(anchor->mapTo(boardView, QPoint()), anchor->size())
+                           : QRect(boardView->width() - 44, 0, 44, 44);
+    b.setPopover(popover);
+    popover->presentPopoverFromRect(from, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
 // ---- Forwarding buttons ----
 
 QWidget *anchorOr(StudyCommands &c, QObject *sender, QWidget *fallback)
@@ -246,6 +383,10 @@ void addCardPlayCommands(StudyCommandTable &table)
         c.board().setPopover(nullptr);
         notesbrowser::openNotesBrowser(c.board());
     });
+    table.add(QStringLiteral("goRootFromButton:"),
+              [](StudyCommands &c, Call call) { goRootFromButton(c, call.sender); });
+    table.add(QStringLiteral("multiView:"), [](StudyCommands &c, Call) { multiView(c); },
+              [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
     table.add(QStringLiteral("stopPencil:"), [](StudyCommands &c, Call) {
         c.board().setPopover(nullptr);
         if (QlUIDetailViewController *pane = detailPane(c.board()))

@@ -339,6 +339,11 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
         ASSERT_NE(b.popover(), nullptr);
         EXPECT_EQ(b.popover()->popoverPreferContentSize().width(), 350);
         EXPECT_TRUE(b.addtomapBtn->isSelected());
+        // Closing the panel gives both add-to-map buttons back their plain look.
+        b.popover()->dismissPopoverAnimated(false);
+        QTRY_VERIFY(!b.addtomapBtn->isSelected());
+        EXPECT_FALSE(b.epubAddtomapBtn->isSelected());
+        EXPECT_EQ(b.popover(), nullptr);
         // Without an anchor: a sheet, and the board keeps no popover.
         ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), nullptr));
         EXPECT_EQ(b.popover(), nullptr);

@@ -98,4 +98,16 @@ TEST(BoardToolCommandsOnBoard, TextImageModeFromOneBoardReachesTheOther)
     EXPECT_FALSE(f.pane->calls.contains("imageDraw:"));
 }
 
+TEST(BoardToolCommandsOnBoard, TheWindowsDragSourceReadsTheDraggingMode)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    BoardToolCommands commands(&board);
+    const QlStudyBoard &asShell = board;
+    EXPECT_EQ(asShell.nodeDragMode(), 4) << "a reference when nothing is stored";
+    commands.dragModes().setDraggingCopy(2);
+    EXPECT_EQ(asShell.nodeDragMode(), 2);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_draggingcopymode0"), 2);
+}
+
 } // namespace

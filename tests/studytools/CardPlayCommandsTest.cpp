@@ -182,3 +182,57 @@ TEST(NotesBrowser, FilterBesideTheNotesListAtTheBoardsProportions)
     notesbrowser::setNotesListMaker({});
     EXPECT_EQ(deck, b.currTopic());
 }
+
+TEST(CardPlay, AHomeButtonAfterAReviewLeadsBackToTheReviewedNotesNotebook)
+{
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make();
+    t.f.addTopic(QStringLiteral("T1"), QStringLiteral("Cells"), true);
+    t.f.addNote(QStringLiteral("N7"), QStringLiteral("T1"),
+                {{QStringLiteral("bookmd5"), QStringLiteral("D1")}});
+    ASSERT_FALSE(b.isViewHidden());
+    struct Case
+    {
+        const char *what;
+        bool button;
+        int studyMode;
+        bool backToNotebook;
+    } cases[] = {
+        {"a home button", true, 0, true},
+        {"a menu or key (no button)", false, 0, false},
+        {"a home button while reviewing cards", true, 3, false},
+    };
+    for (const Case &c : cases) {
+        b.setViewHidden(false);
+        b.setStudyMode(c.studyMode);
+        b.setReviewingNote(QStringLiteral("N7"));
+        PostedNotifications posted;
+        b.runCommandIfAvailable(QStringLiteral("goRootFromButton:"),
+                                c.button ? b.rootReviewBtn : nullptr);
+        QTest::qWait(50);
+        EXPECT_FALSE(b.isReviewing()) << c.what << ": every way back forgets the reviewed note";
+        ASSERT_EQ(countPosted(posted, "ChangeCurrentTopic"), c.backToNotebook ? 1 : 0) << c.what;
+        if (!c.backToNotebook)
+            continue;
+        for (const Notification &n : posted.list) {
+            if (n.name == QLatin1String("ChangeCurrentTopic")) {
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("topicid")).toString(), QStringLiteral("T1"));
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("bookmd5")).toString(), QStringLiteral("D1"));
+                EXPECT_TRUE(n.userInfo.value(QStringLiteral("sync")).toBool());
+            } else if (n.name == QLatin1String("OpenBookDigestView")) {
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("noteid")).toString(), QStringLiteral("N7"));
+            }
+        }
+        EXPECT_EQ(countPosted(posted, "OpenBookDigestView"), 1);
+        EXPECT_EQ(b.contextIndex(), 2);
+    }
+}
+
+TEST(CardPlay, TheSplitViewMenuWaitsForADocumentPane)
+{
+    // The test board's document pane is a stand-in with no readers to split: the command is
+    // refused and its menu row does nothing.
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make();
+    EXPECT_FALSE(b.studyCommands().canPerform(QStringLiteral("multiView:")));
+}

@@ -4,7 +4,7 @@
 //   studytools_board_screenshots <folder>
 // Notes search floating beside the notebook (organize), docked in the side-notes column
 // (reading), in a popover (review); the search in documents docked beside the board; a note's
-// reference menu and the handwriting options.
+// reference menu, the split-view menu and the handwriting options.
 #include "../board/DocumentPaneFixture.h"
 
 #include <board/NoteLineColumn.h>
@@ -79,6 +79,15 @@ int main(int argc, char **argv)
         b.searchInBooks(nullptr);
         shoot(f, dir, "search-documents-docked");
         b.searchInBooks(nullptr);
+        settle();
+
+        // The split-view menu under the note-taking bar's more button.
+        b.setStudyMode(1);
+        settle();
+        b.runCommandIfAvailable(QStringLiteral("multiView:"), nullptr);
+        shoot(f, dir, "split-view-menu");
+        b.dismissPopover();
+        b.setStudyMode(0);
         settle();
 
         // A note with two references (one from another notebook), its place and a link.
