@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QLoggingCategory>
@@ -167,10 +168,18 @@ void QlUIDetailViewController::buildSummary()
     connect(tabs, &FlatSegmentedControl::valueChanged, this,
             [this] { refreshContentsModeFrom(m_summaryTabs); });
     layout->addWidget(titleView);
-    m_searchBar->setParent(view);
+    // The field stands in a row as high as the tabs' so it lines up with the bars beside it.
+    auto *fieldRow = new QWidget(view);
+    fieldRow->setObjectName(QStringLiteral("searchFieldRow"));
+    fieldRow->setFixedHeight(44);
+    auto *fieldLayout = new QHBoxLayout(fieldRow);
+    fieldLayout->setContentsMargins(10, 6, 10, 6);
+    m_searchBar->setParent(fieldRow);
     m_searchBar->setPlaceholderText(tr("Search"));
     m_searchBar->setClearButtonEnabled(true);
-    layout->addWidget(m_searchBar);
+    fieldLayout->addWidget(m_searchBar);
+    fieldRow->setVisible(m_summaryInSearchMode);
+    layout->addWidget(fieldRow);
     auto *listArea = new ListArea(view, [this] { layoutSummaryLists(); });
     m_summaryList = listArea;
     layout->addWidget(listArea, 1);
@@ -277,6 +286,8 @@ void QlUIDetailViewController::refreshContentsMode()
     QProgressBar *bar = m_root->fProgress();
     // The field serves the notes pane's search in documents; the tabs put their own queries.
     m_searchBar->setVisible(m_summaryInSearchMode);
+    if (QWidget *row = m_searchBar->parentWidget(); row && row != m_root)
+        row->setVisible(m_summaryInSearchMode);
     if (m_active)
         m_active->stopSearch();
     // Searching the documents from the notes side: the field's results, no tabs.

@@ -311,12 +311,13 @@ void multiView(StudyCommands &c)
                                    {QStringLiteral("offset"), 0},
                                    {QStringLiteral("count"), 3}},
                        QVariantMap{{QStringLiteral("offset"), 3}, {QStringLiteral("count"), 3}}});
+    menu->setSecHeight(24);
     menu->setCommandTable(rows);
     auto *popover = QlUIPopoverController::initWithContentViewController(menu, &b);
     menu->setParent(popover);
     if (QlWidgetHost *host = QlWidgetHost::shared())
         popover->configureFlatPopoverWithBackgroundColor(host->defaultBackgroundColor(), 9);
-    popover->setPopoverContentSize(QSize(300, 50 * int(rows.size()) + 2 * 16));
+    popover->setPopoverContentSize(QSize(300, int(menu->contentHeight())));
     QWidget *anchor = b.notetakeMoreBtn;
     const QRect from = anchor && anchor->isVisible()
                            ? QRect(anchor->mapTo(boardView, QPoint()), anchor->size())

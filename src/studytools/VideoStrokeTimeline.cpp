@@ -40,6 +40,33 @@ std::optional<double> finiteNumber(QStringView text)
     return v;
 }
 
+// Whether decoding from the JSON-compatible form gives the value back unchanged: no tagged
+// value anywhere in it, and only the map and list types the decoding itself makes. Such a
+// record is kept as it is (shared) instead of being rebuilt node by node.
+bool decodesToItself(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(value.constData());
+        if (map.contains(kJsonValueType))
+            return false;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (!decodesToItself(it.value()))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const auto &list = *static_cast<const QVariantList *>(value.constData());
+        return std::all_of(list.cbegin(), list.cend(), decodesToItself);
+    }
+    case QMetaType::QVariantHash:
+    case QMetaType::QStringList:
+        return false; // decoded into a map or a list of another type
+    default:
+        return true;
+    }
+}
+
 // The stroke records of a clip, each with the clip's image size. Records stored inline are
 // decoded straight into that form: the decoded list of the stroke store would be copied record
 // by record to take the size.
@@ -56,7 +83,9 @@ QVariantList clipStrokes(const QVariant &stored, const QVariant &size, QlModelTo
                 continue;
             const QVariantMap encoded = element.toMap();
             QVariantMap record;
-            if (encoded.contains(kJsonValueType)) {
+            if (decodesToItself(element)) {
+                record = encoded;
+            } else if (encoded.contains(kJsonValueType)) {
                 // A tagged value (a point, a size, data) is not a stroke record.
                 const QVariant decoded = QlJsonCompat::untransObjectFromJSONCompatible(encoded);
                 if (decoded.typeId() != QMetaType::QVariantMap)
@@ -91,12 +120,19 @@ QVariantMap emptyTimeline()
 
 std::optional<double> clipTime(const QString &position)
 {
-    // Views into the stored text: every clip of a timeline is parsed on each load.
-    const QList<QStringView> parts = QStringView(position).split(QLatin1Char('|'));
-    if (parts.size() < 3 || parts.at(0) != kClipMarker)
+    // Views into the stored text, found without a list: every clip of a timeline is parsed on
+    // each load. Fields after the third are ignored.
+    const QStringView text(position);
+    const qsizetype first = text.indexOf(QLatin1Char('|'));
+    if (first < 0 || text.first(first) != kClipMarker)
         return std::nullopt;
-    const std::optional<double> duration = finiteNumber(parts.at(1));
-    const std::optional<double> fraction = finiteNumber(parts.at(2));
+    const qsizetype second = text.indexOf(QLatin1Char('|'), first + 1);
+    if (second < 0)
+        return std::nullopt;
+    const qsizetype third = text.indexOf(QLatin1Char('|'), second + 1);
+    const std::optional<double> duration = finiteNumber(text.sliced(first + 1, second - first - 1));
+    const std::optional<double> fraction = finiteNumber(
+        third < 0 ? text.sliced(second + 1) : text.sliced(second + 1, third - second - 1));
     if (!duration || !fraction)
         return std::nullopt;
     const double t = *duration * *fraction;

@@ -314,6 +314,9 @@ void NotePhotoBrowser::makeBarItems()
     m_toolbar->setGeometry(frameForToolbar());
     m_toolbar->raise();
     updateNavigation();
+    // The bar was drawn when the browser was pushed, before its items existed.
+    if (nav)
+        nav->refreshNavigationBar();
 }
 
 QRect NotePhotoBrowser::frameForToolbar() const

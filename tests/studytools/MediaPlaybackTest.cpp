@@ -8,6 +8,7 @@
 
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
 #include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
@@ -123,6 +124,34 @@ TEST_F(StrokeTimeline, ClipTimesAndSharedEndsMakeOneSortedTimeArray)
     const QVariantMap c3 = t.value("notesArray").toList().first().toMap();
     EXPECT_EQ(c3.value("strokes").toList().size(), 0);
     EXPECT_EQ(c3.value("maskRects").toList(), (QVariantList{QRectF(1, 2, 3, 4)}));
+}
+
+TEST_F(StrokeTimeline, InlineRecordsReadAsTheStrokeStoreReadsThem)
+{
+    // A plain record, one holding a tagged point, one with packed points and one with a
+    // string list: each comes out as the stroke store decodes it, with the clip's size.
+    const QVariantMap point{{"_jsonvalueType", "CGPoint"}, {"x", 3.0}, {"y", 4.0}};
+    const QVariantMap packed{{"_jsonvalueType", "PointData"}, {"base64", "AACAPwAAAEA="}};
+    const QVariantList stored{
+        QVariantMap{{"points", QVariantList{QVariantMap{{"x", 1.0}, {"y", 2.0}}}}, {"width", 2.5}},
+        QVariantMap{{"points", QVariantList{point}}, {"width", 1.0}},
+        QVariantMap{{"points", packed}},
+        QVariantMap{{"names", QStringList{"a", "b"}}},
+    };
+    addClip("s1", "DA3DAVIV|60|0", "DA3DAVIV|60|1", {{"strokes", stored}, {"size", QSizeF(64, 36)}});
+    const QList<QVariantMap> entries = load();
+    ASSERT_EQ(entries.size(), 1);
+    QlBookNote *note = tool()->getNoteFromId("s1");
+    ASSERT_NE(note, nullptr);
+    QVariantList expected;
+    for (const QVariant &r : transStrokes(note->highlight_pic().value("strokes"), *tool())) {
+        QVariantMap m = r.toMap();
+        m.insert("size", QSizeF(64, 36));
+        expected << m;
+    }
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(expected.at(1).toMap().value("points").toList().value(0).toPointF(), QPointF(3, 4));
+    EXPECT_EQ(entries.first().value("strokes").toList(), expected);
 }
 
 TEST_F(StrokeTimeline, DamagedStrokesAndDrawingsAreLeftOut)

@@ -77,8 +77,16 @@ int main(int argc, char **argv)
         b.setStudyMode(0);
         settle();
         b.searchInBooks(nullptr);
+        // The program's root controller keeps the docked width free beside the board; this
+        // window has none, so the board is narrowed here as the root would.
+        const int docked = b.dockedSearchBooksWidth();
+        b.setFillsParentWhenShown(false);
+        b.view()->setGeometry(0, 0, 1280 - docked, 800);
+        b.layoutDockedSearchBooks();
         shoot(f, dir, "search-documents-docked");
         b.searchInBooks(nullptr);
+        b.view()->setGeometry(0, 0, 1280, 800);
+        b.setFillsParentWhenShown(true);
         settle();
 
         // The split-view menu under the note-taking bar's more button.

@@ -386,9 +386,11 @@ TEST_F(Facade, DialogFormOnlyForTheArrowKind)
     arrow.presentPopoverFromRect(QRect(), nullptr, PopoverArrow::Any, false);
     EXPECT_TRUE(arrow.isPopoverVisible());
     EXPECT_TRUE(arrow.popover()->isDialog());
-    // The dialog grows into place, centred in the window.
+    // The dialog grows into place, centred in the window, its content at the size asked for
+    // (inside the panel's one-point outline).
     QWidget *panel = arrow.popover()->panel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->size() == QSize(200, 100); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->size() == QSize(202, 102); }));
+    EXPECT_EQ(content.view()->size(), QSize(200, 100));
     EXPECT_EQ(QRectF(panel->geometry()).center(), QRectF(window.rect()).center());
     arrow.dismissPopoverAnimated(false);
 

@@ -9,8 +9,11 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,22 @@ TEST(PhotoBrowser, EmptyListHasNoContentAndControlsStay)
     EXPECT_TRUE(s.browser.pagingScrollView()->contentSize().isEmpty());
     s.browser.setControlsHidden(true, false, false);
     EXPECT_FALSE(s.browser.areControlsHidden());
+}
+
+TEST(PhotoBrowser, ShownAloneItsBarOffersDone)
+{
+    // The root of its navigation: the bar shows the browser's Done button once it is on screen.
+    Source source(3);
+    auto *browser = new NotePhotoBrowser(&source);
+    NavigationController nav(browser);
+    nav.view()->resize(600, 400);
+    nav.view()->show();
+    QTest::qWait(50);
+    QStringList titles;
+    for (QToolButton *b : nav.navigationBar()->findChildren<QToolButton *>())
+        if (b->isVisible())
+            titles << b->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Done"))) << titles.join(QLatin1Char(',')).toStdString();
 }
 
 struct TileCase

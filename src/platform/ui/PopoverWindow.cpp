@@ -327,7 +327,9 @@ void PopoverWindow::layoutPanel()
     if (!panel)
         return;
     QWidget *window = panel->parentWidget();
-    const QSize content = contentSize();
+    // The content sits one point inside the panel's outline on every side: the panel is that
+    // much larger, so content sized to its rows shows them all without a scroll bar.
+    const QSize content = contentSize() + QSize(2, 2);
     if (m_dialog || !m_anchorView) {
         const QSize size = content.boundedTo(window->size() - QSize(2 * kWindowMargin,
                                                                     2 * kWindowMargin));
