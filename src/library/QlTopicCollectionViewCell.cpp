@@ -46,24 +46,13 @@ QColor cellWithAlpha(QColor c, double a)
 
 void cellPaint(QWidget *w, const QColor &c)
 {
+    // Refills repeat the same colours: a palette change costs a polish of the widget.
+    if (w->autoFillBackground() == (c.alpha() > 0) && w->palette().color(QPalette::Window) == c)
+        return;
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
     w->setPalette(p);
     w->setAutoFillBackground(c.alpha() > 0);
-}
-
-QString cellTagText(QlTopic *topic)
-{
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    if (!tool || !topic)
-        return {};
-    QStringList names;
-    for (QlBookTag *tag : tool->getTopicTags(topic)) {
-        const QString name = tag->cleanTagName();
-        if (!name.isEmpty())
-            names << name;
-    }
-    return names.join(QLatin1Char(';'));
 }
 
 QlTopic *cellLookUp(const QString &topicid)
@@ -115,10 +104,10 @@ QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     m_tagsLabel->setTextFormat(Qt::PlainText);
     m_boardThumb = new QLabel(this);
     m_boardThumb->setObjectName(QStringLiteral("boardThumb"));
-    m_boardThumb->setScaledContents(true);
+    m_boardThumb->setAlignment(Qt::AlignCenter);
     m_bookThumb = new QLabel(this);
     m_bookThumb->setObjectName(QStringLiteral("bookThumb"));
-    m_bookThumb->setScaledContents(true);
+    m_bookThumb->setAlignment(Qt::AlignCenter);
     m_noteCountView = new QWidget(this);
     m_noteCountView->setObjectName(QStringLiteral("noteCountView"));
     m_noteBadge = new BadgeView(QString(), 0.8, false, m_noteCountView);
@@ -208,19 +197,29 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     m_cloudStatus->setVisible(cellCloudUsed() && cellCloudSignedIn() && m != 0);
     m_cloudStatus->setText(QStringLiteral("☁"));
 
+    // Refills mostly repeat the looks: only changes reach the labels (each costs a relayout).
     QFont f = font();
-    f.setPointSizeF(13);
-    m_titleLabel->setFont(f);
-    QPalette tp = m_titleLabel->palette();
-    tp.setColor(QPalette::WindowText, cellColor(QlTheme::Role::Text));
-    m_titleLabel->setPalette(tp);
-    m_titleLabel->setAlignment(list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop);
-    m_titleLabel->setWordWrap(!list);
+    f.setPixelSize(13);
+    if (m_titleLabel->font() != f)
+        m_titleLabel->setFont(f);
+    const QColor textColor = cellColor(QlTheme::Role::Text);
+    if (m_titleLabel->palette().color(QPalette::WindowText) != textColor) {
+        QPalette tp = m_titleLabel->palette();
+        tp.setColor(QPalette::WindowText, textColor);
+        m_titleLabel->setPalette(tp);
+    }
+    const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
+    if (m_titleLabel->alignment() != align)
+        m_titleLabel->setAlignment(align);
+    if (m_titleLabel->wordWrap() != !list)
+        m_titleLabel->setWordWrap(!list);
 
     // Cover (grid form, notebooks).
     cellPaint(m_bookThumb, cellMix(cellColor(QlTheme::Role::Notebook), cellColor(QlTheme::Role::MindMap), 0.8));
-    m_bookThumb->setStyleSheet(QStringLiteral("border: 1px solid %1;")
-                                   .arg(cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.5).name(QColor::HexArgb)));
+    const QString border = QStringLiteral("border: 1px solid %1;")
+                               .arg(cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.5).name(QColor::HexArgb));
+    if (m_bookThumb->styleSheet() != border)
+        m_bookThumb->setStyleSheet(border);
     m_bookThumb->raise();
     const bool coverShown = !list && !decks;
     m_bookThumb->setVisible(coverShown && !editing);
@@ -278,9 +277,14 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
                                           : QColor::fromRgbF(float(blend.redF() * 146 / 255), float(blend.greenF() * 207 / 255),
                                                              float(blend.blueF() * 72 / 255));
             cellPaint(m_dueBack, square);
+            m_dueBack->setAttribute(Qt::WA_StyledBackground, true);
+            const QString squareStyle = QStringLiteral("background-color: %1;").arg(square.name());
+            if (m_dueBack->styleSheet() != squareStyle)
+                m_dueBack->setStyleSheet(squareStyle);
             m_dueBadge->setBadgeInsetColor(square);
             m_dueBadge->setBadgeTextColor(blend);
-            m_dueBadge->setBadgeText(QString::number(due));
+            if (m_dueBadge->badgeText() != QString::number(due))
+                m_dueBadge->setBadgeText(QString::number(due));
             m_dueBack->setVisible(!editing);
             m_dueBadge->setVisible(!editing);
         } else {
@@ -289,14 +293,19 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     }
 
     // Tags.
-    const QString tags = pane->cloudSettingMode() ? QString() : cellTagText(t);
+    const QString tags = pane->cloudSettingMode() ? QString() : pane->tagTextOf(topicid);
     QFont tf = font();
-    tf.setPointSizeF(10);
-    m_tagsLabel->setFont(tf);
-    QPalette gp = m_tagsLabel->palette();
-    gp.setColor(QPalette::WindowText, cellColor(QlTheme::Role::Tint));
-    m_tagsLabel->setPalette(gp);
-    m_tagsLabel->setText(QFontMetrics(tf).elidedText(tags, Qt::ElideRight, std::max(10, m_tagsLabel->width())));
+    tf.setPixelSize(10);
+    if (m_tagsLabel->font() != tf)
+        m_tagsLabel->setFont(tf);
+    const QColor tint = cellColor(QlTheme::Role::Tint);
+    if (m_tagsLabel->palette().color(QPalette::WindowText) != tint) {
+        QPalette gp = m_tagsLabel->palette();
+        gp.setColor(QPalette::WindowText, tint);
+        m_tagsLabel->setPalette(gp);
+    }
+    m_tagsLabel->setText(tags.isEmpty() ? QString()
+                                        : QFontMetrics(tf).elidedText(tags, Qt::ElideRight, std::max(10, m_tagsLabel->width())));
     m_tagsLabel->setProperty("fullText", tags);
 
     setCellSelected(pane->selectTopics().contains(topicid));
@@ -311,6 +320,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)
 {
+    if (selected == m_selected && !m_multiSel->text().isEmpty())
+        return;
     m_selected = selected;
     m_multiSel->setText(selected ? QStringLiteral("✔") : QStringLiteral("○"));
     m_multiSel->setStyleSheet(selected ? QStringLiteral("color: #007aff; font-size: 20px;")
@@ -321,19 +332,29 @@ void QlTopicCollectionViewCell::setCellSelected(bool selected)
 void QlTopicCollectionViewCell::setNoteCount(qint64 count)
 {
     const QString text = count > 0 ? QString::number(count) : QString();
-    m_noteBadge->autoBadgeSizeWithString(text);
+    if (text != m_noteBadge->badgeText())
+        m_noteBadge->autoBadgeSizeWithString(text);
     m_noteBadge->setGeometry(m_noteCountView->rect());
     m_noteCountView->setVisible(count > 0);
 }
 
+// Pictures are scaled once when they are set, not on every paint.
+static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRatioMode mode)
+{
+    if (image.isNull() || size.isEmpty())
+        return QPixmap::fromImage(image);
+    return QPixmap::fromImage(image.scaled(size, mode, Qt::SmoothTransformation));
+}
+
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
-    m_bookThumb->setPixmap(QPixmap::fromImage(image));
+    m_bookThumb->setPixmap(cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio));
 }
 
 void QlTopicCollectionViewCell::setPicture(const QImage &image)
 {
-    m_boardThumb->setPixmap(QPixmap::fromImage(image));
+    const QSize size(std::max(1, width() - 20), std::max(1, height() - 80));
+    m_boardThumb->setPixmap(cellScaled(image, size, Qt::KeepAspectRatioByExpanding));
 }
 
 void QlTopicCollectionViewCell::resizeEvent(QResizeEvent *)
@@ -447,7 +468,7 @@ QlTopicSelectTableViewCell::QlTopicSelectTableViewCell(QWidget *parent)
     m_cpyBtn->setObjectName(QStringLiteral("rowAction"));
     m_cpyBtn->setFlat(true);
     QFont bf = m_cpyBtn->font();
-    bf.setPointSizeF(20);
+    bf.setPixelSize(20);
     bf.setWeight(QFont::Light);
     m_cpyBtn->setFont(bf);
     connect(m_cpyBtn, &QPushButton::clicked, this, [this] { copyNote(); });
@@ -479,14 +500,14 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
     QFont f = font();
     if (own) {
         f.setBold(true);
-        f.setPointSizeF(18);
+        f.setPixelSize(18);
         if (pane->dictionaryMode())
             m_textLabel->setText(pane->exerciseMode() ? tr("Current Card Deck") : tr("Current Notebook"));
         else
             m_textLabel->setText(pane->exerciseMode() ? tr("Title of new Deck") : tr("Title of new Notebook"));
         m_boardThumb->setPixmap(QPixmap());
     } else {
-        f.setPointSizeF(15);
+        f.setPixelSize(15);
         m_textLabel->setText(t->title());
         const QImage picture = pane->cachedPicture(topicid);
         if (!picture.isNull())
@@ -576,7 +597,7 @@ NotebookTitleEditView2::NotebookTitleEditView2(QWidget *over, const QRect &box, 
     m_text->setAcceptRichText(false);
     m_text->setGeometry(holder->rect());
     QFont f = m_text->font();
-    f.setPointSizeF(14);
+    f.setPixelSize(14);
     m_text->setFont(f);
     if (QlTopic *t = cellLookUp(topicid))
         m_text->setPlainText(t->title());

@@ -246,10 +246,13 @@ void QlUITopicSelectController::flushCounts()
                 due.insert(id, getDueCount(id, *tool));
         AsyncTaskManager::performBlockOnMain([apply, counts, due] { apply(counts, due); });
     };
-    if (app && app->asyncTaskManager())
+    if (app && app->asyncTaskManager()) {
         app->asyncTaskManager()->performBlockDbTool(work, tool);
-    else
-        work();
+    } else {
+        // Without the application (tools, benchmarks) a worker of the pane's own.
+        static AsyncTaskManager *own = new AsyncTaskManager(AsyncTaskManager::Quality::Utility);
+        own->performBlockDbTool(work, tool);
+    }
 }
 
 // ---- Covers and pictures ----
@@ -306,6 +309,9 @@ void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, co
 {
     if (m_coverPending.contains(cell))
         return; // asked already for the notebook the cell shows
+    SerialQueue *queue = m_runnersSet ? nullptr : coverQueue();
+    if (m_runnersSet ? !m_coverRunner : !queue)
+        return; // nowhere to draw covers
     QPointer<QlUITopicSelectController> self(this);
     QPointer<QlTopicCollectionViewCell> target(cell);
     const quint64 generation = m_generation;
@@ -327,11 +333,7 @@ void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, co
         if (!j.isCancelled())
             op->main();
     };
-    std::shared_ptr<SerialJob> handle;
-    if (m_runnersSet)
-        handle = m_coverRunner ? m_coverRunner(job) : nullptr;
-    else if (SerialQueue *queue = coverQueue())
-        handle = queue->asyncCancellable(job);
+    const std::shared_ptr<SerialJob> handle = queue ? queue->asyncCancellable(job) : m_coverRunner(job);
     if (handle) {
         m_cellJobs[cell] << handle;
         m_coverPending.insert(cell);
@@ -342,6 +344,9 @@ void QlUITopicSelectController::requestPicture(QObject *cell, const QString &top
 {
     if (m_boardThumbWaitMap.contains(topicid))
         return;
+    SerialQueue *queue = m_runnersSet ? nullptr : pictureQueue();
+    if (m_runnersSet ? !m_pictureRunner : !queue)
+        return; // nowhere to draw pictures
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QSizeF size;
     double zoom;
@@ -370,11 +375,7 @@ void QlUITopicSelectController::requestPicture(QObject *cell, const QString &top
                  {QStringLiteral("renderEnded"), true}});
         });
     };
-    std::shared_ptr<SerialJob> handle;
-    if (m_runnersSet)
-        handle = m_pictureRunner ? m_pictureRunner(job) : nullptr;
-    else if (SerialQueue *queue = pictureQueue())
-        handle = queue->asyncCancellable(job);
+    const std::shared_ptr<SerialJob> handle = queue ? queue->asyncCancellable(job) : m_pictureRunner(job);
     if (!handle)
         return;
     m_boardThumbWaitMap.insert(topicid, handle);

@@ -22,6 +22,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/FlatSegmentedControl.h>
 
@@ -67,7 +69,7 @@ QPushButton *paneBarButton(QWidget *parent, const QString &name, const QString &
     b->setAccessibleName(title);
     b->setFlat(true);
     QFont f = b->font();
-    f.setPointSizeF(15);
+    f.setPixelSize(15);
     b->setFont(f);
     return b;
 }
@@ -143,7 +145,8 @@ void QlUITopicSelectController::loadView()
     m_editBtn = paneBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
     m_allBtn = paneBarButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
     m_allBtn->hide();
-    m_createBtn = paneBarButton(m_lineView, QStringLiteral("createButton"), tr("New Notebook"));
+    m_createBtn = paneBarButton(m_lineView, QStringLiteral("createButton"), tr("New"));
+    m_createBtn->setAccessibleName(tr("New Notebook"));
     m_tagsBtn = paneBarButton(m_lineView, QStringLiteral("tagsButton"), tr("View All"));
     m_tagsBtn->setAccessibleName(tr("Tags"));
     m_cloudBtn = paneBarButton(m_lineView, QStringLiteral("cloudButton"), QString());
@@ -413,9 +416,10 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
 
 int QlUITopicSelectController::loadTopics(const QString &text)
 {
-    m_createBtn->setText(m_exerciseMode ? tr("New Deck") : tr("New Notebook"));
-    m_createBtn->setAccessibleName(m_createBtn->text());
+    m_createBtn->setText(tr("New"));
+    m_createBtn->setAccessibleName(m_exerciseMode ? tr("New Card Deck") : tr("New Notebook"));
     m_selectTopics.clear();
+    m_tagTexts.clear();
     m_loaded = true;
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QString mainDocument;
@@ -763,6 +767,25 @@ void QlUITopicSelectController::updateCloudButton()
         m_cloudBtn->setText(QString());
         m_cloudBtn->setIcon(QIcon::fromTheme(QStringLiteral("weather-overcast")));
     }
+}
+
+QString QlUITopicSelectController::tagTextOf(const QString &topicid)
+{
+    auto it = m_tagTexts.constFind(topicid);
+    if (it != m_tagTexts.constEnd())
+        return it.value();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    QStringList names;
+    if (topic)
+        for (QlBookTag *tag : tool->getTopicTags(topic)) {
+            const QString name = tag->cleanTagName();
+            if (!name.isEmpty())
+                names << name;
+        }
+    const QString text = names.join(QLatin1Char(';'));
+    m_tagTexts.insert(topicid, text);
+    return text;
 }
 
 QImage QlUITopicSelectController::blendedImage(const QImage &image) const

@@ -162,6 +162,8 @@ public:
     // The due cards of a deck that still exist.
     static int getDueCount(const QString &topicid, QlModelTool &tool);
     QImage blendedImage(const QImage &image) const;
+    // The notebook's tag names joined by ";" (kept until the next load).
+    QString tagTextOf(const QString &topicid);
 
     // ---- Views ----
     VirtualTableView *collectionView() const { return m_grid; }
@@ -329,6 +331,7 @@ private:
     QHash<QObject *, QList<std::shared_ptr<SerialJob>>> m_cellJobs;
     QSet<QString> m_countsAsked;
     QSet<QObject *> m_coverPending;
+    QHash<QString, QString> m_tagTexts;
     QStringList m_countBatch;
     quint64 m_generation = 0; // bumped whenever the caches are dropped
     QRect m_lastBounds;
