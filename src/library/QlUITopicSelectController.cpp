@@ -37,6 +37,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -375,43 +376,58 @@ QSet<QString> QlUITopicSelectController::linkSources() const
 
 void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const QString &mainDocument) const
 {
-    const QString topicKey = QStringLiteral("topicid");
-    const QString bookKey = QStringLiteral("localbookmd5");
-    // First by main document, ties newest date first: the tie-break of the sort below.
-    std::stable_sort(entries.begin(), entries.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-        const QString da = a.value(bookKey).toString(), db = b.value(bookKey).toString();
-        if (da != db)
-            return da < db;
-        return paneEntryDate(a, "date") > paneEntryDate(b, "date");
-    });
+    // The keys are read once per entry, not on every comparison.
+    struct Key
+    {
+        int index;
+        QString book;
+        qint64 date;
+        int rank;
+        qint64 visited;
+        QString title;
+    };
     const QSet<QString> priority = m_dictionaryMode ? linkSources() : QSet<QString>();
-    const QDateTime now = QlUITopicSelectController::now();
+    const qint64 now = QlUITopicSelectController::now().toMSecsSinceEpoch();
     const int sort = sortIndex();
-    auto rank = [&](const QVariantMap &e) {
-        const QString id = e.value(topicKey).toString();
-        return (priority.contains(id) || (!m_currentTopic.isEmpty() && id == m_currentTopic)) ? 0 : 1;
-    };
-    auto visited = [&](const QVariantMap &e) {
-        const QString id = e.value(topicKey).toString();
-        if (!m_currentTopic.isEmpty() && id == m_currentTopic)
-            return now.addSecs(1);
-        if (!mainDocument.isEmpty() && QlDocIdentity::isEqualToMd5(e.value(bookKey).toString(), mainDocument))
-            return now;
-        return paneEntryDate(e, "lastvisit");
-    };
-    auto title = [&](const QVariantMap &e) {
-        if (!m_currentTopic.isEmpty() && e.value(topicKey).toString() == m_currentTopic)
-            return QString();
-        return e.value(QStringLiteral("title")).toString();
-    };
-    std::stable_sort(entries.begin(), entries.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-        const int ra = rank(a), rb = rank(b);
-        if (ra != rb)
-            return ra < rb;
-        if (sort == 1)
-            return QString::localeAwareCompare(title(a), title(b)) < 0;
-        return visited(a) > visited(b);
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const QVariantMap &e = entries.at(i);
+        Key k;
+        k.index = i;
+        k.book = e.value(QStringLiteral("localbookmd5")).toString();
+        k.date = paneEntryDate(e, "date").toMSecsSinceEpoch();
+        const QString id = e.value(QStringLiteral("topicid")).toString();
+        const bool own = !m_currentTopic.isEmpty() && id == m_currentTopic;
+        k.rank = (own || priority.contains(id)) ? 0 : 1;
+        if (own)
+            k.visited = now + 1000;
+        else if (!mainDocument.isEmpty() && QlDocIdentity::isEqualToMd5(k.book, mainDocument))
+            k.visited = now;
+        else
+            k.visited = paneEntryDate(e, "lastvisit").toMSecsSinceEpoch();
+        if (sort == 1 && !own)
+            k.title = e.value(QStringLiteral("title")).toString();
+        keys.push_back(std::move(k));
+    }
+    // First by main document, ties newest date first: the tie-break of the sort below.
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.book != b.book)
+            return a.book < b.book;
+        return a.date > b.date;
     });
+    std::stable_sort(keys.begin(), keys.end(), [sort](const Key &a, const Key &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (sort == 1)
+            return QString::localeAwareCompare(a.title, b.title) < 0;
+        return a.visited > b.visited;
+    });
+    QList<QVariantMap> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &k : keys)
+        sorted << entries.at(k.index);
+    entries = sorted;
 }
 
 int QlUITopicSelectController::loadTopics(const QString &text)
