@@ -2,12 +2,13 @@
 // The video document view in the states that matter, for a person to look at (not a test):
 //   media_timeline_screenshots <folder>
 // writes video-document.png (thumbnails, clip boxes, titles, grips, bubble), timeline-zoomed.png
-// and timeline-waves.png (a player without pictures, as an online video shows).
+// timeline-waves.png (a player without pictures) and online-document.png (run under an X server).
 #include "MediaFixtures.h"
 #include "TimelineFixtures.h"
 
 #include <db/QlModelTool.h>
 #include <media/MediaBackend.h>
+#include <media/OnlineVideoPlayerView.h>
 #include <media/VideoBookView.h>
 #include <media/VideoPlayerView.h>
 #include <media/VideoRangeSlider.h>
@@ -16,11 +17,13 @@
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <platform/web/WebBase.h>
 
 #include <QApplication>
 #include <QSlider>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +78,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     media::pinMediaBackend();
+    WebBase::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
@@ -136,6 +141,26 @@ int main(int argc, char **argv)
     waves.show();
     QTest::qWait(100);
     waves.grab().save(QDir(out).filePath(QStringLiteral("timeline-waves.png")));
+    // An online video document: the site's player in its web page, wave tiles below (no frames
+    // are cut from a site). The link's site is not reachable here, so the page stays empty.
+    {
+        const QString link = home.filePath(QStringLiteral("talk.cvvlink"));
+        QFile f(link);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(R"({"url": "https://video.example.org/watch?v=abc", "duration": 600, "thumbnail": ""})");
+        f.close();
+        auto *online = new media::OnlineVideoPlayerView;
+        media::VideoBookView onlineView(std::make_unique<FakeHost>(), online);
+        onlineView.setBookmd5(kMd5);
+        onlineView.resize(900, 640);
+        onlineView.setUrl(link);
+        onlineView.setBookNotes(rows);
+        onlineView.show();
+        (void)QTest::qWaitFor([&] { return onlineView.duration() > 0; }, 5000);
+        onlineView.slider()->getMovieFrame();
+        QTest::qWait(1500);
+        onlineView.grab().save(QDir(out).filePath(QStringLiteral("online-document.png")));
+    }
     std::puts("written");
     QlModelTool::setMainStore(nullptr);
     return 0;
