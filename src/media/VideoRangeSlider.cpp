@@ -847,10 +847,9 @@ void VideoRangeSlider::createRecognizers()
     });
     connect(m_selectLong, &GestureRecognizer::triggered, this,
             [this, phaseOf](GestureRecognizer *g) {
-                static QPointF start;
                 if (g->state() == GestureRecognizer::State::Began)
-                    start = g->locationInView();
-                selectPan(phaseOf(g), start, g->locationInView());
+                    m_longPressStart = g->locationInView();
+                selectPan(phaseOf(g), m_longPressStart, g->locationInView());
             });
     m_tap = new TapGestureRecognizer;
     connect(m_tap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {

@@ -308,6 +308,7 @@ private:
     double m_left = 1;
     double m_right = 0;
     double m_panOff = 0;
+    QPointF m_longPressStart;
     bool m_draggingSelection = false;
     bool m_lockOneTimePlay = false;
     bool m_lockFocusInPopupEdit = false;
