@@ -71,6 +71,9 @@ TEST_F(StorageCleanupTest, WhatTheFullSweepRemovesAndSpares)
         {in(folders.migration, "old.sqlite"), 110, false, "a migration file"},
         {in(folders.migration, "Folder/inner.bin"), 120, true, "a migration folder"},
     };
+    // What earlier tests of this program left in the shared folders is swept first, so only
+    // the entries below count.
+    StorageCleanup::clearTempStorage(folders, true);
     qint64 expected = 0;
     for (const Entry &e : entries) {
         put(e.path, e.bytes);
