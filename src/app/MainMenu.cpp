@@ -112,7 +112,8 @@ void install(QlWindow *window, AppDelegate *app)
         commandItem(view, title, command, app)->setCheckable(true);
 
     // The study board's commands by name. Their keys are the root controller's chords, so the
-    // items carry none; the board enables and checks each one when its menu opens.
+    // items carry none; the board enables and checks each one when its menu opens. No menu
+    // shares a name with an item of the View menu.
     struct Item
     {
         const char *title;
@@ -141,13 +142,13 @@ void install(QlWindow *window, AppDelegate *app)
          {"Insert at the Document Node", "InsertDocumentNode"},
          {"Insert after the Selected Node", "InsertSelectedNode"}, {nullptr, nullptr},
          {"Recognise Text Automatically", "AutoOCR"}, {"Always Recognise Text", "AlwaysOCR"}});
-    QMenu *document = studyMenu("&Document",
+    QMenu *document = studyMenu("&Reading",
         {{"Contents", "BookTOC"}, {"Pages", "BookPageList"}, {"Bookmarks", "BookMarkList"},
          {"Search in Documents", "BookSearch"}, {"Go to Page…", "BookPageNumber"},
          {"Add Bookmark", "BookMarkAdd"}, {"Remove Bookmark", "BookMarkRemove"},
          {"Recall Mode", "BookRecallMode"}, {"New Highlight", "EditNewHighlight"}, {nullptr, nullptr},
          {"Export as PDF…", "ExportPDF"}});
-    QMenu *notebook = studyMenu("&Notebook",
+    QMenu *notebook = studyMenu("&Study",
         {{"Read the Document", "GoDocument"}, {"Organise", "GoStudy"},
          {"Notebook and Document", "NotebookDoc"}, {"Edit in the Outline", "NotebookOutline"},
          {"Read in the Outline", "NotebookOutlineMix"}, {"Search Notes", "NoteSearch"},
