@@ -2,6 +2,7 @@
 // The excerpt settings panel under a navigation bar, anchored at the add-to-map button or as a
 // sheet, and the one-time guide pointing at that button.
 #include "ExcerptSettings.h"
+#include "MenuHooks.h"
 #include "StudyCommands.h"
 #include "StudyTimers.h"
 
@@ -122,6 +123,8 @@ QVariantList rowDictionaries(B &b, const excerptsettings::Panel &panel)
             });
             d.insert(QStringLiteral("object"), QlMenuCommands::object(&b));
         }
+        if (const QImage image = menuhooks::menuImage(r.image); !image.isNull())
+            d.insert(QStringLiteral("image"), image);
         // A setting whose command this version lacks is shown greyed.
         const bool missing = r.target != QLatin1String("notebook") && !b.studyCommandAvailable(selector);
         if (r.disabled || missing)

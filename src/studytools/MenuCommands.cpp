@@ -23,7 +23,10 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QPainter>
 #include <QPointer>
+#include <QSvgRenderer>
 
 namespace menucmd {
 
@@ -165,6 +168,8 @@ QVariantList dictionaries(B &b, const Menu &menu)
                 d.insert(QStringLiteral("disabled"), true);
         }
         d.insert(QStringLiteral("selector"), selector);
+        if (const QImage image = menuhooks::menuImage(r.image); !image.isNull())
+            d.insert(QStringLiteral("image"), image);
         if (r.disabled)
             d.insert(QStringLiteral("disabled"), true);
         if (r.isSwitch) {
@@ -293,6 +298,27 @@ void more(StudyCommands &c, QObject *sender)
 } // namespace menucmd
 
 namespace menuhooks {
+
+QImage menuImage(const QString &name)
+{
+    static QHash<QString, QImage> cache;
+    if (name.isEmpty())
+        return {};
+    if (auto it = cache.constFind(name); it != cache.cend())
+        return *it;
+    QImage image;
+    QSvgRenderer renderer(QStringLiteral(":/board/images/%1.svg").arg(name));
+    if (renderer.isValid()) {
+        image = QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        image.setDevicePixelRatio(2);
+    }
+    cache.insert(name, image);
+    return image;
+}
 
 StateAdjust &stateAdjust()
 {

@@ -10,7 +10,11 @@
 
 class QlUIZizidozevuController;
 
+#include <QImage>
+
 namespace menuhooks {
+// A row's named picture where the board has one (null otherwise); the menu tints it.
+QImage menuImage(const QString &name);
 using StateAdjust = std::function<void(QlUIZizidozevuController &, boardmenus::MenuState &)>;
 StateAdjust &stateAdjust();
 } // namespace menuhooks

@@ -24,8 +24,45 @@ const QSet<QString> &quietDecks()
     return ids;
 }
 
+// The common form {"ivl": <number>, ...} is read directly; anything else goes through the JSON
+// reader (which also decides what is not JSON at all).
+std::optional<double> quickInterval(const QString &info)
+{
+    const qsizetype key = info.indexOf(QLatin1String("\"ivl\""));
+    if (key < 0 || info.indexOf(QLatin1String("\"ivl\""), key + 5) >= 0)
+        return std::nullopt;
+    // Only a flat object: no nesting that could hold another "ivl".
+    if (!info.trimmed().startsWith(QLatin1Char('{')) || info.count(QLatin1Char('{')) != 1)
+        return std::nullopt;
+    qsizetype i = key + 5;
+    while (i < info.size() && info.at(i).isSpace())
+        ++i;
+    if (i >= info.size() || info.at(i) != QLatin1Char(':'))
+        return std::nullopt;
+    ++i;
+    while (i < info.size() && info.at(i).isSpace())
+        ++i;
+    qsizetype end = i;
+    while (end < info.size()
+           && (info.at(end).isDigit() || info.at(end) == QLatin1Char('.')
+               || info.at(end) == QLatin1Char('-') || info.at(end) == QLatin1Char('+')
+               || info.at(end) == QLatin1Char('e') || info.at(end) == QLatin1Char('E')))
+        ++end;
+    bool ok = false;
+    const double v = QStringView(info).mid(i, end - i).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    while (end < info.size() && info.at(end).isSpace())
+        ++end;
+    if (end >= info.size() || (info.at(end) != QLatin1Char(',') && info.at(end) != QLatin1Char('}')))
+        return std::nullopt;
+    return v;
+}
+
 double intervalOf(const QString &info)
 {
+    if (const std::optional<double> quick = quickInterval(info))
+        return *quick;
     const QJsonDocument doc = QJsonDocument::fromJson(info.toUtf8());
     return doc.isObject() ? doc.object().value(QStringLiteral("ivl")).toDouble(0) : 0;
 }
@@ -144,7 +181,8 @@ QVariantMap finish(const Draft &draft, const QSet<QString> &remindingDecks,
 {
     QVariantMap schedule;
     for (auto it = draft.notes.cbegin(); it != draft.notes.cend(); ++it) {
-        QVariantMap decks;
+        // Gathered per deck first: appending to a list held in a variant map copies it.
+        QHash<QString, QVariantList> perDeck;
         bool anyExists = false;
         for (const QString &noteid : it.value()) {
             if (!existingNotes.contains(noteid))
@@ -153,13 +191,15 @@ QVariantMap finish(const Draft &draft, const QSet<QString> &remindingDecks,
             const QString deck = draft.deckOfNote.value(noteid);
             if (!remindingDecks.contains(deck))
                 continue;
-            QVariantList ids = decks.value(deck).toList();
-            ids << noteid;
-            decks.insert(deck, ids);
+            perDeck[deck].append(noteid);
         }
-        if (anyExists)
-            schedule.insert(QDateTime::fromSecsSinceEpoch(it.key(), draft.zone).toString(Qt::ISODateWithMs),
-                            decks);
+        if (!anyExists)
+            continue;
+        QVariantMap decks;
+        for (auto d = perDeck.begin(); d != perDeck.end(); ++d)
+            decks.insert(d.key(), std::move(d.value()));
+        schedule.insert(QDateTime::fromSecsSinceEpoch(it.key(), draft.zone).toString(Qt::ISODateWithMs),
+                        decks);
     }
     return schedule;
 }

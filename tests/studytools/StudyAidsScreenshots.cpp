@@ -151,11 +151,13 @@ int main(int argc, char **argv)
     board.dismissPopover();
     menuhooks::stateAdjust() = {};
 
-    // The excerpt settings panel, anchored and as a sheet, and the guide.
+    // The excerpt settings panel, anchored and as a sheet, and the guide, over an open PDF (its
+    // excerpt tools show the add-to-map button).
+    f.pane->pdf = true;
+    f.pane->kind = BoardDocumentPane::DocumentKind::Pdf;
     board.setStudyMode(1);
     board.updateFocus();
     board.viewWillLayoutSubviews();
-    f.pane->pdf = true;
     settle(300);
     board.runCommandIfAvailable(QStringLiteral("excerptSetting:"), board.addtomapBtn);
     settle(500);
@@ -209,6 +211,7 @@ int main(int argc, char **argv)
     list.show();
     list.currTopic = QStringLiteral("LINKS");
     list.loadBookNotes();
+    list.setFoldScale(1.5); // rows open, so their excerpts show
     settle(800);
     save(&list, folder, "hotwords_in_rows");
     return 0;
