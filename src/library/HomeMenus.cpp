@@ -25,12 +25,12 @@ QList<Row> moreRows(bool cloudSync, bool compact)
     QList<Row> rows;
     if (cloudSync)
         rows << Row{tr("Cloud Sync"), QStringLiteral("cloudClick"), QStringLiteral("☁")};
-    rows << Row{tr("Trash"), QStringLiteral("trashClick"), QStringLiteral("🗑")}
-         << Row{tr("History Archive"), QStringLiteral("archiveClick"), QStringLiteral("⎙")}
-         << Row{tr("Rebind"), QStringLiteral("bindClick"), QStringLiteral("⛓")}
+    rows << Row{tr("Trash"), QStringLiteral("trashClick"), QStringLiteral("⌧")}
+         << Row{tr("History Archive"), QStringLiteral("archiveClick"), QStringLiteral("◷")}
+         << Row{tr("Rebind"), QStringLiteral("bindClick"), QStringLiteral("⇄")}
          << Row{tr("Rate & Review"), QStringLiteral("ratingClick"), QStringLiteral("★")}
          << Row{tr("Migrate from Corvanelle 2.x"), QStringLiteral("migrate:"), QStringLiteral("⇪")}
-         << Row{tr("Extensions"), QStringLiteral("extensionsClick:"), QStringLiteral("⧉")};
+         << Row{tr("Extensions"), QStringLiteral("extensionsClick:"), QStringLiteral("◈")};
     if (compact)
         rows << Row{tr("Help"), QStringLiteral("helpDesk:"), QStringLiteral("?")};
     rows << Row{tr("Settings"), QStringLiteral("goSettings:"), QStringLiteral("⚙")};

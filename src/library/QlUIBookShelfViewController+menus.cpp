@@ -9,6 +9,7 @@
 #include <app/AppPrompts.h>
 #include <app/QlTheme.h>
 #include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlMenuTableView.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -90,10 +91,13 @@ QlUIMenuController *QlUIBookShelfViewController::showMenu(const QList<homemenus:
     }
     menu->setCommandTable(table);
     menu->view()->setAccessibleName(title);
+    // The popover is sized to show every row; the popover's border must not bring a scroll bar.
+    menu->menuTableView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QSize size(homemenus::kMenuWidth, homemenus::kRowHeight * int(rows.size()) + extraHeight);
+    menu->setPreferredContentSize(size);
     QlUIPopoverController *popover = createPopover(menu);
     menu->setParent(popover);
-    popover->setPopoverPreferContentSize(
-        QSize(homemenus::kMenuWidth, homemenus::kRowHeight * int(rows.size()) + extraHeight));
+    popover->setPopoverPreferContentSize(size);
     presentPopover(popover, anchor);
     return menu;
 }
