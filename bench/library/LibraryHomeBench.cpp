@@ -346,8 +346,11 @@ void Index_pass(benchmark::State &state)
         t.start();
         const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(QDateTime());
         g_pass = benchtime::ms(t);
-        if (!r.ok || r.notesIndexed != library().notes)
+        if (!r.ok || r.notesIndexed != library().notes) {
+            std::printf("pass: ok %d, %d of %d notes indexed in %d pages\n", int(r.ok), r.notesIndexed,
+                        library().notes, r.pages);
             state.SkipWithError("the pass did not index every note");
+        }
     }
     state.counters["ms"] = g_pass;
 }
@@ -379,8 +382,10 @@ void Index_refresh(benchmark::State &state)
         t.start();
         const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
         g_refresh = benchtime::ms(t);
-        if (!r.ok || r.notesIndexed != 100)
+        if (!r.ok || r.notesIndexed != 100) {
+            std::printf("refresh: ok %d, %d notes indexed\n", int(r.ok), r.notesIndexed);
             state.SkipWithError("the refresh did not index the 100 edited notes");
+        }
     }
     state.counters["ms"] = g_refresh;
 }

@@ -147,6 +147,9 @@ Result<void> Fts5HashtagIndex::open()
         return Error(QStringLiteral("The hashtag index %1 cannot be opened: %2")
                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
     sqlite3_busy_timeout(db->handle, 5000);
+    // A derived index: a commit need not wait for the disk (the next pass indexes again what a
+    // power loss took), and a search reads beside a pass that writes.
+    execHashtagSql(db->handle, "pragma journal_mode = wal; pragma synchronous = normal");
     char *error = nullptr;
     // Items of every domain (hashtags, tags, notes, notebooks) with the identifiers they are
     // opened by; the key table finds an item's row by its identifier. A file of an earlier

@@ -190,34 +190,45 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
                                      {listValue(only)});
     notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
     QHash<QString, QString> titles;
-    QStringList ids;
     for (const QVariantMap &row : m_tool.fetchRows(notebooks)) {
         const QString id = row.value(QStringLiteral("topicid")).toString();
         titles.insert(id, row.value(QStringLiteral("title")).toString());
-        ids << id;
     }
 
     QSet<QString> indexed = readState(noteStatePath(m_folder));
+    // Which notebook a note is in is tested here, not in the query: a list of every notebook in
+    // the query makes the database walk the notebook index and sort each page, page after page.
+    // A pass over a few notebooks asks for just their notes.
+    const QString inNotebooks = only.isEmpty() ? QString() : QStringLiteral(" and topicid in %@");
+    auto wanted = [&titles](const QVariantMap &row) {
+        return titles.contains(row.value(QStringLiteral("topicid")).toString());
+    };
     // The notes that may have an item: in those notebooks, not merged, not trashed copies.
-    store::FetchRequest live(QStringLiteral("BookNote"));
-    live.setPredicateFormat(QStringLiteral("groupnoteid == nil and topicid in %@ and not (noteid beginswith %@)"),
-                            {listValue(ids), QStringLiteral("DELETED_")});
-    live.setPropertiesToFetch({QStringLiteral("noteid")});
-    QSet<QString> liveIds;
-    for (const QVariantMap &row : m_tool.fetchRows(live))
-        liveIds.insert(QStringLiteral("Note:") + row.value(QStringLiteral("noteid")).toString());
     QStringList removed;
-    // A pass over some notebooks sees only their notes, so it cannot tell what vanished
-    // elsewhere.
-    for (const QString &id : std::as_const(indexed)) {
-        if (only.isEmpty() && !liveIds.contains(id))
-            removed << id;
+    if (only.isEmpty()) {
+        store::FetchRequest live(QStringLiteral("BookNote"));
+        live.setPredicateFormat(QStringLiteral("groupnoteid == nil and not (noteid beginswith %@)"),
+                                {QStringLiteral("DELETED_")});
+        live.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid")});
+        QSet<QString> liveIds;
+        for (const QVariantMap &row : m_tool.fetchRows(live)) {
+            if (wanted(row))
+                liveIds.insert(QStringLiteral("Note:") + row.value(QStringLiteral("noteid")).toString());
+        }
+        // A pass over some notebooks sees only their notes, so it cannot tell what vanished
+        // elsewhere.
+        for (const QString &id : std::as_const(indexed)) {
+            if (!liveIds.contains(id))
+                removed << id;
+        }
     }
 
     // Changed notes page by page in the order of their key, so no note is skipped or read twice
     // while others change.
-    QString format = QStringLiteral("groupnoteid == nil and topicid in %@ and not (noteid beginswith %@) and noteid > %@");
-    QVariantList baseArgs{listValue(ids), QStringLiteral("DELETED_")};
+    // Only the key (and the date) in the query, so each page is a range of the key's index; the
+    // other conditions are tested on the rows.
+    QString format = QStringLiteral("noteid > %@") + inNotebooks;
+    QVariantList baseArgs;
     if (since.isValid()) {
         format += QStringLiteral(" and note_date > %@");
     }
@@ -226,13 +237,16 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     while (true) {
         QVariantList args = baseArgs;
         args << last;
+        if (!only.isEmpty())
+            args << listValue(only);
         if (since.isValid())
             args << since;
         store::FetchRequest page(QStringLiteral("BookNote"));
         page.setPredicateFormat(format, args);
         page.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
                                    QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
-                                   QStringLiteral("zindex"), QStringLiteral("topicid")});
+                                   QStringLiteral("zindex"), QStringLiteral("topicid"),
+                                   QStringLiteral("groupnoteid")});
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
         page.setFetchLimit(kPage);
         const QList<QVariantMap> rows = m_tool.fetchRows(page);
@@ -241,6 +255,9 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         for (const QVariantMap &row : rows) {
             const QString noteid = row.value(QStringLiteral("noteid")).toString();
             last = noteid;
+            if (!wanted(row) || noteid.startsWith(QLatin1String("DELETED_"))
+                || !row.value(QStringLiteral("groupnoteid")).toString().isEmpty())
+                continue;
             const QString text = noteSearchText(row.value(QStringLiteral("notetitle")).toString(),
                                                 row.value(QStringLiteral("highlight_text")).toString(),
                                                 row.value(QStringLiteral("notes_text")).toString());
