@@ -5,6 +5,7 @@
 
 #include "QlShelfHost.h"
 #include "QlUIFolderViewController.h"
+#include "QlUITopicSelectController.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -166,8 +167,8 @@ void QlUIBookShelfViewController::categoryItem(QWidget *sender)
 
 void QlUIBookShelfViewController::mergeItem()
 {
-    // Merging notebooks belongs to the notebooks pane, which this version lacks.
-    notAvailable(tr("Merging notebooks"));
+    // The notebooks pane merges the notebooks selected in it.
+    m_topics->mergeCurrent();
 }
 
 void QlUIBookShelfViewController::renameItem()

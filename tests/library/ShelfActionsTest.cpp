@@ -173,13 +173,12 @@ TEST_F(ShelfActionsTest, TagsStudyAndBackupTakeTheDocumentsOfTheSelection)
               (QStringList{md5a, md5b}));
     EXPECT_FALSE(home->isBooksSynced());
 
-    // Without documents nothing is backed up; merging says it is not available.
+    // Without documents nothing is backed up or studied.
     select({topicItem(QStringLiteral("T1"))});
     posted.list.clear();
     home->uploadItem();
     home->studyItem();
-    home->mergeItem();
-    EXPECT_EQ(posted.names(), QStringList{QStringLiteral("ShowHUD")});
+    EXPECT_TRUE(posted.names().isEmpty());
 }
 
 TEST_F(ShelfActionsTest, MenuRowsFollowCloudSyncLayoutAndLanguage)
