@@ -6,6 +6,8 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -162,6 +164,10 @@ TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
     guide.setProperty("Command", QStringLiteral("UserGuide"));
     f.shell.app->validateMenuItem(&guide);
     EXPECT_TRUE(guide.isEnabled());
+    // The import leaves its copies in the process's temporary folder, which later tests of this
+    // process find empty.
+    const QDir temp(f.shell.app->tempPath());
+    const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     f.root()->userManual(nullptr);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -169,6 +175,12 @@ TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
                    && f.root()->lastShownHUD()->labelText().contains(QStringLiteral("not available"));
         },
         5000));
+    for (const QString &name : temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (!before.contains(name)) {
+            QDir(temp.filePath(name)).removeRecursively();
+            QFile::remove(temp.filePath(name));
+        }
+    }
 }
 
 } // namespace
