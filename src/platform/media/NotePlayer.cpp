@@ -3,7 +3,8 @@
 
 namespace {
 
-// Until media playback is built: nothing plays, and every request says so.
+// What a program without media playback gets (tests of the panes below it): nothing plays,
+// and every request says so. The program installs the shared audio player at start-up.
 class UnavailablePlayer final : public NotePlayer
 {
 public:
