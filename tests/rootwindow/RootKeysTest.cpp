@@ -6,6 +6,7 @@
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QDir>

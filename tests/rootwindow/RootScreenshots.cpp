@@ -2,6 +2,8 @@
 // Scenes of the root window for a person to look at: the stand-in library, a message and a
 // wait display over it, a PDF of the library opened from its row, and a notebook opened.
 // Offscreen; writes PNG files into the folder given.
+#include "LibraryRows.h"
+
 #include <app/AppDelegate.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
@@ -32,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+using roottest::openRow;
+
 namespace {
 
 void settle(int ms)
@@ -55,58 +59,6 @@ void settleDrawn(QlUIDetailViewController *pane)
     settle(300);
 }
 
-// Selects the library row whose text holds `text` and presses Open, as a user would.
-bool openRow(QlUIRootViewController *root, const QString &text)
-{
-    // Documents show on the home's documents pane, notebooks on its notebooks pane.
-    QlUIBookShelfViewController *shelf = root->fShelfController();
-    const bool notebook = !text.endsWith(QLatin1String(".pdf"));
-    if (notebook)
-        shelf->goNoteBook();
-    else
-        shelf->goBook();
-    shelf->reloadTopics();
-    if (notebook) {
-        // The notebooks pane lists notebooks that hold a visible note: the one asked for gets one.
-        QlUITopicSelectController *topics = shelf->fTopicsController();
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        store::Context *context = tool ? tool->managedObjectContext() : nullptr;
-        if (!context)
-            return false;
-        for (QlTopic *t : tool->getTopics()) {
-            if (!QStringLiteral("Notebook: %1").arg(t->title()).contains(text) || tool->hasNotesNotHidden(t->topicid()))
-                continue;
-            auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QlBookNote::entityName()));
-            note->setNoteid(QStringLiteral("visible-") + t->topicid());
-            note->setTopicid(t->topicid());
-            note->setNotetitle(QStringLiteral("visible"));
-            note->setValueForKey(QStringLiteral("zindex"), 0);
-        }
-        if (!context->save().ok())
-            return false;
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTopicFlagMap"));
-        shelf->reloadTopics();
-        const QStringList rows = topics->rowTexts();
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows.at(i).contains(text)) {
-                topics->didSelectItem(i);
-                return true;
-            }
-        }
-        return false;
-    }
-    QWidget *pane = shelf->fBooksController()->view();
-    auto *list = pane->findChild<QListWidget *>(QStringLiteral("libraryList"));
-    auto *open = pane->findChild<QPushButton *>(QStringLiteral("openButton"));
-    for (int i = 0; list && open && i < list->count(); ++i) {
-        if (list->item(i)->text().contains(text)) {
-            list->setCurrentRow(i);
-            open->click();
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
