@@ -598,19 +598,6 @@ void OnlineVideoPlayerView::pause()
         evaluate(pauseScript());
 }
 
-void OnlineVideoPlayerView::setOneTimePlay(bool on)
-{
-    if (on == m_oneTime)
-        return;
-    m_oneTime = on;
-    if (on) {
-        play();
-    } else {
-        setEndtime(0);
-        pause();
-    }
-}
-
 void OnlineVideoPlayerView::setStarttime(double seconds)
 {
     starttime = m_appliedStart = seconds;

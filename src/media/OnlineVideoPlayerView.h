@@ -63,8 +63,6 @@ public:
     void play() override;
     void pause() override;
     bool playing() const override { return m_playing; }
-    bool oneTimePlay() const override { return m_oneTime; }
-    void setOneTimePlay(bool on) override;
     void setStarttime(double seconds) override;
     void setEndtime(double seconds) override;
     // The stored end, at most the duration; the duration while none is stored.
@@ -168,7 +166,6 @@ private:
     double m_currentTime = 0;
     double m_duration = 0;
     bool m_inSeeking = false;
-    bool m_oneTime = false;
     double m_endtime = 0;
     double m_appliedStart = 0;
     double m_appliedEnd = 0;

@@ -188,4 +188,17 @@ bool VideoPlayer::eventFilter(QObject *watched, QEvent *e)
     return ClipVideoPlayer::eventFilter(watched, e);
 }
 
+void VideoPlayer::setOneTimePlay(bool on)
+{
+    if (on == m_oneTime)
+        return;
+    m_oneTime = on;
+    if (on) {
+        play();
+    } else {
+        setEndtime(0);
+        pause();
+    }
+}
+
 } // namespace media

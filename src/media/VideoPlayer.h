@@ -47,7 +47,10 @@ public:
     virtual double duration() const = 0;
     virtual double currentTime() const = 0;
     virtual double videoOffset() const { return 0; }
-    virtual void setOneTimePlay(bool on) = 0;
+    // A one-time clip plays from its start to its end and stops; turning it off clears the end
+    // and pauses.
+    bool oneTimePlay() const override { return m_oneTime; }
+    virtual void setOneTimePlay(bool on);
     // Exact seeks: the first ends a one-time clip and refreshes the overlays; the second only
     // seeks and calls `done` when there.
     virtual void seekToTime(double seconds) = 0;
@@ -89,6 +92,7 @@ public:
 
 protected:
     void post(const QString &name, const QVariantMap &info = {});
+    bool m_oneTime = false;
     // The bar lies below the player, outside its bounds: it is a sibling in the player's
     // parent that follows the player's geometry and visibility, so it shows and takes clicks.
     bool eventFilter(QObject *watched, QEvent *e) override;

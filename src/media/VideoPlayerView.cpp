@@ -247,19 +247,6 @@ bool VideoPlayerView::playing() const
            && m_player->error() == QMediaPlayer::NoError;
 }
 
-void VideoPlayerView::setOneTimePlay(bool on)
-{
-    if (on == m_oneTime)
-        return;
-    m_oneTime = on;
-    if (on) {
-        play();
-    } else {
-        setEndtime(0);
-        pause();
-    }
-}
-
 void VideoPlayerView::setStarttime(double seconds)
 {
     starttime = m_appliedStart = seconds;

@@ -48,8 +48,6 @@ public:
     void play() override;
     void pause() override;
     bool playing() const override;
-    bool oneTimePlay() const override { return m_oneTime; }
-    void setOneTimePlay(bool on) override;
     void setStarttime(double seconds) override;
     void setEndtime(double seconds) override;
     double endTime() const override;
@@ -107,7 +105,6 @@ private:
     QSize m_videoSize;
     double m_offset = 0;
     double m_forwardEnd = -1; // media seconds; negative: none
-    bool m_oneTime = false;
     std::optional<double> m_pendingSeek;
     double m_appliedStart = 0;
     double m_appliedEnd = 0;

@@ -119,53 +119,34 @@ bool VideoRangeSlider::rightShouldBegin(QPointF p) const
 
 void VideoRangeSlider::leftPan(PinchPhase phase, QPointF start, QPointF current)
 {
-    const double W = stripWidth();
-    if (phase == PinchPhase::Ended)
-        commitAutoLock();
-    if (phase == PinchPhase::Began) {
-        beginAutoLock();
-        m_panOff = toStrip(start).x() - m_left * W;
-    }
-    if (phase != PinchPhase::Ended && W > 0) {
-        m_left = std::clamp((toStrip(current).x() - m_panOff) / W, 0.0, 1.0);
-        if ((m_right - m_left) * W <= 0)
-            m_right = m_left;
-        if (m_player)
-            m_player->seekToTime(m_left * m_durationSeconds, [] {});
-        if (m_host)
-            m_host->updateFromVideoTime(m_left * m_durationSeconds);
-        placeOverlays();
-        viewport()->update();
-        syncFocus(false);
-    }
-    showBubble();
-    setTimeLabel();
-    if (phase == PinchPhase::Ended) {
-        hideBubble();
-        refreshContextualMenu();
-        if (focusNote())
-            playOneTime();
-        syncFocus(true);
-    }
+    gripPan(false, phase, start, current);
 }
 
 void VideoRangeSlider::rightPan(PinchPhase phase, QPointF start, QPointF current)
 {
+    gripPan(true, phase, start, current);
+}
+
+// A grip follows the pointer; the other end is pushed along when the range would turn over.
+void VideoRangeSlider::gripPan(bool right, PinchPhase phase, QPointF start, QPointF current)
+{
+    double &moved = right ? m_right : m_left;
+    double &other = right ? m_left : m_right;
     const double W = stripWidth();
     if (phase == PinchPhase::Ended)
         commitAutoLock();
     if (phase == PinchPhase::Began) {
         beginAutoLock();
-        m_panOff = toStrip(start).x() - m_right * W;
+        m_panOff = toStrip(start).x() - moved * W;
     }
     if (phase != PinchPhase::Ended && W > 0) {
-        m_right = std::clamp((toStrip(current).x() - m_panOff) / W, 0.0, 1.0);
+        moved = std::clamp((toStrip(current).x() - m_panOff) / W, 0.0, 1.0);
         if ((m_right - m_left) * W <= 0)
-            m_left = m_right;
+            other = moved;
         if (m_player)
-            m_player->seekToTime(m_right * m_durationSeconds, [] {});
+            m_player->seekToTime(moved * m_durationSeconds, [] {});
         if (m_host)
-            m_host->updateFromVideoTime(m_right * m_durationSeconds);
+            m_host->updateFromVideoTime(moved * m_durationSeconds);
         placeOverlays();
         viewport()->update();
         syncFocus(false);

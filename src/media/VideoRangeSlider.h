@@ -178,6 +178,7 @@ public:
     // Gesture handlers, points in the view's coordinates.
     void leftPan(PinchPhase phase, QPointF start, QPointF current);
     void rightPan(PinchPhase phase, QPointF start, QPointF current);
+    void gripPan(bool right, PinchPhase phase, QPointF start, QPointF current);
     void selectPan(PinchPhase phase, QPointF start, QPointF current);
     void tap(QPointF viewPoint);
     void doubleTap(QPointF viewPoint);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 
@@ -75,23 +76,23 @@ struct PageTextIndex::Private
 std::shared_ptr<PageTextIndex> PageTextIndex::shared()
 {
     static QMutex made;
-    static std::weak_ptr<PageTextIndex> held;
-    static QString heldPath;
+    static std::shared_ptr<PageTextIndex> held;
     QMutexLocker locker(&made);
     const QString folder = AppFolders::cacheFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty())
         return nullptr;
     const QString path = QDir(folder).filePath(QStringLiteral("SearchPageTexts.fts"));
-    // Kept while any search holds it; a changed cache folder (tests) opens the new file.
-    std::shared_ptr<PageTextIndex> index = held.lock();
-    if (index && heldPath == path)
-        return index;
-    index = std::make_shared<PageTextIndex>(path);
+    // One connection for the process, so each document of a search does not open the file
+    // again; a changed cache folder (tests) or a cleared cache opens the file anew.
+    if (held && held->path() == path && QFileInfo::exists(path))
+        return held;
+    if (!QDir().mkpath(folder))
+        return nullptr;
+    auto index = std::make_shared<PageTextIndex>(path);
     if (!index->isOpen())
         return nullptr;
     held = index;
-    heldPath = path;
-    return index;
+    return held;
 }
 
 PageTextIndex::PageTextIndex(const QString &path)
