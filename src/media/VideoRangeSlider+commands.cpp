@@ -139,20 +139,17 @@ QStringList VideoRangeSlider::menuItemNames(PopupActionMenu *menu)
 
 void VideoRangeSlider::noteHighlight()
 {
-    clearPlay();
-    QlBookNote *note = focusNote();
-    if (!note)
-        return;
-    if (m_player)
-        m_player->setOneTimePlay(false);
-    postNamed(QStringLiteral("PopupEditNote"),
-              {{QStringLiteral("note"), noteVariant(note)},
-               {QStringLiteral("noteid"), note->noteid()},
-               {QStringLiteral("hasNoteLine"), m_host ? m_host->cardHasNoteLine() : true},
-               {QStringLiteral("autoAddText"), true}});
+    editFocusNote(QStringLiteral("autoAddText"));
 }
 
 void VideoRangeSlider::paintHighlight()
+{
+    editFocusNote(QStringLiteral("autoPaint"));
+}
+
+// The popup editor on the focused note, stopping a one-time clip first; `mode` says what the
+// editor starts with.
+void VideoRangeSlider::editFocusNote(const QString &mode)
 {
     clearPlay();
     QlBookNote *note = focusNote();
@@ -164,7 +161,7 @@ void VideoRangeSlider::paintHighlight()
               {{QStringLiteral("note"), noteVariant(note)},
                {QStringLiteral("noteid"), note->noteid()},
                {QStringLiteral("hasNoteLine"), m_host ? m_host->cardHasNoteLine() : true},
-               {QStringLiteral("autoPaint"), true}});
+               {mode, true}});
 }
 
 void VideoRangeSlider::goPalette()

@@ -243,6 +243,7 @@ public:
     static QStringList menuItemNames(PopupActionMenu *menu);
     void noteHighlight();
     void paintHighlight();
+    void editFocusNote(const QString &mode);
     void goPalette();
     void editHashtags(QObject *sender = nullptr);
     void actionHighlight();
