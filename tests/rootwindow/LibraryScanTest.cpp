@@ -9,6 +9,7 @@
 #include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -353,6 +355,11 @@ TEST_F(LibraryScanTest, GoneRecordsCacheIsRemovedOnlyInsideItsFolder)
 
 TEST_F(LibraryScanTest, BackgroundScansRunOneAtATimeAndTheThreadGetsFiveHundred)
 {
+    // The window's start-up scan and the folder watcher would each queue a scan of their own
+    // while this one waits; only the scans asked for below are counted.
+    DelayedCall::cancel(f.root(), QStringLiteral("delayPopulate"));
+    for (auto *watch : f.root()->findChildren<QFileSystemWatcher *>())
+        watch->removePaths(watch->directories());
     for (int i = 0; i < 600; ++i)
         f.writeFile(QStringLiteral("Many/%1.pdf").arg(i, 3, 10, QLatin1Char('0')),
                     bytes(QByteArray::number(i).constData()));
