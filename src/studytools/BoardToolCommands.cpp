@@ -109,6 +109,7 @@ const QStringList &performed()
         QStringLiteral("handleDrag:"),             QStringLiteral("viewNotePicture:"),
         QStringLiteral("playStateChanged:"),       QStringLiteral("stopPlayVideo:"),
         QStringLiteral("refreshAfterDBChange:"),   QStringLiteral("reviewNote:"),
+        QStringLiteral("addToReview:"),
     };
     return names;
 }
@@ -244,6 +245,8 @@ void BoardToolCommands::performWithInfo(const QString &handler, const QVariantMa
         m_strokes->refreshTopic(currTopic());
     } else if (handler == QLatin1String("reviewNote:")) {
         reviewNote(info);
+    } else if (handler == QLatin1String("addToReview:")) {
+        addToReview(info);
     } else if (canPerform(handler)) {
         perform(handler, nullptr);
     }
@@ -356,10 +359,12 @@ void BoardToolCommands::exportSelect(QWidget *sender)
     showMenu(selectionbar::overflowRows(s, pane), sender);
 }
 
-void BoardToolCommands::reviewNote(const QVariantMap &info)
+QString BoardToolCommands::noteIdOf(const QVariantMap &info) const
 {
     std::shared_ptr<QlModelTool> tool = modelTool();
     QString noteid = info.value(QStringLiteral("noteid")).toString();
+    if (!noteid.isEmpty())
+        return noteid;
     // Panes send the note as a record of the main context or as its store id.
     const QVariant value = info.value(QStringLiteral("note"));
     QlBookNote *note = nullptr;
@@ -369,8 +374,29 @@ void BoardToolCommands::reviewNote(const QVariantMap &info)
              && tool->managedObjectContext())
         note = dynamic_cast<QlBookNote *>(
             tool->managedObjectContext()->existingObjectWithId(value.value<store::ObjectId>()));
-    if (noteid.isEmpty() && note)
-        noteid = note->noteid();
+    return note ? note->noteid() : QString();
+}
+
+void BoardToolCommands::addToReview(const QVariantMap &info)
+{
+    const QString noteid = noteIdOf(info);
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_board->detailController());
+    if (noteid.isEmpty() || !pane)
+        return;
+    // The document pane's notebook and deck chooser, for this note alone.
+    QlUIDetailViewController::PickerRequest r;
+    r.topicid = m_board->currTopic();
+    r.notes = {noteid};
+    r.topLevelNotes = {noteid};
+    r.exerciseMode = true;
+    r.alert = info.value(QStringLiteral("alert")).toBool();
+    pane->selectTopic(r);
+}
+
+void BoardToolCommands::reviewNote(const QVariantMap &info)
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    const QString noteid = noteIdOf(info);
     if (!tool || noteid.isEmpty())
         return;
     const QList<selectionbar::DeckCard> cards = selectionbar::flashcardsOfNote(noteid, *tool);

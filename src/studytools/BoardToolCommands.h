@@ -53,6 +53,8 @@ public:
     // "ReviewNote" {"note" or "noteid"}: the flashcard made from the note, asking which deck
     // when there are several.
     void reviewNote(const QVariantMap &info);
+    // "AddToReview" {"note" or "noteid", "alert"}: the document pane's deck chooser for the note.
+    void addToReview(const QVariantMap &info);
     // The board's video buttons follow the main reader's player.
     void playStateChanged();
 
@@ -61,6 +63,8 @@ private:
     void showMenu(const QVariantList &rows, QWidget *anchor);
     void registerPaneCommands();
     bool ownNotification(const Notification &n) const;
+    // The note id a pane's notification names ("noteid", or "note" as record or store id).
+    QString noteIdOf(const QVariantMap &info) const;
 
     // Pens.
     QVariantList infoList(pentools::Kind kind) const override;
