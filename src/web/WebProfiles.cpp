@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WebProfiles.h"
+
+#include <platform/foundation/AppFolders.h>
+#include <platform/web/WebBase.h>
+
+#include <QDir>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace {
+
+bool isBrowsingScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// What a page of the web may fetch: the web itself and inline data; never files or our scheme.
+class BrowsingInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme().toLower();
+        if (!isBrowsingScheme(scheme) && scheme != QLatin1String("data") && scheme != QLatin1String("blob")
+            && scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))
+            info.block(true);
+    }
+};
+
+} // namespace
+
+namespace WebProfiles {
+
+QWebEngineProfile *noteProfile()
+{
+    return WebBase::profile();
+}
+
+QString browsingFolder()
+{
+    return AppFolders::cacheFolder() + QStringLiteral("/WebBrowsing");
+}
+
+QWebEngineProfile *browsingProfile()
+{
+    static QWebEngineProfile *p = [] {
+        const QString folder = browsingFolder();
+        QDir().mkpath(folder + QStringLiteral("/storage"));
+        QDir().mkpath(folder + QStringLiteral("/cache"));
+        auto *profile = new QWebEngineProfile(QStringLiteral("browsing"));
+        profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+        profile->setCachePath(folder + QStringLiteral("/cache"));
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        profile->setUrlRequestInterceptor(new BrowsingInterceptor(profile));
+        QWebEngineSettings *s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+        // The engine would hand links of schemes it does not know (ours included) to the desktop.
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        return profile;
+    }();
+    return p;
+}
+
+bool mayBrowse(const QUrl &url)
+{
+    if (url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    return url.isValid() && isBrowsingScheme(url.scheme().toLower()) && !url.host().isEmpty();
+}
+
+} // namespace WebProfiles
+
+BrowsingPage::BrowsingPage(QObject *parent) : QWebEnginePage(WebProfiles::browsingProfile(), parent)
+{
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &origin, Feature feature) {
+                setFeaturePermission(origin, feature, PermissionDeniedByUser);
+            });
+}
+
+bool BrowsingPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (!WebProfiles::mayBrowse(url)) {
+        if (isMainFrame)
+            emit navigationRefused(url);
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
