@@ -60,28 +60,42 @@
 
 namespace {
 
-// A clip played over a note shows what its notebook's clips drew, from the board of the
-// player's window (its cache; "RefreshPlayerStrokes" follows a load).
-std::optional<QVariantMap> boardVideoStrokes(const QWidget *player, const QString &noteId)
+// A player shows what its notebook's clips drew, from the board of the player's window (its
+// cache; "RefreshPlayerStrokes" follows a load): in a document view the reader's document and
+// notebook, elsewhere the played note's document and notebook (in the exercise mode the
+// notebook pane's, for a note that is not a flashcard and has no strokes of its own).
+std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
     auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
+    if (!tools)
+        return std::nullopt;
+    if (player->inBookView) {
+        for (QObject *o = player->parent(); o; o = o->parent())
+            if (auto *reader = qobject_cast<BookViewController *>(o)) {
+                if (reader->currentBookMd5().isEmpty() || reader->currTopicId().isEmpty())
+                    return std::nullopt;
+                return tools->strokeTimelines().loadVideoStrokes(reader->currentBookMd5(),
+                                                                 reader->currRealTopicId(), false);
+            }
+        return std::nullopt;
+    }
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    QlBookNote *note = tools && tool ? tool->getNoteFromId(noteId) : nullptr;
+    QlBookNote *note = tool ? tool->getNoteFromId(player->noteId) : nullptr;
     if (!note)
         return std::nullopt;
-    return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), note->topicid(), false);
+    const QString notebook =
+        media::VideoPlayer::strokesNotebookFor(note, board->studyMode(), board->currTopic());
+    return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), notebook, false);
 }
 
 void installVideoStrokeSource()
 {
-    media::VideoPlayerView::setStrokeSource([](media::VideoPlayerView *player) {
-        return boardVideoStrokes(player, player->noteId);
-    });
-    media::OnlineVideoPlayerView::setStrokeSource([](media::OnlineVideoPlayerView *player) {
-        return boardVideoStrokes(player, player->noteId);
-    });
+    media::VideoPlayerView::setStrokeSource(
+        [](media::VideoPlayerView *player) { return boardVideoStrokes(player); });
+    media::OnlineVideoPlayerView::setStrokeSource(
+        [](media::OnlineVideoPlayerView *player) { return boardVideoStrokes(player); });
 }
 
 } // namespace

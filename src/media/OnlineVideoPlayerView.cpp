@@ -921,7 +921,7 @@ void OnlineVideoPlayerView::refreshMasks(double t)
     OverlayContent content = m_overlays.contentAt(t);
     content.drawings.clear();
     // A played note shows its own masks for the whole clip, whatever the collection holds.
-    playedNoteMasks(noteId.isEmpty() ? m_noteid : noteId, &content.maskRects);
+    playedNoteMasks(this, noteId.isEmpty() ? m_noteid : noteId, &content.maskRects);
     m_selView->setContent(content, maskMode);
 }
 

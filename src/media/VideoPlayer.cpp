@@ -2,6 +2,8 @@
 #include "VideoPlayer.h"
 #include "AudioControlView.h"
 
+#include <app/AppDelegate.h>
+#include <app/QlPanes.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -108,12 +110,54 @@ QImage VideoPlayer::audioWaveImage()
     return image;
 }
 
-bool VideoPlayer::playedNoteMasks(const QString &noteid, QVector<QVariantMap> *masks)
+QlBookNote *VideoPlayer::maskNoteFor(QlModelTool &tool, QlBookNote *played, int studyMode,
+                                     const QString &currentNotebook)
+{
+    if (!played || studyMode != 3)
+        return played;
+    const QString groupId = played->groupnoteid();
+    QlBookNote *group = groupId.isEmpty() ? played : tool.getNoteFromId(groupId);
+    if (!group)
+        group = played;
+    // Without a notebook the copy would be looked for in every notebook.
+    if (group->flashcard() || currentNotebook.isEmpty())
+        return played;
+    QlBookNote *copy = tool.getNoteByEvernoteIdTopicid(group->noteid(), currentNotebook);
+    if (!copy)
+        return played;
+    const QVariant paint = played->highlight_pic().value(QStringLiteral("paint"));
+    for (const QVariant &v : copy->comments()) {
+        const QString id = v.toMap().value(QStringLiteral("noteid")).toString();
+        QlBookNote *linked = id.isEmpty() ? nullptr : tool.getNoteFromId(id);
+        if (linked && linked->highlight_pic().value(QStringLiteral("paint")) == paint)
+            return linked;
+    }
+    return played;
+}
+
+QString VideoPlayer::strokesNotebookFor(QlBookNote *played, int studyMode,
+                                        const QString &currentNotebook)
+{
+    if (!played)
+        return {};
+    if (studyMode == 3 && !played->flashcard()
+        && !played->highlight_pic().contains(QStringLiteral("strokes")))
+        return currentNotebook;
+    return played->topicid();
+}
+
+bool VideoPlayer::playedNoteMasks(const QWidget *player, const QString &noteid,
+                                  QVector<QVariantMap> *masks)
 {
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
     if (!note)
         return false;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QlStudyBoard *board = app && player ? app->zizidozevuController(player->window())
+                                              : nullptr;
+    if (board)
+        note = maskNoteFor(*tool, note, board->studyMode(), board->currTopic());
     masks->clear();
     for (const QVariant &r : note->highlight_pic().value(QStringLiteral("maskRects")).toList())
         if (r.typeId() == QMetaType::QVariantMap)

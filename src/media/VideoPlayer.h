@@ -25,6 +25,9 @@
 
 #include <functional>
 
+class QlBookNote;
+class QlModelTool;
+
 namespace media {
 
 class AudioControlView;
@@ -81,8 +84,21 @@ public:
     // The picture of a sound-only clip.
     static QImage audioWaveImage();
     // The mask rectangles a played note shows over its whole clip, whatever the collection
-    // holds (its "highlight_pic" "maskRects"); false when there is no such note.
-    static bool playedNoteMasks(const QString &noteid, QVector<QVariantMap> *masks);
+    // holds (the "highlight_pic" "maskRects" of maskNoteFor); false when there is no such
+    // note. The study mode and notebook come from the board of the player's window.
+    static bool playedNoteMasks(const QWidget *player, const QString &noteid,
+                                QVector<QVariantMap> *masks);
+    // The note whose masks the review shows for a played note: the note itself, except in the
+    // exercise study mode (3) when its group note is not a flashcard; then the review copy of
+    // the group in `currentNotebook` (its "evernoteid" names the group) is looked at, and the
+    // first note linked from its comments whose "paint" equals the played note's is taken.
+    static QlBookNote *maskNoteFor(QlModelTool &tool, QlBookNote *played, int studyMode,
+                                   const QString &currentNotebook);
+    // The notebook whose clip collection a played note outside a document view shows: its
+    // own, but in the exercise study mode the current one when the note is not a flashcard
+    // and has no strokes of its own.
+    static QString strokesNotebookFor(QlBookNote *played, int studyMode,
+                                      const QString &currentNotebook);
 
     // Told about ten times a second while a player outside a document view plays, so the
     // document view of the same video can show where (its temporary pointer).

@@ -15,6 +15,7 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QAudioOutput>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -226,6 +227,21 @@ void VideoPlayerView::applyFields()
         setStarttime(starttime);
 }
 
+bool VideoPlayerView::event(QEvent *e)
+{
+    // Leaving its window pauses the player; its time and rate observation end with it and
+    // come back only with the next opening.
+    if (e->type() == QEvent::ParentChange && !parentWidget() && m_player) {
+        m_player->pause();
+        m_observer.stop();
+        disconnect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
+                   &VideoPlayerView::rateChanged);
+        disconnect(m_player.get(), &QMediaPlayer::playbackRateChanged, this,
+                   &VideoPlayerView::rateChanged);
+    }
+    return VideoPlayer::event(e);
+}
+
 void VideoPlayerView::play()
 {
     if (!m_player)
@@ -405,7 +421,7 @@ void VideoPlayerView::refreshMasks()
     const double t = mediaPosition() + m_offset;
     m_overlays.refreshTimeSlot(t);
     m_shown = m_overlays.contentAt(t);
-    playedNoteMasks(noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
+    playedNoteMasks(this, noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
     update();
 }
 
@@ -417,7 +433,7 @@ void VideoPlayerView::observe()
     const bool isPlaying = playing();
     if (isPlaying && m_overlays.refreshTimeSlot(pos + m_offset)) {
         m_shown = m_overlays.contentAt(pos + m_offset);
-        playedNoteMasks(noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
+        playedNoteMasks(this, noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
         update();
     }
     if (isPlaying && m_forwardEnd >= 0 && pos >= m_forwardEnd && !m_endHandled) {

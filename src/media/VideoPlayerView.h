@@ -80,6 +80,7 @@ public:
     std::function<void(const QStringList &hashes, const QString &noteid)> playAudioList;
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 

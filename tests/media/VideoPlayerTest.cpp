@@ -281,4 +281,18 @@ TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
     player->pause();
 }
 
+TEST_F(VideoPlayerTest, LeavingItsWindowPausesThePlayer)
+{
+    ASSERT_TRUE(open(8));
+    player->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
+    std::unique_ptr<VideoPlayerView> owned(player);
+    player->setParent(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 3000));
+    const double at = player->currentTime();
+    QTest::qWait(300);
+    EXPECT_NEAR(player->currentTime(), at, 0.05) << "it stays paused";
+    player = nullptr;
+}
+
 } // namespace
