@@ -16,6 +16,7 @@ const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
 const QString kNoteComment = QStringLiteral("quillon_taskNoteCommentCount");
 const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
 const QString kEpubHighlight = QStringLiteral("quillon_taskEPUBHighlightCount");
+const QString kWebToEpub = QStringLiteral("quillon_taskWebToEPUBCount");
 const QString kMapNewGroup = QStringLiteral("quillon_taskMindMapNewGroupCount");
 const QString kMapArrange = QStringLiteral("quillon_taskMindMapArrangeCount");
 const QString kShowCount = QStringLiteral("quillon_coachmark_showcount");
@@ -102,6 +103,16 @@ int QlCoachTaskManager::taskEPUBHighlightCount() const
 void QlCoachTaskManager::setTaskEPUBHighlightCount(int count)
 {
     defaults()->setIntegerForKey(count, kEpubHighlight);
+}
+
+int QlCoachTaskManager::taskWebToEPUBCount() const
+{
+    return int(defaults()->integerForKey(kWebToEpub));
+}
+
+void QlCoachTaskManager::setTaskWebToEPUBCount(int count)
+{
+    defaults()->setIntegerForKey(count, kWebToEpub);
 }
 
 int QlCoachTaskManager::taskMindMapNewGroupCount() const

@@ -36,6 +36,9 @@ public:
     // EPUB highlights that became notes.
     int taskEPUBHighlightCount() const;
     void setTaskEPUBHighlightCount(int count);
+    // Web pages made into books.
+    int taskWebToEPUBCount() const;
+    void setTaskWebToEPUBCount(int count);
 
     // Map nodes made at a point; arrangements of free map nodes.
     int taskMindMapNewGroupCount() const;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -81,15 +82,30 @@ public:
     // The book's file name (without ".epub") at `now` (UTC).
     static QString bookFileName(const QString &safeTitle, const QDateTime &now);
 
+    // Tests: the clock that names books (null: the system clock).
+    static void setClockForTesting(std::function<QDateTime()> clock);
+
     // The identity of the last book stored, and its path (tests).
     QString lastBookmd5() const { return m_lastBookmd5; }
     QString lastBookPath() const { return m_lastBookPath; }
 
+    // Closes the browser, shows the study board's first context and posts
+    // "ChangeCurrentTopic" with {"topicid", "bookmd5"}.
+    void changeCurrentTopic(const QVariantMap &info);
+
 private:
-    void finishAttempt(QNetworkReply *reply, bool fromExtension, bool direct,
-                       const std::function<void(bool)> &done);
+    struct Picture
+    {
+        QUrl address;
+        QString path; // in the package, below "OEBPS/"
+        QByteArray bytes;
+    };
+    void finishAttempt(QNetworkReply *reply, const QString &pageAddress, bool fromExtension,
+                       bool direct, const std::function<void(bool)> &done);
+    void fetchPictures(const QString &content, const QString &pageAddress, const QString &title,
+                       bool fromExtension, const std::function<void(bool)> &done);
     bool writeEPUB(const QString &content, const QString &address, const QString &title,
-                   bool fromExtension);
+                   bool fromExtension, const QList<Picture> &pictures);
     void post(const QString &name, const QVariantMap &info = {});
 
     WebEpubContext m_context;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # A loopback web server for the web tests: files of one folder, a fake article-extraction
-# service and a page that never finishes. Prints its port on the first line of its output and
+# service and a page that never finishes; over TLS when given a certificate. Prints its port on the first line of its output and
 # appends one JSON line per request to the log file.
 import argparse
 import json
@@ -17,6 +17,8 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--key", default="")
+    ap.add_argument("--cert", default="")
+    ap.add_argument("--keyfile", default="")
     args = ap.parse_args()
 
     class Handler(SimpleHTTPRequestHandler):
@@ -76,6 +78,11 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.cert:
+        import ssl
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.keyfile)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

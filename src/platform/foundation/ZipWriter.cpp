@@ -107,6 +107,11 @@ Result<void> ZipWriter::addFolder(const QString &entryName)
     return {};
 }
 
+void ZipWriter::setLevel(int level)
+{
+    d->level = std::clamp(level, 0, 9);
+}
+
 Result<void> ZipWriter::addFile(const QString &sourcePath, const QString &entryName)
 {
     if (d->failed)

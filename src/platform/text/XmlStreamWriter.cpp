@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "XmlStreamWriter.h"
+
+#include <libxml/xmlwriter.h>
+
+namespace {
+
+const xmlChar *xmlText(const QByteArray &utf8)
+{
+    return reinterpret_cast<const xmlChar *>(utf8.constData());
+}
+
+} // namespace
+
+struct XmlStreamWriter::State
+{
+    xmlBufferPtr buffer = nullptr;
+    xmlTextWriterPtr writer = nullptr;
+    bool ok = true;
+    bool ended = false;
+    QByteArray data;
+
+    void check(int rc)
+    {
+        if (rc < 0)
+            ok = false;
+    }
+};
+
+XmlStreamWriter::XmlStreamWriter(bool indent) : d(std::make_unique<State>())
+{
+    d->buffer = xmlBufferCreate();
+    d->writer = d->buffer ? xmlNewTextWriterMemory(d->buffer, 0) : nullptr;
+    if (!d->writer) {
+        d->ok = false;
+        return;
+    }
+    if (indent) {
+        xmlTextWriterSetIndent(d->writer, 1);
+        xmlTextWriterSetIndentString(d->writer, reinterpret_cast<const xmlChar *>("  "));
+    }
+}
+
+XmlStreamWriter::~XmlStreamWriter()
+{
+    if (d->writer)
+        xmlFreeTextWriter(d->writer);
+    if (d->buffer)
+        xmlBufferFree(d->buffer);
+}
+
+void XmlStreamWriter::startDocument()
+{
+    if (d->writer)
+        d->check(xmlTextWriterStartDocument(d->writer, "1.0", "UTF-8", nullptr));
+}
+
+void XmlStreamWriter::writeDocType(const QString &name, const QString &publicId, const QString &systemId)
+{
+    if (!d->writer)
+        return;
+    const QByteArray n = name.toUtf8(), p = publicId.toUtf8(), s = systemId.toUtf8();
+    d->check(xmlTextWriterWriteDTD(d->writer, xmlText(n), p.isEmpty() ? nullptr : xmlText(p),
+                                   s.isEmpty() ? nullptr : xmlText(s), nullptr));
+}
+
+void XmlStreamWriter::startElement(const QString &name)
+{
+    if (d->writer)
+        d->check(xmlTextWriterStartElement(d->writer, xmlText(name.toUtf8())));
+}
+
+void XmlStreamWriter::writeAttribute(const QString &name, const QString &value)
+{
+    if (d->writer)
+        d->check(xmlTextWriterWriteAttribute(d->writer, xmlText(name.toUtf8()), xmlText(value.toUtf8())));
+}
+
+void XmlStreamWriter::writeText(const QString &text)
+{
+    if (d->writer)
+        d->check(xmlTextWriterWriteString(d->writer, xmlText(text.toUtf8())));
+}
+
+void XmlStreamWriter::writeRaw(const QString &xml)
+{
+    if (d->writer)
+        d->check(xmlTextWriterWriteRaw(d->writer, xmlText(xml.toUtf8())));
+}
+
+void XmlStreamWriter::writeTextElement(const QString &name, const QString &text)
+{
+    startElement(name);
+    writeText(text);
+    endElement();
+}
+
+void XmlStreamWriter::endElement()
+{
+    if (d->writer)
+        d->check(xmlTextWriterEndElement(d->writer));
+}
+
+void XmlStreamWriter::endDocument()
+{
+    if (!d->writer || d->ended)
+        return;
+    d->ended = true;
+    d->check(xmlTextWriterEndDocument(d->writer));
+    d->check(xmlTextWriterFlush(d->writer));
+    d->data = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(d->buffer)),
+                         xmlBufferLength(d->buffer));
+}
+
+bool XmlStreamWriter::ok() const
+{
+    return d->ok;
+}
+
+QByteArray XmlStreamWriter::data() const
+{
+    if (!d->ended && d->buffer)
+        return QByteArray(reinterpret_cast<const char *>(xmlBufferContent(d->buffer)),
+                          xmlBufferLength(d->buffer));
+    return d->data;
+}
+
+QString XmlStreamWriter::escaped(const QString &text)
+{
+    QString out = text.toHtmlEscaped(); // &, <, >, "
+    out.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+    return out;
+}

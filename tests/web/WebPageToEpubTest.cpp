@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Web pages made into books: the rules on addresses, titles and article HTML, the package
+// (checked by the EPUB validator and opened by our engine), the extraction service and the
+// direct fetch against loopback servers.
+#include "LoopbackServer.h"
+#include "WebWait.h"
+
+#include <engine/epub/EPubApi.h>
+#include <model/QlDocIdentity.h>
+#include <platform/foundation/AppFolders.h>
+#include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/SecretStore.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/text/XmlStreamWriter.h>
+#include <platform/web/WebBrowsing.h>
+#include <web/EpubPackageWriter.h>
+#include <web/WebPageToEpub.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MemoryKeyring final : public SecretBackend
+{
+public:
+    SecretAnswer read(const QString &key) override
+    {
+        if (!m_values.contains(key))
+            return {SecretAnswer::Kind::Missing, {}};
+        return {SecretAnswer::Kind::Found, m_values.value(key)};
+    }
+    bool write(const QString &key, const QString &value) override
+    {
+        m_values.insert(key, value);
+        return true;
+    }
+    bool remove(const QString &key) override
+    {
+        m_values.remove(key);
+        return true;
+    }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+class CountingObserver final : public WebDownloadObserver
+{
+public:
+    bool webViewWillDownloadFile(QObject *, const QString &) override { return true; }
+    void webViewDownloadOK(QObject *, const QString &bookmd5) override { told << bookmd5; }
+    QStringList told;
+};
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The validator's verdict: empty when the book passes, else its report.
+QString epubcheckErrors(const QString &book)
+{
+    // The validator is an executable jar; run it by its Java runtime, which needs no
+    // registration of jar files with the kernel.
+    const QString jar = QStandardPaths::findExecutable(QStringLiteral("epubcheck"));
+    if (jar.isEmpty())
+        return QStringLiteral("epubcheck is not installed (scripts/setup)");
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral("java"), {QStringLiteral("-jar"), jar, book});
+    if (!check.waitForFinished(180000))
+        return QStringLiteral("epubcheck did not finish");
+    const QString out = QString::fromUtf8(check.readAll());
+    return check.exitCode() == 0 ? QString() : out;
+}
+
+struct OpenedBook
+{
+    QString title, source;
+    int pages = 0;
+};
+
+OpenedBook openWithEngine(const QString &book, const QString &folder)
+{
+    OpenedBook out;
+    const auto extracted = ArchiveExtract::extractArchive(book, folder);
+    if (!extracted)
+        return out;
+    if (EPUB_HANDLE reader = EPUB_Create(folder.toUtf8().constData())) {
+        out.title = QString::fromUtf8(EPUB_GetTitle(reader));
+        if (const char *source = EPUB_GetSourceURL(reader))
+            out.source = QString::fromUtf8(source);
+        out.pages = EPUB_GetPageCount(reader);
+        EPUB_Destroy(reader);
+    }
+    return out;
+}
+
+class WebEpub : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SecretStore::setSharedForTesting(std::make_unique<MemoryKeyring>(), m_dir.path());
+        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("webepub/extractionHost"));
+        WebPageToEpub::setClockForTesting([] {
+            return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        });
+    }
+    void TearDown() override { WebPageToEpub::setClockForTesting({}); }
+
+    // Runs one conversion to its end; the outcome, or nullopt when `done` was never called.
+    std::optional<bool> convert(WebPageToEpub &converter, const QString &address, bool fromExtension = false)
+    {
+        std::optional<bool> outcome;
+        converter.generateEpubFromURLStringFromExtension(address, fromExtension,
+                                                         [&](bool ok) { outcome = ok; });
+        webtest::waitUntil([&] { return outcome.has_value(); }, 60000);
+        return outcome;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(WebEpubRules, AddressesTitlesAndNames)
+{
+    EXPECT_EQ(WebPageToEpub::desktopAddress(QStringLiteral("https://en.m.wikipedia.org/wiki/Ant")),
+              QStringLiteral("https://en.wikipedia.org/wiki/Ant"));
+    UserDefaults::standardUserDefaults()->setObjectForKey(QStringLiteral("parser.example"),
+                                                          QStringLiteral("webepub/extractionHost"));
+    const QUrl service = WebPageToEpub::requestUrl(QStringLiteral("https://a.example/p?x=1&y=a+b"), false);
+    EXPECT_EQ(service.toEncoded(),
+              QByteArray("https://parser.example/parser?url=https%3A%2F%2Fa.example%2Fp%3Fx%3D1%26y%3Da+b"));
+    EXPECT_EQ(WebPageToEpub::requestUrl(QStringLiteral("https://en.m.wikipedia.org/x"), true),
+              QUrl(QStringLiteral("https://en.wikipedia.org/x")));
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("webepub/extractionHost"));
+
+    EXPECT_EQ(WebPageToEpub::pageTitle(QStringLiteral("<html><TITLE lang=en>A &amp; B</TITLE>")),
+              QStringLiteral("A & B"));
+    EXPECT_EQ(WebPageToEpub::pageTitle(QStringLiteral("<html><body>none</body>")), QStringLiteral("NoTitle"));
+
+    const QString slashes = WebPageToEpub::safeTitle(QStringLiteral("a/b\\c"));
+    EXPECT_EQ(slashes, QStringLiteral("a_b_c"));
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    EXPECT_EQ(WebPageToEpub::bookFileName(slashes, at), QStringLiteral("a_b_c_2026-03-04 05-06-07"));
+    const QString long600 = QString(600, QLatin1Char('t'));
+    EXPECT_EQ(WebPageToEpub::safeTitle(long600), QString(512, QLatin1Char('t')));
+    EXPECT_EQ(WebPageToEpub::safeTitle(QString(512, QLatin1Char('t'))).size(), 512);
+    EXPECT_EQ(WebPageToEpub::bookFileName(WebPageToEpub::safeTitle(long600), at),
+              QString(200, QLatin1Char('t')) + QStringLiteral("_2026-03-04 05-06-07"));
+}
+
+TEST(WebEpubRules, LazyPicturesAreCleaned)
+{
+    struct Case
+    {
+        const char *in, *out;
+    } cases[] = {
+        // srcset goes; a tag without data-actualsrc keeps its src.
+        {"<img src=\"a.png\" srcset=\"a2.png 2x\">", "<img src=\"a.png\" >"},
+        // Two lazy tags: the second is rewritten in its place after the first one grew.
+        {"<p><img src=\"s.gif\" data-actualsrc=\"one.png\"> mid <img src='t.gif' data-actualsrc='two.png'></p>",
+         "<p><img data-oldsrc=\"s.gif\" src=\"one.png\"> mid <img data-oldsrc='t.gif' src='two.png'></p>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WebPageToEpub::cleanContent(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(WebEpubRules, XmlWriterEscapesWhatItWrites)
+{
+    XmlStreamWriter w;
+    w.startDocument();
+    w.startElement(QStringLiteral("t"));
+    w.writeAttribute(QStringLiteral("a"), QStringLiteral("\"x\" & <y>"));
+    w.writeText(QStringLiteral("Tom & Jerry </t><evil/>"));
+    w.endDocument();
+    ASSERT_TRUE(w.ok());
+    QXmlStreamReader r(w.data());
+    ASSERT_TRUE(r.readNextStartElement());
+    EXPECT_EQ(r.attributes().value(QStringLiteral("a")).toString(), QStringLiteral("\"x\" & <y>"));
+    EXPECT_EQ(r.readElementText(), QStringLiteral("Tom & Jerry </t><evil/>"));
+    EXPECT_FALSE(r.hasError());
+    EXPECT_EQ(XmlStreamWriter::escaped(QStringLiteral("a&'<")), QStringLiteral("a&amp;&#39;&lt;"));
+}
+
+// Readers find "mimetype" as the first entry, stored, without an extra field; a package path
+// climbing out is refused before anything is written.
+TEST(WebEpubRules, PackageStartsWithTheStoredMimetype)
+{
+    QTemporaryDir dir;
+    EpubPackageWriter writer;
+    writer.setMetadata({{}, QStringLiteral("Tom & Jerry"), QStringLiteral("en")});
+    writer.addItem({QStringLiteral("text/a.xhtml"),
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                    "<head><title>a</title></head><body><p>a</p></body></html>",
+                    QStringLiteral("application/xhtml+xml"), true, QStringLiteral("A & B")});
+    const QString book = dir.filePath(QStringLiteral("b.epub"));
+    ASSERT_TRUE(writer.write(dir.filePath(QStringLiteral("work")), book));
+    QFile f(book);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(64);
+    ASSERT_TRUE(head.startsWith("PK\x03\x04"));
+    const auto u16 = [&](int at) { return quint8(head[at]) | (quint8(head[at + 1]) << 8); };
+    EXPECT_EQ(u16(8), 0);   // stored
+    EXPECT_EQ(u16(26), 8);  // name length
+    EXPECT_EQ(u16(28), 0);  // extra field length
+    EXPECT_EQ(head.mid(30, 8), QByteArray("mimetype"));
+    EXPECT_EQ(head.mid(38, 20), QByteArray("application/epub+zip"));
+    EXPECT_EQ(epubcheckErrors(book).toStdString(), "");
+
+    EpubPackageWriter bad;
+    bad.addItem({QStringLiteral("../x.xhtml"), "x", QStringLiteral("application/xhtml+xml"), true, {}});
+    EXPECT_FALSE(bad.write(dir.filePath(QStringLiteral("bad")), dir.filePath(QStringLiteral("bad.epub"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("bad.epub"))));
+}
+
+// Without a key the page itself is fetched: its title with "&" and "/" is escaped in the
+// book, its pictures are stored in it, the validator passes it and the engine opens it with
+// its address. A book of the same name already in the folder stays, and the observer learns
+// the identity of the file stored.
+TEST_F(WebEpub, DirectFetchMakesAValidBookUnderAFreeName)
+{
+    webtest::LoopbackServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.put(QStringLiteral("pic.png"), pngBytes());
+    server.put(QStringLiteral("article.html"),
+               "<html><head><meta charset='utf-8'><title>Tom &amp; Jerry / Cats</title>"
+               "<script>alert(1)</script></head><body><h1 onclick='x()'>Cats &amp; mice</h1>"
+               "<p>First <b>bold<p>unclosed <font color=red>red</font><br>"
+               "<img src='/pic.png' alt='picture'> <img src='/missing.png' alt='gone'>"
+               "<img src='lazy.gif' data-actualsrc='pic.png'>"
+               "<a href='javascript:evil()'>js</a> <a href='/other.html'>other</a>"
+               "<iframe src='http://127.0.0.1/'></iframe><form><input></form>"
+               "<table><tr><td colspan=2>cell</td></tr></table></body></html>");
+    const QString study = AppFolders::documentsFolder();
+    QDir().mkpath(study);
+    const QString existing = study + QStringLiteral("/Tom & Jerry _ Cats_2026-03-04 05-06-07.epub");
+    {
+        QFile old(existing);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older book");
+    }
+    CountingObserver observer;
+    int closed = 0;
+    WebEpubContext context;
+    context.closeWebView = [&] { ++closed; };
+    context.observer = [&]() -> WebDownloadObserver * { return &observer; };
+    WebPageToEpub converter(context);
+    const QString address = server.url(QStringLiteral("/article.html")).toString();
+    EXPECT_EQ(convert(converter, address), std::optional<bool>(true));
+
+    const QString book = converter.lastBookPath();
+    EXPECT_EQ(QFileInfo(book).fileName().toStdString(), "Tom & Jerry _ Cats_2026-03-04 05-06-07 2.epub");
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("an older book"));
+    EXPECT_EQ(converter.lastBookmd5(), QlDocIdentity::BookMd5FromPath(book));
+    EXPECT_EQ(observer.told, QStringList{converter.lastBookmd5()});
+    EXPECT_EQ(closed, 1);
+
+    EXPECT_EQ(epubcheckErrors(book).toStdString(), "");
+    QTemporaryDir unpacked;
+    const OpenedBook opened = openWithEngine(book, unpacked.path());
+    EXPECT_EQ(opened.title.toStdString(), "Tom & Jerry _ Cats");
+    EXPECT_EQ(opened.source, address);
+    EXPECT_EQ(opened.pages, 3);
+    QFile content(unpacked.path() + QStringLiteral("/OEBPS/text/content.html"));
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    const QString xhtml = QString::fromUtf8(content.readAll());
+    EXPECT_TRUE(xhtml.contains(QStringLiteral("Cats &amp; mice")));
+    EXPECT_FALSE(xhtml.contains(QStringLiteral("alert")));
+    EXPECT_FALSE(xhtml.contains(QStringLiteral("onclick")));
+    EXPECT_FALSE(xhtml.contains(QStringLiteral("javascript")));
+    EXPECT_FALSE(xhtml.contains(QStringLiteral("iframe")));
+    EXPECT_TRUE(xhtml.contains(QStringLiteral("src=\"../images/picture1.png\""))) << xhtml.toStdString();
+    EXPECT_TRUE(xhtml.contains(QStringLiteral("gone")));
+    EXPECT_TRUE(xhtml.contains(server.url(QStringLiteral("/other.html")).toString()));
+    // The lazy picture was the same file: stored once.
+    EXPECT_FALSE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture3.png")));
+    EXPECT_TRUE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture1.png")));
+}
+
+// The service gets the page's address encoded and the key, over https only; an answer it
+// marks as an error, or a garbled title, leads to the direct fetch; from outside the browser
+// nobody is told but the library.
+TEST_F(WebEpub, ServiceFirstThenThePageItself)
+{
+    QTemporaryDir certs;
+    ASSERT_TRUE(webtest::makeCertificate(certs.path()));
+    const QString key = QStringLiteral("k3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk");
+    webtest::LoopbackServer service(key, certs.path() + QStringLiteral("/cert.pem"),
+                                    certs.path() + QStringLiteral("/key.pem"));
+    webtest::LoopbackServer site;
+    ASSERT_TRUE(service.isRunning() && site.isRunning());
+    site.put(QStringLiteral("p.html"), "<html><head><title>Direct page</title></head><body><p>direct</p></body></html>");
+    UserDefaults::standardUserDefaults()->setObjectForKey(service.host(), QStringLiteral("webepub/extractionHost"));
+    webepub::setExtractionKey(key);
+    CountingObserver observer;
+    WebEpubContext context;
+    context.observer = [&]() -> WebDownloadObserver * { return &observer; };
+    const QString address = site.url(QStringLiteral("/p.html?a=1&b=2")).toString();
+
+    service.put(QStringLiteral("parser.json"),
+                R"({"title": "From the service & more", "content": "<p>extracted</p>"})");
+    {
+        WebPageToEpub converter(context);
+        EXPECT_EQ(convert(converter, address, true), std::optional<bool>(true));
+        EXPECT_TRUE(converter.lastBookPath().contains(QStringLiteral("From the service & more")));
+        EXPECT_EQ(epubcheckErrors(converter.lastBookPath()).toStdString(), "");
+    }
+    const QList<QVariantMap> asked = service.requests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].value("key").toString(), key);
+    EXPECT_TRUE(asked[0].value("path").toString().endsWith(
+        QString::fromLatin1(QUrl::toPercentEncoding(address, "+"))))
+        << asked[0].value("path").toString().toStdString();
+    EXPECT_TRUE(site.requests().isEmpty());
+    EXPECT_TRUE(observer.told.isEmpty()); // from outside the browser
+
+    for (const char *answer : {R"({"error": true})", "{\"title\": \"bad \xEF\xBF\xBD\xEF\xBF\xBD\", \"content\": \"x\"}",
+                               R"({"title": "no content"})"}) {
+        service.put(QStringLiteral("parser.json"), answer);
+        const int before = int(site.requests().size());
+        WebPageToEpub converter(context);
+        EXPECT_EQ(convert(converter, address), std::optional<bool>(true)) << answer;
+        EXPECT_EQ(site.requests().size(), before + 1) << answer;
+        EXPECT_TRUE(converter.lastBookPath().contains(QStringLiteral("Direct page"))) << answer;
+    }
+    EXPECT_EQ(observer.told.size(), 3);
+
+    // Both fail: the outcome is told, and no book is made.
+    WebPageToEpub converter(context);
+    EXPECT_EQ(convert(converter, site.url(QStringLiteral("/absent.html")).toString()), std::optional<bool>(false));
+    EXPECT_TRUE(converter.lastBookPath().isEmpty());
+    webepub::setExtractionKey(QString());
+}
