@@ -178,6 +178,8 @@ public:
     using QlUIViewController::QlUIViewController;
     virtual QObject *currentBookViewController() const { return nullptr; }
     virtual QObject *suggestionController() const { return nullptr; }
+    // The window's one hashtag popover, lent to one host at a time; none without one.
+    virtual QObject *hashtagController() const { return nullptr; }
     // The drawing recorded with an audio comment, replayed over the pages while the audio
     // plays (the audio player drives it): play from audio time `timestamp`, pause keeping the
     // strokes, stop removing them. Without a document pane nothing replays.

@@ -26,6 +26,7 @@
 #include <media/VideoPlayerView.h>
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUIHashtagViewController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -164,6 +165,8 @@ int main(int argc, char **argv)
     installRootWindowMakers();
     // The window's notebooks pane is the document pane's notebook chooser.
     installNotebooksPane();
+    // The window's hashtag popover and suggestion list, lent by its document pane.
+    installHashtagPanes();
     installStudyTools();
     mindmap::installMediaImageLoader();
     mindmap::installDraftThumbnails();

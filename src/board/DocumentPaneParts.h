@@ -216,6 +216,11 @@ struct DocumentPaneMakers
     std::function<DocumentSwitchList *()> bookSwitch;
     std::function<ImportableNotesList *()> importableNotes;
 
+    // The window's input-suggestion list and hashtag popover, made once per document pane
+    // (its child). Unset or nullptr: the pane offers none.
+    std::function<ViewController *(QObject *owner)> suggestionController;
+    std::function<ViewController *(QObject *owner)> hashtagController;
+
     static DocumentPaneMakers &installed();
 };
 

@@ -701,6 +701,23 @@ QObject *QlUIDetailViewController::currentBookViewController() const
     return m_active;
 }
 
+// The two popups are made on first use and live as long as the pane.
+QObject *QlUIDetailViewController::suggestionController() const
+{
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!m_suggestionController && makers.suggestionController)
+        m_suggestionController = makers.suggestionController(const_cast<QlUIDetailViewController *>(this));
+    return m_suggestionController;
+}
+
+QObject *QlUIDetailViewController::hashtagController() const
+{
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!m_hashtagController && makers.hashtagController)
+        m_hashtagController = makers.hashtagController(const_cast<QlUIDetailViewController *>(this));
+    return m_hashtagController;
+}
+
 bool QlUIDetailViewController::noteEditorOpen() const
 {
     return m_noteLine->noteEditorOpen();

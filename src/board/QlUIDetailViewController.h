@@ -436,6 +436,8 @@ public:
 
     // ---- The shell's pane interface ----
     QObject *currentBookViewController() const override;
+    QObject *suggestionController() const override;
+    QObject *hashtagController() const override;
     bool noteEditorOpen() const override;
     bool linkPopupOpen() const override;
     int reviewMode() const override;
@@ -611,6 +613,8 @@ private:
     bool m_needsInitBookSearch = false;
     int m_searchSteps = 0;
     QPointer<ViewController> m_summary;
+    mutable QPointer<ViewController> m_suggestionController;
+    mutable QPointer<ViewController> m_hashtagController;
     QPointer<class FlatSegmentedControl> m_summaryTabs;
     QPointer<QWidget> m_summaryList;
     std::shared_ptr<PdfSearchOperation> m_currentSearchOpt;

@@ -2,8 +2,8 @@
 // Keeping each notebook's hashtag list and the notes' comments in step: pruning tags no comment
 // uses, and renaming a tag inside every comment that holds it.
 //
-// A tag is found in a text when it is followed by a word boundary (ignoring case), so "#art"
-// is not found in "#artist".
+// A tag is found in a text as a whole tag (ignoring case): "#art" is not found in "#artist"
+// nor in "#art:modern", whose name goes on.
 #include "QlModelTool.h"
 
 #include "AsyncTaskManager.h"
@@ -30,7 +30,8 @@ std::atomic<AsyncTaskManager *> g_generalManager{nullptr};
 
 QRegularExpression tagPattern(const QString &tag)
 {
-    return QRegularExpression(QRegularExpression::escape(tag) + QStringLiteral("\\b"),
+    return QRegularExpression(QRegularExpression::escape(tag) +
+                                  QStringLiteral("(?![\\p{L}\\p{M}\\p{N}_:])"),
                               QRegularExpression::CaseInsensitiveOption |
                                   QRegularExpression::UseUnicodePropertiesOption);
 }
@@ -166,11 +167,11 @@ int QlModelTool::replaceHashtagWithNewHashtag(const QString &oldTag, const QStri
                         text.replace(TextRange{int(m.capturedStart()), int(m.capturedLength())},
                                      newTag);
                     }
-                    if (!matches.isEmpty() || changed) {
+                    if (!matches.isEmpty()) {
                         comment.insert(QStringLiteral("rtf"), Rtf::write(text));
                         comment.insert(QStringLiteral("html"), toHtml(text));
                         comment.insert(QStringLiteral("text"), plainText(text));
-                        changed = changed || !matches.isEmpty();
+                        changed = true;
                     }
                 }
             }

@@ -371,8 +371,15 @@ void NoteEditView::changeTag()
     if (m_commentController)
         endNoteEditMode(true);
     dismissMenu();
-    // The hashtag chooser belongs to the document pane, which does not hand it to the editor.
-    postHud(localized("HashtagsNotAvailable"));
+    // The hashtag popover belongs to the document pane, which opens it over the button for the
+    // editor's last note.
+    QlBookNote *note = lastNote();
+    if (!note) {
+        postHud(localized("HashtagsNotAvailable"));
+        return;
+    }
+    post(QStringLiteral("EditTagOfNote"), {{QStringLiteral("note"), QVariant::fromValue(note)},
+                                           {QStringLiteral("sender"), QVariant::fromValue<QObject *>(m_tagButton)}});
 }
 
 void NoteEditView::setSingleTask(bool on)

@@ -25,17 +25,30 @@ public:
     virtual ~NotebookPaneServices();
 
     // Tagging the notes: a picker anchored at `anchor` in `view`, calling `done` when closed.
+    // Unless overridden, the picker and the hidden-notes list are those the library installs
+    // (below); without them they are not available.
     virtual bool showHashtagPicker(QWidget *view, const QRect &anchor, const QStringList &hashtags,
                                    const QList<QlBookNote *> &notes, std::function<void()> done)
     {
-        Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(hashtags) Q_UNUSED(notes) Q_UNUSED(done)
-        return false;
+        return hashtagPicker() && hashtagPicker()(view, anchor, hashtags, notes, std::move(done));
     }
     // The list of the notebook's hidden notes, presented over `parent`.
     virtual bool showHiddenNotes(QWidget *parent, const QString &topicid)
     {
-        Q_UNUSED(parent) Q_UNUSED(topicid)
-        return false;
+        return hiddenNotes() && hiddenNotes()(parent, topicid);
+    }
+    using HashtagPicker = std::function<bool(QWidget *, const QRect &, const QStringList &,
+                                             const QList<QlBookNote *> &, std::function<void()>)>;
+    using HiddenNotes = std::function<bool(QWidget *, const QString &)>;
+    static HashtagPicker &hashtagPicker()
+    {
+        static HashtagPicker picker;
+        return picker;
+    }
+    static HiddenNotes &hiddenNotes()
+    {
+        static HiddenNotes list;
+        return list;
     }
     // The card filter panel for the notebook (empty: none), showing `filter`, anchored in
     // `view`. Each choice hands the composed search text to `chosen`; without one it filters

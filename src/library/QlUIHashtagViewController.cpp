@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popover's list, its order and sections, and the ticking of tags on its notes.
+#include "QlUIHashtagViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kMarkerPrefix = QStringLiteral("#corvanelle_");
+enum HashtagRole { TagRole = Qt::UserRole + 40, HeaderRole };
+
+QStringList withoutMarkers(const QStringList &tags)
+{
+    QStringList out;
+    for (const QString &tag : tags) {
+        if (!tag.startsWith(kMarkerPrefix, Qt::CaseInsensitive))
+            out << tag;
+    }
+    return out;
+}
+
+} // namespace
+
+QlUIHashtagViewController::QlUIHashtagViewController(QObject *parent)
+    : ViewController(parent)
+    , m_delays(new QObject(this))
+{
+}
+
+QlUIHashtagViewController::~QlUIHashtagViewController()
+{
+    DelayedCall::cancelAll(m_delays);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void QlUIHashtagViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("hashtagPopover"));
+    view->resize(300, 500);
+    view->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 3, 50, 3);
+    m_manageBtn = new QPushButton(tr("Manage"), view);
+    m_manageBtn->setObjectName(QStringLiteral("manageHashtags"));
+    m_manageBtn->setAccessibleName(tr("Manage"));
+    m_manageBtn->setFlat(true);
+    m_manageBtn->setFixedSize(80, 44);
+    connect(m_manageBtn, &QPushButton::clicked, this, [this] { manageHashtags(); });
+    bar->addWidget(m_manageBtn);
+    m_searchBar = new QLineEdit(view);
+    m_searchBar->setObjectName(QStringLiteral("hashtagSearch"));
+    m_searchBar->setAccessibleName(tr("Search hashtags"));
+    m_searchBar->setPlaceholderText(tr("Search"));
+    m_searchBar->setClearButtonEnabled(true);
+    m_searchBar->setFixedHeight(44);
+    connect(m_searchBar, &QLineEdit::textChanged, this, [this](const QString &t) { setSearchText(t); });
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus);
+    bar->addWidget(m_searchBar, 1);
+    layout->addLayout(bar);
+    m_lineView = new QWidget(view);
+    m_lineView->setFixedHeight(1);
+    m_lineView->setStyleSheet(QStringLiteral("background: lightgray"));
+    layout->addWidget(m_lineView);
+    m_addBtn = new QPushButton(QStringLiteral(" ") + tr("AddHashtag"), view);
+    m_addBtn->setObjectName(QStringLiteral("addHashtag"));
+    m_addBtn->setAccessibleName(tr("AddHashtag"));
+    m_addBtn->setFlat(true);
+    m_addBtn->setFixedHeight(kRowHeight);
+    m_addBtn->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    m_addBtn->setStyleSheet(QStringLiteral("text-align: left; padding-left: 16px; font-weight: bold"));
+    connect(m_addBtn, &QPushButton::clicked, this, [this] { addHashtag(); });
+    layout->addWidget(m_addBtn);
+    m_table = new QListWidget(view);
+    m_table->setObjectName(QStringLiteral("hashtagTable"));
+    m_table->setAccessibleName(tr("Hashtags"));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFrameShape(QFrame::NoFrame);
+    connect(m_table, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { rowChanged(item); });
+    layout->addWidget(m_table, 1);
+    setView(view);
+}
+
+QListWidget *QlUIHashtagViewController::tableView()
+{
+    view();
+    return m_table;
+}
+
+QLineEdit *QlUIHashtagViewController::searchBar()
+{
+    view();
+    return m_searchBar;
+}
+
+QPushButton *QlUIHashtagViewController::manageButton()
+{
+    view();
+    return m_manageBtn;
+}
+
+QPushButton *QlUIHashtagViewController::addButton()
+{
+    view();
+    return m_addBtn;
+}
+
+void QlUIHashtagViewController::setHashTagListOnly(const QStringList &tags)
+{
+    m_hashTagList = withoutMarkers(tags);
+    m_hashTagList.removeDuplicates();
+    filterTagList();
+}
+
+void QlUIHashtagViewController::setHashTagList(const QStringList &tags, const QList<QlBookNote *> &notes)
+{
+    setHashTagListOnly(tags);
+    m_noteList = notes;
+    refreshList(true);
+    updatePreferredSize(148);
+}
+
+void QlUIHashtagViewController::updatePreferredSize(int extra)
+{
+    int limit = 0;
+    QWidget *root = view()->window() != view() ? view()->window() : QlWidgetHost::shared()->window();
+    if (root)
+        limit = root->height() * 3 / 4;
+    int height = int(m_hashTagList.size()) * kRowHeight + extra;
+    if (limit > 0)
+        height = std::min(height, limit);
+    setPreferredContentSize(QSize(300, height));
+}
+
+QSet<QString> QlUIHashtagViewController::notebookTags() const
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (m_noteList.isEmpty() || !tool)
+        return {};
+    QlTopic *topic = tool->getTopicFromId(m_noteList.first()->topicid());
+    if (!topic)
+        return {};
+    const QStringList words =
+        topic->hashtags().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return QSet<QString>(words.begin(), words.end());
+}
+
+void QlUIHashtagViewController::sortTagList()
+{
+    const QSet<QString> notebook = notebookTags();
+    std::stable_sort(m_hashTagList.begin(), m_hashTagList.end(), [&](const QString &a, const QString &b) {
+        const bool ca = m_checked.contains(a), cb = m_checked.contains(b);
+        if (ca != cb)
+            return ca;
+        const bool na = notebook.contains(a), nb = notebook.contains(b);
+        if (na != nb)
+            return na;
+        return QString::localeAwareCompare(a, b) < 0;
+    });
+}
+
+void QlUIHashtagViewController::refreshList(bool resort)
+{
+    m_checked.clear();
+    for (QlBookNote *note : std::as_const(m_noteList)) {
+        for (const QString &tag : note->hashtags())
+            m_checked.insert(tag);
+    }
+    if (resort) {
+        m_section = {};
+        sortTagList();
+        filterTagList();
+    }
+    updateFooter();
+    reloadTable();
+}
+
+void QlUIHashtagViewController::filterTagList()
+{
+    const QString text = m_searchText.trimmed();
+    m_filtered.clear();
+    for (const QString &tag : std::as_const(m_hashTagList)) {
+        if (text.isEmpty() || tag.contains(text, Qt::CaseInsensitive))
+            m_filtered << tag;
+    }
+    const QSet<QString> notebook = notebookTags();
+    int count = 0;
+    while (count < m_filtered.size() &&
+           (m_checked.contains(m_filtered.at(count)) || notebook.contains(m_filtered.at(count))))
+        ++count;
+    m_section = {0, count};
+}
+
+QStringList QlUIHashtagViewController::sectionTags(int section) const
+{
+    if (section == 0)
+        return m_filtered.mid(m_section.off, m_section.cnt);
+    return m_filtered.mid(m_section.off + m_section.cnt);
+}
+
+void QlUIHashtagViewController::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    if (m_searchBar && m_searchBar->text() != text)
+        m_searchBar->setText(text);
+    filterTagList();
+    updateFooter();
+    reloadTable();
+}
+
+void QlUIHashtagViewController::updateFooter()
+{
+    view();
+    m_addBtn->setVisible(!m_manage);
+}
+
+void QlUIHashtagViewController::reloadTable()
+{
+    view();
+    QlWidgetHost *theme = QlWidgetHost::shared();
+    m_reloading = true;
+    m_table->clear();
+    const bool headers = m_section.cnt > 0;
+    for (int section = 0; section < 2; ++section) {
+        if (headers) {
+            auto *header = new QListWidgetItem(section == 0 ? tr("Tags in current notebook")
+                                                            : tr("All other tags"),
+                                               m_table);
+            header->setFlags(Qt::ItemIsEnabled);
+            header->setData(HeaderRole, true);
+            header->setSizeHint(QSize(0, 30));
+            QColor back = theme->defaultTextColor();
+            back.setAlphaF(0.3);
+            header->setBackground(back);
+            header->setForeground(theme->defaultNotebookColor());
+        }
+        for (const QString &tag : sectionTags(section)) {
+            // The tag is plain text whoever wrote it.
+            auto *item = new QListWidgetItem(tag, m_table);
+            item->setData(TagRole, tag);
+            item->setData(Qt::AccessibleTextRole, tag);
+            item->setSizeHint(QSize(0, kRowHeight));
+            item->setForeground(theme->defaultTextColor());
+            if (m_manage) {
+                item->setFlags(Qt::ItemIsEnabled);
+                auto *cell = new QWidget;
+                auto *row = new QHBoxLayout(cell);
+                row->setContentsMargins(0, 0, 6, 0);
+                row->addStretch(1);
+                auto *rename = new QPushButton(tr("Rename"), cell);
+                rename->setObjectName(QStringLiteral("renameHashtag"));
+                rename->setAccessibleName(tr("Rename %1").arg(tag));
+                connect(rename, &QPushButton::clicked, this, [this, tag] { beginEditTag(tag); });
+                auto *remove = new QPushButton(tr("DeleteHighlight"), cell);
+                remove->setObjectName(QStringLiteral("deleteHashtag"));
+                remove->setAccessibleName(tr("Delete %1").arg(tag));
+                connect(remove, &QPushButton::clicked, this, [this, tag] {
+                    // Out of the row's own click: the removal rebuilds the rows.
+                    DelayedCall::perform(m_delays, QStringLiteral("remove"), 0, [this, tag] { removeHashtag(tag); });
+                });
+                row->addWidget(rename);
+                row->addWidget(remove);
+                m_table->setItemWidget(item, cell);
+            } else {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+                item->setCheckState(m_checked.contains(tag) ? Qt::Checked : Qt::Unchecked);
+            }
+        }
+    }
+    m_reloading = false;
+}
+
+void QlUIHashtagViewController::rowChanged(QListWidgetItem *item)
+{
+    if (m_reloading || !item || m_manage)
+        return;
+    const QString tag = item->data(TagRole).toString();
+    if (tag.isEmpty())
+        return;
+    const bool on = item->checkState() == Qt::Checked;
+    // Out of the model's own signal: ticking rebuilds the rows.
+    DelayedCall::perform(m_delays, QStringLiteral("tick"), 0, [this, tag, on] { tick(tag, on); });
+}
+
+QString QlUIHashtagViewController::boardTopic() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *window = nullptr;
+    if (isViewLoaded() && const_cast<QlUIHashtagViewController *>(this)->view()->window())
+        window = CheckNotify::windowOfView(const_cast<QlUIHashtagViewController *>(this)->view());
+    auto *board = app ? dynamic_cast<QlUIZizidozevuController *>(
+                            window ? app->zizidozevuController(window) : app->zizidozevuController())
+                      : nullptr;
+    NoteSearchViewController *pane = board ? board->fSearchViewController() : nullptr;
+    return pane ? pane->currTopic() : QString();
+}
+
+QVariantMap QlUIHashtagViewController::refreshInfo(const QString &topicid, QlBookNote *single, bool forTick)
+{
+    QVariantMap info;
+    if (topicid.isEmpty())
+        return info;
+    info.insert(QStringLiteral("topicid"), topicid);
+    if (!forTick)
+        return info;
+    info.insert(QStringLiteral("noupdate"), true);
+    if (single)
+        info.insert(QStringLiteral("note"), QVariant::fromValue(single));
+    return info;
+}
+
+void QlUIHashtagViewController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void QlUIHashtagViewController::openUndo(const QString &name)
+{
+    QVariantMap info{{QStringLiteral("topicid"), m_noteList.first()->topicid()}};
+    if (m_noteList.size() == 1)
+        info.insert(QStringLiteral("noteid"), m_noteList.first()->noteid());
+    QlUndoManager::sharedInstance()->beginUndoGroup(name, info);
+}
+
+void QlUIHashtagViewController::tick(const QString &tag, bool on)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (m_noteList.isEmpty() || !tool)
+        return;
+    QlBookNote *single = m_noteList.size() == 1 ? m_noteList.first() : nullptr;
+    openUndo(QStringLiteral("changeNoteStyle"));
+    const bool ticked = m_checked.contains(tag);
+    // Every notebook a changed note lies in has its list rebuilt and is marked changed, not
+    // only the first note's.
+    QStringList touched;
+    for (QlBookNote *note : std::as_const(m_noteList)) {
+        bool changed = false;
+        if (ticked && !on)
+            changed = note->removeHashtag(tag);
+        else if (!ticked && on)
+            changed = note->addHashtag(tag);
+        if (changed && !touched.contains(note->topicid()))
+            touched << note->topicid();
+    }
+    if (touched.isEmpty())
+        touched << m_noteList.first()->topicid();
+    for (const QString &topicid : std::as_const(touched)) {
+        tool->setTopicDirty(topicid);
+        tool->clearHashtagsOfTopic(topicid);
+    }
+    QlUndoManager::sharedInstance()->endUndoGroup(true);
+    tool->savedb();
+    post(QStringLiteral("UpdateHashtags"));
+    refreshList(false);
+    post(QStringLiteral("RefreshAfterDBChange"), refreshInfo(boardTopic(), single, true));
+}
+
+void QlUIHashtagViewController::manageHashtags()
+{
+    m_manage = !m_manage;
+    m_manageBtn->setText(m_manage ? tr("Done") : tr("Manage"));
+    m_manageBtn->setAccessibleName(m_manageBtn->text());
+    updateFooter();
+    reloadTable();
+    if (!m_manage)
+        DelayedCall::perform(m_delays, QStringLiteral("reload"), 200, [this] { reloadTable(); });
+}
+
+void QlUIHashtagViewController::viewWillAppear(bool)
+{
+    willAppear();
+}
+
+void QlUIHashtagViewController::willAppear()
+{
+    view();
+    // Back to tick mode, unless a removal made in manage mode has just happened.
+    m_manage = m_lockEditing;
+    m_manageBtn->setText(m_manage ? tr("Done") : tr("Manage"));
+    m_manageBtn->setAccessibleName(m_manageBtn->text());
+    updateFooter();
+    reloadTable();
+    DelayedCall::perform(m_delays, QStringLiteral("reload"), 200, [this] { reloadTable(); });
+    QlWidgetHost *theme = QlWidgetHost::shared();
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Window, theme->defaultBackgroundColor());
+    palette.setColor(QPalette::Base, theme->defaultBackgroundColor());
+    palette.setColor(QPalette::Text, theme->defaultTextColor());
+    palette.setColor(QPalette::WindowText, theme->defaultTextColor());
+    palette.setColor(QPalette::ButtonText, theme->defaultTintColor());
+    view()->setPalette(palette);
+    QPalette field = m_searchBar->palette();
+    field.setColor(QPalette::Base, theme->defaultNotebookColor());
+    m_searchBar->setPalette(field);
+    m_addBtn->setStyleSheet(QStringLiteral("text-align: left; padding-left: 16px; font-weight: bold; color: %1")
+                                .arg(theme->defaultTintColor().name()));
+}
+
+void QlUIHashtagViewController::done()
+{
+    if (m_doneBlock)
+        m_doneBlock(this);
+}

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The hashtag popover over notes of a fixture store: names, order and sections, ticking across
+// notebooks, renaming and removing everywhere; and the input-suggestion list.
+#include "../db/NotebookFixture.h"
+
+#include <db/HashtagIndex.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <library/QlInputSuggestionController.h>
+#include <library/QlUIHashtagViewController.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+struct Posted
+{
+    Posted(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, QString::fromLatin1(name), nullptr,
+                [this](const Notification &n) { seen << qMakePair(n.name, n.userInfo); });
+    }
+    int count(const QString &name) const
+    {
+        return int(std::count_if(seen.begin(), seen.end(), [&](const auto &p) { return p.first == name; }));
+    }
+    QObject observer;
+    QList<QPair<QString, QVariantMap>> seen;
+};
+
+class HashtagPopover : public NotebookFixture
+{
+protected:
+    QlBookNote *noteWith(const QString &id, const QString &topicid, const QString &text)
+    {
+        QlBookNote *n = insertNote(mainContext(), {{"noteid", id}, {"topicid", topicid}});
+        n->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", text}}});
+        return n;
+    }
+    QString text(const QString &id)
+    {
+        return tool()->getNoteFromId(id)->notes().value(0).toMap().value("text").toString();
+    }
+    void save() { tool()->savedb(); }
+};
+
+} // namespace
+
+TEST_F(HashtagPopover, NamesAreCheckedOneUnitAtATime)
+{
+    const struct
+    {
+        const char *name;
+        bool valid;
+    } cases[] = {
+        {"Question", true},     {"#Question", true},   {"  #q_1:2\t", true}, {"Frage\u00e4\u0301", true},
+        {"\u95ee\u9898", true}, {"two words", false},  {"a-b", false},       {"a.b", false},
+        {"a#b", false},         {"##a", false},        {"", false},          {"   ", false},
+        {"#", false},           {"smile\U0001F600", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QlUIHashtagViewController::validHashtagName(QString::fromUtf8(c.name)), c.valid) << c.name;
+    EXPECT_EQ(QlUIHashtagViewController::cleanHashtag(QStringLiteral("my new, tag!")), QStringLiteral("#mynewtag"));
+    EXPECT_EQ(QlUIHashtagViewController::cleanHashtag(QStringLiteral("##x:y")), QStringLiteral("#x:y"));
+}
+
+TEST_F(HashtagPopover, OrderSectionsSearchAndMarkers)
+{
+    QlBookNote *a = noteWith("h1", topicA, "see #Beta");
+    tool()->getTopicFromId(topicA)->setHashtags(QStringLiteral("#Alpha #Beta"));
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#Zeta", "#Question", "#corvanelle_non_autohide", "#Alpha", "#Beta", "#Omega"}, {a});
+    // Ticked first, then the notebook's own tags, then the rest by name; marker tags never.
+    EXPECT_EQ(popover.hashTagList(), (QStringList{"#Beta", "#Alpha", "#Omega", "#Question", "#Zeta"}));
+    EXPECT_EQ(popover.sectionTags(0), (QStringList{"#Beta", "#Alpha"}));
+    EXPECT_EQ(popover.sectionTags(1), (QStringList{"#Omega", "#Question", "#Zeta"}));
+    EXPECT_EQ(popover.tableView()->count(), 7) << "two section headers and five rows";
+    EXPECT_EQ(popover.preferredContentSize(), QSize(300, 5 * 44 + 148));
+
+    popover.setSearchText(QStringLiteral("  que "));
+    EXPECT_EQ(popover.filteredHashTags(), QStringList{"#Question"});
+    EXPECT_EQ(popover.sectionList().cnt, 0);
+    EXPECT_EQ(popover.tableView()->count(), 1) << "no headers when the first section is empty";
+    popover.setSearchText(QStringLiteral("alp"));
+    EXPECT_EQ(popover.sectionTags(0), QStringList{"#Alpha"});
+    EXPECT_TRUE(popover.sectionTags(1).isEmpty());
+    EXPECT_EQ(popover.tableView()->count(), 3) << "the second header stays over an empty section";
+
+    // No notes: the rows show, nothing is ticked, ticking changes nothing.
+    QlUIHashtagViewController empty;
+    empty.setHashTagList({"#Alpha"}, {});
+    EXPECT_TRUE(empty.checkedHashTags().isEmpty());
+    empty.tick("#Alpha", true);
+    EXPECT_FALSE(empty.addHashtagNamed("Fresh"));
+}
+
+TEST_F(HashtagPopover, TickingChangesEveryNoteAndMarksEveryNotebook)
+{
+    QlBookNote *a = noteWith("t1", topicA, "first");
+    QlBookNote *b = noteWith("t2", topicB, "second #Question");
+    QlBookNote *c = noteWith("t3", topicB, "third");
+    save();
+    tool()->getTopicFromId(topicA)->setSyncdirty(false);
+    tool()->getTopicFromId(topicB)->setSyncdirty(false);
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#Question", "#Other"}, {a, b, c});
+    EXPECT_TRUE(popover.checkedHashTags().contains("#Question"));
+    const QStringList order = popover.hashTagList();
+
+    Posted posted{"UpdateHashtags", "RefreshAfterDBChange"};
+    popover.tick("#Question", false);
+    EXPECT_FALSE(tool()->getNoteFromId("t2")->hashtags().contains("#Question"));
+    EXPECT_EQ(posted.count("UpdateHashtags"), 1);
+    ASSERT_EQ(posted.count("RefreshAfterDBChange"), 1);
+    EXPECT_TRUE(posted.seen.last().second.isEmpty()) << "no notebook shown: empty info";
+
+    popover.tick("#Question", true);
+    for (const char *id : {"t1", "t2", "t3"})
+        EXPECT_TRUE(tool()->getNoteFromId(id)->hashtags().contains("#Question")) << id;
+    EXPECT_TRUE(tool()->getTopicFromId(topicA)->syncdirty().toBool());
+    EXPECT_TRUE(tool()->getTopicFromId(topicB)->syncdirty().toBool()) << "every notebook touched is marked";
+    EXPECT_EQ(popover.hashTagList(), order) << "rows keep their places after a tick";
+    EXPECT_FALSE(mainContext()->hasChanges());
+
+    // One undo step per tick: off all three again, then back on the one that had it.
+    QlUndoManager::sharedInstance()->undo();
+    for (const char *id : {"t1", "t2", "t3"})
+        EXPECT_FALSE(tool()->getNoteFromId(id)->hashtags().contains("#Question")) << id;
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_TRUE(tool()->getNoteFromId("t2")->hashtags().contains("#Question"));
+    EXPECT_FALSE(tool()->getNoteFromId("t1")->hashtags().contains("#Question"));
+    popover.setHashTagList({"#Question", "#Other"}, {a, b, c});
+
+    // A new tag joins the list at the top once, and lands among the ticked.
+    EXPECT_TRUE(popover.addHashtagNamed(" #Fresh "));
+    EXPECT_TRUE(popover.addHashtagNamed("Fresh"));
+    EXPECT_EQ(popover.hashTagList().count("#Fresh"), 1);
+    EXPECT_EQ(popover.sectionTags(0).value(0), "#Fresh");
+    EXPECT_TRUE(tool()->getNoteFromId("t1")->hashtags().contains("#Fresh"));
+    EXPECT_FALSE(popover.addHashtagNamed("#"));
+    // A marker tag goes into the notes but never into the list.
+    EXPECT_TRUE(popover.addHashtagNamed("corvanelle_mark"));
+    EXPECT_TRUE(tool()->getNoteFromId("t3")->hashtags().contains("#corvanelle_mark"));
+    EXPECT_FALSE(popover.hashTagList().contains("#corvanelle_mark"));
+}
+
+TEST_F(HashtagPopover, RenameRewritesWholeTagsOnly)
+{
+    noteWith("r1", topicA, "#tag and #TAG, #tag:sub and #tagged");
+    noteWith("r2", topicB, "other #tag");
+    noteWith("r3", topicB, "none here");
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#tag", "#tag:sub"}, {});
+    EXPECT_FALSE(popover.setHashTag("#tag", "#tag")) << "unchanged text changes nothing";
+    EXPECT_FALSE(popover.setHashTag("#!?", "#tag")) << "nothing left but the hash";
+    EXPECT_TRUE(popover.setHashTag("new name", "#tag"));
+    EXPECT_EQ(text("r1"), "#newname and #newname, #tag:sub and #tagged");
+    EXPECT_EQ(text("r2"), "other #newname");
+    EXPECT_EQ(text("r3"), "none here");
+    EXPECT_EQ(popover.hashTagList(), (QStringList{"#newname", "#tag:sub"}));
+    // Letter case alone is a rename too.
+    EXPECT_TRUE(popover.setHashTag("#NewName", "#newname"));
+    EXPECT_EQ(text("r2"), "other #NewName");
+}
+
+TEST_F(HashtagPopover, RemovalReachesEveryNoteAndTheStoredList)
+{
+    const int many = 1005;
+    for (int i = 0; i < many; ++i)
+        noteWith(QStringLiteral("m%1").arg(i), i % 2 ? topicA : topicB, QStringLiteral("n %1 #gone").arg(i));
+    noteWith("keep1", topicA, "#gone:sub stays, #gonewild stays");
+    // A trashed copy keeps what it was.
+    noteWith("DELETED_x", "DELETED_" + topicA, "old #gone");
+    tool()->getTopicFromId(topicA)->setHashtags(QStringLiteral("#gone #gone:sub"));
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#gone", "#gone:sub", "#other"}, {});
+    Posted posted{"UpdateHashtags"};
+    popover.removeHashtag("#gone");
+    int left = 0;
+    for (int i = 0; i < many; ++i)
+        left += tool()->getNoteFromId(QStringLiteral("m%1").arg(i))->hashtags().contains("#gone");
+    EXPECT_EQ(left, 0) << "removal does not stop at 1,000 notes";
+    EXPECT_EQ(text("m7"), "n 7 ");
+    EXPECT_EQ(text("keep1"), "#gone:sub stays, #gonewild stays");
+    EXPECT_EQ(text("DELETED_x"), "old #gone");
+    EXPECT_EQ(popover.hashTagList(), (QStringList{"#gone:sub", "#other"}));
+    EXPECT_EQ(HashtagUpdateOperation().hashtags(), (QStringList{"#gone:sub", "#other"}));
+    EXPECT_EQ(posted.count("UpdateHashtags"), 1);
+    EXPECT_TRUE(popover.lockEditing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.lockEditing(); }, 2000));
+}
+
+TEST(InputSuggestions, SizesRowsAndThePick)
+{
+    QlInputSuggestionController list;
+    list.setSuggestionList({});
+    EXPECT_EQ(list.preferredContentSize().height(), 0);
+    QStringList ten;
+    for (int i = 0; i < 10; ++i)
+        ten << QStringLiteral("#t%1").arg(i);
+    list.setProperty("suggestionList", ten);
+    EXPECT_EQ(list.preferredContentSize(), QSize(200, 440));
+    EXPECT_EQ(list.tableView()->count(), 10);
+
+    Posted posted{"InputSuggestion"};
+    list.pickRow(3);
+    ASSERT_EQ(posted.seen.size(), 1);
+    EXPECT_EQ(posted.seen.at(0).second, (QVariantMap{{"text", "#t3"}}));
+    QObject owner;
+    list.setProperty("userInfo", QVariant::fromValue(&owner));
+    list.tableView()->itemClicked(list.tableView()->item(9));
+    ASSERT_EQ(posted.seen.size(), 2);
+    EXPECT_EQ(posted.seen.at(1).second.value("text"), "#t9");
+    EXPECT_EQ(posted.seen.at(1).second.value("userInfo").value<QObject *>(), &owner);
+    EXPECT_EQ(list.suggestionList(), ten) << "the list does not change itself";
+}
