@@ -31,6 +31,7 @@
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapPdfPages.h>
+#include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <outline/OutlinePdfPages.h>
 #include <reader/BookViewController.h>
@@ -169,6 +170,7 @@ int main(int argc, char **argv)
     installHashtagPanes();
     installStudyTools();
     mindmap::installMediaImageLoader();
+    mindmap::installReaderDrawingBind();
     mindmap::installDraftThumbnails();
     mindmap::installCardMiniMap();
     mindmap::installNotebookPdfPages();

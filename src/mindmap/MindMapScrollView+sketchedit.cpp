@@ -21,6 +21,7 @@
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <reader/ReaderServices.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QGuiApplication>
@@ -488,6 +489,20 @@ void MindMapScrollView::drawSketchToContext(QPainter *painter, const QRectF &box
     const std::shared_ptr<const ink::InkDrawing> map = drawingObj();
     if (painter && map)
         drawSketchTiles(painter, *map, box, sketchDarkTheme());
+}
+
+// Map ink dropped onto a note elsewhere (the reader's drop) is bound through the map it was
+// dragged from; the bytes are checked as they are decoded.
+void installReaderDrawingBind()
+{
+    ReaderHosts::shared().bindDrawing = [](QObject *mapView, const QByteArray &bytes, QlBookNote *note) {
+        auto *view = qobject_cast<MindMapScrollView *>(mapView);
+        std::optional<ink::InkDrawing> drawing = ink::InkDrawing::fromBytes(bytes);
+        if (!view || !note || !drawing)
+            return false;
+        view->bindDrawingToNote(*drawing, note);
+        return true;
+    };
 }
 
 } // namespace mindmap

@@ -381,4 +381,7 @@ private:
     std::unique_ptr<MapSketchState> m_sketch;
 };
 
+// Lets the reader's drops bind map ink to notes through the map view it came from.
+void installReaderDrawingBind();
+
 } // namespace mindmap

@@ -6,9 +6,16 @@
 #include "ReaderServices.h"
 #include "ReaderVideo.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+
+#include <QPointer>
+#include <QTimer>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -125,11 +132,93 @@ void BookViewController::updateFromVideoTimeScrollVisible(double seconds, bool s
 QlBookNote *BookViewController::createNewVideoNote(const QString &noteid, const QString &startpos,
                                                    const QString &endpos)
 {
-    // Filing a clip note into the notebook belongs to the reader's drop and annotation work,
-    // which comes later: until then no note is made.
-    Q_UNUSED(noteid)
-    Q_UNUSED(startpos)
-    Q_UNUSED(endpos)
-    qCInfo(lcReaderVideo) << "making video notes is not available yet";
-    return nullptr;
+    // A clip always sits on the video's one page; its positions are the caller's own strings.
+    return newDocumentExcerpt(noteid, 1, startpos, endpos, true, nullptr);
+}
+
+QlBookNote *BookViewController::webViewNewBookNote(QObject *pageView, int pageNo, const QString &noteid)
+{
+    return newDocumentExcerpt(noteid, pageNo, QString(), QString(), false, pageView);
+}
+
+QlBookNote *BookViewController::newDocumentExcerpt(const QString &noteid, int pageNo,
+                                                   const QString &startpos, const QString &endpos,
+                                                   bool withPositions, QObject *epubPageView)
+{
+    auto t = QlModelTool::globalInstance();
+    // A note without an identity could never be found again: none is made.
+    if (noteid.isEmpty() || !t || !t->managedObjectContext() || !m_book)
+        return nullptr;
+    const QString md5 = m_book->md5;
+    t->addBookToTopic(md5, m_currTopicId);
+    auto *note = dynamic_cast<QlBookNote *>(
+        t->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+    if (!note)
+        return nullptr;
+    const QDateTime now = QDateTime::currentDateTime();
+    note->setBookmd5(md5);
+    note->setNoteid(noteid);
+    note->setTopicid(m_currTopicId);
+    note->setStartpage(pageNo);
+    note->setEndpage(pageNo);
+    if (withPositions) {
+        note->setStartpos(startpos);
+        note->setEndpos(endpos);
+    }
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    note->setHidden(!ReaderHosts::board(this)->addToMapMode());
+    processNewNote(note);
+    QPointer<BookViewController> self(this);
+    QTimer::singleShot(200, this, [self, noteid] {
+        if (self)
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("ReloadDigestNotes"), self,
+                {{QStringLiteral("note"), noteid}, {QStringLiteral("command"), QStringLiteral("new")}});
+    });
+    t->setTopicDirty(m_currTopicId);
+    t->savedb();
+    if (epubPageView) {
+        QPointer<QObject> page(epubPageView);
+        QTimer::singleShot(200, this, [self, page] {
+            if (self && page)
+                self->delayUpdateForNewNote(page);
+        });
+    }
+    if (!m_inHighlightFromSelection) {
+        const QString visible = ReaderHosts::board(this)->visibleFocusNoteId();
+        if (!visible.isEmpty() && visible != noteid)
+            QTimer::singleShot(10, this, [self, noteid, visible] {
+                if (self)
+                    self->delayCheckMergeToFocusNote(noteid, visible);
+            });
+    }
+    if (!m_iCloudSyncChecked)
+        DelayedCall::perform(this, QStringLiteral("delayCheckiCloudSyncing"), 500,
+                             [self] { if (self) self->delayCheckiCloudSyncing(); });
+    // Margin editing does not start by itself: the request is kept to one pending call.
+    DelayedCall::perform(this, QStringLiteral("delayAutoStartMarginEditing"), 500, [] {});
+    return note;
+}
+
+void BookViewController::delayUpdateForNewNote(QObject *epubPageView)
+{
+    QPointer<QObject> page(epubPageView);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && app->inRunLoop()) {
+        QPointer<BookViewController> self(this);
+        QTimer::singleShot(200, this, [self, page] {
+            if (self && page)
+                self->delayUpdateForNewNote(page);
+        });
+        return;
+    }
+    if (!page)
+        return;
+    // A chapter still on screen shows its new highlight itself.
+    ReaderEpubPage *current = epubPage();
+    if (current && current->widget() == page)
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), page, {{QStringLiteral("topicid"), m_currTopicId}});
 }

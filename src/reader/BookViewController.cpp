@@ -165,6 +165,7 @@ void BookViewController::loadView()
     };
     registerRefreshObservers();
     registerNoteObservers();
+    registerDropObservers();
     NotificationCenter::defaultCenter()->postNotificationName(kUpdateColorQueueMenu, this);
 }
 

@@ -22,6 +22,7 @@
 #include "reader/ReaderGestures.h"
 #include "reader/ReaderSelection.h"
 
+#include <app/HostDragDrop.h>
 #include <app/QlPanes.h>
 #include <pageview/PageEditHosts.h>
 #include <pageview/PageViewHosts.h>
@@ -46,6 +47,9 @@
 #include <optional>
 
 class PDFPageScrollView;
+namespace ReaderDrop {
+struct Converted;
+}
 class PDFPageView;
 class QAbstractButton;
 class QAbstractItemView;
@@ -85,7 +89,8 @@ class BookViewController : public QlUIViewController,
                            public ZoomingScrollViewDelegate,
                            public ReaderCallbackClient,
                            public PageEditReader,
-                           public BookPdfDocument
+                           public BookPdfDocument,
+                           public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -839,6 +844,21 @@ public:
     // The window stopped being active: the position is saved and the database with it.
     void resignActive();
 
+    // ---- Drops and pastes onto notes and pages (BookViewController+drop.cpp) ----
+    // "DragToNote" of this window, taken by the window's document reader: the dragged or
+    // pasted material goes to the target note, or without one to the page named.
+    void dragToNote(const Notification &n);
+    // The notes of the list that lie below no other note of it, without `exclude` and its
+    // ancestors (mind-map parents or group notes), with `sameTopic` only those of `exclude`'s
+    // notebook.
+    static QList<QlBookNote *> getTopNoteArrayInNotesExcludeNoteSameTopic(
+        const QList<QlBookNote *> &notes, QlBookNote *exclude, bool sameTopic);
+    // A system drag over the pages or the video timeline: the reader answers when one of them
+    // takes it, and passes the rest of the drag to that one.
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+
     // ---- Video documents (BookViewController+video.cpp) ----
     // The video document's page view, or null for other documents.
     class ReaderVideoView *videoBookView() const;
@@ -850,9 +870,16 @@ public:
     // pointer moves there, scrolled into view only when asked.
     void updateFromVideoTime(double seconds) { updateFromVideoTimeScrollVisible(seconds, false); }
     void updateFromVideoTimeScrollVisible(double seconds, bool scrollVisible);
-    // A new clip note of the open video; null while notes cannot be made here.
+    // A new clip note of the open video (page 1, the positions as given), placed and saved
+    // like an excerpt; null without an id or an open document. The timeline adds style and
+    // picture.
     QlBookNote *createNewVideoNote(const QString &noteid, const QString &startpos,
                                    const QString &endpos);
+    // The note of a highlight an EPUB chapter view (`pageView`, showing page `pageNo`) made;
+    // null without an id or an open document. The chapter view adds positions, style and text.
+    QlBookNote *webViewNewBookNote(QObject *pageView, int pageNo, const QString &noteid);
+    // After an EPUB excerpt: a chapter view no longer on screen gets "RefreshAfterDBChange".
+    void delayUpdateForNewNote(QObject *epubPageView);
 
     // ---- EPUB books (BookViewController+epub.cpp) ----
     // Opens an EPUB: unpacked once into the EPUB cache, one chapter at a time on screen.
@@ -911,6 +938,13 @@ protected:
 
 private:
     friend class QlUIBookScrollView;
+    void registerDropObservers();
+    QlBookNote *newDocumentExcerpt(const QString &noteid, int pageNo, const QString &startpos,
+                                   const QString &endpos, bool withPositions, QObject *epubPageView);
+    void applyDroppedObjects(QlBookNote *target, const ReaderDrop::Converted &dropped,
+                             const QVariantMap &info, bool own);
+    QlDropTarget *m_lastDragObj = nullptr;
+    QPointer<QObject> m_lastDragGuard; // the widget m_lastDragObj belongs to
     void closeEpub();
     void checkRefreshOver();
     std::unique_ptr<EpubReaderState> m_epub;

@@ -264,6 +264,13 @@ struct ReaderHosts
                        std::function<void(bool)> done)>
         askYesNo;
 
+    // Binds map ink (this application's drawing-bind bytes) dropped onto a note to that note
+    // through the map view it was dragged from; false when refused. Unset until the mind map
+    // registers it: the ink is not bound.
+    std::function<bool(QObject *mapView, const QByteArray &drawing, QlBookNote *note)> bindDrawing;
+    // The address of the page the window's in-app browser shows (empty: none). Unset: none.
+    std::function<QString(const BookViewController *reader)> browserPageAddress;
+
     static ReaderHosts &shared();
     static ReaderStudyBoard *board(const QObject *reader);
     static ReaderDocumentPane *pane(const QObject *reader);

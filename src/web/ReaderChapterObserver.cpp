@@ -66,6 +66,13 @@ void ReaderChapterObserver::endUndoGroup(EPubWebView *)
     QlUndoManager::sharedInstance()->endUndoGroup();
 }
 
+QlBookNote *ReaderChapterObserver::webViewNewBookNote(EPubWebView *view, const QString &highlightId)
+{
+    if (!m_reader || !view)
+        return nullptr;
+    return m_reader->webViewNewBookNote(view, int(view->pageNo()), highlightId);
+}
+
 void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote *note)
 {
     const auto tool = QlModelTool::globalInstance();

@@ -3,9 +3,8 @@
 
 // The document reader as a chapter view's observer: what the chapter view asks of the reader
 // goes to the reader's own operations; undo groups and saving go through the window's model
-// tool and undo manager as the reader's excerpts do. Making the note of a new EPUB highlight
-// belongs to the reader's EPUB excerpts, which come later: until then no note is made, and a
-// highlight drawn in the page waits for a later refresh.
+// tool and undo manager as the reader's excerpts do; the note of a new highlight is the
+// reader's EPUB excerpt.
 
 #include "EPubWebViewDelegate.h"
 
@@ -29,6 +28,7 @@ public:
                         const QString &topicid) override;
     void endUndoGroup(EPubWebView *) override;
     void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override;
+    QlBookNote *webViewNewBookNote(EPubWebView *view, const QString &highlightId) override;
 
     QWidget *menuHostView(EPubWebView *) override;
     int studyMode(EPubWebView *) override;
