@@ -107,6 +107,16 @@ public:
         QlUIZizidozevuController *board = boardOfView(view);
         return board ? board->digestTableViewInSearch() : nullptr;
     }
+    bool handOverVideo(const QWidget *view, const QString &noteid) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->handOverVideo(noteid);
+    }
+    bool documentVideoPlaying(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->documentVideoPlaying();
+    }
     bool hasBlockingPopover(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

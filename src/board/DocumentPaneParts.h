@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QlBookNote;
 class QlUIDetailViewController;
 
 // A drawing editor's own stroke history, which undo and redo serve before the window's.
@@ -45,6 +46,12 @@ public:
     // Not 0 while the column shows notes for flashcard review.
     virtual int reviewMode() const { return 0; }
     virtual bool noteEditorOpen() const { return false; }
+    // Plays a note's clip inside the open editor's card; false without an editor.
+    virtual bool playWithNote(QlBookNote *note)
+    {
+        Q_UNUSED(note)
+        return false;
+    }
     // The open editor shows its note in book view / belongs to the column / takes a comment.
     virtual bool noteEditorInBookView() const { return false; }
     virtual bool noteEditorHasNoteLine() const { return false; }

@@ -3,6 +3,7 @@
 
 #include "QlUIDetailViewController.h"
 
+#include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
 #include <pageview/PageViewHosts.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -39,6 +40,16 @@ int NoteLineColumn::reviewMode() const
 bool NoteLineColumn::noteEditorOpen() const
 {
     return m_controller->noteEditorOpen();
+}
+
+bool NoteLineColumn::playWithNote(QlBookNote *note)
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+    if (!card || !note)
+        return false;
+    card->playWithNote(note);
+    return true;
 }
 
 bool NoteLineColumn::noteEditorHasNoteLine() const

@@ -23,6 +23,7 @@ public:
     void setSwitchOpen(bool open) override;
     int reviewMode() const override;
     bool noteEditorOpen() const override;
+    bool playWithNote(QlBookNote *note) override;
     bool noteEditorHasNoteLine() const override;
     bool linkPopupOpen() const override;
     void endFootNoteEditing() override;

@@ -21,6 +21,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderVideo.h>
 #include <sidenotes/NoteLineRecolour.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -332,6 +334,43 @@ void QlUIZizidozevuController::setSideNotesSearchFilter(const QString &text)
         if (SideNotesColumn *column = pane->fNoteLineController())
             column->setSearchFilter(text);
     }
+}
+
+bool QlUIZizidozevuController::documentVideoPlaying() const
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    ReaderVideoView *video = reader ? reader->videoBookView() : nullptr;
+    return video && video->playsWholeVideo();
+}
+
+bool QlUIZizidozevuController::handOverVideo(const QString &noteid)
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+    if (!pane)
+        return false;
+    const bool editorOpen = pane->noteEditorOpen();
+    BookViewController *reader = pane->fBookViewController();
+    if (!editorOpen && !(reader && reader->videoBookView()))
+        return false;
+    // The editor's card or the video document takes the clip once the list's tap is over;
+    // both may be gone by then.
+    QPointer<QlUIDetailViewController> guard = pane;
+    QTimer::singleShot(editorOpen ? 500 : 200, this, [guard, noteid] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlBookNote *note = guard && tool ? tool->getNoteFromId(noteid) : nullptr;
+        if (!note)
+            return;
+        if (guard->noteEditorOpen()) {
+            if (SideNotesColumn *column = guard->fNoteLineController())
+                column->playWithNote(note);
+            return;
+        }
+        BookViewController *front = guard->fBookViewController();
+        if (ReaderVideoView *video = front ? front->videoBookView() : nullptr)
+            video->playWithNote(note);
+    });
+    return true;
 }
 
 NoteLineViewController *QlUIZizidozevuController::sideNotesColumn() const

@@ -107,6 +107,8 @@ public:
     // Page views' questions.
     bool ocrOnTurnPage() const override { return m_ocrOnTurnPage; }
     bool presentationDisplay() const override { return false; }
+    bool documentVideoPlaying() const override;
+    bool handOverVideo(const QString &noteid) override;
     bool initMindmapPosition(QlBookNote *note) override
     {
         return m_notebookPane->initMindmapPosition(note);

@@ -768,6 +768,11 @@ bool isClip(QlBookNote *n)
 
 } // namespace
 
+bool VideoBookView::playsWholeVideo() const
+{
+    return m_player && m_player->playing() && !m_player->oneTimePlay();
+}
+
 void VideoBookView::playWithNote(QlBookNote *note)
 {
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();

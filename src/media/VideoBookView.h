@@ -98,7 +98,8 @@ public:
     void scrubEnded();
 
     // Plays a note as a clip of this video (or its audio, for a note without one).
-    void playWithNote(QlBookNote *note);
+    void playWithNote(QlBookNote *note) override;
+    bool playsWholeVideo() const override;
     void refreshTheme();
 
 protected:

@@ -510,6 +510,8 @@ public:
     bool clearTopicFocusNote() override;
     bool setTopicFocusNoteId(const QString &noteid) override;
     int displayMode() const override;
+    bool documentVideoPlaying() const override { return board()->documentVideoPlaying(); }
+    bool handOverVideo(const QString &noteid) override { return board()->handOverVideo(noteid); }
     void refreshMap(int flags) override;
     void dismissPopover() override;
     bool studyCommandAvailable(const QString &handler) const override

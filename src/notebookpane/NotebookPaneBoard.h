@@ -47,6 +47,15 @@ public:
     // The organize navigation bar (the idea button sits under it), nullptr without one.
     virtual QWidget *organizeNavigationBarView() const { return nullptr; }
     virtual bool presentationDisplay() const { return false; }
+    // The window's video document plays a whole video (not a one-time clip).
+    virtual bool documentVideoPlaying() const { return false; }
+    // Has the document side play a clip later (the side-notes column's note editor, else the
+    // video document); false when neither is there to take it.
+    virtual bool handOverVideo(const QString &noteid)
+    {
+        Q_UNUSED(noteid)
+        return false;
+    }
     // The organize edit bar and the split border line the pane shows and hides with edit mode.
     virtual QWidget *organizeEditBarView() const { return nullptr; }
     virtual QWidget *splitBorderLineView() const { return nullptr; }

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Video notes in the list: a clip's times from the note's positions, the chain of clips a row
-// plays one after another, and the play command. No video player is installed in this build,
-// so a clip plays the audio comments of its note instead (the player says when it cannot).
+// plays one after another, and the player over the row that plays them. A note without a
+// valid clip plays its audio comments instead.
 #include "DigestTableView.h"
+#include "DigestTableViewCell.h"
 
+#include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/media/NotePlayer.h>
+
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 
 namespace {
 
@@ -113,19 +120,169 @@ DigestTableView::VideoPlan DigestTableView::planVideo(QlBookNote *note, QlBookNo
     return plan;
 }
 
+void DigestTableView::observeVideo()
+{
+    auto *center = NotificationCenter::defaultCenter();
+    // Players of other lists and panes do not steer this one.
+    auto ours = [this](const Notification &n) {
+        if (!CheckNotify::checkNotifyObject(this, &n))
+            return false;
+        auto *view = qobject_cast<QWidget *>(n.object);
+        return !view || view == this || isAncestorOf(view);
+    };
+    center->addObserver(this, QStringLiteral("PlayNoteVideo"), nullptr,
+                        [this, ours](const Notification &n) {
+                            const std::shared_ptr<QlModelTool> tool = modelTool();
+                            if (!ours(n) || !tool)
+                                return;
+                            QlBookNote *note = tool->getNoteFromId(
+                                n.userInfo.value(QStringLiteral("noteid")).toString());
+                            const QString cid = n.userInfo.value(QStringLiteral("containerid")).toString();
+                            if (note)
+                                playWithNote(note, cid.isEmpty() ? nullptr : tool->getNoteFromId(cid));
+                        });
+    center->addObserver(this, QStringLiteral("StopPlayVideo"), nullptr,
+                        [this](const Notification &) { stopPlayVideo(); });
+    center->addObserver(this, QStringLiteral("CloseNoteVideo"), nullptr,
+                        [this, ours](const Notification &n) {
+                            if (!ours(n))
+                                return;
+                            const double delay = n.userInfo.value(QStringLiteral("delay")).toDouble();
+                            DelayedCall::perform(this, QStringLiteral("delayCloseNoteVideo"),
+                                                 int(std::max(0.0, delay) * 1000),
+                                                 [this] { delayCloseNoteVideo(); });
+                        });
+    connect(this, &VirtualTableView::didScroll, this, [this] { refreshPlayer(true); });
+    connect(this, &DigestTableView::loaded, this, [this] {
+        DelayedCall::perform(this, QStringLiteral("refreshPlayer"), 200, [this] { refreshPlayer(false); });
+    });
+}
+
+void DigestTableView::stopPlayVideo()
+{
+    if (!m_playerView)
+        return;
+    ClipVideoPlayer *player = m_playerView;
+    m_playerView = nullptr;
+    player->pause();
+    player->hide();
+    player->deleteLater();
+}
+
+void DigestTableView::delayCloseNoteVideo()
+{
+    if (m_playerView && !m_playerView->playing())
+        stopPlayVideo();
+}
+
+QRect DigestTableView::playerFrameFor(QlBookNote *clipNote, const QString &rowNote) const
+{
+    for (QWidget *w : visibleRowWidgets()) {
+        auto *cell = qobject_cast<DigestTableViewCell *>(w);
+        if (!cell || !cell->note() || cell->note()->noteid() != rowNote)
+            continue;
+        const QRectF r = cell->rectForLinkNote(clipNote);
+        if (r.isEmpty())
+            continue;
+        return r.translated(cell->mapTo(viewport(), QPoint())).toAlignedRect();
+    }
+    return {};
+}
+
+void DigestTableView::refreshPlayer(bool positionOnly)
+{
+    if (!m_playerView)
+        return;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    QlBookNote *v = tool ? tool->getNoteFromId(m_playerView->noteId) : nullptr;
+    const std::optional<ClipTimes> clip = clipOf(v);
+    if (!clip || isEditing() || maskMode) {
+        stopPlayVideo();
+        return;
+    }
+    const QString rowId = v->groupnoteid().isEmpty() ? v->noteid() : v->groupnoteid();
+    QString shownRow = rowId;
+    // A clip started over a reference row stays over it.
+    if (!m_playerView->nextContainerNoteId.isEmpty() && !playerFrameFor(v, rowId).isValid())
+        shownRow = m_playerView->nextContainerNoteId;
+    const QRect frame = playerFrameFor(v, shownRow);
+    if (!frame.isValid()) {
+        m_playerView->hide();
+        return;
+    }
+    m_playerView->setGeometry(frame);
+    if (!positionOnly) {
+        m_playerView->starttime = clip->start;
+        m_playerView->endtime = clip->end;
+    }
+    m_playerView->show();
+    m_playerView->raise();
+}
+
 bool DigestTableView::playWithNote(QlBookNote *note, QlBookNote *container)
 {
     const VideoPlan plan = planVideo(note, container);
     if (!plan.act)
         return false;
-    // Without a video player a clip plays its note's audio, as a note without a clip does.
     const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (plan.clip) {
+        QlBookNote *v = tool->getNoteFromId(plan.clipNote);
+        // Only a row of the list plays a clip: its own or a merged one.
+        if (!v || !m_noteMap.contains(plan.rowNote))
+            return false;
+        // A second request for the playing clip stops it.
+        if (m_playerView && m_playerView->playing() && m_playerView->noteId == plan.clipNote) {
+            stopPlayVideo();
+            return true;
+        }
+        // While the document plays its video the list's clips keep still.
+        if (m_host->documentVideoPlaying())
+            return false;
+        if (m_host->displayMode() != 0 && m_host->handOverVideo(plan.clipNote))
+            return true;
+        // Every player of the process stops, this list's own among them.
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopPlayVideo"), this);
+        const QString path = tool->getBookURLFromMd5(v->bookmd5());
+        const bool online =
+            QFileInfo(path).suffix().compare(QLatin1String("cvvlink"), Qt::CaseInsensitive) == 0;
+        ClipVideoPlayer *player = ClipVideoPlayer::create(online, viewport());
+        if (!player)
+            return false; // no video playback in this program
+        player->setAccessibleName(tr("Video clip"));
+        player->setUrlNote(path, v);
+        player->starttime = plan.clip->start;
+        player->endtime = plan.clip->end;
+        player->maskMode = (deckMode() ? maskEmphasisRect : emphasisAsCloze) ? 2 : 0;
+        player->noteId = v->noteid();
+        player->nextNoteId = plan.next;
+        player->nextContainerNoteId = container ? container->noteid() : QString();
+        if (plan.next.isEmpty())
+            player->audioLst = plan.audioLst;
+        auto *shadow = new QGraphicsDropShadowEffect(player);
+        shadow->setBlurRadius(10);
+        shadow->setOffset(5, 5);
+        shadow->setColor(QColor(0, 0, 0, 204));
+        player->setGraphicsEffect(shadow);
+        m_playerView = player;
+        const QRect frame = playerFrameFor(v, plan.rowNote);
+        player->setGeometry(frame);
+        player->setVisible(frame.isValid());
+        player->raise();
+        player->refreshStrokes();
+        player->play();
+        DelayedCall::cancel(this, QStringLiteral("delayCloseNoteVideo"));
+        return true;
+    }
+    stopPlayVideo();
+    // A note without a valid clip plays its audio comments; a second request stops them.
     const QStringList audio = note->getAudioLst();
     NotePlayer &player = NotePlayer::sharedInstance();
     auto load = [tool](const QString &hash) { return tool ? tool->getMediaFromHash(hash) : QByteArray(); };
     const QString current = player.currentPlay();
     if (!current.isEmpty()) {
-        player.playStopAudioList(audio, note->noteid(), load);
+        player.stopPlay();
+        if (!audio.isEmpty() && !audio.contains(current))
+            player.playStopAudioList(audio, note->noteid(), load);
         return true;
     }
     if (audio.isEmpty())

@@ -44,6 +44,7 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     searchAcrossFocus =
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("nsmwurk_hxzvqbwgcckerupwl"));
     setSource(this);
+    observeVideo();
     confirmLeaveFocus = [this] {
         return QMessageBox::question(this, QString(), tr("The note is outside the focused branch. Leave the focus?"),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -16,6 +16,7 @@
 #include <db/NoteFilter.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/SerialQueue.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
 #include <platform/ui/GestureRouter.h>
@@ -471,8 +472,17 @@ public:
         QStringList audioLst;
     };
     VideoPlan planVideo(QlBookNote *note, QlBookNote *container = nullptr) const;
-    // Plays the note's clip; no video player is installed, so its audio comments play.
+    // Plays the note's clip in a player over its row, or has the document side play it (the
+    // host decides); a second request for the playing clip stops it; a note without a valid
+    // clip plays its audio comments. False when nothing was done.
     bool playWithNote(QlBookNote *note, QlBookNote *container = nullptr);
+    // The player over the list, or null.
+    ClipVideoPlayer *playerView() const { return m_playerView.data(); }
+    // Keeps the player over its row (hidden while the row is out of view); unless
+    // positionOnly, its clip times are set again from the note.
+    void refreshPlayer(bool positionOnly = false);
+    // Pauses and removes the player.
+    void stopPlayVideo();
 
     // ----- Drops -----
     // A note link of this application: our scheme, a known kind and a note id shaped as a
@@ -610,6 +620,12 @@ signals:
     void foldScaleChanged(double scale);
 
 protected:
+    // The clip player's notifications ("PlayNoteVideo", "StopPlayVideo", "CloseNoteVideo").
+    void observeVideo();
+    void delayCloseNoteVideo();
+    // Where the clip's picture stands in the row of `rowNote`, in viewport coordinates; empty
+    // when no row of it is on screen.
+    QRect playerFrameFor(QlBookNote *clipNote, const QString &rowNote) const;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -702,6 +718,7 @@ private:
     std::shared_ptr<QlModelTool> m_tool;
     QHash<int, RowMetrics> m_metrics;
 
+    QPointer<ClipVideoPlayer> m_playerView; // the clip playing over a row
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
     QList<OutlineRow *> m_infoLst;
     QList<OutlineRow *> m_infoLstBack;

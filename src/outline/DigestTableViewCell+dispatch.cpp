@@ -227,6 +227,9 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
             if (!m_note->noteid().isEmpty())
                 postNote(QStringLiteral("DonateNoteShortcut"), this,
                          {{QStringLiteral("noteid"), m_note->noteid()}, {QStringLiteral("openfrom"), deck ? 4 : 2}});
+            // The tapped note's clip plays inside the row's note (not over speech).
+            if (!host->speaking())
+                list->playWithNote(tapped, m_note);
             postNote(QStringLiteral("ActiveDigestNote"), this,
                      {{QStringLiteral("noteid"), tapped->noteid()}, {QStringLiteral("topicid"), tapped->topicid()}});
             if (!deck && !list->focusBookMode()) {

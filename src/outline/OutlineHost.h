@@ -74,6 +74,12 @@ public:
     virtual bool isNoteEditable(QlBookNote * /*note*/) const { return true; }
     // The study board's display mode and whether it is in right-map mode.
     virtual int displayMode() const { return 0; }
+    // The window's video document plays a whole video (not a one-time clip): clips of the
+    // list do not play then.
+    virtual bool documentVideoPlaying() const { return false; }
+    // Has the document side play a clip later (the side-notes column's note editor, else the
+    // video document); false when neither is there, and the list plays it itself.
+    virtual bool handOverVideo(const QString & /*noteid*/) { return false; }
     // Title links of a text: {"attributeString", "rangeList"}, or empty when it has none. The
     // study tools install the marker that finds them (the host's window's dictionary); without
     // it no text has any.

@@ -59,6 +59,10 @@ public:
     virtual bool doCommand(const QString &command) = 0;
     virtual void updateNoteline(const QVariantMap &params) = 0;
     virtual void stopPlayVideo() = 0;
+    // Its player plays the whole video (not a one-time clip); and playing a note's clip in
+    // the document view, as the outline and the map hand one over.
+    virtual bool playsWholeVideo() const { return false; }
+    virtual void playWithNote(QlBookNote *note) { Q_UNUSED(note) }
     // Drops on clip notes: the timeline, which answers a drag over one of them; null when
     // there is none.
     virtual QlDropTarget *dropTarget() = 0;

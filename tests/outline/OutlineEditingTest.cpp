@@ -12,6 +12,7 @@
 #include <outline/DigestTableViewCell.h>
 #include <outline/OutlinePdfPages.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
 #include <reader/NotedBookPdfExport.h>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -999,6 +1001,153 @@ TEST_F(Editing, ClipTimesAndTheNextClipChain)
     // Snippet rows, mask mode: nothing happens.
     list->setFoldScale(0.5);
     EXPECT_FALSE(list->planVideo(tool()->getNoteFromId("R")).act);
+}
+
+// A clip player that records what the list asks of it.
+class RecordingClip final : public ClipVideoPlayer
+{
+public:
+    using ClipVideoPlayer::ClipVideoPlayer;
+    void setUrlNote(const QString &path, QlBookNote *note) override
+    {
+        url = path;
+        noteOnOpen = note ? note->noteid() : QString();
+    }
+    void play() override { isPlaying = true; }
+    void pause() override { isPlaying = false; }
+    bool playing() const override { return isPlaying; }
+    void refreshStrokes() override { ++strokeRefreshes; }
+    QString url;
+    QString noteOnOpen;
+    bool isPlaying = false;
+    int strokeRefreshes = 0;
+};
+
+class VideoHost : public EditHost
+{
+public:
+    int display = 0;
+    bool documentPlays = false;
+    bool takes = false;
+    QStringList handedOver;
+    int displayMode() const override { return display; }
+    bool documentVideoPlaying() const override { return documentPlays; }
+    bool handOverVideo(const QString &noteid) override
+    {
+        handedOver << noteid;
+        return takes;
+    }
+};
+
+TEST_F(Editing, ClipsPlayInAPlayerOverTheirRow)
+{
+    VideoHost video;
+    list->setHost(&video);
+    QList<QPointer<RecordingClip>> made;
+    ClipVideoPlayer::installFactory([&made](bool, QWidget *parent) {
+        auto *p = new RecordingClip(parent);
+        made << p;
+        return p;
+    });
+    const auto restore = qScopeGuard([this] {
+        ClipVideoPlayer::installFactory(nullptr);
+        list->setHost(&host);
+    });
+    QStringList roots{"R"};
+    for (int i = 0; i < 40; ++i)
+        roots << QStringLiteral("S%1").arg(i);
+    topic("T", roots.join('|'));
+    auto link = [](const char *id) { return QVariantMap{{"type", "LinkNote"}, {"noteid", id}}; };
+    const QVariantMap pic{{"paint", "p"}, {"size", QSizeF(800, 400)}};
+    add("R", {{"notetitle", "Clip"}, {"startpos", "DA3DAVIV|100|0.1"}, {"endpos", "DA3DAVIV|100|0.2"},
+              {"highlight_pic", pic}, {"notes", QVariantList{link("V1")}}});
+    add("V1", {{"startpos", "DA3DAVIV|100|0.3"}, {"endpos", "DA3DAVIV|100|0.4"}, {"groupnoteid", "R"},
+               {"highlight_pic", pic}});
+    for (int i = 0; i < 40; ++i)
+        add(roots.at(i + 1), {{"notetitle", roots.at(i + 1)}});
+    save();
+    load();
+    list->setFoldScale(1.5); // full rows: snippets play nothing
+    QTest::qWait(50);
+    QlBookNote *r = tool()->getNoteFromId("R");
+
+    // Inline: a player over the row's picture, the clip's times, the next clip to chain to.
+    ASSERT_TRUE(list->playWithNote(r));
+    ASSERT_EQ(made.size(), 1);
+    RecordingClip *player = made.last();
+    ASSERT_EQ(list->playerView(), player);
+    EXPECT_EQ(player->noteOnOpen, "R");
+    EXPECT_EQ(player->noteId, "R");
+    EXPECT_DOUBLE_EQ(player->starttime, 10);
+    EXPECT_DOUBLE_EQ(player->endtime, 20);
+    EXPECT_EQ(player->nextNoteId, "V1");
+    EXPECT_TRUE(player->audioLst.isEmpty()) << "audio follows only the last clip";
+    EXPECT_EQ(player->maskMode, 0);
+    EXPECT_TRUE(player->isPlaying);
+    EXPECT_EQ(player->strokeRefreshes, 1);
+    EXPECT_EQ(player->parentWidget(), list->viewport());
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_FALSE(player->geometry().isEmpty());
+    for (QWidget *w : list->visibleRowWidgets())
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(w); cell && cell->note() == r)
+            EXPECT_TRUE(QRect(cell->mapTo(list->viewport(), QPoint()), cell->size()).contains(player->geometry()))
+                << "over the row's picture";
+
+    // A second request for the playing clip stops it.
+    EXPECT_TRUE(list->playWithNote(r));
+    EXPECT_EQ(list->playerView(), nullptr);
+
+    // The chained clip replaces the player, over the same row; cloze emphasis tints its masks.
+    list->emphasisAsCloze = true;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "PlayNoteVideo", list.get(), {{"noteid", "V1"}, {"containerid", QString()}});
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_EQ(list->playerView(), made.last());
+    EXPECT_EQ(made.last()->nextNoteId, "");
+    EXPECT_EQ(made.last()->maskMode, 2);
+    list->emphasisAsCloze = false;
+
+    // "CloseNoteVideo": a playing player stays, a paused one goes.
+    NotificationCenter::defaultCenter()->postNotificationName("CloseNoteVideo", list.get(), {{"delay", 0}});
+    QTest::qWait(20);
+    EXPECT_NE(list->playerView(), nullptr);
+    made.last()->pause();
+    NotificationCenter::defaultCenter()->postNotificationName("CloseNoteVideo", list.get(), {{"delay", 0}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->playerView() == nullptr; }, 1000));
+
+    // Another pane's "StopPlayVideo" stops every player.
+    ASSERT_TRUE(list->playWithNote(r));
+    NotificationCenter::defaultCenter()->postNotificationName("StopPlayVideo", nullptr);
+    EXPECT_EQ(list->playerView(), nullptr);
+
+    // The document's own video playing keeps the list still; in display mode 1 the host may
+    // take the clip; when it does not, the list plays it itself.
+    const qsizetype before = made.size();
+    video.documentPlays = true;
+    EXPECT_FALSE(list->playWithNote(r));
+    video.documentPlays = false;
+    video.display = 1;
+    video.takes = true;
+    EXPECT_TRUE(list->playWithNote(r));
+    EXPECT_EQ(video.handedOver, QStringList{"R"});
+    EXPECT_EQ(made.size(), before);
+    video.takes = false;
+    EXPECT_TRUE(list->playWithNote(r));
+    EXPECT_EQ(made.size(), before + 1);
+
+    // A row scrolled out of view hides the player, and it comes back with the row.
+    player = made.last();
+    list->refreshPlayer(true);
+    EXPECT_TRUE(player->isVisible());
+    list->scrollToRow(TableIndex{0, list->numberOfRows(0) - 1}, VirtualTableView::ScrollPosition::Bottom);
+    EXPECT_FALSE(player->isVisible()) << "the scroll itself keeps the player with its row";
+    list->scrollToTop();
+    EXPECT_TRUE(player->isVisible());
+
+    // A note whose clip went away takes the player with it.
+    r->setPrimitiveValue("endpos", "DA3DAVIV|100|0.05");
+    list->refreshPlayer(false);
+    EXPECT_EQ(list->playerView(), nullptr);
 }
 
 TEST_F(Editing, FocusBarChains)
