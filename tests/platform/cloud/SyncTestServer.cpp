@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SyncTestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+#include <QPointer>
+#include <QThread>
+
+namespace synctest {
+
+bool waitFor(const std::function<bool()> &until, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!until()) {
+        if (clock.elapsed() > ms)
+            return until();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+SyncTestServer *SyncTestServer::shared(QString *why)
+{
+    static std::unique_ptr<SyncTestServer> server;
+    static QString failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::unique_ptr<SyncTestServer> s(new SyncTestServer);
+        if (s->start(&failure))
+            server = std::move(s);
+    }
+    if (!server && why)
+        *why = failure;
+    return server.get();
+}
+
+SyncTestServer::~SyncTestServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QUrl SyncTestServer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+}
+
+QString SyncTestServer::uniqueName(const QString &stem)
+{
+    static int n = 0;
+    return QStringLiteral("%1-%2-%3").arg(stem).arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+bool SyncTestServer::start(QString *why)
+{
+    QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        node = QStandardPaths::findExecutable(QStringLiteral("nodejs"));
+    const QString script = QStringLiteral(CORVANELLE_SOURCE_DIR)
+        + QStringLiteral("/tests/platform/cloud/server/node_modules/pouchdb-server/bin/pouchdb-server");
+    if (node.isEmpty()) {
+        *why = QStringLiteral("node is not installed (run scripts/setup)");
+        return false;
+    }
+    if (!QFile::exists(script)) {
+        *why = QStringLiteral("the test server is not installed (run scripts/setup)");
+        return false;
+    }
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+    }
+    m_process.setWorkingDirectory(m_dir.path());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(node, {script, QStringLiteral("--in-memory"), QStringLiteral("--no-color"),
+                           QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--port"), QString::number(m_port)});
+    if (!m_process.waitForStarted(10000)) {
+        *why = QStringLiteral("the test server did not start");
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (admin("GET", QString()) != 200) {
+        if (clock.elapsed() > 30000 || m_process.state() == QProcess::NotRunning) {
+            *why = QStringLiteral("the test server did not answer: ")
+                + QString::fromUtf8(m_process.readAll().right(2000));
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    const QByteArray password = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    if (admin("PUT", QStringLiteral("_config/admins/admin"), '"' + password + '"') != 200) {
+        *why = QStringLiteral("the test server refused an admin");
+        return false;
+    }
+    m_adminAuth = "Basic " + QByteArray("admin:" + password).toBase64();
+    return true;
+}
+
+int SyncTestServer::admin(const QByteArray &verb, const QString &path, const QByteArray &body,
+                          QByteArray *answer)
+{
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(url().toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!m_adminAuth.isEmpty())
+        request.setRawHeader("Authorization", m_adminAuth);
+    QNetworkReply *reply = net.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (answer)
+        *answer = reply->readAll();
+    reply->abort();
+    reply->deleteLater();
+    return status;
+}
+
+bool SyncTestServer::makeAccount(const QString &name, const QString &password, QString *database)
+{
+    const QByteArray user = QStringLiteral(R"({"name":"%1","password":"%2","roles":[],"type":"user"})")
+                                .arg(name, password).toUtf8();
+    if (admin("PUT", QStringLiteral("_users/org.couchdb.user:") + name, user) / 100 != 2)
+        return false;
+    const QString db = QStringLiteral("userdb-") + QString::fromLatin1(name.toUtf8().toHex());
+    if (admin("PUT", db) / 100 != 2)
+        return false;
+    const QByteArray security = QStringLiteral(R"({"admins":{"names":["%1"],"roles":[]},"members":{"names":["%1"],"roles":[]}})")
+                                    .arg(name).toUtf8();
+    if (admin("PUT", db + QStringLiteral("/_security"), security) / 100 != 2)
+        return false;
+    if (database)
+        *database = db;
+    return true;
+}
+
+FaultProxy::FaultProxy(quint16 upstreamPort)
+    : m_upstream(upstreamPort)
+{
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = nextPendingConnection())
+            serve(socket);
+    });
+}
+
+QUrl FaultProxy::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()));
+}
+
+void FaultProxy::setFault(Fault fault, int value, int count, const QByteArray &match)
+{
+    m_fault = fault;
+    m_value = value;
+    m_count = count;
+    m_match = match;
+}
+
+void FaultProxy::serve(QTcpSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        if (socket->property("taken").toBool()) {
+            socket->readAll();
+            return;
+        }
+        *buffer += socket->readAll();
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = buffer->left(end);
+        qsizetype length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (buffer->size() < end + 4 + length)
+            return;
+        socket->setProperty("taken", true);
+        handle(socket, head, buffer->mid(end + 4, length));
+    });
+}
+
+void FaultProxy::handle(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    const QByteArray target = first.value(1);
+    seen.append(first.value(0) + ' ' + target);
+    // Rebuild the request with "Connection: close", so each answer ends with its connection.
+    QByteArray request = lines.value(0).trimmed() + "\r\n";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.toLower().startsWith("connection:"))
+            continue;
+        request += line + "\r\n";
+    }
+    request += "Connection: close\r\n\r\n" + body;
+
+    Fault fault = m_fault;
+    if (fault != Fault::None && (!m_match.isEmpty() && !target.contains(m_match)))
+        fault = Fault::None;
+    if (fault == Fault::RefuseSince && !(target.contains("_changes") && target.contains("since=")))
+        fault = Fault::None;
+    if (fault != Fault::None && m_count == 0)
+        fault = Fault::None;
+    if (fault != Fault::None && m_count > 0)
+        --m_count;
+
+    switch (fault) {
+    case Fault::None:
+        forward(socket, request);
+        break;
+    case Fault::Drop:
+        socket->abort();
+        break;
+    case Fault::Silent:
+        break;
+    case Fault::Status:
+        answer(socket, m_value, R"({"error":"injected","reason":"a fault of the test proxy"})");
+        break;
+    case Fault::RefuseSince:
+        answer(socket, 400, R"({"error":"bad_request","reason":"Malformed sequence supplied in 'since' parameter."})");
+        break;
+    case Fault::Delay: {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(m_value, this, [this, guard, request] {
+            if (guard)
+                forward(guard, request);
+        });
+        break;
+    }
+    }
+}
+
+void FaultProxy::answer(QTcpSocket *socket, int status, const QByteArray &body)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Injected\r\n"
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+void FaultProxy::forward(QTcpSocket *socket, QByteArray request)
+{
+    auto *upstream = new QTcpSocket(socket);
+    QPointer<QTcpSocket> client(socket);
+    connect(upstream, &QTcpSocket::connected, upstream, [upstream, request] { upstream->write(request); });
+    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, client] {
+        if (client)
+            client->write(upstream->readAll());
+    });
+    connect(upstream, &QTcpSocket::disconnected, upstream, [upstream, client] {
+        if (client) {
+            client->write(upstream->readAll());
+            client->disconnectFromHost();
+        }
+    });
+    connect(upstream, &QTcpSocket::errorOccurred, upstream, [client](QAbstractSocket::SocketError e) {
+        if (client && e != QAbstractSocket::RemoteHostClosedError)
+            client->abort();
+    });
+    upstream->connectToHost(QHostAddress::LocalHost, m_upstream);
+}
+
+} // namespace synctest
