@@ -43,6 +43,7 @@
 #include <studytools/BoardToolCommands.h>
 #include <studytools/StudyTools.h>
 #include <web/EpubCoverViews.h>
+#include <web/HtmlRenderOperation.h>
 #include <web/EpubSearch.h>
 #include <web/LinkPopupView.h>
 #include <web/ReaderEpubViews.h>
@@ -177,6 +178,8 @@ int main(int argc, char **argv)
     installOutlinePdfPages();
     installCardNotePhotoSource();
     installRichViewRenderer();
+    // Outline rows draw rich comments through the window's renderer, cached as PNG files.
+    installHtmlCommentRenderer();
     installEpubCoverRenderer();
     installEpubSearch();
     installReaderEpub();

@@ -125,7 +125,9 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
         v->show();
     }
     bool fromAddon = false;
-    const QString page = pageForRequest(info, Qt::black, &fromAddon);
+    // Lists on a dark theme ask for their text colour; others get black.
+    const QColor asked = info.value(QStringLiteral("textColor")).value<QColor>();
+    const QString page = pageForRequest(info, asked.isValid() ? asked : QColor(Qt::black), &fromAddon);
     QVariantMap start{{QStringLiteral("html"), page},
                       {QStringLiteral("respath"), info.value(QStringLiteral("respath"))},
                       {QStringLiteral("delay"), fromAddon || !hasMath(html)},

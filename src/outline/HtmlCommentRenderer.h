@@ -2,8 +2,8 @@
 #pragma once
 
 // Renders an HTML comment of a note to a picture for the outline rows. The web subsystem
-// renders with its web engine and installs its renderer at start-up; until then the stand-in
-// lays the HTML out with QTextDocument: no scripts, no network, no local files.
+// renders through the window's rich-note renderer and installs its renderer at start-up;
+// until then the stand-in answers that no picture is available (a null image).
 
 #include <QColor>
 #include <QImage>
@@ -17,7 +17,8 @@ class HtmlCommentRenderer
 public:
     virtual ~HtmlCommentRenderer() = default;
     // The comment's "html" drawn into a picture of the size (pixels); a null image when it
-    // cannot be rendered. Called on the list's render queue, one render at a time.
+    // cannot be rendered. Called on the list's render queue, one render at a time, or on the
+    // main thread when the list draws at once.
     virtual QImage render(const QVariantMap &comment, QSizeF size, const QColor &textColor) = 0;
 
     static HtmlCommentRenderer &instance();

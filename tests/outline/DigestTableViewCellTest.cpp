@@ -11,7 +11,6 @@
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
-#include <outline/HtmlCommentRenderer.h>
 #include <outline/RowMetrics.h>
 #include <db/QlUndoManager.h>
 #include <model/QlColorQueue.h>
@@ -235,36 +234,6 @@ TEST_F(Rows, PagePositionTexts)
         QlBookNote *x = note(QStringLiteral("B%1").arg(n++), values);
         EXPECT_EQ(DigestTableViewCell::positionText(x, c.bookIndex, c.studyMode), c.text) << c.name;
     }
-}
-
-// The stand-in HTML renderer draws text without a colour of its own in the theme's text colour,
-// headings and paragraphs alike, and keeps colours the HTML gives.
-TEST(RowRenders, HtmlCommentsTakeTheThemeTextColour)
-{
-    auto inkOf = [](const QImage &image, int top, int bottom) {
-        // The most opaque pixel of the band: a glyph's core.
-        QColor best(Qt::transparent);
-        for (int y = top; y < bottom && y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.alpha() > best.alpha())
-                    best = c;
-            }
-        return best;
-    };
-    const QColor light(240, 240, 240);
-    const QImage image = HtmlCommentRenderer::instance().render(
-        {{"html", "<h3>Heading</h3><p>Body text</p><p><span style='color:#ff0000'>Red</span></p>"}},
-        QSizeF(300, 150), light);
-    ASSERT_FALSE(image.isNull());
-    const QColor heading = inkOf(image, 0, 30);
-    ASSERT_GT(heading.alpha(), 200);
-    EXPECT_GT(heading.lightness(), 200) << "heading drawn in " << heading.name().toStdString();
-    EXPECT_EQ(inkOf(image, 30, 60).lightness() > 200, true);
-    const QColor red = inkOf(image, 60, 150);
-    EXPECT_GT(red.red(), 200);
-    EXPECT_LT(red.green(), 80);
-    EXPECT_TRUE(HtmlCommentRenderer::instance().render({{"html", ""}}, QSizeF(300, 150), light).isNull());
 }
 
 // The list keeps at most 100 rendered pictures within 20 MiB (at screen scale 1).

@@ -4,6 +4,7 @@
 
 #include "FootNoteFixture.h"
 
+#include <outline/HtmlCommentRenderer.h>
 #include <app/HostDragDrop.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/NotePlayer.h>
@@ -802,10 +803,27 @@ TEST_F(FootNoteViewTest, CardsReadAsButtonsThatOpenTheirNote)
     EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 1);
 }
 
+namespace {
+
+// The comment picture maker of the web subsystem stands for itself here: any picture will do.
+class SolidCommentRenderer final : public HtmlCommentRenderer
+{
+public:
+    QImage render(const QVariantMap &, QSizeF size, const QColor &) override
+    {
+        QImage image(size.toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::gray);
+        return image;
+    }
+};
+
+} // namespace
+
 // While the reader renders the document with its notes into a PDF: rich comments render at
 // once and link rows are plain labels (buttons do not print).
 TEST_F(FootNoteViewTest, RenderToPdfModeDrawsEverythingAtOnce)
 {
+    HtmlCommentRenderer::install(std::make_unique<SolidCommentRenderer>());
     host.sync = true;
     QlBookNote *n = makeNote(
         QStringLiteral("print"),
