@@ -859,6 +859,15 @@ public:
     void exitDragging(const QVariantMap &info) override;
     bool performDragOperation(const QVariantMap &info) override;
 
+    // ---- Import of the PDF's own annotations (BookViewController+annotations.cpp) ----
+    // Every annotation of the open PDF as a hidden picture excerpt of the notebook (one undo
+    // step each); the number of notes made. Annotations imported before make nothing. Main
+    // thread; the event loop gets one pass every 5 s.
+    int importPdfAnnots();
+    // The values found for a key: the entry's own when it is a dictionary holding the key,
+    // else those of its dictionary and array values in order; empty for anything else.
+    static QVariantList findKeyInEntry(const QString &key, const QVariant &entry);
+
     // ---- Video documents (BookViewController+video.cpp) ----
     // The video document's page view, or null for other documents.
     class ReaderVideoView *videoBookView() const;
@@ -939,6 +948,8 @@ protected:
 private:
     friend class QlUIBookScrollView;
     void registerDropObservers();
+    bool importOneAnnot(PdfObjCAPI *api, int pageNo, const QVariantMap &record, QSet<QString> &known);
+    bool m_importingAnnots = false;
     QlBookNote *newDocumentExcerpt(const QString &noteid, int pageNo, const QString &startpos,
                                    const QString &endpos, bool withPositions, QObject *epubPageView);
     void applyDroppedObjects(QlBookNote *target, const ReaderDrop::Converted &dropped,

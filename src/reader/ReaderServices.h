@@ -135,6 +135,9 @@ public:
     // Excerpt work. The answers below stand for a board that has none of these yet: new
     // excerpts stay out of the mind map, no recognition runs, no notebook pane shows a note.
     virtual bool addToMapMode() const { return false; }
+    // Add-to-map mode off for a batch of excerpts, then back as the settings say.
+    virtual void disableAddMap() {}
+    virtual void updateAddMapMode() {}
     virtual bool autoOCRMode() const { return false; }
     virtual bool isValidForceOCR(const QString &) const { return false; }
     virtual bool enableWiki() const { return false; }

@@ -16,6 +16,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
+#include <reader/BookViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/MediaDevices.h>
 #include <widgets/QlUIPopoverController.h>
@@ -126,6 +127,15 @@ public:
             recognition->notes().OCRForNote(request);
         }
         return true;
+    }
+
+    // The reader's own import of the open PDF's annotations.
+    int importPdfAnnotations(QObject *reader, const QString &topicid) override
+    {
+        auto *bookView = qobject_cast<BookViewController *>(reader);
+        if (!bookView || bookView->currTopicId() != topicid)
+            return -1;
+        return bookView->importPdfAnnots();
     }
 
     // Reading aloud is the one speech manager's; the pane's reading drives the active window.
