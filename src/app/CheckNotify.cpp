@@ -94,6 +94,14 @@ bool checkNotifyObject(const QWidget *view, const Notification *n)
     return windowOfView(view) == targetWindow(n);
 }
 
+bool checkNotifyPane(const QWidget *pane, const Notification *n)
+{
+    if (!checkNotifyObject(pane, n))
+        return false;
+    auto *view = n ? qobject_cast<QWidget *>(n->object) : nullptr;
+    return !view || view == pane || pane->isAncestorOf(view);
+}
+
 bool checkNotifyObject(const QlUIViewController *controller, const Notification *n)
 {
     QlWindow *target = targetWindow(n);

@@ -32,6 +32,10 @@ QlWindow *windowOfObject(const QObject *object);
 
 // The rule views use.
 bool checkNotifyObject(const QWidget *view, const Notification *notification);
+// The rule of a pane that several of its kind may share a window with (lists, maps, each
+// with a clip player): the view rule, and a notification from a view only when that view is
+// the pane or inside it.
+bool checkNotifyPane(const QWidget *pane, const Notification *notification);
 // The rule controllers use: a window's root controller takes every notification of its window.
 bool checkNotifyObject(const QlUIViewController *controller, const Notification *notification);
 // The rule platform view controllers use.

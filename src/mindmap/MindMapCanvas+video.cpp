@@ -53,13 +53,8 @@ ClipVideoPlayer *MindMapCanvas::playerView() const
 void MindMapCanvas::observeVideo()
 {
     auto *center = NotificationCenter::defaultCenter();
-    // A player of another map or pane does not steer this one.
-    auto ours = [this](const Notification &n) {
-        if (!CheckNotify::checkNotifyObject(this, &n))
-            return false;
-        auto *view = qobject_cast<QWidget *>(n.object);
-        return !view || view == this || isAncestorOf(view);
-    };
+    // A player of another list, map or pane does not steer this one.
+    auto ours = [this](const Notification &n) { return CheckNotify::checkNotifyPane(this, &n); };
     center->addObserver(this, QStringLiteral("PlayNoteVideo"), nullptr,
                         [this, ours](const Notification &n) {
                             if (!ours(n) || !m_parentScrollView)

@@ -123,13 +123,8 @@ DigestTableView::VideoPlan DigestTableView::planVideo(QlBookNote *note, QlBookNo
 void DigestTableView::observeVideo()
 {
     auto *center = NotificationCenter::defaultCenter();
-    // Players of other lists and panes do not steer this one.
-    auto ours = [this](const Notification &n) {
-        if (!CheckNotify::checkNotifyObject(this, &n))
-            return false;
-        auto *view = qobject_cast<QWidget *>(n.object);
-        return !view || view == this || isAncestorOf(view);
-    };
+    // A player of another list, map or pane does not steer this one.
+    auto ours = [this](const Notification &n) { return CheckNotify::checkNotifyPane(this, &n); };
     center->addObserver(this, QStringLiteral("PlayNoteVideo"), nullptr,
                         [this, ours](const Notification &n) {
                             const std::shared_ptr<QlModelTool> tool = modelTool();
