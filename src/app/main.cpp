@@ -42,7 +42,9 @@
 #include <sidenotes/FootNoteEntryViews.h>
 #include <studytools/BoardToolCommands.h>
 #include <studytools/StudyTools.h>
+#include <studytools/TextLinks.h>
 #include <web/EpubCoverViews.h>
+#include <web/HotWordViewController.h>
 #include <web/HtmlRenderOperation.h>
 #include <web/EpubSearch.h>
 #include <web/LinkPopupView.h>
@@ -180,6 +182,8 @@ int main(int argc, char **argv)
     installRichViewRenderer();
     // Outline rows draw rich comments through the window's renderer, cached as PNG files.
     installHtmlCommentRenderer();
+    // A tapped hashtag, link or title word shows its notes or page in the board's popover.
+    textlinks::setHotWordViewMaker(&makeHotWordViewController);
     installEpubCoverRenderer();
     installEpubSearch();
     installReaderEpub();

@@ -21,6 +21,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
+#include <web/WebProfiles.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -383,8 +384,8 @@ void QlUIRootViewController::loadWebThumb(const QVariantMap &info)
     }
     QWidget *root = view();
     auto *web = new QWebEngineView(root);
-    web->page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls,
-                                          false);
+    // A page of the web: the browsing profile, with nothing of ours.
+    web->setPage(new BrowsingPage(web));
     web->setGeometry(-10 - root->width(), 0, root->width(), root->height() / 2);
     web->lower();
     web->show();
