@@ -25,6 +25,7 @@
 #include <library/LibrarySearchIndex.h>
 #include <db/QlModelTool.h>
 #include <library/LibraryPanes.h>
+#include <library/QlUIHomeNotesController.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUITopicSelectController.h>
@@ -171,7 +172,8 @@ void Home_raw(benchmark::State &state)
 
 double contentSearch(const QString &text)
 {
-    HomeNotesList list;
+    QlUIHomeNotesController list;
+    list.setSearchContextIndex(1);
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;

@@ -27,6 +27,7 @@
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUIHashtagViewController.h>
+#include <library/QlUIHomeNotesController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -171,6 +172,7 @@ int main(int argc, char **argv)
     installNotebooksPane();
     // The window's hashtag popover and suggestion list, lent by its document pane.
     installHashtagPanes();
+    installHomeNotesPane();
     installStudyTools();
     mindmap::installMediaImageLoader();
     mindmap::installReaderDrawingBind();

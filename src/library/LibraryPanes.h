@@ -3,8 +3,7 @@
 
 // The panes the library home shows until their own libraries exist: the documents pane and the
 // notebooks pane (one object for notebooks and card decks) as plain lists of the library's
-// items filtered by the window's tag and a name, and the notes list of a content search over
-// the shared note-filter query. Rows open their item; the edit mode selects several and
+// items filtered by the window's tag and a name. Rows open their item; the edit mode selects several and
 // reports them to the home's edit bar.
 
 #include <app/QlPanes.h>
@@ -90,31 +89,4 @@ private:
     QPushButton *m_tagsButton = nullptr;
     QPushButton *m_editButton = nullptr;
     QPushButton *m_open = nullptr;
-};
-
-// The notes of every notebook that match a note-filter text, newest first; a row opens its
-// note. Searches 0.3 s after the last change.
-class HomeNotesList : public QlUIViewController
-{
-    Q_OBJECT
-public:
-    explicit HomeNotesList(QObject *parent = nullptr);
-    void searchTextDidChange(const QString &text);
-    QString searchText() const { return m_text; }
-    // The search context: 0 documents, 1 notebooks, 2 decks.
-    void setSearchContextIndex(int index) { m_context = index; }
-    int searchContextIndex() const { return m_context; }
-    // Runs the pending search now.
-    void search();
-    QStringList noteIds() const { return m_noteIds; }
-    QListWidget *tableView() const { return m_list; }
-
-    static constexpr int kLimit = 200;
-
-private:
-    QString m_text;
-    int m_context = 0;
-    QStringList m_noteIds;
-    QListWidget *m_list = nullptr;
-    QLabel *m_empty = nullptr;
 };

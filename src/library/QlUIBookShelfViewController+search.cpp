@@ -3,10 +3,12 @@
 // notes of every notebook with the filter panel beside the notes list. The mode and the last
 // text of each mode are remembered across launches.
 #include "QlUIBookShelfViewController.h"
+#include "QlUIHomeNotesController.h"
 
 #include "LibraryPanes.h"
 
 #include <app/AppDelegate.h>
+#include <outline/DigestTableView.h>
 #include <app/CheckNotify.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -164,8 +166,9 @@ void QlUIBookShelfViewController::startNoteSearch()
 {
     endNoteSearch();
     // The notes list is the home's; the filter panel sits beside it in the regular layout only.
-    auto *list = new HomeNotesList(this);
+    auto *list = new QlUIHomeNotesController(this);
     list->setContainerController(this);
+    list->setHideSearchBar(true);
     if (!m_compact) {
         auto *panel = new FlashcardsSettingController(makeWindowFilterContext(view()), this);
         panel->setSearchBookMarkMode(true);
@@ -185,10 +188,8 @@ void QlUIBookShelfViewController::startNoteSearch()
 
 void QlUIBookShelfViewController::endNoteSearch()
 {
-    if (m_notesList) {
-        delete m_notesList->view();
+    if (m_notesList)
         delete m_notesList.data();
-    }
     if (m_filterPanel) {
         delete m_filterPanel->view();
         delete m_filterPanel.data();

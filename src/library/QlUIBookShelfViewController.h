@@ -9,6 +9,7 @@
 // Main thread only.
 
 #include "LibraryPanes.h"
+#include "QlUIHomeNotesController.h"
 #include "ShelfLayout.h"
 
 #include <app/HostDragDrop.h>
@@ -50,7 +51,7 @@ public:
     // --- Panes ---
     LibraryItemsPane *fBooksController() const { return m_books; }
     QlUITopicSelectController *fTopicsController() const { return m_topics; }
-    HomeNotesList *notesSearchController() const { return m_notesList; }
+    QlUIHomeNotesController *notesSearchController() const { return m_notesList; }
     FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
 
     // --- Home index ---
@@ -252,7 +253,7 @@ private:
     QlDropTarget *m_paneDrop = nullptr;
     LibraryItemsPane *m_books = nullptr;
     QlUITopicSelectController *m_topics = nullptr;
-    QPointer<HomeNotesList> m_notesList;
+    QPointer<QlUIHomeNotesController> m_notesList;
     QPointer<FlashcardsSettingController> m_filterPanel;
     QPointer<QlUIPopoverController> m_popover;
 

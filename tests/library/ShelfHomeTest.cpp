@@ -8,6 +8,7 @@
 #include <app/ActivityContinuation.h>
 #include <app/QlPanes.h>
 #include <db/QlModelTool.h>
+#include <outline/DigestTableView.h>
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
@@ -339,7 +340,7 @@ TEST_F(ShelfHomeTest, ContentSearchListsTheNotesTheFilterGrammarMatches)
     h->selectIndex(2);
     h->setSearchMethod(1);
     h->search();
-    HomeNotesList *list = h->notesSearchController();
+    QlUIHomeNotesController *list = h->notesSearchController();
     ASSERT_TRUE(list);
     struct Case
     {
@@ -357,9 +358,19 @@ TEST_F(ShelfHomeTest, ContentSearchListsTheNotesTheFilterGrammarMatches)
     for (const Case &c : cases) {
         h->searchBar()->setText(c.text);
         h->searchTextDidChange(c.text);
+        // The outline's worker load has tests of its own; here the query is what matters.
+        list->tableView()->disableAsyncLoad = true;
         list->search();
-        QStringList found = list->noteIds();
-        found.sort();
+        QStringList found;
+        QTest::qWaitFor([&] {
+            found = list->noteIds();
+            found.sort();
+            return found == c.ids;
+        }, 3000);
+        if (c.ids.isEmpty()) {
+            QTest::qWait(200);
+            found = list->noteIds();
+        }
         EXPECT_EQ(found, c.ids) << c.text.toStdString();
     }
 }

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The home notes pane over the fixture store: one search per burst of typing, review tokens,
+// "ALL" / "NONE", copying ticked notes into a deck, and the search shortcut.
+#include "../db/NotebookFixture.h"
+
+#include <db/QlModelTool.h>
+#include <library/QlUIHomeNotesController.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class HomeNotes : public NotebookFixture
+{
+protected:
+    std::unique_ptr<QlUIHomeNotesController> pane()
+    {
+        auto p = std::make_unique<QlUIHomeNotesController>();
+        p->tableView()->disableAsyncLoad = true;
+        p->setSearchContextIndex(0);
+        return p;
+    }
+};
+
+} // namespace
+
+TEST_F(HomeNotes, TypingRunsOneSearchAfterTheLastKeystroke)
+{
+    auto p = pane();
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_currentnotesort"), 2);
+    EXPECT_FALSE(p->selectAllItem()->isEnabled());
+    QString typed;
+    for (QChar c : QStringLiteral("trash")) {
+        typed += c;
+        p->searchTextDidChange(typed);
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(p->selectAllItem()->isEnabled());
+    EXPECT_EQ(p->searchCount(), 0);
+    QTest::qWait(QlUIHomeNotesController::kSearchDelayMs + 100);
+    EXPECT_EQ(p->searchCount(), 1);
+    EXPECT_EQ(p->tableView()->focusSearchText, "trash");
+    p->searchTextDidChange(QString());
+    EXPECT_FALSE(p->selectAllItem()->isEnabled());
+}
+
+TEST_F(HomeNotes, ReviewModeAsksForDueOrQueuedCardsUntilShown)
+{
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    d->setBoolForKey(true, "quillon_duenotesmode");
+    d->setIntegerForKey(0, "quillon_currentreviewsort");
+    auto p = pane();
+    EXPECT_TRUE(p->reviewMode());
+    p->loadNotes("x");
+    EXPECT_EQ(p->tableView()->focusSearchText, "x #OnlyDue# #QA#");
+    d->setIntegerForKey(1, "quillon_currentreviewsort");
+    p->loadNotes("x");
+    EXPECT_EQ(p->tableView()->focusSearchText, "x #OnlyQueue# #QA#");
+    p->willAppear();
+    EXPECT_FALSE(p->reviewMode());
+    EXPECT_FALSE(d->boolForKey("quillon_duenotesmode"));
+    EXPECT_EQ(p->tableView()->sortType, 1);
+}
+
+TEST_F(HomeNotes, AllTicksEveryResultAndCopyWaitsForATick)
+{
+    auto p = pane();
+    p->setDeckTopic(topicC);
+    EXPECT_TRUE(p->tableView()->isEditing());
+    p->loadNotes(QString());
+    ASSERT_FALSE(p->noteIds().isEmpty());
+    EXPECT_FALSE(p->copyToDeckItem()->isEnabled()) << "nothing ticked: nothing to copy";
+    p->selectAll();
+    EXPECT_TRUE(p->selectedAll());
+    EXPECT_EQ(p->selectAllItem()->text(), "NONE  ");
+    EXPECT_TRUE(p->copyToDeckItem()->isEnabled());
+    p->selectAll();
+    EXPECT_FALSE(p->selectedAll());
+    EXPECT_EQ(p->selectAllItem()->text(), "ALL  ");
+    EXPECT_FALSE(p->copyToDeckItem()->isEnabled());
+
+    // Copying with nothing ticked changes nothing.
+    const qint64 before = tool()->getNoteCount(topicC);
+    p->importToDeck();
+    EXPECT_EQ(tool()->getNoteCount(topicC), before);
+}
+
+TEST_F(HomeNotes, TheShortcutCarriesTheTextAndTheContext)
+{
+    auto p = pane();
+    QVariantMap posted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "SetShortcutUserActivity", nullptr,
+                                                     [&](const Notification &n) { posted = n.userInfo; });
+    p->delaySetShortcut();
+    EXPECT_TRUE(posted.isEmpty()) << "no shortcut without a search text";
+    p->setSearchContextIndex(2);
+    p->searchBar()->setText("verb");
+    p->delaySetShortcut();
+    EXPECT_EQ(posted.value("type"), "Ambrel.Tamsel.HomeSearch");
+    EXPECT_EQ(posted.value("title").toString(), "Searching verb from Card Decks(H)");
+    EXPECT_EQ(posted.value("userInfo").toMap(), (QVariantMap{{"keywords", "verb"}, {"mode", 2}}));
+}
