@@ -430,6 +430,8 @@ void QlModelTool::clearUnusedMedias()
         }
         offset += int(rows->size());
     }
+    // Excerpt pictures and recognised media name their media outside the media list.
+    used.unite(usedMediaHashes());
     FetchRequest media = dbquery::request(QStringLiteral("Media"), QString());
     Result<QList<store::Record *>> records = managedObjectContext()->fetch(media);
     if (!records)

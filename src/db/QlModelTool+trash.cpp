@@ -310,17 +310,22 @@ void QlModelTool::recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited)
         return;
     visited.insert(trashId);
     const QString live = fromTrashId(trashId);
-    if (QlBookNote *twin = getNoteFromIdSwitchReference(live, false)) {
-        if (twin != copy && twin->context() == context) {
-            if (m_notesCache && isMainThread())
-                m_notesCache->remove(twin->objectId());
-            context->deleteObject(twin);
-        }
-    }
+    QlBookNote *twin = getNoteFromIdSwitchReference(live, false);
+    if (twin && (twin == copy || twin->context() != context))
+        twin = nullptr;
     copy->closeReference();
     if (m_notesCache && isMainThread())
         m_notesCache->remove(copy->objectId());
     copy->setNoteid(live);
+    // A live note of the same id is not thrown away: it takes the copy's place in the Trash.
+    // Renamed first, the copy can no longer be taken for an older trash copy of the twin.
+    if (twin) {
+        if (m_notesCache && isMainThread())
+            m_notesCache->remove(twin->objectId());
+        twin->closeReference();
+        moveNoteToTrashCheck(twin, false);
+        context->deleteObject(twin);
+    }
     for (const char *key : {"topicid", "evernoteid", "bookmd5", "groupnoteid"}) {
         const QString name = QString::fromLatin1(key);
         const QString value = copy->primitiveValue(name).toString();

@@ -686,11 +686,12 @@ public:
     // The first linked note id of each text comment, in comment order.
     QStringList getLinkedNotesOfNote(QlBookNote *note);
 
-private:
-    QList<QlBookNote *> notesWithTopicid(const QString &topicid);
     // Deletes a record of this tool's context (others are left alone) and drops it from the
     // main-thread caches.
     void deleteFromContext(store::Record *record);
+
+private:
+    QList<QlBookNote *> notesWithTopicid(const QString &topicid);
     QSet<QString> usedMediaHashes();
     void deleteBookTagTreeVisited(const QString &tagid, QSet<QString> &visited);
     store::FetchRequest booksRequest(const QStringList &md5s);

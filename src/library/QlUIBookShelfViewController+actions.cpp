@@ -2,6 +2,7 @@
 // The edit bar's actions on the selected items (study together, back up, move, delete, tags,
 // merge) and the library screens the more menu opens.
 #include "QlUIBookShelfViewController.h"
+#include "TrashViewController.h"
 
 #include "QlShelfHost.h"
 #include "QlUIFolderViewController.h"
@@ -265,13 +266,13 @@ bool QlUIBookShelfViewController::isBooksSynced() const
 void QlUIBookShelfViewController::trashClick()
 {
     removePopover();
-    notAvailable(tr("The Trash"));
+    TrashViewController::present(view() ? view()->window() : nullptr, false);
 }
 
 void QlUIBookShelfViewController::archiveClick()
 {
     removePopover();
-    notAvailable(tr("The History Archive"));
+    TrashViewController::present(view() ? view()->window() : nullptr, true);
 }
 
 void QlUIBookShelfViewController::bindClick()

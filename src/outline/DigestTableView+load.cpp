@@ -332,8 +332,23 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                     scope << id;
                 }
             }
-            where << QStringLiteral("topicid in %@ and groupnoteid = nil");
-            args << QVariant(QVariantList(scope.begin(), scope.end()));
+            if (searchContextIndex >= 3) {
+                // Every trashed note whose notebook is not itself in the Trash: of a live
+                // notebook, with or without notes left, or of one that is gone, so that each
+                // can be recovered or deleted for good.
+                store::FetchRequest trashed(QStringLiteral("Topic"));
+                trashed.setPredicateFormat(QStringLiteral("topicid beginswith \"DELETED_\""));
+                trashed.setPropertiesToFetch({QStringLiteral("topicid")});
+                QVariantList trashedTopics;
+                for (const QVariantMap &row : ctx.tool->fetchRows(trashed))
+                    trashedTopics << row.value(QStringLiteral("topicid"));
+                where << QStringLiteral("noteid beginswith \"DELETED_\" and topicid beginswith \"DELETED_\" "
+                                        "and not (topicid in %@) and groupnoteid = nil");
+                args << QVariant(trashedTopics);
+            } else {
+                where << QStringLiteral("topicid in %@ and groupnoteid = nil");
+                args << QVariant(QVariantList(scope.begin(), scope.end()));
+            }
             if (ctx.due || ctx.queue) {
                 const QStringList keys = ctx.reviewMap.keys();
                 where << QStringLiteral("noteid in %@");

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Deleting for good: the ticked records, a whole section, or the whole Trash on the fast
+// worker. Exactly the chosen records go; each notebook is deleted and saved as a whole, and
+// the shared undo history is cleared afterwards so that no undo reaches a deleted record.
+#include "TrashViewController.h"
+#include "QlUIHomeNotesController.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QSet>
+
+namespace {
+
+const QString kDeletedPrefix = QStringLiteral("DELETED_");
+
+int runTrashAlert(const AlertRequest &request)
+{
+    return TrashViewController::prompts()->runAlert(request);
+}
+
+void clearUndoHistory()
+{
+    if (QlUndoManager *undo = QlUndoManager::sharedInstance())
+        undo->clearAll();
+}
+
+} // namespace
+
+QStringList TrashViewController::trashedNoteIds(QlModelTool &tool)
+{
+    // A trashed note whose notebook is not itself in the Trash: of a live notebook, with or
+    // without notes left, or of one that is gone.
+    store::FetchRequest trashedTopics(QStringLiteral("Topic"));
+    trashedTopics.setPredicateFormat(QStringLiteral("topicid beginswith \"DELETED_\""));
+    trashedTopics.setPropertiesToFetch({QStringLiteral("topicid")});
+    QVariantList topics;
+    for (const QVariantMap &row : tool.fetchRows(trashedTopics))
+        topics << row.value(QStringLiteral("topicid"));
+    store::FetchRequest notes(QStringLiteral("BookNote"));
+    notes.setPredicateFormat(
+        QStringLiteral("noteid beginswith \"DELETED_\" and topicid beginswith \"DELETED_\" and not (topicid in %@)"),
+        {QVariant(topics)});
+    notes.setPropertiesToFetch({QStringLiteral("noteid")});
+    QStringList ids;
+    for (const QVariantMap &row : tool.fetchRows(notes))
+        ids << row.value(QStringLiteral("noteid")).toString();
+    return ids;
+}
+
+int TrashViewController::deleteTrashedNotes(QlModelTool &tool, const QStringList &noteids)
+{
+    int deleted = 0;
+    for (const QString &id : noteids) {
+        // Only trash copies: a live note never goes from here.
+        if (!id.startsWith(kDeletedPrefix) || !tool.getNoteFromId(id))
+            continue;
+        tool.deleteBookNote(id);
+        ++deleted;
+    }
+    return deleted;
+}
+
+void TrashViewController::deleteTopicForGood(QlModelTool &tool, const QString &topicid, bool archiveMode)
+{
+    // Only records of the Trash or the Archive.
+    if (!topicid.startsWith(kDeletedPrefix) && !topicid.startsWith(QStringLiteral("BACKUP$")))
+        return;
+    tool.deleteTopicNotesDisableTrash(topicid, archiveMode);
+    // An emptied trashed notebook has nothing left to recover: its record goes too.
+    if (topicid.startsWith(kDeletedPrefix)) {
+        if (QlTopic *topic = tool.getTopicFromId(topicid); topic && !tool.hasNotesInTopic(topicid))
+            tool.deleteFromContext(topic);
+    }
+}
+
+void TrashViewController::deleteForever()
+{
+    if (runTrashAlert({QString(), tr("DeleteForeverAlertMsg"), QString(), {tr("CancelButton"), tr("DeleteButton")}}) != 1)
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!tool)
+        return;
+    if (!m_archiveMode && currentSection() == Section::CardsNotes) {
+        if (m_notes) {
+            deleteTrashedNotes(*tool, m_notes->tableView()->selNotes().values());
+            tool->savedb();
+            clearUndoHistory();
+            m_notes->loadNotes(m_notes->searchText());
+        }
+        refreshCommands();
+        return;
+    }
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
+    const QStringList ticked = m_selTopics.values();
+    for (const QString &topicid : ticked) {
+        deleteTopicForGood(*tool, topicid, m_archiveMode);
+        tool->savedb();
+    }
+    tool->clearUnusedMedias();
+    tool->savedb();
+    clearUndoHistory();
+    trashViewModeChanged();
+    post(QStringLiteral("StopWaitHUD"));
+}
+
+void TrashViewController::empty()
+{
+    if (m_archiveMode)
+        return;
+    const int choice = runTrashAlert({QString(), tr("Empty all or current section of Trash"), QString(),
+                                      {tr("ALL"), tr("Current"), tr("CancelButton")}});
+    if (choice == 2 || choice < 0)
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!tool)
+        return;
+    if (choice == 0) {
+        dismissModalViewController();
+        DelayedCall::perform(NotificationCenter::defaultCenter(), QStringLiteral("emptyTrash"), 200,
+                             [tool] { emptyAll(false, tool); });
+        return;
+    }
+    if (runTrashAlert({QString(), tr("DeleteForeverAlertMsg"), QString(), {tr("CancelButton"), tr("DeleteButton")}}) != 1)
+        return;
+    if (currentSection() == Section::CardsNotes) {
+        deleteTrashedNotes(*tool, trashedNoteIds(*tool));
+        tool->clearUnusedMedias();
+        tool->savedb();
+        clearUndoHistory();
+        if (m_notes)
+            m_notes->loadNotes(m_notes->searchText());
+        refreshCommands();
+        return;
+    }
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
+    for (const QVariantMap &item : std::as_const(m_deletedTopics)) {
+        deleteTopicForGood(*tool, item.value(QStringLiteral("topicid")).toString(), m_archiveMode);
+        tool->savedb();
+    }
+    tool->clearUnusedMedias();
+    tool->savedb();
+    clearUndoHistory();
+    trashViewModeChanged();
+    post(QStringLiteral("StopWaitHUD"));
+}
+
+QPair<int, int> TrashViewController::emptyAllWork(QlModelTool &tool, bool archiveMode)
+{
+    int notebooks = 0, notes = 0;
+    const QList<QVariantMap> items = archiveMode ? tool.getTopicsInArchivesAsRows() : tool.getTopicsInTrashAsRows();
+    for (const QVariantMap &item : items) {
+        const QString topicid = item.value(QStringLiteral("topicid")).toString();
+        if (!tool.hasNotesNotHidden(topicid) && !tool.hasNotesExcludeTOC(topicid, true))
+            continue;
+        ++notebooks;
+        notes += int(tool.getNoteCount(topicid));
+        deleteTopicForGood(tool, topicid, archiveMode);
+        // Each notebook is saved whole before the next one starts.
+        tool.savedb();
+    }
+    if (!archiveMode) {
+        notes += deleteTrashedNotes(tool, trashedNoteIds(tool));
+        tool.savedb();
+    }
+    tool.clearUnusedMedias();
+    tool.savedb();
+    return {notebooks, notes};
+}
+
+void TrashViewController::emptyAll(bool archiveMode, std::shared_ptr<QlModelTool> tool,
+                                   std::function<void(int, int)> reported)
+{
+    if (!tool || runTrashAlert({tr("Trash Empty"), tr("DeleteForeverAlertMsg"), QString(),
+                                {tr("CancelButton"), tr("DeleteButton")}}) != 1)
+        return;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *rootView = app ? app->rootView(app->window()) : nullptr;
+    center->postNotificationName(QStringLiteral("WaitHUD"), nullptr,
+                                 {{QStringLiteral("view"), QVariant::fromValue<QObject *>(rootView)}});
+    auto finish = [reported](QPair<int, int> counts) {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), nullptr);
+        clearUndoHistory();
+        runTrashAlert({QString(),
+                       tr("Trash Empty Result").contains(QLatin1String("%1"))
+                           ? tr("Trash Empty Result").arg(counts.first).arg(counts.second)
+                           : tr("%1 notebooks and %2 notes were deleted.").arg(counts.first).arg(counts.second),
+                       QString(), {tr("OKButton")}});
+        if (reported)
+            reported(counts.first, counts.second);
+    };
+    tool->savedb();
+    AsyncTaskManager *fast = app ? app->asyncTaskManagerFast() : nullptr;
+    if (!fast) {
+        finish(emptyAllWork(*tool, archiveMode));
+        return;
+    }
+    fast->performBlockDbTool(
+        [tool, archiveMode, finish] {
+            if (store::Context *context = tool->managedObjectContext())
+                context->reset();
+            const QPair<int, int> counts = emptyAllWork(*tool, archiveMode);
+            AsyncTaskManager::performBlockOnMain([finish, counts] { finish(counts); });
+        },
+        tool);
+}
