@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -71,9 +72,38 @@ struct LowerText
     int end(int i) const { return mapped ? to[size_t(i) - 1] : i; } // of the range ending at i
 };
 
+// Whether `text` is ASCII, and whether it holds an upper-case letter. Branch-free over plain
+// units, so the compiler runs it over many units at once: most texts need no case table.
+void asciiCase(const char16_t *units, qsizetype count, bool &ascii, bool &upper)
+{
+    char16_t high = 0;
+    char16_t anyUpper = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        high |= u & 0xff80;
+        anyUpper |= char16_t(char16_t(u - u'A') < 26);
+    }
+    ascii = high == 0;
+    upper = anyUpper != 0;
+}
+
 LowerText lowered(const QString &original)
 {
     LowerText out;
+    bool ascii = false, upper = false;
+    asciiCase(reinterpret_cast<const char16_t *>(original.constData()), original.size(), ascii,
+              upper);
+    if (ascii) {
+        // Same units as toLower gives, without its table: shared as it is, or one copy.
+        out.text = original;
+        if (upper) {
+            for (QChar &c : out.text) {
+                if (char16_t(c.unicode() - u'A') < 26)
+                    c = QChar(char16_t(c.unicode() + 32));
+            }
+        }
+        return out;
+    }
     out.text = original.toLower();
     if (out.text.size() == original.size())
         return out;
@@ -95,6 +125,38 @@ LowerText lowered(const QString &original)
     return out;
 }
 
+std::uint64_t load8(const char16_t *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The low `units` (0 to 4) units of a word of four.
+std::uint64_t firstUnits(std::uint32_t units)
+{
+    return units >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * units)) - 1;
+}
+
+// Whether the text at `a` starts with the `count` units at `b`. Inline labels are compared as
+// three words of four units, masked to their length, so the answer costs one branch rather
+// than one per unit; the text is padded so those reads stay inside it.
+inline bool sameUnits(const char16_t *a, const char16_t *b, std::uint32_t count)
+{
+    if (count <= TitleTrie::kInlineUnits) {
+        const std::uint32_t c1 = count > 4 ? count - 4 : 0;
+        const std::uint32_t c2 = count > 8 ? count - 8 : 0;
+        const std::uint64_t diff = ((load8(a) ^ load8(b)) & firstUnits(count))
+                                   | ((load8(a + 4) ^ load8(b + 4)) & firstUnits(c1))
+                                   | ((load8(a + 8) ^ load8(b + 8)) & firstUnits(c2));
+        return diff == 0;
+    }
+    return std::memcmp(a, b, count * sizeof(char16_t)) == 0;
+}
+
+// Units the scan may read past the end of the text.
+constexpr int kTextPadding = int(TitleTrie::kInlineUnits) + 4;
+
 // The end of the longest title starting at `n` that ends at a word boundary; 0 for none.
 int longestTitle(const TitleTrie &trie, const char16_t *t, int length, int n)
 {
@@ -108,14 +170,7 @@ int longestTitle(const TitleTrie &trie, const char16_t *t, int length, int n)
         const int e = n + q + int(edge->length);
         if (e > length)
             break;
-        // Labels are short: a plain loop beats a call to memcmp.
-        const char16_t *label = trie.label(*edge);
-        int k = n + q;
-        while (k < e && t[k] == *label) {
-            ++k;
-            ++label;
-        }
-        if (k < e)
+        if (!sameUnits(t + n + q, trie.label(*edge), edge->length))
             break;
         if (edge->leaf) {
             if (boundaryAt(e))
@@ -123,12 +178,11 @@ int longestTitle(const TitleTrie &trie, const char16_t *t, int length, int n)
             break;
         }
         q = e - n;
-        const TitleTrie::Node &node = trie.node(*edge);
-        if (node.titleEnds && boundaryAt(e))
+        if (edge->titleEnds && boundaryAt(e))
             best = e;
         if (e >= length)
             break;
-        edge = trie.edge(node, t[e]);
+        edge = trie.child(*edge, t[e]);
         ++q;
     }
     return best;
@@ -362,18 +416,23 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     if (!trie || trie->isEmpty())
         return std::nullopt;
     HotWordList out;
+    out.reserve(std::min<qsizetype>(text.size() / 16, 64));
     const LowerText lower = lowered(text);
-    const auto *t = reinterpret_cast<const char16_t *>(lower.text.utf16());
     const int length = int(lower.text.size());
+    // A padded copy in a buffer the thread keeps, so label comparisons may read a little past
+    // the end.
+    thread_local std::vector<char16_t> padded;
+    padded.resize(size_t(length) + kTextPadding);
+    std::memcpy(padded.data(), lower.text.constData(), size_t(length) * sizeof(char16_t));
+    std::fill(padded.begin() + length, padded.end(), char16_t(0));
+    const char16_t *t = padded.data();
     auto record = [&out, &lower](int kind, int from, int to) {
         const int start = lower.start(from);
         out.append(HotWordEntry{kind, TextRange{start, lower.end(to) - start}, {}});
     };
+    // Every n the loop reaches is a possible start: the first unit, a unit after a title or
+    // a hashtag, or one that is not inside a word.
     for (int n = 0; n < length;) {
-        if (n > 0 && isWordUnit(t[n]) && isWordUnit(t[n - 1])) {
-            ++n;
-            continue;
-        }
         if (const int end = longestTitle(*trie, t, length, n); end > 0) {
             if (end - n == 3 && QStringView(t + n, 3) == kLinkMark) {
                 int h = n;
@@ -385,6 +444,9 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
                         ++e;
                     record(HotWordEntry::Link, h, e);
                 }
+                // An address may stop inside a word: the next start is after it.
+                while (e < length && isWordUnit(t[e]) && isWordUnit(t[e - 1]))
+                    ++e;
                 n = e;
             } else {
                 record(HotWordEntry::TitleWord, n, end);
@@ -410,6 +472,11 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
                 n = e;
                 continue;
             }
+        }
+        // Nothing starts inside a word: go on after it.
+        if (isWordUnit(t[n])) {
+            while (n + 1 < length && isWordUnit(t[n + 1]))
+                ++n;
         }
         ++n;
     }

@@ -9,32 +9,39 @@
 #include <cstdint>
 #include <vector>
 
-// The character trie of link titles, built once and then only read (any thread). Nodes and
-// their edges sit in flat arrays. An edge carries the run of units its titles share after its
-// first unit, so a chain without branches costs one comparison instead of a node per unit; a
-// title that is alone below a unit ends in a leaf holding the rest of its units.
+// The character trie of link titles, built once and then only read (any thread). An edge
+// carries the run of units its titles share after its first unit, so a chain without branches
+// costs one comparison instead of a node per unit; a title that is alone below a unit ends in a
+// leaf holding the rest of its units.
+//
+// The finder walks one edge per step, so each edge is one cache line holding all a step needs:
+// its units (short runs inline), whether a title ends below it, and where its own edges are
+// with the set of ASCII units they start with.
 class TitleTrie final : public HotwordDictionary
 {
 public:
-    struct Edge
+    static constexpr std::uint32_t kInlineUnits = 12;
+    struct alignas(64) Edge
     {
         char16_t unit = 0;
         bool leaf = false;
-        // The units after `unit` every title below shares (a leaf: the rest of its title),
-        // as offset and length in the unit pool.
-        std::uint32_t first = 0;
+        bool titleEnds = false; // a title ends after this edge while longer ones continue
+        // The units after `unit` every title below shares (a leaf: the rest of its title);
+        // inline when short, else at `first` in the unit pool.
         std::uint32_t length = 0;
-        std::uint32_t child = 0; // the node below, unless a leaf
+        std::uint32_t first = 0;
+        // The edges below (none for a leaf), sorted by unit.
+        std::uint32_t childBegin = 0;
+        std::uint32_t childCount = 0;
+        std::uint32_t highBegin = 0; // the first edge below starting with a unit of 64 to 127
+        // The ASCII units that start an edge below, one bit each: as edges are sorted, an
+        // ASCII unit's edge is the one after as many edges as there are lower bits set, so
+        // the common lookup needs neither a search nor a table.
+        std::uint64_t asciiLow = 0;
+        std::uint64_t asciiHigh = 0;
+        char16_t units[kInlineUnits] = {};
     };
-    struct Node
-    {
-        std::uint32_t edgeBegin = 0;
-        std::uint32_t edgeCount = 0;
-        bool titleEnds = false; // a title ends here while longer ones continue below
-        // Wide nodes: index + 1 of a table of kAsciiUnits entries (edge + 1 per ASCII unit).
-        std::uint32_t ascii = 0;
-    };
-    static constexpr std::uint32_t kAsciiUnits = 128;
+    static_assert(sizeof(Edge) == 64);
 
     // Distinct non-empty titles, compared and ordered by their raw UTF-16 units.
     explicit TitleTrie(QStringList titles);
@@ -45,36 +52,57 @@ public:
     // The edge of `unit` from the root, or null.
     const Edge *rootEdge(char16_t unit) const
     {
+        if (unit < 128)
+            return child(m_root, unit);
         const std::uint32_t at = m_rootIndex.empty() ? 0 : m_rootIndex[unit];
         return at ? &m_edges[at - 1] : nullptr;
     }
-    const Node &node(const Edge &edge) const { return m_nodes[edge.child]; }
-    // The edge of `unit` below `node`, or null.
-    const Edge *edge(const Node &node, char16_t unit) const
+    // The edge of `unit` below `edge`, or null.
+    const Edge *child(const Edge &edge, char16_t unit) const
     {
-        const Edge *first = m_edges.data() + node.edgeBegin;
-        if (node.ascii && unit < kAsciiUnits) {
-            const std::uint32_t at = m_ascii[(node.ascii - 1) * kAsciiUnits + unit];
-            return at ? first + (at - 1) : nullptr;
+        if (unit < 128) {
+            // Both halves chosen without a branch: texts mix blanks (low) and letters (high).
+            const bool high = unit >= 64;
+            const std::uint64_t half = high ? edge.asciiHigh : edge.asciiLow;
+            const std::uint64_t bit = std::uint64_t(1) << (unit & 63);
+            if (!(half & bit))
+                return nullptr;
+            return m_edges.data() + (high ? edge.highBegin : edge.childBegin)
+                   + bitCount(half & (bit - 1));
         }
-        return searchEdge(first, node.edgeCount, unit);
+        return searchEdge(m_edges.data() + edge.childBegin, edge.childCount, unit);
     }
     // The units an edge carries after its first one.
-    const char16_t *label(const Edge &edge) const { return m_pool.data() + edge.first; }
+    const char16_t *label(const Edge &edge) const
+    {
+        return edge.length <= kInlineUnits ? edge.units : m_pool.data() + edge.first;
+    }
 
     // Every title, rebuilt from the structure in unit order (for checks).
     QStringList titles() const;
 
 private:
-    void build(const QStringList &sorted, qsizetype begin, qsizetype end, qsizetype offset,
-               std::uint32_t nodeIndex);
+    // Bits set, without a library call where the target has no popcount instruction.
+    static int bitCount(std::uint64_t x)
+    {
+#if defined(__POPCNT__)
+        return __builtin_popcountll(x);
+#else
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+        return int((x * 0x0101010101010101ull) >> 56);
+#endif
+    }
+    // Lays out the edges of the sorted distinct titles.
+    void build(const QStringList &sorted);
+    Edge &edgeAt(qsizetype index) { return index < 0 ? m_root : m_edges[size_t(index)]; }
     static const Edge *searchEdge(const Edge *first, std::uint32_t count, char16_t unit);
-    void collect(const Node &node, QString &prefix, QStringList &out) const;
+    void collect(const Edge &edge, QString &prefix, QStringList &out) const;
 
-    std::vector<Node> m_nodes;
+    Edge m_root; // its fields below describe the root's edges
     std::vector<Edge> m_edges;
     std::vector<char16_t> m_pool;
-    std::vector<std::uint32_t> m_rootIndex; // unit → root edge + 1
-    std::vector<std::uint32_t> m_ascii;     // the wide nodes' ASCII tables
+    std::vector<std::uint32_t> m_rootIndex; // non-ASCII unit → root edge + 1
     int m_titleCount = 0;
 };
