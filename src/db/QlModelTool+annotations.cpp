@@ -18,6 +18,7 @@
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/ArchiveSkim.h>
 #include <platform/store/Context.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/RichText.h>
@@ -273,16 +274,26 @@ QMap<int, QList<QVariantMap>> QlModelTool::getAnnotationsBookmd5Keyword(const QS
     FetchRequest request = dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, 0});
     request.setPropertiesToFetch(
         {QStringLiteral("startpage"), QStringLiteral("endpage"), QStringLiteral("notes")});
-    // The comments stay bytes until they may matter: with a keyword, a note whose bytes
-    // cannot hold it is passed over undecoded (it would give no region anyway).
+    // The comments stay bytes until they may matter: with a keyword, a note none of whose
+    // drawn texts can hold it is passed over undecoded (it would give no region anyway). The
+    // test looks at the texts inside the bytes, not at the numbers and lengths between them,
+    // which could pass for a letter.
     request.setReturnsEncodedTransformables(true);
+    auto mayHold = [&keyword](const QByteArray &bytes) {
+        bool found = false;
+        const bool walked = Archive::forEachData(bytes, [&](QByteArrayView data) {
+            found = Rtf::mayContainText(data, keyword);
+            return !found;
+        });
+        return found || !walked;
+    };
     const bool search = !keyword.isEmpty();
     QMap<int, QList<QVariantList>> byPage;
     for (const QVariantList &row : fetchRowValues(request)) {
         if (row.at(1).isNull() || row.at(0).toInt() != row.at(1).toInt())
             continue;
         const QByteArray bytes = row.at(2).toByteArray();
-        if (bytes.isEmpty() || (search && !Rtf::mayContainText(bytes, keyword)))
+        if (bytes.isEmpty() || (search && !mayHold(bytes)))
             continue;
         Result<QVariant> comments = Archive::decode(bytes);
         if (!comments)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Archive.h"
+#include "ArchiveSkim.h"
 
 #include "Log.h"
 
@@ -819,6 +820,119 @@ Result<QVariant> decode(const QByteArray &bytes, Types allowed)
         return Error(QStringLiteral("archive has %1 bytes after its value").arg(reader.left()),
                      Malformed);
     return out;
+}
+
+namespace {
+
+// Walks one value without making it, handing each Data payload to `visit`.
+class Skimmer
+{
+public:
+    Skimmer(const char *p, qsizetype left, const std::function<bool(QByteArrayView)> &visit)
+        : m_p(p)
+        , m_left(left)
+        , m_visit(visit)
+    {}
+    qsizetype left() const { return m_left; }
+    bool stopped = false;
+
+    bool value(int depth)
+    {
+        quint8 tag;
+        if (!take(1, &tag))
+            return false;
+        switch (typeOfTag(tag)) {
+        case Type::Null:
+            return true;
+        case Type::Bool:
+            return take(1);
+        case Type::Integer:
+        case Type::Double:
+            return take(8);
+        case Type::String:
+        case Type::Image:
+            return span(nullptr);
+        case Type::Data: {
+            QByteArrayView payload;
+            if (!span(&payload))
+                return false;
+            if (!m_visit(payload))
+                stopped = true;
+            return true;
+        }
+        case Type::Date: {
+            quint8 valid;
+            return take(1, &valid) && (valid == 0 || take(8));
+        }
+        case Type::List:
+        case Type::Map: {
+            const bool map = typeOfTag(tag) == Type::Map;
+            quint32 n;
+            if (depth >= maxDepth || !count(n))
+                return false;
+            for (quint32 i = 0; i < n && !stopped; ++i) {
+                if ((map && !span(nullptr)) || !value(depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case Type::Point:
+        case Type::Size:
+            return take(16);
+        case Type::Rect:
+            return take(32);
+        case Type::Color: {
+            quint8 spec;
+            if (!take(1, &spec))
+                return false;
+            return spec == QColor::Invalid || take(spec == QColor::Cmyk ? 20 : 16);
+        }
+        }
+        return false;
+    }
+
+private:
+    bool take(qsizetype n, quint8 *first = nullptr)
+    {
+        if (n > m_left)
+            return false;
+        if (first)
+            *first = quint8(*m_p);
+        m_p += n;
+        m_left -= n;
+        return true;
+    }
+    bool count(quint32 &n)
+    {
+        if (m_left < 4)
+            return false;
+        n = qFromBigEndian<quint32>(m_p);
+        return take(4);
+    }
+    bool span(QByteArrayView *payload)
+    {
+        quint32 n;
+        if (!count(n) || qsizetype(n) > m_left)
+            return false;
+        if (payload)
+            *payload = QByteArrayView(m_p, qsizetype(n));
+        return take(qsizetype(n));
+    }
+
+    const char *m_p;
+    qsizetype m_left;
+    const std::function<bool(QByteArrayView)> &m_visit;
+};
+
+} // namespace
+
+bool forEachData(QByteArrayView bytes, const std::function<bool(QByteArrayView)> &visit)
+{
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, 4) != 0
+        || qFromBigEndian<quint32>(bytes.data() + 4) != currentVersion)
+        return false;
+    Skimmer skim(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize, visit);
+    return skim.value(0) && (skim.stopped || skim.left() == 0);
 }
 
 Result<QVariant> decodeAs(const QByteArray &bytes, Type root, Types allowed)

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include <cstring>
-#include <string.h>
+#include <string>
 #include <vector>
 
 namespace rtfscan {
@@ -57,17 +57,6 @@ const std::vector<FoldSource> &foldSources()
     return sources;
 }
 
-const char *find(const char *from, const char *end, QByteArrayView what)
-{
-    return static_cast<const char *>(
-        memmem(from, size_t(end - from), what.data(), size_t(what.size())));
-}
-
-bool holds(QByteArrayView bytes, QByteArrayView what)
-{
-    return find(bytes.data(), bytes.data() + bytes.size(), what) != nullptr;
-}
-
 } // namespace rtfscan
 
 bool Rtf::mayContainText(QByteArrayView bytes, QStringView needle)
@@ -75,8 +64,8 @@ bool Rtf::mayContainText(QByteArrayView bytes, QStringView needle)
     using namespace rtfscan;
     if (needle.isEmpty())
         return true;
-    QByteArray key;
-    key.reserve(needle.size());
+    std::string key; // short needles stay in place: this runs once per text box of a search
+    key.reserve(size_t(needle.size()));
     for (QChar c : needle) {
         const char16_t u = c.unicode();
         if (u >= 0x80 || breaksText(char(u)))
@@ -87,15 +76,25 @@ bool Rtf::mayContainText(QByteArrayView bytes, QStringView needle)
     const qsizetype size = bytes.size();
 
     // Escaped characters (\'hh, \uN) may spell any letter: leave those bytes to the reader.
-    if (holds(bytes, "\\'"))
-        return true;
-    for (const char *at = find(data, data + size, "\\u"); at; at = find(at + 2, data + size, "\\u")) {
-        if (at + 2 < data + size && (isAsciiDigit(at[2]) || at[2] == '-'))
+    // One look at what follows each backslash finds both.
+    const char *const stop = data + size;
+    for (auto *at = static_cast<const char *>(std::memchr(data, '\\', size_t(size))); at;
+         at = static_cast<const char *>(std::memchr(at + 1, '\\', size_t(stop - at - 1)))) {
+        if (at + 1 == stop)
+            break;
+        if (at[1] == '\'' || (at[1] == 'u' && at + 2 < stop && (isAsciiDigit(at[2]) || at[2] == '-')))
             return true;
     }
     for (const FoldSource &source : foldSources()) {
-        if (key.contains(source.ascii) && holds(bytes, source.utf8))
-            return true;
+        if (key.find(source.ascii) == std::string::npos)
+            continue;
+        // Found by its lead byte, which plain ASCII text never holds.
+        const qsizetype n = source.utf8.size();
+        for (auto *at = static_cast<const char *>(std::memchr(data, source.utf8.front(), size_t(size)));
+             at; at = static_cast<const char *>(std::memchr(at + 1, source.utf8.front(), size_t(stop - at - 1)))) {
+            if (stop - at >= n && std::memcmp(at, source.utf8.constData(), size_t(n)) == 0)
+                return true;
+        }
     }
 
     const char first = key.front();
@@ -107,9 +106,10 @@ bool Rtf::mayContainText(QByteArrayView bytes, QStringView needle)
             if (!p)
                 break;
             qsizetype matched = 1;
-            while (matched < key.size() && p + matched < end && lowerAscii(p[matched]) == key.at(matched))
+            const auto keySize = qsizetype(key.size());
+            while (matched < keySize && p + matched < end && lowerAscii(p[matched]) == key[size_t(matched)])
                 ++matched;
-            if (matched == key.size() || p + matched == end || breaksText(p[matched]))
+            if (matched == keySize || p + matched == end || breaksText(p[matched]))
                 return true;
         }
         if (first == firstUpper)

@@ -2,6 +2,7 @@
 // The archive codec: every value kind survives a round trip, equal values give equal bytes,
 // and damaged or unexpected input gives an error, never a partial value or a crash.
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/ArchiveSkim.h>
 
 #include <QColor>
 #include <QDateTime>
@@ -516,3 +517,45 @@ TEST(ArchiveFile, FailuresAreReportedAndKeepTheOldFile)
 }
 
 } // namespace
+
+namespace {
+
+QList<QByteArray> dataIn(const QByteArray &bytes, bool *walked, int stopAfter = -1)
+{
+    QList<QByteArray> seen;
+    *walked = Archive::forEachData(bytes, [&](QByteArrayView data) {
+        seen << data.toByteArray();
+        return int(seen.size()) != stopAfter;
+    });
+    return seen;
+}
+
+} // namespace
+
+TEST(ArchiveSkim, HandsOverEveryDataPayloadInOrderAndNothingElse)
+{
+    // Every kind of value around and between the payloads; a string that looks like data is
+    // none.
+    const QVariantMap value{
+        {"a", QVariantList{QByteArray("one"), QColor::fromCmykF(0.1, 0.2, 0.3, 0.4),
+                           QDateTime::fromMSecsSinceEpoch(5, Qt::UTC), QDateTime(),
+                           QRectF(1, 2, 3, 4), QPointF(1, 2), QSizeF(3, 4), smallImage(), QColor()}},
+        {"b", QVariantMap{{"deep", QVariantList{QVariantList{QByteArray("two")}}},
+                          {"text", QStringLiteral("three")}}},
+        {"c", QVariantList{true, qlonglong(7), 2.5, QVariant(), QByteArray(), QColor(Qt::red)}},
+        {"d", QByteArray("four")}};
+    const QByteArray bytes = Archive::encode(value);
+    bool walked = false;
+    EXPECT_EQ(dataIn(bytes, &walked), (QList<QByteArray>{"one", "two", "", "four"}));
+    EXPECT_TRUE(walked);
+    // Stopping early is no failure.
+    EXPECT_EQ(dataIn(bytes, &walked, 1), (QList<QByteArray>{"one"}));
+    EXPECT_TRUE(walked);
+    // Cut short, with bytes after the value, or not an archive: not walked.
+    dataIn(bytes.chopped(1), &walked);
+    EXPECT_FALSE(walked);
+    dataIn(bytes + '\0', &walked);
+    EXPECT_FALSE(walked);
+    dataIn(QByteArray("plain bytes"), &walked);
+    EXPECT_FALSE(walked);
+}
