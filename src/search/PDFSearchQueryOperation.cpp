@@ -306,8 +306,10 @@ void PDFSearchQueryOperation::searchText()
     std::optional<QList<int>> candidates;
     QList<PageTextIndex::Page> keys;
     if (index) {
-        candidates = index->candidatePages(m_md5, stamp, PdfObjCAPI::searchTermKey(m_query));
-        if (!candidates && !index->holds(m_md5, stamp)) {
+        PageTextIndex::Lookup found =
+            index->lookup(m_md5, stamp, PdfObjCAPI::searchTermKey(m_query));
+        candidates = std::move(found.pages);
+        if (!found.held) {
             keys.reserve(ownPages);
             api->searchedPageText = [this, &keys](int page, const std::u16string &text) {
                 keys.append({page, m_layerPages.contains(page) ? 1 : 0,

@@ -148,30 +148,23 @@ bool PageTextIndex::canNarrow(const QString &termKey)
     return characters >= kShortestTerm;
 }
 
-bool PageTextIndex::holds(const QString &md5, const QString &stamp)
+PageTextIndex::Lookup PageTextIndex::lookup(const QString &md5, const QString &stamp,
+                                            const QString &termKey)
 {
-    if (!d->db)
-        return false;
-    QMutexLocker locker(&d->lock);
-    QString stored;
-    return d->documentId(md5, &stored) != 0 && stored == stamp;
-}
-
-std::optional<QList<int>> PageTextIndex::candidatePages(const QString &md5, const QString &stamp,
-                                                        const QString &termKey)
-{
-    if (!d->db || stamp.isEmpty() || !canNarrow(termKey))
-        return std::nullopt;
+    Lookup out;
+    if (!d->db || stamp.isEmpty())
+        return out;
     QMutexLocker locker(&d->lock);
     QString stored;
     const qint64 id = d->documentId(md5, &stored);
-    if (id == 0 || stored != stamp)
-        return std::nullopt;
+    out.held = id != 0 && stored == stamp;
+    if (!out.held || !canNarrow(termKey))
+        return out;
     Statement st(d->db,
                  "select rowid from pages where pages match ? and rowid >= ? and rowid < ? "
                  "order by rowid");
     if (!st)
-        return std::nullopt;
+        return out;
     st.bind(1, QStringLiteral("body : ") + fts5::phrase(termKey));
     sqlite3_bind_int64(st.st, 2, id * kPagesPerDocument);
     sqlite3_bind_int64(st.st, 3, (id + 1) * kPagesPerDocument);
@@ -181,9 +174,10 @@ std::optional<QList<int>> PageTextIndex::candidatePages(const QString &md5, cons
         pages.append(int(sqlite3_column_int64(st.st, 0) - id * kPagesPerDocument));
     if (rc != SQLITE_DONE) {
         qCWarning(lcPageText) << "page text index lookup failed:" << sqlite3_errmsg(d->db);
-        return std::nullopt;
+        return out;
     }
-    return pages;
+    out.pages = std::move(pages);
+    return out;
 }
 
 bool PageTextIndex::replaceDocument(const QString &md5, const QString &stamp,

@@ -38,12 +38,15 @@ public:
     bool isOpen() const;
     QString path() const;
 
-    // The pages of document `md5` whose keys contain `termKey`, in page order; nothing when the
-    // index holds no complete set of the document's pages for `stamp` or the term cannot narrow.
-    std::optional<QList<int>> candidatePages(const QString &md5, const QString &stamp,
-                                             const QString &termKey);
-    // Whether the index holds the document's pages for `stamp`.
-    bool holds(const QString &md5, const QString &stamp);
+    // What the index holds of document `md5` for `stamp`, in one look: whether it holds the
+    // document's pages, and then, when `termKey` can narrow, the pages whose keys contain it,
+    // in page order. No pages means: search every page.
+    struct Lookup
+    {
+        bool held = false;
+        std::optional<QList<int>> pages;
+    };
+    Lookup lookup(const QString &md5, const QString &stamp, const QString &termKey);
 
     struct Page
     {
