@@ -303,6 +303,37 @@ TEST_F(DocumentSearch, StoredPageTextsLeaveOutPagesWithoutChangingResults)
     EXPECT_EQ(read, 2);
 }
 
+TEST_F(DocumentSearch, StoredPageTextsFoldAsTheEngineCompares)
+{
+    // The stored keys and the term's key must fold alike whatever the spelling: composed and
+    // decomposed accents, capitals beyond ASCII, compatibility forms, İ, ß. Recognised layers
+    // carry the spellings a PDF font of the test could not. Each term is searched over every
+    // page and again narrowed by the stored texts; the results must be the same.
+    scope.store->paths.insert(
+        kDoc, writeTextPdf(dir.path(), "folds.pdf", {"cafe file", "", "", "", "", "omega"}));
+    writeLayer("2.0", layerOf(QStringLiteral("caf\u00e9 au lait")));
+    writeLayer("3.0", layerOf(QStringLiteral("cafe\u0301 noir")));
+    writeLayer("4.0", layerOf(QStringLiteral("CAF\u00c9 CR\u00c8ME")));
+    writeLayer("5.0", layerOf(QStringLiteral("\ufb01le \u0130stanbul stra\u00dfe")));
+    const char16_t *const terms[] = {u"caf\u00e9", u"cafe\u0301", u"CAF\u00c9", u"Caf\u00e9",
+                                     u"cafe",       u"af\u00e9",    u"file",      u"\ufb01le",
+                                     u"istanbul",   u"\u0130stanbul", u"stra\u00dfe", u"strasse",
+                                     u"cr\u00e8me", u"CR\u00c8ME"};
+    int round = 0;
+    bool narrowedAny = false;
+    for (const char16_t *t : terms) {
+        const QString term = QString::fromUtf16(t);
+        writeLayer(QStringLiteral("stamp.%1").arg(++round), "x");
+        int fullRead = 0, narrowRead = 0;
+        const SearchRun full = search(term, {}, false, &fullRead);
+        const SearchRun narrowed = search(term, {}, false, &narrowRead);
+        EXPECT_EQ(narrowed.results, full.results) << term.toStdString();
+        EXPECT_LE(narrowRead, fullRead) << term.toStdString();
+        narrowedAny = narrowedAny || narrowRead < fullRead;
+    }
+    EXPECT_TRUE(narrowedAny);
+}
+
 namespace {
 
 int yellowPixels(const QImage &image)
