@@ -87,6 +87,62 @@ std::optional<NoteDifferences> LocalDifferences::getLocalDiffernceForSync(store:
     return out;
 }
 
+std::optional<TopicDifferences> LocalDifferences::getLocalDiffernceTopics(store::Context &db, CloudCache &cache,
+                                                                         const QString &bookmarksTopicId)
+{
+    // Which notebooks have notes: one grouped read instead of a count per notebook.
+    store::FetchRequest counted(QStringLiteral("BookNote"));
+    counted.setPropertiesToFetch({QStringLiteral("topicid")});
+    counted.setPropertiesToGroupBy({QStringLiteral("topicid")});
+    const auto withNotesRows = db.fetchRowValues(counted);
+    store::FetchRequest dirty(QStringLiteral("Topic"));
+    dirty.setPredicateFormat(QStringLiteral("syncdirty = YES and localbookmd5 != nil and (historydate = nil or topicid = %@)"),
+                             {bookmarksTopicId});
+    dirty.setPropertiesToFetch({QStringLiteral("topicid")});
+    dirty.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+    const auto dirtyRows = db.fetchRowValues(dirty);
+    store::FetchRequest local(QStringLiteral("Topic"));
+    local.setPredicateFormat(QStringLiteral("(syncmode == 0 or syncmode = nil) and localbookmd5 != nil and historydate = nil"));
+    local.setPropertiesToFetch({QStringLiteral("topicid")});
+    local.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+    const auto localRows = db.fetchRowValues(local);
+    if (!withNotesRows || !dirtyRows || !localRows) {
+        qCWarning(lcCloudSync) << "the notebooks cannot be read; no pass";
+        return std::nullopt;
+    }
+    QSet<QString> withNotes;
+    for (const QVariantList &row : withNotesRows.value())
+        withNotes.insert(row.value(0).toString());
+    auto kept = [&](const QList<QVariantList> &rows) {
+        QStringList ids;
+        for (const QVariantList &row : rows) {
+            const QString id = row.value(0).toString();
+            if (withNotes.contains(id) || cache.hasRecordsForParentId(id, RecordType::BookNote))
+                ids << id;
+        }
+        return ids;
+    };
+    store::FetchRequest cloudRows(CloudCache::EntityName);
+    cloudRows.setPredicateFormat(QStringLiteral("type = %@ and (publicdb = NO or publicdb = nil)"), {RecordType::Topic});
+    cloudRows.setPropertiesToFetch({QStringLiteral("objid")});
+    QSet<QString> cloud;
+    if (auto rows = cache.context().fetchRowValues(cloudRows)) {
+        for (const QVariantList &row : rows.value())
+            cloud.insert(row.value(0).toString());
+    }
+    TopicDifferences out;
+    for (const QString &id : kept(localRows.value())) {
+        if (!cloud.contains(id))
+            out.newSet << id;
+    }
+    const QSet<QString> fresh(out.newSet.begin(), out.newSet.end());
+    for (const QString &id : kept(dirtyRows.value())) {
+        if (!fresh.contains(id))
+            out.changeSet << id;
+    }
+    return out;
+}
+
 std::optional<ReviewDifferences> LocalDifferences::getLocalDiffernceForSpacedRepetition(store::Context &db,
                                                                                        CloudCache &cache)
 {

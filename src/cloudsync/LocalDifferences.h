@@ -6,6 +6,7 @@
 // upload still compares each candidate's content hash with the cache before sending.
 
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,13 @@ struct NoteDifferences
     QSet<QString> changeSet;  // cached notes whose date or mind-map links changed
 };
 
+// Notebooks: those that should be in the cloud and have no cache row, and those marked dirty.
+struct TopicDifferences
+{
+    QStringList newSet;
+    QStringList changeSet;
+};
+
 struct ReviewDifferences
 {
     QSet<QString> newSet;
@@ -42,6 +50,11 @@ public:
     // read: no pass may be built on a failed answer, or every cached note would look deleted.
     static std::optional<NoteDifferences> getLocalDiffernceForSync(store::Context &db, CloudCache &cache,
                                                                    const QString &topicId, bool isPublic = false);
+    // The notebooks of a scheduling pass, most recently visited first. Only notebooks with a
+    // main document, not history copies (the bookmarks notebook excepted for the dirty ones),
+    // with notes or a cached note. Nullopt when the notebook database cannot be read.
+    static std::optional<TopicDifferences> getLocalDiffernceTopics(store::Context &db, CloudCache &cache,
+                                                                   const QString &bookmarksTopicId);
     // Review records by record name (their time as text) against the cached ones, both kinds.
     // Nullopt when the review records cannot be read.
     static std::optional<ReviewDifferences> getLocalDiffernceForSpacedRepetition(store::Context &db,

@@ -409,21 +409,29 @@ void CouchClient::login(Done done)
 
 void CouchClient::currentUser(std::function<void(const QString &, const CloudError &)> done)
 {
+    session([done](const QString &name, const QStringList &, const CloudError &e) { done(name, e); });
+}
+
+void CouchClient::session(std::function<void(const QString &, const QStringList &, const CloudError &)> done)
+{
     auto ask = [this, done] {
         send("GET", QStringLiteral("_session"), {}, {}, false,
              [done](int, const QByteArray &body, const CloudError &e) {
             if (e) {
-                done({}, e);
+                done({}, {}, e);
                 return;
             }
             const QJsonObject ctx = couchObject(body).value(QLatin1String("userCtx")).toObject();
-            done(ctx.value(QLatin1String("name")).toString(), {});
+            QStringList roles;
+            for (const QJsonValue &role : ctx.value(QLatin1String("roles")).toArray())
+                roles << role.toString();
+            done(ctx.value(QLatin1String("name")).toString(), roles, {});
         });
     };
     if (m_cookie.isEmpty() && !m_password.isEmpty()) {
         login([ask, done](const CloudError &e) {
             if (e)
-                done({}, e);
+                done({}, {}, e);
             else
                 ask();
         });

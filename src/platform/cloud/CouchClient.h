@@ -142,6 +142,8 @@ public:
     void login(Done done);
     // GET /_session: the signed-in name (empty when the session is anonymous).
     void currentUser(std::function<void(const QString &name, const CloudError &)> done);
+    // The same with the session's roles ("_admin" for a server administrator).
+    void session(std::function<void(const QString &name, const QStringList &roles, const CloudError &)> done);
 
     void databaseInfo(const QString &db, JsonDone done);   // 404 answers UnknownItem
     void createDatabase(const QString &db, Done done);     // 412 (exists) counts as success

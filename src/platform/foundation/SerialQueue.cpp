@@ -29,8 +29,8 @@ void SerialQueue::async(std::function<void()> job)
         return;
     QMutexLocker lock(&m_mutex);
     m_jobs.push_back(std::move(job));
-    if (m_running)
-        return; // the running drain picks it up
+    if (m_running || m_suspended > 0)
+        return; // the running drain, or the last resume, picks it up
     m_running = true;
     m_pool->start([this] { drain(); });
 }
@@ -56,7 +56,7 @@ void SerialQueue::drain()
         std::function<void()> job;
         {
             QMutexLocker lock(&m_mutex);
-            if (m_jobs.empty()) {
+            if (m_jobs.empty() || m_suspended > 0) {
                 m_running = false;
                 m_idle.wakeAll();
                 return;
@@ -79,4 +79,27 @@ void SerialQueue::waitForDone()
     QMutexLocker lock(&m_mutex);
     while (m_running)
         m_idle.wait(&m_mutex);
+}
+
+void SerialQueue::suspend()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_suspended;
+}
+
+void SerialQueue::resume()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_suspended == 0)
+        return;
+    if (--m_suspended > 0 || m_running || m_jobs.empty())
+        return;
+    m_running = true;
+    m_pool->start([this] { drain(); });
+}
+
+bool SerialQueue::isSuspended() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_suspended > 0;
 }

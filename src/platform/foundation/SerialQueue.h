@@ -45,17 +45,26 @@ public:
     std::shared_ptr<SerialJob> asyncCancellable(std::function<void(const SerialJob &)> job);
     // Drops the jobs that have not started (a running one finishes).
     void cancelAll();
-    // Blocks until every job added before and during the wait has run. Must not be called
-    // from one of this queue's own jobs.
+    // Blocks until every job added before and during the wait has run (while suspended: until
+    // the running job has ended). Must not be called from one of this queue's own jobs.
     void waitForDone();
+
+    // Holds back the jobs not yet started until as many resume() calls as suspend() calls; the
+    // running job finishes. A job may suspend its own queue so that the next one waits for
+    // something the job started (its completion resumes the queue). Jobs still held back
+    // when the queue ends are dropped.
+    void suspend();
+    void resume();
+    bool isSuspended() const;
 
 private:
     void drain();
 
     std::unique_ptr<QThreadPool> m_ownPool;
     QThreadPool *m_pool;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QWaitCondition m_idle;
     std::deque<std::function<void()>> m_jobs;
     bool m_running = false;
+    int m_suspended = 0;
 };

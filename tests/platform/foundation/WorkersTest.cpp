@@ -119,6 +119,34 @@ TEST(SerialQueue, DestructorWaitsForItsJobs)
     EXPECT_EQ(done.load(), 20);
 }
 
+TEST(SerialQueue, AJobSuspendsItsQueueUntilItsWorkAnswers)
+{
+    SerialQueue queue(nullptr);
+    std::atomic<int> second{0};
+    std::atomic<bool> firstRan{false};
+    queue.async([&] {
+        queue.suspend(); // resumed when the work this job started answers
+        firstRan = true;
+    });
+    queue.async([&] { ++second; });
+    queue.waitForDone();
+    EXPECT_TRUE(firstRan.load());
+    EXPECT_EQ(second.load(), 0);
+    EXPECT_TRUE(queue.isSuspended());
+    queue.suspend();
+    queue.resume();
+    queue.waitForDone();
+    EXPECT_EQ(second.load(), 0); // still held: one suspension is left
+    queue.resume();
+    queue.waitForDone();
+    EXPECT_EQ(second.load(), 1);
+    EXPECT_FALSE(queue.isSuspended());
+    queue.resume(); // one resume too many changes nothing
+    queue.async([&] { ++second; });
+    queue.waitForDone();
+    EXPECT_EQ(second.load(), 2);
+}
+
 TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)
 {
     QObject view;

@@ -1,0 +1,1140 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "iCloudSyncManager.h"
+
+#include "CloudCache.h"
+#include "CloudRecords.h"
+#include "CloudSyncLog.h"
+
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WorkerThread.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+
+namespace cloudsync {
+
+namespace {
+
+const QString kFlowRetry = QStringLiteral("checkCloudKitFlow");
+const QString kDelaySync = QStringLiteral("delaySyncStart");
+const QString kCheckSync = QStringLiteral("checkSync");
+const QString kFetchRetry = QStringLiteral("fetchRetry");
+const QString kIdentityDoc = QStringLiteral("_local/corvanelle-zone");
+const QString kValidationDoc = QStringLiteral("_design/corvanelle");
+
+// The server refuses a change of a record's creator, and a record without one.
+const QString kValidation = QStringLiteral(
+    "function (newDoc, oldDoc, userCtx) {"
+    " if (newDoc._deleted) return;"
+    " if (!oldDoc && newDoc.creator && newDoc.creator !== userCtx.name && userCtx.roles.indexOf('_admin') < 0)"
+    "  throw({forbidden: 'a record is created by its writer'});"
+    " if (oldDoc && oldDoc.creator && newDoc.creator !== oldDoc.creator)"
+    "  throw({forbidden: 'the creator of a record never changes'});"
+    "}");
+
+class Unavailable final : public SyncOperations
+{
+public:
+    bool available() const override { return false; }
+    static cloud::CloudError error()
+    {
+        return cloud::CloudError::make(1, QStringLiteral("not_available"),
+                                       QStringLiteral("not available in this version"));
+    }
+    void syncNotebook(iCloudSyncManager &, const QString &, bool, bool,
+                      std::function<void(const cloud::CloudError &)> done) override { done(error()); }
+    void fetchPrivateChanges(iCloudSyncManager &, int, std::function<void(int)> done) override { done(FetchFailed); }
+    void fetchSharedChanges(iCloudSyncManager &, int, std::function<void(int)> done) override { done(FetchFailed); }
+    void refetchFailedRecords(iCloudSyncManager &, std::function<void(const cloud::CloudError &)> done) override
+    {
+        done(error());
+    }
+    void syncBookTags(iCloudSyncManager &, std::function<void(bool, const cloud::CloudError &)> done) override
+    {
+        done(false, error());
+    }
+};
+
+} // namespace
+
+std::shared_ptr<SyncOperations> SyncOperations::unavailable()
+{
+    return std::make_shared<Unavailable>();
+}
+
+iCloudSyncManager::iCloudSyncManager(Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+{
+    if (!m_env.operations)
+        m_env.operations = SyncOperations::unavailable();
+    m_conflicted = m_env.defaults->arrayForKey(SyncKeys::ConflictedTopics).isEmpty()
+        ? QStringList()
+        : QVariant(m_env.defaults->arrayForKey(SyncKeys::ConflictedTopics)).toStringList();
+    m_setupQueue = std::make_unique<SerialQueue>(nullptr);
+    m_fetchQueue = std::make_unique<SerialQueue>(nullptr);
+    m_thread = std::make_unique<WorkerThread>(QStringLiteral("cloudsync"));
+    m_thread->post([this] { startOnSyncThread(); });
+}
+
+iCloudSyncManager::~iCloudSyncManager()
+{
+    m_stopping = true;
+    DelayedCall::cancelAll(this);
+    m_setupQueue->cancelAll();
+    m_fetchQueue->cancelAll();
+    while (m_setupQueue->isSuspended())
+        m_setupQueue->resume();
+    while (m_fetchQueue->isSuspended())
+        m_fetchQueue->resume();
+    m_setupQueue->waitForDone();
+    m_fetchQueue->waitForDone();
+    m_thread->postAndWait([this] {
+        if (m_client)
+            m_client->abortAll();
+        delete m_client;
+        m_client = nullptr;
+        m_syncContext.reset();
+        m_cache.reset();
+    });
+    m_thread->stop();
+}
+
+// --- Threads ---
+
+bool iCloudSyncManager::onSyncThread() const
+{
+    return QThread::currentThread() == m_thread.get();
+}
+
+void iCloudSyncManager::performBlock(std::function<void()> block)
+{
+    if (m_stopping)
+        return;
+    if (onSyncThread()) {
+        block();
+        return;
+    }
+    m_thread->post([block = std::move(block)] {
+        try {
+            block();
+        } catch (const std::exception &e) {
+            qCCritical(lcCloudSync) << "exception in cloud sync:" << e.what();
+        }
+    });
+}
+
+void iCloudSyncManager::performBlockAndWait(std::function<void()> block)
+{
+    m_thread->postAndWait(std::move(block));
+}
+
+void iCloudSyncManager::performBlockOnMain(std::function<void()> block)
+{
+    if (QThread::currentThread() == thread()) {
+        block();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+}
+
+// --- Suspension ---
+
+quint64 iCloudSyncManager::suspendWithCount(quint64 count)
+{
+    quint64 now = 0;
+    bool saturated = false;
+    {
+        QMutexLocker lock(&m_lock);
+        if (std::numeric_limits<quint64>::max() - m_suspendCount < count) {
+            m_suspendCount = std::numeric_limits<quint64>::max();
+            saturated = true;
+        } else {
+            m_suspendCount += count;
+        }
+        now = m_suspendCount;
+    }
+    if (saturated) {
+        qCWarning(lcCloudSync) << "The suspendCount has reached NSUIntegerMax!";
+    } else if (count) {
+        qCInfo(lcCloudSync, "=> SUSPENDED : incremented suspendCount == %llu", now);
+        NotificationCenter::defaultCenter()->postNotificationOnMainThread(SuspendCountChanged, this);
+    }
+    return now;
+}
+
+quint64 iCloudSyncManager::resume()
+{
+    quint64 now = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_suspendCount == 0) {
+            lock.unlock();
+            qCInfo(lcCloudSync) << "Attempting to resume with suspendCount already at zero.";
+            return 0;
+        }
+        now = --m_suspendCount;
+    }
+    NotificationCenter::defaultCenter()->postNotificationOnMainThread(SuspendCountChanged, this);
+    if (now > 0) {
+        qCInfo(lcCloudSync, "=> SUSPENDED : decremented suspendCount == %llu", now);
+    } else {
+        qCInfo(lcCloudSync) << "=> RESUMED";
+        asyncMaybeDispatchNextOperation(false);
+    }
+    return now;
+}
+
+quint64 iCloudSyncManager::suspendCount() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_suspendCount;
+}
+
+// --- Start-up ---
+
+void iCloudSyncManager::startOnSyncThread()
+{
+    QString why;
+    const QString folder = m_env.cacheFolder.isEmpty() ? CloudCache::applicationLibraryDirectory(&why)
+                                                       : m_env.cacheFolder;
+    if (!folder.isEmpty()) {
+        auto opened = CloudCache::open(folder, m_env.defaults);
+        m_cache = std::move(opened.cache);
+        why = opened.error;
+        if (opened.rebuilt)
+            resetForAccountChange(); // a new empty cache: nothing fetched so far is known
+    }
+    if (!why.isEmpty())
+        reportError(cloud::CloudError::make(1, QStringLiteral("cache"), why), QStringLiteral("cloudCache"));
+    m_cacheUsable = bool(m_cache);
+    if (m_env.notebookStore) {
+        auto context = store::Context::create(m_env.notebookStore);
+        if (context) {
+            m_syncContext = std::move(context.value());
+            QObject::connect(m_syncContext.get(), &store::Context::didSave, m_thread->context(),
+                             [this](const store::SaveNotification &saved) { mergeChangesOnMain(saved); });
+        }
+    }
+    m_client = new cloud::CouchClient;
+    cloud::ServerConfig config;
+    config.server = QUrl(m_env.defaults->stringForKey(SyncKeys::ServerAddress));
+    config.user = m_env.defaults->stringForKey(SyncKeys::AccountName);
+    config.timeoutMs = m_env.requestTimeoutMs;
+    if (m_env.password) {
+        const QString identity = config.server.toString() + QLatin1Char('|') + config.user;
+        config.password = m_env.password(identity).value_or(QString());
+    }
+    const bool configured = m_client->configure(config);
+    if (!configured)
+        reportError(cloud::CloudError::make(cloud::InvalidArguments, QStringLiteral("server"),
+                                            QStringLiteral("No safe sync server is set (https, or http to this computer).")),
+                    QStringLiteral("init"));
+    setFetchStatus(QStringLiteral("Initializing iCloud..."));
+    suspend(); // released by the fetch after launch
+    refreshCurrentUser([this](const cloud::CloudError &) { afterAccountCheck(); });
+}
+
+void iCloudSyncManager::afterAccountCheck()
+{
+    setFetchStatus({});
+    for (const QString &key : {SyncKeys::ZoneCreated, SyncKeys::ZoneSubscriptionCreated,
+                               SyncKeys::ShareSubscriptionCreated}) {
+        if (!m_env.defaults->boolForKey(key))
+            suspend();
+    }
+    if (m_env.defaults->objectForKey(SyncKeys::ModifyOpId).isValid()) {
+        m_needsLongLive = true;
+        suspend();
+    }
+    continueCloudKitFlow();
+}
+
+bool iCloudSyncManager::useCloudSync() const
+{
+    return m_env.defaults->boolForKey(SyncKeys::UseCloudSync) && m_cacheUsable.load();
+}
+
+bool iCloudSyncManager::reachable() const
+{
+    return !m_env.reachable || m_env.reachable();
+}
+
+void iCloudSyncManager::setFetchStatus(const QString &text)
+{
+    QMutexLocker lock(&m_lock);
+    m_fetchStatus = text;
+}
+
+QString iCloudSyncManager::fetchStatus() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_fetchStatus;
+}
+
+QString iCloudSyncManager::syncStatus() const
+{
+    if (currentUser().isEmpty())
+        return {};
+    const QString fetch = fetchStatus();
+    if (!fetch.isEmpty())
+        return fetch;
+    return isSuspended() ? QStringLiteral("Database sync error") : QStringLiteral("Database synced");
+}
+
+QString iCloudSyncManager::currentUser() const
+{
+    return m_env.defaults->stringForKey(SyncKeys::CurrentUser);
+}
+
+QStringList iCloudSyncManager::conflictedTopics() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_conflicted;
+}
+
+void iCloudSyncManager::setConflictedTopics(const QStringList &topics)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_conflicted = topics;
+    }
+    m_env.defaults->setObjectForKey(topics, SyncKeys::ConflictedTopics);
+    m_env.defaults->synchronize();
+}
+
+void iCloudSyncManager::setLastErrorTopic(const QString &topicId, const QDateTime &when)
+{
+    QMutexLocker lock(&m_lock);
+    if (when.isValid())
+        m_lastErrorTopicMap.insert(topicId, when);
+    else
+        m_lastErrorTopicMap.remove(topicId);
+}
+
+QList<iCloudSyncManager::ErrorEntry> iCloudSyncManager::errorList() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_errorList;
+}
+
+QStringList iCloudSyncManager::missedRecordIDs() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_missedRecordIDs;
+}
+
+QSet<QString> iCloudSyncManager::sizeLimitSet() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_sizeLimitSet;
+}
+
+QString iCloudSyncManager::privateDatabase() const
+{
+    const QString chosen = m_env.defaults->stringForKey(SyncKeys::PrivateDatabase);
+    if (!chosen.isEmpty())
+        return chosen;
+    return cloud::CouchClient::privateDatabaseName(m_env.defaults->stringForKey(SyncKeys::AccountName));
+}
+
+// --- Dirty tracking ---
+
+void iCloudSyncManager::topicSetDirty(const QString &topicId)
+{
+    QMutexLocker lock(&m_lock);
+    m_dirtyTopics.append(topicId);
+}
+
+void iCloudSyncManager::bookMetaDirty()
+{
+    m_needsSyncBookTags = true;
+    saveNotify();
+}
+
+void iCloudSyncManager::saveNotify()
+{
+    bool dirty = false;
+    {
+        QMutexLocker lock(&m_lock);
+        dirty = !m_dirtyTopics.isEmpty();
+    }
+    if (!dirty && !m_needsSyncBookTags)
+        return;
+    DelayedCall::perform(this, kDelaySync, m_env.timings.syncDelayMs, [this] {
+        QStringList taken;
+        {
+            QMutexLocker lock(&m_lock);
+            taken.swap(m_dirtyTopics);
+        }
+        performBlock([this, taken] {
+            m_dirtyTopicsInner = taken;
+            asyncMaybeDispatchNextOperation(true);
+        });
+    });
+}
+
+// --- Scheduling ---
+
+std::optional<TopicDifferences> iCloudSyncManager::getLocalDiffernceTopics()
+{
+    if (!m_syncContext || !m_cache)
+        return std::nullopt;
+    return LocalDifferences::getLocalDiffernceTopics(*m_syncContext, *m_cache, SyncKeys::BookmarksTopicId);
+}
+
+void iCloudSyncManager::asyncMaybeDispatchNextOperation(bool fromSave)
+{
+    if (!useCloudSync())
+        return;
+    performBlock([this, fromSave] {
+        if (isSuspended())
+            return;
+        if (m_inFlight) {
+            m_needsSync = true;
+            return;
+        }
+        if (!m_env.operations->available()) {
+            qCInfo(lcCloudSync) << "uploads are not available in this version";
+            return;
+        }
+        m_dirtyTopicsInner.clear();
+        if (m_syncContext)
+            m_syncContext->reset();
+        const auto diff = getLocalDiffernceTopics();
+        if (!diff)
+            return;
+        QStringList candidates = diff->changeSet + diff->newSet;
+        QHash<QString, QDateTime> errors;
+        QStringList conflicted;
+        QString manual;
+        {
+            QMutexLocker lock(&m_lock);
+            errors = m_lastErrorTopicMap;
+            conflicted = m_conflicted;
+            manual = m_inFlightTopicManual;
+        }
+        const QDateTime never = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const QString &a, const QString &b) {
+            return errors.value(a, never) < errors.value(b, never);
+        });
+        while (!candidates.isEmpty()) {
+            const QString topic = candidates.takeFirst();
+            if (topic == manual || conflicted.contains(topic))
+                continue;
+            m_inFlight = true;
+            {
+                QMutexLocker lock(&m_lock);
+                m_inFlightTopic = topic;
+            }
+            m_env.operations->syncNotebook(*this, topic, false, false,
+                                           [this, candidates, fromSave](const cloud::CloudError &e) {
+                performBlock([this, candidates, e, fromSave] { uploadCompleted(candidates, e, fromSave); });
+            });
+            return;
+        }
+        checkBookTagsSync();
+    });
+}
+
+void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_inFlightTopic.clear();
+    }
+    m_inFlight = false;
+    for (const QString &topic : std::as_const(m_newDirtyTopics)) {
+        if (!remaining.contains(topic))
+            remaining << topic;
+    }
+    m_newDirtyTopics.clear();
+    if (error) {
+        bool neverFailed = false;
+        {
+            QMutexLocker lock(&m_lock);
+            for (const QString &topic : remaining)
+                neverFailed = neverFailed || !m_lastErrorTopicMap.contains(topic);
+        }
+        if (neverFailed || error.code == cloud::ServiceUnavailable)
+            performBlockOnMain([this] {
+                DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterUploadErrorMs, [this] { checkSync(); });
+            });
+        else
+            checkBookTagsSync();
+        return;
+    }
+    if (remaining.isEmpty() && !m_needsSync) {
+        checkBookTagsSync();
+        return;
+    }
+    m_needsSync = false;
+    asyncMaybeDispatchNextOperation(fromSave);
+}
+
+void iCloudSyncManager::checkBookTagsSync()
+{
+    if (!m_needsSyncBookTags) {
+        m_needsSync = false;
+        return;
+    }
+    m_inFlight = true;
+    m_env.operations->syncBookTags(*this, [this](bool more, const cloud::CloudError &e) {
+        performBlock([this, more, e] {
+            m_inFlight = false;
+            if (e)
+                return;
+            if (more || m_needsSync) {
+                m_needsSync = false;
+                asyncMaybeDispatchNextOperation(false);
+                return;
+            }
+            m_needsSyncBookTags = false;
+            m_needsSync = false;
+        });
+    });
+}
+
+bool iCloudSyncManager::canSyncTopic(const QString &topicId) const
+{
+    QMutexLocker lock(&m_lock);
+    return topicId != m_inFlightTopic && m_inFlightTopicManual.isEmpty();
+}
+
+void iCloudSyncManager::syncTopic(const QString &, std::function<void(const cloud::CloudError &)> done)
+{
+    // A force sync first brings the notebook's records down: not available before the download.
+    done(Unavailable::error());
+}
+
+void iCloudSyncManager::deleteTopics(const QStringList &, std::function<void(const cloud::CloudError &)> done)
+{
+    // Deleting needs the query of a notebook's notes: not available before the download.
+    done(Unavailable::error());
+}
+
+// --- Fetch chain ---
+
+void iCloudSyncManager::fetchRecordChangesWithCompletionHandler(std::function<void(int)> done)
+{
+    setFetchStatus(QStringLiteral("Fetching changes from iCloud..."));
+    m_fetchQueue->async([this, done] {
+        // One fetch chain at a time: the queue waits until this chain has ended.
+        m_fetchQueue->suspend();
+        performBlock([this, done] {
+            auto finish = [this, done](int result) {
+                setFetchStatus({});
+                m_fetchQueue->resume();
+                done(result);
+            };
+            m_env.operations->fetchPrivateChanges(*this, FetchNoData, [this, finish](int r1) {
+                performBlock([this, finish, r1] {
+                    m_env.operations->fetchSharedChanges(*this, r1, [this, finish](int r3) {
+                        performBlock([this, finish, r3] {
+                            m_env.operations->refetchFailedRecords(*this, [finish, r3](const cloud::CloudError &e) {
+                                finish(e ? int(FetchFailed) : r3);
+                            });
+                        });
+                    });
+                });
+            });
+        });
+    });
+}
+
+// --- Account ---
+
+void iCloudSyncManager::refreshCurrentUser(std::function<void(const cloud::CloudError &)> done)
+{
+    performBlock([this, done] {
+        auto answered = [this, done](const QString &name, const cloud::CloudError &e) {
+            performBlock([this, done, name, e] {
+                const bool fatal = m_env.defaults->boolForKey(SyncKeys::FatalError);
+                if (e && !fatal) {
+                    if (e.code == cloud::NotAuthenticated)
+                        m_env.defaults->removeObjectForKey(SyncKeys::CurrentUser);
+                    done(e);
+                    return;
+                }
+                // The account's identity: the server's address and the name signed in.
+                const QString identity = name.isEmpty() || !m_client ? QString() : m_client->identity();
+                const QString stored = m_env.defaults->stringForKey(SyncKeys::CurrentUser);
+                const bool reset = fatal || (!identity.isEmpty() && !stored.isEmpty() && identity != stored);
+                if (identity.isEmpty())
+                    m_env.defaults->removeObjectForKey(SyncKeys::CurrentUser);
+                else
+                    m_env.defaults->setStringForKey(identity, SyncKeys::CurrentUser);
+                if (reset)
+                    resetForAccountChange();
+                m_env.defaults->synchronize();
+                done(e);
+            });
+        };
+        if (!m_client || !m_client->isConfigured()) {
+            answered({}, cloud::CloudError::make(cloud::NotAuthenticated, QStringLiteral("no_account"),
+                                                 QStringLiteral("no sync account is set")));
+            return;
+        }
+        m_client->currentUser(answered);
+    });
+}
+
+void iCloudSyncManager::resetForAccountChange()
+{
+    UserDefaults *d = m_env.defaults;
+    for (const QString &key : {SyncKeys::FatalError, SyncKeys::AccountWarned, SyncKeys::ModifyOpId,
+                               SyncKeys::ModifyOpShare, SyncKeys::ModifyOpCache, SyncKeys::PrevToken,
+                               SyncKeys::ChangedShareZones, SyncKeys::FailedFetches, SyncKeys::FailedFetchesShare,
+                               SyncKeys::ZoneIdentity})
+        d->removeObjectForKey(key);
+    // The shared tokens too, or notebooks shared with the account would never be fetched again.
+    for (const QString &key : d->dictionaryRepresentation().keys()) {
+        if (key.startsWith(SyncKeys::PrevSharedToken))
+            d->removeObjectForKey(key);
+    }
+    for (const QString &key : {SyncKeys::ZoneCreated, SyncKeys::ZoneSubscriptionCreated,
+                               SyncKeys::ShareSubscriptionCreated})
+        d->setBoolForKey(false, key);
+    d->synchronize();
+    if (m_cache) {
+        m_cache->removeAllRecords();
+        if (m_cache->hasChanges())
+            m_cache->save();
+    }
+    qCInfo(lcCloudSync) << "account changed: the cloud cache and the tokens were dropped";
+}
+
+// --- Flow ---
+
+void iCloudSyncManager::continueCloudKitFlow()
+{
+    if (!useCloudSync() || m_stopping)
+        return;
+    UserDefaults *d = m_env.defaults;
+    if (!d->boolForKey(SyncKeys::ZoneCreated))
+        createZone();
+    else if (!d->boolForKey(SyncKeys::ZoneSubscriptionCreated))
+        createZoneSubscription();
+    else if (!d->boolForKey(SyncKeys::ShareSubscriptionCreated))
+        createShareSubscription();
+    else if (m_needsLongLive)
+        fetchLongliveOperation();
+    else if (m_needsLaunchFetch)
+        fetchRecordChangesAfterAppLaunch();
+    else if (m_needsRefetchMissed)
+        performBlock([this] {
+            m_env.operations->refetchFailedRecords(*this, [this](const cloud::CloudError &e) {
+                if (!e) {
+                    m_needsRefetchMissed = false;
+                    continueCloudKitFlow();
+                }
+            });
+        });
+    else if (m_needsFetchRecordChanges)
+        _fetchRecordChanges();
+    else if (m_needsResume.exchange(false))
+        resume();
+}
+
+void iCloudSyncManager::checkCloudKitFlow()
+{
+    performBlock([this] {
+        const bool busy = m_inFlight;
+        performBlockOnMain([this, busy] {
+            if (busy)
+                DelayedCall::perform(this, kFlowRetry, m_env.timings.flowRetryMs, [this] { checkCloudKitFlow(); });
+            else
+                continueCloudKitFlow();
+        });
+    });
+}
+
+void iCloudSyncManager::fetchRecordChangesAfterAppLaunch()
+{
+    if (!m_needsLaunchFetch)
+        return;
+    bool hadError = false;
+    {
+        QMutexLocker lock(&m_lock);
+        hadError = m_lastOperationError.has_value();
+    }
+    fetchRecordChangesWithCompletionHandler([this, hadError](int result) {
+        performBlock([this, hadError, result] {
+            if (result == FetchFailed) {
+                bool hasError = false;
+                {
+                    QMutexLocker lock(&m_lock);
+                    hasError = m_lastOperationError.has_value();
+                }
+                if (!hadError && hasError)
+                    performBlockOnMain([this] {
+                        DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs,
+                                             [this] { checkSync(); });
+                    });
+                return; // the start-up suspension stays
+            }
+            if (m_needsLaunchFetch.exchange(false)) {
+                m_needsSyncBookTags = true;
+                resume();
+                if (m_needsFetchRecordChanges)
+                    continueCloudKitFlow();
+            }
+        });
+    });
+}
+
+void iCloudSyncManager::applicationDidEnterBackground()
+{
+    UserDefaults *d = m_env.defaults;
+    if (!d->boolForKey(SyncKeys::ZoneCreated) || !d->boolForKey(SyncKeys::ZoneSubscriptionCreated)
+        || !d->boolForKey(SyncKeys::ShareSubscriptionCreated) || m_needsLaunchFetch || m_needsLongLive)
+        return;
+    if (!m_needsResume.exchange(true))
+        suspend();
+    m_needsFetchRecordChanges = true;
+}
+
+void iCloudSyncManager::applicationWillEnterForeground()
+{
+    checkCloudKitFlow();
+}
+
+void iCloudSyncManager::checkSync()
+{
+    if (currentUser().isEmpty() || m_inFlight)
+        return;
+    applicationDidEnterBackground();
+    applicationWillEnterForeground();
+}
+
+// --- Zones and subscriptions ---
+
+void iCloudSyncManager::setupStep(const QString &doneKey, std::function<void()> step)
+{
+    m_setupQueue->async([this, doneKey, step] {
+        m_setupQueue->suspend(); // the step's answer resumes the queue
+        if (m_env.defaults->boolForKey(doneKey)) {
+            m_setupQueue->resume();
+            return;
+        }
+        setFetchStatus(QStringLiteral("Initializing iCloud..."));
+        performBlock(step);
+    });
+}
+
+void iCloudSyncManager::stepDone(const QString &doneKey)
+{
+    setFetchStatus({});
+    m_env.defaults->setBoolForKey(true, doneKey);
+    m_env.defaults->synchronize();
+    resume();
+    m_setupQueue->resume();
+    continueCloudKitFlow();
+}
+
+void iCloudSyncManager::createZone()
+{
+    setupStep(SyncKeys::ZoneCreated, [this] { zoneStep(); });
+}
+
+void iCloudSyncManager::zoneStep()
+{
+    const QString db = privateDatabase();
+    auto fail = [this](const cloud::CloudError &e) {
+        setFetchStatus({});
+        qCWarning(lcCloudSync).noquote() << "Error creating zone:" << e.description();
+        reportError(e, QStringLiteral("createZone"));
+        if (e.code == cloud::NotAuthenticated)
+            NotificationCenter::defaultCenter()->postNotificationOnMainThread(SignWarn, this);
+        m_setupQueue->resume();
+    };
+    // The identity document is made with the database; a database made again gets a new one,
+    // and a new identity means every token of the old one is void.
+    auto identity = [this, db, fail] {
+        m_client->getDocument(db, kIdentityDoc, [this, db, fail](const QJsonObject &doc, const cloud::CloudError &e) {
+            performBlock([this, db, fail, doc, e] {
+                if (e && e.code != cloud::UnknownItem) {
+                    fail(e);
+                    return;
+                }
+                if (!e) {
+                    const QString identity = doc.value(QLatin1String("identity")).toString();
+                    const QString known = m_env.defaults->stringForKey(SyncKeys::ZoneIdentity);
+                    if (!known.isEmpty() && known != identity) {
+                        // The database was made again: its tokens say nothing about it.
+                        m_env.defaults->removeObjectForKey(SyncKeys::PrevToken);
+                        reportError(cloud::CloudError::make(cloud::ChangeTokenExpired, QStringLiteral("zone_changed"),
+                                                            QStringLiteral("the private database was made again")),
+                                    QStringLiteral("createZone"));
+                    }
+                    m_env.defaults->setStringForKey(identity, SyncKeys::ZoneIdentity);
+                    qCInfo(lcCloudSync).noquote() << "Successfully created zones:" << db;
+                    stepDone(SyncKeys::ZoneCreated);
+                    return;
+                }
+                const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QJsonObject fresh{{QStringLiteral("_id"), kIdentityDoc},
+                                        {QStringLiteral("zone"), ZoneName},
+                                        {QStringLiteral("identity"), made}};
+                m_client->putDocument(db, fresh, [this, db, fail, made](const QString &, const cloud::CloudError &put) {
+                    performBlock([this, db, fail, put, made] {
+                        if (put) {
+                            fail(put);
+                            return;
+                        }
+                        if (!m_env.defaults->stringForKey(SyncKeys::ZoneIdentity).isEmpty())
+                            m_env.defaults->removeObjectForKey(SyncKeys::PrevToken);
+                        m_env.defaults->setStringForKey(made, SyncKeys::ZoneIdentity);
+                        qCInfo(lcCloudSync).noquote() << "Successfully created zones:" << db;
+                        stepDone(SyncKeys::ZoneCreated);
+                    });
+                });
+            });
+        });
+    };
+    auto validation = [this, db, fail, identity] {
+        m_client->getDocument(db, kValidationDoc, [this, db, fail, identity](const QJsonObject &doc, const cloud::CloudError &e) {
+            performBlock([this, db, fail, identity, doc, e] {
+                if (!e && doc.value(QLatin1String("validate_doc_update")).toString() == kValidation) {
+                    identity();
+                    return;
+                }
+                if (e && e.code != cloud::UnknownItem) {
+                    fail(e);
+                    return;
+                }
+                QJsonObject design{{QStringLiteral("_id"), kValidationDoc},
+                                   {QStringLiteral("validate_doc_update"), kValidation}};
+                if (!e)
+                    design.insert(QStringLiteral("_rev"), doc.value(QLatin1String("_rev")));
+                m_client->putDocument(db, design, [this, fail, identity](const QString &, const cloud::CloudError &put) {
+                    performBlock([fail, identity, put] {
+                        if (put)
+                            fail(put);
+                        else
+                            identity();
+                    });
+                });
+            });
+        });
+    };
+    auto indexes = [this, db, fail, validation] {
+        m_client->createIndex(db, QStringLiteral("by-type-topic"), {QStringLiteral("recordType"), QStringLiteral("fields.topicid")},
+                              [this, fail, validation](const cloud::CloudError &e) {
+            performBlock([fail, validation, e] {
+                if (e)
+                    fail(e);
+                else
+                    validation();
+            });
+        });
+    };
+    m_client->databaseInfo(db, [this, db, fail, indexes](const QJsonObject &, const cloud::CloudError &e) {
+        performBlock([this, db, fail, indexes, e] {
+            if (!e) {
+                indexes();
+                return;
+            }
+            if (e.code != cloud::UnknownItem) {
+                fail(e);
+                return;
+            }
+            // Only an administrator may make databases; anyone else is told plainly.
+            m_client->session([this, db, fail, indexes](const QString &, const QStringList &roles,
+                                                        const cloud::CloudError &) {
+                performBlock([this, db, fail, indexes, roles] {
+                    if (!roles.contains(QStringLiteral("_admin"))) {
+                        fail(cloud::CloudError::make(cloud::UserDeletedZone, QStringLiteral("no_database"),
+                                                     QStringLiteral("The private database %1 is missing on the server "
+                                                                    "and this account may not create it.").arg(db),
+                                                     404));
+                        return;
+                    }
+                    m_client->createDatabase(db, [this, db, fail, indexes](const cloud::CloudError &made) {
+                        performBlock([db, fail, indexes, made] {
+                            if (made)
+                                fail(cloud::CloudError::make(cloud::UserDeletedZone, QStringLiteral("no_database"),
+                                                             QStringLiteral("The private database %1 is missing on the server "
+                                                                            "and this account may not create it.").arg(db),
+                                                             made.httpStatus));
+                            else
+                                indexes();
+                        });
+                    });
+                });
+            });
+        });
+    });
+}
+
+void iCloudSyncManager::createZoneSubscription()
+{
+    setupStep(SyncKeys::ZoneSubscriptionCreated, [this] { zoneSubscriptionStep(); });
+}
+
+void iCloudSyncManager::zoneSubscriptionStep()
+{
+    const QString db = privateDatabase();
+    // The subscription is a watcher on the database's change list, started from its end.
+    m_client->changes(db, QStringLiteral("now"), 1, false, [this, db](const cloud::ChangesPage &page, const cloud::CloudError &e) {
+        performBlock([this, db, page, e] {
+            if (e) {
+                setFetchStatus({});
+                reportError(e, QStringLiteral("createZoneSubscription"));
+                qCWarning(lcCloudSync).noquote() << "Error creating subscription:" << e.description();
+                m_setupQueue->resume();
+                return;
+            }
+            qCInfo(lcCloudSync).noquote() << "Successfully created subscription:" << db;
+            m_watchers.insert(db, page.lastSeq);
+            watch(db, page.lastSeq);
+            stepDone(SyncKeys::ZoneSubscriptionCreated);
+        });
+    });
+}
+
+void iCloudSyncManager::createShareSubscription()
+{
+    // No database of shared notebooks exists yet: the step counts as done without a request.
+    setupStep(SyncKeys::ShareSubscriptionCreated, [this] { stepDone(SyncKeys::ShareSubscriptionCreated); });
+}
+
+void iCloudSyncManager::startWatcher(const QString &database)
+{
+    if (!m_watchers.contains(database))
+        m_watchers.insert(database, QStringLiteral("now"));
+    watch(database, m_watchers.value(database));
+}
+
+void iCloudSyncManager::watch(const QString &database, const QString &since)
+{
+    if (m_stopping || !m_client)
+        return;
+    m_client->longPollChanges(database, since, m_env.timings.watcherWaitMs,
+                              [this, database, since](const cloud::ChangesPage &page, const cloud::CloudError &e) {
+        if (m_stopping)
+            return;
+        if (e) {
+            // Back off; the flow step's fetch brings what was missed meanwhile.
+            QTimer::singleShot(m_env.timings.fetchRetryFirstMs, m_thread->context(),
+                               [this, database, since] { watch(database, since); });
+            return;
+        }
+        m_watchers.insert(database, page.lastSeq);
+        if (!page.results.isEmpty())
+            performBlockOnMain([this, database] { emit remoteChange(database); });
+        watch(database, page.lastSeq);
+    });
+}
+
+// --- Errors ---
+
+void iCloudSyncManager::reportError(const cloud::CloudError &error, const QString &func)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_lastOperationError = error;
+    }
+    qCInfo(lcCloudSync).noquote() << func << error.description();
+    performBlockOnMain([this, error] {
+        if (error.code == cloud::ServiceUnavailable) {
+            DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs, [this] { checkSync(); });
+            return;
+        }
+        if (error.code == cloud::NotAuthenticated)
+            return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            QMutexLocker lock(&m_lock);
+            const QDateTime last = m_errorDateMap.value(error.code);
+            if (last.isValid() && last.secsTo(now) < m_env.timings.errorRepeatSeconds)
+                return;
+            m_errorDateMap.insert(error.code, now);
+            m_errorList.append({now, error});
+        }
+        if (error.code == cloud::UserDeletedZone) {
+            m_env.defaults->setBoolForKey(true, SyncKeys::FatalError);
+            m_env.defaults->synchronize();
+        }
+    });
+}
+
+void iCloudSyncManager::handleNetworkError()
+{
+    m_needsResume = true;
+    if (reachable() && m_needsResume.exchange(false))
+        resume();
+}
+
+void iCloudSyncManager::handleNotAuthenticated()
+{
+    m_needsResume = true;
+    NotificationCenter::defaultCenter()->postNotificationOnMainThread(SignWarn, this);
+}
+
+void iCloudSyncManager::handlePartialFailure()
+{
+    m_needsResume = true;
+    m_needsFetchRecordChanges = true;
+    m_needsRefetchMissed = true;
+    continueCloudKitFlow();
+}
+
+void iCloudSyncManager::reachabilityChanged()
+{
+    if (reachable())
+        continueCloudKitFlow();
+}
+
+void iCloudSyncManager::handleUploadBatchError(const cloud::CloudError &error, const QList<cloud::ItemResult> &items,
+                                               const QStringList &saveList, const QStringList &deleteList,
+                                               int databaseKind, const QString &topicId)
+{
+    qCInfo(lcCloudSync).noquote() << "UploadError:" << error.description();
+    suspend();
+    reportError(error, QStringLiteral("modifyRecords"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!topicId.isEmpty())
+        setLastErrorTopic(topicId, now);
+    bool sizeSignal = (error.code == cloud::InvalidArguments && m_batchCount > 1) || error.code == cloud::LimitExceeded;
+    if (error.code == cloud::PartialFailure) {
+        QSet<QString> failed;
+        for (const cloud::ItemResult &item : items) {
+            if (item.ok())
+                continue;
+            if (item.code == cloud::LimitExceeded) {
+                QMutexLocker lock(&m_lock);
+                m_sizeLimitSet.insert(item.id);
+                sizeSignal = true;
+            }
+            bool done = false;
+            if (item.code == cloud::UnknownItem && m_cache) {
+                const bool removed = m_cache->removeRecordForKey(item.id, databaseKind == 2);
+                if (removed && deleteList.contains(item.id)) {
+                    qCInfo(lcCloudSync) << "Deleted unknown items";
+                    done = true;
+                }
+            }
+            if (!done)
+                failed.insert(item.id);
+        }
+        {
+            QMutexLocker lock(&m_lock);
+            m_missedRecordIDs.clear();
+            m_missedDatabaseKind = databaseKind;
+            for (const QString &name : saveList + deleteList) {
+                if (failed.contains(name))
+                    m_missedRecordIDs << name;
+            }
+        }
+        if (sizeSignal) {
+            QMutexLocker lock(&m_lock);
+            m_lastReachLimitDate = now;
+        }
+        handlePartialFailure();
+    } else if (error.code == cloud::NetworkUnavailable || error.code == cloud::NetworkFailure) {
+        handleNetworkError();
+    } else if (error.code == cloud::NotAuthenticated) {
+        handleNotAuthenticated();
+    } else {
+        m_needsResume = true;
+        if (sizeSignal) {
+            m_needsFetchRecordChanges = true;
+            m_needsRefetchMissed = true;
+        }
+    }
+    if (sizeSignal) {
+        {
+            QMutexLocker lock(&m_lock);
+            m_lastReachLimitDate = now;
+        }
+        m_batchCount = std::max(1, m_batchCount.load() / 2);
+    }
+}
+
+void iCloudSyncManager::batchSucceeded(const QStringList &savedNames)
+{
+    QMutexLocker lock(&m_lock);
+    for (const QString &name : savedNames)
+        m_sizeLimitSet.remove(name);
+    if (!m_sizeLimitSet.isEmpty())
+        return;
+    if (m_lastReachLimitDate.isValid()
+        && m_lastReachLimitDate.msecsTo(QDateTime::currentDateTimeUtc()) <= qint64(m_env.timings.sizeLimitHoldSeconds) * 1000)
+        return;
+    m_batchCount = 100;
+}
+
+void iCloudSyncManager::fetchLongliveOperation()
+{
+    m_setupQueue->async([this] {
+        m_setupQueue->suspend();
+        UserDefaults *d = m_env.defaults;
+        if (d->objectForKey(SyncKeys::ModifyOpId).isValid()) {
+            d->removeObjectForKey(SyncKeys::ModifyOpId);
+            d->removeObjectForKey(SyncKeys::ModifyOpCache);
+            d->removeObjectForKey(SyncKeys::ModifyOpShare);
+            d->synchronize();
+            m_needsLongLive = false;
+            m_setupQueue->resume();
+            resume();
+            continueCloudKitFlow();
+            return;
+        }
+        m_needsLongLive = false;
+        m_setupQueue->resume();
+    });
+}
+
+void iCloudSyncManager::_fetchRecordChanges()
+{
+    fetchRecordChangesWithCompletionHandler([this](int result) {
+        if (result != FetchFailed) {
+            m_fetchRetryMs = 0;
+            m_needsFetchRecordChanges = false;
+            continueCloudKitFlow();
+            return;
+        }
+        if (!reachable())
+            return; // the next reachability change runs the flow again
+        // Repeat, spaced: 2 s doubling up to 5 min, so a failing server is not hammered.
+        const int wait = m_fetchRetryMs.load() == 0 ? m_env.timings.fetchRetryFirstMs
+                                                    : std::min(m_fetchRetryMs.load() * 2, m_env.timings.fetchRetryMaxMs);
+        m_fetchRetryMs = wait;
+        performBlockOnMain([this, wait] {
+            DelayedCall::perform(this, kFetchRetry, wait, [this] { _fetchRecordChanges(); });
+        });
+    });
+}
+
+// --- Merging ---
+
+void iCloudSyncManager::mergeChangesOnMain(const store::SaveNotification &saved)
+{
+    performBlockOnMain([this, saved] {
+        if (m_env.canMergeNow && !m_env.canMergeNow()) {
+            // Never inside an edit: try again shortly.
+            QTimer::singleShot(m_env.timings.mergeRetryMs, this, [this, saved] { mergeChangesOnMain(saved); });
+            return;
+        }
+        if (m_env.mergeIntoMain)
+            m_env.mergeIntoMain(saved);
+    });
+}
+
+} // namespace cloudsync

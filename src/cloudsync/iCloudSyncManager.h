@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The cloud sync engine: one per process. It owns the sync thread (which holds the cloud
+// cache's context, the notebook database context of sync and the server client), the set-up
+// and fetch queues, the suspension counter that holds uploads back while set-up, fetches or
+// recovery are pending, the dirty tracking that turns saves into upload passes, the flow step
+// that runs the pending set-up and recovery work in a fixed order, the account check, and the
+// error report. Zones are databases of the sync server ("notebooks_zone" is the account's
+// private database); records are documents; change tokens are `_changes` sequences; pushes
+// come from a long-poll watcher per database.
+//
+// Upload, fetch and the metadata sync are registered operations (SyncOperations); until they
+// are, the scheduler starts nothing and the fetch chain answers "failed", so nothing is
+// reported as synced that was not.
+
+#include "LocalDifferences.h"
+
+#include <platform/cloud/CouchClient.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+class UserDefaults;
+class WorkerThread;
+
+namespace store {
+class Context;
+class Store;
+struct SaveNotification;
+} // namespace store
+
+namespace cloudsync {
+
+class CloudCache;
+class iCloudSyncManager;
+
+// Fetch results of the chain.
+enum FetchResult : int { FetchNewData = 0, FetchNoData = 1, FetchFailed = 2 };
+
+// The work later pieces register: upload of a notebook, the fetch steps, the metadata sync.
+// Every call is made on the sync thread and answers there.
+class SyncOperations
+{
+public:
+    virtual ~SyncOperations() = default;
+    virtual bool available() const = 0;
+    virtual void syncNotebook(iCloudSyncManager &engine, const QString &topicId, bool isPublic, bool force,
+                              std::function<void(const cloud::CloudError &)> done) = 0;
+    // One fetch step of the chain given the result so far (private changes, then shared
+    // changes, then the changed shared zones); answers the chain's result after it.
+    virtual void fetchPrivateChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done) = 0;
+    virtual void fetchSharedChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done) = 0;
+    virtual void refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done) = 0;
+    virtual void syncBookTags(iCloudSyncManager &engine, std::function<void(bool more, const cloud::CloudError &)> done) = 0;
+
+    // The stand-in until the upload and fetch are built: refuses everything as not available.
+    static std::shared_ptr<SyncOperations> unavailable();
+};
+
+// The user-defaults keys of the engine.
+namespace SyncKeys {
+inline const QString UseCloudSync = QStringLiteral("quillon_useicloudsync");
+inline const QString CurrentUser = QStringLiteral("quillon_icloudcurrentuser");
+inline const QString FatalError = QStringLiteral("quillon_fataliclouderror");
+inline const QString AccountWarned = QStringLiteral("quillon_accountwarned");
+inline const QString ZoneCreated = QStringLiteral("quillon_cloudzonecreated");
+inline const QString ZoneSubscriptionCreated = QStringLiteral("quillon_cloudzonesubscriptioncreated");
+inline const QString ShareSubscriptionCreated = QStringLiteral("quillon_cloudsharesubscriptioncreated");
+inline const QString ModifyOpId = QStringLiteral("quillon_modifyrecordsopid");
+inline const QString ModifyOpShare = QStringLiteral("quillon_modifyrecordsshare");
+inline const QString ModifyOpCache = QStringLiteral("quillon_modifyrecordsopcache");
+inline const QString PrevToken = QStringLiteral("quillon_prevserverchangetoken");
+inline const QString PrevSharedToken = QStringLiteral("quillon_prevserversharedchangetoken");
+inline const QString ChangedShareZones = QStringLiteral("quillon_changedsharezones");
+inline const QString FailedFetches = QStringLiteral("quillon_failedfetches");
+inline const QString FailedFetchesShare = QStringLiteral("quillon_failedfetches_share");
+inline const QString ConflictedTopics = QStringLiteral("quillon_conflictedtopics");
+inline const QString UserInfoMaps = QStringLiteral("quillon_userinfomaps");
+// Where the server is and who signs in (the password lives in the keyring only).
+inline const QString ServerAddress = QStringLiteral("cloudsync_server");
+inline const QString AccountName = QStringLiteral("cloudsync_account");
+inline const QString PrivateDatabase = QStringLiteral("cloudsync_database");
+// The notebook the bookmarks live in (synced even though it is kept like a history copy).
+inline const QString BookmarksTopicId = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
+// The identity of the private database last synced; a database made again has a new one.
+inline const QString ZoneIdentity = QStringLiteral("cloudsync_zoneidentity");
+} // namespace SyncKeys
+
+class iCloudSyncManager : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString ZoneName = QStringLiteral("notebooks_zone");
+    static inline const QString SuspendCountChanged = QStringLiteral("CloudKitSuspendCountChanged");
+    static inline const QString SignWarn = QStringLiteral("iCloudSignWarn");
+
+    struct Timings
+    {
+        int syncDelayMs = 10000;           // uploads wait this long after the last save
+        int mergeRetryMs = 200;
+        int checkSyncAfterUploadErrorMs = 3000;
+        int checkSyncAfterServiceErrorMs = 10000;
+        int flowRetryMs = 1000;
+        int fetchRetryFirstMs = 2000;      // a failing change fetch backs off, doubling
+        int fetchRetryMaxMs = 300000;
+        int watcherWaitMs = 25000;
+        int errorRepeatSeconds = 300;
+        int sizeLimitHoldSeconds = 600;
+    };
+
+    struct Environment
+    {
+        UserDefaults *defaults = nullptr;
+        std::shared_ptr<store::Store> notebookStore;   // the sync thread opens its own context
+        QString cacheFolder;                           // empty: the data folder's "Private Documents"
+        std::function<std::optional<QString>(const QString &identity)> password;
+        std::function<bool()> reachable;               // the network is up
+        std::function<bool()> canMergeNow;             // no undo group open, no nested run loop
+        std::function<void(const store::SaveNotification &)> mergeIntoMain;
+        std::shared_ptr<SyncOperations> operations;    // null: not available
+        Timings timings;
+        int requestTimeoutMs = 30000;
+    };
+
+    // Starts the engine (on the main thread): the sync thread, the cache, the account check
+    // and the set-up flow.
+    explicit iCloudSyncManager(Environment environment, QObject *parent = nullptr);
+    ~iCloudSyncManager() override;
+
+    // --- Threads ---
+    void performBlock(std::function<void()> block);
+    void performBlockOnMain(std::function<void()> block);
+    bool onSyncThread() const;
+    // Runs a block on the sync thread and waits (tests, and the reset at an account change).
+    void performBlockAndWait(std::function<void()> block);
+
+    // --- Suspension ---
+    quint64 suspend() { return suspendWithCount(1); }
+    quint64 suspendWithCount(quint64 count);
+    quint64 resume();
+    bool isSuspended() const { return suspendCount() != 0; }
+    quint64 suspendCount() const;
+
+    // --- Dirty tracking ---
+    void topicSetDirty(const QString &topicId);
+    void bookMetaDirty();
+    void saveNotify();
+
+    // --- Scheduling ---
+    // On the sync thread; nullopt when the notebook database cannot be read.
+    std::optional<TopicDifferences> getLocalDiffernceTopics();
+    void asyncMaybeDispatchNextOperation(bool fromSave);
+    bool canSyncTopic(const QString &topicId) const;
+    // Not available until the download is built: answers so at once.
+    void syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
+    void deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done);
+
+    // --- Fetch chain ---
+    void fetchRecordChangesWithCompletionHandler(std::function<void(int)> done);
+
+    // --- Account and flow ---
+    void refreshCurrentUser(std::function<void(const cloud::CloudError &)> done);
+    void continueCloudKitFlow();
+    void checkCloudKitFlow();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void checkSync();
+
+    // --- Zones and subscriptions ---
+    void createZone();
+    void createZoneSubscription();
+    void createShareSubscription();
+    QString privateDatabase() const;
+
+    // --- Errors ---
+    void reportError(const cloud::CloudError &error, const QString &func);
+    void handleNetworkError();
+    void handleNotAuthenticated();
+    void handlePartialFailure();
+    void reachabilityChanged();
+    // A failed upload batch (called by the upload on the sync thread).
+    void handleUploadBatchError(const cloud::CloudError &error, const QList<cloud::ItemResult> &items,
+                                const QStringList &saveList, const QStringList &deleteList, int databaseKind,
+                                const QString &topicId);
+    // A batch that went through: the batch size grows back once no refused record is left and
+    // the last size limit is long enough ago.
+    void batchSucceeded(const QStringList &savedNames);
+    void fetchLongliveOperation();
+    void _fetchRecordChanges();
+
+    // --- State (thread-safe reads) ---
+    struct ErrorEntry
+    {
+        QDateTime date;
+        cloud::CloudError error;
+    };
+    QList<ErrorEntry> errorList() const;
+    QString currentUser() const;
+    int batchCount() const { return m_batchCount.load(); }
+    QStringList conflictedTopics() const;
+    void setConflictedTopics(const QStringList &topics);
+    bool inFlight() const { return m_inFlight.load(); }
+    bool needsResume() const { return m_needsResume.load(); }
+    bool needsFetchRecordChanges() const { return m_needsFetchRecordChanges.load(); }
+    bool needsRefetchMissedRecordIDs() const { return m_needsRefetchMissed.load(); }
+    bool needsFetchRecordChangesAfterAppLaunch() const { return m_needsLaunchFetch.load(); }
+    QStringList missedRecordIDs() const;
+    QSet<QString> sizeLimitSet() const;
+    QString fetchStatus() const;
+    QString syncStatus() const;
+    bool cacheUsable() const { return m_cacheUsable.load(); }
+    // The time a notebook's upload last failed (the upload writes and clears it).
+    void setLastErrorTopic(const QString &topicId, const QDateTime &when);
+
+    // On the sync thread only.
+    CloudCache *cache() const { return m_cache.get(); }
+    store::Context *syncContext() const { return m_syncContext.get(); }
+    cloud::CouchClient *client() const { return m_client; }
+    UserDefaults *defaults() const { return m_env.defaults; }
+
+signals:
+    // A watcher saw a change in a database (the push of a subscription): the fetch chain runs.
+    void remoteChange(const QString &database);
+
+private:
+    void startOnSyncThread();
+    void afterAccountCheck();
+    void setupStep(const QString &doneKey, std::function<void()> step);
+    void zoneStep();
+    void zoneSubscriptionStep();
+    void stepDone(const QString &doneKey);
+    void startWatcher(const QString &database);
+    void watch(const QString &database, const QString &since);
+    void fetchRecordChangesAfterAppLaunch();
+    void uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave);
+    void checkBookTagsSync();
+    void resetForAccountChange();
+    void mergeChangesOnMain(const store::SaveNotification &saved);
+    void setFetchStatus(const QString &text);
+    void noteDone(const QString &key, bool value);
+    bool useCloudSync() const;
+    bool reachable() const;
+
+    Environment m_env;
+    std::unique_ptr<WorkerThread> m_thread;
+    std::unique_ptr<SerialQueue> m_setupQueue;
+    std::unique_ptr<SerialQueue> m_fetchQueue;
+    // Sync thread only:
+    std::unique_ptr<CloudCache> m_cache;
+    std::unique_ptr<store::Context> m_syncContext;
+    cloud::CouchClient *m_client = nullptr;
+    QStringList m_dirtyTopicsInner;
+    QSet<QString> m_newDirtyTopics;
+    QHash<QString, QString> m_watchers;        // database → token
+
+    mutable QMutex m_lock;                      // guards the fields below
+    quint64 m_suspendCount = 0;
+    QStringList m_dirtyTopics;
+    QHash<QString, QDateTime> m_lastErrorTopicMap;
+    QHash<int, QDateTime> m_errorDateMap;
+    QList<ErrorEntry> m_errorList;
+    QStringList m_conflicted;
+    QStringList m_missedRecordIDs;
+    int m_missedDatabaseKind = 0;
+    QSet<QString> m_sizeLimitSet;
+    QDateTime m_lastReachLimitDate;
+    QString m_fetchStatus;
+    QString m_inFlightTopic;
+    QString m_inFlightTopicManual;
+    std::optional<cloud::CloudError> m_lastOperationError;
+
+    std::atomic<int> m_batchCount{100};
+    std::atomic<bool> m_inFlight{false};
+    std::atomic<bool> m_needsSync{false};
+    std::atomic<bool> m_needsSyncBookTags{false};
+    std::atomic<bool> m_needsResume{false};
+    std::atomic<bool> m_needsFetchRecordChanges{false};
+    std::atomic<bool> m_needsRefetchMissed{false};
+    std::atomic<bool> m_needsLongLive{false};
+    std::atomic<bool> m_needsLaunchFetch{true};
+    std::atomic<bool> m_cacheUsable{false};
+    std::atomic<int> m_fetchRetryMs{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+} // namespace cloudsync
