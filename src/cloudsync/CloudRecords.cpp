@@ -170,6 +170,12 @@ CloudRecords::Bulk CloudRecords::packBulk(const QString &type, const QVariantMap
     return bulk;
 }
 
+void CloudRecords::removeAssetFile(const Bulk &bulk)
+{
+    if (!bulk.file.isEmpty())
+        QFile::remove(bulk.file);
+}
+
 QJsonObject CloudRecords::toDocument(const QlCloudRecord &record, const QVariantMap &fields, const Bulk &bulk,
                                      const QString &creator, const QString &parent)
 {

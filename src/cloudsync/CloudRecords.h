@@ -84,6 +84,10 @@ public:
     // "<md5>.dat" in `tempFolder` (an empty file name when that fails).
     static Bulk packBulk(const QString &type, const QVariantMap &fields, const QString &tempFolder);
 
+    // Removes the "<md5>.dat" file of an attached bulk once its save has answered (saved or
+    // refused), so the temporary folder does not fill with copies of notebooks.
+    static void removeAssetFile(const Bulk &bulk);
+
     // The document to save: every field, the bulk ones inline or cleared with the "data"
     // attachment carrying them; `_rev` from the record's change tag when it has one.
     static QJsonObject toDocument(const QlCloudRecord &record, const QVariantMap &fields, const Bulk &bulk,

@@ -53,6 +53,8 @@ TEST(CloudRecords, BulkTravelsInlineUpToItsLimitAndAttachedAbove)
     EXPECT_FALSE(fields.contains(QLatin1String("booklist")));
     EXPECT_EQ(fields.value(QLatin1String("title")).toString(), QStringLiteral("Reading"));
     EXPECT_TRUE(big.value(QLatin1String("_attachments")).toObject().contains(QLatin1String("data")));
+    CloudRecords::removeAssetFile(attached);
+    EXPECT_FALSE(QFile::exists(attached.file));
 
     // A notebook without covers sends no "thumbnails" and packs none.
     EXPECT_FALSE(inlineBulk.encoding.contains("thumbnails"));

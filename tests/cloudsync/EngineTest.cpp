@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 
@@ -236,6 +237,26 @@ TEST_F(EngineTest, AChangedAccountDropsTheCacheAndEveryToken)
     // The set-up ran again for the new account.
     EXPECT_TRUE(defaults->boolForKey(SyncKeys::ZoneCreated));
     EXPECT_TRUE(adminHas(QStringLiteral("_local/corvanelle-zone")));
+}
+
+TEST_F(EngineTest, ADamagedCacheRebuiltAtItsThirdStartDropsTheTokensToo)
+{
+    {
+        QFile file(QDir(cacheFolder).filePath(CloudCache::FileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'z'));
+    }
+    defaults->setIntegerForKey(2, CloudCache::CrashCountKey);
+    const QStringList tokens{SyncKeys::PrevToken, SyncKeys::PrevSharedToken + QStringLiteral("_zoneA:alice"),
+                             SyncKeys::ChangedShareZones, SyncKeys::FailedFetches, SyncKeys::FailedFetchesShare};
+    for (const QString &key : tokens)
+        defaults->setStringForKey(QStringLiteral("old"), key);
+    start();
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() > 0 && engine->suspendCount() == 0; }, 20000));
+    EXPECT_TRUE(engine->cacheUsable());
+    for (const QString &key : tokens)
+        EXPECT_FALSE(defaults->objectForKey(key).isValid()) << key.toStdString();
+    EXPECT_FALSE(engine->errorList().isEmpty()); // the user is told the cache was set aside
 }
 
 TEST_F(EngineTest, SchedulerOrderConflictsAndDebounce)

@@ -8,7 +8,10 @@
 // attribute and an operator, or holds a placeholder next to an operator. Runs joined to other
 // text with "+" or filled with arg() are built at run time and are left out. Placeholders get
 // stand-in values (a list after "in"), and the predicate must compile against at least one
-// entity of the notebook model, against an empty store.
+// entity of the notebook model (or of the cloud cache's model), against an empty store.
+#ifdef CORVANELLE_WITH_CLOUD_CACHE
+#include <cloudsync/CloudCache.h>
+#endif
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
@@ -209,7 +212,16 @@ TEST(PredicateFormats, EveryFormatInTheSourcesParsesAndCompilesAgainstTheModel)
                                      {store::JournalMode::Delete});
     ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
     auto context = store::Context::create(opened.value()).value();
-    const QStringList entities = model->entityNames();
+    std::vector<std::pair<store::Context *, QString>> entities;
+    for (const QString &entity : model->entityNames())
+        entities.emplace_back(context.get(), entity);
+#ifdef CORVANELLE_WITH_CLOUD_CACHE
+    auto cacheStore = store::Store::open(dir.filePath(QStringLiteral("cache.sqlite")), cloudsync::CloudCache::model(),
+                                         {store::JournalMode::Delete});
+    ASSERT_TRUE(cacheStore.ok());
+    auto cacheContext = store::Context::create(cacheStore.value()).value();
+    entities.emplace_back(cacheContext.get(), cloudsync::CloudCache::EntityName);
+#endif
 
     for (const Format &f : std::as_const(formats)) {
         const QVariantList args = standIns(f.text);
@@ -221,10 +233,10 @@ TEST(PredicateFormats, EveryFormatInTheSourcesParsesAndCompilesAgainstTheModel)
         }
         QStringList errors;
         bool compiles = false;
-        for (const QString &entity : std::as_const(entities)) {
+        for (const auto &[ctx, entity] : entities) {
             store::FetchRequest request(entity);
             request.setPredicate(*parsed);
-            const Result<qint64> counted = context->count(request);
+            const Result<qint64> counted = ctx->count(request);
             if (counted) {
                 compiles = true;
                 break;

@@ -264,7 +264,7 @@ void CouchClient::takeCookie(QNetworkReply *reply)
     const QByteArray header = reply->rawHeader("Set-Cookie");
     for (const QByteArray &part : header.split(';')) {
         const QByteArray pair = part.trimmed();
-        if (pair.startsWith("AuthSession=")) {
+        if (pair.startsWith(QByteArrayLiteral("AuthSession") + '=')) {
             m_cookie = pair;
             return;
         }
