@@ -234,7 +234,9 @@ public:
     BoardStudyCommands &studyCommands() const;
     // Menus of the reader are placed over the board.
     QWidget *boardWidget() const override { return view(); }
-    void updateAddMapMode();
+    void updateAddMapMode() override;
+    // Off for a batch of excerpts (the annotation import); updateAddMapMode brings it back.
+    void disableAddMap() override { m_addToMapMode = false; }
     bool outlineOpen() const { return m_outlineOpen; }
     double outlineHeight() const { return m_outlineHeight; }
     bool doubleClickFocus() const { return m_doubleClickFocus; }

@@ -859,6 +859,21 @@ public:
     void exitDragging(const QVariantMap &info) override;
     bool performDragOperation(const QVariantMap &info) override;
 
+    // ---- Recognition queue, book files and EPUB pictures (BookViewController+hooks.cpp) ----
+    // Queues text-recognition work: the current page's (distance 0) first, then the next
+    // page's (1), then the rest.
+    void performOCRBlock(std::function<void()> block) { performOCRBlockDeltaPage(std::move(block), 0); }
+    void performOCRBlockDeltaPage(std::function<void()> block, int deltaPage);
+    // Every file below the folder, depth first in name order; symbolic links are not followed
+    // and very deep trees are cut off. Empty when the folder cannot be listed.
+    static QStringList arrayOfFoldersInFolder(const QString &folder);
+    // The picture the EPUB picture viewer opens on: the book's first own picture, or the one
+    // seen last when it lies in the same folder; empty when the book has none.
+    static QString epubPictureToView(const QString &folder, const QString &lastViewed);
+    // Opens the chapter's picture viewer on that picture; false when there is none to show.
+    bool viewPicturesOfEpub();
+    void setLastEpubPictureViewed(const QString &path) { m_lastEpubPictureViewed = path; }
+
     // ---- Import of the PDF's own annotations (BookViewController+annotations.cpp) ----
     // Every annotation of the open PDF as a hidden picture excerpt of the notebook (one undo
     // step each); the number of notes made. Annotations imported before make nothing. Main
@@ -950,6 +965,7 @@ private:
     void registerDropObservers();
     bool importOneAnnot(PdfObjCAPI *api, int pageNo, const QVariantMap &record, QSet<QString> &known);
     bool m_importingAnnots = false;
+    QString m_lastEpubPictureViewed;
     QlBookNote *newDocumentExcerpt(const QString &noteid, int pageNo, const QString &startpos,
                                    const QString &endpos, bool withPositions, QObject *epubPageView);
     void applyDroppedObjects(QlBookNote *target, const ReaderDrop::Converted &dropped,

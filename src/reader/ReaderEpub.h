@@ -45,6 +45,13 @@ public:
     // Asks the page for the places of its notes and footnotes; they reach the margin column as
     // "UpdateNoteline" from the reader.
     virtual void updateNoteline(bool inScroll) = 0;
+    // Opens the picture viewer on a picture of the book (false when it cannot).
+    virtual bool viewPicture(const QString &path, bool showGrid)
+    {
+        Q_UNUSED(path)
+        Q_UNUSED(showGrid)
+        return false;
+    }
     int index = -1;   // chapter
     int pageNo = 0;   // chapter + 1
 };

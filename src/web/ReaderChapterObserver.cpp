@@ -73,6 +73,12 @@ QlBookNote *ReaderChapterObserver::webViewNewBookNote(EPubWebView *view, const Q
     return m_reader->webViewNewBookNote(view, int(view->pageNo()), highlightId);
 }
 
+void ReaderChapterObserver::setLastPictureViewed(EPubWebView *, const QString &path)
+{
+    if (m_reader)
+        m_reader->setLastEpubPictureViewed(path);
+}
+
 void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote *note)
 {
     const auto tool = QlModelTool::globalInstance();

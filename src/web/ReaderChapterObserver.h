@@ -29,6 +29,7 @@ public:
     void endUndoGroup(EPubWebView *) override;
     void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override;
     QlBookNote *webViewNewBookNote(EPubWebView *view, const QString &highlightId) override;
+    void setLastPictureViewed(EPubWebView *, const QString &path) override;
 
     QWidget *menuHostView(EPubWebView *) override;
     int studyMode(EPubWebView *) override;

@@ -111,6 +111,7 @@ public:
         return false;
     }
     QWidget *widget() override { return m_view; }
+    bool viewPicture(const QString &path, bool showGrid) override { return m_view->viewPicture(path, showGrid); }
     void loadChapter(const QString &path, int type) override
     {
         m_view->setIndex(unsigned(index));
