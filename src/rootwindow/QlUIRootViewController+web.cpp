@@ -21,6 +21,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
+#include <web/WebPageToEpub.h>
 #include <web/WebProfiles.h>
 
 #include <QGraphicsDropShadowEffect>
@@ -68,6 +69,17 @@ void QlUIRootViewController::registerWebObservers()
                             if (ownWindow(n))
                                 webBookFromExtension();
                         });
+    // A page made into a book from outside the browser: no notebook changes, no delegate.
+    center->addObserver(this, QStringLiteral("WebBookFromURL"), nullptr, [this](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        WebEpubContext context;
+        context.window = view();
+        auto *converter = new WebPageToEpub(context, this);
+        converter->generateEpubFromURLStringFromExtension(
+            n.userInfo.value(QStringLiteral("weburl")).toString(), true,
+            [converter](bool) { converter->deleteLater(); });
+    });
     center->addObserver(this, QStringLiteral("LoadWebThumb"), nullptr, [this](const Notification &n) {
         if (ownWindow(n))
             loadWebThumb(n.userInfo);

@@ -343,3 +343,19 @@ TEST_F(RootWebTest, SavedAddressesBecomeDocumentsOneAfterAnother)
 } // namespace
 
 #include "RootWebTest.moc"
+
+// A page made into a book from outside the browser lands in the study folder; no browser is
+// made for it.
+TEST_F(RootWebTest, APageBecomesABookFromOutsideTheBrowser)
+{
+    SlowServer server(10);
+    const QDir study(f.shell.documents());
+    const int before = int(study.entryList({QStringLiteral("*.epub")}, QDir::Files).size());
+    post("WebBookFromURL", {{QStringLiteral("weburl"), server.url("page")}});
+    QDeadlineTimer deadline(20000);
+    while (int(study.entryList({QStringLiteral("*.epub")}, QDir::Files).size()) == before && !deadline.hasExpired())
+        QTest::qWait(50);
+    const QStringList books = study.entryList({QStringLiteral("NoTitle_*.epub")}, QDir::Files);
+    EXPECT_EQ(books.size(), 1);
+    EXPECT_EQ(browsing->last, nullptr);
+}
