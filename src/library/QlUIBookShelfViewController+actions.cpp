@@ -3,6 +3,7 @@
 // merge) and the library screens the more menu opens.
 #include "QlUIBookShelfViewController.h"
 #include "TrashViewController.h"
+#include "LostNotesViewController.h"
 
 #include "QlShelfHost.h"
 #include "QlUIFolderViewController.h"
@@ -278,7 +279,7 @@ void QlUIBookShelfViewController::archiveClick()
 void QlUIBookShelfViewController::bindClick()
 {
     removePopover();
-    notAvailable(tr("Rebinding lost notes"));
+    LostNotesViewController::present(view() ? view()->window() : nullptr);
 }
 
 void QlUIBookShelfViewController::cloudClick()

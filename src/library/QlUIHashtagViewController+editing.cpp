@@ -2,6 +2,7 @@
 // Creating, renaming and removing hashtags, the inline rename editor, and the installation of
 // the window's popups.
 #include "QlUIHashtagViewController.h"
+#include "HiddenNotesController.h"
 #include "QlInputSuggestionController.h"
 #include "QlUITopicSelectController.h"
 
@@ -341,4 +342,10 @@ void installHashtagPanes()
                                std::move(done));
     };
     NotebookPaneServices::hashtagPicker() = &presentHashtags;
+    NotebookPaneServices::hiddenNotes() = [](QWidget *parent, const QString &topicid) {
+        if (!parent || topicid.isEmpty())
+            return false;
+        HiddenNotesController::present(parent, topicid);
+        return true;
+    };
 }

@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <QDialog>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -220,9 +222,12 @@ TEST_F(ShelfActionsTest, MenuRowsFollowCloudSyncLayoutAndLanguage)
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->commandTable().size(), 7);
     EXPECT_EQ(home->popover()->popoverPreferContentSize(), QSize(260, 420));
-    PostedNotifications posted;
     menu->didSelectRow(0, 0);
-    ASSERT_EQ(posted.names(), QStringList{QStringLiteral("ShowHUD")}) << "the Trash is not available yet";
+    auto *trash = home->view()->window()->findChild<QDialog *>(QStringLiteral("trashDialog"));
+    ASSERT_TRUE(trash) << "the first row opens the Trash";
+    EXPECT_EQ(trash->size(), QSize(600, 600));
+    EXPECT_EQ(trash->windowModality(), Qt::WindowModal);
+    trash->close();
     EXPECT_FALSE(home->popover()) << "a row closes the menu";
 }
 
