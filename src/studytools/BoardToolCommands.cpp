@@ -28,6 +28,7 @@
 #include <widgets/SelectionPanGesture.h>
 #include <widgets/StripTabBar.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -405,11 +406,12 @@ void BoardToolCommands::reviewNote(const QVariantMap &info)
     int chosen = 0;
     if (cards.size() > 1) {
         QMessageBox box(m_board->view());
-        box.setText(tr("Select the CardDeck to enter"));
+        box.setText(QCoreApplication::translate("StudyCommands", "Select the CardDeck to enter"));
         QList<QAbstractButton *> buttons;
         for (const selectionbar::DeckCard &card : cards)
             buttons << box.addButton(card.deckTitle, QMessageBox::AcceptRole);
-        box.addButton(tr("CancelButton"), QMessageBox::RejectRole);
+        box.addButton(QCoreApplication::translate("StudyCommands", "CancelButton"),
+                      QMessageBox::RejectRole);
         box.exec();
         chosen = int(buttons.indexOf(box.clickedButton()));
         if (chosen < 0)

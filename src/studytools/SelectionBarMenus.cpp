@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace selectionbar {
@@ -16,7 +18,7 @@ namespace {
 QVariantMap row(const char *title, QObject *target, const char *selector, const char *image,
                 bool disabled = false)
 {
-    QVariantMap r{{QStringLiteral("title"), QObject::tr(title)},
+    QVariantMap r{{QStringLiteral("title"), QCoreApplication::translate("StudyCommands", title)},
                   {QStringLiteral("object"), QlMenuCommands::object(target)},
                   {QStringLiteral("selector"), QString::fromLatin1(selector)},
                   {QStringLiteral("imageName"), QString::fromLatin1(image)}};

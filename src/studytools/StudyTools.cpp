@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StudyTools.h"
+#include "StudyTexts.h"
 
 #include "FlashcardsSettingController.h"
 #include "KeyCommands.h"
@@ -158,6 +159,7 @@ private:
 
 void installStudyTools()
 {
+    installStudyTexts();
     installMediaDevices();
     NotebookPaneServices::install(std::make_shared<StudyNotebookPaneServices>());
     installVoiceRecorder();
