@@ -178,6 +178,9 @@ class BoardStudyCommands
 public:
     virtual ~BoardStudyCommands();
     virtual bool canPerform(const QString &command) const = 0;
+    // Whether the command is carried out here at all, whatever the board's state now (a button
+    // made before the state its command needs is enabled and refuses quietly until then).
+    virtual bool carriesOut(const QString &command) const { return canPerform(command); }
     // The command a button sends ("exportNotebook:", "search:" ...) with the button as sender.
     virtual void perform(const QString &command, QObject *sender) = 0;
     // A notification's handler ("openReference:" ...) with the notification's user info.

@@ -324,9 +324,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     if (V == m_active)
         setTopicStatus(T, X);
     placeCompanions();
-    // Without a document record nothing opened: the caller must not record it as the last
-    // document (the notebook and the "not found" title still show).
-    return R != nullptr;
+    // A missing document record opened nothing: the caller must not record it as the last
+    // document (the notebook and the "not found" title still show). A notebook asked for
+    // without any document (a card deck, an empty notebook) is open.
+    return R != nullptr || (X.isEmpty() && Tp != nullptr);
 }
 
 bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &topicid,

@@ -209,7 +209,7 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
         // A command nobody carries out yet is shown disabled rather than doing nothing.
         button->setEnabled(ownCommands().contains(command) || isSearchCommand(command)
                            || isDocumentToolAction(command)
-                           || studyCommands().canPerform(command));
+                           || studyCommands().carriesOut(command));
     }
     return button;
 }

@@ -319,12 +319,16 @@ void QlUITopicSelectController::configure(const NotebookSelectRequest &r)
 
 void QlUITopicSelectController::resetChooser()
 {
+    // Back from serving as a chooser, the home's own grid and bars show again.
+    const bool wasChooser = chooserMode();
     m_currentTopic.clear();
     m_notes.clear();
     m_importURL.clear();
     m_exerciseMode = false;
     m_bindingMode = false;
     m_dictionaryMode = false;
+    if (wasChooser)
+        viewWillAppear();
 }
 
 // ---- Loading ----

@@ -54,6 +54,11 @@ bool StudyCommands::canPerform(const QString &command) const
     return entry && (!entry->can || entry->can(*this));
 }
 
+bool StudyCommands::carriesOut(const QString &command) const
+{
+    return m_table.find(command) != nullptr;
+}
+
 void StudyCommands::perform(const QString &command, QObject *sender)
 {
     if (senderInOtherWindow(sender)) {

@@ -84,6 +84,7 @@ public:
     ~StudyCommands() override;
 
     bool canPerform(const QString &command) const override;
+    bool carriesOut(const QString &command) const override;
     void perform(const QString &command, QObject *sender) override;
     void performWithInfo(const QString &handler, const QVariantMap &info) override;
 

@@ -540,6 +540,10 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     EXPECT_EQ(pane->fNavigationBar()->titleBtn()->title(), QStringLiteral("Notebook T1"));
     EXPECT_FALSE(pane->fNavigationBar()->contentsBtn()->isEnabled());
     EXPECT_TRUE(pane->fToolBar()->fSlider()->isHidden());
+
+    // A notebook asked for without a document (a card deck) opens; an unknown one does not.
+    EXPECT_TRUE(pane->goToItem(QString(), kT, QString()));
+    EXPECT_FALSE(pane->goToItem(QString(), QStringLiteral("NO SUCH NOTEBOOK"), QString()));
 }
 
 // ---- Notebook switching ----

@@ -276,6 +276,13 @@ TEST_F(NotebooksPaneTest, ChooserPutsThePlaceholderFirstAndSortsAroundTheCurrent
     pane->loadTopics();
     EXPECT_EQ(pane->topicInfoList().value(1).value(QStringLiteral("topicid")).toString(), nbUuid(4));
     EXPECT_EQ(pane->tableView()->rectForRow({0, 0}).height(), 0);
+
+    // Back in the library the pane shows its grid again, not the chooser's list.
+    EXPECT_TRUE(pane->tableView()->isVisibleTo(pane->view()));
+    pane->resetChooser();
+    pane->loadTopics();
+    EXPECT_FALSE(pane->tableView()->isVisibleTo(pane->view()));
+    EXPECT_TRUE(pane->collectionView()->isVisibleTo(pane->view()));
 }
 
 TEST(TopicGridLayout, ListRowsAtMost800WideAndGridItemsWithTheirInsets)

@@ -79,10 +79,12 @@ TEST(StudyCommands, EachBoardHasItsOwnCommandsFoundByName)
         {
             const char *command;
             bool performs;
-        } cases[] = {{"count:", true}, {"never:", false}, {"unknown:", false}};
+            bool carried; // known at all, its check aside
+        } cases[] = {{"count:", true, true}, {"never:", false, true}, {"unknown:", false, false}};
         for (const Case &c : cases) {
             t.calls.clear();
             EXPECT_EQ(first.canPerform(QString::fromLatin1(c.command)), c.performs) << c.command;
+            EXPECT_EQ(first.carriesOut(QString::fromLatin1(c.command)), c.carried) << c.command;
             first.perform(QString::fromLatin1(c.command), one.board->moreBtn);
             first.performWithInfo(QString::fromLatin1(c.command), {{QStringLiteral("k"), 1}});
             ASSERT_EQ(t.calls.size(), c.performs ? 2 : 0) << c.command;
@@ -137,6 +139,19 @@ TEST(StudyCommands, BoardButtonsAndNotificationsReachTheInstalledCommands)
         }
     EXPECT_EQ(steps, (QStringList{QStringLiteral("goBackAnchorHistory"),
                                   QStringLiteral("goForwardAnchorHistory")}));
+}
+
+TEST(StudyCommands, ButtonsWhoseCommandWaitsForAStateAreEnabled)
+{
+    MakerScope scope;
+    installStudyCommands();
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    // The review's flip needs the card editor, which opens only with the review: the button
+    // made before it still takes presses, and a press without the editor does nothing.
+    ASSERT_FALSE(b.studyCommands().canPerform(QStringLiteral("flipCards:")));
+    EXPECT_TRUE(b.flashcardsFlipBtn->isEnabled());
+    b.flashcardsFlipBtn->click();
 }
 
 TEST(StudyCommands, TheBoardToolsJoinOnceTheBoardIsBuiltAndGoWithReplacedCommands)
