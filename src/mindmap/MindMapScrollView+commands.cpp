@@ -26,6 +26,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <optional>
+
 Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
 
 namespace mindmap {
@@ -102,9 +104,23 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
         plain = true;
     }
     MapBoardHost *host = MapBoardHost::installed();
-    const bool editable = host->isNoteEditable(this, QString()) && !readOnly;
-    const bool reviewing = host->sideNotesReviewing(this);
-    const bool commenting = host->sideNotesCommenting(this);
+    // Asked of the board only by the commands that need them: a menu validates every name.
+    std::optional<bool> editableAnswer, reviewingAnswer, commentingAnswer;
+    const auto editable = [&] {
+        if (!editableAnswer)
+            editableAnswer = host->isNoteEditable(this, QString()) && !readOnly;
+        return *editableAnswer;
+    };
+    const auto reviewing = [&] {
+        if (!reviewingAnswer)
+            reviewingAnswer = host->sideNotesReviewing(this);
+        return *reviewingAnswer;
+    };
+    const auto commenting = [&] {
+        if (!commentingAnswer)
+            commentingAnswer = host->sideNotesCommenting(this);
+        return *commentingAnswer;
+    };
     const bool unlocked = !m_lockNewSibling;
     const size_t n = m_canvas->selViewLst().size();
     MindMapNote *first = n ? m_canvas->selViewLst().front().note.get() : nullptr;
@@ -127,20 +143,20 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
     if (c == QLatin1String("ZoomToFit"))
         return true;
     if (c == QLatin1String("EditDeleteNote"))
-        return !reviewing && n >= 1 && editable;
+        return !reviewing() && n >= 1 && editable();
     if (c == QLatin1String("EditCopy") || c == QLatin1String("EditCopyLink") ||
         c == QLatin1String("EditReference"))
-        return !reviewing && n >= 1;
+        return !reviewing() && n >= 1;
     if (c == QLatin1String("EditCut"))
-        return !reviewing && n >= 1 && editable;
+        return !reviewing() && n >= 1 && editable();
     if (c == QLatin1String("EditPaste"))
-        return !reviewing && !host->sideNotesEditorOpen(this) && editable;
+        return !reviewing() && !host->sideNotesEditorOpen(this) && editable();
     if (c == QLatin1String("Research"))
-        return unlocked && !reviewing && !commenting && n == 1 && hasResearchText(fn) &&
+        return unlocked && !reviewing() && !commenting() && n == 1 && hasResearchText(fn) &&
                host->enableWiki(this);
     if (singleNoteCommand(c)) {
-        const bool common = unlocked && !reviewing && !commenting &&
-                            !host->popoverEditorEditing(this) && editable && n == 1 && fn;
+        const bool common = unlocked && !reviewing() && !commenting() &&
+                            !host->popoverEditorEditing(this) && editable() && n == 1 && fn;
         if (common) {
             if (c == QLatin1String("EditUnmergeNote"))
                 return fn->hasMerged();
@@ -174,24 +190,24 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
     if (c == QLatin1String("ToggleExpand"))
         return plain && !readOnly && n == 1;
     if (c == QLatin1String("NewChildNote"))
-        return plain && !readOnly && unlocked && !reviewing && n == 1 && fn && !fn->summary() &&
+        return plain && !readOnly && unlocked && !reviewing() && n == 1 && fn && !fn->summary() &&
                !fn->draft();
     if (c == QLatin1String("NewSiblingNote"))
-        return plain && !readOnly && !m_focusSearchMode && unlocked && !reviewing && n == 1 &&
-               editable && fn && !fn->summary() && !fn->draft();
+        return plain && !readOnly && !m_focusSearchMode && unlocked && !reviewing() && n == 1 &&
+               editable() && fn && !fn->summary() && !fn->draft();
     if (c == QLatin1String("EditArrangeNotes"))
-        return plain && !readOnly && !reviewing && m_canvas->notes().size() >= 2 && editable;
+        return plain && !readOnly && !reviewing() && m_canvas->notes().size() >= 2 && editable();
     if (c == QLatin1String("EditMergeChildren"))
-        return plain && !reviewing && n == 1 && editable && !first->childNotes().empty() &&
+        return plain && !reviewing() && n == 1 && editable() && !first->childNotes().empty() &&
                first->expandSwitch();
     if (c == QLatin1String("EditMergeNotes"))
-        return plain && !reviewing && n >= 2 && editable;
+        return plain && !reviewing() && n >= 2 && editable();
     if (c == QLatin1String("EditGroupNotes"))
-        return plain && !reviewing && n >= 1 && editable;
+        return plain && !reviewing() && n >= 1 && editable();
     if (c == QLatin1String("EditLinkNotes"))
-        return plain && !reviewing && n >= 1 && editable;
+        return plain && !reviewing() && n >= 1 && editable();
     if (c == QLatin1String("NewParentNote"))
-        return plain && unlocked && !reviewing && n == 1 && editable && fn && !fn->summary();
+        return plain && unlocked && !reviewing() && n == 1 && editable() && fn && !fn->summary();
     if (c == QLatin1String("ViewExpandAll") || c == QLatin1String("ViewCollapseAll"))
         return plain && !readOnly;
     if (c == QLatin1String("ViewExpandRows") || c == QLatin1String("ViewCollapseRows"))

@@ -63,33 +63,35 @@ DigestTableView *NoteSearchViewController::outlineView() const
 
 bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags, bool *checked)
 {
+    // Menus validate every command name at once: the board is found once per name, and the
+    // selection is walked only for the names that depend on it.
     const bool plain = flags == 0;
-    if (!isSelectionEditable()) {
-        if (plain && oneOf(input, {"EditArrangeNotes", "EditMergeChildren", "EditMergeNotes", "EditGroupNotes",
-                                   "EditLinkNotes"}))
-            return false;
-        if (oneOf(input, {"EditTagNote", "EditColorNote", "EditAddTitle", "EditDeleteNote"}) ||
-            input.startsWith(kColorIndex))
-            return false;
-    }
-    if (focusSearchMode() && plain &&
-        oneOf(input, {"EditArrangeNotes", "EditMergeChildren", "EditMergeNotes", "EditGroupNotes", "EditLinkNotes"}))
+    const bool selectionEdit = oneOf(input, {"EditArrangeNotes", "EditMergeChildren", "EditMergeNotes",
+                                             "EditGroupNotes", "EditLinkNotes"});
+    const bool noteEdit = oneOf(input, {"EditTagNote", "EditColorNote", "EditAddTitle", "EditDeleteNote"})
+                          || input.startsWith(kColorIndex);
+    if (((plain && selectionEdit) || noteEdit) && !isSelectionEditable())
         return false;
-    DigestTableView *search = board()->digestTableViewInSearch();
+    if (plain && selectionEdit && focusSearchMode())
+        return false;
+    NotebookPaneBoard *b = board();
+    DigestTableView *search = b->digestTableViewInSearch();
     if (search && search->disableEdit) {
         if (oneOf(input, {"EditDeleteNote", "EditCut", "EditPaste"}))
             return false;
         if (plain && oneOf(input, {"EditNewText", "NewSiblingNote", "NewChildNote"}))
             return false;
     }
-    auto *reader = qobject_cast<BookViewController *>(readerController());
     if (plain) {
         if (oneOf(input, {"ImportFromMindMap", "ImportFromEvernote"}))
             return true;
-        if (input == QLatin1String("CreateNoteFromTOC") && reader && !reader->currBookMd5Real().isEmpty())
-            return true;
-        if (input == QLatin1String("CreateNoteFromPDF") && reader && reader->pdfHandle())
-            return true;
+        if (input == QLatin1String("CreateNoteFromTOC") || input == QLatin1String("CreateNoteFromPDF")) {
+            auto *reader = qobject_cast<BookViewController *>(readerController());
+            if (input == QLatin1String("CreateNoteFromTOC") && reader && !reader->currBookMd5Real().isEmpty())
+                return true;
+            if (input == QLatin1String("CreateNoteFromPDF") && reader && reader->pdfHandle())
+                return true;
+        }
         if (input == QLatin1String("EditLinkNotes") && usable(m_edit.linkBtn) && isEditing())
             return true;
         if (input == QLatin1String("EditTagNote") && usable(m_edit.tagBtn) && isEditing())
@@ -114,7 +116,7 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
         }
         return true;
     }
-    if (input == QLatin1String("EditSelAll") && board()->sideNotesReviewMode() == 0)
+    if (input == QLatin1String("EditSelAll") && b->sideNotesReviewMode() == 0)
         return true;
     if (m_popover || m_searchBarEditing)
         return false;
@@ -122,15 +124,17 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
     // for the document beside it.
     DigestTableView *outline =
         studyMode() == 3 && displayMode() == 2 ? nullptr : (m_table && static_cast<QWidget *>(m_table.data())->isVisible() ? m_table.data() : nullptr);
-    MindMapScrollView *map = noteMindMapFromSelection();
     bool askMap = true;
     if (search && !search->disableEdit) {
         outline = search;
-        askMap = !board()->notesSearchZoomMode();
+        askMap = !b->notesSearchZoomMode();
     }
     if (outline && outline->canProcessKeyDown(input, flags, checked))
         return true;
-    return map && askMap && map->isVisible() && map->canProcessKeyDown(input, flags, checked);
+    if (!askMap)
+        return false;
+    MindMapScrollView *map = noteMindMapFromSelection();
+    return map && map->isVisible() && map->canProcessKeyDown(input, flags, checked);
 }
 
 void NoteSearchViewController::keyDown(const QString &input, int flags)

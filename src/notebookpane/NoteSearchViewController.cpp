@@ -458,8 +458,12 @@ QlStudyBoard *NoteSearchViewController::studyBoard() const
 
 NotebookPaneBoard *NoteSearchViewController::board() const
 {
-    auto *b = dynamic_cast<NotebookPaneBoard *>(studyBoard());
-    return b ? b : NotebookPaneBoard::standIn();
+    QlStudyBoard *board = studyBoard();
+    if (!board || m_castBoard.data() != board) {
+        m_castBoard = board;
+        m_castPaneBoard = dynamic_cast<NotebookPaneBoard *>(board);
+    }
+    return m_castPaneBoard ? m_castPaneBoard : NotebookPaneBoard::standIn();
 }
 
 QlDocumentPane *NoteSearchViewController::documentPane() const

@@ -628,6 +628,9 @@ private:
     int m_segHybrid = 1;
 
     QPointer<DigestTableView> m_table;
+    // The board last found and its notebook-pane side: the cross cast is done once per board.
+    mutable QPointer<QObject> m_castBoard;
+    mutable NotebookPaneBoard *m_castPaneBoard = nullptr;
     QPointer<mindmap::MindMapScrollView> m_map;
     QPointer<QWidget> m_cacheView;
     QString m_startNoteTable; // note ids
