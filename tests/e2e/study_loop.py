@@ -34,6 +34,8 @@ STEPS = [
 ]
 
 COMMENT = "first comment ✓ Ärger 学习"
+DECK_TITLE = "Loop deck"
+NOTEBOOK_TITLE = "LaTeX News study"
 STORE_FOLDER = "Ambrel.CorvanelleMac"
 STORE_FILE = "Corvanelles.sqlite"
 
@@ -103,6 +105,23 @@ def line_text(pdf, line):
          "-W", str(int(x1 - int(x0) + 1)), "-H", str(int(y1 - y0)), pdf, "-"],
         check=True, capture_output=True, text=True).stdout
     return text, box
+
+
+def next_step(interval, factor, grade):
+    """The spaced-repetition rule: the next interval (days) and factor after a grade
+    (0 hard, 1 good, 2 easy)."""
+    factor = min(2.5, max(1.3, factor - 0.15 if grade <= 0 else
+                          factor + 0.15 if grade >= 2 else factor))
+    if 0 <= interval < 1:
+        return (1 / 12 if grade <= 0 else 1.0 if grade == 1 else 2.0), factor
+    if 1 <= interval < 5:
+        return (interval if grade <= 0 else 5.0 if grade == 1 else 9.0), factor
+    grown = int(interval * factor + 0.5)
+    if grade <= 0:
+        return min(grown - 1, int(1.2 * interval + 0.5)), factor
+    if grade == 1:
+        return grown, factor
+    return max(grown + 1, int(1.1 * interval * factor + 0.5)), factor
 
 
 def store_path(home):
@@ -568,25 +587,119 @@ class Loop:
             raise D.StepSkipped("undo and redo of the excerpt pass; the comment's undo was not "
                                 "checked (no comment could be added)")
 
+    def flashcards_of(self, noteid):
+        """The flashcards made from a note, as {card id: deck id}, read from the store."""
+        # The flashcard flag is bit 15 of the note's flags word.
+        rows = query_store(self.home, "select noteid, topicid from BookNote where "
+                           "(zindex & 32768) != 0 and evernoteid = ?", (noteid,))
+        return dict(rows)
+
+    def repetitions(self, noteid):
+        """The note's review records in the store, oldest first: (visited, info, time)."""
+        return [(bool(v), json.loads(i or "{}"), t) for v, i, t in query_store(
+            self.home, "select visited, info, time from Activity where noteid = ? and "
+            "action = 'SpacedRepetition' order by time", (noteid,))]
+
     def step_8(self):
-        before = {n["topicid"] for n in D.Scripting().notebooks()}
+        # The note menu's "Add to Review" opens the card-deck chooser for this note.
         self.tap_excerpt(self.body_box)
         button = D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
                         role="push button", name="Add to Review")
         if not button.getState().contains(D.pyatspi.STATE_ENABLED):
-            raise D.StepSkipped("'Add to Review' is shown greyed: this build has no study "
-                                "commands to make a flashcard")
+            raise D.StepFailed("'Add to Review' is shown greyed")
         D.press(button)
-        time.sleep(2.0)
-        note = D.Scripting().note(self.noteid)
-        decks = {n["topicid"] for n in D.Scripting().notebooks()} - before
-        if not decks and not note.get("questionNoteList") and not note.get("referencingNoteList"):
-            raise D.StepSkipped("'Add to Review' makes no flashcard yet: no card deck and no "
-                                "card of the note appear over the scripting interface (the "
-                                "study board hands the command to the study commands, which "
-                                "this build does not have)")
-        raise D.StepSkipped("a flashcard was made, but running a review from the notebook is "
-                            "not driven by this suite yet")
+        # Its first row stands for a new deck.
+        row = D.find(self.app(), "the chooser's new-deck row", timeout=10, role="filler",
+                     name="Title of new Deck")
+        add = D.find(row, "the new-deck row's 'Add To' button", role="push button",
+                     name="Add To")
+        time.sleep(0.5)
+        self.shot("08-deck-chooser")
+        D.press(add)
+        field = D.find(self.app(), "the new deck's title field", timeout=5, role="text",
+                       name="New Card Deck")
+        D.set_text(field, DECK_TITLE)
+        time.sleep(0.2)
+        D.press(D.find(self.app(), "the title dialog's OK button", timeout=5,
+                       role="push button", name="OK"))
+        cards = D.wait_for("a flashcard of the note in a new deck",
+                           lambda: self.flashcards_of(self.noteid), 15)
+        if len(cards) != 1:
+            raise D.StepFailed(f"{len(cards)} flashcards made from one note: {cards}")
+        card, deck = next(iter(cards.items()))
+        titles = dict(query_store(self.home, "select topicid, title from Topic"))
+        if titles.get(deck) != DECK_TITLE:
+            raise D.StepFailed(f"the card went to {titles.get(deck)!r}, not the new deck")
+        time.sleep(2.5)  # the "added" message goes
+        # The review: from the library, the deck opens and its cards play.
+        self.open_from_library("Card Decks", DECK_TITLE)
+        play = D.wait_for("the deck's 'Flashcards' button",
+                          lambda: self.shown_enabled(self.app(), "push button", "Flashcards"), 10)
+        D.press(play[0])
+        time.sleep(1.5)
+        D.find(self.app(), "the card of the note", timeout=10, role="filler", name="Note card")
+        self.shot("08-card")
+        # The answer side, then a grade.
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        time.sleep(1.0)
+        good = D.wait_for("the card's 'Good' answer",
+                          lambda: [b for b in D.find_all(self.app(), role="push button")
+                                   if D.name_of(b).startswith("Good") and D.showing(b)], 10)
+        self.shot("08-answer")
+        before = time.time()
+        D.press(good[0])
+        last = D.find(self.app(), "the message after the last card", timeout=10, role="alert")
+        self.shot("08-reviewed")
+        D.press(D.find(last, "the message's 'Done' button", role="push button", name="Done"))
+        records = D.wait_for("the card's review record in the store",
+                             lambda: [r for r in self.repetitions(card) if r[0]], 15)
+        self.check_schedule(card, records, before)
+        # Back to the notebook and its document for the steps after.
+        self.open_from_library("Notebooks", NOTEBOOK_TITLE)
+        D.find(self.app(), "the document's page 1", timeout=15, role="image", name="Page 1")
+
+    def open_from_library(self, kind, title):
+        """Goes back to the library and opens a notebook or deck ("Notebooks" or "Card Decks")
+        from its grid, as a person clicks its card."""
+        home = self.shown_enabled(self.app(), "push button", "Library")
+        if not home:
+            # A review still running ends with its 'Done' first.
+            done = self.shown_enabled(self.app(), "push button", "Done")
+            if done:
+                D.press(done[0])
+                time.sleep(1.0)
+            home = D.wait_for("the board's 'Library' button",
+                              lambda: self.shown_enabled(self.app(), "push button", "Library"), 10)
+        D.press(home[0])
+        D.wait_for("the library", lambda: D.find_all(self.app(), role="filler", name="Library"), 10)
+        time.sleep(0.5)
+        D.press(D.find(self.app(), f"the library's '{kind}' button", role="push button",
+                       name=kind))
+        time.sleep(0.5)
+        entry = D.find(self.app(), f"'{title}' in the library's {kind}", timeout=10,
+                       role="filler", name=title, description="Notebook")
+        D.click_centre(entry)
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        time.sleep(1.0)
+
+    def check_schedule(self, card, visited, answered_at):
+        """The answered record holds the grade; the next one is due after the interval the
+        schedule rule gives for its base."""
+        done = visited[-1][1]
+        if done.get("ease") != 1:
+            raise D.StepFailed(f"the answered record holds grade {done.get('ease')}, not Good")
+        pending = [r for r in self.repetitions(card) if not r[0]]
+        if len(pending) != 1:
+            raise D.StepFailed(f"{len(pending)} pending review records after the answer")
+        interval, factor = next_step(done.get("ivl", 0), done.get("factor", 1.3), 1)
+        info, due = pending[0][1], pending[0][2]
+        if abs(info.get("ivl", -1) - interval) > 1e-9 or abs(info.get("factor", -1) - factor) > 1e-9:
+            raise D.StepFailed(f"the next record is {info}, the rule gives interval {interval} "
+                               f"and factor {factor}")
+        expected = answered_at + interval * 86400  # the store keeps Unix seconds
+        if abs(due - expected) > 60:
+            raise D.StepFailed(f"the next review is due at {due}, the rule gives {expected}")
 
     # -- leaving and coming back --------------------------------------------------------------
 
