@@ -56,6 +56,30 @@ bool singleNoteCommand(const QString &c)
     return single.contains(c) || c.startsWith(QLatin1String("EditColorNoteIndex"));
 }
 
+// Every name the map answers for below (besides its single-note commands): a menu validates
+// the whole command table, and most names are none of the map's.
+bool mapCommand(const QString &c)
+{
+    static const QSet<QString> names{
+        QStringLiteral("-"),                   QStringLiteral("="),
+        QStringLiteral("EditArrangeNotes"),    QStringLiteral("EditCopy"),
+        QStringLiteral("EditCopyLink"),        QStringLiteral("EditCut"),
+        QStringLiteral("EditDeleteNote"),      QStringLiteral("EditGroupNotes"),
+        QStringLiteral("EditLinkNotes"),       QStringLiteral("EditMergeChildren"),
+        QStringLiteral("EditMergeNotes"),      QStringLiteral("EditPaste"),
+        QStringLiteral("EditReference"),       QStringLiteral("FocusNote"),
+        QStringLiteral("FocusParent"),         QStringLiteral("MindMapZoomIn"),
+        QStringLiteral("MindMapZoomOut"),      QStringLiteral("MindmapSnippetMode"),
+        QStringLiteral("NewChildNote"),        QStringLiteral("NewParentNote"),
+        QStringLiteral("NewSiblingNote"),      QStringLiteral("Research"),
+        QStringLiteral("ToggleExpand"),        QStringLiteral("UIKeyInputDownArrow"),
+        QStringLiteral("UIKeyInputLeftArrow"), QStringLiteral("UIKeyInputRightArrow"),
+        QStringLiteral("UIKeyInputUpArrow"),   QStringLiteral("ViewCollapseAll"),
+        QStringLiteral("ViewCollapseRows"),    QStringLiteral("ViewExpandAll"),
+        QStringLiteral("ViewExpandRows"),      QStringLiteral("ZoomToFit")};
+    return names.contains(c) || singleNoteCommand(c);
+}
+
 bool hasResearchText(QlBookNote *note)
 {
     if (!note)
@@ -103,6 +127,8 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
         c = QStringLiteral("NewParentNote");
         plain = true;
     }
+    if (!mapCommand(c))
+        return false;
     MapBoardHost *host = MapBoardHost::installed();
     // Asked of the board only by the commands that need them: a menu validates every name.
     std::optional<bool> editableAnswer, reviewingAnswer, commentingAnswer;

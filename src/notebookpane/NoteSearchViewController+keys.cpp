@@ -74,7 +74,9 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
         return false;
     if (plain && selectionEdit && focusSearchMode())
         return false;
-    NotebookPaneBoard *b = board();
+    QlStudyBoard *shown = studyBoard();
+    NotebookPaneBoard *b = paneBoardOf(shown);
+    const int study = shown ? shown->studyMode() : -1;
     DigestTableView *search = b->digestTableViewInSearch();
     if (search && search->disableEdit) {
         if (oneOf(input, {"EditDeleteNote", "EditCut", "EditPaste"}))
@@ -108,7 +110,7 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
             return true;
         }
     }
-    if (input == QLatin1String("MindMapVertical") && studyMode() == 2 && m_map) {
+    if (input == QLatin1String("MindMapVertical") && study == 2 && m_map) {
         if (checked) {
             std::shared_ptr<QlModelTool> tool = modelTool();
             QlTopic *topic = tool ? tool->getTopicFromId(m_currTopic) : nullptr;
@@ -123,7 +125,7 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
     // A view that is not on screen takes no keys: a hidden map would swallow commands meant
     // for the document beside it.
     DigestTableView *outline =
-        studyMode() == 3 && displayMode() == 2 ? nullptr : (m_table && static_cast<QWidget *>(m_table.data())->isVisible() ? m_table.data() : nullptr);
+        study == 3 && (shown ? shown->displayMode() : 0) == 2 ? nullptr : (m_table && static_cast<QWidget *>(m_table.data())->isVisible() ? m_table.data() : nullptr);
     bool askMap = true;
     if (search && !search->disableEdit) {
         outline = search;
@@ -133,7 +135,7 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
         return true;
     if (!askMap)
         return false;
-    MindMapScrollView *map = noteMindMapFromSelection();
+    MindMapScrollView *map = noteMindMapFromSelection(b);
     return map && map->isVisible() && map->canProcessKeyDown(input, flags, checked);
 }
 

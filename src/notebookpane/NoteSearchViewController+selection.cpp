@@ -56,7 +56,12 @@ DigestTableView *NoteSearchViewController::selectionOutline() const
 
 MindMapScrollView *NoteSearchViewController::noteMindMapFromSelection() const
 {
-    MindMapScrollView *draft = board()->draftMindMap();
+    return noteMindMapFromSelection(board());
+}
+
+MindMapScrollView *NoteSearchViewController::noteMindMapFromSelection(NotebookPaneBoard *board) const
+{
+    MindMapScrollView *draft = board->draftMindMap();
     if (hasSelection(draft))
         return draft;
     if (hasSelection(m_map))

@@ -458,7 +458,11 @@ QlStudyBoard *NoteSearchViewController::studyBoard() const
 
 NotebookPaneBoard *NoteSearchViewController::board() const
 {
-    QlStudyBoard *board = studyBoard();
+    return paneBoardOf(studyBoard());
+}
+
+NotebookPaneBoard *NoteSearchViewController::paneBoardOf(QlStudyBoard *board) const
+{
     if (!board || m_castBoard.data() != board) {
         m_castBoard = board;
         m_castPaneBoard = dynamic_cast<NotebookPaneBoard *>(board);

@@ -256,6 +256,7 @@ public:
     // ----- Selection tracking and edit mode -----
     // The map holding the selection: the draft map or the pane map with selected nodes first.
     mindmap::MindMapScrollView *noteMindMapFromSelection() const;
+    mindmap::MindMapScrollView *noteMindMapFromSelection(NotebookPaneBoard *board) const;
     // The pane's outline, else the quick-search outline.
     DigestTableView *selectionOutline() const;
     QList<QlBookNote *> selectionNotes() const;
@@ -523,6 +524,8 @@ public:
     QlWindow *window() const;
     QlStudyBoard *studyBoard() const;
     NotebookPaneBoard *board() const;
+    // The notebook-pane side of a study board (the stand-in for none).
+    NotebookPaneBoard *paneBoardOf(QlStudyBoard *board) const;
     QlDocumentPane *documentPane() const;
     std::shared_ptr<QlModelTool> modelTool() const;
     // Resolves a note given as a note, an object id or a note id.

@@ -765,7 +765,7 @@ class Table final : public BoardKeyCommands
 public:
     bool canProcess(B &board, const QString &key, int flags, bool *checked) const override
     {
-        if (pictureStep(key) != 0 && pictureFlags(flags) && openPictureViewer(board))
+        if (pictureFlags(flags) && pictureStep(key) != 0 && openPictureViewer(board))
             return true;
         auto it = table().constFind(key);
         if (it == table().cend() || !commandsOf(board))
