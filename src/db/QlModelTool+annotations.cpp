@@ -449,7 +449,8 @@ void QlModelTool::clearUnusedMedias()
         return;
     int removed = 0;
     for (store::Record *record : *records) {
-        if (used.contains(record->primitiveValue(QStringLiteral("md5")).toString()))
+        const QString hash = record->primitiveValue(QStringLiteral("md5")).toString();
+        if (used.contains(hash) || mediaStoredRecently(hash))
             continue;
         managedObjectContext()->deleteObject(record);
         if (++removed % 51 == 0)

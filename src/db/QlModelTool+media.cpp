@@ -10,6 +10,9 @@
 #include <platform/store/Predicate.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
 #include <QFile>
 
 using store::CompareOp;
@@ -25,7 +28,51 @@ FetchRequest mediaRequest(const QString &hash)
     return request;
 }
 
+// Hashes this process stored media under, with when; shared by every thread's tool.
+struct RecentMedia
+{
+    QMutex lock;
+    QElapsedTimer clock;
+    QHash<QString, qint64> storedAt;
+};
+
+constexpr qint64 kRecentMediaMs = 10 * 60 * 1000;
+
+RecentMedia &recentMedia()
+{
+    static RecentMedia recent;
+    return recent;
+}
+
+void rememberStoredMedia(const QString &hash)
+{
+    RecentMedia &r = recentMedia();
+    QMutexLocker locker(&r.lock);
+    if (!r.clock.isValid())
+        r.clock.start();
+    const qint64 now = r.clock.elapsed();
+    // Entries past the window are dropped now and then, so the table stays small.
+    if (r.storedAt.size() > 4096)
+        r.storedAt.removeIf([now](const auto &it) { return now - it.value() > kRecentMediaMs; });
+    r.storedAt.insert(hash, now);
+}
+
 } // namespace
+
+bool QlModelTool::mediaStoredRecently(const QString &hash)
+{
+    RecentMedia &r = recentMedia();
+    QMutexLocker locker(&r.lock);
+    const auto it = r.storedAt.constFind(hash);
+    return it != r.storedAt.constEnd() && r.clock.elapsed() - it.value() <= kRecentMediaMs;
+}
+
+void QlModelTool::forgetRecentlyStoredMedia()
+{
+    RecentMedia &r = recentMedia();
+    QMutexLocker locker(&r.lock);
+    r.storedAt.clear();
+}
 
 void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash)
 {
@@ -40,6 +87,7 @@ void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash)
     media->setMd5(hash);
     media->setData(bytes);
     media->saveCache();
+    rememberStoredMedia(hash);
 }
 
 QByteArray QlModelTool::getMediaFromHash(const QString &hash)

@@ -872,8 +872,13 @@ public:
     QString getBookURLFromMd5(const QString &md5);
     QList<QlBookNote *> getSketchNotesInTrash();
     // Saves, then deletes every media record no note's media list names (a failed read
-    // deletes nothing); saves every 51 deletions and at the end.
+    // deletes nothing); saves every 51 deletions and at the end. Media this process stored in
+    // the last ten minutes stay: a worker stores a picture before the note that names it.
     void clearUnusedMedias();
+    // Whether this process stored media under the hash in the last ten minutes, and forgetting
+    // all of them (tests).
+    static bool mediaStoredRecently(const QString &hash);
+    static void forgetRecentlyStoredMedia();
 
     // --- Sketch notes, script lists (+sketches) ---
     // Hidden map-sketch notes of a notebook: node sketches, with include-root also the root

@@ -208,6 +208,11 @@ TEST_F(Upkeep, UnusedMediaGoesButTrashedNotesKeepTheirs)
     tool()->setMediaForHash("lost-bytes", "hashLost");
     insertNote(mainContext(), {{"noteid", "DELETED_x"}, {"topicid", topicA}, {"media_list", "hashTrash"}});
     save();
+    // Just stored, the unnamed one may still be waiting for its note (a worker stores the
+    // picture first): it stays.
+    tool()->clearUnusedMedias();
+    EXPECT_TRUE(tool()->hasMedia("hashLost"));
+    QlModelTool::forgetRecentlyStoredMedia();
     tool()->clearUnusedMedias();
     EXPECT_TRUE(tool()->hasMedia("hashTrash"));
     EXPECT_FALSE(tool()->hasMedia("hashLost"));
