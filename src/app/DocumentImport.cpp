@@ -115,32 +115,6 @@ QSet<QString> supportedVideoExtSet()
             QStringLiteral("m4a"), QStringLiteral("mp3")};
 }
 
-QString nextFileName(const QString &fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot > 0 ? fileName.mid(dot) : QString();
-    QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    int number = 2;
-    const QStringList parts = stem.split(QLatin1Char(' '));
-    if (parts.size() >= 2) {
-        bool ok = false;
-        const int n = parts.last().trimmed().toInt(&ok);
-        if (ok && n > 1) {
-            number = n + 1;
-            stem = stem.left(stem.lastIndexOf(QLatin1Char(' '))).trimmed();
-        }
-    }
-    return stem + QLatin1Char(' ') + QString::number(number) + ext;
-}
-
-QString freeFileName(const QString &folder, const QString &fileName)
-{
-    QString name = fileName;
-    while (QFileInfo::exists(folder + QLatin1Char('/') + name))
-        name = nextFileName(name);
-    return name;
-}
-
 void addSampleIdentities(const QStringList &identities)
 {
     for (const QString &id : identities) {

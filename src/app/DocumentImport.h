@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <platform/foundation/FileNames.h>
 #include <platform/foundation/Result.h>
 
 #include <QSet>
@@ -19,12 +20,10 @@ namespace DocumentImport {
 bool isExtSupported(const QString &extension);
 QSet<QString> supportedVideoExtSet();
 
-// The name a new copy of `fileName` gets in `folder`: the name itself while nothing of that
-// name exists there, else "Book 2.pdf", "Book 3.pdf" … (a trailing number above 1 counts up).
-QString freeFileName(const QString &folder, const QString &fileName);
-// One step of that sequence: "Book.pdf" → "Book 2.pdf", "Book 2.pdf" → "Book 3.pdf",
-// "Doc 1.pdf" → "Doc 1 2.pdf".
-QString nextFileName(const QString &fileName);
+// Free names for new copies ("Book.pdf" → "Book 2.pdf" …), shared with every writer of files
+// into the documents folder.
+using FileNames::freeFileName;
+using FileNames::nextFileName;
 
 // Identities of the application's own sample documents, which are not counted as additions.
 void addSampleIdentities(const QStringList &identities);
