@@ -42,6 +42,7 @@
 #include <search/PDFSearchQueryOperation.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <studytools/BoardToolCommands.h>
+#include <studytools/BrowserResearch.h>
 #include <studytools/StudyTools.h>
 #include <studytools/TextLinks.h>
 #include <web/EpubCoverViews.h>
@@ -50,6 +51,7 @@
 #include <web/EpubSearch.h>
 #include <web/LinkPopupView.h>
 #include <web/ReaderEpubViews.h>
+#include <web/RovaBrowsing.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
@@ -174,6 +176,9 @@ int main(int argc, char **argv)
     installHashtagPanes();
     installHomeNotesPane();
     installStudyTools();
+    // The in-app browser and page printing, with the board's research around them.
+    installWebBrowsing();
+    installBrowserResearch();
     mindmap::installMediaImageLoader();
     mindmap::installReaderDrawingBind();
     mindmap::installDraftThumbnails();

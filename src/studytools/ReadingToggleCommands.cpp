@@ -533,10 +533,9 @@ void addReadingToggleCommands(StudyCommandTable &table)
               [](StudyCommands &c, Call) { updateReviewBindingChange(c); });
     table.add(QStringLiteral("shareNotebook:"), [](StudyCommands &c, Call) { shareNotebook(c); });
     table.add(QStringLiteral("draft:"), [](StudyCommands &c, Call) { draft(c); });
-    // The in-app browser comes with the web reading of a later step: until then the command is
-    // not available (refused, its controls disabled).
-    table.add(QStringLiteral("webBrowser:"), [](StudyCommands &, Call) {},
-              [](const StudyCommands &) { return false; });
+    // The window's root controller opens the in-app browser.
+    table.add(QStringLiteral("webBrowser:"),
+              [](StudyCommands &c, Call) { c.post(QStringLiteral("WebDownload"), {}); });
     // No reader here shows the pictures of an EPUB document, and there is no system tool
     // picker whose eraser could change kind: both are not available.
     table.add(QStringLiteral("viewPictures:"), [](StudyCommands &, Call) {},

@@ -240,6 +240,12 @@ Snapshot snapshot(QlUIZizidozevuController &board)
     return {s.text, s.otherText, s.language, s.mode, s.browserMode, s.awaitingMethod};
 }
 
+void setResearchMode(QlUIZizidozevuController &board, int mode)
+{
+    if (auto *commands = dynamic_cast<StudyCommands *>(&board.studyCommands()))
+        commands->state<researchcmd::ResearchState>().mode = mode;
+}
+
 } // namespace researchhooks
 
 void addResearchCommands(StudyCommandTable &table)

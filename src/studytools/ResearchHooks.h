@@ -44,5 +44,7 @@ struct Snapshot
     bool awaitingMethod = false;
 };
 Snapshot snapshot(QlUIZizidozevuController &board);
+// The research mode the browser's quick-search row chose.
+void setResearchMode(QlUIZizidozevuController &board, int mode);
 
 } // namespace researchhooks

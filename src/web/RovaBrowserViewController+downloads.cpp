@@ -79,8 +79,12 @@ bool RovaBrowserViewController::presentDownloadDialog(TKAURLProtocol *protocol)
     const QUrl typedFor = protocol->currentChallenge().url;
     QPointer<RovaBrowserViewController> self = this;
     QTimer::singleShot(0, this, [self, request, response, user, password, typedFor] {
-        if (self)
-            self->takeDownload(request, response, user, password, typedFor);
+        if (!self)
+            return;
+        self->takeDownload(request, response, user, password, typedFor);
+        // The page load that led to the file ends here.
+        if (self->m_webView)
+            self->m_webView->stop();
     });
     return true;
 }
@@ -95,8 +99,6 @@ void RovaBrowserViewController::takeDownload(const WebRequest &request, const We
     m_downloadPassword = password;
     m_downloadCredentialsUrl = credentialsUrl;
     DoDownload();
-    if (m_webView)
-        m_webView->stop();
 }
 
 bool RovaBrowserViewController::willDownloadFile(const QString &md5)

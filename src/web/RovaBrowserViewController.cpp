@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -187,7 +188,12 @@ void RovaBrowserViewController::loadURL(const QUrl &address)
     if (address.isEmpty())
         return;
     const QUrl url = address.scheme().isEmpty() ? QUrl(QStringLiteral("http://") + address.toString()) : address;
+    if (!WebBrowsing::isWebAddress(url)) {
+        qCInfo(lcBrowser) << "an address that is not a web page was not opened";
+        return;
+    }
     m_location->setText(url.toString());
+    m_location->setCursorPosition(0);
     m_fragment = url.fragment();
     m_webView->load(url);
     m_webView->setFocus();
@@ -225,16 +231,13 @@ void RovaBrowserViewController::loadView()
     auto *nav = new QHBoxLayout(m_navBar);
     nav->setContentsMargins(6, 8, 6, 8);
     QStyle *style = QApplication::style();
-    if (m_browserMode == 1) {
-        m_leftButton = barButton(m_navBar, tr("Close"), style->standardIcon(QStyle::SP_TitleBarCloseButton), tr("Close"));
-        connect(m_leftButton, &QToolButton::clicked, this, [this] { closeWebView(); });
-    } else {
-        m_leftButton = barButton(m_navBar, tr("Full screen"),
-                                 style->standardIcon(m_fullScreenMode ? QStyle::SP_TitleBarNormalButton
-                                                                      : QStyle::SP_TitleBarMaxButton),
-                                 tr("Full screen"));
-        connect(m_leftButton, &QToolButton::clicked, this, [this] { goNotebook(); });
-    }
+    m_leftButton = barButton(m_navBar, tr("Full screen"), {}, tr("Full screen"));
+    connect(m_leftButton, &QToolButton::clicked, this, [this] {
+        if (m_browserMode == 1)
+            closeWebView();
+        else
+            goNotebook();
+    });
     nav->addWidget(m_leftButton);
     m_location = new QLineEdit(m_navBar);
     m_location->setObjectName(QStringLiteral("locationField"));
@@ -261,51 +264,15 @@ void RovaBrowserViewController::loadView()
         m_location->clearFocus();
     });
     nav->addWidget(m_location, 1);
-    if (m_browserMode != 1) {
-        m_doneButton = barButton(m_navBar, tr("Done"), {}, tr("Done"));
-        connect(m_doneButton, &QToolButton::clicked, this, [this] { closeWebView(); });
-        nav->addWidget(m_doneButton);
-    }
+    m_doneButton = barButton(m_navBar, tr("Done"), {}, tr("Done"));
+    connect(m_doneButton, &QToolButton::clicked, this, [this] { closeWebView(); });
+    nav->addWidget(m_doneButton);
 
     // Toolbar.
     m_toolbar = new QToolBar(m_content);
     m_toolbar->setObjectName(QStringLiteral("browserToolbar"));
     m_toolbar->setAccessibleName(tr("Browser tools"));
     m_toolbar->setIconSize(QSize(20, 20));
-    const auto spacer = [this] {
-        auto *s = new QWidget(m_toolbar);
-        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_toolbar->addWidget(s);
-    };
-    const auto add = [&](QStyle::StandardPixmap icon, const QString &name, std::function<void()> run) {
-        QAction *a = m_toolbar->addAction(style->standardIcon(icon), name);
-        a->setToolTip(name);
-        connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-        if (QWidget *w = m_toolbar->widgetForAction(a))
-            w->setAccessibleName(name);
-        spacer();
-        return a;
-    };
-    spacer();
-    m_backAction = add(QStyle::SP_ArrowBack, tr("Back"), [this] { goBack(); });
-    m_forwardAction = add(QStyle::SP_ArrowForward, tr("Forward"), [this] { goForward(); });
-    add(QStyle::SP_DialogSaveButton, tr("Save as PDF"), [this] { downloadPdf(); });
-    add(QStyle::SP_FileDialogContentsView, tr("Save as EPUB"), [this] { generateEpub(); });
-    if (m_browserMode != 1)
-        add(QStyle::SP_DirLinkIcon, tr("Open in the system browser"), [this] { openSafari(); });
-    if (m_browserMode == 2) {
-        m_lockAction = add(m_lockMode ? QStyle::SP_DialogNoButton : QStyle::SP_DialogYesButton,
-                           m_lockMode ? tr("Unlock research") : tr("Lock research"), [this] { lockResearch(); });
-        add(QStyle::SP_FileDialogDetailedView, tr("Research settings"), [this] { viewSettings(); });
-    } else {
-        m_addBookmarkAction = add(QStyle::SP_FileDialogNewFolder, tr("Add bookmark"), [this] { actionButton(); });
-        m_bookmarksAction = add(QStyle::SP_FileDialogListView, tr("Bookmarks"), [this] { viewBookmark(); });
-    }
-    if (m_browserMode == 1) {
-        m_bottomFiller = new QWidget(m_root);
-        m_bottomFiller->setAutoFillBackground(true);
-    }
-
     // Page view, then the quick-search row floating over it.
     m_webView = new RovaWebView(m_content);
     m_webView->setObjectName(QStringLiteral("browserPage"));
@@ -337,10 +304,8 @@ void RovaBrowserViewController::loadView()
     m_segments->setObjectName(QStringLiteral("researchModeSegControl"));
     m_segments->setAccessibleName(tr("Quick search"));
     m_segments->setCornerRadius(5);
+    m_segments->setFontSize(10);
     m_segments->setSelectedSegmentIndex(0);
-    const bool research = m_browserMode == 2;
-    m_segments->setVisible(research);
-    m_shadowBack->setVisible(research);
     BrowserEnvironment &env = environment();
     const int mode = env.researchMode ? env.researchMode(nullptr) : 0;
     m_segments->setSelectedSegmentIndex(browserrules::segmentForResearchMode(mode));
@@ -355,6 +320,79 @@ void RovaBrowserViewController::loadView()
     m_hud->hide();
 
     m_root->installEventFilter(new RootResizeFilter(m_root, [this] { layoutViews(); }));
+    applyBrowserMode();
+}
+
+void RovaBrowserViewController::setFullScreenMode(bool on)
+{
+    m_fullScreenMode = on;
+    if (m_root)
+        applyBrowserMode();
+}
+
+void RovaBrowserViewController::setBrowserMode(int mode)
+{
+    m_browserMode = mode;
+    if (m_root)
+        applyBrowserMode();
+}
+
+void RovaBrowserViewController::applyBrowserMode()
+{
+    QStyle *style = QApplication::style();
+    if (m_browserMode == 1) {
+        m_leftButton->setIcon(style->standardIcon(QStyle::SP_TitleBarCloseButton));
+        m_leftButton->setText(tr("Close"));
+        m_leftButton->setAccessibleName(tr("Close"));
+        m_leftButton->setToolTip(tr("Close"));
+    } else {
+        m_leftButton->setIcon(style->standardIcon(m_fullScreenMode ? QStyle::SP_TitleBarNormalButton
+                                                                   : QStyle::SP_TitleBarMaxButton));
+        m_leftButton->setText(tr("Full screen"));
+        m_leftButton->setAccessibleName(tr("Full screen"));
+        m_leftButton->setToolTip(tr("Full screen"));
+    }
+    m_leftButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_doneButton->setVisible(m_browserMode != 1);
+    m_toolbar->clear();
+    m_lockAction = m_addBookmarkAction = m_bookmarksAction = nullptr;
+    const auto spacer = [this] {
+        auto *s = new QWidget(m_toolbar);
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_toolbar->addWidget(s);
+    };
+    const auto add = [&](QStyle::StandardPixmap icon, const QString &name, std::function<void()> run) {
+        QAction *a = m_toolbar->addAction(style->standardIcon(icon), name);
+        a->setToolTip(name);
+        connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        if (QWidget *w = m_toolbar->widgetForAction(a))
+            w->setAccessibleName(name);
+        spacer();
+        return a;
+    };
+    spacer();
+    m_backAction = add(QStyle::SP_ArrowBack, tr("Back"), [this] { goBack(); });
+    m_forwardAction = add(QStyle::SP_ArrowForward, tr("Forward"), [this] { goForward(); });
+    add(QStyle::SP_DialogSaveButton, tr("Save as PDF"), [this] { downloadPdf(); });
+    add(QStyle::SP_FileDialogContentsView, tr("Save as EPUB"), [this] { generateEpub(); });
+    if (m_browserMode != 1)
+        add(QStyle::SP_DirLinkIcon, tr("Open in the system browser"), [this] { openSafari(); });
+    if (m_browserMode == 2) {
+        m_lockAction = add(m_lockMode ? QStyle::SP_DialogNoButton : QStyle::SP_DialogYesButton,
+                           m_lockMode ? tr("Unlock research") : tr("Lock research"), [this] { lockResearch(); });
+        add(QStyle::SP_FileDialogDetailedView, tr("Research settings"), [this] { viewSettings(); });
+    } else {
+        m_addBookmarkAction = add(QStyle::SP_FileDialogNewFolder, tr("Add bookmark"), [this] { actionButton(); });
+        m_bookmarksAction = add(QStyle::SP_FileDialogListView, tr("Bookmarks"), [this] { viewBookmark(); });
+    }
+    if (m_browserMode == 1 && !m_bottomFiller) {
+        m_bottomFiller = new QWidget(m_root);
+        m_bottomFiller->setAutoFillBackground(true);
+    }
+    const bool research = m_browserMode == 2;
+    m_segments->setVisible(research);
+    m_shadowBack->setVisible(research);
+    updateLoadingStatus();
     refreshTheme();
     layoutViews();
 }
@@ -385,6 +423,11 @@ void RovaBrowserViewController::probeThenLoad(const QUrl &target)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(15000);
     QNetworkReply *reply = m_probe->get(request);
+    // Certificates pass only as the interception lets them: hosts the user accepted.
+    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &) {
+        if (TKAURLProtocol::acceptsServerTrust(reply->url().host()))
+            reply->ignoreSslErrors();
+    });
     auto settled = std::make_shared<bool>(false);
     const auto decide = [this, reply, target, probeUrl, settled] {
         if (*settled)
@@ -392,11 +435,13 @@ void RovaBrowserViewController::probeThenLoad(const QUrl &target)
         *settled = true;
         const bool failed = reply->error() != QNetworkReply::NoError
                             && reply->error() != QNetworkReply::OperationCanceledError;
-        QString name = QUrl::fromPercentEncoding(
+        // The suggested name of a Content-Disposition header, else the address's last part.
+        static const QRegularExpression suggested(QStringLiteral(R"re(filename\*?\s*=\s*"?([^";]+))re"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const QString disposition = QUrl::fromPercentEncoding(
             reply->header(QNetworkRequest::ContentDispositionHeader).toString().toUtf8());
-        const int at = name.indexOf(QLatin1String("filename="), 0, Qt::CaseInsensitive);
-        name = at >= 0 ? name.mid(at + 9).remove(QLatin1Char('"')).section(QLatin1Char(';'), 0, 0).trimmed()
-                       : reply->url().path().section(QLatin1Char('/'), -1);
+        const QRegularExpressionMatch m = suggested.match(disposition);
+        const QString name = m.hasMatch() ? m.captured(1).trimmed() : reply->url().path().section(QLatin1Char('/'), -1);
         const QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0);
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
                                   ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() : -1;
@@ -592,8 +637,10 @@ void RovaBrowserViewController::updateLoadingStatus()
 
 void RovaBrowserViewController::updateLocationField()
 {
-    if (m_webView && !m_webView->url().isEmpty() && !m_location->hasFocus())
+    if (m_webView && !m_webView->url().isEmpty() && !m_location->hasFocus()) {
         m_location->setText(m_webView->url().toString());
+        m_location->setCursorPosition(0);
+    }
 }
 
 void RovaBrowserViewController::reloadOrStop()

@@ -74,8 +74,9 @@ public:
     bool dockMode() const override { return m_dockMode; }
     void setDockMode(bool on) override;
     bool fullScreenMode() const override { return m_fullScreenMode; }
-    void setFullScreenMode(bool on) override { m_fullScreenMode = on; }
-    void setBrowserMode(int mode) override { m_browserMode = mode; }
+    void setFullScreenMode(bool on) override;
+    // Read when the view is built; a change afterwards rebuilds the bars.
+    void setBrowserMode(int mode) override;
     QUrl url() const override;
     void loadURL(const QUrl &url) override;
 
@@ -147,6 +148,7 @@ private:
     void loadView();
     void viewDidLoad();
     void layoutViews();
+    void applyBrowserMode();
     void probeThenLoad(const QUrl &url);
     void updateLoadingStatus();
     void updateLocationField();

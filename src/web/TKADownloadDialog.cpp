@@ -148,6 +148,10 @@ bool TKADownloadDialog::DoDownload()
     QEventLoop loop;
     QNetworkReply *reply = manager.get(request);
     m_reply = reply;
+    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &) {
+        if (TKAURLProtocol::acceptsServerTrust(reply->url().host()))
+            reply->ignoreSslErrors();
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         m_size = length.isValid() ? length.toLongLong() : -1;

@@ -292,7 +292,13 @@ TEST(ReadingToggles, DeckBindingSharingDraftAndBrowser)
     // The draft map needs the notebook's map on screen.
     run(b, "draft:");
     EXPECT_EQ(b.draftMindMapController(), nullptr);
-    // The in-app browser, the EPUB picture view and the eraser kinds are not available yet.
-    for (const char *command : {"webBrowser:", "viewPictures:", "changeEraserType:"})
+    // The web command asks the window for its in-app browser.
+    {
+        PostedNotifications posted;
+        EXPECT_TRUE(b.runCommandIfAvailable(QStringLiteral("webBrowser:"), nullptr));
+        EXPECT_EQ(countPosted(posted, "WebDownload"), 1);
+    }
+    // The EPUB picture view and the eraser kinds are not available yet.
+    for (const char *command : {"viewPictures:", "changeEraserType:"})
         EXPECT_FALSE(b.runCommandIfAvailable(QString::fromLatin1(command), nullptr)) << command;
 }

@@ -69,6 +69,9 @@ class Handler(BaseHTTPRequestHandler):
         u = urllib.parse.urlsplit(self.path)
         q = urllib.parse.parse_qs(u.query, keep_blank_values=True)
         self.log()
+        if u.path == '/':
+            return self.send_bytes(b'<html><head><title>Site</title></head><body>Site</body></html>',
+                                   'text/html; charset=utf-8')
         if u.path == '/page.html':
             body = ('<html><head><title>Links &amp; files</title></head><body>'
                     '<p id="t">Some words to select.</p>'

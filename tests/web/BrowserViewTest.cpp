@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The in-app browser with real pages from a loopback server: addresses and the probe, files
+// a page leads to taken into the library under safe names, pages printed to PDF, the long
+// press menu, and (with CORVANELLE_SHOTS set to a folder) screenshots of its states.
+#include "BrowserServer.h"
+#include "WebWait.h"
+
+#include <web/BrowserRules.h>
+#include <web/PrintPDFWebView.h>
+#include <web/RovaBrowserViewController.h>
+#include <web/RovaWebView.h>
+#include <web/TKADownloadDialog.h>
+#include <web/WebCredentialDialog.h>
+
+#include <engine/fitz/PdfEngine.h>
+#include <platform/foundation/AppFolders.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+
+namespace {
+
+using browsertest::BrowserServer;
+using webtest::waitUntil;
+
+class Observer final : public WebDownloadObserver
+{
+public:
+    QStringList told;
+    bool want = true;
+    bool webViewWillDownloadFile(QObject *, const QString &) override { return want; }
+    void webViewDownloadOK(QObject *, const QString &md5) override { told << md5; }
+};
+
+QByteArray pdfBytes()
+{
+    QFile f(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString downloads()
+{
+    return AppFolders::documentsFolder() + QStringLiteral("/WebDownloads");
+}
+
+void shoot(QWidget *w, const char *name)
+{
+    const QString folder = qEnvironmentVariable("CORVANELLE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    webtest::settle(300);
+    w->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+class BrowserView : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(downloads()).removeRecursively();
+        server.put(QStringLiteral("doc.pdf"), pdfBytes());
+        QImage pic(40, 40, QImage::Format_RGB32);
+        pic.fill(Qt::blue);
+        pic.save(server.root() + QStringLiteral("/pic.png"));
+        RovaBrowserViewController::environment().confirmDownload = [this](const QString &name) {
+            asked << name;
+            return true;
+        };
+    }
+    void TearDown() override { RovaBrowserViewController::environment().confirmDownload = {}; }
+
+    std::unique_ptr<RovaBrowserViewController> open(const QUrl &url, int mode = 0)
+    {
+        auto b = std::make_unique<RovaBrowserViewController>();
+        b->setControllerThatObserves(&observer);
+        b->setEnableWebDownload(true);
+        b->loadURL(url); // remembered until the view exists
+        b->setBrowserMode(mode);
+        host.resize(1000, 700);
+        host.show();
+        QWidget *v = b->view();
+        v->setParent(&host);
+        v->setGeometry(680, 70, 320, 630);
+        v->show();
+        return b;
+    }
+    bool loaded(RovaBrowserViewController *b, const QString &path)
+    {
+        // Until the page's own title arrives the engine shows its address as the title.
+        return waitUntil([&] {
+            return b->webView()->url().path() == path && !b->webView()->title().isEmpty()
+                   && !b->webView()->title().contains(QLatin1String("127.0.0.1"));
+        }, 20000);
+    }
+    QStringList placed() const { return QDir(downloads()).entryList(QDir::Files); }
+
+    BrowserServer server;
+    Observer observer;
+    QWidget host;
+    QStringList asked;
+};
+
+TEST_F(BrowserView, LoadsTheRememberedAddressAndRefusesOtherSchemes)
+{
+    ASSERT_TRUE(server.isRunning());
+    auto b = open(server.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    EXPECT_EQ(b->webView()->title(), QStringLiteral("Links & files"));
+    EXPECT_EQ(b->MainRequest().url, server.url(QStringLiteral("/page.html")));
+    // A script sending the page to a local file or to our own links goes nowhere.
+    for (const char *target : {"file:///etc/hostname", "corvanelle3app://open"}) {
+        b->webView()->page()->runJavaScript(QStringLiteral("location.href='%1'").arg(QLatin1String(target)));
+        webtest::settle(400);
+        EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html")) << target << " "
+            << b->webView()->url().toString().toStdString();
+    }
+    for (const char *target : {"about:blank", "file:///etc/hostname"}) {
+        b->loadURL(QUrl(QString::fromLatin1(target)));
+        webtest::settle(400);
+        EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html")) << target;
+    }
+    // Typed text without a scheme is loaded with http in front.
+    b->locationField()->setText(QStringLiteral("127.0.0.1:%1/bytes?n=10&type=text/html").arg(server.port()));
+    emit b->locationField()->returnPressed();
+    EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/bytes"); }, 20000));
+    EXPECT_EQ(b->webView()->url().scheme(), QStringLiteral("http"));
+}
+
+TEST_F(BrowserView, AProbeFindingAFileShowsTheSiteAndOffersTheFile)
+{
+    // The probe asks over https; the user accepted this host's own certificate.
+    BrowserServer tls(true);
+    ASSERT_TRUE(tls.isRunning());
+    tls.put(QStringLiteral("doc.pdf"), pdfBytes());
+    TKAURLProtocol::addTrustedHost(QStringLiteral("127.0.0.1"));
+    const QUrl file = tls.url(QStringLiteral("/file?path=doc.pdf&name=doc.pdf&type=application/pdf"));
+    auto b = open(file);
+    ASSERT_TRUE(waitUntil([&] { return !placed().isEmpty(); }, 30000));
+    EXPECT_EQ(tls.requests().constFirst().value(QStringLiteral("path")).toString(), file.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    ASSERT_EQ(asked.size(), 1);
+    const QString name = placed().constFirst();
+    EXPECT_EQ(name, QStringLiteral("doc_") + browserrules::addressDigest(file) + QStringLiteral(".pdf"));
+    EXPECT_EQ(QFile(downloads() + QLatin1Char('/') + name).size(), pdfBytes().size());
+    ASSERT_EQ(observer.told.size(), 1);
+    EXPECT_EQ(observer.told.constFirst().size(), 64);
+    // The site's origin is shown, not a bare host name.
+    EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/"); }, 20000))
+        << b->webView()->url().toString().toStdString() << " " << b->locationField()->text().toStdString();
+    EXPECT_EQ(b->webView()->url().host(), QStringLiteral("127.0.0.1"));
+    TKAURLProtocol::removeTrustedHost(QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(BrowserView, LinkedFilesAreTakenUnderSafeNamesAndPicturesAreShown)
+{
+    auto b = open(server.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    // A suggested name that climbs out of the folder lands inside it, made safe.
+    b->loadURL(server.url(QStringLiteral("/file?path=doc.pdf&name=..%2F..%2Fx.pdf&type=application/pdf")));
+    ASSERT_TRUE(waitUntil([&] { return !placed().isEmpty(); }, 30000));
+    const QString name = placed().constFirst();
+    EXPECT_TRUE(name.startsWith(QLatin1String("x_"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QLatin1String(".pdf")));
+    EXPECT_FALSE(QFile::exists(AppFolders::documentsFolder() + QStringLiteral("/x.pdf")));
+    EXPECT_FALSE(QFile::exists(QFileInfo(AppFolders::documentsFolder()).path() + QStringLiteral("/x.pdf")));
+
+    // "No" downloads nothing.
+    RovaBrowserViewController::environment().confirmDownload = [](const QString &) { return false; };
+    b->loadURL(server.url(QStringLiteral("/file?path=doc.pdf&name=other.pdf&type=application/pdf")));
+    webtest::settle(1500);
+    EXPECT_EQ(placed().size(), 1);
+
+    // A picture is shown in the page.
+    b->loadURL(server.url(QStringLiteral("/file?path=pic.png&type=image/png")));
+    EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/file"); }, 20000));
+    webtest::settle(500);
+    EXPECT_EQ(placed().size(), 1);
+}
+
+TEST_F(BrowserView, PrintingMakesAnA4PdfAndNeverReplacesAFile)
+{
+    auto b = open(server.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    QStringList paths;
+    QObject::connect(b.get(), &RovaBrowserViewController::documentPlaced, &host,
+                     [&](const QString &path, const QString &) { paths << path; });
+    b->downloadPdf();
+    ASSERT_TRUE(waitUntil([&] { return paths.size() == 1; }, 30000));
+    const QString expected = QStringLiteral("Links & files_")
+                             + browserrules::addressDigest(server.url(QStringLiteral("/page.html"))) + QStringLiteral(".pdf");
+    EXPECT_EQ(QFileInfo(paths[0]).fileName(), expected) << paths[0].toStdString();
+    QFile first(paths[0]);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = first.readAll();
+    first.close();
+    {
+        const std::u16string name = paths[0].toStdU16String();
+        std::unique_ptr<PdfEngine> engine(PdfEngine::CreateFromFileName(name.c_str(), nullptr));
+        ASSERT_TRUE(engine);
+        EXPECT_GE(engine->PageCount(), 1);
+        const auto box = engine->PageMediabox(1);
+        EXPECT_NEAR(box.dx, 595.22, 1.0);
+        EXPECT_NEAR(box.dy, 841.85, 1.0);
+    }
+    b->downloadPdf();
+    ASSERT_TRUE(waitUntil([&] { return paths.size() == 2; }, 30000));
+    EXPECT_NE(paths[1], paths[0]);
+    QFile again(paths[0]);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), firstBytes);
+    EXPECT_EQ(observer.told.size(), 2);
+}
+
+TEST_F(BrowserView, OffScreenPrintingSettlesAfterTheLastLoad)
+{
+    PrintPDFWebView::setDelaysForTesting(300, 200, 20000);
+    QWidget root;
+    root.resize(800, 600);
+    root.show();
+    std::optional<WebPageToPdf::Outcome> outcome;
+    {
+        PrintPDFWebView printer(&root, &observer);
+        printer.loadURL(server.url(QStringLiteral("/page.html")), [&](WebPageToPdf::Outcome o) { outcome = o; });
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_EQ(*outcome, WebPageToPdf::Outcome::Stored);
+    }
+    EXPECT_EQ(placed().size(), 1);
+    outcome.reset();
+    {
+        PrintPDFWebView printer(&root, &observer);
+        printer.loadURL(QUrl(QStringLiteral("http://127.0.0.1:1/nothing")), [&](WebPageToPdf::Outcome o) { outcome = o; });
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_EQ(*outcome, WebPageToPdf::Outcome::FailedForNow);
+    }
+    PrintPDFWebView::setDelaysForTesting(2000, 1000, 60000);
+}
+
+TEST_F(BrowserView, LongPressMenuOpensAndCopiesDecodedAddresses)
+{
+    auto b = open(server.url(QStringLiteral("/page.html")), 2);
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    EXPECT_TRUE(b->researchModeSegControl()->isVisible());
+    const QUrl link = server.url(QStringLiteral("/a%20b.html"));
+    const QUrl image = server.url(QStringLiteral("/pic%20one.png"));
+    b->showLongPressMenu(QPoint(50, 50), link, image);
+    ASSERT_NE(b->longPressMenu(), nullptr);
+    EXPECT_EQ(b->urlToHandle(), image); // the picture wins over the link
+    shoot(b->longPressMenu(), "browser-longpress-menu");
+    b->chooseLongPressEntry(1);
+    EXPECT_EQ(QApplication::clipboard()->text(), image.toString(QUrl::FullyEncoded).replace(QStringLiteral("%20"), QStringLiteral(" ")));
+    b->longPressMenu()->hide();
+    b->showLongPressMenu(QPoint(50, 50), QUrl(), QUrl()); // plain text: nothing
+    b->chooseLongPressEntry(0);
+    b->showLongPressMenu(QPoint(50, 50), server.url(QStringLiteral("/bytes?n=5&type=text/html")), QUrl());
+    b->longPressMenu()->hide();
+    b->chooseLongPressEntry(0);
+    EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/bytes"); }, 20000));
+}
+
+TEST_F(BrowserView, Screenshots)
+{
+    if (qEnvironmentVariable("CORVANELLE_SHOTS").isEmpty())
+        GTEST_SKIP() << "set CORVANELLE_SHOTS to a folder";
+    {
+        auto b = open(server.url(QStringLiteral("/page.html")));
+        ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+        shoot(&host, "browser-floating");
+        b->view()->setGeometry(700, 0, 300, 700);
+        b->setDockMode(true);
+        shoot(&host, "browser-docked");
+        b->setDockMode(false);
+        b->setFullScreenMode(true);
+        b->view()->setGeometry(host.rect());
+        shoot(&host, "browser-fullscreen");
+    }
+    {
+        auto b = open(server.url(QStringLiteral("/page.html")), 2);
+        ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+        shoot(&host, "browser-research");
+        b->addBookmark();
+        shoot(&host, "browser-addbookmark");
+    }
+    WebCredentialDialog dialog(QUrl(QStringLiteral("https://files.example:8443/")), QStringLiteral("ann"),
+                               QStringLiteral("s3cret"), 2);
+    dialog.show();
+    shoot(&dialog, "browser-credentials");
+    TKADownloadDialog progress;
+    QWidget cover;
+    cover.resize(320, 480);
+    cover.show();
+    progress.setCoverView(&cover);
+}
+
+} // namespace
