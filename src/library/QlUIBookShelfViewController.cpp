@@ -2,6 +2,7 @@
 #include "QlUIBookShelfViewController.h"
 
 #include "QlUITopicSelectController.h"
+#include "QlUITopicSwitchController.h"
 
 #include "LibraryPanes.h"
 #include "MediaRemovalQueue.h"
@@ -102,7 +103,7 @@ QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObj
 {
     setObjectName(QStringLiteral("bookShelfViewController"));
     // The panes of the window; later libraries give their own.
-    m_books = new LibraryItemsPane(LibraryItemsPane::DocumentsPane, host, this);
+    m_books = new QlUITopicSwitchController(host, this);
     m_topics = new QlUITopicSelectController(host, this);
     addLiveHome(this);
     viewDidLoad();

@@ -35,6 +35,7 @@ class QLineEdit;
 class QPushButton;
 class QlShelfHost;
 class QlUITopicSelectController;
+class QlUITopicSwitchController;
 struct Notification;
 struct QlUserActivity;
 namespace librarybackup {
@@ -49,7 +50,7 @@ public:
     ~QlUIBookShelfViewController() override;
 
     // --- Panes ---
-    LibraryItemsPane *fBooksController() const { return m_books; }
+    QlUITopicSwitchController *fBooksController() const { return m_books; }
     QlUITopicSelectController *fTopicsController() const { return m_topics; }
     QlUIHomeNotesController *notesSearchController() const { return m_notesList; }
     FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
@@ -251,7 +252,7 @@ private:
     static bool s_upkeepScheduled;
     QlShelfHost *m_host;
     QlDropTarget *m_paneDrop = nullptr;
-    LibraryItemsPane *m_books = nullptr;
+    QlUITopicSwitchController *m_books = nullptr;
     QlUITopicSelectController *m_topics = nullptr;
     QPointer<QlUIHomeNotesController> m_notesList;
     QPointer<FlashcardsSettingController> m_filterPanel;

@@ -24,47 +24,30 @@
 
 // ---- Grid ----
 
-int TopicGridSource::numberOfRows(VirtualTableView *view, int)
+int TopicGridSource::itemCount() const
 {
-    if (m_pane->chooserMode())
-        return 0;
-    return topicgrid::rowCount(int(m_pane->m_topicInfoList.size()),
-                               topicgrid::metrics(view->viewport()->width(), m_pane->m_listMode));
+    return m_pane->chooserMode() ? 0 : int(m_pane->m_topicInfoList.size());
 }
 
-qreal TopicGridSource::rowHeight(VirtualTableView *view, TableIndex)
+bool TopicGridSource::listMode() const
 {
-    return topicgrid::metrics(view->viewport()->width(), m_pane->m_listMode).rowHeight;
+    return m_pane->m_listMode;
 }
 
-QWidget *TopicGridSource::rowWidget(VirtualTableView *view, TableIndex index, QWidget *reused)
+QWidget *TopicGridSource::makeCell(QWidget *row)
 {
-    const int width = view->viewport()->width();
-    const topicgrid::Metrics m = topicgrid::metrics(width, m_pane->m_listMode);
-    auto *row = static_cast<TopicGridRow *>(reused);
-    if (!row)
-        row = new TopicGridRow;
-    while (row->cells.size() < m.columns) {
-        auto *cell = new QlTopicCollectionViewCell(row);
-        row->cells << cell;
-    }
-    const int count = int(m_pane->m_topicInfoList.size());
-    for (int c = 0; c < row->cells.size(); ++c) {
-        QlTopicCollectionViewCell *cell = row->cells.at(c);
-        const int item = index.row * m.columns + c;
-        if (c >= m.columns || item >= count) {
-            cell->prepareForReuse();
-            cell->hide();
-            continue;
-        }
-        const double x = m_pane->m_listMode ? (width - m.item.width()) / 2 : topicgrid::columnX(c, width, m);
-        cell->setGeometry(QRectF(QPointF(x, 0), m.item).toRect());
-        cell->fill(m_pane, m_pane->m_topicInfoList.at(item).value(QStringLiteral("topicid")).toString());
-        cell->setProperty("itemIndex", item);
-        cell->show();
-    }
-    row->resize(width, int(m.rowHeight));
-    return row;
+    return new QlTopicCollectionViewCell(row);
+}
+
+void TopicGridSource::fillCell(QWidget *cell, int item)
+{
+    static_cast<QlTopicCollectionViewCell *>(cell)->fill(
+        m_pane, m_pane->m_topicInfoList.at(item).value(QStringLiteral("topicid")).toString());
+}
+
+void TopicGridSource::resetCell(QWidget *cell)
+{
+    static_cast<QlTopicCollectionViewCell *>(cell)->prepareForReuse();
 }
 
 // ---- Chooser table ----
@@ -117,11 +100,10 @@ void TopicTableSource::setRowSelected(VirtualTableView *, QWidget *row, TableInd
 QList<QlTopicCollectionViewCell *> QlUITopicSelectController::visibleCells() const
 {
     QList<QlTopicCollectionViewCell *> cells;
-    for (QWidget *w : m_grid->visibleRowWidgets()) {
-        auto *row = static_cast<TopicGridRow *>(w);
-        for (QlTopicCollectionViewCell *cell : row->cells)
-            if (!cell->isHidden() && !cell->topicid().isEmpty())
-                cells << cell;
+    for (QWidget *w : ShelfGridSource::visibleCells(m_grid)) {
+        auto *cell = static_cast<QlTopicCollectionViewCell *>(w);
+        if (!cell->topicid().isEmpty())
+            cells << cell;
     }
     return cells;
 }

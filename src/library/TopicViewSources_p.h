@@ -4,6 +4,8 @@
 // The notebooks pane's two virtual lists: the grid (several cells per row, or one row per
 // notebook in the list form) and the chooser's table (one table section per section).
 
+#include "ShelfGridView.h"
+
 #include <platform/ui/VirtualTableView.h>
 
 #include <QWidget>
@@ -11,27 +13,21 @@
 class QlTopicCollectionViewCell;
 class QlUITopicSelectController;
 
-// One row of the grid: as many cells as the row holds; cells beyond the notebooks are hidden.
-class TopicGridRow final : public QWidget
-{
-public:
-    explicit TopicGridRow(QWidget *parent = nullptr) : QWidget(parent) {}
-    QList<QlTopicCollectionViewCell *> cells;
-};
-
-class TopicGridSource final : public VirtualTableSource
+// The grid: the shelf grid over the pane's notebooks (none in chooser mode).
+class TopicGridSource final : public ShelfGridSource
 {
 public:
     explicit TopicGridSource(QlUITopicSelectController *pane) : m_pane(pane) {}
-    int numberOfRows(VirtualTableView *, int) override;
-    qreal rowHeight(VirtualTableView *, TableIndex) override;
-    QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
-    // Forgets the width the metrics were made for.
-    void setMetricsWidth(int width) { m_width = width; }
+
+protected:
+    int itemCount() const override;
+    bool listMode() const override;
+    QWidget *makeCell(QWidget *row) override;
+    void fillCell(QWidget *cell, int item) override;
+    void resetCell(QWidget *cell) override;
 
 private:
     QlUITopicSelectController *m_pane;
-    int m_width = -1;
 };
 
 class TopicTableSource final : public VirtualTableSource

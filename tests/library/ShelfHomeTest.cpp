@@ -12,6 +12,7 @@
 #include <library/LibraryPanes.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSwitchController.h>
 #include <library/QlUITopicSelectController.h>
 #include <library/SearchItemId.h>
 #include <model/QlBookNote.h>

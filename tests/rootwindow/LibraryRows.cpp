@@ -4,14 +4,14 @@
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUITopicSelectController.h>
+#include <library/QlUITopicSwitchController.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <rootwindow/QlUIRootViewController.h>
 
-#include <QListWidget>
-#include <QPushButton>
 
 bool roottest::openRow(QlUIRootViewController *root, const QString &text)
 {
@@ -52,19 +52,20 @@ bool roottest::openRow(QlUIRootViewController *root, const QString &text)
         }
         return false;
     }
-    QWidget *pane = shelf->fBooksController()->view();
-    auto *list = pane->findChild<QListWidget *>(QStringLiteral("libraryList"));
-    auto *open = pane->findChild<QPushButton *>(QStringLiteral("openButton"));
-    if (!list || !open)
-        return false;
-    for (int i = 0; i < list->count(); ++i) {
-        if (!list->item(i)->text().contains(text))
-            continue;
-        list->setCurrentRow(i);
-        if (!open->isEnabled() || open->accessibleName().isEmpty())
-            return false;
-        open->click();
-        return true;
+    // The folder view lists the documents of the current folder: go to the document's own.
+    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance()) {
+        if (QlBook *book = tool->getBookFromFile(text.section(QLatin1Char('/'), -1))) {
+            tool->setCurrentFolder(book->path());
+            shelf->reloadTopics();
+        }
+    }
+    QlUITopicSwitchController *books = shelf->fBooksController();
+    const QStringList rows = books->rowTexts();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).contains(text)) {
+            books->didSelectItem(i);
+            return true;
+        }
     }
     return false;
 }

@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents pane's cell and its title editor.
+#include "QlBookCollectionViewCell.h"
+
+#include "QlUITopicSwitchController.h"
+
+#include <app/AppDelegate.h>
+#include <app/DocumentImport.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookTag.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/BadgeView.h>
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+QColor bookCellColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QColor bookCellMix(const QColor &a, const QColor &b, double p)
+{
+    return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
+                            float(a.blueF() * p + b.blueF() * (1 - p)), 1.f);
+}
+
+QColor bookCellMultiply(const QColor &a, const QColor &b)
+{
+    return QColor::fromRgbF(float(a.redF() * b.redF()), float(a.greenF() * b.greenF()), float(a.blueF() * b.blueF()));
+}
+
+void bookCellPaint(QWidget *w, const QColor &c)
+{
+    if (w->autoFillBackground() == (c.alpha() > 0) && w->palette().color(QPalette::Window) == c)
+        return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(c.alpha() > 0);
+}
+
+void bookCellTextColor(QLabel *l, const QColor &c)
+{
+    if (l->palette().color(QPalette::WindowText) == c)
+        return;
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+}
+
+// The folder icons, drawn once: a tab and a body, the parent's with an arrow.
+QPixmap bookCellFolderIcon(bool parent, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = bookCellColor(QlTheme::Role::Tint);
+    const double s = size / 80.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.lighter(130));
+    p.drawRoundedRect(QRectF(6 * s, 14 * s, 28 * s, 12 * s), 3 * s, 3 * s);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(6 * s, 20 * s, 68 * s, 48 * s), 5 * s, 5 * s);
+    if (parent) {
+        p.setPen(QPen(Qt::white, 4 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(40 * s, 58 * s), QPointF(40 * s, 32 * s));
+        p.drawLine(QPointF(30 * s, 42 * s), QPointF(40 * s, 32 * s));
+        p.drawLine(QPointF(50 * s, 42 * s), QPointF(40 * s, 32 * s));
+    }
+    return pm;
+}
+
+} // namespace
+
+QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("bookCell"));
+    setAttribute(Qt::WA_Hover);
+    m_focusBack = new QWidget(this);
+    m_focusBack->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_focusBack->hide();
+    m_imageView = new QLabel(this);
+    m_imageView->setObjectName(QStringLiteral("bookImage"));
+    m_imageView->setAlignment(Qt::AlignCenter);
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("bookTitle"));
+    m_titleLabel->setTextFormat(Qt::PlainText); // file names show as text
+    m_tagsLabel = new QLabel(this);
+    m_tagsLabel->setObjectName(QStringLiteral("bookTags"));
+    m_tagsLabel->setTextFormat(Qt::PlainText);
+    m_grayView = new QWidget(this);
+    m_grayView->setObjectName(QStringLiteral("grayView"));
+    m_grayView->hide();
+    m_formatBack = new QWidget(this);
+    m_formatBadge = new BadgeView(QString(), 0.8, false, this);
+    m_formatBadge->setBadgeFrame(false);
+    m_formatBadge->setBadgeBorder(false);
+    m_formatBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_countBack = new QWidget(this);
+    m_countBadge = new BadgeView(QString(), 0.8, false, this);
+    m_countBadge->setBadgeFrame(false);
+    m_countBadge->setBadgeBorder(false);
+    m_countBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
+    m_moreButton->setObjectName(QStringLiteral("moreButton"));
+    m_moreButton->setAccessibleName(tr("More"));
+    m_moreButton->setFlat(true);
+    connect(m_moreButton, &QPushButton::clicked, this, [this] { more(); });
+    m_lineView = new QWidget(this);
+    m_multiSel = new QLabel(this);
+    m_multiSel->setObjectName(QStringLiteral("multiSelView"));
+    m_multiSel->setAlignment(Qt::AlignCenter);
+    m_multiSel->hide();
+    registerCommands();
+}
+
+QlBookCollectionViewCell::~QlBookCollectionViewCell() = default;
+
+QlBook *QlBookCollectionViewCell::book() const
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    return tool && !m_md5.isEmpty() ? tool->getBookFromMd5(m_md5) : nullptr;
+}
+
+bool QlBookCollectionViewCell::listForm() const
+{
+    return m_controller && m_controller->listMode();
+}
+
+void QlBookCollectionViewCell::prepareForReuse()
+{
+    if (m_controller)
+        m_controller->removePopover();
+    m_md5.clear();
+    m_folder.clear();
+    m_folderPath.clear();
+    m_item = -1;
+}
+
+void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
+{
+    if (pane->hasPopover() && m_item != item)
+        pane->removePopover();
+    m_controller = pane;
+    m_item = item;
+    m_folderPath = pane->itemFolder(item);
+    m_folder = m_folderPath == QLatin1String("..") ? m_folderPath : m_folderPath.section(QLatin1Char('/'), -1);
+    m_md5 = m_folderPath.isEmpty() ? pane->itemIdentity(item) : QString();
+    const bool editing = pane->isEditing();
+    const bool list = pane->listMode();
+    const bool parentEntry = m_folder == QLatin1String("..");
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBook *b = book();
+    const bool document = b != nullptr;
+
+    // Title and tags.
+    QString title;
+    if (!m_folder.isEmpty())
+        title = parentEntry ? QStringLiteral("••") : m_folder;
+    else if (b && tool)
+        title = tool->getBookTitle(b);
+    m_titleLabel->setText(title);
+    setAccessibleName(parentEntry ? tr("Parent folder") : title);
+    setAccessibleDescription(m_folder.isEmpty() ? tr("Document") : tr("Folder"));
+    QString tags;
+    if (b && tool && !pane->cloudSettingMode()) {
+        QStringList names;
+        for (QlBookTag *t : tool->getBookTags(b)) {
+            const QString n = t->cleanTagName();
+            if (!n.isEmpty())
+                names << n;
+        }
+        tags = names.join(QLatin1Char(';'));
+    }
+    m_tagsLabel->setText(tags);
+    QFont f = font();
+    f.setPixelSize(13);
+    if (m_titleLabel->font() != f)
+        m_titleLabel->setFont(f);
+    QFont tf = font();
+    tf.setPixelSize(10);
+    if (m_tagsLabel->font() != tf)
+        m_tagsLabel->setFont(tf);
+    bookCellTextColor(m_titleLabel, bookCellColor(QlTheme::Role::Text));
+    bookCellTextColor(m_tagsLabel, bookCellColor(QlTheme::Role::Tint));
+    const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
+    if (m_titleLabel->alignment() != align)
+        m_titleLabel->setAlignment(align);
+    m_titleLabel->setWordWrap(!list);
+
+    // Image: the thumbnail (grid) or the folder icon.
+    if (!m_folder.isEmpty()) {
+        m_imageView->setPixmap(bookCellFolderIcon(parentEntry, list ? 30 : 80));
+    } else if (!list && b) {
+        const QImage thumb = pane->thumbnailOf(m_md5);
+        m_imageView->setPixmap(thumb.isNull() ? QPixmap()
+                                              : QPixmap::fromImage(pane->blendedImage(thumb)));
+    } else {
+        m_imageView->clear();
+    }
+
+    // The file-type badge.
+    if (document) {
+        const doclist::Badge badge = doclist::formatBadge(b->file(), DocumentImport::supportedVideoExtSet());
+        const QColor blend = bookCellColor(QlTheme::Role::HighlightBlend);
+        const QColor fill = bookCellMultiply(badge.fill, blend);
+        bookCellPaint(m_formatBack, fill);
+        m_formatBadge->setBadgeText(badge.text);
+        m_formatBadge->setBadgeTextColor(blend);
+        m_formatBadge->setBadgeInsetColor(fill);
+    }
+    m_formatBack->setVisible(document && !editing);
+    m_formatBadge->setVisible(document && !editing);
+
+    // The note count: from the cache, else asked for.
+    qint64 count = 0;
+    if (document && !pane->cachedCount(m_md5, &count))
+        pane->requestCount(m_md5);
+    const QColor countFill = bookCellMix(bookCellColor(QlTheme::Role::DarkBookHeader),
+                                         bookCellColor(QlTheme::Role::Notebook), 0.3);
+    bookCellPaint(m_countBack, countFill);
+    m_countBadge->setBadgeTextColor(bookCellColor(QlTheme::Role::HighlightBlend));
+    m_countBadge->setBadgeInsetColor(countFill);
+    setNoteCount(document ? count : 0);
+
+    bookCellPaint(this, list ? QColor(Qt::transparent) : bookCellColor(QlTheme::Role::Background));
+    QPalette mp = m_moreButton->palette();
+    mp.setColor(QPalette::ButtonText, bookCellColor(QlTheme::Role::Tint));
+    m_moreButton->setPalette(mp);
+    m_moreButton->setVisible(!parentEntry);
+    m_multiSel->setVisible(editing && !parentEntry);
+    bookCellPaint(m_grayView, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.35f));
+    m_grayView->setVisible(parentEntry && editing);
+    bookCellPaint(m_lineView, [] {
+        QColor c = bookCellColor(QlTheme::Role::OutlineSeparator);
+        c.setAlphaF(0.7f);
+        return c;
+    }());
+    bookCellPaint(m_focusBack, [] {
+        QColor c = bookCellColor(QlTheme::Role::DarkBookHeader);
+        c.setAlphaF(0.03f);
+        return c;
+    }());
+    setCellSelected(pane->isItemSelected(item));
+    layoutCell();
+}
+
+void QlBookCollectionViewCell::setCellSelected(bool selected)
+{
+    m_selected = selected;
+    // A filled circle with a tick when selected, an empty grey ring otherwise.
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 122, 255));
+        p.drawEllipse(QRectF(1, 1, 22, 22));
+        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.5, 15.5), QPointF(17, 8.5)}));
+    } else {
+        p.setPen(QPen(QColor(Qt::lightGray), 2));
+        p.setBrush(QColor(255, 255, 255, 160));
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+    }
+    p.end();
+    m_multiSel->setPixmap(pm);
+    setAccessibleDescription(selected ? tr("Selected") : (m_folder.isEmpty() ? tr("Document") : tr("Folder")));
+}
+
+void QlBookCollectionViewCell::setNoteCount(qint64 count)
+{
+    m_countBadge->setBadgeText(count > 0 ? QString::number(count) : QString());
+    m_countBadge->setVisible(count > 0);
+    m_countBack->setVisible(count > 0);
+}
+
+void QlBookCollectionViewCell::resizeEvent(QResizeEvent *)
+{
+    layoutCell();
+}
+
+void QlBookCollectionViewCell::layoutCell()
+{
+    const int W = width(), H = height();
+    const bool list = listForm();
+    const bool editing = m_controller && m_controller->isEditing();
+    m_focusBack->setGeometry(rect());
+    if (!list) {
+        m_multiSel->setGeometry(0, 0, 32, 32);
+        m_titleLabel->setGeometry(10, H - 60, W - 20, 36);
+        m_imageView->setGeometry(10, 10, W - 20, H - 80);
+        m_imageView->show();
+        m_tagsLabel->setGeometry(10, H - 23, W - 40, 20);
+        m_formatBack->setGeometry(0, 0, 30, 30);
+        m_formatBadge->setGeometry(0, 0, 30, 30);
+        m_countBack->setGeometry(W - 30, 0, 30, 30);
+        m_countBadge->setGeometry(W - 30, 0, 30, 30);
+        m_moreButton->setGeometry(W - 30, H - 30, 30, 30);
+        m_lineView->setGeometry(0, 0, W, 1);
+        m_lineView->hide();
+    } else {
+        m_multiSel->setGeometry(0, 15, 32, 32);
+        m_titleLabel->setGeometry(40, 15, W - 160, 25);
+        const bool folderIcon = !m_folder.isEmpty() && !editing;
+        m_imageView->setGeometry(0, 15, 30, 30);
+        m_imageView->setVisible(folderIcon);
+        m_tagsLabel->setGeometry(40, H - 20, 120, 20);
+        m_formatBack->setGeometry(0, 15, 30, 30);
+        m_formatBadge->setGeometry(0, 15, 30, 30);
+        m_countBack->setGeometry(W - 70, 15, 30, 30);
+        m_countBadge->setGeometry(W - 70, 15, 30, 30);
+        m_moreButton->setGeometry(W - 30, 15, 30, 30);
+        m_lineView->setGeometry(0, 0, W, 1);
+        m_lineView->show();
+    }
+    m_grayView->setGeometry(rect());
+    m_grayView->raise();
+    m_multiSel->raise();
+}
+
+void QlBookCollectionViewCell::enterEvent(QEnterEvent *)
+{
+    m_focusBack->show();
+}
+
+void QlBookCollectionViewCell::leaveEvent(QEvent *)
+{
+    m_focusBack->hide();
+}
+
+void QlBookCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_controller || event->button() != Qt::LeftButton)
+        return;
+    const QPoint p = event->position().toPoint();
+    if (!m_controller->isEditing()) {
+        // The band of the title its text covers renames (grid form; never the parent entry).
+        const QFontMetrics fm(m_titleLabel->font());
+        const int textWidth = std::min(m_titleLabel->width(), fm.horizontalAdvance(m_titleLabel->text()));
+        QRect band = m_titleLabel->geometry();
+        band.setLeft(band.center().x() - textWidth / 2);
+        band.setWidth(textWidth);
+        if (!listForm() && m_folder != QLatin1String("..") && !m_titleLabel->text().isEmpty()
+            && band.contains(p)) {
+            renameBookTitle();
+            return;
+        }
+        const QString tags = m_tagsLabel->text();
+        QRect tagsBand = m_tagsLabel->geometry();
+        tagsBand.setWidth(std::min(tagsBand.width(), QFontMetrics(m_tagsLabel->font()).horizontalAdvance(tags)));
+        if (!tags.isEmpty() && tagsBand.contains(p)) {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("ShelfEditTags"), this,
+                {{QStringLiteral("items"),
+                  QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")},
+                                           {QStringLiteral("id"), m_md5}}}},
+                 {QStringLiteral("sender"), QVariant::fromValue<QObject *>(m_tagsLabel)}});
+            return;
+        }
+    }
+    m_controller->didSelectItem(m_item);
+}
+
+void QlBookCollectionViewCell::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_controller)
+        return;
+    m_controller->removePopover();
+    if (m_moreButton->isHidden() && m_folder == QLatin1String(".."))
+        return;
+    const QPoint p = mapTo(m_controller->view(), event->pos());
+    more(QRect(p.x() - 5, p.y() - 5, 10, 10));
+}
+
+// ---- Title editor ----
+
+BookTitleEditView::BookTitleEditView(QWidget *over, const QRect &box, QlUITopicSwitchController *pane,
+                                     const QString &md5, const QString &folder, const QString &text)
+    : QWidget(over)
+    , m_pane(pane)
+    , m_md5(md5)
+    , m_folder(folder)
+{
+    setObjectName(QStringLiteral("bookTitleEditor"));
+    setGeometry(over->rect());
+    bookCellPaint(this, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.2f));
+    auto *holder = new QWidget(this);
+    holder->setGeometry(box);
+    bookCellPaint(holder, Qt::white);
+    m_text = new QTextEdit(holder);
+    m_text->setObjectName(QStringLiteral("bookTitleText"));
+    m_text->setAccessibleName(folder.isEmpty() ? tr("Document title") : tr("Folder name"));
+    m_text->setAcceptRichText(false);
+    m_text->setGeometry(holder->rect());
+    QFont f = m_text->font();
+    f.setPixelSize(14);
+    m_text->setFont(f);
+    QPalette p = m_text->palette();
+    p.setColor(QPalette::Base, bookCellColor(QlTheme::Role::Background));
+    p.setColor(QPalette::Text, bookCellColor(QlTheme::Role::Text));
+    m_text->setPalette(p);
+    m_text->document()->setDocumentMargin(0);
+    m_text->setPlainText(text);
+    m_text->installEventFilter(this);
+    show();
+    raise();
+    QPointer<QTextEdit> edit(m_text);
+    QTimer::singleShot(500, m_text, [edit] {
+        if (edit)
+            edit->setFocus();
+    });
+}
+
+bool BookTitleEditView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            finish();
+            return true;
+        }
+    }
+    if (watched == m_text && event->type() == QEvent::FocusOut && !m_done)
+        QTimer::singleShot(0, this, [this] { finish(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void BookTitleEditView::mouseReleaseEvent(QMouseEvent *)
+{
+    finish();
+}
+
+void BookTitleEditView::finish()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    const QString text = m_text->toPlainText();
+    m_text->removeEventFilter(this);
+    if (m_pane) {
+        VirtualTableView *grid = m_pane->collectionView();
+        const QMargins kept = grid->contentInsets();
+        grid->setContentInsets(QMargins(0, kept.top(), 0, 0));
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlBook *b = tool && !m_md5.isEmpty() ? tool->getBookFromMd5(m_md5) : nullptr;
+        m_pane->setTitle(text, b, m_folder);
+    }
+    hide();
+    deleteLater();
+}
+
+void QlBookCollectionViewCell::renameBookTitle()
+{
+    if (!m_controller)
+        return;
+    QlUITopicSwitchController *pane = m_controller;
+    VirtualTableView *list = pane->collectionView();
+    pane->removePopover();
+    const QMargins kept = list->contentInsets();
+    // Room below so that the box can be scrolled into view near the bottom.
+    list->setContentInsets(QMargins(0, kept.top(), 0, 1000));
+    QRect r(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
+    if (r.bottom() > list->viewport()->height()) {
+        list->setContentOffset(list->contentOffset() + (r.bottom() - list->viewport()->height()));
+        r = QRect(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
+    } else if (r.top() < 0) {
+        list->setContentOffset(list->contentOffset() + r.top());
+        r = QRect(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
+    }
+    QWidget *over = list->parentWidget();
+    r.translate(list->viewport()->mapTo(over, QPoint(0, 0)));
+    QString text;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (QlBook *b = book(); b && tool)
+        text = tool->getBookTitle(b);
+    else if (!m_folder.isEmpty() && m_folder != QLatin1String(".."))
+        text = m_folder;
+    new BookTitleEditView(over, r, pane, m_md5, m_folder == QLatin1String("..") ? QString() : m_folder, text);
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The cell of the documents pane, for a folder, the parent entry or a document: a tile with the
+// thumbnail (or folder icon), the title, the tags, the file-type and note-count badges and the
+// more button in the grid, or one 60-point row in the list. The pane fills it for an item
+// index; a cell keeps the identity it shows so a late count reaches only the cell still
+// showing that document. The title editor renames in place. Main thread only.
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class BadgeView;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QlBook;
+class QlUITopicSwitchController;
+
+class QlBookCollectionViewCell final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QlBookCollectionViewCell(QWidget *parent = nullptr);
+    ~QlBookCollectionViewCell() override;
+
+    // Fills the cell for item `item` of the pane.
+    void fill(QlUITopicSwitchController *pane, int item);
+    int item() const { return m_item; }
+    QString md5() const { return m_md5; }
+    // The folder name (last path component, ".." for the parent), empty for a document.
+    QString folder() const { return m_folder; }
+    QString folderPath() const { return m_folderPath; }
+    QlBook *book() const;
+    QlUITopicSwitchController *controller() const { return m_controller; }
+
+    void setCellSelected(bool selected);
+    bool isCellSelected() const { return m_selected; }
+    void setNoteCount(qint64 count);
+    void prepareForReuse();
+
+    // The action menu anchored at a rectangle of the pane's view (null: the more button).
+    void more(const QRect &anchorInPane = QRect());
+    QVariantList menuItems() const;
+    QRect popoverRect() const { return m_popoverRect; }
+    void renameBookTitle();
+
+    // The menu commands.
+    void moveBookTo();
+    void addBookToStudy();
+    void editCategroy();
+    void backup2();
+    void backup();
+    void saveVideoNotes();
+    void delHighlight();
+
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *tagsLabel() const { return m_tagsLabel; }
+    QLabel *imageView() const { return m_imageView; }
+    QLabel *multiSelView() const { return m_multiSel; }
+    QWidget *grayView() const { return m_grayView; }
+    QWidget *lineView() const { return m_lineView; }
+    QPushButton *moreButton() const { return m_moreButton; }
+    BadgeView *formatBadge() const { return m_formatBadge; }
+    QWidget *formatBadgeBack() const { return m_formatBack; }
+    BadgeView *noteCountBadge() const { return m_countBadge; }
+    QWidget *noteCountBadgeBack() const { return m_countBack; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutCell();
+    bool listForm() const;
+    void registerCommands();
+
+    QPointer<QlUITopicSwitchController> m_controller;
+    int m_item = -1;
+    QString m_md5;
+    QString m_folder;
+    QString m_folderPath;
+    bool m_selected = false;
+    QRect m_popoverRect;
+    QLabel *m_imageView = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_tagsLabel = nullptr;
+    QLabel *m_multiSel = nullptr;
+    QWidget *m_grayView = nullptr;
+    QWidget *m_lineView = nullptr;
+    QPushButton *m_moreButton = nullptr;
+    BadgeView *m_formatBadge = nullptr;
+    QWidget *m_formatBack = nullptr;
+    BadgeView *m_countBadge = nullptr;
+    QWidget *m_countBack = nullptr;
+    QWidget *m_focusBack = nullptr;
+};
+
+// The dimmed overlay over the pane that edits one title: Return or a click outside ends it and
+// hands the text to the pane, which renames.
+class BookTitleEditView final : public QWidget
+{
+    Q_OBJECT
+public:
+    BookTitleEditView(QWidget *over, const QRect &box, QlUITopicSwitchController *pane, const QString &md5,
+                      const QString &folder, const QString &text);
+    QTextEdit *textView() const { return m_text; }
+    void finish();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QlUITopicSwitchController> m_pane;
+    QString m_md5;
+    QString m_folder;
+    QTextEdit *m_text = nullptr;
+    bool m_done = false;
+};

@@ -1,0 +1,921 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents pane: views, loading, sorting and grouping, folders, the grid and list, edit
+// mode and selection, opening documents, and the notifications it follows.
+#include "QlUITopicSwitchController.h"
+
+#include "QlBookCollectionViewCell.h"
+#include "QlShelfHost.h"
+#include "QlUIBookShelfViewController.h"
+#include "ShelfGridView.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/DocumentNotebooks.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookTag.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+// The pane's shelf grid: folder entries first, then the documents.
+class DocumentGridSource final : public ShelfGridSource
+{
+public:
+    explicit DocumentGridSource(QlUITopicSwitchController *pane) : m_pane(pane) {}
+
+protected:
+    int itemCount() const override { return m_pane->itemCount(); }
+    bool listMode() const override { return m_pane->m_listMode; }
+    QWidget *makeCell(QWidget *row) override { return new QlBookCollectionViewCell(row); }
+    void fillCell(QWidget *cell, int item) override
+    {
+        static_cast<QlBookCollectionViewCell *>(cell)->fill(m_pane, item);
+    }
+    void resetCell(QWidget *cell) override { static_cast<QlBookCollectionViewCell *>(cell)->prepareForReuse(); }
+
+private:
+    QlUITopicSwitchController *m_pane;
+};
+
+namespace {
+
+const QString kDocListModeKey = QStringLiteral("quillon_bookslistmode");
+const QString kDocSortKey = QStringLiteral("quillon_currentbooksort");
+const QString kFoldersTag = QStringLiteral("$$$Folders");
+
+UserDefaults *docPaneDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+QColor docPaneColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QPushButton *docBarButton(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *b = new QPushButton(title, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(title);
+    b->setFlat(true);
+    QFont f = b->font();
+    f.setPixelSize(15);
+    b->setFont(f);
+    return b;
+}
+
+void docStyleBarButton(QPushButton *b)
+{
+    const QColor tint = docPaneColor(QlTheme::Role::Tint);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                                    "QPushButton:disabled { color: %2; }"
+                                    "QPushButton:hover { color: %3; }")
+                         .arg(tint.name(QColor::HexArgb),
+                              docPaneColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+                              docPaneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
+}
+
+QString docLastComponent(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+bool docSame(const QString &a, const QString &b)
+{
+    return a == b || QlDocIdentity::isEqualToMd5(a, b);
+}
+
+} // namespace
+
+QlUITopicSwitchController::QlUITopicSwitchController(QlShelfHost *host, QObject *parent)
+    : QlUIViewController(parent)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("topicSwitchController"));
+    m_gridSource = std::make_unique<DocumentGridSource>(this);
+    loadView();
+    registerObservers();
+}
+
+QlUITopicSwitchController::~QlUITopicSwitchController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    removePopover();
+    if (QWidget *v = view()) {
+        m_grid->setSource(nullptr);
+        if (!v->parentWidget())
+            delete v;
+    }
+}
+
+QlModelTool *QlUITopicSwitchController::tool() const
+{
+    return QlModelTool::globalInstance().get();
+}
+
+void QlUITopicSwitchController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("documentsPane"));
+    view->setAccessibleName(tr("Documents"));
+    view->setAutoFillBackground(true);
+    view->resize(500, 300);
+    setView(view);
+    view->installEventFilter(this);
+
+    m_lineView = new QWidget(view);
+    m_lineView->setObjectName(QStringLiteral("documentsBar"));
+    m_addBtn = docBarButton(m_lineView, QStringLiteral("addButton"), tr("Import"));
+    m_addBtn->setAccessibleName(tr("Import documents"));
+    m_allBtn = docBarButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
+    m_allBtn->setAccessibleName(tr("Select all"));
+    m_allBtn->hide();
+    m_tagsBtn = docBarButton(m_lineView, QStringLiteral("tagsButton"), tr("Root"));
+    m_tagsBtn->setAccessibleName(tr("Tags and folders"));
+    m_editBtn = docBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
+    m_line = new QWidget(m_lineView);
+    m_line->setAutoFillBackground(true);
+    connect(m_addBtn, &QPushButton::clicked, this, [this] {
+        if (m_host)
+            m_host->shelfAddBook(m_addBtn);
+    });
+    connect(m_allBtn, &QPushButton::clicked, this, [this] { toggleAll(); });
+    connect(m_editBtn, &QPushButton::clicked, this, [this] { edit(); });
+    connect(m_tagsBtn, &QPushButton::clicked, this, [this] {
+        if (m_host)
+            m_host->shelfShowTags(m_tagsBtn);
+    });
+
+    m_searchBar = new QLineEdit(view);
+    m_searchBar->setObjectName(QStringLiteral("documentsSearch"));
+    m_searchBar->setAccessibleName(tr("Search books"));
+    m_searchBar->setPlaceholderText(tr("Search books"));
+    m_searchBar->hide();
+
+    m_grid = new VirtualTableView(view);
+    m_grid->setObjectName(QStringLiteral("documentsGrid"));
+    m_grid->setAccessibleName(tr("Documents"));
+    m_grid->setReusesRows(true);
+    m_grid->setAllowsSelection(false);
+
+    m_headerStrip = new QWidget;
+    m_headerStrip->setObjectName(QStringLiteral("documentsHeaderStrip"));
+    m_newFolderBtn = new QPushButton(QStringLiteral("+"), m_headerStrip);
+    m_newFolderBtn->setObjectName(QStringLiteral("newFolderButton"));
+    m_newFolderBtn->setAccessibleName(tr("New folder"));
+    m_newFolderBtn->setToolTip(tr("New folder"));
+    m_newFolderBtn->setFlat(true);
+    m_newFolderBtn->resize(40, 40);
+    m_sortSegment = new FlatSegmentedControl(QVariantList{tr("Recent"), tr("Name")}, false, m_headerStrip);
+    m_sortSegment->setObjectName(QStringLiteral("sortSegment"));
+    m_sortSegment->setAccessibleName(tr("Sort documents"));
+    m_sortSegment->resize(208, 25);
+    m_listBtn = new QPushButton(QStringLiteral("☰"), m_headerStrip);
+    m_listBtn->setObjectName(QStringLiteral("listButton"));
+    m_listBtn->setAccessibleName(tr("List mode"));
+    m_listBtn->setToolTip(tr("List mode"));
+    m_listBtn->setCheckable(true);
+    m_listBtn->setFlat(true);
+    m_listBtn->resize(40, 40);
+    connect(m_newFolderBtn, &QPushButton::clicked, this, [this] { createFolder(); });
+    connect(m_listBtn, &QPushButton::clicked, this, [this] { toggleList(); });
+    connect(m_sortSegment, &FlatSegmentedControl::valueChanged, this,
+            [this] { updateSort(m_sortSegment->selectedSegmentIndex()); });
+
+    if (UserDefaults *d = docPaneDefaults()) {
+        m_listMode = d->boolForKey(kDocListModeKey);
+        m_sortSegment->setSelectedSegmentIndex(int(d->integerForKey(kDocSortKey)) == 1 ? 1 : 0);
+    } else {
+        m_sortSegment->setSelectedSegmentIndex(0);
+    }
+    m_listBtn->setChecked(m_listMode);
+    applyListMode();
+    m_grid->setSource(m_gridSource.get());
+    refreshUI();
+}
+
+void QlUITopicSwitchController::registerObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("RefreshHomeList"), nullptr,
+                        [this](const Notification &) { refreshList(); });
+    center->addObserver(this, QStringLiteral("OpenDocument"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            gotoBook(n.userInfo.value(QStringLiteral("bookmd5")).toString());
+    });
+    center->addObserver(this, QStringLiteral("RenameShelfItem"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            renameShelfItem(n);
+    });
+    center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            removePopover();
+    });
+    center->addObserver(this, QStringLiteral("CloseTopicSwitchPopover"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            removePopover();
+    });
+    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n) && m_loaded)
+            reloadGrid();
+    });
+    center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
+}
+
+bool QlUITopicSwitchController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+void QlUITopicSwitchController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+QWidget *QlUITopicSwitchController::paneTagButton() const
+{
+    return m_tagsBtn;
+}
+
+// ---- Loading ----
+
+QList<QVariantMap> QlUITopicSwitchController::getBooks() const
+{
+    QlModelTool *t = tool();
+    if (!t)
+        return {};
+    store::FetchRequest request(QStringLiteral("Book"));
+    request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long"), QStringLiteral("file"),
+                                  QStringLiteral("lastvisit")});
+    return t->fetchRows(request);
+}
+
+QList<QVariantMap> QlUITopicSwitchController::getBookConfigs() const
+{
+    QlModelTool *t = tool();
+    if (!t)
+        return {};
+    store::FetchRequest request(QStringLiteral("BookConfig"));
+    request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long"), QStringLiteral("title")});
+    return t->fetchRows(request);
+}
+
+void QlUITopicSwitchController::setForumListMode(bool)
+{
+    m_searchBar->setPlaceholderText(tr("Search books"));
+}
+
+void QlUITopicSwitchController::loadTopics(const QString &text)
+{
+    m_loaded = true;
+    QlModelTool *t = tool();
+    removePopover();
+    m_selectFolders.clear();
+    m_selectBooks.clear();
+    m_selectedItems.clear();
+    m_dirs.clear();
+    const QString tag = m_host ? m_host->shelfCurrentTag() : QString();
+    m_newFolderBtn->setVisible(tag == kFoldersTag);
+    if (!t || !t->managedObjectContext()) {
+        m_books.clear();
+        m_topicInfoList.clear();
+        reloadGrid();
+        return;
+    }
+    QString current;
+    if (QlTopic *topic = m_currentTopic.isEmpty() ? nullptr : t->getTopicFromId(m_currentTopic))
+        current = topic->localbookmd5();
+
+    // The documents of the tag or folder, in either identity form.
+    QSet<QString> wanted;
+    for (const QVariantMap &row : tag.isEmpty() ? t->getBooksAsRows() : t->getAllBooksByTagAsID(tag)) {
+        const QString full = row.value(QStringLiteral("md5long")).toString();
+        wanted.insert(full.isEmpty() ? row.value(QStringLiteral("md5")).toString() : full);
+    }
+    // The folder view is no tag of the store: its documents are the wanted ones.
+    const QString searchTag = text.isEmpty() && tag != kFoldersTag ? tag : QString();
+    auto search = [&] {
+        return t->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+            text, searchTag, false, false, true, false);
+    };
+    QList<QVariantMap> records = search();
+    if (text.isEmpty()) {
+        QSet<QString> listed;
+        for (const QVariantMap &r : std::as_const(records))
+            listed.insert(r.value(QStringLiteral("localbookmd5")).toString());
+        bool made = false;
+        for (const QString &md5 : std::as_const(wanted)) {
+            bool found = listed.contains(md5);
+            for (auto it = listed.cbegin(); !found && it != listed.cend(); ++it)
+                found = QlDocIdentity::isEqualToMd5(*it, md5);
+            if (found)
+                continue;
+            // A document of the tag without a listed notebook gets its own one.
+            if (QlBook *book = t->getBookFromMd5(md5)) {
+                t->getMyTopicOfBook(book);
+                made = true;
+            }
+        }
+        if (made) {
+            t->savedb();
+            records = search();
+        }
+    }
+    // Only the documents of the tag or folder (the search with a text spans the library).
+    if (text.isEmpty() && !tag.isEmpty()) {
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const QVariantMap &r) {
+                                         const QString id = r.value(QStringLiteral("localbookmd5")).toString();
+                                         if (wanted.contains(id))
+                                             return false;
+                                         for (const QString &w : std::as_const(wanted))
+                                             if (QlDocIdentity::isEqualToMd5(w, id))
+                                                 return false;
+                                         return true;
+                                     }),
+                      records.end());
+    }
+    std::stable_sort(records.begin(), records.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(QStringLiteral("localbookmd5")).toString() < b.value(QStringLiteral("localbookmd5")).toString();
+    });
+    doclist::unifyIdentities(records);
+    doclist::SortInput input;
+    input.sort = sortIndex();
+    input.currentTopic = m_currentTopic;
+    input.currentDocument = current;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    input.now = app ? app->now() : QDateTime::currentDateTimeUtc();
+    if (input.sort == doclist::Recent)
+        input.books = getBooks();
+    else {
+        input.books = getBooks();
+        input.configs = getBookConfigs();
+    }
+    doclist::sortRecords(records, input);
+    DelayedCall::cancelAll(this);
+    if (tag == kFoldersTag && text.isEmpty()) {
+        if (!t->parentFolder().isNull())
+            m_dirs << QStringLiteral("..");
+        m_dirs << t->getSubFolders();
+    }
+    loadTopicsObjects(records);
+}
+
+void QlUITopicSwitchController::loadTopicsObjects(const QList<QVariantMap> &sorted)
+{
+    m_books = doclist::group(sorted, &m_topicInfoList);
+    reloadGrid();
+    if (m_editing)
+        updateSelection();
+}
+
+void QlUITopicSwitchController::clear()
+{
+    DelayedCall::cancelAll(this);
+    removePopover();
+    m_topicInfoList.clear();
+    m_books.clear();
+    m_dirs.clear();
+    m_selectedItems.clear();
+    m_loaded = false;
+    reloadGrid();
+}
+
+QString QlUITopicSwitchController::itemIdentity(int item) const
+{
+    const int d = item - int(m_dirs.size());
+    return d >= 0 && d < m_books.size() ? m_books.at(d).localbookmd5 : QString();
+}
+
+QString QlUITopicSwitchController::itemFolder(int item) const
+{
+    return item >= 0 && item < m_dirs.size() ? m_dirs.at(item) : QString();
+}
+
+QStringList QlUITopicSwitchController::rowTexts() const
+{
+    QStringList out;
+    QlModelTool *t = tool();
+    for (const QString &d : m_dirs)
+        out << QStringLiteral("Folder: ") + (d == QLatin1String("..") ? d : docLastComponent(d));
+    for (const doclist::Item &b : m_books) {
+        QlBook *book = t ? t->getBookFromMd5(b.localbookmd5) : nullptr;
+        out << QStringLiteral("Document: ") + (book ? book->pathFile() : b.localbookmd5);
+    }
+    return out;
+}
+
+// ---- Search, sort, list mode ----
+
+void QlUITopicSwitchController::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    if (m_searchBar->text() != text)
+        m_searchBar->setText(text);
+}
+
+void QlUITopicSwitchController::searchTextDidChange(const QString &text)
+{
+    setSearchText(text);
+    DelayedCall::cancelAll(this);
+    DelayedCall::perform(this, QStringLiteral("searchReload"), 400, [this] { loadTopics(m_searchText); });
+}
+
+int QlUITopicSwitchController::sortIndex() const
+{
+    return m_sortSegment->selectedSegmentIndex() == 1 ? 1 : 0;
+}
+
+void QlUITopicSwitchController::updateSort(int index)
+{
+    if (m_sortSegment->selectedSegmentIndex() != index)
+        m_sortSegment->setSelectedSegmentIndex(index);
+    if (UserDefaults *d = docPaneDefaults())
+        d->setIntegerForKey(index, kDocSortKey);
+    DelayedCall::cancelAll(this);
+    loadTopics(m_searchText);
+}
+
+void QlUITopicSwitchController::toggleList()
+{
+    m_listMode = !m_listMode;
+    m_listBtn->setChecked(m_listMode);
+    if (UserDefaults *d = docPaneDefaults())
+        d->setBoolForKey(m_listMode, kDocListModeKey);
+    applyListMode();
+    reloadGrid();
+    post(QStringLiteral("RefreshHomeList"));
+}
+
+void QlUITopicSwitchController::refreshList()
+{
+    UserDefaults *d = docPaneDefaults();
+    const bool list = d && d->boolForKey(kDocListModeKey);
+    if (list == m_listMode)
+        return;
+    m_listMode = list;
+    m_listBtn->setChecked(list);
+    applyListMode();
+    reloadGrid();
+}
+
+// ---- Views ----
+
+void QlUITopicSwitchController::reloadGrid()
+{
+    m_grid->reloadData();
+}
+
+void QlUITopicSwitchController::applyListMode()
+{
+    m_gridSource->setMetricsWidth(-1);
+    const topicgrid::Metrics m = topicgrid::metrics(m_grid->viewport()->width(), m_listMode);
+    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
+    m_grid->setTableHeaderView(m_headerStrip);
+    QWidget *footer = m_grid->tableFooterView();
+    if (!footer)
+        footer = new QWidget;
+    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
+    m_grid->setTableFooterView(footer);
+}
+
+QList<QlBookCollectionViewCell *> QlUITopicSwitchController::visibleCells() const
+{
+    QList<QlBookCollectionViewCell *> cells;
+    for (QWidget *w : ShelfGridSource::visibleCells(m_grid))
+        cells << static_cast<QlBookCollectionViewCell *>(w);
+    return cells;
+}
+
+QlBookCollectionViewCell *QlUITopicSwitchController::visibleCellOf(int item) const
+{
+    for (QlBookCollectionViewCell *cell : visibleCells())
+        if (cell->item() == item)
+            return cell;
+    return nullptr;
+}
+
+void QlUITopicSwitchController::viewWillLayoutSubviews()
+{
+    QWidget *v = view();
+    const int w = v->width(), h = v->height();
+    m_lineView->setGeometry(0, 0, w, 46);
+    m_addBtn->setGeometry(30, 1, 60, 44);
+    m_allBtn->setGeometry(30, 1, 60, 44);
+    m_tagsBtn->setGeometry(100, 1, std::max(0, w - 200), 44);
+    m_editBtn->setGeometry(w - 90, 1, 60, 44);
+    m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
+    m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
+    const int stripWidth = m_grid->viewport()->width();
+    const topicgrid::Metrics m = topicgrid::metrics(stripWidth, m_listMode);
+    m_headerStrip->resize(stripWidth, 40 + int(m.insets.top()));
+    m_newFolderBtn->move(24, 0);
+    m_sortSegment->move((stripWidth - 208) / 2, (40 - 25) / 2 + 1);
+    m_listBtn->move(stripWidth - 64, 0);
+    if (v->rect() != m_lastBounds) {
+        m_lastBounds = v->rect();
+        applyListMode();
+        reloadGrid();
+    }
+}
+
+bool QlUITopicSwitchController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            viewWillLayoutSubviews();
+            break;
+        case QEvent::Show:
+            if (!m_appeared)
+                viewWillAppear();
+            break;
+        case QEvent::Hide:
+            if (m_appeared && !view()->isVisible())
+                viewWillDisappear();
+            break;
+        default:
+            break;
+        }
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+void QlUITopicSwitchController::viewWillAppear()
+{
+    m_appeared = true;
+    DelayedCall::perform(this, QStringLiteral("refreshTagButton"), 200, [this] { refreshTagButton(); });
+    m_cloudSettingMode = false;
+    refreshUI();
+    m_allBtn->setVisible(m_editing);
+    m_countCache.clear();
+    m_countsAsked.clear();
+    ++m_generation;
+    m_lastBounds = QRect();
+    viewWillLayoutSubviews();
+}
+
+void QlUITopicSwitchController::viewWillDisappear()
+{
+    m_appeared = false;
+    DelayedCall::cancelAll(this);
+    m_countCache.clear();
+    m_countsAsked.clear();
+    ++m_generation;
+}
+
+void QlUITopicSwitchController::refreshUI()
+{
+    QPalette p = m_grid->viewport()->palette();
+    p.setColor(QPalette::Window, docPaneColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, docPaneColor(QlTheme::Role::Notebook));
+    m_grid->viewport()->setPalette(p);
+    m_grid->viewport()->setAutoFillBackground(true);
+    QPalette bp = m_lineView->palette();
+    bp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::Notebook));
+    m_lineView->setPalette(bp);
+    m_lineView->setAutoFillBackground(true);
+    for (QPushButton *b : {m_addBtn, m_editBtn, m_allBtn, m_tagsBtn, m_newFolderBtn, m_listBtn})
+        docStyleBarButton(b);
+    QPalette lp = m_line->palette();
+    lp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::OutlineSeparator));
+    m_line->setPalette(lp);
+    m_listBtn->setChecked(m_listMode);
+}
+
+QImage QlUITopicSwitchController::blendedImage(const QImage &image) const
+{
+    if (image.isNull())
+        return image;
+    const QColor blend = docPaneColor(QlTheme::Role::HighlightBlend);
+    if (blend == QColor(Qt::white))
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.fillRect(out.rect(), blend);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+void QlUITopicSwitchController::refreshTagButton()
+{
+    const QString tag = m_host ? m_host->shelfCurrentTag() : QString();
+    QString title;
+    if (tag == kFoldersTag) {
+        QlModelTool *t = tool();
+        const QString folder = t ? t->currentFolder() : QString();
+        title = folder.isEmpty() ? tr("Root") : tr("%1: %2").arg(tr("Folder"), docLastComponent(folder));
+    } else if (tag == QLatin1String("Uncategorized")) {
+        title = tr("Uncategorized");
+    } else {
+        title = getTagPathString(tag);
+    }
+    m_tagsBtn->setText(title + QStringLiteral(" ▼"));
+}
+
+QString QlUITopicSwitchController::getTagPathString(const QString &tagid) const
+{
+    QlModelTool *t = tool();
+    QStringList names;
+    QSet<QString> seen; // a damaged tree with a loop ends here
+    for (QlBookTag *tag = t && !tagid.isEmpty() ? t->getBookTag(tagid) : nullptr; tag && !seen.contains(tag->tagid());
+         tag = t->getParentBookTag(tag->tagid())) {
+        seen.insert(tag->tagid());
+        names.prepend(tag->cleanTagName());
+    }
+    return names.isEmpty() ? tr("View All") : names.join(QStringLiteral(" :: "));
+}
+
+// ---- Edit mode and selection ----
+
+void QlUITopicSwitchController::edit()
+{
+    setEditing(!m_editing);
+    post(QStringLiteral("CloseCategory"));
+    post(QStringLiteral("SwitchBar"), {{QStringLiteral("editmode"), m_editing}});
+}
+
+void QlUITopicSwitchController::setEditing(bool editing)
+{
+    m_editing = editing;
+    m_addBtn->setVisible(!editing);
+    m_allBtn->setVisible(editing);
+    m_allBtn->setText(tr("View All"));
+    m_editBtn->setText(editing ? tr("Done") : tr("Select"));
+    m_editBtn->setAccessibleName(m_editBtn->text());
+    m_selectedItems.clear();
+    m_selectBooks.clear();
+    m_selectFolders.clear();
+    reloadGrid();
+}
+
+void QlUITopicSwitchController::toggleAll()
+{
+    const int selectable = itemCount() - (m_dirs.value(0) == QLatin1String("..") ? 1 : 0);
+    const bool all = m_selectedItems.size() < selectable;
+    m_selectedItems.clear();
+    if (all)
+        for (int i = 0; i < itemCount(); ++i)
+            if (itemFolder(i) != QLatin1String(".."))
+                m_selectedItems.insert(i);
+    updateSelection();
+    reloadGrid();
+}
+
+bool QlUITopicSwitchController::isItemSelected(int item) const
+{
+    return m_selectedItems.contains(item);
+}
+
+void QlUITopicSwitchController::didSelectItem(int item)
+{
+    if (item < 0 || item >= itemCount())
+        return;
+    const QString folder = itemFolder(item);
+    if (m_editing) {
+        if (folder == QLatin1String(".."))
+            return;
+        if (m_selectedItems.contains(item))
+            m_selectedItems.remove(item);
+        else
+            m_selectedItems.insert(item);
+        updateSelection();
+        if (QlBookCollectionViewCell *cell = visibleCellOf(item))
+            cell->setCellSelected(m_selectedItems.contains(item));
+        return;
+    }
+    if (m_cloudSettingMode)
+        return;
+    if (!folder.isEmpty()) {
+        openFolder(folder);
+        return;
+    }
+    QlModelTool *t = tool();
+    const int d = item - int(m_dirs.size());
+    QlBook *book = t ? t->getBookFromMd5(m_books.at(d).localbookmd5) : nullptr;
+    if (book)
+        openBook(book, m_books.at(d).offset);
+}
+
+void QlUITopicSwitchController::didDeselectItem(int item)
+{
+    if (m_editing && m_selectedItems.remove(item))
+        updateSelection();
+}
+
+void QlUITopicSwitchController::openFolder(const QString &entry)
+{
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
+    // On the next pass of the run loop, so that the wait display shows first.
+    DelayedCall::perform(this, QStringLiteral("openFolder"), 0, [this, entry] {
+        if (QlModelTool *t = tool())
+            t->setCurrentFolder(entry);
+        loadTopics(m_searchBar->text());
+        post(QStringLiteral("StopWaitHUD"));
+        refreshTagButton();
+    });
+}
+
+void QlUITopicSwitchController::updateSelection()
+{
+    m_selectBooks.clear();
+    m_selectFolders.clear();
+    QVariantList selection;
+    QlModelTool *t = tool();
+    QList<int> items(m_selectedItems.begin(), m_selectedItems.end());
+    std::sort(items.begin(), items.end());
+    for (int i : std::as_const(items)) {
+        const QString folder = itemFolder(i);
+        if (!folder.isEmpty()) {
+            if (folder != QLatin1String(".."))
+                selection << folder;
+            m_selectFolders.insert(docLastComponent(folder));
+            continue;
+        }
+        const QString md5 = itemIdentity(i);
+        if (QlBook *book = t && !md5.isEmpty() ? t->getBookFromMd5(md5) : nullptr) {
+            selection << QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")},
+                                     {QStringLiteral("id"), book->md5real()}};
+            m_selectBooks.insert(book->md5real());
+        }
+    }
+    m_allBtn->setText(m_selectedItems.size() < itemCount() - (m_dirs.value(0) == QLatin1String("..") ? 1 : 0)
+                          ? tr("View All")
+                          : tr("Empty"));
+    post(QStringLiteral("UpdateShelfEditSelection"), {{QStringLiteral("selection"), selection}});
+}
+
+// ---- Opening ----
+
+QString QlUITopicSwitchController::chooseTopic(QlBook *book, const QString &fallback) const
+{
+    QlModelTool *t = tool();
+    const DocumentNotebooks lists = documentNotebooks(*t, book->md5real());
+    const QStringList candidates = lists.candidates();
+    if (candidates.size() == 1)
+        return candidates.first();
+    if (candidates.isEmpty())
+        return fallback;
+    const QString last = book->currenttopicid();
+    if (last.isEmpty())
+        return fallback;
+    QlTopic *n = t->getTopicFromId(last);
+    if (n && !n->isFlashcardDeck() && candidates.contains(last))
+        return last;
+    return candidates.first();
+}
+
+namespace {
+
+// The fallback when it is archived: the first notebook referring to the document, else the
+// fallback taken back from the archive (a history copy stays one).
+QString docUnarchived(QlModelTool &t, QlTopic *f, const QString &md5)
+{
+    if (!f)
+        return {};
+    if (!f->historydate().isValid())
+        return f->topicid();
+    const QList<QlTopic *> refs = t.getRefTopicsOfBook(md5);
+    if (!refs.isEmpty())
+        return refs.first()->topicid();
+    if (!f->topicid().startsWith(QLatin1String("BACKUP$"))) {
+        f->setHistorydate(QDateTime());
+        t.setTopicDirty(f->topicid());
+    }
+    return f->topicid();
+}
+
+bool docUsableAsOwn(QlTopic *n, QlBook *book)
+{
+    return n && docSame(n->localbookmd5(), book->md5real()) && !n->historydate().isValid();
+}
+
+} // namespace
+
+QString QlUITopicSwitchController::openBook(QlBook *book, int offset)
+{
+    QlModelTool *t = tool();
+    if (!t || !book)
+        return {};
+    QString fallback;
+    QlTopic *last = book->currenttopicid().isEmpty() ? nullptr : t->getTopicFromId(book->currenttopicid());
+    if (last && !last->isFlashcardDeck() && docUsableAsOwn(last, book)) {
+        fallback = last->topicid();
+    } else {
+        const QString listed = m_topicInfoList.value(offset).value(QStringLiteral("topicid")).toString();
+        fallback = docUnarchived(*t, listed.isEmpty() ? nullptr : t->getTopicFromId(listed), book->md5real());
+    }
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    if (board)
+        board->setContextIndex(0);
+    const QString chosen = chooseTopic(book, fallback);
+    if (auto *zz = dynamic_cast<QlUIZizidozevuController *>(board))
+        zz->setDisplayMode(2);
+    if (chosen.isEmpty())
+        return {};
+    const QVariantMap info{{QStringLiteral("topicid"), chosen}, {QStringLiteral("bookmd5"), book->md5real()}};
+    if (m_host) {
+        QVariantMap request = info;
+        request.insert(QStringLiteral("delaytime"), 0);
+        m_host->shelfOpen(request);
+    } else {
+        post(QStringLiteral("ChangeCurrentTopic"), info);
+    }
+    return chosen;
+}
+
+QString QlUITopicSwitchController::gotoBook(const QString &md5)
+{
+    QlModelTool *t = tool();
+    if (!t)
+        return {};
+    QlBook *book = md5.isEmpty() ? nullptr : t->getBookFromMd5(md5);
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    auto *zz = dynamic_cast<QlUIZizidozevuController *>(board);
+    if (zz && zz->fSearchViewController() && !zz->currTopic().isEmpty())
+        zz->goRoot(QVariant(1));
+    if (board)
+        board->setContextIndex(0);
+    if (!book)
+        return {};
+    QString fallback;
+    QlTopic *last = book->currenttopicid().isEmpty() ? nullptr : t->getTopicFromId(book->currenttopicid());
+    if (docUsableAsOwn(last, book)) {
+        fallback = last->topicid();
+    } else {
+        const QString own = t->getMyTopicOfBook(book);
+        fallback = docUnarchived(*t, own.isEmpty() ? nullptr : t->getTopicFromId(own), book->md5real());
+    }
+    const QString chosen = chooseTopic(book, fallback);
+    if (zz)
+        zz->setDisplayMode(2);
+    if (chosen.isEmpty())
+        return {};
+    const QVariantMap info{{QStringLiteral("topicid"), chosen}, {QStringLiteral("bookmd5"), book->md5real()}};
+    if (m_host) {
+        QVariantMap request = info;
+        request.insert(QStringLiteral("delaytime"), 0);
+        m_host->shelfOpen(request);
+    } else {
+        post(QStringLiteral("ChangeCurrentTopic"), info);
+    }
+    return chosen;
+}
+
+// ---- Popovers ----
+
+QlUIPopoverController *QlUITopicSwitchController::createPopover(ViewController *content)
+{
+    removePopover();
+    auto *popover = new QlUIPopoverController(content, 1, this);
+    m_popover = popover;
+    return popover;
+}
+
+void QlUITopicSwitchController::removePopover()
+{
+    if (QlUIPopoverController *p = m_popover) {
+        m_popover = nullptr;
+        QlUIPopoverController::dismissAndRelease(p, false);
+    }
+}
+
+void QlUITopicSwitchController::renameShelfItem(const Notification &n)
+{
+    const QVariant item = n.userInfo.value(QStringLiteral("item"));
+    QString md5, folder;
+    if (item.typeId() == QMetaType::QString)
+        folder = item.toString();
+    else
+        md5 = item.toMap().value(QStringLiteral("id")).toString();
+    for (QlBookCollectionViewCell *cell : visibleCells()) {
+        const int i = cell->item();
+        if ((!folder.isEmpty() && itemFolder(i) == folder) || (!md5.isEmpty() && docSame(itemIdentity(i), md5))) {
+            cell->renameBookTitle();
+            return;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The grid and list of the library panes on the virtual list view: in the grid several item
+// cells share one row of the list, in the list form each item is one row; both take their
+// sizes from the shelf metrics. Only rows in view have widgets, and their cells are reused.
+// A pane says how many items it has, makes its cells and fills them; the source places them.
+
+#include "TopicGridLayout.h"
+
+#include <platform/ui/VirtualTableView.h>
+
+#include <QList>
+#include <QWidget>
+
+// One row of a shelf grid: as many cells as the row holds; cells beyond the items are hidden.
+class ShelfGridRow final : public QWidget
+{
+public:
+    explicit ShelfGridRow(QWidget *parent = nullptr) : QWidget(parent) {}
+    QList<QWidget *> cells;
+};
+
+class ShelfGridSource : public VirtualTableSource
+{
+public:
+    int numberOfRows(VirtualTableView *view, int section) override;
+    qreal rowHeight(VirtualTableView *view, TableIndex index) override;
+    QWidget *rowWidget(VirtualTableView *view, TableIndex index, QWidget *reused) override;
+    // Forgets the width the metrics were made for.
+    void setMetricsWidth(int width) { m_width = width; }
+
+    // The cells now shown (hidden spare cells left out), in item order.
+    static QList<QWidget *> visibleCells(VirtualTableView *view);
+    // The item index a cell shows (-1: none).
+    static int itemOfCell(const QWidget *cell);
+
+protected:
+    virtual int itemCount() const = 0;
+    virtual bool listMode() const = 0;
+    virtual QWidget *makeCell(QWidget *row) = 0;
+    virtual void fillCell(QWidget *cell, int item) = 0;
+    // A spare cell of a row with fewer items than columns.
+    virtual void resetCell(QWidget *cell) = 0;
+
+private:
+    int m_width = -1;
+};

@@ -1,0 +1,630 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents pane over a store and documents folder made in the test: the order of its
+// list and its folder entries, renaming documents and folders, note counts and the repair of
+// notebook document lists, the notebook a document opens with, badges, menus, deleting and
+// backing up.
+#include "../app/ShellFixture.h"
+#include "../studytools/PostedNotifications.h"
+
+#include <db/DocumentNotebooks.h>
+#include <db/QlModelTool.h>
+#include <library/DocumentList.h>
+#include <library/QlBookCollectionViewCell.h>
+#include <library/QlShelfHost.h>
+#include <library/QlUITopicSwitchController.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/ui/VirtualTableView.h>
+#include <widgets/BadgeView.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Readable failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+class DocsBoard final : public QlStudyBoard
+{
+public:
+    DocsBoard() { setView(new QWidget); }
+    ~DocsBoard() override { delete view(); }
+};
+
+class DocsHost final : public QlShelfHost
+{
+public:
+    QlStudyBoard *shelfStudyBoard() const override { return const_cast<DocsBoard *>(&board); }
+    QString shelfCurrentTag() const override { return tag; }
+    void shelfSetCurrentTag(const QString &t) override { tag = t; }
+    void shelfOpen(const QVariantMap &request) override { opened << request; }
+    void shelfShowTags(QWidget *) override {}
+    void shelfAddBook(QWidget *) override {}
+    void shelfScan() override {}
+    void shelfWait(const QString &) override {}
+    void shelfStopWait() override {}
+    DocsBoard board;
+    QString tag = QStringLiteral("$$$Folders");
+    QList<QVariantMap> opened;
+};
+
+QString docsId(char c, int n = 64)
+{
+    return QString(n, QLatin1Char(c));
+}
+
+class DocumentsPaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool && tool->managedObjectContext());
+        ctx = tool->managedObjectContext();
+        documents = shell.app->documentPath();
+        QDir().mkpath(documents);
+        tool->setCurrentFolder(QString());
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        shell.end();
+    }
+    QlUITopicSwitchController *makePane()
+    {
+        pane = std::make_unique<QlUITopicSwitchController>(&host);
+        pane->view()->resize(1000, 700);
+        // Counts run at once on this thread.
+        pane->setCountRunner([](std::function<void()> work) { work(); });
+        return pane.get();
+    }
+    QlBook *book(const QString &md5, const QString &file, const QString &folder = {}, int visitedDaysAgo = -1,
+                 bool onDisk = true)
+    {
+        auto *b = dynamic_cast<QlBook *>(ctx->insertNewObject(QlBook::entityName()));
+        b->setIdentity(md5);
+        b->setFile(file);
+        b->setPath(folder);
+        if (visitedDaysAgo >= 0)
+            b->setLastvisit(shell.clock.addDays(-visitedDaysAgo));
+        if (onDisk)
+            writeFile(folder.isEmpty() ? file : folder + QLatin1Char('/') + file);
+        return b;
+    }
+    QString writeFile(const QString &relative, const QByteArray &bytes = "%PDF-1.4")
+    {
+        const QString path = QDir(documents).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QlTopic *topic(const QString &id, const QString &bookMd5, int visitedDaysAgo = -1, const QString &title = {})
+    {
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(id);
+        t->setTitle(title.isEmpty() ? id : title);
+        t->setLocalbookmd5(bookMd5);
+        t->setDate(shell.clock);
+        if (visitedDaysAgo >= 0)
+            t->setLastvisit(shell.clock.addDays(-visitedDaysAgo));
+        return t;
+    }
+    QlBookNote *note(const QString &id, const QString &topicid, const QString &bookMd5, qint64 zindex = 0)
+    {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
+        n->setNoteid(id);
+        n->setTopicid(topicid);
+        n->setNotetitle(id);
+        n->setBookmd5(bookMd5);
+        n->setValueForKey(QStringLiteral("zindex"), zindex);
+        return n;
+    }
+    void save() { ASSERT_TRUE(ctx->save().ok()); }
+    QStringList load(const QString &text = {})
+    {
+        pane->loadTopics(text);
+        return pane->rowTexts();
+    }
+    QString doc(const QString &relative) const { return QDir(documents).filePath(relative); }
+
+    ShellFixture shell;
+    DocsHost host;
+    std::shared_ptr<QlModelTool> tool;
+    store::Context *ctx = nullptr;
+    QString documents;
+    std::unique_ptr<QlUITopicSwitchController> pane;
+};
+
+// ---- Order without widgets ----
+
+TEST(DocumentListTest, SortKeysGroupsAndEqualKeysStayInPlace)
+{
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    auto rec = [&](const QString &topic, const QString &book, int daysAgo) {
+        QVariantMap r{{QStringLiteral("objectID"), topic}, {QStringLiteral("topicid"), topic},
+                      {QStringLiteral("localbookmd5"), book}};
+        if (daysAgo >= 0)
+            r.insert(QStringLiteral("lastvisit"), now.addDays(-daysAgo));
+        return r;
+    };
+    const QString a = docsId('a'), b = docsId('b'), c = docsId('c');
+    QList<QVariantMap> records{rec("a1", a, 5), rec("b1", b, 1), rec("a2", a, 2), rec("c1", c, -1),
+                               rec("b2", b.left(32), 9)};
+    std::stable_sort(records.begin(), records.end(), [](const QVariantMap &x, const QVariantMap &y) {
+        return x.value("localbookmd5").toString() < y.value("localbookmd5").toString();
+    });
+    doclist::unifyIdentities(records);
+    doclist::SortInput in;
+    in.now = now;
+    in.currentTopic = QStringLiteral("a1");
+    // A document's own last visit decides its place under "Recent" (plus a tenth of a second).
+    in.books = {{{"md5", c.left(32)}, {"md5long", c}, {"file", "C.pdf"}, {"lastvisit", now.addDays(-3)}}};
+    doclist::sortRecords(records, in);
+    QStringList order;
+    for (const QVariantMap &r : records)
+        order << r.value("topicid").toString();
+    // b (1 day), a (2 days: its notebooks' latest), c (3 days); a's current notebook first.
+    EXPECT_EQ(order, (QStringList{"b1", "b2", "a1", "a2", "c1"}));
+    QList<QVariantMap> kept;
+    const QList<doclist::Item> items = doclist::group(records, &kept);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.at(0), (doclist::Item{b, 0, 2})); // both identity forms, one item
+    EXPECT_EQ(items.at(2).offset, 4);
+    EXPECT_EQ(kept.size(), 5);
+
+    // The current document counts as visited now.
+    in.currentDocument = a;
+    doclist::sortRecords(records, in);
+    EXPECT_EQ(records.first().value("topicid"), "a1");
+
+    // Equal keys keep their order; a missing key sorts after every present one.
+    QList<QVariantMap> same{rec("x", docsId('x'), 1), rec("y", docsId('y'), 1), rec("z", docsId('z'), 1)};
+    doclist::SortInput byName;
+    byName.sort = doclist::Name;
+    byName.configs = {{{"md5", docsId('x').left(32)}, {"md5long", docsId('x')}, {"title", "same"}},
+                      {{"md5", docsId('z').left(32)}, {"md5long", docsId('z')}, {"title", "same"}}};
+    doclist::sortRecords(same, byName);
+    QStringList names;
+    for (const QVariantMap &r : same)
+        names << r.value("topicid").toString();
+    EXPECT_EQ(names, (QStringList{"x", "z", "y"}));
+}
+
+TEST(DocumentListTest, NamesAndBadges)
+{
+    EXPECT_EQ(doclist::cleanName(QStringLiteral("a:b/c\\d\ne\u0007f")), QStringLiteral("abcdef"));
+    EXPECT_EQ(doclist::sanitizeFileNameString(QStringLiteral("what? *now* <x> 100%|\"q\"")),
+              QStringLiteral("what now x 100q"));
+    EXPECT_EQ(doclist::renamedFileName(QStringLiteral("Notes 2024"), QStringLiteral("Report.pdf")),
+              QStringLiteral("Notes 2024.pdf"));
+    EXPECT_EQ(doclist::renamedFileName(QStringLiteral("Essay.epub"), QStringLiteral("Essay.epub")),
+              QStringLiteral("Essay.epub"));
+    const QSet<QString> video{QStringLiteral("mp4"), QStringLiteral("mov")};
+    struct Case
+    {
+        const char *file, *text;
+        QColor fill;
+    } cases[] = {{"Book.EPUB", "ePub", QColor(146, 207, 72)},
+                 {"Report.pdf", "PDF", QColor(221, 62, 53)},
+                 {"Talk.cvvlink", "VLK", QColor(221, 62, 53)},
+                 {"Lecture.mp4", "MP4", QColor(189, 160, 220)}};
+    for (const Case &c : cases) {
+        const doclist::Badge b = doclist::formatBadge(QString::fromLatin1(c.file), video);
+        EXPECT_EQ(b.text, QString::fromLatin1(c.text)) << c.file;
+        EXPECT_EQ(b.fill, c.fill) << c.file;
+    }
+}
+
+// ---- Loading ----
+
+TEST_F(DocumentsPaneTest, FoldersParentEntrySearchAndOwnNotebooks)
+{
+    book(docsId('a'), QStringLiteral("Alpha.pdf"));
+    book(docsId('b'), QStringLiteral("Beta.pdf"), QStringLiteral("Sub"));
+    QDir().mkpath(doc(QStringLiteral("Sub/Inner")));
+    QDir().mkpath(doc(QStringLiteral("Other")));
+    save();
+    makePane();
+    // Documents without notebooks get their own while loading.
+    EXPECT_EQ(load(), (QStringList{"Folder: Other", "Folder: Sub", "Document: Alpha.pdf"}));
+    EXPECT_FALSE(tool->getMyTopicOfBook(tool->getBookFromMd5(docsId('a'))).isEmpty());
+    EXPECT_FALSE(pane->newFolderButton()->isHidden());
+
+    tool->setCurrentFolder(QStringLiteral("Sub"));
+    EXPECT_EQ(load(), (QStringList{"Folder: ..", "Folder: Inner", "Document: Sub/Beta.pdf"}));
+    // A search shows no folders and spans the library.
+    EXPECT_EQ(load(QStringLiteral("Alpha")), (QStringList{"Document: Alpha.pdf"}));
+
+    // Entering a folder through its item.
+    load();
+    pane->didSelectItem(0);
+    QTest::qWait(20);
+    EXPECT_EQ(tool->currentFolder(), QString());
+    EXPECT_EQ(pane->rowTexts().first(), QStringLiteral("Folder: Other"));
+
+    // Another tag: no folder items, no new-folder button.
+    host.tag = QString();
+    QStringList all = load();
+    all.sort();
+    EXPECT_EQ(all, (QStringList{"Document: Alpha.pdf", "Document: Sub/Beta.pdf"}));
+    EXPECT_TRUE(pane->newFolderButton()->isHidden());
+}
+
+TEST_F(DocumentsPaneTest, RecentAndNameOrderOverTheStore)
+{
+    host.tag = QString();
+    book(docsId('a'), QStringLiteral("Zeta.pdf"), {}, 1);
+    book(docsId('b'), QStringLiteral("Alpha.pdf"), {}, 5);
+    QlBook *c = book(docsId('c'), QStringLiteral("Mid.pdf"), {}, 3);
+    topic(QStringLiteral("ta"), docsId('a'), 9);
+    topic(QStringLiteral("tb"), docsId('b').left(32), 0); // visited today, but the document 5 days ago
+    topic(QStringLiteral("tb2"), docsId('b'), 2);
+    topic(QStringLiteral("tc"), docsId('c'), 4);
+    save();
+    tool->getBookConfigFromMd5(c->md5real())->setTitle(QStringLiteral("Beginning"));
+    save();
+    makePane();
+    pane->updateSort(0);
+    EXPECT_EQ(pane->rowTexts(), (QStringList{"Document: Zeta.pdf", "Document: Mid.pdf", "Document: Alpha.pdf"}));
+    ASSERT_EQ(pane->books().size(), 3);
+    EXPECT_EQ(pane->books().at(2).count, 2); // both identity forms of b: one item
+    pane->updateSort(1);
+    EXPECT_EQ(pane->rowTexts(), (QStringList{"Document: Alpha.pdf", "Document: Mid.pdf", "Document: Zeta.pdf"}));
+    EXPECT_EQ(shell.app->defaults()->integerForKey(QStringLiteral("quillon_currentbooksort")), 1);
+
+    // Within a document the current notebook first, then the latest visit.
+    pane->setCurrentTopic(QStringLiteral("tb2"));
+    pane->updateSort(0);
+    const QList<QVariantMap> info = pane->topicInfoList();
+    const doclist::Item last = pane->books().last();
+    EXPECT_EQ(last.count, 2);
+    EXPECT_EQ(info.value(last.offset).value("topicid").toString(), QStringLiteral("tb2"));
+}
+
+// ---- Opening ----
+
+TEST_F(DocumentsPaneTest, TheNotebookADocumentOpensWith)
+{
+    host.tag = QString();
+    const QString d = docsId('d');
+    QlBook *b = book(d, QStringLiteral("Doc.pdf"), {}, 1);
+    QlTopic *deck = topic(QStringLiteral("deck"), d, 0);
+    deck->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+    topic(QStringLiteral("own"), d, 3);
+    QlTopic *ref = topic(QStringLiteral("ref"), docsId('e'), 5);
+    ref->setBooklist(docsId('e') + QLatin1Char('|') + d);
+    b->setCurrenttopicid(QStringLiteral("deck"));
+    save();
+    makePane();
+    load();
+    // Only the notebook listing the document holds notes of it: that one.
+    QlBookNote *n1 = note(QStringLiteral("n1"), QStringLiteral("ref"), d);
+    save();
+    EXPECT_EQ(pane->openBook(b, 0), QStringLiteral("ref"));
+    ASSERT_EQ(host.opened.size(), 1);
+    EXPECT_EQ(host.opened.first().value("bookmd5"), d);
+    EXPECT_EQ(host.opened.first().value("topicid"), "ref");
+    // Two candidates, the last-used one a deck: the first candidate, own notebooks first.
+    QlBookNote *n2 = note(QStringLiteral("n2"), QStringLiteral("own"), d);
+    save();
+    EXPECT_EQ(documentNotebooks(*tool, d).candidates(), (QStringList{"own", "ref"}));
+    EXPECT_EQ(pane->openBook(b, 0), QStringLiteral("own"));
+    // The last-used notebook among the candidates wins.
+    b->setCurrenttopicid(QStringLiteral("ref"));
+    EXPECT_EQ(pane->openBook(b, 0), QStringLiteral("ref"));
+    // No candidates: the listed notebook; archived, the first notebook referring to it.
+    ctx->deleteObject(n1);
+    ctx->deleteObject(n2);
+    save();
+    b->setCurrenttopicid(QString());
+    load();
+    const QString listed = pane->topicInfoList().value(pane->books().first().offset).value("topicid").toString();
+    EXPECT_EQ(pane->openBook(b, pane->books().first().offset), listed);
+    tool->getTopicFromId(listed)->setHistorydate(shell.clock);
+    EXPECT_EQ(pane->openBook(b, pane->books().first().offset), QStringLiteral("ref"));
+
+    // The request path: a missing document opens nothing.
+    host.opened.clear();
+    EXPECT_TRUE(pane->gotoBook(docsId('9')).isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+// ---- Renaming ----
+
+TEST_F(DocumentsPaneTest, RenamingDocumentsAndFolders)
+{
+    QlBook *b = book(docsId('r'), QStringLiteral("Report.pdf"));
+    writeFile(QStringLiteral("Report.pdf.texts"), "text");
+    book(docsId('s'), QStringLiteral("Taken.pdf"));
+    QlBook *e = book(docsId('e'), QStringLiteral("Essay.epub"));
+    save();
+    QlTopic *own = topic(QStringLiteral("t-own"), docsId('r'), 1, tool->getDefaultTopicTitle(b));
+    QlTopic *kept = topic(QStringLiteral("t-kept"), docsId('r'), 2, QStringLiteral("My own title"));
+    save();
+    makePane();
+    load();
+
+    pane->setTitle(QStringLiteral("Notes 2024"), b, {});
+    EXPECT_EQ(tool->getBookTitle(b), QStringLiteral("Notes 2024"));
+    EXPECT_EQ(b->file(), QStringLiteral("Report.pdf")); // the file follows a second later
+    pane->flushRenames();
+    EXPECT_EQ(b->file(), QStringLiteral("Notes 2024.pdf"));
+    EXPECT_TRUE(QFileInfo::exists(doc("Notes 2024.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(doc("Notes 2024.pdf.texts")));
+    EXPECT_FALSE(QFileInfo::exists(doc("Report.pdf")));
+    EXPECT_EQ(own->title(), tool->getDefaultTopicTitle(b));
+    EXPECT_EQ(kept->title(), QStringLiteral("My own title"));
+
+    // The typed extension of an EPUB changes only the title.
+    pane->setTitle(QStringLiteral("Essay.epub"), e, {});
+    pane->flushRenames();
+    EXPECT_EQ(tool->getBookTitle(e), QStringLiteral("Essay.epub"));
+    EXPECT_EQ(e->file(), QStringLiteral("Essay.epub"));
+
+    // Characters a file name may not carry leave title and file name alike; ":" first.
+    pane->setTitle(QStringLiteral("Wh:at? *x*"), b, {});
+    pane->flushRenames();
+    EXPECT_EQ(tool->getBookTitle(b), QStringLiteral("What x"));
+    EXPECT_EQ(b->file(), QStringLiteral("What x.pdf"));
+
+    // A name taken in the folder is refused with an alert; nothing changes.
+    auto *prompts = shell.prompts.get();
+    prompts->asked.clear();
+    pane->setTitle(QStringLiteral("Taken"), b, {});
+    pane->flushRenames();
+    EXPECT_EQ(b->file(), QStringLiteral("What x.pdf"));
+    EXPECT_EQ(prompts->asked, QStringList{QStringLiteral("New name conflict")});
+
+    // A move that fails leaves the record naming the file that is there.
+    QFile::remove(doc("What x.pdf"));
+    pane->setTitle(QStringLiteral("Gone"), b, {});
+    pane->flushRenames();
+    EXPECT_EQ(b->file(), QStringLiteral("What x.pdf"));
+
+    // Folders: renamed in place; a clash, a leading dot or a path leaving the folder keep it.
+    QDir().mkpath(doc("Old"));
+    QDir().mkpath(doc("Busy"));
+    PostedNotifications posted;
+    pane->setTitle(QStringLiteral("New"), nullptr, QStringLiteral("Old"));
+    EXPECT_TRUE(QFileInfo(doc("New")).isDir());
+    EXPECT_EQ(countPosted(posted, "PopulateShelf"), 1);
+    for (const QString &name : {QStringLiteral("Busy"), QStringLiteral(".hidden"), QStringLiteral("../../Out")}) {
+        pane->setTitle(name, nullptr, QStringLiteral("New"));
+        EXPECT_TRUE(QFileInfo(doc("New")).isDir()) << name.toStdString();
+    }
+    // "/" dropped, the name left begins with "." and is refused.
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents).filePath(QStringLiteral("../Out"))));
+    EXPECT_FALSE(QFileInfo::exists(doc("....Out")));
+}
+
+// ---- Counts ----
+
+TEST_F(DocumentsPaneTest, NoteCountsAndTheOneTimeRepair)
+{
+    const QString d = docsId('c');
+    book(d, QStringLiteral("Counted.pdf"));
+    topic(QStringLiteral("own"), d);
+    QlTopic *other = topic(QStringLiteral("other"), docsId('o'));
+    topic(QStringLiteral("DELETED_x"), docsId('o'));
+    topic(QStringLiteral("BACKUP$own$2026-01-01-00-00-00"), docsId('o'));
+    note(QStringLiteral("n1"), QStringLiteral("own"), d);
+    note(QStringLiteral("n2"), QStringLiteral("other"), d.left(32)); // the short form counts
+    note(QStringLiteral("n3"), QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A"), d); // bookmarks
+    note(QStringLiteral("n4"), QStringLiteral("own"), d)->setValueForKey(QStringLiteral("groupnoteid"), "n1");
+    note(QStringLiteral("n5"), QStringLiteral("own"), d, 16384); // hidden
+    note(QStringLiteral("n6"), QStringLiteral("DELETED_x"), d);
+    note(QStringLiteral("n7"), QStringLiteral("BACKUP$own$2026-01-01-00-00-00"), d);
+    save();
+    QSet<QString> checked;
+    EXPECT_EQ(QlUITopicSwitchController::getNoteCount(d, *tool, &checked), 4);
+    EXPECT_TRUE(checked.contains(d));
+    EXPECT_TRUE(QlModelTool::mindlinksToArray(other->booklist()).contains(d));
+    EXPECT_TRUE(tool->getTopicFromId(QStringLiteral("DELETED_x"))->booklist().isEmpty());
+    EXPECT_TRUE(tool->getTopicFromId(QStringLiteral("BACKUP$own$2026-01-01-00-00-00"))->booklist().isEmpty());
+    // A second count examines nothing again.
+    other->setBooklist(QString());
+    EXPECT_EQ(QlUITopicSwitchController::getNoteCount(d, *tool, &checked), 4);
+    EXPECT_TRUE(other->booklist().isEmpty());
+    EXPECT_EQ(QlUITopicSwitchController::getNoteCount(QString(), *tool, &checked), 0);
+
+    // The badge of the cell shows the count once it arrives; none for no notes.
+    book(docsId('z'), QStringLiteral("Empty.pdf"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    pane->loadTopics(QString());
+    QTest::qWait(20);
+    qint64 count = -1;
+    ASSERT_TRUE(pane->cachedCount(d, &count));
+    EXPECT_EQ(count, 4);
+    int shown = 0, hidden = 0;
+    for (QlBookCollectionViewCell *cell : pane->visibleCells()) {
+        if (cell->md5() == d) {
+            EXPECT_EQ(cell->noteCountBadge()->badgeText(), QStringLiteral("4"));
+            ++shown;
+        } else if (cell->md5() == docsId('z')) {
+            EXPECT_TRUE(cell->noteCountBadge()->isHidden());
+            ++hidden;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hidden, 1);
+}
+
+// ---- Cells and menus ----
+
+TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
+{
+    book(docsId('p'), QStringLiteral("Paper.pdf"), QStringLiteral("Sub"));
+    book(docsId('v'), QStringLiteral("Lecture.mp4"), QStringLiteral("Sub"));
+    QDir().mkpath(doc("Sub/Folder"));
+    save();
+    tool->setCurrentFolder(QStringLiteral("Sub"));
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    auto titles = [](const QVariantList &rows) {
+        QStringList out;
+        for (const QVariant &r : rows)
+            out << r.toMap().value("title").toString();
+        return out;
+    };
+    QStringList pdfMenu, videoMenu, folderMenu;
+    bool parentHasNone = false;
+    for (QlBookCollectionViewCell *cell : pane->visibleCells()) {
+        if (cell->folder() == QLatin1String("..")) {
+            parentHasNone = cell->menuItems().isEmpty() && cell->moreButton()->isHidden();
+            EXPECT_EQ(cell->titleLabel()->text(), QStringLiteral("••"));
+        } else if (cell->folder() == QLatin1String("Folder"))
+            folderMenu = titles(cell->menuItems());
+        else if (cell->md5() == docsId('p')) {
+            pdfMenu = titles(cell->menuItems());
+            EXPECT_EQ(cell->formatBadge()->badgeText(), QStringLiteral("PDF"));
+        } else if (cell->md5() == docsId('v'))
+            videoMenu = titles(cell->menuItems());
+    }
+    EXPECT_TRUE(parentHasNone);
+    EXPECT_EQ(pdfMenu, (QStringList{"Move to", "Add to Study", "Document Tags", "Back Up with Notes",
+                                    "Back Up Document", "Rename", "Delete"}));
+    EXPECT_TRUE(videoMenu.contains(QStringLiteral("Save video clips into notes")));
+    EXPECT_EQ(folderMenu, (QStringList{"Move to", "Add to Study", "Back Up with Notes", "Rename", "Delete"}));
+
+    // Edit mode: ".." takes no mark; all selected titles the button "Empty".
+    PostedNotifications posted;
+    pane->edit();
+    pane->didSelectItem(0);
+    EXPECT_TRUE(pane->selectFolders().isEmpty());
+    pane->toggleAll();
+    EXPECT_EQ(pane->allButton()->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(pane->selectBooks().size(), 2);
+    EXPECT_EQ(pane->selectFolders(), QSet<QString>{QStringLiteral("Folder")});
+    pane->didSelectItem(1);
+    EXPECT_EQ(pane->allButton()->text(), QStringLiteral("View All"));
+    const QVariantList selection =
+        posted.list.last().userInfo.value(QStringLiteral("selection")).toList();
+    EXPECT_EQ(selection.size(), 2);
+    EXPECT_TRUE(countPosted(posted, "SwitchBar") == 1);
+
+    // The grid/list switch is shared through the defaults and followed by every pane.
+    pane->edit();
+    QlUITopicSwitchController other(&host);
+    pane->toggleList();
+    EXPECT_TRUE(pane->listMode());
+    EXPECT_TRUE(other.listMode());
+}
+
+// ---- Deleting and backing up ----
+
+TEST_F(DocumentsPaneTest, DeletingAsksAndMovesFilesToTheTrash)
+{
+    QlBook *b = book(docsId('k'), QStringLiteral("Keep.pdf"));
+    writeFile(QStringLiteral("Keep.pdf.texts"), "t");
+    writeFile(QStringLiteral("Keep.pdf.md5"), "m");
+    book(docsId('f'), QStringLiteral("In.pdf"), QStringLiteral("Full"));
+    writeFile(QStringLiteral("Full/In.pdf.texts"), "t");
+    QDir().mkpath(doc("Empty/Deeper"));
+    save();
+    makePane();
+    load();
+    auto *prompts = shell.prompts.get();
+
+    // Cancel changes nothing.
+    prompts->answers = {0};
+    pane->deleteItems({b}, {});
+    EXPECT_TRUE(QFileInfo::exists(doc("Keep.pdf")));
+    EXPECT_TRUE(tool->getBookFromMd5(docsId('k')));
+
+    prompts->answers = {1};
+    prompts->asked.clear();
+    pane->deleteItems({b}, {});
+    EXPECT_EQ(prompts->asked.size(), 1);
+    for (const char *f : {"Keep.pdf", "Keep.pdf.texts", "Keep.pdf.md5"})
+        EXPECT_FALSE(QFileInfo::exists(doc(QString::fromLatin1(f)))) << f;
+    EXPECT_FALSE(tool->getBookFromMd5(docsId('k')));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                          + QStringLiteral("/Trash/files");
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/Keep.pdf")));
+
+    // A folder with only folders goes at once; one with files asks with their count.
+    PostedNotifications posted;
+    prompts->asked.clear();
+    pane->deleteItems({}, {QStringLiteral("Empty")});
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(doc("Empty")));
+    EXPECT_EQ(countPosted(posted, "PopulateShelf"), 0);
+    prompts->answers = {0};
+    pane->deleteItems({}, {QStringLiteral("Full")});
+    EXPECT_TRUE(QFileInfo::exists(doc("Full/In.pdf")));
+    prompts->answers = {1};
+    pane->deleteItems({}, {QStringLiteral("Full")});
+    EXPECT_FALSE(QFileInfo::exists(doc("Full")));
+    EXPECT_EQ(prompts->asked.size(), 2);
+    EXPECT_TRUE(prompts->asked.last().contains(QStringLiteral("2 file")));
+    EXPECT_EQ(countPosted(posted, "PopulateShelf"), 1);
+    // Nothing outside the documents folder is ever taken.
+    pane->deleteItems({}, {QStringLiteral("../db")});
+    EXPECT_TRUE(QFileInfo::exists(shell.dbFolder()));
+}
+
+TEST_F(DocumentsPaneTest, BackupNeverRemovesTheTargetFirstNorOverwritesTheDocument)
+{
+    QlBook *b = book(docsId('b'), QStringLiteral("Backed.pdf"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    QlBookCollectionViewCell *cell = nullptr;
+    for (QlBookCollectionViewCell *c : pane->visibleCells())
+        if (c->md5() == b->md5real())
+            cell = c;
+    ASSERT_TRUE(cell);
+    auto *prompts = shell.prompts.get();
+    const QString target = QDir(shell.dbFolder()).filePath(QStringLiteral("../copy.pdf"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    prompts->savePaths = {target};
+    cell->backup();
+    QFile copied(target);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("%PDF-1.4"));
+    EXPECT_EQ(prompts->savePanels.last().extension, QStringLiteral("pdf"));
+    EXPECT_EQ(prompts->shown, QStringList{target});
+    // The document itself as the place: refused, the document stays whole.
+    prompts->savePaths = {doc("Backed.pdf")};
+    cell->backup();
+    QFile self(doc("Backed.pdf"));
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    EXPECT_EQ(self.readAll(), QByteArray("%PDF-1.4"));
+    // Cancelled: nothing.
+    prompts->savePaths = {QString()};
+    cell->backup();
+    EXPECT_EQ(prompts->shown.size(), 1);
+}
+
+} // namespace
