@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -178,6 +179,14 @@ void QlUITopicSwitchController::loadView()
     m_grid->setAccessibleName(tr("Documents"));
     m_grid->setReusesRows(true);
     m_grid->setAllowsSelection(false);
+
+    // What an empty library says, in the middle of the pane.
+    m_empty = new QLabel(tr("Your documents and notebooks will appear here. Put PDF, EPUB, video and audio "
+                            "files into the documents folder."),
+                         view);
+    m_empty->setObjectName(QStringLiteral("libraryEmpty"));
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignCenter);
 
     m_headerStrip = new QWidget;
     m_headerStrip->setObjectName(QStringLiteral("documentsHeaderStrip"));
@@ -485,6 +494,8 @@ void QlUITopicSwitchController::refreshList()
 void QlUITopicSwitchController::reloadGrid()
 {
     m_grid->reloadData();
+    m_empty->setVisible(itemCount() == 0 && m_searchText.isEmpty());
+    m_empty->raise();
 }
 
 void QlUITopicSwitchController::applyListMode()
@@ -527,6 +538,7 @@ void QlUITopicSwitchController::viewWillLayoutSubviews()
     m_editBtn->setGeometry(w - 90, 1, 60, 44);
     m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
     m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
+    m_empty->setGeometry(40, 130, std::max(0, w - 80), std::max(0, std::min(120, h - 130)));
     const int stripWidth = m_grid->viewport()->width();
     const topicgrid::Metrics m = topicgrid::metrics(stripWidth, m_listMode);
     m_headerStrip->resize(stripWidth, 40 + int(m.insets.top()));

@@ -31,6 +31,7 @@
 
 class FlatSegmentedControl;
 class ViewController;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QlBook;
@@ -206,6 +207,7 @@ private:
     Runner m_countRunner;
     QRect m_lastBounds;
 
+    QLabel *m_empty = nullptr;
     QWidget *m_lineView = nullptr;
     QPushButton *m_addBtn = nullptr;
     QPushButton *m_tagsBtn = nullptr;
