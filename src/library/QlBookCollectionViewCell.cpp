@@ -174,7 +174,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         title = parentEntry ? QStringLiteral("••") : m_folder;
     else if (b && tool)
         title = tool->getBookTitle(b);
-    m_titleLabel->setText(title);
+    m_fullTitle = title;
     setAccessibleName(parentEntry ? tr("Parent folder") : title);
     setAccessibleDescription(m_folder.isEmpty() ? tr("Document") : tr("Folder"));
     QString tags;
@@ -202,14 +202,17 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     if (m_titleLabel->alignment() != align)
         m_titleLabel->setAlignment(align);
     m_titleLabel->setWordWrap(!list);
+    m_titleLabel->setMaximumHeight(list ? 25 : 36);
 
     // Image: the thumbnail (grid) or the folder icon.
     if (!m_folder.isEmpty()) {
         m_imageView->setPixmap(bookCellFolderIcon(parentEntry, list ? 30 : 80));
     } else if (!list && b) {
         const QImage thumb = pane->thumbnailOf(m_md5);
+        const QSize box(std::max(1, width() - 20), std::max(1, height() - 80));
         m_imageView->setPixmap(thumb.isNull() ? QPixmap()
-                                              : QPixmap::fromImage(pane->blendedImage(thumb)));
+                                              : QPixmap::fromImage(pane->blendedImage(thumb).scaled(
+                                                    box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } else {
         m_imageView->clear();
     }
@@ -219,8 +222,8 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         const doclist::Badge badge = doclist::formatBadge(b->file(), DocumentImport::supportedVideoExtSet());
         const QColor blend = bookCellColor(QlTheme::Role::HighlightBlend);
         const QColor fill = bookCellMultiply(badge.fill, blend);
-        bookCellPaint(m_formatBack, fill);
-        m_formatBadge->setBadgeText(badge.text);
+        bookCellPaint(m_formatBack, Qt::transparent);
+        m_formatBadge->autoBadgeSizeWithString(badge.text);
         m_formatBadge->setBadgeTextColor(blend);
         m_formatBadge->setBadgeInsetColor(fill);
     }
@@ -233,7 +236,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         pane->requestCount(m_md5);
     const QColor countFill = bookCellMix(bookCellColor(QlTheme::Role::DarkBookHeader),
                                          bookCellColor(QlTheme::Role::Notebook), 0.3);
-    bookCellPaint(m_countBack, countFill);
+    bookCellPaint(m_countBack, Qt::transparent);
     m_countBadge->setBadgeTextColor(bookCellColor(QlTheme::Role::HighlightBlend));
     m_countBadge->setBadgeInsetColor(countFill);
     setNoteCount(document ? count : 0);
@@ -286,7 +289,8 @@ void QlBookCollectionViewCell::setCellSelected(bool selected)
 
 void QlBookCollectionViewCell::setNoteCount(qint64 count)
 {
-    m_countBadge->setBadgeText(count > 0 ? QString::number(count) : QString());
+    m_countBadge->autoBadgeSizeWithString(count > 0 ? QString::number(count) : QString());
+    placeBadges();
     m_countBadge->setVisible(count > 0);
     m_countBack->setVisible(count > 0);
 }
@@ -294,6 +298,20 @@ void QlBookCollectionViewCell::setNoteCount(qint64 count)
 void QlBookCollectionViewCell::resizeEvent(QResizeEvent *)
 {
     layoutCell();
+}
+
+void QlBookCollectionViewCell::placeBadges()
+{
+    // Each badge as large as its text, centred in its 30-point square (the count's right-aligned).
+    const bool list = listForm();
+    const int y0 = list ? 15 : 0;
+    const int W = width();
+    const QSize f = BadgeView::badgeSizeForString(m_formatBadge->badgeText(), 0.8).toSize();
+    m_formatBadge->setGeometry(0, y0 + (30 - f.height()) / 2, f.width(), f.height());
+    const QSize c = BadgeView::badgeSizeForString(m_countBadge->badgeText(), 0.8).toSize().expandedTo(QSize(22, 22));
+    const int countRight = list ? W - 40 : W;
+    m_countBadge->setGeometry(std::max(0, countRight - std::max(c.width(), 15) - (30 - c.width()) / 2),
+                              y0 + (30 - c.height()) / 2, c.width(), c.height());
 }
 
 void QlBookCollectionViewCell::layoutCell()
@@ -309,27 +327,39 @@ void QlBookCollectionViewCell::layoutCell()
         m_imageView->show();
         m_tagsLabel->setGeometry(10, H - 23, W - 40, 20);
         m_formatBack->setGeometry(0, 0, 30, 30);
-        m_formatBadge->setGeometry(0, 0, 30, 30);
         m_countBack->setGeometry(W - 30, 0, 30, 30);
-        m_countBadge->setGeometry(W - 30, 0, 30, 30);
         m_moreButton->setGeometry(W - 30, H - 30, 30, 30);
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->hide();
     } else {
         m_multiSel->setGeometry(0, 15, 32, 32);
-        m_titleLabel->setGeometry(40, 15, W - 160, 25);
+        // The title starts after the file-type badge, however wide its text.
+        const int titleX = std::max(40, m_formatBadge->isHidden() ? 40 : m_formatBadge->width() + 8);
+        m_titleLabel->setGeometry(titleX, 15, W - 120 - titleX, 25);
         const bool folderIcon = !m_folder.isEmpty() && !editing;
         m_imageView->setGeometry(0, 15, 30, 30);
         m_imageView->setVisible(folderIcon);
         m_tagsLabel->setGeometry(40, H - 20, 120, 20);
         m_formatBack->setGeometry(0, 15, 30, 30);
-        m_formatBadge->setGeometry(0, 15, 30, 30);
         m_countBack->setGeometry(W - 70, 15, 30, 30);
-        m_countBadge->setGeometry(W - 70, 15, 30, 30);
         m_moreButton->setGeometry(W - 30, 15, 30, 30);
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->show();
     }
+    // Two lines in the grid, one in the list; a long title loses its middle.
+    const QFontMetrics fm(m_titleLabel->font());
+    const int lines = list ? 1 : 2;
+    QString shown = m_fullTitle;
+    const int lw = std::max(1, m_titleLabel->width());
+    auto fits = [&](const QString &t) {
+        return list ? fm.horizontalAdvance(t) <= lw
+                    : fm.boundingRect(QRect(0, 0, lw, 10000), Qt::TextWordWrap, t).height() <= fm.lineSpacing() * lines;
+    };
+    for (int budget = lw * lines; !fits(shown) && budget > fm.averageCharWidth() * 4; budget -= lw / 6)
+        shown = fm.elidedText(m_fullTitle, Qt::ElideMiddle, budget);
+    if (m_titleLabel->text() != shown)
+        m_titleLabel->setText(shown);
+    placeBadges();
     m_grayView->setGeometry(rect());
     m_grayView->raise();
     m_multiSel->raise();

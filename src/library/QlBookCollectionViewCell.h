@@ -77,6 +77,7 @@ protected:
 
 private:
     void layoutCell();
+    void placeBadges();
     bool listForm() const;
     void registerCommands();
 
@@ -85,6 +86,7 @@ private:
     QString m_md5;
     QString m_folder;
     QString m_folderPath;
+    QString m_fullTitle;
     bool m_selected = false;
     QRect m_popoverRect;
     QLabel *m_imageView = nullptr;

@@ -907,6 +907,11 @@ QlUIPopoverController *QlUITopicSwitchController::createPopover(ViewController *
     return popover;
 }
 
+bool QlUITopicSwitchController::hasPopover() const
+{
+    return m_popover != nullptr;
+}
+
 void QlUITopicSwitchController::removePopover()
 {
     if (QlUIPopoverController *p = m_popover) {

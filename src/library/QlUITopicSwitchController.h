@@ -133,7 +133,7 @@ public:
     // ---- Popovers ----
     QlUIPopoverController *createPopover(ViewController *content);
     void removePopover();
-    bool hasPopover() const { return m_popover != nullptr; }
+    bool hasPopover() const;
 
     // ---- Views ----
     VirtualTableView *collectionView() const { return m_grid; }
