@@ -397,6 +397,7 @@ void QlUITopicSwitchController::loadTopicsObjects(const QList<QVariantMap> &sort
     reloadGrid();
     if (m_editing)
         updateSelection();
+    updateSpotLight();
 }
 
 void QlUITopicSwitchController::clear()

@@ -178,6 +178,8 @@ private:
     void openFolder(const QString &entry);
     void renameFile(const QString &md5, const QString &newFile);
     void renameShelfItem(const Notification &n);
+    // Brings the desktop search items of the documents up to date, on the worker.
+    void updateSpotLight();
     QString chooseTopic(QlBook *book, const QString &fallback) const;
     QlModelTool *tool() const;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -9,6 +9,7 @@
 #include <db/DocumentNotebooks.h>
 #include <db/QlModelTool.h>
 #include <library/DocumentList.h>
+#include <library/DocumentSearchIndex.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUITopicSwitchController.h>
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,72 @@ TEST(DocumentListTest, NamesAndBadges)
         EXPECT_EQ(b.text, QString::fromLatin1(c.text)) << c.file;
         EXPECT_EQ(b.fill, c.fill) << c.file;
     }
+}
+
+// An index that remembers what it holds, and can be made to fail.
+class DocsMemoryIndex final : public HashtagSearchIndex
+{
+public:
+    Result<void> deleteIdentifiers(const QStringList &ids) override
+    {
+        ++deletes;
+        if (failing)
+            return Error(QStringLiteral("index unavailable"));
+        for (const QString &id : ids)
+            items.remove(id);
+        return {};
+    }
+    Result<void> indexItems(const QList<HashtagItem> &list) override
+    {
+        ++writes;
+        if (failing)
+            return Error(QStringLiteral("index unavailable"));
+        for (const HashtagItem &i : list)
+            items.insert(i.identifier, i);
+        return {};
+    }
+    QStringList search(const QString &, int) override { return {}; }
+    QHash<QString, HashtagItem> items;
+    int deletes = 0, writes = 0;
+    bool failing = false;
+};
+
+TEST(DocumentIndexTest, DiffsOnlyWhatChangedAndRetriesFailures)
+{
+    QTemporaryDir dir;
+    DocsMemoryIndex index;
+    auto row = [](const QString &path, const QString &file, const QString &md5) {
+        return QVariantMap{{"path", path}, {"file", file}, {"md5long", md5}};
+    };
+    const QString a = docsId('a'), b = docsId('b');
+    QList<QVariantMap> rows{row("", "Report.pdf", a), row("Sub", "Essay.epub", b), row("", "", docsId('c')),
+                            row("", "Old.pdf", docsId('d').left(32))};
+    // A failing index records nothing: the next update tries again.
+    index.failing = true;
+    docindex::UpdateResult r = docindex::update(rows, index, dir.path());
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(QFileInfo::exists(docindex::statePath(dir.path())));
+    index.failing = false;
+    r = docindex::update(rows, index, dir.path());
+    EXPECT_TRUE(r.ok && r.wrote);
+    EXPECT_EQ(index.items.size(), 2); // no file, no 64-character identity: not indexed
+    const HashtagItem item = index.items.value(QStringLiteral("Document:%1/Sub/Essay").arg(b));
+    EXPECT_EQ(item.title, QStringLiteral("Sub/Essay"));
+    EXPECT_EQ(item.domain, QStringLiteral("Ambrel.Tamsel.Document"));
+    EXPECT_EQ(item.keywords.last(), QStringLiteral("epub"));
+    // Nothing changed: nothing asked, nothing written.
+    const int writes = index.writes;
+    r = docindex::update(rows, index, dir.path());
+    EXPECT_FALSE(r.wrote);
+    EXPECT_EQ(index.writes, writes);
+    EXPECT_EQ(index.deletes, 0);
+    // A renamed document: its old item goes, the new one comes.
+    rows[0] = row("", "Notes 2024.pdf", a);
+    r = docindex::update(rows, index, dir.path());
+    EXPECT_EQ(r.removed, QStringList{QStringLiteral("Document:%1/Report").arg(a)});
+    EXPECT_EQ(r.indexed, QStringList{QStringLiteral("Document:%1/Notes 2024").arg(a)});
+    EXPECT_TRUE(index.items.contains(QStringLiteral("Document:%1/Notes 2024").arg(a)));
+    EXPECT_FALSE(index.items.contains(QStringLiteral("Document:%1/Report").arg(a)));
 }
 
 // ---- Loading ----

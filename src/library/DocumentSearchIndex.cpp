@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "DocumentSearchIndex.h"
+
+#include "QlUITopicSwitchController.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace docindex {
+
+namespace {
+
+QString docIndexTr(const char *text)
+{
+    return QCoreApplication::translate("DocumentSearchIndex", text);
+}
+
+QSet<QString> docIndexRead(const QString &path)
+{
+    QSet<QString> out;
+    Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
+    if (!value.ok())
+        return out; // missing or unreadable: nothing indexed before
+    for (const QVariant &v : value.value().toList())
+        out.insert(v.toString());
+    return out;
+}
+
+} // namespace
+
+HashtagItem item(const QVariantMap &row)
+{
+    HashtagItem i;
+    const QString file = row.value(QStringLiteral("file")).toString();
+    const QString md5 = row.value(QStringLiteral("md5long")).toString();
+    if (file.isEmpty() || md5.size() != 64 || !QlDocIdentity::isDocIdentity(md5))
+        return i;
+    const QString path = row.value(QStringLiteral("path")).toString();
+    const QString base = QFileInfo(file).completeBaseName();
+    i.title = path.isEmpty() ? base : path + QLatin1Char('/') + base;
+    i.identifier = QStringLiteral("Document:%1/%2").arg(md5, i.title);
+    i.domain = QStringLiteral("Ambrel.Tamsel.Document");
+    i.keywords = {docIndexTr("Book"), QStringLiteral("Document"), QFileInfo(file).suffix()};
+    i.contentDescription = docIndexTr("Book");
+    return i;
+}
+
+QString statePath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("quillon_docspotlight1.mdb"));
+}
+
+UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, const QString &folder)
+{
+    UpdateResult r;
+    const QString path = statePath(folder);
+    const QSet<QString> old = docIndexRead(path);
+    QSet<QString> current;
+    QList<HashtagItem> fresh;
+    for (const QVariantMap &row : rows) {
+        const HashtagItem i = item(row);
+        if (i.identifier.isEmpty() || current.contains(i.identifier))
+            continue;
+        current.insert(i.identifier);
+        if (!old.contains(i.identifier))
+            fresh << i;
+    }
+    for (const QString &id : old)
+        if (!current.contains(id))
+            r.removed << id;
+    if (r.removed.isEmpty() && fresh.isEmpty())
+        return r;
+    // What the index holds afterwards: the old items, less those it deleted, plus those it took.
+    QSet<QString> held = old;
+    if (!r.removed.isEmpty()) {
+        if (index.deleteIdentifiers(r.removed).ok()) {
+            for (const QString &id : std::as_const(r.removed))
+                held.remove(id);
+        } else {
+            r.ok = false;
+            r.removed.clear();
+        }
+    }
+    if (!fresh.isEmpty()) {
+        if (index.indexItems(fresh).ok()) {
+            for (const HashtagItem &i : std::as_const(fresh)) {
+                held.insert(i.identifier);
+                r.indexed << i.identifier;
+            }
+        } else {
+            r.ok = false;
+        }
+    }
+    if (held == old)
+        return r;
+    QStringList sorted(held.begin(), held.end());
+    sorted.sort();
+    r.wrote = Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
+    return r;
+}
+
+} // namespace docindex
+
+void QlUITopicSwitchController::updateSpotLight()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *defaults = app ? app->defaults() : nullptr;
+    if (!app || !defaults || !defaults->boolForKey(QStringLiteral("quillon_enablespotlight")))
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
+    if (!tool || !index || !app->asyncTaskManager())
+        return;
+    const QString folder = app->dbPath();
+    app->asyncTaskManager()->performBlockDbTool(
+        [tool, folder, index] { docindex::update(tool->getBookFiles(), *index, folder); }, tool);
+}
