@@ -15,6 +15,7 @@
 // the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
 // pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
 #include "../../tests/library/IdleShelfHost.h"
+#include "LibraryFixture.h"
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
@@ -46,63 +47,33 @@
 
 namespace {
 
-double scale()
-{
-    const double s = qEnvironmentVariable("BENCH_LIBRARY_SCALE", QStringLiteral("1")).toDouble();
-    return s > 0 ? s : 1;
-}
-
 const char *const kWords[] = {"enzyme", "membrane", "protein", "vector", "matrix", "river",
                               "empire", "verb",   "photon",  "market", "climate", "theorem"};
 
 struct Library
 {
-    QTemporaryDir dir;
-    std::shared_ptr<store::Store> store;
+    std::unique_ptr<benchlibrary::Library> fixture;
     QString path;
     int notebooks = 0;
     int notes = 0;
 
     Library()
     {
-        benchApplication("bench_library", false);
-        benchdb::ensureApplication();
-        path = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-        store = benchdb::openMainStore(path);
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        store::Context *c = tool->managedObjectContext();
-        const double s = scale();
-        notebooks = std::max(10, int(1000 * s));
-        const int documents = std::max(10, int(1000 * s));
-        notes = std::max(100, int(100000 * s));
-        for (int d = 0; d < documents; ++d) {
-            auto *b = dynamic_cast<QlBook *>(c->insertNewObject(QlBook::entityName()));
-            b->setValueForKey(QStringLiteral("md5"), QStringLiteral("%1").arg(d, 64, 10, QLatin1Char('0')));
-            b->setValueForKey(QStringLiteral("file"), QStringLiteral("Document %1.pdf").arg(d));
-        }
-        for (int t = 0; t < notebooks; ++t) {
-            auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
-            topic->setTopicid(QStringLiteral("T%1").arg(t));
-            topic->setTitle(QStringLiteral("Notebook %1").arg(t));
-            topic->setLocalbookmd5(QStringLiteral("%1").arg(t % documents, 64, 10, QLatin1Char('0')));
-        }
-        benchdb::saveAndReset(c);
-        for (int n = 0; n < notes; ++n) {
-            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
-            note->setNoteid(QStringLiteral("N%1").arg(n));
-            note->setTopicid(QStringLiteral("T%1").arg(n % notebooks));
+        benchlibrary::Fill fill;
+        fill.documents = benchlibrary::scaled(1000, 10);
+        fill.notebooks = notebooks = benchlibrary::scaled(1000, 10);
+        fill.notes = notes = benchlibrary::scaled(100000, 100);
+        fill.note = [](QlBookNote *note, int n) {
             note->setNotetitle(QStringLiteral("%1 %2 note %3")
                                    .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
                                    .arg(n));
-            note->setValueForKey(QStringLiteral("zindex"), 0);
-            if (n % 5000 == 4999)
-                benchdb::saveAndReset(c);
-        }
-        benchdb::saveAndReset(c);
+        };
+        fixture = std::make_unique<benchlibrary::Library>("bench_library", fill);
+        path = fixture->path();
         // The content search narrows through the note text index once it is built.
         QElapsedTimer t;
         t.start();
-        if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(store.get())) {
+        if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(fixture->store().get())) {
             index->rebuild();
             index->waitUntilBuilt();
         }

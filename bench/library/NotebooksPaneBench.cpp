@@ -11,6 +11,7 @@
 //                                      manager, in one batch
 //   Counts_raw                         one grouped raw count query, goal ≤ 1.5×
 #include "../../tests/library/IdleShelfHost.h"
+#include "LibraryFixture.h"
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
@@ -40,12 +41,6 @@
 
 namespace {
 
-double scale()
-{
-    const double s = qEnvironmentVariable("BENCH_LIBRARY_SCALE", QStringLiteral("1")).toDouble();
-    return s > 0 ? s : 1;
-}
-
 const QString kTag = QStringLiteral("00000000-0000-4000-8000-00000000beef");
 
 class TagHost final : public QlShelfHost
@@ -63,52 +58,39 @@ public:
     QString tag;
 };
 
+QString nbBenchId(int t)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(t, 12, 10, QLatin1Char('0'));
+}
+
 struct Library
 {
-    QTemporaryDir dir;
-    std::shared_ptr<store::Store> store;
+    std::unique_ptr<benchlibrary::Library> fixture;
     QString path;
     int notebooks = 0;
     int notes = 0;
 
     Library()
     {
-        benchApplication("bench_library_notebooks", false);
-        benchdb::ensureApplication();
-        path = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-        store = benchdb::openMainStore(path);
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        store::Context *c = tool->managedObjectContext();
-        const double s = scale();
-        notebooks = std::max(10, int(1000 * s));
-        notes = std::max(100, int(100000 * s));
-        auto *tag = dynamic_cast<QlBookTag *>(c->insertNewObject(QlBookTag::entityName()));
-        tag->setValueForKey(QStringLiteral("tagid"), kTag);
-        tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Science"));
-        const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-        for (int t = 0; t < notebooks; ++t) {
-            auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
-            topic->setTopicid(QStringLiteral("00000000-0000-4000-8000-%1").arg(t, 12, 10, QLatin1Char('0')));
-            topic->setTitle(QStringLiteral("Notebook %1").arg(t));
-            topic->setLocalbookmd5(QStringLiteral("%1").arg(t % 200, 64, 10, QLatin1Char('0')));
-            topic->setLastvisit(base.addSecs(-t * 60));
-            topic->setDate(base.addDays(-t));
+        benchlibrary::Fill fill;
+        fill.notebooks = notebooks = benchlibrary::scaled(1000, 10);
+        fill.notes = notes = benchlibrary::scaled(100000, 100);
+        fill.notebookId = nbBenchId;
+        fill.notebook = [](QlTopic *topic, int t) {
+            topic->setLocalbookmd5(benchlibrary::documentId(t % 200));
             // One in ten a deck; one in three under the tag.
             if (t % 10 == 9)
                 topic->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
             if (t % 3 == 0)
                 topic->setTaglist(kTag);
-        }
-        benchdb::saveAndReset(c);
-        for (int n = 0; n < notes; ++n) {
-            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
-            note->setNoteid(QStringLiteral("N%1").arg(n));
-            note->setTopicid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n % notebooks, 12, 10, QLatin1Char('0')));
-            note->setNotetitle(QStringLiteral("note %1").arg(n));
-            note->setValueForKey(QStringLiteral("zindex"), n % 7 == 0 ? 16384 : 0);
-            if (n % 5000 == 4999)
-                benchdb::saveAndReset(c);
-        }
+        };
+        fill.note = [](QlBookNote *note, int n) { note->setValueForKey(QStringLiteral("zindex"), n % 7 == 0 ? 16384 : 0); };
+        fixture = std::make_unique<benchlibrary::Library>("bench_library_notebooks", fill);
+        path = fixture->path();
+        store::Context *c = fixture->context();
+        auto *tag = dynamic_cast<QlBookTag *>(c->insertNewObject(QlBookTag::entityName()));
+        tag->setValueForKey(QStringLiteral("tagid"), kTag);
+        tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Science"));
         benchdb::saveAndReset(c);
     }
 };

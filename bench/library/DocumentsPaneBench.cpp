@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents pane on a library of 1,000 documents in 50 folders with 1,000 notebooks (a
+// smaller one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
+//   Load_recent, Load_name   the pane's load: notebook search, identities, sort keys, sort and
+//                            grouping into items (the grid's reload included)
+//   Load_raw                 raw SQLite fetching the same notebook and document rows and
+//                            std::sort by the same keys, goal: each load <= 2x raw
+//   Index_rename             the desktop search index brought up to date after 10 documents
+//                            were renamed (an unchanged update runs first and must write nothing)
+//   Index_raw                the same deletes and inserts in a plain FTS5 table, goal <= 2x
+#include "../../tests/library/IdleShelfHost.h"
+#include "LibraryFixture.h"
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <db/HashtagIndex.h>
+#include <db/QlModelTool.h>
+#include <library/DocumentSearchIndex.h>
+#include <library/QlUITopicSwitchController.h>
+#include <model/QlBook.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+benchlibrary::Library &library()
+{
+    static benchlibrary::Library *l = [] {
+        benchlibrary::Fill fill;
+        fill.documents = benchlibrary::scaled(1000, 20);
+        fill.folders = 50;
+        fill.notebooks = benchlibrary::scaled(1000, 20);
+        const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+        fill.book = [base](QlBook *b, int d) {
+            // Half the documents carry both identity forms; most have been read.
+            if (d % 2 == 0) {
+                b->setValueForKey(QStringLiteral("md5long"), benchlibrary::documentId(d));
+                b->setValueForKey(QStringLiteral("md5"), benchlibrary::documentId(d).left(32));
+            }
+            if (d % 4 != 3)
+                b->setLastvisit(base.addSecs(-d * 37));
+        };
+        fill.notebook = [](QlTopic *, int) {};
+        return new benchlibrary::Library("bench_library_documents", fill);
+    }();
+    return *l;
+}
+
+double g_recent = 0, g_name = 0, g_raw = 0, g_index = 0, g_indexRaw = 0;
+bool g_unchangedWrote = true;
+
+double loadOnce(int sort)
+{
+    IdleShelfHost host; // no tag: every document of the library
+    QElapsedTimer t;
+    t.start();
+    QlUITopicSwitchController pane(&host);
+    pane.setCountRunner([](std::function<void()>) {});
+    pane.view()->resize(1024, 768);
+    pane.sortSegment()->setSelectedSegmentIndex(sort);
+    pane.loadTopics(QString());
+    const double ms = benchtime::ms(t);
+    if (pane.books().isEmpty())
+        std::fprintf(stderr, "no documents listed\n");
+    benchmark::DoNotOptimize(pane.books().size());
+    return ms;
+}
+
+void load(benchmark::State &state, int sort, double *out)
+{
+    library();
+    loadOnce(sort);
+    std::vector<double> runs;
+    for (auto _ : state)
+        runs.push_back(loadOnce(sort));
+    *out = benchtime::median(runs);
+    state.counters["ms"] = *out;
+}
+
+void Load_recent(benchmark::State &state) { load(state, 0, &g_recent); }
+void Load_name(benchmark::State &state) { load(state, 1, &g_name); }
+
+QString rawText(sqlite3_stmt *s, int column)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+    return p ? QString::fromUtf8(p) : QString();
+}
+
+// The same rows from SQLite, sorted by document key then identity then visit, grouped.
+void Load_raw(benchmark::State &state)
+{
+    benchlibrary::Library &l = library();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(l.path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        struct Row
+        {
+            QString topic, book;
+            double visit;
+            double key;
+        };
+        std::vector<Row> rows;
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT topicid, localbookmd5, lastvisit FROM Topic WHERE localbookmd5 IS NOT NULL "
+                           "AND (forumowner IS NULL OR forumowner NOT LIKE '%CV3_FlashcardsDeck009%') "
+                           "ORDER BY lastvisit DESC",
+                           -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows.push_back({rawText(s, 0), rawText(s, 1), sqlite3_column_double(s, 2), 0});
+        sqlite3_finalize(s);
+        QHash<QString, double> keys;
+        sqlite3_prepare_v2(db, "SELECT md5, md5long, file, lastvisit FROM Book", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            keys.insert(rawText(s, 0), sqlite3_column_double(s, 3));
+            if (sqlite3_column_type(s, 1) != SQLITE_NULL)
+                keys.insert(rawText(s, 1), sqlite3_column_double(s, 3));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        for (Row &r : rows)
+            r.key = keys.value(r.book);
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            if (a.key != b.key)
+                return a.key > b.key;
+            if (a.book != b.book)
+                return a.book < b.book;
+            return a.visit > b.visit;
+        });
+        int items = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            items += i == 0 || rows[i].book != rows[i - 1].book;
+        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(items);
+    }
+    g_raw = benchtime::median(runs);
+    state.counters["ms"] = g_raw;
+}
+
+QList<QVariantMap> bookRows(int generation)
+{
+    QList<QVariantMap> rows;
+    const int documents = library().fill().documents;
+    for (int d = 0; d < documents; ++d) {
+        QString file = QStringLiteral("Document %1.pdf").arg(d);
+        if (d < 10 && generation % 2 == 1)
+            file = QStringLiteral("Renamed %1.pdf").arg(d);
+        rows << QVariantMap{{QStringLiteral("path"), QStringLiteral("Folder %1").arg(d % 50)},
+                            {QStringLiteral("file"), file},
+                            {QStringLiteral("md5long"), benchlibrary::documentId(d)}};
+    }
+    return rows;
+}
+
+void Index_rename(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Fts5HashtagIndex index(dir.filePath(QStringLiteral("index.sqlite")));
+    int generation = 0;
+    docindex::update(bookRows(generation), index, dir.path());
+    // An unchanged update asks nothing and writes nothing.
+    g_unchangedWrote = docindex::update(bookRows(generation), index, dir.path()).wrote;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        ++generation;
+        const QList<QVariantMap> rows = bookRows(generation);
+        QElapsedTimer t;
+        t.start();
+        const docindex::UpdateResult r = docindex::update(rows, index, dir.path());
+        runs.push_back(benchtime::ms(t));
+        if (r.indexed.size() != 10 || r.removed.size() != 10)
+            state.SkipWithError("not 10 renames");
+    }
+    g_index = benchtime::median(runs);
+    state.counters["ms"] = g_index;
+}
+
+void Index_raw(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "pragma journal_mode = wal; pragma synchronous = normal;"
+                 "create virtual table items using fts5(identifier unindexed, domain unindexed, title, "
+                 "keywords, description); create table keys(identifier text primary key, item integer);",
+                 nullptr, nullptr, nullptr);
+    auto insert = [db](const QString &id, const QString &title) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, "insert into items values (?, 'Ambrel.Tamsel.Document', ?, 'Book Document pdf', 'Book')",
+                           -1, &s, nullptr);
+        const QByteArray i = id.toUtf8(), t = title.toUtf8();
+        sqlite3_bind_text(s, 1, i.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, t.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, "insert or replace into keys values (?, ?)", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, i.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, sqlite3_last_insert_rowid(db));
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+    };
+    auto remove = [db](const QString &id) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, "delete from items where rowid = (select item from keys where identifier = ?)", -1,
+                           &s, nullptr);
+        const QByteArray i = id.toUtf8();
+        sqlite3_bind_text(s, 1, i.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, "delete from keys where identifier = ?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, i.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+    };
+    auto id = [](int d, bool renamed) {
+        return QStringLiteral("Document:%1/Folder %2/%3 %4")
+            .arg(benchlibrary::documentId(d))
+            .arg(d % 50)
+            .arg(renamed ? QStringLiteral("Renamed") : QStringLiteral("Document"))
+            .arg(d);
+    };
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    for (int d = 0; d < library().fill().documents; ++d)
+        insert(id(d, false), QStringLiteral("Document %1").arg(d));
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    int generation = 0;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        ++generation;
+        const bool renamed = generation % 2 == 1;
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        for (int d = 0; d < 10; ++d)
+            remove(id(d, !renamed));
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        for (int d = 0; d < 10; ++d)
+            insert(id(d, renamed), QStringLiteral("Document %1").arg(d));
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        runs.push_back(benchtime::ms(t));
+    }
+    sqlite3_close(db);
+    g_indexRaw = benchtime::median(runs);
+    state.counters["ms"] = g_indexRaw;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("load recent %.2f ms, name %.2f ms, raw %.2f ms: recent/raw %.2f, name/raw %.2f (goal <= 2)\n"
+                "index after 10 renames %.3f ms, plain FTS5 %.3f ms: %.2f (goal <= 2); unchanged update wrote: %s\n",
+                g_recent, g_name, g_raw, ratio(g_recent, g_raw), ratio(g_name, g_raw), g_index, g_indexRaw,
+                ratio(g_index, g_indexRaw), g_unchangedWrote ? "yes (fault)" : "nothing");
+}
+
+} // namespace
+
+BENCHMARK(Load_recent)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_name)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Index_rename)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
