@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "DocumentSearchIndex.h"
 
+#include "LibrarySearchIndex.h"
 #include "QlUITopicSwitchController.h"
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlDocIdentity.h>
-#include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -23,17 +23,6 @@ namespace {
 QString docIndexTr(const char *text)
 {
     return QCoreApplication::translate("DocumentSearchIndex", text);
-}
-
-QSet<QString> docIndexRead(const QString &path)
-{
-    QSet<QString> out;
-    Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
-    if (!value.ok())
-        return out; // missing or unreadable: nothing indexed before
-    for (const QVariant &v : value.value().toList())
-        out.insert(v.toString());
-    return out;
 }
 
 } // namespace
@@ -64,7 +53,7 @@ UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, c
 {
     UpdateResult r;
     const QString path = statePath(folder);
-    const QSet<QString> old = docIndexRead(path);
+    const QSet<QString> old = libraryindex::readIndexState(path);
     QSet<QString> current;
     QList<HashtagItem> fresh;
     for (const QVariantMap &row : rows) {
@@ -103,9 +92,7 @@ UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, c
     }
     if (held == old)
         return r;
-    QStringList sorted(held.begin(), held.end());
-    sorted.sort();
-    r.wrote = Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
+    r.wrote = libraryindex::writeIndexState(path, held);
     return r;
 }
 

@@ -25,7 +25,14 @@ QString tr(const char *text)
     return QCoreApplication::translate("LibrarySearchIndex", text);
 }
 
-QSet<QString> readState(const QString &path)
+QVariant listValue(const QStringList &ids)
+{
+    return QVariant(QVariantList(ids.begin(), ids.end()));
+}
+
+} // namespace
+
+QSet<QString> readIndexState(const QString &path)
 {
     QSet<QString> out;
     Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
@@ -36,19 +43,12 @@ QSet<QString> readState(const QString &path)
     return out;
 }
 
-bool writeState(const QString &path, const QSet<QString> &ids)
+bool writeIndexState(const QString &path, const QSet<QString> &ids)
 {
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
     return Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
 }
-
-QVariant listValue(const QStringList &ids)
-{
-    return QVariant(QVariantList(ids.begin(), ids.end()));
-}
-
-} // namespace
 
 QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment)
 {
@@ -144,7 +144,7 @@ PassResult IndexPass::run(const QDateTime &since)
 
 void IndexPass::tags(PassResult &r)
 {
-    const QSet<QString> indexed = readState(tagStatePath(m_folder));
+    const QSet<QString> indexed = readIndexState(tagStatePath(m_folder));
     QSet<QString> current;
     QList<HashtagItem> fresh;
     for (const QVariantMap &row : m_tool.fetchRows([] {
@@ -163,7 +163,7 @@ void IndexPass::tags(PassResult &r)
         return;
     const QStringList staleList(stale.begin(), stale.end());
     const bool ok = m_index.deleteIdentifiers(staleList).ok() && m_index.indexItems(fresh).ok()
-                    && writeState(tagStatePath(m_folder), current);
+                    && writeIndexState(tagStatePath(m_folder), current);
     r.ok = r.ok && ok;
     if (ok) {
         r.tagsIndexed = int(fresh.size());
@@ -195,7 +195,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         titles.insert(id, row.value(QStringLiteral("title")).toString());
     }
 
-    QSet<QString> indexed = readState(noteStatePath(m_folder));
+    QSet<QString> indexed = readIndexState(noteStatePath(m_folder));
     // Which notebook a note is in is tested here, not in the query: a list of every notebook in
     // the query makes the database walk the notebook index and sort each page, page after page.
     // A pass over a few notebooks asks for just their notes.
@@ -292,7 +292,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             ok = false;
         }
     }
-    ok = writeState(noteStatePath(m_folder), indexed) && ok;
+    ok = writeIndexState(noteStatePath(m_folder), indexed) && ok;
     r.ok = r.ok && ok;
 }
 

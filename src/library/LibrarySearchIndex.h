@@ -10,6 +10,7 @@
 #include <db/HashtagIndex.h>
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,11 @@ namespace libraryindex {
 
 // The text a note is found by: title, excerpt and comment, hashtags and note links removed
 // from the comment.
+// The identifiers a pass's state file lists (none when it is missing or unreadable), and
+// writing them back sorted; every kind of item the library indexes keeps one such file.
+QSet<QString> readIndexState(const QString &path);
+bool writeIndexState(const QString &path, const QSet<QString> &ids);
+
 QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment);
 // Notes without text, map sketches (bit 13), annotations (bit 29) and merged notes are left out.
 bool noteQualifies(const QString &searchText, qint64 zindex, const QString &groupNoteId);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotebookSearchIndex.h"
 
+#include "LibrarySearchIndex.h"
 #include "QlUITopicSelectController.h"
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
-#include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -20,17 +20,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("NotebookSearchIndex", text);
-}
-
-QSet<QString> readIds(const QString &path)
-{
-    QSet<QString> out;
-    Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
-    if (!value.ok())
-        return out; // missing or unreadable: nothing indexed before
-    for (const QVariant &v : value.value().toList())
-        out.insert(v.toString());
-    return out;
 }
 
 } // namespace
@@ -63,7 +52,7 @@ UpdateResult update(const QList<QVariantMap> &entries, bool deck, HashtagSearchI
 {
     UpdateResult r;
     const QString path = statePath(folder, deck);
-    const QSet<QString> old = readIds(path);
+    const QSet<QString> old = libraryindex::readIndexState(path);
     QSet<QString> current;
     QList<HashtagItem> fresh;
     for (const QVariantMap &e : entries) {
@@ -88,9 +77,7 @@ UpdateResult update(const QList<QVariantMap> &entries, bool deck, HashtagSearchI
         index.deleteIdentifiers(r.removed);
     if (!fresh.isEmpty())
         index.indexItems(fresh);
-    QStringList sorted(current.begin(), current.end());
-    sorted.sort();
-    Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end()));
+    libraryindex::writeIndexState(path, current);
     return r;
 }
 
