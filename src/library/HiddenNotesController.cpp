@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HiddenNotesController.h"
+#include "LibraryDialogs.h"
 
 #include <app/CheckNotify.h>
 #include <model/QlBookNote.h>
@@ -7,7 +8,6 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <widgets/QlWidgetHost.h>
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -31,29 +31,16 @@ HiddenNotesController::~HiddenNotesController()
 
 HiddenNotesController *HiddenNotesController::present(QWidget *parent, const QString &topicid)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("hiddenNotesDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->resize(500, 600);
+    QDialog *dialog = librarydialogs::makeDialog(parent, QStringLiteral("hiddenNotesDialog"), {500, 600});
     auto *screen = new HiddenNotesController(topicid, dialog);
-    dialog->setWindowTitle(screen->title());
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen->view());
-    dialog->open();
+    librarydialogs::open(dialog, screen);
     screen->willAppear();
     return screen;
 }
 
 void HiddenNotesController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("hiddenNotes"));
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QlWidgetHost::shared()->defaultNotebookColor());
-    view->setPalette(palette);
+    QWidget *view = librarydialogs::notebookView(QStringLiteral("hiddenNotes"));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -61,10 +48,7 @@ void HiddenNotesController::loadView()
     auto *close = new QPushButton(tr("Close"), view);
     close->setObjectName(QStringLiteral("closeHiddenNotes"));
     close->setAccessibleName(tr("Close"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (auto *dialog = qobject_cast<QDialog *>(this->view()->window()))
-            dialog->close();
-    });
+    connect(close, &QPushButton::clicked, this, [this] { librarydialogs::close(this); });
     top->addWidget(close);
     m_searchBar = new QLineEdit(view);
     m_searchBar->setObjectName(QStringLiteral("hiddenNotesSearch"));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LostNotesViewController.h"
+#include "LibraryDialogs.h"
 #include "TrashViewController.h"
 
 #include <app/AppDelegate.h>
@@ -41,17 +42,9 @@ LostNotesViewController::~LostNotesViewController() = default;
 
 LostNotesViewController *LostNotesViewController::present(QWidget *window)
 {
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(QStringLiteral("lostNotesDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->resize(600, 600);
+    QDialog *dialog = librarydialogs::makeDialog(window, QStringLiteral("lostNotesDialog"), {600, 600});
     auto *screen = new LostNotesViewController(dialog);
-    dialog->setWindowTitle(screen->title());
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen->view());
-    dialog->open();
+    librarydialogs::open(dialog, screen);
     screen->reload();
     if (screen->lostDocNotebooks().isEmpty())
         TrashViewController::prompts()->runAlert({QString(), tr("No Lost Notes Found"), QString(), {tr("OKButton")}});
@@ -94,12 +87,7 @@ QString LostNotesViewController::bookTitle(QlModelTool &tool, const QString &boo
 
 void LostNotesViewController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("lostNotes"));
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QlWidgetHost::shared()->defaultNotebookColor());
-    view->setPalette(palette);
+    QWidget *view = librarydialogs::notebookView(QStringLiteral("lostNotes"));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *top = new QToolBar(view);
@@ -187,6 +175,5 @@ bool LostNotesViewController::rebind(int row, QWidget *anchor)
 
 void LostNotesViewController::dismissModalViewController()
 {
-    if (auto *dialog = qobject_cast<QDialog *>(view()->window()); dialog && dialog != view())
-        dialog->close();
+    librarydialogs::close(this);
 }

@@ -2,6 +2,7 @@
 // The screen, its sections and list, the enabling of its commands, opening a history copy,
 // recovering and restoring.
 #include "TrashViewController.h"
+#include "LibraryDialogs.h"
 #include "QlUIHomeNotesController.h"
 
 #include <app/AppDelegate.h>
@@ -72,17 +73,10 @@ TrashViewController::~TrashViewController()
 
 TrashViewController *TrashViewController::present(QWidget *window, bool archiveMode)
 {
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(archiveMode ? QStringLiteral("historyArchiveDialog") : QStringLiteral("trashDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->resize(600, 600);
+    QDialog *dialog = librarydialogs::makeDialog(
+        window, archiveMode ? QStringLiteral("historyArchiveDialog") : QStringLiteral("trashDialog"), {600, 600});
     auto *screen = new TrashViewController(archiveMode, dialog);
-    dialog->setWindowTitle(screen->title());
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen->view());
-    dialog->open();
+    librarydialogs::open(dialog, screen);
     screen->trashViewModeChanged();
     return screen;
 }
@@ -149,12 +143,8 @@ QList<QVariantMap> TrashViewController::listSection(QlModelTool &tool, bool arch
 
 void TrashViewController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(m_archiveMode ? QStringLiteral("historyArchive") : QStringLiteral("trash"));
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QlWidgetHost::shared()->defaultNotebookColor());
-    view->setPalette(palette);
+    QWidget *view =
+        librarydialogs::notebookView(m_archiveMode ? QStringLiteral("historyArchive") : QStringLiteral("trash"));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -498,8 +488,6 @@ void TrashViewController::dismissModalViewController()
     QPointer<TrashViewController> self(this);
     if (m_notes)
         m_notes->view()->hide();
-    if (auto *dialog = qobject_cast<QDialog *>(view()->window()); dialog && dialog != view()) {
-        dialog->close();
-    }
+    librarydialogs::close(this);
     post(QStringLiteral("RefreshStatusBarPos"));
 }
