@@ -196,11 +196,10 @@ void DigestTableView::refreshPlayer(bool positionOnly)
         return;
     }
     const QString rowId = v->groupnoteid().isEmpty() ? v->noteid() : v->groupnoteid();
-    QString shownRow = rowId;
+    QRect frame = playerFrameFor(v, rowId);
     // A clip started over a reference row stays over it.
-    if (!m_playerView->nextContainerNoteId.isEmpty() && !playerFrameFor(v, rowId).isValid())
-        shownRow = m_playerView->nextContainerNoteId;
-    const QRect frame = playerFrameFor(v, shownRow);
+    if (!frame.isValid() && !m_playerView->nextContainerNoteId.isEmpty())
+        frame = playerFrameFor(v, m_playerView->nextContainerNoteId);
     if (!frame.isValid()) {
         m_playerView->hide();
         return;
