@@ -506,13 +506,16 @@ TEST_F(OnlinePlayerTest, OnlyWebLinksOnConfiguredSitesLoad)
                           Case{"https://www.localhost/watch?v=abc", false, true}}) {
         OnlineVideoPlayerView player;
         player.setUrl(link("case", QString::fromLatin1(c.url), 10));
+        // Black until ready: the curtains cover the player (a site that loads may be ready
+        // within the settling below, and then they frame its picture).
+        EXPECT_EQ(player.curtain(0)->geometry(), player.rect()) << c.url;
         settle(50);
         EXPECT_EQ(player.isElementSite(), c.element) << c.url;
         EXPECT_EQ(player.isApiSite(), c.api) << c.url;
-        if (!c.element && !c.api)
+        if (!c.element && !c.api) {
             EXPECT_EQ(player.webView(), nullptr) << c.url;
-        // Black until ready: the curtains cover the player.
-        EXPECT_EQ(player.curtain(0)->geometry(), player.rect());
+            EXPECT_EQ(player.curtain(0)->geometry(), player.rect()) << c.url;
+        }
     }
     struct Host { const char *host, *domain; bool on; };
     for (const Host &h : {Host{"www.youtube.com", "youtube.com", true}, Host{"YouTube.com", "youtube.com", true},
