@@ -51,48 +51,16 @@ QString statePath(const QString &folder)
 
 UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, const QString &folder)
 {
+    QList<HashtagItem> current;
+    current.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        current << item(row);
+    const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(index, statePath(folder), current);
     UpdateResult r;
-    const QString path = statePath(folder);
-    const QSet<QString> old = libraryindex::readIndexState(path);
-    QSet<QString> current;
-    QList<HashtagItem> fresh;
-    for (const QVariantMap &row : rows) {
-        const HashtagItem i = item(row);
-        if (i.identifier.isEmpty() || current.contains(i.identifier))
-            continue;
-        current.insert(i.identifier);
-        if (!old.contains(i.identifier))
-            fresh << i;
-    }
-    for (const QString &id : old)
-        if (!current.contains(id))
-            r.removed << id;
-    if (r.removed.isEmpty() && fresh.isEmpty())
-        return r;
-    // What the index holds afterwards: the old items, less those it deleted, plus those it took.
-    QSet<QString> held = old;
-    if (!r.removed.isEmpty()) {
-        if (index.deleteIdentifiers(r.removed).ok()) {
-            for (const QString &id : std::as_const(r.removed))
-                held.remove(id);
-        } else {
-            r.ok = false;
-            r.removed.clear();
-        }
-    }
-    if (!fresh.isEmpty()) {
-        if (index.indexItems(fresh).ok()) {
-            for (const HashtagItem &i : std::as_const(fresh)) {
-                held.insert(i.identifier);
-                r.indexed << i.identifier;
-            }
-        } else {
-            r.ok = false;
-        }
-    }
-    if (held == old)
-        return r;
-    r.wrote = libraryindex::writeIndexState(path, held);
+    r.wrote = c.wrote;
+    r.indexed = c.indexed;
+    r.removed = c.removed;
+    r.ok = c.ok;
     return r;
 }
 

@@ -50,6 +50,53 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
     return Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
 }
 
+IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath,
+                               const QList<HashtagItem> &current)
+{
+    IndexChanges r;
+    const QSet<QString> old = readIndexState(statePath);
+    QSet<QString> listed;
+    QList<HashtagItem> fresh;
+    for (const HashtagItem &i : current) {
+        if (i.identifier.isEmpty() || listed.contains(i.identifier))
+            continue;
+        listed.insert(i.identifier);
+        if (!old.contains(i.identifier))
+            fresh << i;
+    }
+    QStringList gone;
+    for (const QString &id : old)
+        if (!listed.contains(id))
+            gone << id;
+    gone.sort();
+    if (gone.isEmpty() && fresh.isEmpty())
+        return r;
+    r.changed = true;
+    QSet<QString> held = old;
+    if (!gone.isEmpty()) {
+        if (index.deleteIdentifiers(gone).ok()) {
+            for (const QString &id : std::as_const(gone))
+                held.remove(id);
+            r.removed = gone;
+        } else {
+            r.ok = false;
+        }
+    }
+    if (!fresh.isEmpty()) {
+        if (index.indexItems(fresh).ok()) {
+            for (const HashtagItem &i : std::as_const(fresh)) {
+                held.insert(i.identifier);
+                r.indexed << i.identifier;
+            }
+        } else {
+            r.ok = false;
+        }
+    }
+    if (held != old)
+        r.wrote = writeIndexState(statePath, held);
+    return r;
+}
+
 QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment)
 {
     static const QRegularExpression hashtags(QStringLiteral("#\\S+\\s*"));

@@ -25,6 +25,20 @@ namespace libraryindex {
 QSet<QString> readIndexState(const QString &path);
 bool writeIndexState(const QString &path, const QSet<QString> &ids);
 
+// One pass over a kind of item whose state file lists what the index holds: the items now
+// listed are compared with the file, the gone ones deleted and the new ones indexed, and the
+// file rewritten with only what the index took, so a refused change is tried again next pass.
+struct IndexChanges
+{
+    QStringList indexed; // taken by the index
+    QStringList removed; // deleted from the index
+    bool changed = false; // there was something to apply
+    bool ok = true;       // the index took every change
+    bool wrote = false;   // the state file was rewritten
+};
+IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath,
+                               const QList<HashtagItem> &current);
+
 QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment);
 // Notes without text, map sketches (bit 13), annotations (bit 29) and merged notes are left out.
 bool noteQualifies(const QString &searchText, qint64 zindex, const QString &groupNoteId);

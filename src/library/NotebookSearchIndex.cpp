@@ -50,34 +50,17 @@ QString statePath(const QString &folder, bool deck)
 
 UpdateResult update(const QList<QVariantMap> &entries, bool deck, HashtagSearchIndex &index, const QString &folder)
 {
+    QList<HashtagItem> current;
+    current.reserve(entries.size());
+    for (const QVariantMap &e : entries)
+        if (e.contains(QStringLiteral("objectID")))
+            current << item(e, deck);
+    const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(index, statePath(folder, deck), current);
     UpdateResult r;
-    const QString path = statePath(folder, deck);
-    const QSet<QString> old = libraryindex::readIndexState(path);
-    QSet<QString> current;
-    QList<HashtagItem> fresh;
-    for (const QVariantMap &e : entries) {
-        if (!e.contains(QStringLiteral("objectID")))
-            continue;
-        const HashtagItem i = item(e, deck);
-        if (current.contains(i.identifier))
-            continue;
-        current.insert(i.identifier);
-        if (!old.contains(i.identifier))
-            fresh << i;
-    }
-    for (const QString &id : old)
-        if (!current.contains(id))
-            r.removed << id;
-    for (const HashtagItem &i : std::as_const(fresh))
-        r.indexed << i.identifier;
-    if (r.removed.isEmpty() && fresh.isEmpty())
-        return r;
-    r.changed = true;
-    if (!r.removed.isEmpty())
-        index.deleteIdentifiers(r.removed);
-    if (!fresh.isEmpty())
-        index.indexItems(fresh);
-    libraryindex::writeIndexState(path, current);
+    r.changed = c.changed;
+    r.indexed = c.indexed;
+    r.removed = c.removed;
+    r.ok = c.ok;
     return r;
 }
 

@@ -25,6 +25,7 @@ struct UpdateResult
     bool changed = false;
     QStringList indexed;
     QStringList removed;
+    bool ok = true; // the index took every change; what it refused is tried again next time
 };
 
 // Entries without a notebook record (the chooser's placeholder) are never indexed.

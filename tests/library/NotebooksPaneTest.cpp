@@ -84,6 +84,8 @@ public:
     Result<void> indexItems(const QList<HashtagItem> &list) override
     {
         ++writes;
+        if (failing)
+            return Error(QStringLiteral("index refused"));
         for (const HashtagItem &i : list)
             items.insert(i.identifier, i);
         return {};
@@ -91,6 +93,7 @@ public:
     QStringList search(const QString &, int) override { return {}; }
     QHash<QString, HashtagItem> items;
     int deletes = 0, writes = 0;
+    bool failing = false;
 };
 
 class NotebooksPaneTest : public ::testing::Test
@@ -692,7 +695,15 @@ TEST_F(NotebooksPaneTest, IndexItemsFollowTheWholeListOfEachKind)
                            {QStringLiteral("title"), title}};
     };
     const QList<QVariantMap> two{entry(1, QStringLiteral("Algebra")), entry(2, QStringLiteral("Biology"))};
+    // An index that refuses the items leaves them unrecorded, so the next pass offers them again.
+    index.failing = true;
     notebookindex::UpdateResult r = notebookindex::update(two, false, index, folder.path());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.indexed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(notebookindex::statePath(folder.path(), false)));
+    index.failing = false;
+    r = notebookindex::update(two, false, index, folder.path());
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.indexed.size(), 2);
     EXPECT_TRUE(index.items.contains(QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))));
     EXPECT_EQ(index.items.value(QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))).domain,
