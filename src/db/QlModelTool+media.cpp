@@ -34,6 +34,7 @@ struct RecentMedia
     QMutex lock;
     QElapsedTimer clock;
     QHash<QString, qint64> storedAt;
+    qsizetype pruneAt = 4096;
 };
 
 constexpr qint64 kRecentMediaMs = 10 * 60 * 1000;
@@ -51,9 +52,13 @@ void rememberStoredMedia(const QString &hash)
     if (!r.clock.isValid())
         r.clock.start();
     const qint64 now = r.clock.elapsed();
-    // Entries past the window are dropped now and then, so the table stays small.
-    if (r.storedAt.size() > 4096)
+    // Entries past the window are dropped now and then, so the table stays small. The next
+    // scan waits until the table has doubled again: a long import whose media are all recent
+    // would otherwise scan the whole table on every store.
+    if (r.storedAt.size() > r.pruneAt) {
         r.storedAt.removeIf([now](const auto &it) { return now - it.value() > kRecentMediaMs; });
+        r.pruneAt = qMax<qsizetype>(4096, 2 * r.storedAt.size());
+    }
     r.storedAt.insert(hash, now);
 }
 
