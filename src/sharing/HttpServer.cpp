@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "HttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcSharingHttp, "corvanelle.sharing.http")
+
+HttpResponse HttpResponse::text(int status, const QString &message)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = message.toUtf8();
+    return r;
+}
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+constexpr qint64 kFileChunk = 64 * 1024;
+constexpr qint64 kSendWindow = 256 * 1024;
+
+} // namespace
+
+// One connection: reads a request head, then its body into a temporary file, answers once
+// and closes.
+class HttpConnection final : public QObject
+{
+public:
+    HttpConnection(HttpServer *server, QTcpSocket *socket)
+        : QObject(socket), m_server(server), m_socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    bool hasAnswered() const { return m_answered; }
+
+private:
+    void onReadyRead()
+    {
+        if (m_answered)
+            return void(m_socket->readAll());
+        if (!m_headDone) {
+            m_head += m_socket->readAll();
+            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_head.size() > HttpServer::kMaxHeaderBytes)
+                    answer(HttpResponse::text(431, QStringLiteral("Request head too large")));
+                return;
+            }
+            if (end > HttpServer::kMaxHeaderBytes)
+                return answer(HttpResponse::text(431, QStringLiteral("Request head too large")));
+            QByteArray rest = m_head.mid(end + 4);
+            m_head.truncate(end);
+            m_headDone = true;
+            if (!parseHead())
+                return answer(HttpResponse::text(400, QStringLiteral("Bad request")));
+            if (!startBody())
+                return;
+            if (!rest.isEmpty())
+                takeBody(rest);
+        } else {
+            takeBody(m_socket->readAll());
+        }
+    }
+
+    bool parseHead()
+    {
+        const QList<QByteArray> lines = m_head.split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        if (first.size() != 3 || !first.at(2).startsWith("HTTP/1."))
+            return false;
+        m_request.method = QString::fromLatin1(first.at(0));
+        m_request.target = QString::fromLatin1(first.at(1));
+        if (!m_request.target.startsWith(QLatin1Char('/')))
+            return false;
+        const qsizetype q = m_request.target.indexOf(QLatin1Char('?'));
+        m_request.path = q < 0 ? m_request.target : m_request.target.left(q);
+        if (q >= 0)
+            m_request.query = QUrlQuery(m_request.target.mid(q + 1));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (line.isEmpty())
+                continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return false;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (m_request.headers.contains(name) && name == "content-length")
+                return false; // two lengths: refuse rather than guess
+            m_request.headers.insert(name, value);
+        }
+        m_request.peer = m_socket->peerAddress();
+        return true;
+    }
+
+    bool startBody()
+    {
+        if (m_request.headers.contains("transfer-encoding")) {
+            answer(HttpResponse::text(501, QStringLiteral("Chunked bodies are not taken")));
+            return false;
+        }
+        bool ok = true;
+        const QByteArray lengthText = m_request.header("content-length");
+        const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
+        if (!ok || length < 0) {
+            answer(HttpResponse::text(400, QStringLiteral("Bad length")));
+            return false;
+        }
+        if (m_server->m_gate) {
+            if (std::optional<HttpResponse> refused = m_server->m_gate(m_request)) {
+                answer(*refused);
+                return false;
+            }
+        }
+        if (length > m_server->m_maxBody) {
+            answer(HttpResponse::text(413, QStringLiteral("Body too large")));
+            return false;
+        }
+        m_request.bodyLength = length;
+        if (length == 0) {
+            finishRequest();
+            return false;
+        }
+        const QString folder = m_server->m_bodyFolder;
+        m_body = std::make_unique<QTemporaryFile>(
+            (folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/body-XXXXXX"));
+        if (!m_body->open()) {
+            answer(HttpResponse::text(500, QStringLiteral("Cannot store the body")));
+            return false;
+        }
+        return true;
+    }
+
+    void takeBody(const QByteArray &bytes)
+    {
+        if (!m_body || m_answered)
+            return;
+        const qint64 room = m_request.bodyLength - m_received;
+        const QByteArray part = bytes.left(room);
+        if (m_body->write(part) != part.size())
+            return answer(HttpResponse::text(500, QStringLiteral("Cannot store the body")));
+        m_received += part.size();
+        if (m_received == m_request.bodyLength) {
+            m_body->flush();
+            m_request.bodyPath = m_body->fileName();
+            finishRequest();
+        }
+    }
+
+    void finishRequest()
+    {
+        HttpResponse response = m_server->m_handler
+                                    ? m_server->m_handler(m_request)
+                                    : HttpResponse::text(404, QStringLiteral("Not found"));
+        answer(response);
+    }
+
+    void answer(const HttpResponse &response)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        m_body.reset(); // the handler has taken what it wanted from the body
+        qint64 length = response.body.size();
+        if (!response.filePath.isEmpty()) {
+            m_file = std::make_unique<QFile>(response.filePath);
+            if (!m_file->open(QIODevice::ReadOnly)) {
+                m_file.reset();
+                return answer404();
+            }
+            length = m_file->size();
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                          reasonPhrase(response.status) + "\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        head += "Connection: close\r\nReferrer-Policy: no-referrer\r\n"
+                "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n";
+        if (!response.downloadName.isEmpty())
+            head += "Content-Disposition: attachment; filename*=UTF-8''" +
+                    QUrl::toPercentEncoding(response.downloadName) + "\r\n";
+        for (const auto &h : response.headers)
+            head += h.first + ": " + h.second + "\r\n";
+        head += "\r\n";
+        m_socket->write(head);
+        if (m_request.method != QLatin1String("HEAD")) {
+            if (m_file)
+                return pump();
+            m_socket->write(response.body);
+        }
+        m_file.reset();
+        m_socket->disconnectFromHost();
+    }
+
+    void answer404()
+    {
+        m_answered = false;
+        answer(HttpResponse::text(404, QStringLiteral("Not found")));
+    }
+
+    // Keeps at most a window of the file in the socket's buffer.
+    void pump()
+    {
+        if (!m_file)
+            return;
+        while (m_socket->bytesToWrite() < kSendWindow) {
+            const QByteArray chunk = m_file->read(kFileChunk);
+            if (chunk.isEmpty()) {
+                m_file.reset();
+                m_socket->disconnectFromHost();
+                return;
+            }
+            m_socket->write(chunk);
+        }
+    }
+
+    HttpServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_head;
+    bool m_headDone = false;
+    bool m_answered = false;
+    HttpRequest m_request;
+    std::unique_ptr<QTemporaryFile> m_body;
+    qint64 m_received = 0;
+    std::unique_ptr<QFile> m_file;
+};
+
+HttpServer::HttpServer(QObject *parent) : QObject(parent) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::listen(const QHostAddress &address, quint16 port)
+{
+    close(0);
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            socket->setParent(m_server.get());
+            new HttpConnection(this, socket);
+        }
+    });
+    const int tries = port == 0 ? 1 : 21;
+    for (int i = 0; i < tries; ++i) {
+        if (m_server->listen(address, quint16(port == 0 ? 0 : port + i)))
+            return true;
+    }
+    qCWarning(lcSharingHttp) << "cannot listen on" << address << m_server->errorString();
+    m_server.reset();
+    return false;
+}
+
+void HttpServer::close(int graceMs)
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    QTcpServer *server = m_server.release();
+    // Requests not answered yet are cut now (they would reach a handler that is going away);
+    // answers under way get the grace period.
+    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        for (QObject *child : socket->children()) {
+            auto *connection = dynamic_cast<HttpConnection *>(child);
+            if (connection && !connection->hasAnswered())
+                socket->abort();
+        }
+    }
+    if (graceMs <= 0 || server->findChildren<QTcpSocket *>().isEmpty()) {
+        for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+            socket->abort();
+        server->deleteLater();
+        return;
+    }
+    // Transfers under way get a grace period, then they are cut.
+    QTimer::singleShot(graceMs, server, [server] {
+        for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+            socket->abort();
+        server->deleteLater();
+    });
+}
+
+bool HttpServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 HttpServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+int HttpServer::openConnections() const
+{
+    return m_server ? int(m_server->findChildren<QTcpSocket *>().size()) : 0;
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+#include <memory>
+
+class QFile;
+class QTcpServer;
+class QTcpSocket;
+class QTemporaryFile;
+
+// A small HTTP/1.1 server of ours on a QTcpServer: one request per connection, headers at most
+// 16 KiB, a capped Content-Length and no chunked bodies, bodies streamed to a temporary file
+// before the handler sees them, and file responses written with back-pressure so a large file
+// never sits in memory. Main thread.
+struct HttpRequest
+{
+    QString method;
+    QString target;     // as received: path and query
+    QString path;       // the path part, still percent-encoded
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QString bodyPath;   // the body's temporary file; empty without a body
+    qint64 bodyLength = 0;
+    QHostAddress peer;
+
+    QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
+    QString filePath;       // a file to send instead of the body
+    QString downloadName;   // suggested name for a file (Content-Disposition)
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static HttpResponse text(int status, const QString &message);
+};
+
+class HttpServer final : public QObject
+{
+    Q_OBJECT
+public:
+    // Decides from the head of a request whether its body is read at all (a refused request
+    // gets this response before its body is taken in).
+    using Gate = std::function<std::optional<HttpResponse>(const HttpRequest &)>;
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    explicit HttpServer(QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    void setGate(Gate gate) { m_gate = std::move(gate); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // The largest body taken; a longer Content-Length is answered 413 unread.
+    void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
+    // Where bodies are written while they arrive.
+    void setBodyFolder(const QString &folder) { m_bodyFolder = folder; }
+
+    // Listens on the address at `port`, or the next free port up to `port + 20`; 0 takes any.
+    bool listen(const QHostAddress &address, quint16 port);
+    // Stops taking connections; the open ones are cut after `graceMs`.
+    void close(int graceMs);
+    bool isListening() const;
+    quint16 port() const;
+    int openConnections() const;
+
+    static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+
+private:
+    friend class HttpConnection;
+    std::unique_ptr<QTcpServer> m_server;
+    Gate m_gate;
+    Handler m_handler;
+    qint64 m_maxBody = 512ll * 1024 * 1024;
+    QString m_bodyFolder;
+};

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NotebookTransfer.h"
+
+#include "Multipart.h"
+#include "SharingRequestHandler.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/FileNames.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcSharingTransfer, "corvanelle.sharing.transfer")
+
+SharingPrompts::~SharingPrompts() = default;
+
+namespace {
+
+// The name a response suggests ("filename*=UTF-8''…" or "filename=…"), percent escapes removed.
+QString suggestedName(QNetworkReply *reply)
+{
+    const QByteArray disposition = reply->rawHeader("Content-Disposition");
+    QString name = Multipart::parameter(disposition, "filename*");
+    if (name.startsWith(QLatin1String("UTF-8''"), Qt::CaseInsensitive))
+        name = QUrl::fromPercentEncoding(name.mid(7).toUtf8());
+    if (name.isEmpty())
+        name = Multipart::parameter(disposition, "filename");
+    if (name.isEmpty())
+        name = QUrl::fromPercentEncoding(reply->url().path().section(QLatin1Char('/'), -1).toUtf8());
+    return name;
+}
+
+} // namespace
+
+NotebookTransfer::NotebookTransfer(QObject *parent)
+    : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>())
+{
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NotebookTransfer::~NotebookTransfer()
+{
+    cancel();
+}
+
+void NotebookTransfer::cancel()
+{
+    m_steps.clear();
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_file) {
+        m_file->remove();
+        m_file.reset();
+    }
+    m_busy = false;
+}
+
+void NotebookTransfer::processShareNotebook(const QVariantMap &message)
+{
+    const QString kind = message.value(QStringLiteral("message")).toString();
+    const QString shareName = message.value(QStringLiteral("sharename")).toString();
+    if (kind == QLatin1String("share_notebooks") || kind == QLatin1String("handoff_notebooks")) {
+        if (m_busy)
+            return;
+        QStringList ids;
+        for (const QVariant &id : message.value(QStringLiteral("notebooks")).toList())
+            if (QlStorePaths::isUuid(id.toString()))
+                ids << id.toString();
+        if (ids.isEmpty() || !m_prompts || !m_prompts->acceptOffer(shareName))
+            return;
+        const bool booksOnly = message.value(QStringLiteral("booksonly")).toBool();
+        bool merge = false;
+        if (!booksOnly) {
+            QStringList existing;
+            if (QlModelTool *t = tool())
+                for (const QString &id : ids)
+                    if (QlTopic *topic = t->getTopicFromId(id))
+                        existing << topic->title();
+            if (!existing.isEmpty()) {
+                const ImportChoice choice = m_prompts->replaceOrMerge(existing);
+                if (choice == ImportChoice::Cancel)
+                    return;
+                merge = choice == ImportChoice::Merge;
+            }
+        }
+        m_booksOnly = booksOnly;
+        QList<Step> steps;
+        for (const QString &id : ids)
+            steps.append({Step::Notebook, id, {}, 0, merge});
+        start(steps, false);
+        return;
+    }
+    if (kind == QLatin1String("share_notebook")) {
+        if (m_busy || !m_prompts)
+            return;
+        if (message.value(QStringLiteral("currentversion")).toString() != currentModelName())
+            return;
+        const QString guid = message.value(QStringLiteral("share_guid")).toString();
+        if (!QlStorePaths::isUuid(guid) || !m_prompts->acceptOffer(shareName))
+            return;
+        m_booksOnly = false;
+        QList<Step> steps;
+        steps.append({Step::OfferedNotebook, {}, shareName + QLatin1Char('_') + guid + QStringLiteral(".corvanelles"),
+                      message.value(QStringLiteral("share_filesize")).toLongLong(), false});
+        for (const QVariant &entry : message.value(QStringLiteral("bookfiles")).toList()) {
+            const QVariantMap file = entry.toMap();
+            steps.append({Step::DocumentByName, file.value(QStringLiteral("md5")).toString(),
+                          file.value(QStringLiteral("file")).toString().section(QLatin1Char('/'), -1),
+                          file.value(QStringLiteral("size")).toLongLong(), false});
+        }
+        start(steps, true);
+        return;
+    }
+    if (kind == QLatin1String("share_notebook_err")) {
+        Q_EMIT notice(message.value(QStringLiteral("error")).toString().left(500));
+        return;
+    }
+    // Other kinds, "share_notebook_succeeded" among them, change nothing.
+}
+
+void NotebookTransfer::start(QList<Step> steps, bool succeededAnswer)
+{
+    m_steps = std::move(steps);
+    m_answerSucceeded = succeededAnswer;
+    m_busy = true;
+    m_error.clear();
+    QTimer::singleShot(0, this, &NotebookTransfer::next);
+}
+
+void NotebookTransfer::queueDocumentsOf(const QString &topicid)
+{
+    QlModelTool *t = tool();
+    QlTopic *topic = t ? t->getTopicFromId(topicid) : nullptr;
+    if (!topic)
+        return;
+    QStringList identities;
+    if (!topic->localbookmd5().isEmpty())
+        identities << topic->localbookmd5();
+    for (const QString &md5 : topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        if (!identities.contains(md5))
+            identities << md5;
+    int at = 0;
+    for (const QString &md5 : identities) {
+        if (!QlDocIdentity::isDocIdentity(md5) || t->getBookFromMd5(md5))
+            continue;
+        m_steps.insert(at++, {Step::DocumentByIdentity, md5, {}, 0, false});
+    }
+}
+
+void NotebookTransfer::next()
+{
+    if (m_steps.isEmpty()) {
+        m_busy = false;
+        if (m_answerSucceeded)
+            Q_EMIT answerPeer(QStringLiteral("share_notebook_succeeded"), {});
+        if (!m_error.isEmpty() && m_prompts)
+            m_prompts->showError(m_error);
+        Q_EMIT finished(m_error);
+        return;
+    }
+    m_current = m_steps.takeFirst();
+    if (m_current.kind == Step::Notebook && m_booksOnly) {
+        queueDocumentsOf(m_current.id);
+        return next();
+    }
+    if (!m_peer.isKnown()) {
+        // Nothing is sent without a paired peer.
+        m_error = tr("No paired device to fetch from");
+        return next();
+    }
+    QString path;
+    switch (m_current.kind) {
+    case Step::Notebook:
+        path = QStringLiteral("/notebooks/") + m_current.id;
+        break;
+    case Step::OfferedNotebook:
+        path = QStringLiteral("/topics/") + QString::fromUtf8(QUrl::toPercentEncoding(m_current.name));
+        break;
+    case Step::DocumentByIdentity:
+        path = QStringLiteral("/bookmd5s/") + m_current.id;
+        break;
+    case Step::DocumentByName:
+        if (tool() && tool()->getBookFromMd5(m_current.id))
+            return next(); // already here
+        path = QStringLiteral("/books/") + QString::fromUtf8(QUrl::toPercentEncoding(m_current.name));
+        break;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(m_peer.address.toString());
+    url.setPort(m_peer.port);
+    url.setPath(path, QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + m_peer.token.toLatin1());
+    request.setTransferTimeout(60000);
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("sharing"));
+    if (folder.isEmpty()) {
+        m_error = tr("No temporary folder");
+        return next();
+    }
+    m_file = std::make_unique<QFile>(QDir(folder).filePath(QStringLiteral("fetch-%1.part").arg(quintptr(this))));
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = m_file->errorString();
+        m_file.reset();
+        return next();
+    }
+    QNetworkReply *reply = m_network->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (!m_file)
+            return;
+        const QByteArray bytes = reply->readAll();
+        if (m_file->size() + bytes.size() > kMaxDownload || m_file->write(bytes) != bytes.size()) {
+            m_error = tr("The download was too large or could not be stored");
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { stepDone(reply); });
+}
+
+void NotebookTransfer::stepDone(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    if (m_file)
+        m_file->write(reply->readAll());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString tempPath = m_file ? m_file->fileName() : QString();
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    const auto cleanUp = qScopeGuard([&] {
+        if (!tempPath.isEmpty())
+            QFile::remove(tempPath);
+        QTimer::singleShot(0, this, &NotebookTransfer::next);
+    });
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        m_error = reply->errorString();
+        return;
+    }
+    if (status >= 400 || status == 0) {
+        qCInfo(lcSharingTransfer) << "peer answered" << status << "for" << reply->url().path();
+        return;
+    }
+    if (m_current.expected > 0 && QFileInfo(tempPath).size() < m_current.expected)
+        return; // incomplete
+    if (m_current.kind == Step::Notebook || m_current.kind == Step::OfferedNotebook) {
+        Importer importer = m_importer;
+        QString topicid;
+        if (importer) {
+            topicid = importer(tempPath, m_current.merge);
+        } else if (QlModelTool *t = tool()) {
+            if (QlTopic *topic = NotebookFileImport::importNotebookFromStorePath(t, tempPath, m_current.merge))
+                topicid = topic->topicid();
+            if (!topicid.isEmpty()) {
+                t->setTopicDirty(topicid);
+                t->savedb();
+            }
+        }
+        if (topicid.isEmpty())
+            return;
+        Q_EMIT notebookImported(topicid);
+        if (m_current.kind == Step::Notebook)
+            queueDocumentsOf(topicid);
+        return;
+    }
+    // A document: kept only when it is the one asked for.
+    const QString identity = QlDocIdentity::BookMd5FromPath(tempPath);
+    if (!QlDocIdentity::isEqualToMd5(identity, m_current.id)) {
+        qCInfo(lcSharingTransfer) << "a fetched document is not the one asked for; dropped";
+        return;
+    }
+    const QString name = FileNames::safeFileName(suggestedName(reply), SharingRequestHandler::uploadExtensions());
+    if (name.isEmpty() || name.endsWith(QLatin1String(".corvanelles")))
+        return;
+    QDir().mkpath(m_documents);
+    Result<QString> copied = FileNames::copyUnderFreeName(tempPath, m_documents, name);
+    if (!copied.ok()) {
+        m_error = copied.error().message;
+        return;
+    }
+    Q_EMIT documentReceived(copied.value(), identity);
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <db/NotebookFileImport.h>
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QlModelTool;
+
+// The questions a received offer puts to the user. The shell's prompts answer them in the
+// program; tests answer them directly.
+class SharingPrompts
+{
+public:
+    virtual ~SharingPrompts();
+    virtual bool acceptOffer(const QString &shareName) = 0;
+    virtual ImportChoice replaceOrMerge(const QStringList &existingTitles) = 0;
+    virtual void showError(const QString &message) = 0;
+};
+
+// The receiving half of notebook sharing: interprets offers from the peer, asks the user,
+// fetches notebook exports and missing documents from the peer's sharing server one request at
+// a time (asynchronously: the interface keeps running and no run loop is spun), imports the
+// notebooks and places the documents in the documents folder under free names. A document is
+// kept only when its identity is the one asked for.
+class NotebookTransfer final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Peer
+    {
+        QHostAddress address; // the peer socket's address
+        int port = 0;
+        QString token;
+        bool isKnown() const { return !address.isNull() && port > 0 && !token.isEmpty(); }
+    };
+    using Importer = std::function<QString(const QString &storePath, bool merge)>;
+
+    explicit NotebookTransfer(QObject *parent = nullptr);
+    ~NotebookTransfer() override;
+
+    void setTool(std::function<QlModelTool *()> tool) { m_tool = std::move(tool); }
+    void setDocumentsFolder(const QString &folder) { m_documents = folder; }
+    void setPrompts(SharingPrompts *prompts) { m_prompts = prompts; }
+    // Default: the notebook-file import into the window's model tool.
+    void setImporter(Importer importer) { m_importer = std::move(importer); }
+    void setPeer(const Peer &peer) { m_peer = peer; }
+    // The data-model version offers of the older kind must match.
+    static QString currentModelName() { return QStringLiteral("1.0"); }
+
+    // A JSON message from the peer stream or a hand-off.
+    void processShareNotebook(const QVariantMap &message);
+    bool isBusy() const { return m_busy; }
+    void cancel();
+
+    static constexpr qint64 kMaxDownload = 4ll * 1024 * 1024 * 1024;
+
+Q_SIGNALS:
+    void notebookImported(const QString &topicid);
+    void documentReceived(const QString &path, const QString &identity);
+    // Sent after an older-kind offer is imported (the peer is told).
+    void answerPeer(const QString &kind, const QVariantMap &info);
+    void finished(const QString &lastError);
+    void notice(const QString &text);
+
+private:
+    struct Step
+    {
+        enum Kind { Notebook, OfferedNotebook, DocumentByIdentity, DocumentByName } kind;
+        QString id;      // notebook id or document identity
+        QString name;    // offered file name, document file
+        qint64 expected = 0;
+        bool merge = false;
+    };
+    void start(QList<Step> steps, bool succeededAnswer);
+    void next();
+    void stepDone(QNetworkReply *reply);
+    void queueDocumentsOf(const QString &topicid);
+    QlModelTool *tool() const { return m_tool ? m_tool() : nullptr; }
+
+    std::function<QlModelTool *()> m_tool;
+    QString m_documents;
+    SharingPrompts *m_prompts = nullptr;
+    Importer m_importer;
+    Peer m_peer;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QList<Step> m_steps;
+    Step m_current{};
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QFile> m_file;
+    bool m_busy = false;
+    bool m_answerSucceeded = false;
+    bool m_booksOnly = false;
+    QString m_error;
+};

@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SharingSession.h"
+
+#include "HttpServer.h"
+#include "PeerLink.h"
+#include "SharingToken.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcSharing, "corvanelle.sharing")
+
+namespace {
+
+const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+class NoDiscovery final : public PeerDiscovery
+{
+public:
+    bool isAvailable() const override { return false; }
+    bool advertise(const QString &, const QHostAddress &, quint16, quint16) override { return false; }
+    void withdraw() override {}
+};
+
+std::unique_ptr<PeerDiscovery> &discoverySlot()
+{
+    static std::unique_ptr<PeerDiscovery> slot = std::make_unique<NoDiscovery>();
+    return slot;
+}
+
+// A notebook title as one safe file-name segment.
+QString shareSegment(const QString &title)
+{
+    QString out;
+    for (QChar c : title.left(100))
+        out += (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-')) ? c : QLatin1Char('_');
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("Notebook") : out;
+}
+
+} // namespace
+
+IdleInhibitor::~IdleInhibitor()
+{
+    release();
+}
+
+void IdleInhibitor::inhibit(const QString &reason)
+{
+    if (m_held)
+        return;
+    m_held = true;
+    m_cookie = std::make_shared<quint32>(0);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                                       kScreenSaverService, QStringLiteral("Inhibit"));
+    call << QStringLiteral("Corvanelle") << reason;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    std::weak_ptr<quint32> cookie = m_cookie;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [cookie](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<quint32> reply = *w;
+        w->deleteLater();
+        if (reply.isError())
+            return;
+        if (auto held = cookie.lock()) {
+            *held = reply.value();
+            return;
+        }
+        // Released before the answer came: give the cookie back at once.
+        QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                                         kScreenSaverService, QStringLiteral("UnInhibit"));
+        un << reply.value();
+        QDBusConnection::sessionBus().asyncCall(un);
+    });
+}
+
+void IdleInhibitor::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    const quint32 cookie = m_cookie ? *m_cookie : 0;
+    m_cookie.reset();
+    if (!cookie)
+        return;
+    QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                                     kScreenSaverService, QStringLiteral("UnInhibit"));
+    un << cookie;
+    QDBusConnection::sessionBus().asyncCall(un);
+}
+
+PeerDiscovery::~PeerDiscovery() = default;
+
+PeerDiscovery *PeerDiscovery::instance()
+{
+    return discoverySlot().get();
+}
+
+void PeerDiscovery::setInstance(std::unique_ptr<PeerDiscovery> discovery)
+{
+    discoverySlot() = discovery ? std::move(discovery) : std::make_unique<NoDiscovery>();
+}
+
+SharingSession::SharingSession(QObject *parent)
+    : QObject(parent), m_transfer(std::make_unique<NotebookTransfer>()),
+      m_network(std::make_unique<QNetworkAccessManager>())
+{
+    QSettings settings;
+    m_preferredHttp = quint16(settings.value(QStringLiteral("sharing/httpPort"), 8080).toUInt());
+    m_preferredPeer = quint16(settings.value(QStringLiteral("sharing/peerPort"), 8081).toUInt());
+    m_deviceName = QSysInfo::machineHostName();
+    connect(m_transfer.get(), &NotebookTransfer::answerPeer, this,
+            [this](const QString &kind, const QVariantMap &info) {
+                if (m_link)
+                    m_link->sendUserMsg(kind, info);
+            });
+}
+
+SharingSession::~SharingSession()
+{
+    turnOff();
+}
+
+SharingSession *SharingSession::forWindow(QObject *window)
+{
+    if (!window)
+        return nullptr;
+    if (auto *session = window->findChild<SharingSession *>(QStringLiteral("sharingSession"),
+                                                            Qt::FindDirectChildrenOnly))
+        return session;
+    auto *session = new SharingSession(window);
+    session->setObjectName(QStringLiteral("sharingSession"));
+    return session;
+}
+
+void SharingSession::setLibrary(const SharingLibrary &library)
+{
+    m_library = library;
+    m_transfer->setTool(library.tool);
+    m_transfer->setDocumentsFolder(library.documentsFolder);
+}
+
+void SharingSession::setPorts(quint16 httpPort, quint16 peerPort)
+{
+    m_preferredHttp = httpPort;
+    m_preferredPeer = peerPort;
+}
+
+QList<QHostAddress> SharingSession::candidateAddresses()
+{
+    QList<QHostAddress> found;
+    QList<QHostAddress> loopback;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (!(iface.flags() & QNetworkInterface::IsUp) || !(iface.flags() & QNetworkInterface::IsRunning))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress a = entry.ip();
+            if (a.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            (a.isLoopback() ? loopback : found).append(a);
+        }
+    }
+    if (loopback.isEmpty())
+        loopback.append(QHostAddress(QHostAddress::LocalHost));
+    return found + loopback;
+}
+
+QHostAddress SharingSession::defaultAddress()
+{
+    return candidateAddresses().value(0);
+}
+
+QString SharingSession::localAddressText() const
+{
+    if (isOn())
+        return m_address.toString();
+    for (const QHostAddress &a : candidateAddresses())
+        if (!a.isLoopback())
+            return a.toString();
+    return QStringLiteral("0.0.0.0");
+}
+
+quint16 SharingSession::httpPort() const
+{
+    return m_http ? m_http->port() : 0;
+}
+
+quint16 SharingSession::peerPort() const
+{
+    return m_peerServer ? m_peerServer->serverPort() : 0;
+}
+
+QString SharingSession::pairingUrl() const
+{
+    if (!isOn())
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(m_address.toString());
+    url.setPort(httpPort());
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QStringLiteral("t=") + m_token);
+    return url.toString();
+}
+
+bool SharingSession::turnOn(const QHostAddress &address)
+{
+    if (isOn())
+        turnOff();
+    m_lastError.clear();
+    const QHostAddress chosen = address.isNull() ? defaultAddress() : address;
+    if (chosen.isNull() || !candidateAddresses().contains(chosen)) {
+        m_lastError = tr("This address belongs to no network connection of this computer");
+        return false;
+    }
+    const QString token = SharingToken::make();
+    m_handler = std::make_unique<SharingRequestHandler>(m_library, [this] { return m_token; });
+    m_http = std::make_unique<HttpServer>();
+    m_http->setMaxBodySize(m_library.maxUpload);
+    m_http->setBodyFolder(QlStorePaths::processTempFolder(QStringLiteral("sharing-uploads")));
+    SharingRequestHandler *handler = m_handler.get();
+    m_http->setGate([handler](const HttpRequest &r) { return handler->gate(r); });
+    m_http->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
+    if (!m_http->listen(chosen, m_preferredHttp)) {
+        m_lastError = tr("No free port for the sharing server");
+        m_http.reset();
+        m_handler.reset();
+        return false;
+    }
+    m_peerServer = std::make_unique<QTcpServer>();
+    connect(m_peerServer.get(), &QTcpServer::newConnection, this, &SharingSession::acceptPeer);
+    bool listening = false;
+    for (int i = 0; i < (m_preferredPeer ? 21 : 1) && !listening; ++i)
+        listening = m_peerServer->listen(chosen, quint16(m_preferredPeer ? m_preferredPeer + i : 0));
+    if (!listening) {
+        m_lastError = tr("No free port for the peer listener");
+        m_peerServer.reset();
+        m_http->close(0);
+        m_http.reset();
+        m_handler.reset();
+        return false;
+    }
+    m_token = token;
+    m_address = chosen;
+    m_handler->setPeerInfo(m_peerServer->serverPort(), m_deviceName);
+    if (PeerDiscovery::instance()->isAvailable())
+        PeerDiscovery::instance()->advertise(m_deviceName, chosen, m_http->port(), m_peerServer->serverPort());
+    m_idle.inhibit(tr("Sharing the library"));
+    qCInfo(lcSharing) << "sharing on" << chosen.toString() << "code" << SharingToken::masked(m_token);
+    Q_EMIT stateChanged(true);
+    return true;
+}
+
+void SharingSession::turnOff()
+{
+    const bool wasOn = isOn();
+    if (m_link)
+        setupForNewGame();
+    if (m_peerServer) {
+        m_peerServer->close();
+        m_peerServer.reset();
+    }
+    if (m_http) {
+        m_http->close(m_graceMs);
+        m_http.reset();
+    }
+    if (m_handler) {
+        m_handler->clearOffers();
+        // The handler may still serve a transfer in its grace period; it goes with the server.
+        m_handler.release()->deleteLater();
+    }
+    if (wasOn)
+        PeerDiscovery::instance()->withdraw();
+    m_transfer->cancel();
+    m_transfer->setPeer({});
+    m_token.clear();
+    m_address = QHostAddress();
+    m_idle.release();
+    if (wasOn) {
+        qCInfo(lcSharing) << "sharing off";
+        Q_EMIT stateChanged(false);
+    }
+}
+
+void SharingSession::acceptPeer()
+{
+    while (QTcpSocket *socket = m_peerServer->nextPendingConnection()) {
+        if (m_link || !isOn()) {
+            socket->abort(); // one peer connection at a time
+            socket->deleteLater();
+            continue;
+        }
+        PeerLink::Self self{m_address.toString(), m_deviceName, httpPort(), m_token, {}};
+        adopt(new PeerLink(socket, PeerLink::Role::Listening, self, this));
+    }
+}
+
+void SharingSession::adopt(PeerLink *link)
+{
+    m_link = link;
+    connect(link, &PeerLink::opened, this, [this, link](const QString &peerAddress) {
+        m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken()});
+        Q_EMIT connectionOpened(peerAddress);
+    });
+    connect(link, &PeerLink::userMessage, this, [this](const QVariantMap &message) {
+        m_transfer->processShareNotebook(message);
+    });
+    connect(link, &PeerLink::closed, this, [this, link] {
+        const bool wasOpen = m_transfer && link == m_link;
+        if (link == m_link) {
+            m_link = nullptr;
+            m_transfer->setPeer({});
+        }
+        link->deleteLater();
+        if (wasOpen)
+            Q_EMIT connectionClosed();
+    });
+}
+
+void SharingSession::connectToPeer(const QString &pairingUrl)
+{
+    const QUrl url = QUrl::fromUserInput(pairingUrl.trimmed());
+    const QString peerToken = QUrlQuery(url).queryItemValue(QStringLiteral("t"));
+    if (!isOn()) {
+        Q_EMIT pairingFailed(tr("Turn sharing on first"));
+        return;
+    }
+    if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !SharingToken::isWellFormed(peerToken)) {
+        Q_EMIT pairingFailed(tr("This is not a pairing address"));
+        return;
+    }
+    if (m_link)
+        setupForNewGame();
+    QUrl peerUrl = url;
+    peerUrl.setPath(QStringLiteral("/peer"));
+    peerUrl.setQuery(QString());
+    QNetworkRequest request(peerUrl);
+    request.setRawHeader("Authorization", "Bearer " + peerToken.toLatin1());
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, peerUrl, peerToken] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QJsonObject info = QJsonDocument::fromJson(reply->read(4096)).object();
+        const int port = info.value(QStringLiteral("peerPort")).toInt();
+        if (status != 200 || port <= 0 || port > 65535 || !isOn()) {
+            Q_EMIT pairingFailed(status == 403 ? tr("The pairing code was refused")
+                                               : tr("The device could not be reached"));
+            return;
+        }
+        auto *socket = new QTcpSocket;
+        PeerLink::Self self{m_address.toString(), m_deviceName, httpPort(), m_token, peerToken};
+        auto *link = new PeerLink(socket, PeerLink::Role::Dialling, self, this);
+        adopt(link);
+        socket->connectToHost(QHostAddress(peerUrl.host()).isNull() ? QHostAddress() : QHostAddress(peerUrl.host()),
+                              quint16(port));
+    });
+}
+
+bool SharingSession::bonjourConnected() const
+{
+    return m_link && m_link->isConnected();
+}
+
+QString SharingSession::friendBonjourName() const
+{
+    return m_link ? m_link->friendName() : QString();
+}
+
+QString SharingSession::bonjourVersion() const
+{
+    return m_link ? m_link->peerVersion() : QString();
+}
+
+void SharingSession::setupForNewGame()
+{
+    if (PeerLink *link = m_link)
+        link->close();
+}
+
+bool SharingSession::sendNotebooks(const QStringList &topicids, const QString &shareName)
+{
+    if (!bonjourConnected() || topicids.isEmpty())
+        return false;
+    return m_link->sendUserMsg(QStringLiteral("share_notebooks"),
+                               {{QStringLiteral("notebooks"), topicids},
+                                {QStringLiteral("sharename"), shareName}});
+}
+
+bool SharingSession::sendNotebookToOlderPeer(const QString &topicid)
+{
+    QlModelTool *tool = m_library.tool ? m_library.tool() : nullptr;
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    if (!bonjourConnected() || !topic || !m_handler || m_library.exportFolder.isEmpty())
+        return false;
+    const QString shareName = shareSegment(topic->title());
+    const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString fileName = shareName + QLatin1Char('_') + guid + QStringLiteral(".corvanelles");
+    QDir().mkpath(m_library.exportFolder);
+    const QString path = QDir(m_library.exportFolder).filePath(QStringLiteral("offer-%1.corvanelles").arg(guid));
+    if (!tool->exportNotebookStorePath(topicid, path))
+        return false;
+    m_handler->offerFile(fileName, path);
+    QVariantList bookfiles;
+    QStringList identities;
+    if (!topic->localbookmd5().isEmpty())
+        identities << topic->localbookmd5();
+    identities += topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QString &md5 : identities) {
+        QlBook *book = tool->getBookFromMd5(md5);
+        const QString file = book ? book->absolutePathIn(m_library.documentsFolder) : QString();
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            continue;
+        bookfiles.append(QVariantMap{{QStringLiteral("md5"), book->md5real()},
+                                     {QStringLiteral("file"), book->pathFile()},
+                                     {QStringLiteral("size"), QFileInfo(file).size()}});
+    }
+    QVariantMap offer;
+    offer.insert(QStringLiteral("bookfiles"), bookfiles);
+    offer.insert(QStringLiteral("sharename"), shareName);
+    offer.insert(QStringLiteral("bookmd5"), topic->localbookmd5());
+    offer.insert(QStringLiteral("share_guid"), guid);
+    offer.insert(QStringLiteral("share_filesize"), QFileInfo(path).size());
+    offer.insert(QStringLiteral("currentversion"), NotebookTransfer::currentModelName());
+    offer.insert(QStringLiteral("username"), topic->valueForKey(QStringLiteral("author")).toString());
+    offer.insert(QStringLiteral("ischina"), topic->valueForKey(QStringLiteral("ischina")).toInt());
+    return m_link->sendUserMsg(QStringLiteral("share_notebook"), offer);
+}

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "NotebookTransfer.h"
+#include "SharingRequestHandler.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class HttpServer;
+class PeerLink;
+class QNetworkAccessManager;
+class QTcpServer;
+
+// Keeps the machine from idling while sharing is on ("org.freedesktop.ScreenSaver" Inhibit);
+// without a session bus or such a service nothing happens.
+class IdleInhibitor final
+{
+public:
+    IdleInhibitor() = default;
+    ~IdleInhibitor();
+    void inhibit(const QString &reason);
+    void release();
+    bool isHeld() const { return m_held; }
+
+private:
+    std::shared_ptr<quint32> m_cookie;
+    bool m_held = false;
+};
+
+// Finding peers on the network. The DNS-SD implementation registers itself when one can run;
+// the stand-in finds nothing and advertises nothing.
+class PeerDiscovery
+{
+public:
+    virtual ~PeerDiscovery();
+    virtual bool isAvailable() const = 0;
+    // Advertises the window's listeners on one address; false when that cannot be done.
+    virtual bool advertise(const QString &name, const QHostAddress &address, quint16 httpPort,
+                           quint16 peerPort) = 0;
+    virtual void withdraw() = 0;
+
+    static PeerDiscovery *instance();
+    static void setInstance(std::unique_ptr<PeerDiscovery> discovery);
+};
+
+// The sharing state of one window: off at every start; turned on for one address, it makes a
+// new pairing code and opens the sharing server and the peer listener on that address only.
+// Off closes both (transfers under way are cut after 30 s), withdraws the advertisement, drops
+// the peer connection and voids the code. Main thread.
+class SharingSession final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SharingSession(QObject *parent = nullptr);
+    ~SharingSession() override;
+
+    // The window's session, made on first use as a child of the window.
+    static SharingSession *forWindow(QObject *window);
+
+    void setLibrary(const SharingLibrary &library);
+    const SharingLibrary &library() const { return m_library; }
+    // Preferred ports (settings "sharing/httpPort", "sharing/peerPort"; a busy one gives way to
+    // the next free one). 0 takes any free port (tests).
+    void setPorts(quint16 httpPort, quint16 peerPort);
+    void setDeviceName(const QString &name) { m_deviceName = name; }
+    QString deviceName() const { return m_deviceName; }
+    void setGraceMs(int ms) { m_graceMs = ms; }
+
+    // Addresses sharing can be turned on for: the up, non-loopback IPv4 addresses of the
+    // machine, in interface order; loopback last.
+    static QList<QHostAddress> candidateAddresses();
+    static QHostAddress defaultAddress();
+    // The address to announce: the sharing address while on, else the first up non-loopback
+    // IPv4 address, else "0.0.0.0".
+    QString localAddressText() const;
+
+    bool turnOn(const QHostAddress &address = {});
+    void turnOff();
+    bool isOn() const { return !m_token.isEmpty(); }
+    QString token() const { return m_token; }
+    QHostAddress address() const { return m_address; }
+    quint16 httpPort() const;
+    quint16 peerPort() const;
+    // "http://<address>:<port>/?t=<code>" while on; empty when off.
+    QString pairingUrl() const;
+    QString lastError() const { return m_lastError; }
+
+    // Pairs with the device whose pairing address the user typed or scanned.
+    void connectToPeer(const QString &pairingUrl);
+    PeerLink *link() const { return m_link; }
+    bool bonjourConnected() const;
+    QString friendBonjourName() const;
+    QString bonjourVersion() const;
+    // Ends the peer connection.
+    void setupForNewGame();
+
+    // Offers notebooks to the connected peer (the newer protocol).
+    bool sendNotebooks(const QStringList &topicids, const QString &shareName);
+    // Offers one notebook to an older peer: exports it for the peer to fetch, then sends the
+    // older offer with its documents.
+    bool sendNotebookToOlderPeer(const QString &topicid);
+
+    SharingRequestHandler *handler() const { return m_handler.get(); }
+    NotebookTransfer *transfer() const { return m_transfer.get(); }
+    bool idleInhibited() const { return m_idle.isHeld(); }
+
+Q_SIGNALS:
+    void stateChanged(bool on);
+    void connectionOpened(const QString &peerAddress);
+    void connectionClosed();
+    void pairingFailed(const QString &message);
+
+private:
+    void adopt(PeerLink *link);
+    void acceptPeer();
+
+    SharingLibrary m_library;
+    quint16 m_preferredHttp = 8080;
+    quint16 m_preferredPeer = 8081;
+    int m_graceMs = 30000;
+    QString m_deviceName;
+    QString m_token;
+    QHostAddress m_address;
+    QString m_lastError;
+    std::unique_ptr<SharingRequestHandler> m_handler;
+    std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<QTcpServer> m_peerServer;
+    std::unique_ptr<NotebookTransfer> m_transfer;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QPointer<PeerLink> m_link;
+    IdleInhibitor m_idle;
+};

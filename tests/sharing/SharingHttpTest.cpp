@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The sharing server over real HTTP on loopback: the pairing code, every route, escapes out of
+// the served folders, uploads and the limits of the request layer.
+#include "SharingFixture.h"
+#include "SharingTestSupport.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace sharingtest;
+
+namespace {
+
+QByteArray uploadRequest(quint16 port, const QByteArray &target, const QByteArray &contentType,
+                         const QByteArray &body, const QByteArray &extra = {})
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n" + extra + "\r\n" + body;
+}
+
+} // namespace
+
+class SharingServer : public SharingFixture
+{
+};
+
+TEST_F(SharingServer, EveryRouteRefusesRequestsWithoutTheCodeAndChangesNothing)
+{
+    const QByteArray wrong = QByteArray(32, 'f');
+    const QList<QByteArray> targets = {
+        "/", "/index.html", "/quillon_home.html", "/booksview.html", "/peer",
+        "/books/" + m_pdfName.toUtf8(), "/bookmd5s/" + m_pdfIdentity.toUtf8(),
+        "/notebooks/" + dbtest::topicA.toUtf8(), "/topics/x.corvanelles", "/resource/x.png",
+        "/Corvanelles.sqlite", "/style.css"};
+    for (const QByteArray &target : targets) {
+        EXPECT_EQ(get(port(), target).status, 403) << target.constData();
+        EXPECT_EQ(get(port(), target + "?t=" + wrong).status, 403) << target.constData();
+        EXPECT_EQ(get(port(), target, "Authorization: Bearer " + wrong + "\r\n").status, 403) << target.constData();
+        EXPECT_EQ(get(port(), target + "?t=" + token().left(31)).status, 403) << target.constData();
+    }
+    // No export was made and an upload with a wrong code stores nothing.
+    EXPECT_FALSE(QFileInfo::exists(m_session->library().exportFolder));
+    const QByteArray body = multipartBody("b0", "new.pdf", "%PDF-1.4 tiny");
+    EXPECT_EQ(rawRequest(port(), uploadRequest(port(), "/index.html?t=" + wrong, "multipart/form-data; boundary=b0", body)).status, 403);
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_documents).filePath("new.pdf")));
+}
+
+TEST_F(SharingServer, PagesAndDownloadsAnswerTheCodeHolder)
+{
+    const QByteArray t = "?t=" + token();
+    const RawResponse list = get(port(), "/" + t);
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(list.body.contains("babel.pdf"));
+    EXPECT_TRUE(list.body.contains("Notebook:(Alpha"));       // topic A lists the PDF
+    EXPECT_TRUE(list.body.contains("t=" + token()));          // our links carry the code
+    EXPECT_EQ(list.headers.value("referrer-policy"), "no-referrer");
+    EXPECT_FALSE(list.headers.contains("set-cookie"));
+
+    const RawResponse home = get(port(), "/quillon_home.html" + t);
+    ASSERT_EQ(home.status, 200);
+    EXPECT_TRUE(home.body.contains("&lt;b&gt;Ann&lt;/b&gt;")); // the user name is escaped
+    EXPECT_FALSE(home.body.contains("<b>Ann</b>"));
+    EXPECT_TRUE(home.body.contains("class=\"cover\""));
+
+    QFile pdf(QDir(m_documents).filePath(m_pdfName));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    for (const QByteArray &target : QList<QByteArray>{"/books/babel.pdf", "/bookmd5s/" + m_pdfIdentity.toUtf8()}) {
+        const RawResponse r = get(port(), target, "Authorization: Bearer " + token() + "\r\n");
+        ASSERT_EQ(r.status, 200) << target.constData();
+        EXPECT_EQ(r.body.size(), bytes.size()) << target.constData();
+        EXPECT_TRUE(r.body == bytes) << target.constData();
+        EXPECT_EQ(r.headers.value("content-type"), "application/pdf");
+        EXPECT_TRUE(r.headers.value("content-disposition").contains("babel.pdf"));
+    }
+
+    // A notebook export is a notebook file that imports, made in the session's export folder.
+    const RawResponse nb = get(port(), "/notebooks/Alpha_" + dbtest::topicA.toUtf8() + ".corvanelles" + t);
+    ASSERT_EQ(nb.status, 200);
+    EXPECT_TRUE(nb.body.startsWith("SQLite format 3"));
+    EXPECT_TRUE(nb.headers.value("content-disposition").contains("Alpha"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_session->library().exportFolder).filePath(dbtest::topicA + ".corvanelles")));
+
+    const RawResponse peer = get(port(), "/peer" + t);
+    ASSERT_EQ(peer.status, 200);
+    EXPECT_TRUE(peer.body.contains("\"peerPort\":" + QByteArray::number(m_session->peerPort())));
+}
+
+TEST_F(SharingServer, NamesThatLeaveTheirFolderOrTheLiveDatabaseAreNotFound)
+{
+    // A link out of the documents folder, and a file beside it.
+    ASSERT_TRUE(QFile::link(storePath(), QDir(m_documents).filePath("out.pdf")));
+    QFile secret(m_folders.filePath("A/secret.pdf"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    const QByteArray t = "?t=" + token();
+    const QList<QByteArray> targets = {
+        "/Corvanelles.sqlite", "/Corvanelles.sqlite-wal", "/Corvanelles.sqlite-shm",
+        "/books/..%2Fsecret.pdf", "/books/../secret.pdf", "/books/%2e%2e", "/books/.",
+        "/books/out.pdf", "/books/sub/babel.pdf", "/books/%2Fetc%2Fpasswd", "/books/",
+        "/resource/..%2F..%2Fsecret.pdf", "/topics/..%2Fsecret.pdf", "/topics/" + dbtest::topicA.toUtf8(),
+        "/notebooks/not-a-notebook", "/notebooks/..%2F" + dbtest::topicA.toUtf8(),
+        "/notebooks/FFFFFFFF-0000-4000-8000-00000000000F", "/bookmd5s/" + QByteArray(32, '0'),
+        "/bookmd5s/..%2Fsecret.pdf", "/index.php", "/web/../../etc/passwd"};
+    for (const QByteArray &target : targets) {
+        const RawResponse r = get(port(), target + t);
+        EXPECT_EQ(r.status, 404) << target.constData();
+        EXPECT_FALSE(r.body.contains("secret")) << target.constData();
+        EXPECT_FALSE(r.body.startsWith("SQLite")) << target.constData();
+    }
+}
+
+TEST_F(SharingServer, UploadsLandAsDocumentsUnderFreeNames)
+{
+    const QByteArray target = "/index.html?t=" + token();
+    const QByteArray pdfBytes = "%PDF-1.4\n% tiny upload\n";
+    // No space after ';' in the type: still a boundary.
+    RawResponse r = rawRequest(port(), uploadRequest(port(), target, "multipart/form-data;boundary=XyZ",
+                                                     multipartBody("XyZ", "Lecture.pdf", pdfBytes)));
+    ASSERT_EQ(r.status, 200) << r.body.constData();
+    QFile first(QDir(m_documents).filePath("Lecture.pdf"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), pdfBytes);
+
+    // The same name again: a free name, the first file untouched, a stale ".md5" of the new
+    // name removed and the old one's kept.
+    QFile stale(QDir(m_documents).filePath("Lecture 2.pdf.md5"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QFile kept(QDir(m_documents).filePath("Lecture.pdf.md5"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    r = rawRequest(port(), uploadRequest(port(), target, "multipart/form-data; boundary=\"q q\"",
+                                         multipartBody("q q", "../../Lecture.pdf", "second")));
+    ASSERT_EQ(r.status, 200);
+    QFile second(QDir(m_documents).filePath("Lecture 2.pdf"));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("second"));
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(m_folders.filePath("Lecture.pdf")));
+
+    // Nothing of ours is left under a temporary name.
+    for (const QString &name : QDir(m_documents).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith(QLatin1String(".upload-"))) << name.toStdString();
+}
+
+TEST_F(SharingServer, UploadsAndRequestsOutsideTheLimitsAreRefused)
+{
+    const QByteArray target = "/index.html?t=" + token();
+    const QByteArray mp = "multipart/form-data; boundary=b";
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"a type outside the library", uploadRequest(port(), target, mp, multipartBody("b", "notes.txt", "hello")), 415},
+        {"an executable", uploadRequest(port(), target, mp, multipartBody("b", "run.sh", "#!/bin/sh")), 415},
+        {"no multipart type", uploadRequest(port(), target, "text/plain", "hello"), 400},
+        {"a foreign origin", uploadRequest(port(), target, mp, multipartBody("b", "x.pdf", "x"), "Origin: http://evil.example\r\n"), 403},
+        {"oversize", "POST " + target + " HTTP/1.1\r\n" + host + "Content-Type: " + mp + "\r\nContent-Length: 99999999\r\n\r\n", 413},
+        {"chunked", "POST " + target + " HTTP/1.1\r\n" + host + "Content-Type: " + mp + "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501},
+        {"a head over 16 KiB", "GET /?t=" + token() + " HTTP/1.1\r\nX-Fill: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n", 431},
+        {"a broken request line", QByteArray("NONSENSE\r\n\r\n"), 400},
+        {"a method we do not serve", "DELETE /books/babel.pdf?t=" + token() + " HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"a post elsewhere", uploadRequest(port(), "/books/babel.pdf?t=" + token(), mp, multipartBody("b", "x.pdf", "x")), 405},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rawRequest(port(), c.request).status, c.status) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_documents).filePath("notes.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_documents).filePath("run.sh")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_documents).filePath("x.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath("babel.pdf")));
+}
+
+TEST_F(SharingServer, TurningOffClosesTheServerAndVoidsTheCode)
+{
+    const quint16 was = port();
+    const QString oldToken = m_session->token();
+    EXPECT_FALSE(m_session->pairingUrl().isEmpty());
+    EXPECT_TRUE(m_session->pairingUrl().endsWith("/?t=" + oldToken));
+    m_session->turnOff();
+    EXPECT_FALSE(m_session->isOn());
+    EXPECT_TRUE(m_session->token().isEmpty());
+    EXPECT_TRUE(m_session->pairingUrl().isEmpty());
+    EXPECT_EQ(get(was, "/?t=" + oldToken.toLatin1()).status, 0); // nobody listens
+    // On again: a new code; the old one is refused.
+    ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    EXPECT_NE(m_session->token(), oldToken);
+    EXPECT_EQ(get(port(), "/?t=" + oldToken.toLatin1()).status, 403);
+    EXPECT_EQ(get(port(), "/?t=" + token()).status, 200);
+    // An address of no interface of this machine is refused.
+    EXPECT_FALSE(m_session->turnOn(QHostAddress(QStringLiteral("203.0.113.9"))));
+    EXPECT_FALSE(m_session->isOn());
+}

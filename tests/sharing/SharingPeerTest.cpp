@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Two sharing stacks with their own stores pair over loopback and pass notebooks with their
+// documents; unpaired peers are refused.
+#include "SharingFixture.h"
+#include "SharingTestSupport.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+#include <sharing/PeerFrame.h>
+#include <sharing/PeerLink.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+using namespace sharingtest;
+
+namespace {
+
+class FakePrompts final : public SharingPrompts
+{
+public:
+    bool acceptOffer(const QString &shareName) override
+    {
+        offers << shareName;
+        return accept;
+    }
+    ImportChoice replaceOrMerge(const QStringList &titles) override
+    {
+        asked << titles;
+        return choice;
+    }
+    void showError(const QString &message) override { errors << message; }
+
+    bool accept = true;
+    ImportChoice choice = ImportChoice::Replace;
+    QStringList offers, asked, errors;
+};
+
+} // namespace
+
+class SharingPeers : public SharingFixture
+{
+protected:
+    void SetUp() override
+    {
+        SharingFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(m_folders.filePath(QStringLiteral("B/Documents"))));
+        m_storeB = dbtest::openNotebookStore(m_folders.filePath(QStringLiteral("B/Corvanelles.sqlite")));
+        ASSERT_TRUE(m_storeB);
+        auto ctx = store::Context::create(m_storeB);
+        ASSERT_TRUE(ctx.ok());
+        m_contextB = std::move(ctx.value());
+        m_toolB = QlModelTool::sharedInstanceWith(m_contextB.get());
+        m_sessionB = std::make_unique<SharingSession>();
+        m_sessionB->setLibrary(libraryOf(m_toolB.get(), m_folders.filePath(QStringLiteral("B"))));
+        m_sessionB->setPorts(0, 0);
+        m_sessionB->setGraceMs(0);
+        m_sessionB->setDeviceName(QStringLiteral("B-desk"));
+        m_session->setDeviceName(QStringLiteral("A-desk"));
+        m_sessionB->transfer()->setPrompts(&m_prompts);
+        ASSERT_TRUE(m_sessionB->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    }
+    void TearDown() override
+    {
+        m_sessionB.reset();
+        m_toolB.reset();
+        m_contextB.reset();
+        m_storeB.reset();
+        SharingFixture::TearDown();
+    }
+
+    bool pair()
+    {
+        m_sessionB->connectToPeer(m_session->pairingUrl());
+        return waitFor([&] { return m_session->bonjourConnected() && m_sessionB->bonjourConnected(); });
+    }
+
+    FakePrompts m_prompts;
+    std::shared_ptr<store::Store> m_storeB;
+    std::shared_ptr<store::Context> m_contextB;
+    std::shared_ptr<QlModelTool> m_toolB;
+    std::unique_ptr<SharingSession> m_sessionB;
+};
+
+TEST_F(SharingPeers, PairedPeersPassANotebookWithItsDocument)
+{
+    ASSERT_TRUE(pair());
+    EXPECT_EQ(m_session->friendBonjourName(), QStringLiteral("B-desk"));
+    EXPECT_EQ(m_sessionB->friendBonjourName(), QStringLiteral("A-desk"));
+    EXPECT_EQ(m_sessionB->bonjourVersion(), QStringLiteral("2.1"));
+
+    QSignalSpy finished(m_sessionB->transfer(), &NotebookTransfer::finished);
+    QSignalSpy documents(m_sessionB->transfer(), &NotebookTransfer::documentReceived);
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicA}, QStringLiteral("Sending 1 notebooks")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    EXPECT_EQ(m_prompts.offers, QStringList{QStringLiteral("Sending 1 notebooks")});
+    EXPECT_TRUE(m_prompts.asked.isEmpty()); // nothing to replace on B
+
+    QlTopic *copy = m_toolB->getTopicFromId(dbtest::topicA);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(copy->booklist(), m_pdfIdentity);
+    EXPECT_EQ(m_toolB->getTopicNotes(dbtest::topicA).size(), tool()->getTopicNotes(dbtest::topicA).size());
+
+    // The PDF came over and keeps its identity; the main document, missing on A, was skipped.
+    ASSERT_EQ(documents.size(), 1);
+    const QString received = documents.at(0).at(0).toString();
+    EXPECT_TRUE(received.startsWith(m_folders.filePath(QStringLiteral("B/Documents/"))));
+    EXPECT_TRUE(QlDocIdentity::isEqualToMd5(QlDocIdentity::BookMd5FromPath(received), m_pdfIdentity));
+
+    // Offered again: B is asked once whether to replace; cancelled, nothing is fetched.
+    m_prompts.choice = ImportChoice::Cancel;
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicA}, QStringLiteral("again")));
+    ASSERT_TRUE(waitFor([&] { return m_prompts.asked.size() == 1; }));
+    EXPECT_EQ(m_prompts.asked, QStringList{QStringLiteral("Alpha")});
+    EXPECT_FALSE(m_sessionB->transfer()->isBusy());
+}
+
+TEST_F(SharingPeers, AnOlderPeerOfferIsFetchedByNameAndAnswered)
+{
+    ASSERT_TRUE(pair());
+    QSignalSpy finished(m_sessionB->transfer(), &NotebookTransfer::finished);
+    QSignalSpy imported(m_sessionB->transfer(), &NotebookTransfer::notebookImported);
+    ASSERT_TRUE(m_session->sendNotebookToOlderPeer(dbtest::topicA));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported.at(0).at(0).toString(), dbtest::topicA);
+    EXPECT_NE(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
+    EXPECT_EQ(m_prompts.offers, QStringList{QStringLiteral("Alpha")});
+    EXPECT_TRUE(QDir(m_folders.filePath(QStringLiteral("B/Documents"))).entryList({QStringLiteral("*.pdf")}).size() == 1);
+}
+
+TEST_F(SharingPeers, UnpairedAndWrongCodePeersAreRefused)
+{
+    // A wrong code in the pairing address: the peer endpoint refuses it.
+    QSignalSpy failed(m_sessionB.get(), &SharingSession::pairingFailed);
+    QString url = m_session->pairingUrl();
+    url.chop(32);
+    url += QString(32, QLatin1Char('0'));
+    m_sessionB->connectToPeer(url);
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
+    EXPECT_FALSE(m_sessionB->bonjourConnected());
+
+    // A dialler straight at the peer listener whose first frame lacks A's code is cut off.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_session->peerPort());
+    ASSERT_TRUE(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+    PeerFrame::Announcement a;
+    a.address = QStringLiteral("127.0.0.1");
+    a.version = QStringLiteral("2.1");
+    a.yourToken = QString(32, QLatin1Char('1'));
+    raw.write(PeerFrame::encode(PeerFrame::kAnnouncementTag, a.payload()));
+    ASSERT_TRUE(waitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(m_session->bonjourConnected());
+
+    // Sharing off on B: nothing can be paired.
+    m_sessionB->turnOff();
+    m_sessionB->connectToPeer(m_session->pairingUrl());
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 2; }));
+
+    // Off on A drops a live peer connection.
+    ASSERT_TRUE(m_sessionB->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    ASSERT_TRUE(pair());
+    QSignalSpy closedB(m_sessionB.get(), &SharingSession::connectionClosed);
+    m_session->turnOff();
+    ASSERT_TRUE(waitFor([&] { return closedB.size() == 1; }));
+    EXPECT_FALSE(m_sessionB->bonjourConnected());
+}
