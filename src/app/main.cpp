@@ -28,6 +28,7 @@
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
+#include <library/QlUINotebookShareController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -175,6 +176,7 @@ int main(int argc, char **argv)
     // The window's hashtag popover and suggestion list, lent by its document pane.
     installHashtagPanes();
     installHomeNotesPane();
+    QlUINotebookShareController::install();
     installStudyTools();
     // The in-app browser and page printing, with the board's research around them.
     installWebBrowsing();

@@ -169,6 +169,8 @@ private:
         if (m_body->write(part) != part.size())
             return answer(HttpResponse::text(500, QStringLiteral("Cannot store the body")));
         m_received += part.size();
+        if (m_server->m_progress)
+            m_server->m_progress(m_request, m_received);
         if (m_received == m_request.bodyLength) {
             m_body->flush();
             m_request.bodyPath = m_body->fileName();

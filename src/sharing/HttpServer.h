@@ -61,6 +61,9 @@ public:
 
     void setGate(Gate gate) { m_gate = std::move(gate); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Told as each piece of a body arrives (bytes so far, announced length).
+    using BodyProgress = std::function<void(const HttpRequest &, qint64 received)>;
+    void setBodyProgress(BodyProgress progress) { m_progress = std::move(progress); }
     // The largest body taken; a longer Content-Length is answered 413 unread.
     void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
     // Where bodies are written while they arrive.
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     Gate m_gate;
     Handler m_handler;
+    BodyProgress m_progress;
     qint64 m_maxBody = 512ll * 1024 * 1024;
     QString m_bodyFolder;
 };

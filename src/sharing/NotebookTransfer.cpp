@@ -250,8 +250,10 @@ void NotebookTransfer::stepDone(QNetworkReply *reply)
             QFile::remove(tempPath);
         QTimer::singleShot(0, this, &NotebookTransfer::next);
     });
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
-        m_error = reply->errorString();
+    if (reply->error() != QNetworkReply::NoError && status < 400) {
+        // Cut short (no connection, time-out, too large): nothing of it is used.
+        if (m_error.isEmpty() || reply->error() != QNetworkReply::OperationCanceledError)
+            m_error = reply->errorString();
         return;
     }
     if (status >= 400 || status == 0) {

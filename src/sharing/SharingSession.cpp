@@ -244,6 +244,10 @@ bool SharingSession::turnOn(const QHostAddress &address)
     SharingRequestHandler *handler = m_handler.get();
     m_http->setGate([handler](const HttpRequest &r) { return handler->gate(r); });
     m_http->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
+    m_http->setBodyProgress([this](const HttpRequest &r, qint64 received) {
+        Q_EMIT uploadProgress(received, r.bodyLength, QString());
+    });
+    connect(handler, &SharingRequestHandler::uploadFinished, this, &SharingSession::uploadFinished);
     if (!m_http->listen(chosen, m_preferredHttp)) {
         m_lastError = tr("No free port for the sharing server");
         m_http.reset();

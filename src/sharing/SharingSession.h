@@ -2,6 +2,7 @@
 #pragma once
 
 #include "NotebookTransfer.h"
+#include "PeerLink.h"
 #include "SharingRequestHandler.h"
 
 #include <QHostAddress>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class HttpServer;
-class PeerLink;
 class QNetworkAccessManager;
 class QTcpServer;
 
@@ -113,6 +113,9 @@ Q_SIGNALS:
     void connectionOpened(const QString &peerAddress);
     void connectionClosed();
     void pairingFailed(const QString &message);
+    // Uploads from a browser: bytes so far of the announced length, then the files stored.
+    void uploadProgress(qint64 received, qint64 total, const QString &fileName);
+    void uploadFinished(const QStringList &storedPaths);
 
 private:
     void adopt(PeerLink *link);

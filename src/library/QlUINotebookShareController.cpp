@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUINotebookShareController.h"
+
+#include "QlUIWifiViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppDocuments.h>
+#include <app/AppPrompts.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <model/QlStorePaths.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <model/QlTopic.h>
+#include <sharing/PeerFrame.h>
+#include <sharing/QrCode.h>
+#include <sharing/SharingSession.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kShareBookmarksNotebook = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
+
+void nameControl(QWidget *w, const QString &name, const QString &description = {})
+{
+    w->setAccessibleName(name);
+    if (!description.isEmpty())
+        w->setAccessibleDescription(description);
+}
+
+// Received offers asked through the shell's alerts.
+class ShellSharingPrompts final : public SharingPrompts
+{
+public:
+    bool acceptOffer(const QString &shareName) override
+    {
+        AlertRequest ask;
+        ask.title = QObject::tr("Receive notebooks?");
+        ask.message = QObject::tr("A nearby device offers \"%1\".").arg(shareName.left(200));
+        ask.buttons = {QObject::tr("Receive"), QObject::tr("Decline")};
+        return run(ask) == 0;
+    }
+    ImportChoice replaceOrMerge(const QStringList &titles) override
+    {
+        AlertRequest ask;
+        ask.title = QObject::tr("Notebook exists");
+        ask.message = QObject::tr("\"%1\" exists already. Replace it with the received one, or merge the two?")
+                          .arg(titles.join(QStringLiteral("\", \"")).left(400));
+        ask.buttons = {QObject::tr("Replace"), QObject::tr("Merge"), QObject::tr("Cancel")};
+        switch (run(ask)) {
+        case 0: return ImportChoice::Replace;
+        case 1: return ImportChoice::Merge;
+        default: return ImportChoice::Cancel;
+        }
+    }
+    void showError(const QString &message) override
+    {
+        AlertRequest ask;
+        ask.title = QObject::tr("Network problem");
+        ask.message = message;
+        ask.buttons = {QObject::tr("OK")};
+        run(ask);
+    }
+
+private:
+    static int run(const AlertRequest &ask)
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        return app && app->prompts() ? app->prompts()->runAlert(ask) : -1;
+    }
+};
+
+ShellSharingPrompts &shellSharingPrompts()
+{
+    static ShellSharingPrompts prompts;
+    return prompts;
+}
+
+} // namespace
+
+SharingSession *QlUINotebookShareController::sessionOfWindow(QWidget *window)
+{
+    SharingSession *session = SharingSession::forWindow(window);
+    if (!session || !session->library().tool) {
+        SharingLibrary lib;
+        lib.tool = [] { return QlModelTool::globalInstance().get(); };
+        AppDelegate *app = AppDelegate::sharedInstance();
+        lib.documentsFolder = app ? app->documentPath() : QString();
+        lib.exportFolder = QlStorePaths::processTempFolder(QStringLiteral("sharing-exports"));
+        lib.coverFolder = QlStorePaths::mediaCacheFolder();
+        lib.importNotebook = [](const QString &path) { return AppDocuments::importNotebookFromStorePath(path); };
+        if (session) {
+            session->setLibrary(lib);
+            session->transfer()->setPrompts(&shellSharingPrompts());
+        }
+    }
+    return session;
+}
+
+void QlUINotebookShareController::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    NotificationCenter::defaultCenter()->addObserver(
+        qApp, QStringLiteral("EvernoteShareTopic"), nullptr, [](const Notification &n) {
+            QlWindow *window = CheckNotify::windowOfObject(n.object);
+            if (!window)
+                return;
+            auto *dialog = window->findChild<QlUINotebookShareController *>(
+                QStringLiteral("notebookShareController"));
+            if (!dialog) {
+                dialog = new QlUINotebookShareController(sessionOfWindow(window),
+                                                         [] { return QlModelTool::globalInstance().get(); },
+                                                         window);
+            }
+            dialog->setTopicid(n.userInfo.value(QStringLiteral("topic")).toString());
+            dialog->show();
+            dialog->raise();
+        });
+    // The upload page, for a browser on another device.
+    NotificationCenter::defaultCenter()->addObserver(
+        qApp, QStringLiteral("BookShareByWifi"), nullptr, [](const Notification &n) {
+            QlWindow *window = CheckNotify::windowOfObject(n.object);
+            if (!window)
+                return;
+            auto *page = window->findChild<QlUIWifiViewController *>(QStringLiteral("wifiController"));
+            if (!page)
+                page = new QlUIWifiViewController(sessionOfWindow(window), window);
+            page->show();
+            page->raise();
+        });
+}
+
+QlUINotebookShareController::ShareKind QlUINotebookShareController::shareKindFor(int selected,
+                                                                               const QString &peerVersion)
+{
+    if (selected <= 0)
+        return ShareKind::Nothing;
+    if (PeerFrame::versionTakesManyNotebooks(peerVersion))
+        return ShareKind::ToNewerPeer;
+    return selected == 1 ? ShareKind::OneToOlderPeer : ShareKind::TooManyForOlderPeer;
+}
+
+int QlUINotebookShareController::peerListHeight(int peers)
+{
+    return peers <= 0 ? 80 : 50 * peers;
+}
+
+QlUINotebookShareController::QlUINotebookShareController(SharingSession *session,
+                                                         std::function<QlModelTool *()> tool,
+                                                         QWidget *parent)
+    : QDialog(parent), m_session(session), m_tool(std::move(tool))
+{
+    setWindowTitle(tr("Send to a nearby device"));
+    setObjectName(QStringLiteral("notebookShareController"));
+    setAccessibleName(tr("Send notebooks to a nearby device"));
+    resize(500, 500);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *switchRow = new QHBoxLayout;
+    m_switch = new QCheckBox(tr("Share over the local network"), this);
+    nameControl(m_switch, tr("Sharing"),
+                tr("Lets devices that hold the pairing code reach this library while it is on"));
+    m_address = new QComboBox(this);
+    nameControl(m_address, tr("Sharing address"), tr("The network connection sharing uses"));
+    if (m_session)
+        for (const QHostAddress &a : SharingSession::candidateAddresses())
+            m_address->addItem(a.isLoopback() ? tr("%1 (this computer only)").arg(a.toString()) : a.toString(),
+                               a.toString());
+    switchRow->addWidget(m_switch);
+    switchRow->addStretch();
+    switchRow->addWidget(m_address);
+    layout->addLayout(switchRow);
+
+    m_pairingBox = new QWidget(this);
+    auto *pairing = new QHBoxLayout(m_pairingBox);
+    pairing->setContentsMargins(0, 0, 0, 0);
+    m_qr = new QLabel(m_pairingBox);
+    m_qr->setFixedSize(180, 180);
+    m_qr->setScaledContents(true);
+    nameControl(m_qr, tr("Pairing QR code"), tr("Scan it on the other device"));
+    auto *texts = new QVBoxLayout;
+    auto *codeTitle = new QLabel(tr("Pairing code"), m_pairingBox);
+    QFont bold = codeTitle->font();
+    bold.setBold(true);
+    codeTitle->setFont(bold);
+    m_code = new QLabel(m_pairingBox);
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_code->setFont(QFont(QStringLiteral("monospace")));
+    nameControl(m_code, tr("Pairing code"));
+    m_url = new QLabel(m_pairingBox);
+    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_url->setWordWrap(true);
+    nameControl(m_url, tr("Pairing address"));
+    auto *hint = new QLabel(tr("On the other device, enter this address in its send dialog, or open it in a "
+                               "browser there to fetch and upload documents. Turning sharing off voids the code."),
+                            m_pairingBox);
+    hint->setWordWrap(true);
+    texts->addWidget(codeTitle);
+    texts->addWidget(m_code);
+    texts->addWidget(m_url);
+    texts->addWidget(hint);
+    texts->addStretch();
+    pairing->addWidget(m_qr);
+    pairing->addLayout(texts, 1);
+    layout->addWidget(m_pairingBox);
+
+    m_status = new QLabel(this);
+    m_status->setWordWrap(true);
+    nameControl(m_status, tr("Sharing status"));
+    layout->addWidget(m_status);
+
+    m_searchBox = new QWidget(this);
+    auto *search = new QVBoxLayout(m_searchBox);
+    search->setContentsMargins(0, 0, 0, 0);
+    m_netBrowse = new QListWidget(m_searchBox);
+    nameControl(m_netBrowse, tr("Devices found"));
+    m_netBrowse->setWordWrap(true);
+    auto *pairRow = new QHBoxLayout;
+    m_pairField = new QLineEdit(m_searchBox);
+    m_pairField->setPlaceholderText(tr("Pairing address of the other device"));
+    nameControl(m_pairField, tr("Pairing address of the other device"));
+    m_connect = new QPushButton(tr("Connect"), m_searchBox);
+    nameControl(m_connect, tr("Connect"), tr("Pairs with the device at that address"));
+    pairRow->addWidget(m_pairField, 1);
+    pairRow->addWidget(m_connect);
+    search->addWidget(m_netBrowse);
+    search->addLayout(pairRow);
+    layout->addWidget(m_searchBox);
+
+    m_connectedBox = new QWidget(this);
+    auto *connected = new QHBoxLayout(m_connectedBox);
+    connected->setContentsMargins(0, 0, 0, 0);
+    m_breakPrompt = new QLabel(m_connectedBox);
+    m_breakPrompt->setAlignment(Qt::AlignCenter);
+    nameControl(m_breakPrompt, tr("Connected device"));
+    m_breakBtn = new QPushButton(tr("Disconnect"), m_connectedBox);
+    nameControl(m_breakBtn, tr("Disconnect"), tr("Ends the connection to the other device"));
+    connected->addWidget(m_breakPrompt, 1);
+    connected->addWidget(m_breakBtn);
+    layout->addWidget(m_connectedBox);
+
+    m_topics = new QListWidget(this);
+    m_topics->setSelectionMode(QAbstractItemView::MultiSelection);
+    nameControl(m_topics, tr("Notebooks to send"));
+    layout->addWidget(m_topics, 1);
+    layout->addStretch(0);
+
+    auto *buttons = new QHBoxLayout;
+    m_close = new QPushButton(tr("Close"), this);
+    nameControl(m_close, tr("Close"));
+    m_send = new QPushButton(tr("Send"), this);
+    nameControl(m_send, tr("Send"), tr("Offers the selected notebooks to the connected device"));
+    m_send->setDefault(true);
+    buttons->addWidget(m_close);
+    buttons->addStretch();
+    buttons->addWidget(m_send);
+    layout->addLayout(buttons);
+
+    connect(m_switch, &QCheckBox::toggled, this, &QlUINotebookShareController::switchToggled);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_send, &QPushButton::clicked, this, [this] { shareNotebook(); });
+    connect(m_breakBtn, &QPushButton::clicked, this, &QlUINotebookShareController::breakConnection);
+    connect(m_connect, &QPushButton::clicked, this, [this] {
+        if (m_session)
+            m_session->connectToPeer(m_pairField->text());
+    });
+    connect(m_pairField, &QLineEdit::returnPressed, m_connect, &QPushButton::click);
+    connect(m_topics, &QListWidget::itemSelectionChanged, this, [this] {
+        m_send->setEnabled(m_session && m_session->bonjourConnected() && !selectedTopicIds().isEmpty());
+    });
+    connect(m_netBrowse, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const QString address = item->data(Qt::UserRole).toString();
+        if (!address.isEmpty())
+            m_pairField->setText(address);
+    });
+    if (m_session) {
+        const auto later = [this] { QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged); };
+        connect(m_session, &SharingSession::connectionOpened, this, later);
+        connect(m_session, &SharingSession::connectionClosed, this, later);
+        connect(m_session, &SharingSession::stateChanged, this, [this] { shareModeChanged(); });
+        connect(m_session, &SharingSession::pairingFailed, this, [this](const QString &message) {
+            m_status->setText(message);
+        });
+    }
+    reloadPeers();
+    shareModeChanged();
+}
+
+void QlUINotebookShareController::setTopicid(const QString &topicid)
+{
+    m_topicid = topicid;
+    loadTopics();
+}
+
+void QlUINotebookShareController::setServices(const QStringList &names)
+{
+    m_services = names;
+    reloadPeers();
+    QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged);
+}
+
+void QlUINotebookShareController::reloadPeers()
+{
+    m_netBrowse->clear();
+    if (m_services.isEmpty()) {
+        auto *row = new QListWidgetItem(
+            PeerDiscovery::instance()->isAvailable()
+                ? tr("Looking for devices… Turn sharing on on the other device too.")
+                : tr("No device list on this network. Enter the pairing address the other device shows."),
+            m_netBrowse);
+        row->setForeground(Qt::gray);
+        row->setFlags(Qt::ItemIsEnabled);
+        row->setSizeHint(QSize(0, 80));
+    } else {
+        for (const QString &name : std::as_const(m_services)) {
+            auto *row = new QListWidgetItem(tr("Connect to %1").arg(name), m_netBrowse);
+            QFont f = row->font();
+            f.setBold(true);
+            row->setFont(f);
+            row->setForeground(QColor(0, 122, 255));
+            row->setSizeHint(QSize(0, 50));
+        }
+    }
+    m_netBrowse->setFixedHeight(peerListHeight(int(m_services.size())) + 2 * m_netBrowse->frameWidth());
+}
+
+void QlUINotebookShareController::switchToggled(bool on)
+{
+    if (!m_session)
+        return;
+    if (on == m_session->isOn())
+        return;
+    if (on) {
+        const QHostAddress address(m_address->currentData().toString());
+        if (!m_session->turnOn(address)) {
+            m_status->setText(m_session->lastError());
+            const QSignalBlocker block(m_switch);
+            m_switch->setChecked(false);
+        }
+    } else {
+        m_session->turnOff();
+    }
+    shareModeChanged();
+}
+
+void QlUINotebookShareController::shareModeChanged()
+{
+    const bool on = m_session && m_session->isOn();
+    const bool connected = m_session && m_session->bonjourConnected();
+    {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(on);
+    }
+    m_address->setEnabled(!on);
+    if (on) {
+        // The address sharing runs on, whoever turned it on.
+        const int at = m_address->findData(m_session->address().toString());
+        if (at >= 0)
+            m_address->setCurrentIndex(at);
+    }
+    m_pairingBox->setVisible(on);
+    if (on) {
+        const QString url = m_session->pairingUrl();
+        m_code->setText(m_session->token());
+        m_url->setText(url);
+        m_qr->setPixmap(QPixmap::fromImage(QrCode::image(url, 4)));
+        if (!connected)
+            m_status->setText(tr("Sharing is on for %1.").arg(m_session->address().toString()));
+    } else {
+        m_code->clear();
+        m_url->clear();
+        m_qr->clear();
+        m_status->setText(tr("Sharing is off. Turn it on to pair with another device."));
+    }
+    m_searchBox->setVisible(on && !connected);
+    m_connectedBox->setVisible(connected);
+    m_topics->setVisible(connected);
+    if (connected) {
+        m_breakPrompt->setText(tr("Connected to %1").arg(m_session->friendBonjourName().toHtmlEscaped()));
+        m_status->clear();
+        if (m_topics->count() == 0)
+            loadTopics();
+    }
+    m_send->setEnabled(connected && !selectedTopicIds().isEmpty());
+}
+
+void QlUINotebookShareController::loadTopics()
+{
+    m_topics->clear();
+    QlModelTool *tool = m_tool ? m_tool() : nullptr;
+    if (!tool)
+        return;
+    for (QlTopic *topic : tool->getTopics()) {
+        if (topic->topicid() == kShareBookmarksNotebook)
+            continue;
+        auto *row = new QListWidgetItem(topic->title().isEmpty() ? tr("Untitled notebook") : topic->title(), m_topics);
+        row->setData(Qt::UserRole, topic->topicid());
+        if (topic->topicid() == m_topicid)
+            row->setSelected(true);
+    }
+    if (m_topics->selectedItems().isEmpty() && m_topics->count() > 0)
+        m_topics->item(0)->setSelected(true);
+}
+
+QStringList QlUINotebookShareController::selectedTopicIds() const
+{
+    QStringList ids;
+    for (int i = 0; i < m_topics->count(); ++i)
+        if (m_topics->item(i)->isSelected())
+            ids << m_topics->item(i)->data(Qt::UserRole).toString();
+    return ids;
+}
+
+QlUINotebookShareController::ShareKind QlUINotebookShareController::shareNotebook()
+{
+    const QStringList ids = selectedTopicIds();
+    if (!m_session || !m_session->bonjourConnected())
+        return ShareKind::Nothing;
+    const ShareKind kind = shareKindFor(int(ids.size()), m_session->bonjourVersion());
+    switch (kind) {
+    case ShareKind::Nothing:
+        return kind;
+    case ShareKind::TooManyForOlderPeer:
+        m_lastNotice = tr("The other device takes one notebook at a time. Select one notebook.");
+        m_status->setText(m_lastNotice);
+        return kind;
+    case ShareKind::OneToOlderPeer:
+        if (!m_session->sendNotebookToOlderPeer(ids.first()))
+            return ShareKind::Nothing;
+        break;
+    case ShareKind::ToNewerPeer:
+        if (!m_session->sendNotebooks(ids, tr("Sending %n notebook(s)", "", int(ids.size()))))
+            return ShareKind::Nothing;
+        break;
+    }
+    Q_EMIT notebooksSent(ids);
+    m_status->setText(tr("Offered %n notebook(s).", "", int(ids.size())));
+    return kind;
+}
+
+void QlUINotebookShareController::breakConnection()
+{
+    if (m_session)
+        m_session->setupForNewGame();
+    QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged);
+}

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The send dialog: off at start, the switch turning sharing on with the code, address and QR
+// code, the peer list, and what "Send" offers to older and newer peers.
+#include "SharingFixture.h"
+#include "SharingTestSupport.h"
+
+#include <library/QlUINotebookShareController.h>
+#include <library/QlUIWifiViewController.h>
+#include <sharing/PeerFrame.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+using namespace sharingtest;
+using Kind = QlUINotebookShareController::ShareKind;
+
+namespace {
+
+void saveShot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("CORVANELLE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+}
+
+// A peer of an older program: dials with the code and announces the given version.
+struct OldPeer
+{
+    QTcpSocket socket;
+    PeerFrame::Reader reader;
+    QList<PeerFrame::Frame> frames;
+
+    void dial(quint16 port, const QString &code, const QString &version)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { frames += reader.feed(socket.readAll()); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+        PeerFrame::Announcement a;
+        a.address = QStringLiteral("127.0.0.1");
+        a.name = QStringLiteral("old tablet");
+        a.version = version;
+        a.yourToken = code;
+        socket.write(PeerFrame::encode(PeerFrame::kAnnouncementTag, a.payload()));
+    }
+};
+
+} // namespace
+
+TEST(NotebookShareDecisions, VersionsAndListHeights)
+{
+    const struct { int selected; const char *version; Kind kind; } cases[] = {
+        {0, "2.1", Kind::Nothing},           {1, "2.0", Kind::OneToOlderPeer},
+        {2, "2.0", Kind::TooManyForOlderPeer}, {1, "", Kind::OneToOlderPeer},
+        {3, "", Kind::TooManyForOlderPeer},  {1, "2.1", Kind::ToNewerPeer},
+        {4, "2.1", Kind::ToNewerPeer},       {2, "3.0", Kind::ToNewerPeer}};
+    for (const auto &c : cases)
+        EXPECT_EQ(QlUINotebookShareController::shareKindFor(c.selected, QString::fromLatin1(c.version)), c.kind)
+            << c.selected << " " << c.version;
+    EXPECT_EQ(QlUINotebookShareController::peerListHeight(0), 80);
+    EXPECT_EQ(QlUINotebookShareController::peerListHeight(3), 150);
+}
+
+class NotebookShareDialog : public SharingFixture
+{
+protected:
+    void SetUp() override
+    {
+        SharingFixture::SetUp();
+        m_session->turnOff(); // the dialog starts with sharing off
+    }
+};
+
+TEST_F(NotebookShareDialog, TheSwitchTurnsSharingOnWithCodeAddressAndQrCode)
+{
+    QlUINotebookShareController dialog(m_session.get(), [this] { return tool().get(); });
+    dialog.setTopicid(dbtest::topicA);
+    dialog.show();
+    EXPECT_FALSE(dialog.sharingSwitch()->isChecked());
+    EXPECT_FALSE(m_session->isOn());
+    EXPECT_FALSE(dialog.sendButton()->isEnabled());
+    EXPECT_TRUE(dialog.qrLabel()->isHidden() || !dialog.qrLabel()->isVisible());
+    saveShot(&dialog, "send-dialog-off.png");
+
+    // Every control a user presses or types into carries a name.
+    for (QWidget *w : dialog.findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+            qobject_cast<QComboBox *>(w) || qobject_cast<QListWidget *>(w))
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
+
+    // Loopback is the address the tests choose.
+    auto *address = dialog.findChild<QComboBox *>();
+    ASSERT_NE(address, nullptr);
+    const int loop = address->findData(QStringLiteral("127.0.0.1"));
+    ASSERT_GE(loop, 0);
+    address->setCurrentIndex(loop);
+    dialog.sharingSwitch()->setChecked(true);
+    ASSERT_TRUE(m_session->isOn());
+    EXPECT_EQ(m_session->address(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(dialog.qrLabel()->isVisible());
+    ASSERT_FALSE(dialog.qrLabel()->pixmap().isNull());
+    bool codeShown = false, urlShown = false;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        codeShown |= label->text() == m_session->token();
+        urlShown |= label->text() == m_session->pairingUrl();
+    }
+    EXPECT_TRUE(codeShown);
+    EXPECT_TRUE(urlShown);
+    EXPECT_TRUE(dialog.peerList()->isVisible());
+    EXPECT_EQ(dialog.peerList()->count(), 1); // the prompt row: nothing found
+    saveShot(&dialog, "send-dialog-on.png");
+
+    dialog.setServices({QStringLiteral("desk"), QStringLiteral("tablet"), QStringLiteral("laptop")});
+    EXPECT_EQ(dialog.peerList()->count(), 3);
+    EXPECT_EQ(dialog.peerList()->height(), 150 + 2 * dialog.peerList()->frameWidth());
+
+    const QString code = m_session->token();
+    dialog.sharingSwitch()->setChecked(false);
+    EXPECT_FALSE(m_session->isOn());
+    EXPECT_EQ(get(port(), "/?t=" + code.toLatin1()).status, 0);
+}
+
+TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
+{
+    ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    QlUINotebookShareController dialog(m_session.get(), [this] { return tool().get(); });
+    dialog.setTopicid(dbtest::topicA);
+    dialog.show();
+
+    OldPeer old;
+    old.dial(m_session->peerPort(), m_session->token(), QStringLiteral("2.0"));
+    ASSERT_TRUE(waitFor([&] { return m_session->bonjourConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return !dialog.peerList()->isVisible(); }));
+    EXPECT_EQ(dialog.selectedTopicIds(), QStringList{dbtest::topicA});
+    EXPECT_TRUE(dialog.sendButton()->isEnabled());
+    EXPECT_EQ(dialog.findChild<QComboBox *>()->currentData().toString(), QStringLiteral("127.0.0.1"));
+    saveShot(&dialog, "send-dialog-connected.png");
+
+    // Two notebooks to a "2.0" peer: a notice, nothing sent.
+    auto *list = dialog.findChildren<QListWidget *>().last();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == dbtest::topicB)
+            list->item(i)->setSelected(true);
+    ASSERT_EQ(dialog.selectedTopicIds().size(), 2);
+    EXPECT_EQ(dialog.shareNotebook(), Kind::TooManyForOlderPeer);
+    EXPECT_FALSE(dialog.lastNotice().isEmpty());
+
+    // One notebook: the older offer, with the export offered under its name.
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(list->item(i)->data(Qt::UserRole).toString() == dbtest::topicA);
+    EXPECT_EQ(dialog.shareNotebook(), Kind::OneToOlderPeer);
+    ASSERT_TRUE(waitFor([&] { return old.frames.size() >= 2; }));
+    const PeerFrame::Frame offer = old.frames.last();
+    EXPECT_EQ(offer.tag, QStringLiteral("QL1"));
+    const QJsonObject o = QJsonDocument::fromJson(offer.payload.toUtf8()).object();
+    EXPECT_EQ(o.value("message").toString(), QStringLiteral("share_notebook"));
+    EXPECT_EQ(o.value("currentversion").toString(), QStringLiteral("1.0"));
+    const QString name = o.value("sharename").toString() + "_" + o.value("share_guid").toString() + ".corvanelles";
+    const RawResponse file = get(port(), "/topics/" + QUrl::toPercentEncoding(name) + "?t=" + token());
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body.size(), o.value("share_filesize").toInteger());
+    ASSERT_EQ(o.value("bookfiles").toArray().size(), 1); // the PDF; the missing main document left out
+    EXPECT_EQ(o.value("bookfiles").toArray().at(0).toObject().value("md5").toString(), m_pdfIdentity);
+
+    // Disconnect returns to the search state.
+    dialog.breakConnection();
+    ASSERT_TRUE(waitFor([&] { return dialog.peerList()->isVisible(); }));
+    EXPECT_FALSE(dialog.sendButton()->isEnabled());
+}
+
+TEST_F(NotebookShareDialog, TheUploadPageShowsTheAddressAndFollowsAnUpload)
+{
+    QlUIWifiViewController page(m_session.get());
+    page.show();
+    EXPECT_FALSE(page.sharingSwitch()->isChecked());
+    EXPECT_FALSE(page.qrLabel()->isVisible());
+    ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    EXPECT_TRUE(page.sharingSwitch()->isChecked());
+    EXPECT_EQ(page.ipLabel()->text(), m_session->pairingUrl());
+    EXPECT_TRUE(page.qrLabel()->isVisible());
+    for (QWidget *w : page.findChildren<QWidget *>())
+        if (qobject_cast<QAbstractButton *>(w))
+            EXPECT_FALSE(w->accessibleName().isEmpty());
+    saveShot(&page, "upload-page-on.png");
+
+    QSignalSpy progress(m_session.get(), &SharingSession::uploadProgress);
+    QSignalSpy finished(m_session.get(), &SharingSession::uploadFinished);
+    const QByteArray body = multipartBody("b1", "Slides.pdf", QByteArray(300 * 1024, 'p'));
+    const RawResponse r = rawRequest(port(), "POST /index.html?t=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Content-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
+                                                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(r.status, 200);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toLongLong(), body.size());
+    EXPECT_EQ(progress.last().at(1).toLongLong(), body.size());
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toStringList(), QStringList{QDir(m_documents).filePath("Slides.pdf")});
+    EXPECT_FALSE(page.uploadingProgress()->isVisible());
+
+    page.sharingSwitch()->setChecked(false);
+    EXPECT_FALSE(m_session->isOn());
+    EXPECT_FALSE(page.qrLabel()->isVisible());
+}
