@@ -6,6 +6,7 @@
 #include "ActivityContinuation.h"
 #include "AppPrompts.h"
 #include "MainMenu.h"
+#include "QlCoachTaskManager.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
 #include "ShellServices.h"
@@ -38,6 +39,21 @@ QWidget *firstResponderFor(const char *signature)
     return responds(focus, signature) ? focus : nullptr;
 }
 
+// "CoachTour0" to "CoachTour4": the guided tour of that number; -1 for any other command.
+int coachTourOf(const QString &command)
+{
+    if (!command.startsWith(QLatin1String("CoachTour")) || command.size() != 10)
+        return -1;
+    const int n = command.at(9).digitValue();
+    return n >= 0 && n < QlCoachTours::tourCount ? n : -1;
+}
+
+QWidget *activeWindowWidget()
+{
+    QWidget *w = QApplication::activeWindow();
+    return w ? w->window() : nullptr;
+}
+
 const char *signatureOf(const QString &command)
 {
     if (command == QLatin1String("EditCopy"))
@@ -61,6 +77,12 @@ void AppDelegate::doCommand(const QString &command)
         QlRootController *root = rootViewController(nullptr);
         if (root && root->hasUserManual())
             root->userManual(nullptr);
+    } else if (const int tour = coachTourOf(command); tour >= 0) {
+        QlCoachTaskManager::sharedInstance()->startTour(QlCoachTours::Tour(tour));
+    } else if (command == QLatin1String("Tutorial")) {
+        QlCoachTaskManager::sharedInstance()->tours().showTutorial(activeWindowWidget());
+    } else if (command == QLatin1String("VideoGuide")) {
+        QlCoachTaskManager::sharedInstance()->tours().showVideoGuide(activeWindowWidget());
     } else if (command == QLatin1String("ManualHelp")) {
         if (const QUrl manual = helpAddress(QStringLiteral("manual")); !manual.isEmpty())
             m_prompts->openUrl(manual);
@@ -110,6 +132,14 @@ void AppDelegate::validateMenuItem(QAction *action)
     // What is not available yet is disabled, never a silent no-op.
     if (command == QLatin1String("UserGuide")) {
         action->setEnabled(root && root->hasUserManual());
+        return;
+    }
+    // The guidance: disabled until it is installed; one tour at a time.
+    if (coachTourOf(command) >= 0 || command == QLatin1String("Tutorial")
+        || command == QLatin1String("VideoGuide")) {
+        const QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        action->setEnabled(coach->tours().isAvailable()
+                           && (coachTourOf(command) < 0 || (!coach->isPlaying() && !coach->isStaging())));
         return;
     }
     if (command == QLatin1String("SendFeedback") || command == QLatin1String("ManualHelp")) {

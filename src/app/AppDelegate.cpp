@@ -14,6 +14,7 @@
 #include "SystemAppearance.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "QlWindow.h"
+#include "QlCoachTaskManager.h"
 #include "SceneDocument.h"
 
 #include <db/QlModelTool.h>
@@ -24,6 +25,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
 #include <QSessionManager>
@@ -208,11 +210,14 @@ bool AppDelegate::applicationDidFinishLaunching()
                 [this](QSessionManager &) { commitSessionData(); });
         connect(gui, &QCoreApplication::aboutToQuit, this, &AppDelegate::quitFromOutside);
     }
-    // 5. Space bar monitor.
+    // 5. Space bar monitor. While a guided tour is on screen a press outside the popup
+    // action menu leaves it open: the tour points at it.
     if (qApp) {
         m_keyMonitor = std::make_unique<SpaceBarMonitor>(this);
         qApp->installEventFilter(m_keyMonitor.get());
     }
+    PopupActionMenu::setOutsidePressGuard(
+        [](QWidget *) { return !QlCoachTaskManager::sharedInstance()->isPlaying(); });
     // 6. Appearance changes of the desktop.
     m_appearance = m_env.appearance ? m_env.appearance : SystemAppearance::portal();
     connect(m_appearance.get(), &SystemAppearance::changed, this,

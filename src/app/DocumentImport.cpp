@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "DocumentImport.h"
+#include "QlCoachTaskManager.h"
+#include "ShellServices.h"
 
 #include "AppDelegate.h"
 #include "AppDocuments.h"
@@ -123,6 +125,17 @@ void addSampleIdentities(const QStringList &identities)
     }
 }
 
+void countAddedFile()
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int count = coach->taskAddFileCount() + 1;
+    coach->setTaskAddFileCount(count);
+    if (count % 16 == 0) {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("AddFile0x10"), {{QStringLiteral("count"), count / 16}});
+    }
+}
+
 bool isSampleIdentity(const QString &identity)
 {
     for (const char *fixed : kSampleIdentities) {
@@ -202,6 +215,7 @@ Result<QString> importBook(const QString &source, const QString &topicid, QObjec
         }
         const QString relative = path.isEmpty() ? name : path + QLatin1Char('/') + name;
         if (!isSampleIdentity(identity)) {
+            countAddedFile();
             if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(activeRoot())) {
                 opening->addBookCloudJudge({{QStringLiteral("file"), relative},
                                             {QStringLiteral("md5"), identity},

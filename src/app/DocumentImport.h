@@ -27,6 +27,8 @@ using FileNames::nextFileName;
 
 // Identities of the application's own sample documents, which are not counted as additions.
 void addSampleIdentities(const QStringList &identities);
+// One more document added by the user, for the first-use tasks.
+void countAddedFile();
 bool isSampleIdentity(const QString &identity);
 
 // Imports one document for a window (nullptr: the active one) and binds it to `topicid`, or to

@@ -177,6 +177,14 @@ void install(QlWindow *window, AppDelegate *app)
 
     QMenu *help = bar->addMenu(QObject::tr("&Help"));
     commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
+    QMenu *tours = help->addMenu(QObject::tr("Guided Tours"));
+    commandItem(tours, QObject::tr("Importing Documents"), QStringLiteral("CoachTour0"), app);
+    commandItem(tours, QObject::tr("Highlights and Side Notes"), QStringLiteral("CoachTour1"), app);
+    commandItem(tours, QObject::tr("Editing Cards"), QStringLiteral("CoachTour2"), app);
+    commandItem(tours, QObject::tr("Flashcards"), QStringLiteral("CoachTour3"), app);
+    commandItem(tours, QObject::tr("Outline and Mind Map"), QStringLiteral("CoachTour4"), app);
+    commandItem(help, QObject::tr("Tutorial"), QStringLiteral("Tutorial"), app);
+    commandItem(help, QObject::tr("Video Guide"), QStringLiteral("VideoGuide"), app);
     commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
     commandItem(help, QObject::tr("Send Feedback…"), QStringLiteral("SendFeedback"), app);
 
@@ -185,12 +193,12 @@ void install(QlWindow *window, AppDelegate *app)
         if (!action->isSeparator() && !action->text().isEmpty())
             action->setProperty("AutoTranslate", true);
     }
-    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help})
+    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours})
         AppDelegate::translateMenu(menu);
     if (!app->quitItemTitle().isEmpty())
         quit->setText(app->quitItemTitle());
 
-    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help}) {
+    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
                 if (!action->isSeparator() &&

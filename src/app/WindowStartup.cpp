@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WindowStartup.h"
 
+#include "QlCoachTaskManager.h"
+#include "ShellServices.h"
 #include "AddonLoader.h"
 #include "AppDelegate.h"
 #include "SharedWebPages.h"
@@ -281,6 +283,16 @@ void WindowStartup::mainWindowWork()
                     a->setLastRunning(false);
             },
             2.0);
+    }
+    // 8. A user who made many highlights is asked for a review a minute later.
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    if (coach->taskPDFHighlightCount() + coach->taskEPUBHighlightCount() > 31) {
+        AsyncTaskManager::performBlockDelay(
+            [] {
+                if (AppDelegate *a = AppDelegate::sharedInstance())
+                    a->analytics().requestStoreReview();
+            },
+            60.0);
     }
     // 9. An existing installation.
     if (defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {

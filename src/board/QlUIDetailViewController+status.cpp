@@ -8,6 +8,7 @@
 
 #include "QlUIZizidozevuController.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
 #include <db/QlModelTool.h>
@@ -531,6 +532,14 @@ void QlUIDetailViewController::switchNoteLine(const QVariantMap &info)
     viewWillLayoutSubviews();
     m_noteLine->refreshButtons();
     post(QStringLiteral("NotelineSizeChange"));
+    // The side-notes tip, while the user has never written a side note.
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    if (m_notemode && coach->taskCorvanelleCount() == 0
+        && coach->canShowCoachMarkForTooltip(QStringLiteral("showCorvanelleCoachMark")))
+        DelayedCall::perform(this, QStringLiteral("delayShowCorvanelleCoachMark"), 1000, [this] {
+            if (m_notemode)
+                QlCoachTaskManager::sharedInstance()->showCoachMark(QStringLiteral("showCorvanelleCoachMark"));
+        });
 }
 
 void QlUIDetailViewController::delaySwitchTopic(const QVariantMap &info)

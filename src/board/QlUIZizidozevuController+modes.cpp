@@ -5,6 +5,8 @@
 #include "BoardSettings.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -30,6 +32,21 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
     QWidget *notebookView = m_notebookPane->view();
     if (mode != previous) {
         postFromBoard(QStringLiteral("StopPlayVideo"));
+        // A burst of changes counts once, when the mode has stood for 30 s.
+        DelayedCall::perform(this, QStringLiteral("delayTrackDisplayMode"), 30000, [this] {
+            QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+            const int count = coach->taskDisplayModeChangeCount() + 1;
+            coach->setTaskDisplayModeChangeCount(count);
+            const AppDelegate *app = AppDelegate::sharedInstance();
+            if (!app)
+                return;
+            if (count <= 10)
+                app->analytics().event(QStringLiteral("DisplayModeChange"),
+                                       {{QStringLiteral("newMode"), m_displayMode}});
+            else if (count % 16 == 0)
+                app->analytics().event(QStringLiteral("DisplayModeChange0x10"),
+                                       {{QStringLiteral("count"), count / 16}});
+        });
         pane->closeHighlightEdit();
         m_root->setFocus();
     }

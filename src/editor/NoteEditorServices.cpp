@@ -63,26 +63,6 @@ QlBookNote *makeExcerptNote(QWidget *window, const QRectF &rect, int page)
 
 } // namespace NoteEditorServices
 
-CoachTaskCounter::~CoachTaskCounter() = default;
-
-namespace {
-std::unique_ptr<CoachTaskCounter> &coachSlot()
-{
-    static std::unique_ptr<CoachTaskCounter> slot = std::make_unique<CoachTaskCounter>();
-    return slot;
-}
-} // namespace
-
-CoachTaskCounter &CoachTaskCounter::instance()
-{
-    return *coachSlot();
-}
-
-void CoachTaskCounter::setInstance(std::unique_ptr<CoachTaskCounter> counter)
-{
-    coachSlot() = counter ? std::move(counter) : std::make_unique<CoachTaskCounter>();
-}
-
 CommentDrawingPad::~CommentDrawingPad() = default;
 CommentVoiceRecorder::~CommentVoiceRecorder() = default;
 PopupEditorQuestions::~PopupEditorQuestions() = default;

@@ -2,11 +2,10 @@
 #pragma once
 
 // What the note editor needs of subsystems above it: the paint-note picture loader of the mind
-// map, the coach tasks of the guidance, the drawing pad of the ink tools, the voice recorder of
-// the study tools and the popup note editor's question editing. Each is installed at start-up
-// by the subsystem that builds it; until then the stand-ins here refuse ("not available"):
-// no picture, no pad, no recorder, no question editing. The coach counter alone is kept here
-// in memory until the guidance keeps it.
+// map, the drawing pad of the ink tools, the voice recorder of the study tools and the popup
+// note editor's question editing. Each is installed at start-up by the subsystem that builds
+// it; until then the stand-ins here refuse ("not available"): no picture, no pad, no recorder,
+// no question editing.
 //
 // Main thread.
 
@@ -41,24 +40,6 @@ QSizeF GetPanitNoteImageSize(double w, double h);
 
 } // namespace NoteEditorServices
 
-// The coach task counters the tours read. The guidance subsystem installs the kept ones.
-class CoachTaskCounter
-{
-public:
-    virtual ~CoachTaskCounter();
-    virtual int taskNoteCommentCount() const { return m_noteComments; }
-    virtual void setTaskNoteCommentCount(int count) { m_noteComments = count; }
-    virtual int taskNoteTitleCount() const { return m_noteTitles; }
-    virtual void setTaskNoteTitleCount(int count) { m_noteTitles = count; }
-
-    static CoachTaskCounter &instance();
-    // nullptr restores the in-memory counter.
-    static void setInstance(std::unique_ptr<CoachTaskCounter> counter);
-
-private:
-    int m_noteComments = 0;
-    int m_noteTitles = 0;
-};
 
 namespace NoteEditorServices {
 

@@ -8,6 +8,7 @@
 #include "editor/NoteEditViewController.h"
 #include "editor/NoteEditorServices.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
@@ -232,7 +233,7 @@ void NotePopoverEditor::UpdateHashtags()
 
 void NotePopoverEditor::announceNewComment(const QString &kind)
 {
-    CoachTaskCounter &coach = CoachTaskCounter::instance();
+    QlCoachTaskManager &coach = *QlCoachTaskManager::sharedInstance();
     coach.setTaskNoteCommentCount(coach.taskNoteCommentCount() + 1);
     post(QStringLiteral("CreateSubNote"), m_view,
          {{QStringLiteral("note"), QVariant::fromValue(m_note)},

@@ -6,6 +6,7 @@
 #include "QlInputSuggestionController.h"
 #include "QlUITopicSelectController.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlPanes.h>
@@ -104,6 +105,8 @@ bool QlUIHashtagViewController::addHashtagNamed(const QString &text)
         QStringList list = m_hashTagList;
         list.prepend(tag);
         setHashTagListOnly(list);
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        coach->setTaskNewHashtagCount(coach->taskNewHashtagCount() + 1);
     }
     if (touched.isEmpty())
         touched << m_noteList.first()->topicid();

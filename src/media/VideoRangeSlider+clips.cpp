@@ -6,6 +6,7 @@
 #include "VideoPlayer.h"
 #include "VideoTimelineMath.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
@@ -113,6 +114,8 @@ void VideoRangeSlider::createClipNote(double d, double l, double r, const QStrin
     setFocusNote(note);
     if (done)
         done(note);
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskVIDEOHighlightCount(coach->taskVIDEOHighlightCount() + 1);
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->analytics().event(QStringLiteral("HighlightBySelection_VIDEO"), {});
     QPointer<VideoRangeSlider> guard(this);

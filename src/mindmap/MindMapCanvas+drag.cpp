@@ -9,6 +9,7 @@
 #include "MindMapTiledLayer.h"
 #include "NodeShapes.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/HostDragDrop.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -878,6 +879,10 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
             m_tiledView->setNeedsDisplay();
     }
     endAddChild();
+    {
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        coach->setTaskMindMapAddChildCount(coach->taskMindMapAddChildCount() + 1);
+    }
     refreshDBIfNeeded();
     if (!saved)
         animateFloat(d.floatView, N->allBounds().topLeft(), 200);
@@ -941,6 +946,10 @@ void MindMapCanvas::moveOrSort(const QPointF &, bool floated)
             m->saveNotePosWithSize(sv->mindmapSize(), sv->mindmapOffset());
     }
     end();
+    {
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        coach->setTaskMindMapMoveCount(coach->taskMindMapMoveCount() + 1);
+    }
     if (sv) {
         sv->updateMindMapBounds();
         if (missing || N->flags().focusGroupMode) {

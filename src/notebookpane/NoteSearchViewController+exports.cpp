@@ -8,6 +8,7 @@
 #include "PaneHelpers.h"
 #include "PaneImages.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/ui/QlMenuCommands.h>
@@ -526,7 +527,11 @@ void NoteSearchViewController::studyFlashCards(int study, bool onlyDue)
                                                     {QStringLiteral("topicid"), cards.first().note->topicid()},
                                                     {QStringLiteral("noselect"), true}});
     }
-    DelayedCall::perform(this, QStringLiteral("delayStartstudy"), 100, [this, text] { delayStartstudy(text); });
+    // A tour on screen goes on at once, so its next step finds the cards open.
+    if (QlCoachTaskManager::sharedInstance()->isPlaying())
+        delayStartstudy(text);
+    else
+        DelayedCall::perform(this, QStringLiteral("delayStartstudy"), 100, [this, text] { delayStartstudy(text); });
 }
 
 void NoteSearchViewController::delayStartstudy(const QString &text)

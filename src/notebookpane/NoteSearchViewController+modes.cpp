@@ -4,6 +4,7 @@
 #include "NoteSearchViewController.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapCanvas.h>
@@ -159,6 +160,8 @@ void NoteSearchViewController::updateFromStudyMode()
 
 void NoteSearchViewController::buildOutline()
 {
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskViewOutlineCount(coach->taskViewOutlineCount() + 1);
     auto *table = new DigestTableView(m_outlineContainer);
     table->setObjectName(QStringLiteral("noteTableView"));
     table->setGeometry(m_outlineContainer->rect());
@@ -177,6 +180,8 @@ void NoteSearchViewController::buildOutline()
 void NoteSearchViewController::buildMap()
 {
     NotebookPaneBoard *b = board();
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskViewMindMapCount(coach->taskViewMindMapCount() + 1);
     auto *map = new MindMapScrollView(m_mindmapContainer, b->sketchModeInMap());
     map->setObjectName(QStringLiteral("noteMindMap"));
     map->setGeometry(m_mindmapContainer->rect());

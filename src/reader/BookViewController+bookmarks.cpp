@@ -8,6 +8,9 @@
 #include "reader/ReaderCoachMarks.h"
 #include "reader/ReaderServices.h"
 
+#include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
@@ -250,6 +253,13 @@ QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF p
         DelayedCall::perform(this, QStringLiteral("delayCheckiCloudSyncing"), 500,
                              [this] { delayCheckiCloudSyncing(); });
     setFocusNote(noteid, false);
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int count = coach->taskCorvanelleCount() + 1;
+    coach->setTaskCorvanelleCount(count);
+    if (count % 16 == 0) {
+        if (const AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("PageNote0x10"), {{QStringLiteral("count"), count / 16}});
+    }
     postRefresh(this, m_currTopicId);
     return note;
 }

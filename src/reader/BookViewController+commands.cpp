@@ -6,6 +6,9 @@
 #include "reader/ReaderServices.h"
 #include "reader/ReferenceLookup.h"
 
+#include <app/ShellServices.h>
+#include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
@@ -442,12 +445,28 @@ QlBookNote *BookViewController::commandTargetNote()
 
 // ---- Merge, comment, title ----
 
+namespace {
+// A merged excerpt counts as a PDF highlight for the first-use tasks, as a new one does.
+void cmdCountPdfExcerpt(QObject *reader)
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int count = coach->taskPDFHighlightCount() + 1;
+    coach->setTaskPDFHighlightCount(count);
+    if (count % 16 == 0) {
+        if (const AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("PDFHighlight0x10"), {{QStringLiteral("count"), count / 16}});
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"), reader);
+    }
+}
+} // namespace
+
 void BookViewController::mergeIntoNote()
 {
     QlBookNote *target = commandTargetNote();
     auto t = cmdTool();
     if (!target || !t || !m_pdfSelectionLst)
         return;
+    cmdCountPdfExcerpt(this);
     t->beginUndoGroup(QStringLiteral("groupMultiNotes"), {{QStringLiteral("topicid"), target->topicid()}});
     refreshPdfSelectionParams();
     highlightInner(false);

@@ -10,6 +10,7 @@
 
 #include <app/CheckNotify.h>
 #include <app/HostDragDrop.h>
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
@@ -515,6 +516,8 @@ void BookViewController::applyDroppedObjects(QlBookNote *T, const ReaderDrop::Co
             if (!source)
                 source = this;
             if (source->currTopicId() == T->topicid()) {
+                QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+                coach->setTaskDragToNoteCount(coach->taskDragToNoteCount() + 1);
                 undo->beginUndoGroup(kDragGroup, groupInfo());
                 groupOpen = true;
                 QlTopic *topic = t->getTopicFromId(T->topicid());

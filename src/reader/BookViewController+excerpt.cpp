@@ -8,6 +8,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/QlCoachTaskManager.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -155,12 +156,18 @@ QHash<QString, QImage> &excImageRegistry()
     return registry;
 }
 
-// The guidance task counter of excerpts: kept here until the guidance subsystem keeps it.
+// PDF excerpts count for the first-use tasks; every sixteenth is reported and reminds the
+// user of the excerpt settings.
 void excCountExcerpt(QObject *reader)
 {
-    static int count = 0;
-    if (++count % 16 == 0)
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int count = coach->taskPDFHighlightCount() + 1;
+    coach->setTaskPDFHighlightCount(count);
+    if (count % 16 == 0) {
+        if (const AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("PDFHighlight0x10"), {{QStringLiteral("count"), count / 16}});
         excPost(QStringLiteral("ShowExcerptSettingGuide"), reader);
+    }
 }
 
 QString excColorTitle(int i)

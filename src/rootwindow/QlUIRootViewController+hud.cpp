@@ -7,6 +7,7 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Record.h>
@@ -57,7 +58,12 @@ void QlUIRootViewController::onShowHUD(const Notification &n)
         return;
     const QVariantMap &info = n.userInfo;
     AppDelegate *app = AppDelegate::sharedInstance();
-    if (!passesThrottle(info, app ? app->now() : QDateTime::currentDateTimeUtc()))
+    // While hints are asked for on purpose, a named prompt shows whatever its record says.
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    if (!coach->tempShowCoachMark()
+        && !passesThrottle(info, app ? app->now() : QDateTime::currentDateTimeUtc()))
+        return;
+    if (coach->isPlaying())
         return;
     const QVariant fontValue = info.value(QStringLiteral("font"));
     const QFont font = fontValue.value<QFont>();

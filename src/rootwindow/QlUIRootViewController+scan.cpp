@@ -118,7 +118,10 @@ void QlUIRootViewController::scanFinished(const LibraryScanResult &result)
             if (!entry.value(QStringLiteral("new")).toBool())
                 continue;
             const QString md5 = entry.value(QStringLiteral("md5")).toString();
-            if (DocumentImport::isSampleIdentity(md5) || m_noCloudMd5Set.contains(md5))
+            if (DocumentImport::isSampleIdentity(md5))
+                continue;
+            DocumentImport::countAddedFile();
+            if (m_noCloudMd5Set.contains(md5))
                 continue;
             addBookCloudJudge(entry);
         }

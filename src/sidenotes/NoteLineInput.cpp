@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteLineInput.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <db/HashtagIndex.h>
@@ -305,7 +306,7 @@ bool NoteLineInput::saveTypedText(QlBookNote *note, const QTextDocument &documen
                          {{QStringLiteral("noteid"), noteid},
                           {QStringLiteral("topicid"), topicid}});
     const bool asTitle = becomesTitle(text, !note->notetitle().isEmpty(), hidden, editable);
-    CoachTaskCounter &coach = CoachTaskCounter::instance();
+    QlCoachTaskManager &coach = *QlCoachTaskManager::sharedInstance();
     if (asTitle) {
         note->setNotetitle(QlNoteMarkup::makeTitle(text));
         note->setNote_date(QDateTime::currentDateTime());

@@ -4,6 +4,7 @@
 #include "CardFixture.h"
 
 #include <app/QlCoachTaskManager.h>
+#include <platform/foundation/Archive.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
@@ -166,7 +167,9 @@ TEST_F(CardEdit, GuidanceCountersFollowFirstTitlesNewCommentsAndCommentSaves)
         EXPECT_EQ(coach->taskOutlineWriteCount(), 7 + c.writes);
     }
     // The counters live in the application's defaults; no title reached a sixteenth.
-    EXPECT_EQ(shell.defaults.integerForKey("quillon_taskNoteTitleCount"), 3);
+    EXPECT_EQ(Archive::decode(shell.defaults.dataForKey("quillon_coachtaskstatus"))
+                  .valueOr({}).toMap().value("taskNoteTitleCount").toInt(),
+              3);
     EXPECT_TRUE(shell.analytics->names.isEmpty());
 
     // Every sixteenth first title is reported in sixteens: at 16 with 1, at 32 with 2.

@@ -4,6 +4,7 @@
 
 #include "../db/OrderingFixture.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <editor/EditorUndoNames.h>
@@ -190,7 +191,7 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
         target.calls.clear();
         const int slot = int(c.kind); // the comment of that kind in the original list
         editor->setCurrentNoteLinkIndex(c.action == Action::Add ? -1 : slot);
-        const int countBefore = CoachTaskCounter::instance().taskNoteCommentCount();
+        const int countBefore = QlCoachTaskManager::sharedInstance()->taskNoteCommentCount();
         const QString undoBefore = undo->undoActionName();
         const QDateTime dateBefore = m_note->note_date();
 
@@ -237,7 +238,7 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
         const QStringList refresh{"ReloadDigestNotes", "RefreshAfterDBChange"};
         EXPECT_EQ(posted,
                   c.action == Action::Add ? QStringList{"CreateSubNote"} + refresh : refresh);
-        EXPECT_EQ(CoachTaskCounter::instance().taskNoteCommentCount(),
+        EXPECT_EQ(QlCoachTaskManager::sharedInstance()->taskNoteCommentCount(),
                   countBefore + (c.action == Action::Add ? 1 : 0));
         EXPECT_GT(m_note->note_date(), dateBefore);
         ASSERT_EQ(target.calls.size(), 1);

@@ -7,6 +7,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <platform/foundation/Archive.h>
 #include <app/ShellServices.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
@@ -227,7 +228,9 @@ TEST_F(Outline, PinchesThatMoveARememberedScaleCountForTheTours)
                   QVariant(snapped));
     }
     // The counter lives in the application's defaults; every sixteenth pinch is reported.
-    EXPECT_EQ(shell.defaults.integerForKey("quillon_taskOutlinePinchCount"), 3);
+    EXPECT_EQ(Archive::decode(shell.defaults.dataForKey("quillon_coachtaskstatus"))
+                  .valueOr({}).toMap().value("taskOutlinePinchCount").toInt(),
+              3);
     EXPECT_TRUE(shell.analytics->names.isEmpty());
     list->currTopic = "T";
     QlModelTool::setUiStatus(tFull);
