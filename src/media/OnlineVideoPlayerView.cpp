@@ -386,16 +386,15 @@ void OnlineVideoPlayerView::buildApiPage(const QUrl &link)
                      {QStringLiteral("onStateChange"), QStringLiteral("onStateChange")},
                      {QStringLiteral("onPlaybackQualityChange"), QStringLiteral("onPlaybackQualityChange")},
                      {QStringLiteral("onError"), QStringLiteral("onPlayerError")}}},
-        {QStringLiteral("playerVars"), vars}};
+        {QStringLiteral("playerVars"), vars},
+        {QStringLiteral("withFollower"), inBookView}};
     QString json = QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Indented));
     json.replace(QLatin1Char('<'), QStringLiteral("\\u003c"));
     const QUrl base(OnlineVideoSites::current().apiOrigin + QLatin1Char('/'));
     const QString scheme = base.scheme().toLower();
     if (!base.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return;
-    loadTemplate(inBookView ? QStringLiteral(":/media/online/api_full.html")
-                            : QStringLiteral(":/media/online/api_simple.html"),
-                 json, base);
+    loadTemplate(QStringLiteral(":/media/online/api.html"), json, base);
 }
 
 void OnlineVideoPlayerView::evaluate(const QString &script, std::function<void(const QVariant &)> done)

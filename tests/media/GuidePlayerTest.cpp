@@ -66,7 +66,8 @@ TEST_F(GuidePlayerTest, VideoLoopsUntilAnotherItemIsShown)
     NotificationCenter::defaultCenter()->addObserver(&endObserver, "VideoPlayerDidReachEnd", player,
                                                      [&](const Notification &) { ++ends; });
     // It plays to its end (a loaded machine may show few positions on the way)…
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, 30000))
+        << "at " << player->currentTime() << " of " << player->duration() << (player->playing() ? ", playing" : ", not playing");
     // …then starts over and keeps playing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.5 && player->playing(); }, 8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.3; }, 8000));

@@ -331,6 +331,12 @@ TEST_F(OnlinePlayerTest, ApiSitePlaysThroughTheSitesPlayerAndSeeksAtReady)
     EXPECT_FALSE(player->playing());
     EXPECT_FALSE(OnlineVideoPlayerView::hasPlaying());
     EXPECT_EQ(count("VideoPlayerDidReachEnd"), 0);
+
+    // A player over a note makes no silent follower, and the site's player never sees the switch.
+    OnlineVideoPlayerView *note = openReady(&window, apiLink, {0, 280, 320, 180});
+    EXPECT_EQ(runScript(note, "typeof playerGL").toString(), "undefined");
+    EXPECT_EQ(runScript(note, "typeof fakeParams.withFollower").toString(), "undefined");
+    EXPECT_EQ(runScript(player, "typeof fakeParams.withFollower").toString(), "undefined");
 }
 
 // What the page reports and what the player does with it, on a ready element page.
