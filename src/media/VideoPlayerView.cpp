@@ -21,6 +21,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -162,6 +163,9 @@ void VideoPlayerView::open(const QString &path)
     m_player->setAudioOutput(m_audio.get());
     m_player->setVideoOutput(m_sink.get());
     m_url = path;
+    m_loadRetries = 0;
+    m_loadedOnce = false;
+    m_playWanted = false;
     m_frame = QImage();
     m_videoSize = QSize();
     m_forwardEnd = -1;
@@ -177,6 +181,7 @@ void VideoPlayerView::open(const QString &path)
     connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus s) {
                 if (s == QMediaPlayer::LoadedMedia) {
+                    m_loadedOnce = true;
                     // A stopped pipeline shows no picture: pausing it brings up the first
                     // one, and later seeks show theirs.
                     if (m_player->playbackState() == QMediaPlayer::StoppedState)
@@ -189,6 +194,24 @@ void VideoPlayerView::open(const QString &path)
                 }
                 if (s == QMediaPlayer::EndOfMedia && !m_endHandled)
                     reachedEnd();
+            });
+    // On a busy machine a decoding pipeline can fail to start (its picture sink waits on this
+    // thread for only so long) and the file then seems unplayable; a file that is there is
+    // loaded twice more before the error stands.
+    connect(m_player.get(), &QMediaPlayer::errorOccurred, this,
+            [this, player = m_player.get()](QMediaPlayer::Error error, const QString &) {
+                if (error != QMediaPlayer::ResourceError || m_loadedOnce || m_loadRetries >= 2
+                    || !QFileInfo(m_url).isFile())
+                    return;
+                ++m_loadRetries;
+                QTimer::singleShot(200, this, [this, player] {
+                    if (m_player.get() != player || m_loadedOnce)
+                        return;
+                    m_player->setSource(QUrl());
+                    m_player->setSource(QUrl::fromLocalFile(m_url));
+                    if (m_playWanted)
+                        m_player->play();
+                });
             });
     connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
             &VideoPlayerView::rateChanged);
@@ -248,11 +271,13 @@ void VideoPlayerView::play()
         return;
     applyFields();
     m_endHandled = false;
+    m_playWanted = true;
     m_player->play();
 }
 
 void VideoPlayerView::pause()
 {
+    m_playWanted = false;
     if (m_player)
         m_player->pause();
 }

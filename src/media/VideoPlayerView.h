@@ -112,6 +112,10 @@ private:
     bool m_inObserve = false;
     int m_followTicks = 0;
     bool m_endHandled = false;
+    // Loading tries left and whether the user last asked to play (kept across a retried load).
+    int m_loadRetries = 0;
+    bool m_loadedOnce = false;
+    bool m_playWanted = false;
     double m_lastRate = 0;
     // Jumps: where the position was at the last tick and when.
     double m_lastPos = -1;
