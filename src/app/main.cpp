@@ -31,6 +31,7 @@
 #include <library/QlUINotebookShareController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
+#include <export/ExportInstall.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapScrollView.h>
@@ -187,6 +188,8 @@ int main(int argc, char **argv)
     mindmap::installCardMiniMap();
     mindmap::installNotebookPdfPages();
     installOutlinePdfPages();
+    // The Word, MindManager and OmniOutliner exports of the document pane's menu.
+    installOutlineExporters();
     installCardNotePhotoSource();
     installRichViewRenderer();
     // Outline rows draw rich comments through the window's renderer, cached as PNG files.

@@ -10,6 +10,7 @@
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <export/ExportOperation.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/ViewController.h>
@@ -117,7 +118,7 @@ protected:
             const QString kind = QString::fromLatin1(row.kind);
             const bool own = kind == QLatin1String("package") || kind == QLatin1String("notebook")
                              || kind == QLatin1String("history");
-            const bool available = own || makers.exporters.contains(kind)
+            const bool available = own || makers.exporters.contains(kind) || ExportOperations::has(kind)
                                    || (kind == QLatin1String("pdf") && makers.renderNotedBookToPdf);
             auto *item = new QListWidgetItem(
                 available ? QCoreApplication::translate("Export", row.title)
@@ -294,7 +295,7 @@ void QlUIDetailViewController::outlineExport(const QString &kind, const QVariant
         tool->savedb();
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     const auto exporter = makers.exporters.value(kind);
-    if (!exporter) {
+    if (!exporter && !ExportOperations::has(kind)) {
         // Nothing pretends to export: the user hears that this exporter is missing.
         qCInfo(lcDocumentPane) << kind << "export is not available";
         showHud(tr("%1 export is not available in this version.").arg(kind), 2);
@@ -321,5 +322,19 @@ void QlUIDetailViewController::outlineExport(const QString &kind, const QVariant
     }
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->analytics().event(kind + QStringLiteral("Export"), {});
-    m_queue->async([exporter, request] { exporter(request); });
+    if (exporter) {
+        m_queue->async([exporter, request] { exporter(request); });
+        return;
+    }
+    // The Word export of a reading or note-taking board keeps to the open document.
+    const int study = m_board ? m_board->studyMode() : 0;
+    if (kind == QLatin1String("Word") && study <= 1 && m_active && !request.contains(QStringLiteral("focusBook")))
+        request.insert(QStringLiteral("focusBook"), m_active->currBookMd5Real());
+    std::shared_ptr<ExportOperation> operation = ExportOperations::make(kind, request);
+    if (!operation) {
+        showHud(tr("%1 export is not available in this version.").arg(kind), 2);
+        return;
+    }
+    operation->started();
+    m_queue->async([operation] { operation->run(); });
 }

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ExportInstall.h"
+
+#include "ExportOperation.h"
+#include "WordExport.h"
+
+void installOutlineExporters()
+{
+    ExportOperations::add(QStringLiteral("Word"), [](const QVariantMap &request) {
+        return std::make_shared<WordExportOperation>(request.value(QStringLiteral("topic")).toString(),
+                                                     request.value(QStringLiteral("config")).toMap(),
+                                                     request.value(QStringLiteral("focusBook")).toString());
+    });
+}

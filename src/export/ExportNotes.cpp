@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ExportNotes.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+
+#include <QUuid>
+
+namespace ExportNotes {
+
+QColor exportColor(QlBookNote *note)
+{
+    if (!note)
+        return QColor(0, 0, 0, 0);
+    return QlHighlightStyle::highlightColorForExport(note->highlight_style(), QColor(0, 0, 0, 0));
+}
+
+QColor blend(const QColor &a, const QColor &b)
+{
+    QColor out;
+    out.setRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2, (a.blueF() + b.blueF()) / 2,
+                (a.alphaF() + b.alphaF()) / 2);
+    return out;
+}
+
+QString hexRgb(const QColor &color, bool lowerCase)
+{
+    auto part = [](double f) { return int(f * 255); };
+    const QString text = QStringLiteral("%1%2%3")
+                             .arg(part(color.redF()), 2, 16, QLatin1Char('0'))
+                             .arg(part(color.greenF()), 2, 16, QLatin1Char('0'))
+                             .arg(part(color.blueF()), 2, 16, QLatin1Char('0'));
+    return lowerCase ? text.toLower() : text.toUpper();
+}
+
+QString spaced(const QString &text)
+{
+    QString out = text;
+    out.replace(QChar(0x10), QLatin1Char(' '));
+    return out;
+}
+
+QString uuidBase64(const QString &uuid)
+{
+    const QUuid parsed = QUuid::fromString(uuid);
+    if (parsed.isNull())
+        return {};
+    return QString::fromLatin1(parsed.toRfc4122().toBase64());
+}
+
+} // namespace ExportNotes

@@ -1,0 +1,381 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ExportOperation.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <mindmap/MediaComposite.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/FileCopy.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ZipWriter.h>
+#include <platform/store/Context.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcExport, "corvanelle.export")
+
+namespace {
+
+QMutex &makersLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, ExportOperations::Maker> &makers()
+{
+    static QHash<QString, ExportOperations::Maker> table;
+    return table;
+}
+
+void postOnMain(const QString &name, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, nullptr, info);
+}
+
+// Work on the queue's thread sees what the main thread saved just before.
+void resetExportContext(QlModelTool &tool)
+{
+    if (store::Context *context = tool.managedObjectContext(); context && !context->hasChanges())
+        context->reset();
+}
+
+Result<void> copyFolderInto(const QString &source, const QString &target)
+{
+    if (!QDir().mkpath(target))
+        return Error(QObject::tr("The folder %1 could not be made.").arg(target));
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    const QDir from(source);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        const QString to = target + QLatin1Char('/') + from.relativeFilePath(path);
+        if (info.isDir()) {
+            if (!QDir().mkpath(to))
+                return Error(QObject::tr("The folder %1 could not be made.").arg(to));
+        } else if (auto copied = copyFileReplacing(path, to); !copied) {
+            return copied;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+ExportOperation::ExportOperation(QString topicid, QVariantMap config)
+    : m_topicid(std::move(topicid)), m_config(std::move(config))
+{}
+
+ExportOperation::~ExportOperation() = default;
+
+void ExportOperation::started()
+{
+    // The root window closes any waiting display and shows a new one over the main window.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    postOnMain(QStringLiteral("StopWaitHUD"));
+    postOnMain(QStringLiteral("WaitHUD"),
+               {{QStringLiteral("view"),
+                 QVariant::fromValue<QObject *>(app ? app->window() : nullptr)}});
+}
+
+AppPrompts *ExportOperation::prompts() const
+{
+    if (m_prompts)
+        return m_prompts.get();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->prompts() : nullptr;
+}
+
+void ExportOperation::run()
+{
+    m_activeTool = m_tool ? m_tool : QlModelTool::globalInstance();
+    auto self = shared_from_this();
+    auto fail = [self](const QString &reason) {
+        qCWarning(lcExport) << "export failed:" << reason;
+        AsyncTaskManager::performBlockOnMain([self, reason] {
+            self->finish({Status::Failed, QString(), reason});
+        });
+    };
+    if (!m_activeTool || !m_activeTool->managedObjectContext()) {
+        fail(QObject::tr("The notebooks cannot be read."));
+        return;
+    }
+    QlModelTool &worker = *m_activeTool;
+    store::Context *context = worker.managedObjectContext();
+    resetExportContext(worker);
+    QlTopic *topic = worker.getTopicFromId(m_topicid);
+    if (!topic) {
+        fail(QObject::tr("The notebook no longer exists."));
+        return;
+    }
+    // A private folder of this process, not the shared temporary folder: it holds the user's
+    // notes and media.
+    const QString base = QlStorePaths::processTempFolder(QStringLiteral("export"));
+    if (base.isEmpty()) {
+        fail(QObject::tr("No temporary folder could be made."));
+        return;
+    }
+    m_workFolder = base + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!QDir().mkdir(m_workFolder)) {
+        const QString folder = m_workFolder;
+        m_workFolder.clear();
+        fail(QObject::tr("The work folder %1 could not be made.").arg(folder));
+        return;
+    }
+    Result<QString> written = writeFormat(*topic, m_workFolder);
+    if (!written) {
+        context->rollback();
+        fail(written.error().message);
+        return;
+    }
+    // Links repaired while ordering the notes reach the main context through the merge.
+    if (context->hasChanges()) {
+        QMetaObject::Connection merge;
+        if (!worker.innerContext())
+            merge = QObject::connect(context, &store::Context::didSave, context,
+                                     [tool = m_activeTool](const store::SaveNotification &n) {
+                                         AsyncTaskManager::mergeChangesToMain(n, tool);
+                                     },
+                                     Qt::DirectConnection);
+        if (!worker.savedb())
+            qCWarning(lcExport) << "the repaired child links of" << m_topicid << "were not saved";
+        QObject::disconnect(merge);
+    }
+    const QString path = written.value();
+    AsyncTaskManager::performBlockOnMain([self, path] { self->handOver(path); });
+}
+
+QString ExportOperation::proposedName(const QString &resultPath) const
+{
+    return QFileInfo(resultPath).completeBaseName();
+}
+
+void ExportOperation::handOver(const QString &resultPath)
+{
+    postOnMain(QStringLiteral("StopWaitHUD"));
+    AppPrompts *ask = prompts();
+    if (!ask) {
+        finish({Status::Failed, QString(), QObject::tr("No save panel can be shown.")});
+        return;
+    }
+    const QString target = ask->runSavePanel(
+        {proposedName(resultPath), fileType(),
+         QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)});
+    if (target.isEmpty()) {
+        finish({Status::Cancelled, QString(), QObject::tr("The save panel was cancelled.")});
+        return;
+    }
+    if (auto copied = copyExportReplacing(resultPath, target); !copied) {
+        finish({Status::Failed, QString(), copied.error().message});
+        return;
+    }
+    ask->showInFileManager(target);
+    finish({Status::Saved, target, QString()});
+}
+
+void ExportOperation::finish(Outcome outcome)
+{
+    if (!m_workFolder.isEmpty()) {
+        if (!QDir(m_workFolder).removeRecursively())
+            qCWarning(lcExport) << "the work folder" << m_workFolder << "could not be removed";
+        m_workFolder.clear();
+    }
+    if (outcome.status == Status::Failed) {
+        postOnMain(QStringLiteral("StopWaitHUD"));
+        // The user learns which step failed; nothing is offered.
+        if (AppPrompts *ask = prompts())
+            ask->runAlert({QString(), QObject::tr("Nothing was exported."), outcome.reason,
+                           {QObject::tr("OK")}});
+    }
+    m_outcome = outcome;
+    m_activeTool.reset();
+    if (m_finished)
+        m_finished(m_outcome);
+}
+
+QString ExportOperation::safeStem(const QString &name, int maxLength)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('/') || c == QLatin1Char('\\')
+            || c == QLatin1Char(':') || c == QChar(0x2028) || c == QChar(0x2029))
+            continue;
+        out.append(c);
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char(' ')))
+        out.remove(0, 1);
+    if (out.size() > maxLength) {
+        out.truncate(maxLength);
+        if (out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out.isEmpty() ? QStringLiteral("Notebook") : out;
+}
+
+Result<void> ExportOperation::writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
+    }
+    if (!out.commit())
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
+    return {};
+}
+
+Result<void> ExportOperation::makeFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return Error(QObject::tr("The folder %1 could not be made.").arg(QFileInfo(path).fileName()));
+    return {};
+}
+
+Result<QString> ExportOperation::resourceText(const QString &name)
+{
+    QFile file(QStringLiteral(":/export/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error(QObject::tr("The resource %1 is missing.").arg(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)
+{
+    Picture out;
+    if (picture.isEmpty() || !m_activeTool)
+        return out;
+    const QString paint = picture.value(QStringLiteral("paint")).toString();
+    const QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool);
+    const QString drawing = picture.value(QStringLiteral("drawing")).toString();
+    const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
+    if (paint.isEmpty() && strokes.isEmpty() && drawing.isEmpty())
+        return out;
+    const QImage image = mindmap::loadImageFromMediaAndStrokesEx2(m_activeTool.get(), paint, {}, strokes,
+                                                         drawing, {}, size, size, false);
+    if (image.isNull())
+        return out;
+    QBuffer buffer(&out.png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        out.png.clear();
+        return out;
+    }
+    out.name = QlDocIdentity::dataMD5(out.png).toLower();
+    out.size = image.size();
+    return out;
+}
+
+Result<void> ExportOperation::zipPackage(const QString &folder, const QString &zipPath,
+                                         const QStringList &firstEntries)
+{
+    ZipWriter zip(zipPath, 6);
+    QStringList entries;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir root(folder);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            entries << root.relativeFilePath(it.filePath());
+    }
+    // Archive order is fixed: named entries first, the rest sorted.
+    std::sort(entries.begin(), entries.end());
+    for (auto first = firstEntries.crbegin(); first != firstEntries.crend(); ++first) {
+        if (entries.removeOne(*first))
+            entries.prepend(*first);
+    }
+    for (const QString &entry : std::as_const(entries)) {
+        if (auto added = zip.addFile(root.filePath(entry), entry); !added)
+            return Error(QObject::tr("The archive could not take %1: %2").arg(entry, added.error().message));
+    }
+    if (auto done = zip.commit(); !done)
+        return Error(QObject::tr("The archive could not be written: %1").arg(done.error().message));
+    return {};
+}
+
+Result<void> copyExportReplacing(const QString &source, const QString &target)
+{
+    const QFileInfo from(source);
+    if (!from.exists())
+        return Error(QObject::tr("The export %1 is missing.").arg(from.fileName()));
+    if (from.isFile())
+        return copyFileReplacing(source, target);
+    // A package folder: copied whole beside the target, then swapped in.
+    const QFileInfo to(target);
+    const QString staging = to.absolutePath() + QStringLiteral("/.") + to.fileName()
+                            + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (auto copied = copyFolderInto(source, staging); !copied) {
+        QDir(staging).removeRecursively();
+        return copied;
+    }
+    QString old;
+    if (to.exists() || to.isSymLink()) {
+        old = staging + QStringLiteral(".old");
+        if (!QFile::rename(target, old) && !QDir().rename(target, old)) {
+            QDir(staging).removeRecursively();
+            return Error(QObject::tr("%1 could not be replaced.").arg(to.fileName()));
+        }
+    }
+    if (!QDir().rename(staging, target)) {
+        if (!old.isEmpty())
+            QDir().rename(old, target);
+        QDir(staging).removeRecursively();
+        return Error(QObject::tr("%1 could not be written.").arg(to.fileName()));
+    }
+    if (!old.isEmpty()) {
+        if (QFileInfo(old).isDir())
+            QDir(old).removeRecursively();
+        else
+            QFile::remove(old);
+    }
+    return {};
+}
+
+namespace ExportOperations {
+
+void add(const QString &kind, Maker maker)
+{
+    QMutexLocker locker(&makersLock());
+    makers().insert(kind, std::move(maker));
+}
+
+std::shared_ptr<ExportOperation> make(const QString &kind, const QVariantMap &request)
+{
+    Maker maker;
+    {
+        QMutexLocker locker(&makersLock());
+        maker = makers().value(kind);
+    }
+    return maker ? maker(request) : nullptr;
+}
+
+bool has(const QString &kind)
+{
+    QMutexLocker locker(&makersLock());
+    return makers().contains(kind);
+}
+
+} // namespace ExportOperations

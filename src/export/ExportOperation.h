@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The frame every exporter runs in. Created on the main thread (the waiting display opens),
+// run once as a job on the document pane's queue: the worker's context is reset, the notebook
+// is looked up by id, a fresh private work folder receives the format's files, the result is
+// handed to the main thread, offered in a save panel opening in Downloads, copied to the
+// chosen place (what was there survives until the copy is complete) and revealed; the work
+// folder is removed after the hand-over or a failure. Every step answers success or a reason;
+// a failed step offers nothing.
+
+#include <platform/foundation/Result.h>
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class AppPrompts;
+class QlModelTool;
+class QlTopic;
+
+class ExportOperation : public std::enable_shared_from_this<ExportOperation>
+{
+public:
+    enum class Status { Pending, Saved, Cancelled, Failed };
+    // How an export ended: the saved path, or the reason it did not (a failed step names
+    // itself; a cancelled save panel is not a success).
+    struct Outcome
+    {
+        Status status = Status::Pending;
+        QString path;
+        QString reason;
+    };
+
+    ExportOperation(QString topicid, QVariantMap config);
+    virtual ~ExportOperation();
+    ExportOperation(const ExportOperation &) = delete;
+    ExportOperation &operator=(const ExportOperation &) = delete;
+
+    // Main thread: shows the waiting display. Call before queueing run().
+    void started();
+    // The job: on the queue's thread with that thread's model tool (or `tool` when set).
+    void run();
+
+    const QString &topicid() const { return m_topicid; }
+    const QVariantMap &config() const { return m_config; }
+    bool configFlag(const QString &key) const { return m_config.value(key).toBool(); }
+    bool onlyFocus() const { return configFlag(QStringLiteral("onlyFocus")); }
+
+    // What the hand-over talks to (default: the application's prompts), and a tool other than
+    // the calling thread's (tests).
+    void setPrompts(std::shared_ptr<AppPrompts> prompts) { m_prompts = std::move(prompts); }
+    void setTool(std::shared_ptr<QlModelTool> tool) { m_tool = std::move(tool); }
+    // Called on the main thread once the export has ended, whichever way.
+    void setFinished(std::function<void(const Outcome &)> finished) { m_finished = std::move(finished); }
+
+    const Outcome &outcome() const { return m_outcome; }
+    // The work folder while the export runs (empty before and after).
+    const QString &workFolder() const { return m_workFolder; }
+
+    // A name safe as the stem of a file or package made from a notebook title: no path
+    // separators or control characters, no leading dots, at most `maxLength` characters.
+    static QString safeStem(const QString &name, int maxLength = 200);
+    // Writes bytes under a temporary name and renames them onto `path` when complete.
+    static Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
+    static Result<void> makeFolder(const QString &path);
+    // A resource text of the exporters (":/export/<name>").
+    static Result<QString> resourceText(const QString &name);
+    // Zips every file under `folder` (entries relative, "/"-separated) into `zipPath`, the
+    // `firstEntries` first in their order, the rest sorted. The archive appears at `zipPath`
+    // only when complete.
+    static Result<void> zipPackage(const QString &folder, const QString &zipPath,
+                                   const QStringList &firstEntries = {});
+
+    // A note picture ({"paint", "size", "strokes", "drawing"}) rendered and encoded as PNG,
+    // named by the MD5 of the bytes. Empty png: nothing could be rendered.
+    struct Picture
+    {
+        QByteArray png;
+        QString name; // 32 lower-case hex digits
+        QSize size;   // pixels of the PNG
+    };
+    Picture renderPicture(const QVariantMap &picture);
+
+protected:
+    // The format's files inside the work folder; answers the path of the finished file or
+    // package (inside the work folder) or the step that failed.
+    virtual Result<QString> writeFormat(QlTopic &topic, const QString &workFolder) = 0;
+    // The file type of the save panel ("docx", "mmap", "oo3").
+    virtual QString fileType() const = 0;
+    // The proposed name in the save panel (default: the finished file's stem).
+    virtual QString proposedName(const QString &resultPath) const;
+
+    QlModelTool &tool() { return *m_activeTool; }
+
+private:
+    void handOver(const QString &resultPath);
+    void finish(Outcome outcome);
+    AppPrompts *prompts() const;
+
+    QString m_topicid;
+    QVariantMap m_config;
+    std::shared_ptr<AppPrompts> m_prompts;
+    std::shared_ptr<QlModelTool> m_tool;
+    std::shared_ptr<QlModelTool> m_activeTool;
+    std::function<void(const Outcome &)> m_finished;
+    Outcome m_outcome;
+    QString m_workFolder;
+};
+
+// Exporters by kind ("Word", "MindManager", "OmniOutliner", ...): each makes its operation from
+// a request {"topic", "config", and per kind more keys}, on the main thread.
+namespace ExportOperations {
+using Maker = std::function<std::shared_ptr<ExportOperation>(const QVariantMap &request)>;
+void add(const QString &kind, Maker maker);
+// nullptr for a kind without an exporter.
+std::shared_ptr<ExportOperation> make(const QString &kind, const QVariantMap &request);
+bool has(const QString &kind);
+} // namespace ExportOperations
+
+// Copies a finished file or package folder onto `target`: the copy is made beside the target
+// under a temporary name and renamed onto it only when complete.
+Result<void> copyExportReplacing(const QString &source, const QString &target);

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// How the exporters write XML: elements with attribute lists over the one streaming writer,
+// text and attribute values cleaned of every character XML 1.0 forbids (a single stray
+// control character makes a document unreadable), no declaration, no indentation; a started
+// document begins with one line break.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+class XmlStreamWriter;
+
+using XmlAttributes = QList<QPair<QString, QString>>;
+
+class ExportXml
+{
+public:
+    ExportXml();
+    ~ExportXml();
+    ExportXml(const ExportXml &) = delete;
+    ExportXml &operator=(const ExportXml &) = delete;
+
+    void startDocument(); // one line break
+    void open(const QString &name, const XmlAttributes &attributes = {});
+    // An element without content: <name a="v"/>.
+    void empty(const QString &name, const XmlAttributes &attributes = {});
+    void text(const QString &text);
+    // <name a="v">text</name>
+    void textElement(const QString &name, const QString &text, const XmlAttributes &attributes = {});
+    // Markup already well-formed (templates of ours, checked by tests).
+    void raw(const QString &xml);
+    void close();
+    // Closes every open element; the finished text.
+    QString finish();
+    bool ok() const;
+
+    // Text without the characters XML 1.0 forbids (controls other than tab, line feed and
+    // carriage return, U+FFFE, U+FFFF, unpaired surrogates).
+    static QString clean(const QString &text);
+
+private:
+    std::unique_ptr<XmlStreamWriter> m_writer;
+    bool m_started = false;
+};
+
+// Fills "%@" slots in order ("%%" is a literal percent sign); slots beyond the values stay
+// empty.
+QString fillTemplate(const QString &format, const QStringList &values);

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WordExport.h"
+
+#include "ExportNotes.h"
+#include "ExportXml.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
+#include <model/QlTopic.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QFileInfo>
+#include <QFont>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QString kRelationships = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
+const QString kOfficeRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+
+// The fixed shading of comment runs and link fields.
+const QString kShade = QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFEEBF\"/>");
+
+QString fieldRun(const QString &inner)
+{
+    return QStringLiteral("<w:r><w:rPr>") + kShade + QStringLiteral("</w:rPr>") + inner + QStringLiteral("</w:r>");
+}
+
+QString fieldChar(const char *type)
+{
+    return fieldRun(QStringLiteral("<w:fldChar w:fldCharType=\"%1\"/>").arg(QLatin1String(type)));
+}
+
+QString instruction(const QString &text)
+{
+    return fieldRun(QStringLiteral("<w:instrText xml:space=\"preserve\">") + ExportXml::clean(text).toHtmlEscaped()
+                    + QStringLiteral("</w:instrText>"));
+}
+
+// Text in one run: line breaks become <w:br/> between <w:t> pieces.
+void writeTexts(ExportXml &w, const QString &text)
+{
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = normal.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            w.empty(QStringLiteral("w:br"));
+        w.textElement(QStringLiteral("w:t"), lines[i], {{QStringLiteral("xml:space"), QStringLiteral("preserve")}});
+    }
+}
+
+void writeBreakRun(ExportXml &w)
+{
+    w.open(QStringLiteral("w:r"));
+    w.empty(QStringLiteral("w:br"));
+    w.close();
+}
+
+// The last 8 characters of a note id as a bookmark name part (letters and digits only).
+QString bookmarkPart(const QString &noteid)
+{
+    QString tail = noteid.right(8);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9]"));
+    tail.replace(unsafe, QStringLiteral("_"));
+    return tail;
+}
+
+} // namespace
+
+struct WordExportOperation::Package
+{
+    ExportXml document, relationships, numbering;
+    QHash<QString, int> images; // picture name -> relationship number
+    QString root;
+    QString imageTemplate;
+    QString firstError;
+};
+
+WordExportOperation::WordExportOperation(QString topicid, QVariantMap config, QString focusBook)
+    : ExportOperation(std::move(topicid), std::move(config)), m_focusBook(std::move(focusBook))
+{
+    m_exportColor = configFlag(QStringLiteral("exportColor"));
+}
+
+Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
+{
+    const QString stem = safeStem(topic.topicExportNameWithFocus(onlyFocus()));
+    Package p;
+    p.root = workFolder + QLatin1Char('/') + stem;
+    for (const char *folder : {"word/media", "word/_rels", "docProps", "_rels"})
+        if (auto made = makeFolder(p.root + QLatin1Char('/') + QLatin1String(folder)); !made)
+            return made.error();
+    struct Copied
+    {
+        const char *resource, *part;
+    };
+    for (const Copied &c : {Copied{"[Content_Types].xml", "[Content_Types].xml"}, Copied{"app.xml", "docProps/app.xml"},
+                            Copied{"core.xml", "docProps/core.xml"}, Copied{"settings.xml", "word/settings.xml"},
+                            Copied{"styles.xml", "word/styles.xml"}}) {
+        Result<QString> text = resourceText(QString::fromLatin1(c.resource));
+        if (!text)
+            return text.error();
+        if (auto w = writeFileAtomically(p.root + QLatin1Char('/') + QLatin1String(c.part), text.value().toUtf8()); !w)
+            return w.error();
+    }
+    Result<QString> numberingTemplate = resourceText(QStringLiteral("numbering.xml"));
+    if (!numberingTemplate)
+        return numberingTemplate.error();
+    Result<QString> imageTemplate = resourceText(QStringLiteral("imagetemplate.xml"));
+    if (!imageTemplate)
+        return imageTemplate.error();
+    p.imageTemplate = imageTemplate.value().trimmed();
+
+    p.document.startDocument();
+    p.relationships.startDocument();
+    p.numbering.startDocument();
+    p.document.open(QStringLiteral("w:document"),
+                    {{QStringLiteral("xmlns:mv"), QStringLiteral("urn:schemas-microsoft-com:mac:vml")},
+                     {QStringLiteral("xmlns:mo"), QStringLiteral("http://schemas.microsoft.com/office/mac/office/2008/main")},
+                     {QStringLiteral("xmlns:ve"), QStringLiteral("http://schemas.openxmlformats.org/markup-compatibility/2006")},
+                     {QStringLiteral("xmlns:o"), QStringLiteral("urn:schemas-microsoft-com:office:office")},
+                     {QStringLiteral("xmlns:r"), kOfficeRel},
+                     {QStringLiteral("xmlns:m"), QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/math")},
+                     {QStringLiteral("xmlns:v"), QStringLiteral("urn:schemas-microsoft-com:vml")},
+                     {QStringLiteral("xmlns:w10"), QStringLiteral("urn:schemas-microsoft-com:office:word")},
+                     {QStringLiteral("xmlns:w"), kW},
+                     {QStringLiteral("xmlns:wne"), QStringLiteral("http://schemas.microsoft.com/office/word/2006/wordml")},
+                     {QStringLiteral("xmlns:wp"), QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")}});
+    p.document.open(QStringLiteral("w:body"));
+    p.relationships.open(QStringLiteral("Relationships"),
+                         {{QStringLiteral("xmlns"), kRelationships}, {QStringLiteral("xmlns:w"), kW}});
+    const char *fixed[][3] = {{"rId1", "styles", "styles.xml"},
+                              {"rId2", "numbering", "numbering.xml"},
+                              {"rId3", "settings", "settings.xml"}};
+    for (const auto &r : fixed)
+        p.relationships.empty(QStringLiteral("Relationship"),
+                              {{QStringLiteral("Id"), QLatin1String(r[0])},
+                               {QStringLiteral("Type"), kOfficeRel + QLatin1Char('/') + QLatin1String(r[1])},
+                               {QStringLiteral("Target"), QLatin1String(r[2])}});
+
+    // The notes in outline order, one heading each.
+    const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), onlyFocus(), m_focusBook);
+    const QList<ExportEntry> entries = ExportOrder::arrange(tool(), notes, topic.mindlinks());
+    for (int i = 0; i < entries.size(); ++i) {
+        writeNote(i, entries, p);
+        if (!p.firstError.isEmpty())
+            return Error(p.firstError);
+    }
+
+    const QString numbers = p.numbering.finish();
+    p.document.close(); // w:body
+    p.document.close(); // w:document
+    const QString document = p.document.finish();
+    const QString relationships = p.relationships.finish();
+    if (!p.document.ok() || !p.relationships.ok() || !p.numbering.ok())
+        return Error(QObject::tr("The document text could not be written."));
+    const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    struct Part
+    {
+        const char *path;
+        QString text;
+    };
+    const Part parts[] = {
+        {"word/numbering.xml", fillTemplate(numberingTemplate.value(), {numbers})},
+        {"word/document.xml", declaration + document},
+        {"word/_rels/document.xml.rels", declaration + relationships},
+        {"_rels/.rels",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"%1\">"
+                        "<Relationship Id=\"rId3\" Type=\"%2/extended-properties\" Target=\"docProps/app.xml\"/>"
+                        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+                        "<Relationship Id=\"rId1\" Type=\"%2/officeDocument\" Target=\"word/document.xml\"/>"
+                        "</Relationships>")
+             .arg(kRelationships, kOfficeRel)},
+    };
+    for (const Part &part : parts)
+        if (auto w = writeFileAtomically(p.root + QLatin1Char('/') + QLatin1String(part.path), part.text.toUtf8()); !w)
+            return w.error();
+    const QString zipPath = workFolder + QLatin1Char('/') + stem + QStringLiteral(".docx");
+    if (auto zipped = zipPackage(p.root, zipPath, {QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels")});
+        !zipped)
+        return zipped.error();
+    return zipPath;
+}
+
+void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries, Package &p)
+{
+    QlBookNote *note = entries[index].note;
+    const int level = entries[index].level;
+    // Word carries list and outline levels 0-8 only.
+    const int wordLevel = std::min(level, kMaxWordLevel);
+    const QString numId = QString::number(index + 1);
+    const QString indent = QString::number(std::min(level, 13) * 240 + 320);
+    const QString style = QStringLiteral("Heading%1").arg(std::min(level + 1, 14));
+    const QString bookmark = QStringLiteral("_Ref") + bookmarkPart(note->noteid());
+    const bool textFirst = note->textFirst();
+    ExportXml &w = p.document;
+
+    p.numbering.open(QStringLiteral("w:num"), {{QStringLiteral("w:numId"), numId}});
+    p.numbering.empty(QStringLiteral("w:abstractNumId"), {{QStringLiteral("w:val"), QStringLiteral("1")}});
+    p.numbering.close();
+
+    w.open(QStringLiteral("w:p"));
+    w.open(QStringLiteral("w:pPr"));
+    w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), style}});
+    w.open(QStringLiteral("w:numPr"));
+    w.empty(QStringLiteral("w:ilvl"), {{QStringLiteral("w:val"), QString::number(wordLevel)}});
+    w.empty(QStringLiteral("w:numId"), {{QStringLiteral("w:val"), numId}});
+    w.close();
+    w.empty(QStringLiteral("w:spacing"), {{QStringLiteral("w:line"), QStringLiteral("264")}, {QStringLiteral("w:lineRule"), QStringLiteral("auto")}});
+    w.empty(QStringLiteral("w:jc"), {{QStringLiteral("w:val"), QStringLiteral("left")}});
+    w.empty(QStringLiteral("w:outlineLvl"), {{QStringLiteral("w:val"), QString::number(wordLevel)}});
+    w.empty(QStringLiteral("w:rPr"));
+    w.close(); // w:pPr
+    w.empty(QStringLiteral("w:bookmarkStart"), {{QStringLiteral("w:id"), QString::number(index)}, {QStringLiteral("w:name"), bookmark}});
+
+    const QString title = ExportNotes::spaced(note->notetitle());
+    if (!title.isEmpty()) {
+        w.open(QStringLiteral("w:r"));
+        w.empty(QStringLiteral("w:rPr"));
+        writeTexts(w, title);
+        w.close();
+        writeNoteLink(note, w);
+    }
+    const QVariantMap picture = note->highlight_pic(textFirst);
+    if (!picture.isEmpty()) {
+        const Picture rendered = renderPicture(picture);
+        if (!rendered.png.isEmpty())
+            writeImage(rendered, note, level, p);
+    } else if (!note->highlight_text().isEmpty()) {
+        if (!title.isEmpty())
+            writeBreakRun(w);
+        writeRuns(note->highlight_text(), w, ExportNotes::blend(ExportNotes::exportColor(note), Qt::white), false);
+    }
+    if (title.isEmpty())
+        writeNoteLink(note, w);
+    w.empty(QStringLiteral("w:bookmarkEnd"), {{QStringLiteral("w:id"), QString::number(index)}});
+    w.close(); // w:p
+
+    const QVariantList comments = note->notes();
+    if (!comments.isEmpty()) {
+        w.open(QStringLiteral("w:p"));
+        w.open(QStringLiteral("w:pPr"));
+        w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), QStringLiteral("NoteStyle")}});
+        w.empty(QStringLiteral("w:ind"), {{QStringLiteral("w:left"), indent}});
+        w.close();
+        for (int k = 0; k < comments.size(); ++k) {
+            if (k > 0)
+                writeBreakRun(w);
+            writeComment(comments[k].toMap(), note, level, p);
+        }
+        w.close();
+    }
+    w.open(QStringLiteral("w:p"));
+    w.open(QStringLiteral("w:pPr"));
+    w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), QStringLiteral("NoteStyle")}});
+    w.empty(QStringLiteral("w:ind"), {{QStringLiteral("w:left"), indent}});
+    w.close();
+    w.empty(QStringLiteral("w:r"));
+    w.close();
+}
+
+void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *note, int level, Package &p)
+{
+    ExportXml &w = p.document;
+    const bool textFirst = note->textFirst();
+    const QVariantMap form = note->transLinkNote(comment, textFirst);
+    if (form.contains(QStringLiteral("multiquestionindices")))
+        return;
+    const QString type = form.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
+        w.open(QStringLiteral("w:r"));
+        w.open(QStringLiteral("w:rPr"));
+        w.raw(kShade);
+        w.close();
+        writeTexts(w, form.value(QStringLiteral("text")).toString());
+        w.close();
+    } else if (type == QLatin1String("PaintNote")) {
+        const Picture rendered = renderPicture(form);
+        if (!rendered.png.isEmpty())
+            writeImage(rendered, note, level, p);
+    } else if (type == QLatin1String("LinkNote")) {
+        QlBookNote *linked = tool().getNoteFromId(form.value(QStringLiteral("noteid")).toString());
+        const bool field = linked && linked->topicid() == note->topicid() && linked->groupnoteid().isEmpty();
+        if (field) {
+            w.raw(fieldChar("begin"));
+            w.raw(instruction(QStringLiteral(" REF _Ref%1 \\n \\h ").arg(bookmarkPart(linked->noteid()))));
+            w.raw(fieldChar("separate"));
+        }
+        const QString text = form.value(QStringLiteral("q_htext")).toString();
+        if (!form.contains(QStringLiteral("q_hpic")) || (textFirst && !text.isEmpty())) {
+            if (!text.isEmpty())
+                writeRuns(text, w, ExportNotes::blend(ExportNotes::exportColor(linked), Qt::white), field);
+        } else {
+            const Picture rendered = renderPicture(form.value(QStringLiteral("q_hpic")).toMap());
+            if (!rendered.png.isEmpty())
+                writeImage(rendered, note, level, p);
+        }
+        if (field)
+            w.raw(fieldChar("end"));
+    }
+}
+
+void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QColor &color, bool link)
+{
+    const QString spacedText = ExportNotes::spaced(text);
+    QFont font;
+    font.setPointSizeF(14);
+    const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
+    const bool shade = m_exportColor && color.alpha() != 0;
+    auto run = [&](const QString &piece, bool bold) {
+        w.open(QStringLiteral("w:r"));
+        w.open(QStringLiteral("w:rPr"));
+        w.empty(QStringLiteral("w:rFonts"), {{QStringLiteral("w:ascii"), QStringLiteral("Georgia")}, {QStringLiteral("w:hAnsi"), QStringLiteral("Georgia")}});
+        if (bold)
+            w.empty(QStringLiteral("w:b"), {{QStringLiteral("w:val"), QStringLiteral("1")}});
+        if (link) {
+            w.empty(QStringLiteral("w:color"), {{QStringLiteral("w:val"), QStringLiteral("0000FF")}});
+            w.empty(QStringLiteral("w:u"), {{QStringLiteral("w:val"), QStringLiteral("dash")}});
+        }
+        if (shade)
+            w.empty(QStringLiteral("w:shd"), {{QStringLiteral("w:val"), QStringLiteral("clear")},
+                                              {QStringLiteral("w:color"), QStringLiteral("auto")},
+                                              {QStringLiteral("w:fill"), ExportNotes::hexRgb(color)}});
+        w.close();
+        writeTexts(w, piece);
+        w.close();
+    };
+    if (styled.isEmpty()) {
+        run(QlNoteMarkup::highlightTextPlain(spacedText), false);
+        return;
+    }
+    // One run per stretch of equal font size.
+    const QString &all = styled.string();
+    int start = 0;
+    double size = -1;
+    const QList<AttributeRun> runs = styled.runs();
+    for (const AttributeRun &r : runs) {
+        const double s = r.attributes.value(TextAttribute::FontSize, 14.0).toDouble();
+        if (size >= 0 && s != size) {
+            run(all.mid(start, r.range.location - start), size != 14.0);
+            start = r.range.location;
+        }
+        size = s;
+    }
+    if (start < all.size())
+        run(all.mid(start), size >= 0 && size != 14.0);
+}
+
+void WordExportOperation::writeNoteLink(QlBookNote *note, ExportXml &w)
+{
+    w.raw(fieldChar("begin"));
+    w.raw(instruction(QStringLiteral(" HYPERLINK \"corvanelle3app://note/%1\" ").arg(note->noteid())));
+    w.raw(fieldChar("separate"));
+    w.open(QStringLiteral("w:r"));
+    w.empty(QStringLiteral("w:rPr"));
+    w.textElement(QStringLiteral("w:t"), QStringLiteral(" >>"), {{QStringLiteral("xml:space"), QStringLiteral("preserve")}});
+    w.close();
+    w.raw(fieldChar("end"));
+}
+
+void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, int level, Package &p)
+{
+    auto found = p.images.constFind(picture.name);
+    int number;
+    if (found == p.images.constEnd()) {
+        number = int(p.images.size()) + 4;
+        p.images.insert(picture.name, number);
+        const QString file = picture.name + QStringLiteral(".png");
+        p.relationships.empty(QStringLiteral("Relationship"),
+                              {{QStringLiteral("Id"), QStringLiteral("rId%1").arg(number)},
+                               {QStringLiteral("Type"), kOfficeRel + QStringLiteral("/image")},
+                               {QStringLiteral("Target"), QStringLiteral("media/") + file}});
+        if (auto w = writeFileAtomically(p.root + QStringLiteral("/word/media/") + file, picture.png); !w) {
+            if (p.firstError.isEmpty())
+                p.firstError = w.error().message;
+            return;
+        }
+    } else {
+        number = found.value();
+    }
+    if (!note->notetitle().isEmpty())
+        writeBreakRun(p.document);
+    // Deeper notes get narrower pictures, never narrower than an inch.
+    const qint64 cx = std::max<qint64>(4927600 - qint64(level) * 152400, kMinPictureWidth);
+    const qint64 cy = picture.size.width() > 0 ? cx * picture.size.height() / picture.size.width() : cx;
+    const QString rid = QStringLiteral("rId%1").arg(number);
+    p.document.open(QStringLiteral("w:r"));
+    p.document.raw(fillTemplate(p.imageTemplate, {QString::number(cx), QString::number(cy), QString::number(number - 3),
+                                                  picture.name, picture.name, rid, QString::number(cx),
+                                                  QString::number(cy)}));
+    p.document.close();
+}

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The export frame: a finished file is offered in a save panel opening in Downloads, copied
+// and revealed; a cancelled panel answers cancelled; a failing step names itself and offers
+// nothing; the old target survives a failed copy; the work folder is gone in every outcome;
+// repaired child links are saved.
+#include "ExportFixture.h"
+
+#include <export/ExportOrder.h>
+#include <export/ExportXml.h>
+#include <model/QlBookNote.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace exporttest;
+
+namespace {
+
+// Writes one text file, or fails at a named step, or answers a file that is not there.
+class TextExport final : public ExportOperation
+{
+public:
+    enum class Mode { Write, FailStep, MissingResult, OrderNotes };
+    TextExport(Mode mode) : ExportOperation(kTopic, {}), m_mode(mode) {}
+    QString seenFolder;
+
+protected:
+    Result<QString> writeFormat(QlTopic &topic, const QString &folder) override
+    {
+        seenFolder = folder;
+        if (m_mode == Mode::FailStep)
+            return Error(QStringLiteral("styles.xml could not be written"));
+        if (m_mode == Mode::OrderNotes) {
+            const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), false);
+            ExportOrder::arrange(tool(), notes, topic.mindlinks());
+        }
+        const QString path = folder + QStringLiteral("/") + safeStem(topic.title()) + QStringLiteral(".txt");
+        if (m_mode == Mode::MissingResult)
+            return path;
+        if (auto w = writeFileAtomically(path, "new"); !w)
+            return w.error();
+        return path;
+    }
+    QString fileType() const override { return QStringLiteral("txt"); }
+
+private:
+    Mode m_mode;
+};
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
+}
+
+class ExportFrame : public ExportFixture
+{};
+
+} // namespace
+
+TEST_F(ExportFrame, OutcomesOfTheHandOver)
+{
+    struct Case
+    {
+        const char *name;
+        TextExport::Mode mode;
+        const char *answer; // relative to a fresh folder; "" cancels; "missing/" a folder not there
+        bool oldTarget;
+        ExportOperation::Status status;
+        const char *targetAfter;
+        const char *reasonPart;
+        int panels, alerts;
+    };
+    const Case cases[] = {
+        {"saved", TextExport::Mode::Write, "out.txt", false, ExportOperation::Status::Saved, "new", "", 1, 0},
+        {"replaces", TextExport::Mode::Write, "out.txt", true, ExportOperation::Status::Saved, "new", "", 1, 0},
+        {"cancelled", TextExport::Mode::Write, "", false, ExportOperation::Status::Cancelled, "<missing>",
+         "cancelled", 1, 0},
+        {"failing step", TextExport::Mode::FailStep, "out.txt", true, ExportOperation::Status::Failed, "old",
+         "styles.xml", 0, 1},
+        {"old target survives", TextExport::Mode::MissingResult, "out.txt", true,
+         ExportOperation::Status::Failed, "old", "missing", 1, 1},
+        {"unwritable target", TextExport::Mode::Write, "missing/out.txt", false,
+         ExportOperation::Status::Failed, "<missing>", "could not be written", 1, 1},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir out;
+        const QString target = out.filePath(QString::fromLatin1(c.answer));
+        if (c.oldTarget) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        prompts = std::make_shared<AnsweringPrompts>();
+        prompts->answer = *c.answer ? target : QString();
+        auto op = std::make_shared<TextExport>(c.mode);
+        const ExportOperation::Outcome outcome = runExport(op);
+        EXPECT_EQ(int(outcome.status), int(c.status)) << c.name << ": " << outcome.reason.toStdString();
+        EXPECT_TRUE(outcome.reason.contains(QString::fromLatin1(c.reasonPart))) << c.name << ": " << outcome.reason.toStdString();
+        EXPECT_EQ(readAll(target).toStdString(), std::string(c.targetAfter)) << c.name;
+        EXPECT_EQ(int(prompts->panels.size()), c.panels) << c.name;
+        EXPECT_EQ(int(prompts->alerts.size()), c.alerts) << c.name;
+        // The work folder is private and gone afterwards.
+        ASSERT_FALSE(op->seenFolder.isEmpty()) << c.name;
+        EXPECT_TRUE(op->seenFolder.startsWith(QlStorePaths::processTempFolder(QStringLiteral("export"))))
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(op->seenFolder)) << c.name;
+        if (c.status == ExportOperation::Status::Saved) {
+            EXPECT_EQ(prompts->revealed, QStringList{target}) << c.name;
+            EXPECT_EQ(prompts->panels.first(),
+                      QStringLiteral("Exported &<>.txt@")
+                          + QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                << c.name;
+        } else {
+            EXPECT_TRUE(prompts->revealed.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(ExportFrame, RepairedLinksAreSavedAndAMissingNotebookFails)
+{
+    addNote(1, {{QStringLiteral("mindlinks"), nid(1) + QStringLiteral("|") + nid(2)}});
+    addNote(2, {});
+    prompts->answer.clear();
+    auto op = std::make_shared<TextExport>(TextExport::Mode::OrderNotes);
+    EXPECT_EQ(runExport(op).status, ExportOperation::Status::Cancelled);
+    // The worker's save reached the main context.
+    context()->reset();
+    EXPECT_EQ(tool()->getNoteFromId(nid(1))->mindlinks(), nid(2));
+
+    class Gone final : public ExportOperation
+    {
+    public:
+        Gone() : ExportOperation(QStringLiteral("NO-SUCH-NOTEBOOK"), {}) {}
+        Result<QString> writeFormat(QlTopic &, const QString &) override { return QString(); }
+        QString fileType() const override { return QStringLiteral("txt"); }
+    };
+    const auto gone = runExport(std::make_shared<Gone>());
+    EXPECT_EQ(gone.status, ExportOperation::Status::Failed);
+    EXPECT_TRUE(gone.reason.contains(QStringLiteral("no longer exists")));
+}
+
+TEST(ExportText, TemplatesStemsAndForbiddenCharacters)
+{
+    EXPECT_EQ(fillTemplate(QStringLiteral("a%@b%%c%@"), {QStringLiteral("1"), QStringLiteral("2")}),
+              QStringLiteral("a1b%c2"));
+    EXPECT_EQ(fillTemplate(QStringLiteral("%@-%@"), {QStringLiteral("x")}), QStringLiteral("x-"));
+    EXPECT_EQ(ExportXml::clean(QStringLiteral("a\x01" "b\x0b\tc\n") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("d")),
+              QStringLiteral("ab\tc\nd"));
+    EXPECT_EQ(ExportXml::clean(QStringLiteral("\U0001F600")), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(ExportOperation::safeStem(QStringLiteral("../a/b\\c\n")), QStringLiteral("abc"));
+    EXPECT_EQ(ExportOperation::safeStem(QStringLiteral("...")), QStringLiteral("Notebook"));
+    EXPECT_EQ(ExportOperation::safeStem(QString(300, QLatin1Char('x'))).size(), 200);
+
+    ExportXml xml;
+    xml.startDocument();
+    xml.open(QStringLiteral("a"), {{QStringLiteral("k"), QStringLiteral("x&#38;y\x02")}});
+    xml.empty(QStringLiteral("b"));
+    xml.text(QStringLiteral("&<>\x01"));
+    const QString text = xml.finish();
+    EXPECT_TRUE(xml.ok());
+    EXPECT_EQ(text.trimmed(), QStringLiteral("<a k=\"x&amp;y\"><b/>&amp;&lt;&gt;</a>"));
+    EXPECT_TRUE(text.startsWith(QLatin1Char('\n')));
+}

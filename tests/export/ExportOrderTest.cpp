@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notes of a notebook in outline order: broken child links repaired (and the repair
+// saved by the export), roots by the notebook's links then by reading order, each note
+// followed by its subtree; the reading-order sort stays a strict weak order where the old
+// comparison cycles.
+#include "ExportFixture.h"
+
+#include <db/QlModelTool.h>
+#include <export/ExportOrder.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace exporttest;
+
+namespace {
+
+struct OrderNote
+{
+    int n;
+    QString links;       // "2|3" in short numbers
+    QVariantMap values;  // more attributes
+};
+
+struct OrderCase
+{
+    const char *name;
+    QList<OrderNote> notes; // gathering order
+    QString rootLinks;      // short numbers
+    QString expected;       // "id:level id:level ..."
+    QMap<int, QString> repairedLinks; // note -> links afterwards (short numbers)
+};
+
+QString longLinks(const QString &shortLinks)
+{
+    if (shortLinks.isEmpty())
+        return {};
+    QStringList out;
+    for (const QString &part : shortLinks.split(QLatin1Char('|')))
+        out << (part.toInt() > 0 ? nid(part.toInt()) : part);
+    return out.join(QLatin1Char('|'));
+}
+
+QString shortLinks(const QString &links)
+{
+    if (links.isEmpty())
+        return {};
+    QStringList out;
+    for (const QString &part : links.split(QLatin1Char('|')))
+        out << QString::number(part.right(12).toInt());
+    return out.join(QLatin1Char('|'));
+}
+
+QVariantMap at(int page, const QString &pos)
+{
+    return {{QStringLiteral("bookmd5"), docA()}, {QStringLiteral("startpage"), page},
+            {QStringLiteral("startpos"), pos}};
+}
+
+QVariantMap dated(QVariantMap values, int seconds)
+{
+    values.insert(QStringLiteral("highlight_date"),
+                  QDateTime::fromSecsSinceEpoch(1600000000 + seconds, Qt::UTC));
+    return values;
+}
+
+const QVariantMap kSummary{{QStringLiteral("zindex"), int(QlNoteFlags::SummaryMask)}};
+
+class ExportOrderTable : public ExportFixture, public testing::WithParamInterface<OrderCase>
+{};
+
+class ExportOrderPlain : public ExportFixture
+{};
+
+} // namespace
+
+TEST_P(ExportOrderTable, OutlineAndRepairs)
+{
+    const OrderCase &c = GetParam();
+    QList<QlBookNote *> notes;
+    for (const OrderNote &n : c.notes) {
+        QVariantMap values = n.values;
+        if (!n.links.isEmpty())
+            values.insert(QStringLiteral("mindlinks"), longLinks(n.links));
+        notes << addNote(n.n, values);
+    }
+    int repaired = -1;
+    const QList<ExportEntry> entries =
+        ExportOrder::arrange(*tool(), notes, longLinks(c.rootLinks), &repaired);
+    QStringList got;
+    for (const ExportEntry &e : entries) {
+        got << QStringLiteral("%1:%2").arg(e.note->noteid().right(12).toInt()).arg(e.level);
+        // The parent index points at an earlier entry one level up.
+        if (e.parent >= 0)
+            EXPECT_EQ(entries[e.parent].level + 1, e.level) << c.name;
+        else
+            EXPECT_EQ(e.level, 0) << c.name;
+    }
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), c.expected.toStdString()) << c.name;
+    EXPECT_EQ(repaired, int(c.repairedLinks.size())) << c.name;
+    for (auto it = c.repairedLinks.cbegin(); it != c.repairedLinks.cend(); ++it)
+        EXPECT_EQ(shortLinks(tool()->getNoteFromId(nid(it.key()))->mindlinks()), it.value())
+            << c.name << " note " << it.key();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportOrderTable,
+    testing::Values(
+        // The earlier parent in gathering order keeps a shared child; the later loses the link.
+        OrderCase{"shared child", {{1, "3", {}}, {2, "3|4", {}}, {3, "", {}}, {4, "", {}}}, "1|2",
+                  "1:0 3:1 2:0 4:1", {{2, "4"}}},
+        // A note naming its own tree's root loses that link.
+        OrderCase{"cycle", {{1, "2", {}}, {2, "3", {}}, {3, "1", {}}}, "1", "1:0 2:1 3:2", {{3, ""}}},
+        OrderCase{"self link", {{1, "1|2", {}}, {2, "", {}}}, "1", "1:0 2:1", {{1, "2"}}},
+        // A summary never has children: its members stay roots.
+        OrderCase{"summary leaf", {{1, "2|3", kSummary}, {2, "", {}}, {3, "", {}}}, "1|2|3",
+                  "1:0 2:0 3:0", {}},
+        // Links to notes outside the export stay and claim nothing.
+        OrderCase{"foreign link", {{1, "9|2", {}}, {2, "", {}}}, "1", "1:0 2:1", {}},
+        // Roots the notebook does not name come first, by reading order; then its links.
+        OrderCase{"roots", {{1, "", at(5, "")}, {2, "", at(1, "")}, {3, "", at(2, "")}, {4, "", at(9, "")}},
+                  "4|2", "3:0 1:0 4:0 2:0", {}},
+        // Children follow their parent's links, each followed by its subtree.
+        OrderCase{"subtrees", {{1, "3|2", {}}, {2, "4", {}}, {3, "", {}}, {4, "", {}}, {5, "", {}}}, "1|5",
+                  "1:0 3:1 2:1 4:2 5:0", {}},
+        // Points on one page: a higher y first, then a smaller x.
+        OrderCase{"points", {{1, "", at(1, "300,500")}, {2, "", at(1, "100,500")}, {3, "", at(1, "100,700")}},
+                  "", "3:0 2:0 1:0", {}},
+        // Different documents order by their identity, then pages.
+        OrderCase{"documents", {{1, "", {{"bookmd5", docB()}, {"startpage", 1}}}, {2, "", at(7, "")}},
+                  "", "2:0 1:0", {}},
+        // Tree order follows the first note of each tree in reading order.
+        OrderCase{"first notes", {{1, "2", at(9, "")}, {2, "", at(1, "")}, {3, "", at(4, "")}}, "",
+                  "1:0 2:1 3:0", {}},
+        // y values less than 1 apart made the old comparison cycle through the dates
+        // ((0, d1) < (0.6, d2) < (1.2, d3) < (0, d1)); the sort stays consistent.
+        OrderCase{"sort cycle",
+                  {{1, "", dated(at(1, "10,0"), 1)}, {2, "", dated(at(1, "10,0.6"), 2)},
+                   {3, "", dated(at(1, "10,1.2"), 3)}},
+                  "", "3:0 1:0 2:0", {}}),
+    [](const testing::TestParamInfo<OrderCase> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            if (ch == ' ')
+                ch = '_';
+        return name;
+    });
+
+// Whatever order the notes are gathered in, the roots come out the same: the sort is a strict
+// weak order even where the old comparison cycled.
+TEST_F(ExportOrderPlain, SortCycleGivesOneOrderForEveryGatheringOrder)
+{
+    QList<QlBookNote *> notes{addNote(1, dated(at(1, "10,0"), 1)), addNote(2, dated(at(1, "10,0.6"), 2)),
+                              addNote(3, dated(at(1, "10,1.2"), 3))};
+    std::sort(notes.begin(), notes.end());
+    QSet<QString> orders;
+    do {
+        QStringList ids;
+        for (const ExportEntry &e : ExportOrder::arrange(*tool(), notes, QString()))
+            ids << e.note->noteid().right(1);
+        orders.insert(ids.join(QLatin1Char(' ')));
+    } while (std::next_permutation(notes.begin(), notes.end()));
+    EXPECT_EQ(orders.size(), 1) << QStringList(orders.values()).join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(ExportOrderPlain, EmptyListAndChildScan)
+{
+    EXPECT_TRUE(ExportOrder::arrange(*tool(), {}, QString()).isEmpty());
+    QList<ExportEntry> entries(5);
+    const int levels[] = {0, 1, 2, 1, 0};
+    for (int i = 0; i < 5; ++i)
+        entries[i].level = levels[i];
+    EXPECT_EQ(ExportOrder::children(entries, 0), (QList<int>{1, 3}));
+    EXPECT_EQ(ExportOrder::children(entries, 1), (QList<int>{2}));
+    EXPECT_TRUE(ExportOrder::children(entries, 4).isEmpty());
+}
