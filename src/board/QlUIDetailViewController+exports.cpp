@@ -11,6 +11,7 @@
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <export/ExportOperation.h>
+#include <export/QlUIFileExportViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/ViewController.h>
@@ -20,8 +21,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
@@ -33,26 +34,6 @@ AppPrompts *exportPrompts()
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->prompts() : nullptr;
 }
-
-struct MenuRow
-{
-    const char *title;
-    const char *kind; // an exporter kind, or one of the pane's own requests
-};
-
-// The rows of the pane's own menu: the notebook file, package and history archive are written
-// here; the others need their exporter.
-const MenuRow kRows[] = {
-    {QT_TRANSLATE_NOOP("Export", "Notebook package (with documents)"), "package"},
-    {QT_TRANSLATE_NOOP("Export", "Notebook file"), "notebook"},
-    {QT_TRANSLATE_NOOP("Export", "Save to history archive"), "history"},
-    {QT_TRANSLATE_NOOP("Export", "PDF with notes"), "pdf"},
-    {QT_TRANSLATE_NOOP("Export", "MindManager"), "MindManager"},
-    {QT_TRANSLATE_NOOP("Export", "OmniOutliner"), "OmniOutliner"},
-    {QT_TRANSLATE_NOOP("Export", "Word"), "Word"},
-    {QT_TRANSLATE_NOOP("Export", "DEVONthink"), "DEVONthink"},
-    {QT_TRANSLATE_NOOP("Export", "Anki"), "Anki"},
-};
 
 const char *kRequestOf(const QString &kind)
 {
@@ -69,8 +50,8 @@ const char *kRequestOf(const QString &kind)
 
 } // namespace
 
-// The pane's own export menu until the exporters' library supplies one: a title row with the
-// all-notes / focused-branch switch (organise mode) and one row per export.
+// The window's export menu under the pane's scope switch (all notes / focused branch), shown
+// in organise mode only.
 class ExportMenuController final : public ViewController
 {
 public:
@@ -80,7 +61,7 @@ public:
         , m_organise(organise)
     {}
     FlatSegmentedControl *tabs = nullptr;
-    QListWidget *rows = nullptr;
+    QlUIFileExportViewController *menu = nullptr;
 
 protected:
     void loadView() override
@@ -92,13 +73,12 @@ protected:
         if (AppDelegate *app = AppDelegate::sharedInstance()) {
             QPalette pal = view->palette();
             pal.setColor(QPalette::Window, app->color(QlTheme::Role::BookPage));
-            pal.setColor(QPalette::Base, app->color(QlTheme::Role::BookPage));
-            pal.setColor(QPalette::Text, app->color(QlTheme::Role::Text));
             pal.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
             view->setPalette(pal);
         }
         auto *layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
         auto *title = new QWidget(view);
         title->setFixedHeight(44);
         tabs = new FlatSegmentedControl(QVariantList{QObject::tr("All notes"), QObject::tr("Focus Only")},
@@ -109,30 +89,23 @@ protected:
         tabs->setFontSize(12);
         title->setVisible(m_organise);
         layout->addWidget(title);
-        rows = new QListWidget(view);
-        rows->setObjectName(QStringLiteral("exportRows"));
-        rows->setAccessibleName(QObject::tr("Exports"));
-        rows->setFrameShape(QFrame::NoFrame);
-        const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
-        for (const MenuRow &row : kRows) {
-            const QString kind = QString::fromLatin1(row.kind);
-            const bool own = kind == QLatin1String("package") || kind == QLatin1String("notebook")
-                             || kind == QLatin1String("history");
-            const bool available = own || makers.exporters.contains(kind) || ExportOperations::has(kind)
-                                   || (kind == QLatin1String("pdf") && makers.renderNotedBookToPdf);
-            auto *item = new QListWidgetItem(
-                available ? QCoreApplication::translate("Export", row.title)
-                          : QObject::tr("%1 (not available in this version)").arg(QCoreApplication::translate("Export", row.title)),
-                rows);
-            item->setData(Qt::UserRole, kind);
-            item->setSizeHint(QSize(0, 50));
-            if (!available)
-                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-        }
-        QObject::connect(rows, &QListWidget::itemClicked, m_pane, [pane = m_pane](QListWidgetItem *item) {
-            pane->exportMenuChose(item->data(Qt::UserRole).toString());
-        });
-        layout->addWidget(rows, 1);
+        QPointer<QlUIDetailViewController> pane(m_pane);
+        FileExportContext context;
+        context.studyMode = [pane] { return pane && pane->studyBoard() ? pane->studyBoard()->studyMode() : 0; };
+        context.notEditable = [pane] { return pane && pane->studyBoard() && pane->studyBoard()->notEditable(); };
+        context.currTopicId = [pane] { return pane && pane->fBookViewController() ? pane->fBookViewController()->currTopicId() : QString(); };
+        context.exportPdfPre = [pane](const QVariantMap &info) {
+            if (pane) {
+                const bool focus = info.value(QStringLiteral("config")).toMap().value(QStringLiteral("onlyFocus")).toBool();
+                pane->exportPdfRequest({{QStringLiteral("renderMode"), focus ? 4 : 0}});
+            }
+        };
+        context.exportAnkiPre = [pane](const QVariantMap &info) {
+            if (pane)
+                pane->outlineExport(QStringLiteral("Anki"), {{QStringLiteral("config"), info.value(QStringLiteral("config"))}});
+        };
+        menu = new QlUIFileExportViewController(std::move(context), this);
+        layout->addWidget(menu->view(), 1);
         setView(view);
     }
 
@@ -208,6 +181,7 @@ void QlUIDetailViewController::openFileExport(const QVariantMap &info)
         m_exportMenu = own;
         own->view();
         own->tabs->setSelectedSegmentIndex(m_exportMode);
+        own->menu->setSender(sender);
         connect(own->tabs, &FlatSegmentedControl::valueChanged, this,
                 [this](int index) { chgExportMode(index); });
         menu = own;
@@ -233,6 +207,8 @@ void QlUIDetailViewController::chgExportMode(int segment)
         segment = m_exportMode;
     }
     m_exportMode = segment;
+    if (own && own->menu)
+        own->menu->setExportMode(segment);
     const QSize size(350, exportMenuHeight(m_board ? m_board->studyMode() : 0, m_exportMode));
     if (m_popoverTopicSwitch) {
         if (ViewController *content = m_popoverTopicSwitch->contentViewController())

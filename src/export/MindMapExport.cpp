@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MindMapExport.h"
+
+#include "ExportNotes.h"
+#include "ExportXml.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
+#include <model/QlTopic.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+const QString kAp = QStringLiteral("http://schemas.mindjet.com/MindManager/Application/2003");
+const QString kCor = QStringLiteral("http://schemas.mindjet.com/MindManager/Core/2003");
+const QString kDelta = QStringLiteral("http://schemas.mindjet.com/MindManager/Delta/2003");
+const QString kPri = QStringLiteral("http://schemas.mindjet.com/MindManager/Primitive/2003");
+const QString kXsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+const QString kCompat = QStringLiteral("http://schemas.mindjet.com/MindManager/UpdateCompatibility/2004");
+
+QString freshOid()
+{
+    return QString::fromLatin1(QUuid::createUuid().toRfc4122().toBase64());
+}
+
+QString colorText(const QColor &c)
+{
+    return QStringLiteral("ff") + ExportNotes::hexRgb(c, true);
+}
+
+QString number(double v)
+{
+    return QString::asprintf("%f", v);
+}
+
+void writeTopicTail(ExportXml &w, const char *shape)
+{
+    w.empty(QStringLiteral("ap:SubTopicShape"), {{QStringLiteral("SubTopicShape"), QLatin1String(shape)}});
+    w.empty(QStringLiteral("ap:TopicLayout"),
+            {{QStringLiteral("TopicLayoutHorizontalAlignment"), QStringLiteral("urn:mindjet:Left")},
+             {QStringLiteral("TopicTextAndImagePosition"), QStringLiteral("urn:mindjet:TextTopImageBottom")},
+             {QStringLiteral("TopicWidthControl"), QStringLiteral("urn:mindjet:AutoWidth")}});
+}
+
+void writeViewGroup(ExportXml &w)
+{
+    w.open(QStringLiteral("ap:TopicViewGroup"), {{QStringLiteral("ViewIndex"), QStringLiteral("0")}});
+    w.empty(QStringLiteral("ap:Collapsed"), {{QStringLiteral("Collapsed"), QStringLiteral("false")}});
+    w.close();
+}
+
+} // namespace
+
+struct MindMapExportOperation::Map
+{
+    ExportXml writer;
+    QString bin;
+    QSet<QString> stored;                 // picture names already in "bin"
+    QHash<QString, QString> oids;         // note id -> its topic's object id
+    QList<QPair<QString, QString>> links; // (source note, target note)
+    QString firstError;
+};
+
+MindMapExportOperation::MindMapExportOperation(QString topicid, QVariantMap config, bool exportLinks)
+    : ExportOperation(std::move(topicid), std::move(config)), m_exportLinks(exportLinks)
+{}
+
+QString MindMapExportOperation::packageName(const QString &exportName)
+{
+    const QString stem = safeStem(exportName);
+    return stem.size() > 32 ? stem.left(31) + QLatin1Char('~') : stem;
+}
+
+Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
+{
+    const QString name = packageName(topic.topicExportNameWithFocus(onlyFocus()));
+    const QString root = workFolder + QStringLiteral("/map");
+    Map map;
+    map.bin = root + QStringLiteral("/bin");
+    if (auto made = makeFolder(map.bin); !made)
+        return made.error();
+    // The map program's schema files are its maker's: not shipped, so "xsd" stays empty.
+    if (auto made = makeFolder(root + QStringLiteral("/xsd")); !made)
+        return made.error();
+
+    ExportXml &w = map.writer;
+    w.startDocument();
+    const QString locations = QStringList{kAp, kAp, kCor, kCor, kDelta, kDelta, kPri, kPri}.join(QLatin1Char(' '));
+    w.open(QStringLiteral("ap:Map"), {{QStringLiteral("xmlns:ap"), kAp},
+                                      {QStringLiteral("xmlns:cor"), kCor},
+                                      {QStringLiteral("xmlns:pri"), kPri},
+                                      {QStringLiteral("xmlns:xsi"), kXsi},
+                                      {QStringLiteral("xsi:schemaLocation"), locations},
+                                      {QStringLiteral("Dirty"), QStringLiteral("0000000000000001")}});
+    w.empty(QStringLiteral("cor:Custom"), {{QStringLiteral("xmlns:cst0"), kCompat},
+                                           {QStringLiteral("Uri"), kCompat},
+                                           {QStringLiteral("Index"), QStringLiteral("0")},
+                                           {QStringLiteral("cst0:UpdatedCategories"), QStringLiteral("true")},
+                                           {QStringLiteral("cst0:UpdatedVisibilityStyle"), QStringLiteral("true")}});
+    w.open(QStringLiteral("ap:OneTopic"));
+    const QString centralOid = ExportNotes::uuidBase64(topicid());
+    w.open(QStringLiteral("ap:Topic"), {{QStringLiteral("OId"), centralOid.isEmpty() ? freshOid() : centralOid}});
+    w.open(QStringLiteral("ap:SubTopics"));
+    const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), onlyFocus());
+    const QList<ExportEntry> entries = ExportOrder::arrange(tool(), notes, topic.mindlinks());
+    for (const ExportEntry &e : entries) {
+        // Object ids come from the note ids; a note id seen twice or not a UUID gets a fresh one.
+        QString oid = ExportNotes::uuidBase64(e.note->noteid());
+        if (oid.isEmpty() || oid == centralOid || std::any_of(map.oids.cbegin(), map.oids.cend(), [&](const QString &o) { return o == oid; }))
+            oid = freshOid();
+        map.oids.insert(e.note->noteid(), oid);
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].level == 0)
+            writeTopic(i, entries, map);
+        if (!map.firstError.isEmpty())
+            return Error(map.firstError);
+    }
+    w.close(); // ap:SubTopics
+
+    const QVariantList covers = topic.thumbnails();
+    if (!covers.isEmpty()) {
+        const QVariant cover = covers.first();
+        QImage image = cover.typeId() == QMetaType::QImage ? cover.value<QImage>() : QImage::fromData(cover.toByteArray());
+        if (!image.isNull()) {
+            Picture picture;
+            QBuffer buffer(&picture.png);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.save(&buffer, "PNG")) {
+                picture.name = QString::fromLatin1(QCryptographicHash::hash(picture.png, QCryptographicHash::Md5).toHex());
+                picture.size = image.size();
+                const QSizeF points = QSizeF(image.size()) / std::max(1.0, image.devicePixelRatio());
+                if (!storePicture(picture, map).isEmpty())
+                    writeImage(picture.name, points / 5, map);
+            }
+        }
+    }
+    if (!map.firstError.isEmpty())
+        return Error(map.firstError);
+    writeViewGroup(w);
+    w.open(QStringLiteral("ap:Text"), {{QStringLiteral("PlainText"), topic.title()}});
+    w.empty(QStringLiteral("ap:Font"), {{QStringLiteral("Size"), QStringLiteral("20")}});
+    w.close();
+    writeTopicTail(w, "urn:mindjet:Oval");
+    if (m_exportLinks) {
+        const QString label = QCoreApplication::translate("Export", "Open in Corvanelle");
+        w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://notebook/") + topicid()},
+                                                 {QStringLiteral("Name"), label},
+                                                 {QStringLiteral("CachedName"), label}});
+    }
+    w.close(); // ap:Topic
+    w.close(); // ap:OneTopic
+
+    w.open(QStringLiteral("ap:Relationships"));
+    for (const auto &[source, target] : std::as_const(map.links)) {
+        // Only between topics of this map; each relationship its own id.
+        const QString from = map.oids.value(source), to = map.oids.value(target);
+        if (from.isEmpty() || to.isEmpty())
+            continue;
+        w.open(QStringLiteral("ap:Relationship"), {{QStringLiteral("OId"), freshOid()}});
+        for (int end = 0; end < 2; ++end) {
+            w.open(QStringLiteral("ap:ConnectionGroup"), {{QStringLiteral("Index"), QString::number(end)}});
+            w.open(QStringLiteral("ap:Connection"));
+            w.empty(QStringLiteral("ap:ObjectReference"), {{QStringLiteral("OIdRef"), end == 0 ? from : to}});
+            w.close();
+            w.close();
+        }
+        w.empty(QStringLiteral("ap:RelationshipViewGroup"), {{QStringLiteral("ViewIndex"), QStringLiteral("0")}});
+        w.empty(QStringLiteral("ap:AutoRoute"), {{QStringLiteral("AutoRouting"), QStringLiteral("true")}});
+        w.close();
+    }
+    w.close(); // ap:Relationships
+    w.close(); // ap:Map
+    const QString text = w.finish();
+    if (!w.ok())
+        return Error(QObject::tr("The map text could not be written."));
+    if (auto written = writeFileAtomically(root + QStringLiteral("/Document.xml"),
+                                           (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>") + text).toUtf8());
+        !written)
+        return written.error();
+    const QString zipPath = workFolder + QLatin1Char('/') + name + QStringLiteral(".mmap");
+    if (auto zipped = zipPackage(root, zipPath, {QStringLiteral("Document.xml")}); !zipped)
+        return zipped.error();
+    return zipPath;
+}
+
+QString MindMapExportOperation::storePicture(const Picture &picture, Map &map)
+{
+    if (picture.png.isEmpty())
+        return {};
+    if (!map.stored.contains(picture.name)) {
+        if (auto w = writeFileAtomically(map.bin + QLatin1Char('/') + picture.name + QStringLiteral(".png"), picture.png); !w) {
+            if (map.firstError.isEmpty())
+                map.firstError = w.error().message;
+            return {};
+        }
+        map.stored.insert(picture.name);
+    }
+    return picture.name;
+}
+
+void MindMapExportOperation::writeImage(const QString &name, const QSizeF &size, Map &map)
+{
+    ExportXml &w = map.writer;
+    w.open(QStringLiteral("ap:OneImage"));
+    // A picture may appear on several topics: each image object gets its own id.
+    w.open(QStringLiteral("ap:Image"), {{QStringLiteral("OId"), freshOid()}});
+    w.open(QStringLiteral("ap:ImageData"), {{QStringLiteral("ImageType"), QStringLiteral("urn:mindjet:PngImage")}});
+    w.textElement(QStringLiteral("cor:Uri"), QStringLiteral("mmarch://bin/%1.png").arg(name), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
+    w.close();
+    w.empty(QStringLiteral("ap:ImageSize"), {{QStringLiteral("Width"), number(std::floor(size.width()))},
+                                             {QStringLiteral("Height"), number(std::floor(size.height()))}});
+    w.close();
+    w.close();
+}
+
+void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &entries, Map &map)
+{
+    QlBookNote *note = entries[index].note;
+    const bool textFirst = note->textFirst();
+    ExportXml &w = map.writer;
+    w.open(QStringLiteral("ap:Topic"), {{QStringLiteral("OId"), map.oids.value(note->noteid())}});
+    if (!note->mindlinks().isEmpty() && !note->summary()) {
+        w.open(QStringLiteral("ap:SubTopics"));
+        for (int child : ExportOrder::children(entries, index))
+            writeTopic(child, entries, map);
+        w.close();
+    }
+    const QVariantMap first = note->firstImagePart();
+    if (!first.isEmpty()) {
+        const Picture picture = renderPicture(first);
+        if (!storePicture(picture, map).isEmpty())
+            writeImage(picture.name, first.value(QStringLiteral("size")).toSizeF() * 0.25, map);
+    }
+    writeViewGroup(w);
+    const QVariant question = note->autoQuestionPart(textFirst);
+    if (question.typeId() == QMetaType::QString && !question.toString().isEmpty()) {
+        w.open(QStringLiteral("ap:Text"), {{QStringLiteral("PlainText"), QlNoteMarkup::highlightTextPlain(ExportNotes::spaced(question.toString()))}});
+        w.empty(QStringLiteral("ap:Font"), {{QStringLiteral("Size"), QStringLiteral("20")}});
+        w.close();
+    }
+    const QColor color = ExportNotes::exportColor(note);
+    const QColor fill = (color.red() == 0 && color.green() == 0 && color.blue() == 0) ? QColor(Qt::white) : color;
+    w.empty(QStringLiteral("ap:Color"), {{QStringLiteral("FillColor"), colorText(fill)},
+                                         {QStringLiteral("LineColor"), colorText(ExportNotes::blend(color, Qt::black))}});
+    if (note->qaPartCount() > 1)
+        writeNotesGroup(note, map);
+    w.empty(QStringLiteral("ap:Offset"), {{QStringLiteral("CX"), QStringLiteral("180.0")}, {QStringLiteral("CY"), QStringLiteral("0")}});
+    writeTopicTail(w, "urn:mindjet:RoundedRectangle");
+    if (m_exportLinks) {
+        const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");
+        w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + note->noteid()},
+                                                 {QStringLiteral("Name"), label},
+                                                 {QStringLiteral("CachedName"), label}});
+    }
+    w.close();
+}
+
+void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
+{
+    ExportXml &w = map.writer;
+    const bool textFirst = note->textFirst();
+    const QVariant questionIndex = note->autoQuestionIndex();
+    const int q = questionIndex.isValid() ? questionIndex.toInt() - 1 : -1;
+    QStringList images;
+    auto place = [&](const QVariantMap &picture) {
+        const QString name = storePicture(renderPicture(picture), map);
+        if (name.isEmpty())
+            return;
+        w.empty(QStringLiteral("img"), {{QStringLiteral("src"), QStringLiteral("mmnotes://%1.png").arg(images.size())}});
+        images << name;
+    };
+    w.open(QStringLiteral("ap:NotesGroup"));
+    w.open(QStringLiteral("ap:NotesXhtmlData"));
+    w.open(QStringLiteral("html"), {{QStringLiteral("xmlns"), QStringLiteral("http://www.w3.org/1999/xhtml")}});
+    w.open(QStringLiteral("head"));
+    w.raw(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>"));
+    w.close();
+    w.open(QStringLiteral("body"));
+    if (!note->notetitle().isEmpty() && q != 0)
+        w.textElement(QStringLiteral("p"), ExportNotes::spaced(note->notetitle()));
+    if (!note->highlight_text().isEmpty() && q != 1)
+        w.textElement(QStringLiteral("p"), note->highlight_text_plain());
+    const QVariantMap excerpt = note->highlight_pic(textFirst);
+    if (!excerpt.isEmpty() && q != 1)
+        place(excerpt);
+    const QVariantList comments = note->notes();
+    for (int k = 0; k < comments.size(); ++k) {
+        if (k == q - 2)
+            continue; // the question
+        const QVariantMap comment = comments[k].toMap();
+        const QVariantMap form = note->transLinkNote(comment, textFirst);
+        if (form.contains(QStringLiteral("multiquestionindices")))
+            continue;
+        const QString type = comment.value(QStringLiteral("type")).toString();
+        const QString formType = form.value(QStringLiteral("type")).toString();
+        if (form != comment && formType == QLatin1String("LinkNote")) {
+            QlBookNote *linked = tool().getNoteFromId(form.value(QStringLiteral("noteid")).toString());
+            if (linked && linked->topicid() == note->topicid())
+                map.links.append({note->noteid(), linked->noteid()});
+            continue;
+        }
+        if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
+            w.textElement(QStringLiteral("p"), comment.value(QStringLiteral("text")).toString());
+        } else if (type == QLatin1String("PaintNote")) {
+            place(comment);
+        } else if (type == QLatin1String("LinkNote")) {
+            const QString text = comment.value(QStringLiteral("q_htext")).toString();
+            if (!comment.contains(QStringLiteral("q_hpic")) || (textFirst && !text.isEmpty())) {
+                if (comment.contains(QStringLiteral("q_htext")))
+                    w.textElement(QStringLiteral("p"), text);
+            } else {
+                place(comment.value(QStringLiteral("q_hpic")).toMap());
+            }
+        }
+    }
+    w.close(); // body
+    w.close(); // html
+    w.close(); // ap:NotesXhtmlData
+    for (int k = 0; k < images.size(); ++k) {
+        w.open(QStringLiteral("ap:NotesData"), {{QStringLiteral("Index"), QString::number(k)},
+                                                {QStringLiteral("ImageUri"), QStringLiteral("mmnotes://%1.png").arg(k)}});
+        w.textElement(QStringLiteral("cor:Uri"), QStringLiteral("mmarch://bin/%1.png").arg(images[k]), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
+        w.close();
+    }
+    w.close(); // ap:NotesGroup
+}

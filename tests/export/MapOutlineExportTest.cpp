@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The map package and the outliner package read back: zip entries and gzip, XML parsed
+// (xmllint, ElementTree), topics and items with their texts, pictures stored once, unique
+// object ids that every reference names, relationships only between exported topics, item
+// ids, columns, attachments once, positions, hyperlinks by option, and empty notebooks.
+#include "ExportFixture.h"
+
+#include <db/QlModelTool.h>
+#include <export/MindMapExport.h>
+#include <export/OutlineExport.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace exporttest;
+
+namespace {
+
+const char *kReadMap = R"PY(
+import json, sys, zipfile, subprocess, tempfile, os
+import xml.etree.ElementTree as ET
+AP = '{http://schemas.mindjet.com/MindManager/Application/2003}'
+COR = '{http://schemas.mindjet.com/MindManager/Core/2003}'
+X = '{http://www.w3.org/1999/xhtml}'
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+data = z.read('Document.xml')
+tmp = os.path.join(tempfile.mkdtemp(), 'Document.xml')
+open(tmp, 'wb').write(data)
+ok = subprocess.run(['xmllint', '--noout', tmp], capture_output=True).returncode == 0
+root = ET.fromstring(data)
+oids = [e.get('OId') for e in root.iter() if e.get('OId') is not None]
+refs = [e.get('OIdRef') for e in root.iter(AP + 'ObjectReference')]
+uris = [e.text for e in root.iter(COR + 'Uri')]
+def topic(t):
+    text = t.find(AP + 'Text')
+    subs = t.find(AP + 'SubTopics')
+    body = t.find(AP + 'NotesGroup/' + AP + 'NotesXhtmlData/' + X + 'html/' + X + 'body')
+    color = t.find(AP + 'Color')
+    return {'text': text.get('PlainText') if text is not None else None,
+            'subs': None if subs is None else [topic(c) for c in subs.findall(AP + 'Topic')],
+            'image': t.find(AP + 'OneImage') is not None,
+            'notes': None if body is None else [(c.tag.replace(X, ''), c.text or c.get('src')) for c in body],
+            'notesData': [d.get('Index') for d in t.findall(AP + 'NotesGroup/' + AP + 'NotesData')],
+            'fill': color.get('FillColor') if color is not None else None,
+            'line': color.get('LineColor') if color is not None else None,
+            'link': t.find(AP + 'Hyperlink') is not None}
+central = root.find(AP + 'OneTopic/' + AP + 'Topic')
+print(json.dumps({'names': names, 'wellFormed': ok, 'declaration': data.split(b'\n')[0].decode(),
+                  'uniqueOids': len(oids) == len(set(oids)), 'danglingRefs': [r for r in refs if r not in oids],
+                  'missingPictures': [u for u in uris if u.replace('mmarch://', '') not in names],
+                  'relationships': len(list(root.iter(AP + 'Relationship'))),
+                  'central': topic(central)}))
+)PY";
+
+const char *kReadOutline = R"PY(
+import json, sys, gzip, os, subprocess, tempfile
+import xml.etree.ElementTree as ET
+O = '{http://www.omnigroup.com/namespace/OmniOutliner/v3}'
+folder = sys.argv[1]
+data = gzip.open(os.path.join(folder, 'contents.xml')).read()
+tmp = os.path.join(tempfile.mkdtemp(), 'contents.xml')
+open(tmp, 'wb').write(data)
+ok = subprocess.run(['xmllint', '--noout', tmp], capture_output=True).returncode == 0
+root = ET.fromstring(data)
+def lit(el):
+    out = ''
+    for l in el.iter(O + 'lit'):
+        out += ''.join(l.itertext())
+        for c in l.iter(O + 'cell'):
+            out += '[' + (c.get('refid') or c.get('href')) + ']'
+    return out
+def item(i):
+    values = i.find(O + 'values')
+    note = i.find(O + 'note')
+    kids = i.find(O + 'children')
+    return {'id': i.get('id'), 'columns': [lit(t) for t in values.findall(O + 'text')],
+            'note': None if note is None else [lit(p) for p in note.iter(O + 'p')],
+            'children': None if kids is None else [item(c) for c in kids.findall(O + 'item')],
+            'colors': len(list(i.find(O + 'values').iter(O + 'color')))}
+atts = [(a.get('id'), a.get('href')) for a in root.find(O + 'attachments').findall(O + 'attachment')]
+print(json.dumps({'wellFormed': ok, 'files': sorted(os.listdir(folder)), 'attachments': atts,
+                  'items': [item(i) for i in root.find(O + 'root').findall(O + 'item')],
+                  'columns': len(root.find(O + 'columns').findall(O + 'column'))}))
+)PY";
+
+QJsonObject readBack(const char *script, const QString &path)
+{
+    int code = 0;
+    const QString text = runPython(QString::fromLatin1(script), {path}, &code);
+    if (code == -1)
+        return {};
+    EXPECT_EQ(code, 0) << text.toStdString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QVariantMap textComment(const QString &text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), text}};
+}
+
+QString linkText(int n)
+{
+    return QStringLiteral("corvanelle3app://note/") + nid(n);
+}
+
+class MapOutlineExport : public ExportFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExportFixture::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+            GTEST_SKIP() << "xmllint is not installed";
+    }
+    // The notebook of the cases: one root with children covering the topic rules.
+    void fillNotebook()
+    {
+        const QString red = addPicture(40, 20, Qt::red);
+        const QString blue = addPicture(20, 20, Qt::blue);
+        const QVariantMap redPic{{QStringLiteral("paint"), red}, {QStringLiteral("size"), QSizeF(40, 20)}};
+        const QVariantMap bluePic{{QStringLiteral("type"), QStringLiteral("PaintNote")}, {QStringLiteral("paint"), blue},
+                                  {QStringLiteral("size"), QSizeF(20, 20)}};
+        // 1: only a title and children: a notes group with an empty body.
+        addNote(1, {{"notetitle", "Top"}, {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4) + "|" + nid(6) + "|" + nid(7)}});
+        // 2: title, excerpt and a comment.
+        QlBookNote *two = addNote(2, {{"notetitle", "Second & <b>"}, {"highlight_text", "excerpt two"},
+                                      {"bookmd5", docA()}, {"startpage", 3}, {"startpos", "x|y|0.25"}});
+        two->setValueForKey(QStringLiteral("notes"), QVariantList{textComment(QStringLiteral("comment two\x01"))});
+        // 3: an excerpt picture and a picture comment.
+        QlBookNote *three = addNote(3, {});
+        three->setValueForKey(QStringLiteral("highlight_pic"), redPic);
+        three->setValueForKey(QStringLiteral("notes"), QVariantList{bluePic});
+        // 4: links to two notes of the notebook, one of another notebook and one not exported.
+        QlBookNote *four = addNote(4, {{"notetitle", "Linker"}, {"highlight_style", "quills-annotation01"}});
+        four->setValueForKey(QStringLiteral("notes"),
+                             QVariantList{textComment(linkText(2)), textComment(linkText(3)), textComment(linkText(30)),
+                                          textComment(linkText(31))});
+        // 5: a second root with the same picture as 3.
+        QlBookNote *five = addNote(5, {{"notetitle", "Again"}});
+        five->setValueForKey(QStringLiteral("highlight_pic"), redPic);
+        // 6: a summary with links; 7: a leaf whose links name only notes outside the export.
+        addNote(6, {{"notetitle", "Summary"}, {"mindlinks", nid(5)}, {"zindex", int(QlNoteFlags::SummaryMask)}});
+        addNote(7, {{"notetitle", "Leaf"}, {"mindlinks", nid(30)}});
+        // 8: a video note.
+        addNote(8, {{"notetitle", "Clip"}, {"bookmd5", docA()}, {"startpage", 1}, {"startpos", "DA3DAVIV|130|0.5"}});
+        addNote(30, {{"notetitle", "Elsewhere"}}, kOtherTopic);
+        // 31 is of this notebook but hidden, so not exported.
+        addNote(31, {{"notetitle", "Hidden"}, {"zindex", int(QlNoteFlags::HiddenMask)}});
+        topic()->setMindlinks(nid(1) + "|" + nid(5) + "|" + nid(8));
+        save();
+    }
+};
+
+} // namespace
+
+TEST_F(MapOutlineExport, MapPackageTopicsPicturesAndRelationships)
+{
+    fillNotebook();
+    QTemporaryDir out;
+    for (const bool links : {true, false}) {
+        prompts->answer = out.filePath(links ? QStringLiteral("a.mmap") : QStringLiteral("b.mmap"));
+        const auto outcome = runExport(std::make_shared<MindMapExportOperation>(kTopic, QVariantMap{}, links));
+        ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+        const QJsonObject facts = readBack(kReadMap, prompts->answer);
+        if (facts.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        EXPECT_TRUE(facts[QStringLiteral("wellFormed")].toBool());
+        EXPECT_EQ(facts[QStringLiteral("declaration")].toString(),
+                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"));
+        EXPECT_EQ(facts[QStringLiteral("names")].toArray().first().toString(), QStringLiteral("Document.xml"));
+        // Two pictures, each stored once.
+        int pictures = 0;
+        for (const QJsonValue &n : facts[QStringLiteral("names")].toArray())
+            pictures += n.toString().startsWith(QStringLiteral("bin/")) ? 1 : 0;
+        EXPECT_EQ(pictures, 2);
+        EXPECT_TRUE(facts[QStringLiteral("uniqueOids")].toBool());
+        EXPECT_TRUE(facts[QStringLiteral("danglingRefs")].toArray().isEmpty());
+        EXPECT_TRUE(facts[QStringLiteral("missingPictures")].toArray().isEmpty());
+        // 4 -> 2 and 4 -> 3; not the other notebook's note nor the hidden one.
+        EXPECT_EQ(facts[QStringLiteral("relationships")].toInt(), 2);
+
+        const QJsonObject central = facts[QStringLiteral("central")].toObject();
+        EXPECT_EQ(central[QStringLiteral("text")].toString(), QStringLiteral("Exported &<>"));
+        EXPECT_EQ(central[QStringLiteral("link")].toBool(), links);
+        const QJsonArray roots = central[QStringLiteral("subs")].toArray();
+        ASSERT_EQ(roots.size(), 3);
+        const QJsonObject top = roots[0].toObject();
+        EXPECT_EQ(top[QStringLiteral("text")].toString(), QStringLiteral("Top"));
+        EXPECT_EQ(top[QStringLiteral("notes")].toArray(), QJsonArray());
+        EXPECT_EQ(top[QStringLiteral("fill")].toString(), QStringLiteral("ffffffff"));
+        EXPECT_EQ(top[QStringLiteral("line")].toString(), QStringLiteral("ff000000"));
+        EXPECT_EQ(top[QStringLiteral("link")].toBool(), links);
+        const QJsonArray kids = top[QStringLiteral("subs")].toArray();
+        ASSERT_EQ(kids.size(), 5);
+        const QJsonObject second = kids[0].toObject();
+        EXPECT_EQ(second[QStringLiteral("text")].toString(), QStringLiteral("Second & <b>"));
+        EXPECT_EQ(QJsonDocument(second[QStringLiteral("notes")].toArray()).toJson(QJsonDocument::Compact),
+                  QByteArray(R"([["p","excerpt two"],["p","comment two"]])"));
+        const QJsonObject third = kids[1].toObject();
+        EXPECT_TRUE(third[QStringLiteral("text")].isNull());
+        EXPECT_TRUE(third[QStringLiteral("image")].toBool());
+        EXPECT_EQ(QJsonDocument(third[QStringLiteral("notes")].toArray()).toJson(QJsonDocument::Compact),
+                  QByteArray(R"([["img","mmnotes://0.png"]])"));
+        EXPECT_EQ(third[QStringLiteral("notesData")].toArray(), (QJsonArray{QStringLiteral("0")}));
+        EXPECT_NE(kids[2].toObject()[QStringLiteral("fill")].toString(), QStringLiteral("ffffffff"));
+        EXPECT_TRUE(kids[3].toObject()[QStringLiteral("subs")].isNull()); // the summary
+        EXPECT_EQ(kids[4].toObject()[QStringLiteral("subs")].toArray(), QJsonArray()); // empty
+        EXPECT_TRUE(roots[1].toObject()[QStringLiteral("image")].toBool());
+    }
+}
+
+TEST_F(MapOutlineExport, MapNamesAndAnEmptyNotebook)
+{
+    const QString stamp = QStringLiteral("(2026-12-19-10-00-00)");
+    EXPECT_EQ(MindMapExportOperation::packageName(QString(40, QLatin1Char('t')) + stamp),
+              QString(31, QLatin1Char('t')) + QLatin1Char('~'));
+    EXPECT_EQ(MindMapExportOperation::packageName(QStringLiteral("short")), QStringLiteral("short"));
+    QTemporaryDir out;
+    prompts->answer = out.filePath(QStringLiteral("empty.mmap"));
+    ASSERT_EQ(runExport(std::make_shared<MindMapExportOperation>(kTopic, QVariantMap{})).status,
+              ExportOperation::Status::Saved);
+    const QJsonObject facts = readBack(kReadMap, prompts->answer);
+    if (facts.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    EXPECT_TRUE(facts[QStringLiteral("wellFormed")].toBool());
+    EXPECT_EQ(facts[QStringLiteral("central")].toObject()[QStringLiteral("subs")].toArray(), QJsonArray());
+    EXPECT_EQ(facts[QStringLiteral("relationships")].toInt(), 0);
+    EXPECT_EQ(prompts->panels.first().section(QLatin1Char('@'), 0, 0).right(5), QStringLiteral(".mmap"));
+}
+
+TEST_F(MapOutlineExport, OutlinePackageItemsColumnsAndAttachments)
+{
+    fillNotebook();
+    QlBookNote *two = tool()->getNoteFromId(nid(2));
+    two->setNotesAndUpdateMediaList(QVariantList{textComment(QStringLiteral("comment two #a #b")),
+                                     QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")}, {QStringLiteral("audio"), QStringLiteral("../../evil")}}});
+    save();
+    QTemporaryDir out;
+    for (const bool color : {true, false}) {
+        prompts->answer = out.filePath(color ? QStringLiteral("c.oo3") : QStringLiteral("p.oo3"));
+        const auto outcome = runExport(std::make_shared<OutlineExportOperation>(
+            kTopic, QVariantMap{{QStringLiteral("exportColor"), color}}));
+        ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+        const QJsonObject facts = readBack(kReadOutline, prompts->answer);
+        if (facts.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        EXPECT_TRUE(facts[QStringLiteral("wellFormed")].toBool());
+        EXPECT_EQ(facts[QStringLiteral("columns")].toInt(), 5);
+        // Two pictures, each attached once; the unsafe sound name is not taken.
+        const QJsonArray attachments = facts[QStringLiteral("attachments")].toArray();
+        EXPECT_EQ(attachments.size(), 2);
+        const QJsonArray files = facts[QStringLiteral("files")].toArray();
+        EXPECT_EQ(files.size(), 3) << QJsonDocument(files).toJson().toStdString();
+        for (const QJsonValue &a : attachments)
+            EXPECT_TRUE(files.contains(a.toArray()[1])) << a.toArray()[1].toString().toStdString();
+        const QJsonArray items = facts[QStringLiteral("items")].toArray();
+        ASSERT_EQ(items.size(), 3);
+        const QJsonObject top = items[0].toObject();
+        EXPECT_EQ(top[QStringLiteral("id")].toString(), OutlineExportOperation::itemId(nid(1)));
+        EXPECT_EQ(top[QStringLiteral("id")].toString().size(), 11);
+        EXPECT_EQ(top[QStringLiteral("columns")].toArray(), (QJsonArray{QStringLiteral("Top"), QString()}));
+        const QJsonArray kids = top[QStringLiteral("children")].toArray();
+        ASSERT_EQ(kids.size(), 5);
+        const QJsonObject second = kids[0].toObject();
+        EXPECT_EQ(second[QStringLiteral("columns")].toArray(),
+                  (QJsonArray{QStringLiteral("Second & <b>excerpt two"), QStringLiteral(" #a #b"), QStringLiteral("Alpha"),
+                              QStringLiteral("3:25[corvanelle3app://note/") + nid(2) + QStringLiteral("]")}))
+            << QJsonDocument(second[QStringLiteral("columns")].toArray()).toJson().toStdString();
+        EXPECT_EQ(second[QStringLiteral("note")].toArray(), (QJsonArray{QStringLiteral("comment two #a #b")}));
+        EXPECT_EQ(second[QStringLiteral("colors")].toInt(), color ? 1 : 0);
+        EXPECT_TRUE(kids[3].toObject()[QStringLiteral("children")].isNull()); // the summary
+        EXPECT_EQ(kids[4].toObject()[QStringLiteral("children")].toArray(), QJsonArray());
+        const QJsonArray clip = items[2].toObject()[QStringLiteral("columns")].toArray();
+        ASSERT_EQ(clip.size(), 4);
+        EXPECT_TRUE(clip[3].toString().startsWith(QStringLiteral("1:05["))) << clip[3].toString().toStdString();
+    }
+}
+
+TEST(OutlineText, PositionsAndItemIds)
+{
+    struct Case
+    {
+        const char *startpos;
+        QVariant page;
+        const char *text;
+    };
+    const Case cases[] = {{"DA3DAVIV|130|0.5", 1, "1:05"},   {"a|b|0.25", 3, "3:25"},  {"DA3DAVIV|7300|1", 1, "2:01:40"},
+                          {"120.5,300", 7, "7"},           {"a|b", 3, ""},           {"120.5,300", QVariant(), ""}};
+    for (const Case &c : cases)
+        EXPECT_EQ(OutlineExportOperation::positionText(QString::fromLatin1(c.startpos), c.page), QString::fromLatin1(c.text))
+            << c.startpos;
+    EXPECT_EQ(OutlineExportOperation::itemId(QStringLiteral("00000000-0000-4000-8000-000000000001")), QStringLiteral("AAAAAAAAQAC"));
+}
+
+TEST_F(MapOutlineExport, EmptyOutline)
+{
+    QTemporaryDir out;
+    prompts->answer = out.filePath(QStringLiteral("empty.oo3"));
+    ASSERT_EQ(runExport(std::make_shared<OutlineExportOperation>(kTopic, QVariantMap{})).status,
+              ExportOperation::Status::Saved);
+    const QJsonObject facts = readBack(kReadOutline, prompts->answer);
+    if (facts.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    EXPECT_TRUE(facts[QStringLiteral("wellFormed")].toBool());
+    EXPECT_EQ(facts[QStringLiteral("items")].toArray(), QJsonArray());
+    EXPECT_EQ(facts[QStringLiteral("attachments")].toArray(), QJsonArray());
+    EXPECT_EQ(facts[QStringLiteral("files")].toArray(), (QJsonArray{QStringLiteral("contents.xml")}));
+}
