@@ -15,6 +15,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
+#include <platform/web/WebBrowsing.h>
 #include <platform/ui/GestureRouter.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
@@ -124,6 +125,12 @@ public:
         return m_reader && ReaderHosts::pane(m_reader)->noteEditorOpen();
     }
     bool speaking() const override { return SpeechService::shared().speaking(); }
+    bool researchMode() const override
+    {
+        // The browser of the reader's window, when it shows one.
+        QWidget *v = m_reader ? m_reader->view() : nullptr;
+        return v && WebBrowsing::instance().browserModeOfWindow(v->window()) == 2;
+    }
     QWidget *boardView() const override { return m_reader ? m_reader->boardView() : nullptr; }
     void refreshNotelineAsync(const QVariantMap &info, double delaySeconds) override
     {

@@ -19,6 +19,7 @@
 #include <platform/store/ObjectId.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <platform/web/WebBrowsing.h>
 #include <sidenotes/NoteLineListing.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/StripTabBar.h>
@@ -548,6 +549,13 @@ int NoteSearchViewController::displayMode() const
 {
     QlStudyBoard *b = studyBoard();
     return b ? b->displayMode() : 0;
+}
+
+int NoteSearchViewController::browserMode() const
+{
+    // The browser of the pane's window, when it shows one.
+    QWidget *v = view();
+    return v ? WebBrowsing::instance().browserModeOfWindow(v->window()) : 0;
 }
 
 QString NoteSearchViewController::topicFocusNoteId() const

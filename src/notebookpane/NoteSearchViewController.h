@@ -511,6 +511,7 @@ public:
     bool clearTopicFocusNote() override;
     bool setTopicFocusNoteId(const QString &noteid) override;
     int displayMode() const override;
+    int browserMode() const override;
     bool documentVideoPlaying() const override { return board()->documentVideoPlaying(); }
     bool handOverVideo(const QString &noteid) override { return board()->handOverVideo(noteid); }
     void refreshMap(int flags) override;

@@ -4,7 +4,10 @@
 #include "PrintPDFWebView.h"
 #include "RovaBrowserViewController.h"
 
+#include <pageview/PageNoteHosts.h>
 #include <platform/web/WebBrowsing.h>
+
+#include <QWidget>
 
 namespace {
 
@@ -19,6 +22,12 @@ public:
     {
         return std::make_unique<PrintPDFWebView>(parent, observer);
     }
+    int browserModeOfWindow(const QWidget *window) const override
+    {
+        const RovaBrowserViewController *b =
+            window ? RovaBrowserViewController::browserOfWindow(window) : nullptr;
+        return b ? b->browserMode() : 0;
+    }
 };
 
 } // namespace
@@ -26,4 +35,8 @@ public:
 void installWebBrowsing()
 {
     WebBrowsing::setInstance(std::make_unique<RovaBrowsing>());
+    // Page notes' menus research with the browser of their window.
+    PageNoteHosts::shared().browserMode = [](const QWidget *view) {
+        return view ? WebBrowsing::instance().browserModeOfWindow(view->window()) : 0;
+    };
 }

@@ -8,6 +8,7 @@
 #include <db/QlModelTool.h>
 #include <gtest/gtest.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/WebPageImport.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
@@ -20,7 +21,12 @@
 #include <rootwindow/TagChooser.h>
 #include <rootwindow/WebPlacement.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QDir>
@@ -358,4 +364,90 @@ TEST_F(RootWebTest, APageBecomesABookFromOutsideTheBrowser)
     const QStringList books = study.entryList({QStringLiteral("NoTitle_*.epub")}, QDir::Files);
     EXPECT_EQ(books.size(), 1);
     EXPECT_EQ(browsing->last, nullptr);
+}
+
+// A web address given to the documents pane's import becomes a book of the library through the
+// window's root controller; anything but a web page is refused before anything is asked.
+TEST_F(RootWebTest, AWebAddressImportedFromTheLibraryBecomesABook)
+{
+    QObject observer;
+    QStringList asked;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("WebBookFromURL"), nullptr,
+        [&](const Notification &n) { asked << n.userInfo.value(QStringLiteral("weburl")).toString(); });
+    QWidget *anchor = f.root()->view();
+    for (const char *text : {"", "   ", "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x",
+                             "corvanelle3app://note/1", "ftp://example.org/a.pdf", "http://"}) {
+        QString why;
+        EXPECT_TRUE(webimport::webAddress(QLatin1String(text), &why).isEmpty()) << text;
+        EXPECT_FALSE(why.isEmpty()) << text;
+        EXPECT_FALSE(webimport::fileWebPage(anchor, QLatin1String(text))) << text;
+    }
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(webimport::webAddress(QStringLiteral(" example.org/a b ")),
+              QUrl(QStringLiteral("http://example.org/a%20b")));
+    EXPECT_FALSE(webimport::webAddress(QStringLiteral("HTTPS://Example.org/x")).isEmpty());
+
+    SlowServer server(10);
+    const QDir study(f.shell.documents());
+    ASSERT_TRUE(webimport::fileWebPage(anchor, server.url("imported")));
+    EXPECT_EQ(asked, QStringList{server.url("imported")});
+    QDeadlineTimer deadline(20000);
+    QStringList books;
+    while (books.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        books = study.entryList({QStringLiteral("*.epub")}, QDir::Files);
+    }
+    ASSERT_EQ(books.size(), 1);
+    // The library lists it once it has looked at the folder again.
+    f.root()->populate(false);
+    f.waitForScans();
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBookFromFile(books.constFirst()));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST_F(RootWebTest, TheImportDialogTakesOnlyWebPages)
+{
+    QObject observer;
+    QStringList asked;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("WebBookFromURL"), nullptr,
+        [&](const Notification &n) { asked << n.userInfo.value(QStringLiteral("weburl")).toString(); });
+    QWidget *window = f.root()->view()->window();
+    struct Case
+    {
+        const char *clipboard;
+        const char *field; // what the dialog starts with
+    };
+    for (const Case &c : {Case{"file:///etc/passwd", ""}, Case{"some words", ""},
+                          Case{"https://example.org/from-clipboard", "https://example.org/from-clipboard"}}) {
+        QApplication::clipboard()->setText(QLatin1String(c.clipboard));
+        WebPageImportDialog dialog(window);
+        EXPECT_EQ(dialog.address(), QLatin1String(c.field)) << c.clipboard;
+        EXPECT_EQ(dialog.importButton()->isEnabled(), *c.field != 0) << c.clipboard;
+        EXPECT_TRUE(dialog.reasonLabel()->text().isEmpty()) << c.clipboard;
+    }
+    QApplication::clipboard()->clear();
+    WebPageImportDialog dialog(window);
+    EXPECT_FALSE(dialog.importButton()->accessibleName().isEmpty());
+    EXPECT_FALSE(dialog.addressField()->accessibleName().isEmpty());
+    dialog.setAddress(QStringLiteral("javascript:alert(1)"));
+    EXPECT_FALSE(dialog.importButton()->isEnabled());
+    EXPECT_FALSE(dialog.reasonLabel()->text().isEmpty());
+    EXPECT_FALSE(dialog.importPage(window));
+    dialog.show();
+    if (const QString shots = qEnvironmentVariable("CORVANELLE_SHOTS"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QTest::qWait(100);
+        dialog.grab().save(shots + QStringLiteral("/web-import-refused.png"));
+        dialog.setAddress(QStringLiteral("https://example.org/article"));
+        QTest::qWait(100);
+        dialog.grab().save(shots + QStringLiteral("/web-import-ready.png"));
+    }
+    dialog.setAddress(QStringLiteral("https://example.org/article"));
+    ASSERT_TRUE(dialog.importButton()->isEnabled());
+    dialog.importButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("https://example.org/article")});
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }

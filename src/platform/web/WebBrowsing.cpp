@@ -41,6 +41,11 @@ QUrl WebBrowsing::defaultStartPage() const
     return QUrl(QStringLiteral("https://duckduckgo.com/"));
 }
 
+int WebBrowsing::browserModeOfWindow(const QWidget *) const
+{
+    return 0;
+}
+
 WebBrowsing &WebBrowsing::instance()
 {
     static UnavailableBrowsing standIn;

@@ -75,6 +75,9 @@ public:
                                                         WebDownloadObserver *observer) = 0;
     // The browser's first page when none is remembered.
     virtual QUrl defaultStartPage() const;
+    // The mode of the browser shown in `window` (2: it researches on the web); 0 when the
+    // window shows none. Note menus of the panes below the browser ask it here.
+    virtual int browserModeOfWindow(const QWidget *window) const;
 
     // The registered maker, or the stand-in. setInstance at start-up, main thread.
     static WebBrowsing &instance();
