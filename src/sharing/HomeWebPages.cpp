@@ -23,6 +23,15 @@ QString homeResource(const QString &name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The style sheet travels inside the page (the view reads no resource of ours by address).
+QString inlineStyle()
+{
+    QFile file(QStringLiteral(":/sharing/style.css"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QStringLiteral("data:text/css;base64,") + QString::fromLatin1(file.readAll().toBase64());
+}
+
 } // namespace
 
 Link parseLink(const QUrl &url)
@@ -96,7 +105,7 @@ QString homePage(QlModelTool *tool, bool shelf, const QString &userName,
         {{QStringLiteral("HomeLink"), QStringLiteral("quillon://quillon/homeindex")},
          {QStringLiteral("BooksViewLink"), QStringLiteral("quillon://quillon/booksview")},
          {QStringLiteral("LocalSearchLink"), QStringLiteral("quillon://quillon/localsearch")},
-         {QStringLiteral("StyleLink"), QStringLiteral("qrc:/sharing/style.css")},
+         {QStringLiteral("StyleLink"), inlineStyle()},
          {QStringLiteral("BookList"), list},
          {QStringLiteral("BookCount"),
           QCoreApplication::translate("HomeWebPages", "%n document(s)", "", int(books.size()))},
@@ -112,7 +121,8 @@ QString friendsPage(const QStringList &services)
                                "<tr><td><hr></td></tr>")
                     .arg(i)
                     .arg(escapedText(services.at(i)));
-    return fillTemplate(homeResource(QStringLiteral("friendsindex.html")), {{QStringLiteral("Bonjours"), rows}});
+    return fillTemplate(homeResource(QStringLiteral("friendsindex.html")),
+                        {{QStringLiteral("Bonjours"), rows}, {QStringLiteral("StyleLink"), inlineStyle()}});
 }
 
 } // namespace HomeWebPages

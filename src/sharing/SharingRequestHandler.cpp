@@ -198,6 +198,10 @@ void SharingRequestHandler::clearOffers()
     for (const QString &path : std::as_const(m_offers))
         QFile::remove(path);
     m_offers.clear();
+    // Exports made on request go too: nothing of the library stays behind once sharing is off.
+    for (const QString &path : std::as_const(m_exports))
+        QFile::remove(path);
+    m_exports.clear();
 }
 
 void SharingRequestHandler::setPeerInfo(int peerPort, const QString &name)
@@ -373,6 +377,7 @@ HttpResponse SharingRequestHandler::notebookExport(const QString &segment)
     const QString path = QDir(m_library.exportFolder).filePath(topicid + QStringLiteral(".corvanelles"));
     if (!tool->exportNotebookStorePath(topicid, path))
         return HttpResponse::text(500, QStringLiteral("The notebook could not be exported"));
+    m_exports.insert(path);
     return fileResponse(path, topic->topicExportName() + QStringLiteral(".corvanelles"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,7 +44,8 @@ public:
     std::optional<HttpResponse> gate(const HttpRequest &request) const;
     HttpResponse handle(const HttpRequest &request);
 
-    // A file offered to the peer under `name` (route "/topics/<name>"); removed by clear.
+    // A file offered to the peer under `name` (route "/topics/<name>"). clearOffers removes
+    // these files and the exports made on request.
     void offerFile(const QString &name, const QString &path);
     void clearOffers();
     // What "/peer" answers: the port of the peer listener and the program's name.
@@ -71,6 +73,7 @@ private:
     SharingLibrary m_library;
     std::function<QString()> m_token;
     QHash<QString, QString> m_offers;
+    QSet<QString> m_exports;
     int m_peerPort = 0;
     QString m_peerName;
 };

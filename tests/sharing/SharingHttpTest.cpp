@@ -188,8 +188,12 @@ TEST_F(SharingServer, TurningOffClosesTheServerAndVoidsTheCode)
     const QString oldToken = m_session->token();
     EXPECT_FALSE(m_session->pairingUrl().isEmpty());
     EXPECT_TRUE(m_session->pairingUrl().endsWith("/?t=" + oldToken));
+    ASSERT_EQ(get(was, "/notebooks/" + dbtest::topicA.toUtf8() + "?t=" + oldToken.toLatin1()).status, 200);
+    const QString exported = QDir(m_session->library().exportFolder).filePath(dbtest::topicA + ".corvanelles");
+    ASSERT_TRUE(QFileInfo::exists(exported));
     m_session->turnOff();
     EXPECT_FALSE(m_session->isOn());
+    EXPECT_FALSE(QFileInfo::exists(exported)); // exports go with sharing
     EXPECT_TRUE(m_session->token().isEmpty());
     EXPECT_TRUE(m_session->pairingUrl().isEmpty());
     EXPECT_EQ(get(was, "/?t=" + oldToken.toLatin1()).status, 0); // nobody listens

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "HomeWebView.h"
+
+#include "HomeWebPages.h"
+#include "SharingSession.h"
+
+#include <model/QlBook.h>
+#include <web/WebProfiles.h>
+
+#include <QBuffer>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlScheme>
+
+namespace {
+
+// The scheme of our home links, known to the web engine before it starts so a click on one
+// reaches the page's navigation check (an unknown scheme would go to the desktop instead).
+void registerHomeScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName("quillon").name().isEmpty()) {
+        QWebEngineUrlScheme scheme("quillon");
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+}
+Q_CONSTRUCTOR_FUNCTION(registerHomeScheme)
+
+} // namespace
+
+// Adds the paired device's code to requests for its sharing server, and to no other.
+class HomeWebView::PeerCode final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit PeerCode(HomeWebView *view) : QWebEngineUrlRequestInterceptor(view), m_view(view) {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl peer = m_view->peerHome();
+        const QUrl url = info.requestUrl();
+        if (peer.isEmpty() || url.scheme() != QLatin1String("http") || url.host() != peer.host() ||
+            url.port() != peer.port())
+            return;
+        SharingSession *session = m_view->m_session;
+        if (session && session->link())
+            info.setHttpHeader("Authorization", "Bearer " + session->link()->peerToken().toLatin1());
+    }
+
+private:
+    HomeWebView *m_view;
+};
+
+class HomeWebView::Page final : public QWebEnginePage
+{
+public:
+    Page(QWebEngineProfile *profile, HomeWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return url.scheme() == QLatin1String("http") && url.host() == m_view->peerHome().host();
+        return !m_view->takeNavigation(url);
+    }
+
+private:
+    HomeWebView *m_view;
+};
+
+HomeWebView::HomeWebView(SharingSession *session, std::function<QlModelTool *()> tool, QWidget *parent)
+    : QWebEngineView(parent), m_session(session), m_tool(std::move(tool))
+{
+    setAccessibleName(tr("Library home"));
+    auto *page = new Page(WebProfiles::browsingProfile(), this);
+    m_interceptor = new PeerCode(this);
+    page->setUrlRequestInterceptor(m_interceptor);
+    setPage(page);
+    if (m_session) {
+        connect(m_session, &SharingSession::connectionOpened, this, [this] {
+            if (m_session && m_session->link())
+                m_friendsIP = m_session->link()->peerAddress().toString();
+            if (isVisible() && !m_ownPage)
+                showFriends();
+        });
+        connect(m_session, &SharingSession::connectionClosed, this, [this] {
+            m_friendsIP.clear();
+            if (isVisible() && !m_ownPage)
+                showHome();
+        });
+    }
+}
+
+HomeWebView::~HomeWebView()
+{
+    if (page())
+        page()->setUrlRequestInterceptor(nullptr);
+}
+
+void HomeWebView::setServices(const QStringList &names)
+{
+    m_services = names;
+}
+
+QUrl HomeWebView::peerHome() const
+{
+    if (m_friendsIP.isEmpty() || !m_session || !m_session->link() || m_session->link()->peerHttpPort() <= 0)
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(m_friendsIP);
+    url.setPort(m_session->link()->peerHttpPort());
+    url.setPath(QStringLiteral("/quillon_home.html"));
+    return url;
+}
+
+void HomeWebView::showOwn(const QString &html)
+{
+    m_ownPage = true;
+    setHtml(html, QUrl(QStringLiteral("quillon://quillon/home")));
+}
+
+void HomeWebView::showHome(bool shelf)
+{
+    QlModelTool *tool = m_tool ? m_tool() : nullptr;
+    const QString user = m_session && m_session->library().userName ? m_session->library().userName() : QString();
+    showOwn(HomeWebPages::homePage(tool, shelf, user, [](QlBook *book) {
+        // Covers travel inside the page: no file of the library is opened to the view.
+        const QImage cover = book->thumbnail();
+        if (cover.isNull())
+            return QString();
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        cover.scaledToWidth(140, Qt::SmoothTransformation).save(&png, "PNG");
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.data().toBase64());
+    }));
+}
+
+void HomeWebView::showFriends()
+{
+    const QUrl peer = peerHome();
+    if (!peer.isEmpty()) {
+        m_ownPage = false;
+        load(peer);
+        return;
+    }
+    showOwn(HomeWebPages::friendsPage(m_services));
+}
+
+bool HomeWebView::takeNavigation(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("quillon://quillon/home")))
+        return false; // our own page being shown
+    const HomeWebPages::Link link = HomeWebPages::parseLink(url);
+    if (link.kind != HomeWebPages::Link::None) {
+        if (!m_ownPage)
+            return true; // our links are followed only on our pages
+        switch (link.kind) {
+        case HomeWebPages::Link::Book:
+            Q_EMIT openBook(link.value);
+            break;
+        case HomeWebPages::Link::Friend: {
+            bool ok = false;
+            const uint n = link.value.toUInt(&ok);
+            if (ok && n < uint(m_services.size()))
+                Q_EMIT connectToFriend(int(n));
+            break;
+        }
+        case HomeWebPages::Link::FriendsIndex:
+            showFriends();
+            break;
+        case HomeWebPages::Link::HomeIndex:
+            showHome(false);
+            break;
+        case HomeWebPages::Link::BooksView:
+            showHome(true);
+            break;
+        case HomeWebPages::Link::LocalSearch:
+            Q_EMIT localSearch(link.value);
+            break;
+        case HomeWebPages::Link::None:
+            break;
+        }
+        return true;
+    }
+    // Only the paired device's pages load here; anything else stays out.
+    const QUrl peer = peerHome();
+    if (!peer.isEmpty() && url.scheme() == QLatin1String("http") && url.host() == peer.host() &&
+        url.port() == peer.port()) {
+        m_ownPage = false;
+        return false;
+    }
+    return true;
+}
