@@ -10,12 +10,13 @@
 #include "QlModelToolApi.h"
 #include "QlTopic.h"
 
+#include <platform/text/HtmlText.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
-#include <QTextDocumentFragment>
 
 #include <cmath>
 
@@ -74,17 +75,6 @@ QStringList scanHashtags(const QString &text)
         i = end - 1;
     }
     return tags;
-}
-
-// Plain text of HTML: tags and comments removed, blocks and line breaks as line breaks,
-// runs of spaces collapsed, entities decoded.
-QString htmlToPlainText(const QString &html)
-{
-    QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
-    text.replace(QChar::Nbsp, QLatin1Char(' '));
-    static const QRegularExpression spaces(QStringLiteral("[ \\t]+"));
-    text.replace(spaces, QStringLiteral(" "));
-    return text.trimmed();
 }
 
 void appendMedia(QString &out, const QVariant &value)
@@ -480,7 +470,7 @@ QString QlBookNote::processPlainText(const QString &html)
     text.replace(p, QStringLiteral("<p></p>"));
     text.replace(ol, QStringLiteral("<br></br><ol>"));
     text.replace(ul, QStringLiteral("<br></br><ul>"));
-    return htmlToPlainText(text);
+    return HtmlText::stringByConvertingHTMLToPlainText(text);
 }
 
 bool QlBookNote::hasPaint()

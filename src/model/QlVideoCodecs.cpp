@@ -606,13 +606,18 @@ QByteArray PCMtoMp3(const QByteArray &pcm)
     lame_set_num_channels(lame.get(), PcmChannels);
     lame_set_in_samplerate(lame.get(), PcmRate);
     lame_set_out_samplerate(lame.get(), PcmRate);
+    lame_set_VBR(lame.get(), vbr_off); // constant bit rate: every player seeks in it
     lame_set_brate(lame.get(), 128);
     lame_set_quality(lame.get(), 5);
     if (lame_init_params(lame.get()) < 0)
         return {};
 
-    const auto *samples = reinterpret_cast<const short *>(pcm.constData());
-    const int frames = int(pcm.size() / (sizeof(short) * PcmChannels));
+    // The first 1024 frames are left out: decoders start with a priming silence and a click
+    // that cards would otherwise play on every answer.
+    constexpr qsizetype SkippedBytes = 4096;
+    const qsizetype usable = std::max<qsizetype>(0, pcm.size() - SkippedBytes);
+    const auto *samples = reinterpret_cast<const short *>(pcm.constData() + (usable ? SkippedBytes : 0));
+    const int frames = int(usable / qsizetype(sizeof(short) * PcmChannels));
     constexpr int Chunk = 8192;
     std::vector<unsigned char> mp3(size_t(1.25 * Chunk + 7200));
     QByteArray result;

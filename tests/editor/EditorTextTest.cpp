@@ -37,7 +37,7 @@ TEST(EditorText, ProcessPlainTextExpandsOnlySelfClosingBreaks)
     // A self-closing break becomes a line break; lists start on a line of their own.
     EXPECT_EQ(QlBookNote::processPlainText("a<br/>b"), "a\nb");
     EXPECT_EQ(QlBookNote::processPlainText("a<BR />b"), "a\nb");
-    EXPECT_EQ(QlBookNote::processPlainText("x<ul><li>one</li></ul>"), "x\n\none");
+    EXPECT_EQ(QlBookNote::processPlainText("x<ul><li>one</li></ul>"), "x\none\n ");
     EXPECT_EQ(QlBookNote::processPlainText("<b>bold</b> &amp; more"), "bold & more");
     EXPECT_EQ(QlBookNote::processPlainText(""), "");
 }

@@ -60,8 +60,8 @@ TEST(CommentPageConversions, PlainTestPlainTextAndMeasures)
     EXPECT_TRUE(NoteEditViewController::testHtmlPlain("<p>one<br />two</p><P/>"));
     EXPECT_FALSE(NoteEditViewController::testHtmlPlain("<p>one <b>two</b></p>"));
     EXPECT_TRUE(NoteEditViewController::testHtmlPlain("just text"));
-    EXPECT_EQ(NoteEditViewController::processPlainText("<p>one<br/>two</p>"), "one\ntwo");
-    EXPECT_EQ(NoteEditViewController::processPlainText("<p>a &amp; b</p>"), "a & b");
+    EXPECT_EQ(NoteEditViewController::processPlainText("<p>one<br/>two</p>"), "one\ntwo\n");
+    EXPECT_EQ(NoteEditViewController::processPlainText("<p>a &amp; b</p>"), "a & b\n");
     EXPECT_TRUE(NoteEditViewController::hasMathTex("<span class=\"math-tex\">x</span>"));
     EXPECT_TRUE(NoteEditViewController::hasMathTex("<SPAN  CLASS = 'math-tex' >x</span>"));
     EXPECT_FALSE(NoteEditViewController::hasMathTex("<span class=\"math\">x</span>"));
@@ -85,7 +85,7 @@ TEST(CommentPageConversions, PageNotLoadedAnswersFromTheStoredText)
     EXPECT_TRUE(page.htmlPlainText().isNull());
     page.setEditText("<p>rich <b>text</b></p>");
     EXPECT_EQ(page.editText(), "<p>rich <b>text</b></p>");
-    EXPECT_EQ(page.htmlPlainText(), "rich text");
+    EXPECT_EQ(page.htmlPlainText(), "rich text\n");
     bool answered = false;
     page.fetchState([&](const NoteEditViewController::State &s) {
         answered = true;

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cmath>
+
 using namespace dbtest;
 
 namespace {
@@ -281,6 +283,58 @@ INSTANTIATE_TEST_SUITE_P(Excerpts, NothingToCut,
                                          NothingCase{"noDocument", nullptr, "DA3DAVIV|3|0.1"},
                                          NothingCase{"notMedia", "notes.mp4", "DA3DAVIV|3|0.1"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Interleaved 16-bit stereo of a 440 Hz tone, `frames` frames long.
+QByteArray tonePcm(int frames)
+{
+    QByteArray pcm(frames * 4, Qt::Uninitialized);
+    auto *s = reinterpret_cast<qint16 *>(pcm.data());
+    for (int f = 0; f < frames; ++f)
+        s[2 * f] = s[2 * f + 1] = qint16(8000 * std::sin(f * 2 * M_PI * 440 / 44100));
+    return pcm;
+}
+
+TEST_F(ClipEmbedding, Mp3IsConstantRateWithoutTheFirstFrames)
+{
+    const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+    if (ffprobe.isEmpty())
+        GTEST_SKIP() << "the ffprobe command is not installed; nothing can read the MP3 back";
+    // Two seconds and three stray bytes: the stray bytes and the first 1024 frames are left out.
+    QByteArray pcm = tonePcm(2 * 44100);
+    pcm.append("abc", 3);
+    const QByteArray mp3 = QlVideoExcerpt::PCMtoMp3(pcm);
+    ASSERT_FALSE(mp3.isEmpty());
+    QDir().mkpath(QlAppServices::instance().documentPath());
+    const QString file = QDir(QlAppServices::instance().documentPath()).filePath("tone.mp3");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(mp3);
+    out.close();
+
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-select_streams", "a:0", "-count_packets",
+                          "-show_entries", "stream=codec_name,sample_rate,channels,bit_rate",
+                          "-of", "default=noprint_wrappers=1", file});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const QString info = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(info.contains("codec_name=mp3")) << info.toStdString();
+    EXPECT_TRUE(info.contains("sample_rate=44100")) << info.toStdString();
+    EXPECT_TRUE(info.contains("channels=2")) << info.toStdString();
+    EXPECT_TRUE(info.contains("bit_rate=128000")) << info.toStdString();
+
+    // Decoded again it holds the two seconds, within the coder's delay and padding.
+    const QByteArray back = QlVideoExcerpt::convertAACToLPCM(file);
+    EXPECT_NEAR(double(back.size()) / 4, 2 * 44100 - 1024, 3000);
+    // The first 4096 bytes never reach the encoder: another head gives the same stream.
+    QByteArray otherHead = pcm;
+    otherHead.replace(0, 4096, QByteArray(4096, '\x7f'));
+    EXPECT_EQ(QlVideoExcerpt::PCMtoMp3(otherHead), mp3);
+
+    // Up to 4096 bytes only the end of the stream is written, as for no PCM at all.
+    const QByteArray flushOnly = QlVideoExcerpt::PCMtoMp3(QByteArray());
+    EXPECT_EQ(QlVideoExcerpt::PCMtoMp3(tonePcm(1024)), flushOnly);
+    EXPECT_LT(flushOnly.size(), 2000);
+}
 
 TEST_F(ClipEmbedding, SoundConvertsToPcmAndMp3)
 {

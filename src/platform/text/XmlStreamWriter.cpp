@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "XmlStreamWriter.h"
 
+#include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 
 namespace {
@@ -19,11 +20,21 @@ struct XmlStreamWriter::State
     bool ok = true;
     bool ended = false;
     QByteArray data;
+    QString error;
 
-    void check(int rc)
+    void check(const char *call, int rc)
     {
-        if (rc < 0)
-            ok = false;
+        if (rc >= 0)
+            return;
+        if (ok) {
+            const xmlError *last = xmlGetLastError();
+            error = QStringLiteral("%1 failed (%2): %3")
+                        .arg(QLatin1String(call))
+                        .arg(rc)
+                        .arg(last && last->message ? QString::fromUtf8(last->message).trimmed()
+                                                   : QStringLiteral("no message"));
+        }
+        ok = false;
     }
 };
 
@@ -33,6 +44,7 @@ XmlStreamWriter::XmlStreamWriter(bool indent) : d(std::make_unique<State>())
     d->writer = d->buffer ? xmlNewTextWriterMemory(d->buffer, 0) : nullptr;
     if (!d->writer) {
         d->ok = false;
+        d->error = QStringLiteral("xmlNewTextWriterMemory failed");
         return;
     }
     if (indent) {
@@ -52,7 +64,7 @@ XmlStreamWriter::~XmlStreamWriter()
 void XmlStreamWriter::startDocument()
 {
     if (d->writer)
-        d->check(xmlTextWriterStartDocument(d->writer, "1.0", "UTF-8", nullptr));
+        d->check("xmlTextWriterStartDocument", xmlTextWriterStartDocument(d->writer, "1.0", "UTF-8", nullptr));
 }
 
 void XmlStreamWriter::writeDocType(const QString &name, const QString &publicId, const QString &systemId)
@@ -60,32 +72,32 @@ void XmlStreamWriter::writeDocType(const QString &name, const QString &publicId,
     if (!d->writer)
         return;
     const QByteArray n = name.toUtf8(), p = publicId.toUtf8(), s = systemId.toUtf8();
-    d->check(xmlTextWriterWriteDTD(d->writer, xmlText(n), p.isEmpty() ? nullptr : xmlText(p),
+    d->check("xmlTextWriterWriteDTD", xmlTextWriterWriteDTD(d->writer, xmlText(n), p.isEmpty() ? nullptr : xmlText(p),
                                    s.isEmpty() ? nullptr : xmlText(s), nullptr));
 }
 
 void XmlStreamWriter::startElement(const QString &name)
 {
     if (d->writer)
-        d->check(xmlTextWriterStartElement(d->writer, xmlText(name.toUtf8())));
+        d->check("xmlTextWriterStartElement", xmlTextWriterStartElement(d->writer, xmlText(name.toUtf8())));
 }
 
 void XmlStreamWriter::writeAttribute(const QString &name, const QString &value)
 {
     if (d->writer)
-        d->check(xmlTextWriterWriteAttribute(d->writer, xmlText(name.toUtf8()), xmlText(value.toUtf8())));
+        d->check("xmlTextWriterWriteAttribute", xmlTextWriterWriteAttribute(d->writer, xmlText(name.toUtf8()), xmlText(value.toUtf8())));
 }
 
 void XmlStreamWriter::writeText(const QString &text)
 {
     if (d->writer)
-        d->check(xmlTextWriterWriteString(d->writer, xmlText(text.toUtf8())));
+        d->check("xmlTextWriterWriteString", xmlTextWriterWriteString(d->writer, xmlText(text.toUtf8())));
 }
 
 void XmlStreamWriter::writeRaw(const QString &xml)
 {
     if (d->writer)
-        d->check(xmlTextWriterWriteRaw(d->writer, xmlText(xml.toUtf8())));
+        d->check("xmlTextWriterWriteRaw", xmlTextWriterWriteRaw(d->writer, xmlText(xml.toUtf8())));
 }
 
 void XmlStreamWriter::writeTextElement(const QString &name, const QString &text)
@@ -98,7 +110,7 @@ void XmlStreamWriter::writeTextElement(const QString &name, const QString &text)
 void XmlStreamWriter::endElement()
 {
     if (d->writer)
-        d->check(xmlTextWriterEndElement(d->writer));
+        d->check("xmlTextWriterEndElement", xmlTextWriterEndElement(d->writer));
 }
 
 void XmlStreamWriter::endDocument()
@@ -106,8 +118,8 @@ void XmlStreamWriter::endDocument()
     if (!d->writer || d->ended)
         return;
     d->ended = true;
-    d->check(xmlTextWriterEndDocument(d->writer));
-    d->check(xmlTextWriterFlush(d->writer));
+    d->check("xmlTextWriterEndDocument", xmlTextWriterEndDocument(d->writer));
+    d->check("xmlTextWriterFlush", xmlTextWriterFlush(d->writer));
     d->data = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(d->buffer)),
                          xmlBufferLength(d->buffer));
 }
@@ -115,6 +127,11 @@ void XmlStreamWriter::endDocument()
 bool XmlStreamWriter::ok() const
 {
     return d->ok;
+}
+
+QString XmlStreamWriter::errorText() const
+{
+    return d->error;
 }
 
 QByteArray XmlStreamWriter::data() const

@@ -38,6 +38,8 @@ public:
 
     // False once any call failed (the document is then incomplete).
     bool ok() const;
+    // The first failing libxml2 call, its result code and libxml2's last message.
+    QString errorText() const;
     QByteArray data() const;
 
     // Text escaped for element content or attribute values ("&", "<", ">", quotes).

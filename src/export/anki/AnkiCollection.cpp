@@ -1,0 +1,452 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AnkiCollection.h"
+
+#include <platform/foundation/ValueDescription.h>
+#include <platform/text/HtmlText.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcAnkiCollection, "corvanelle.export.anki")
+
+namespace AnkiCollection {
+
+namespace {
+
+constexpr qint64 kDeckIdBase = 20180427090009LL;
+constexpr qint64 kNoteTypeIdBase = 20180427090000LL;
+constexpr qint64 kIncludeQuestionIdBase = 20180427090001LL;
+constexpr QChar kUnitSeparator(0x1F);
+
+QVariant jsonNull()
+{
+    return QVariant::fromValue(nullptr);
+}
+
+QVariantList list(std::initializer_list<QVariant> items)
+{
+    return QVariantList(items);
+}
+
+// A string as compact JSON writes it, without the quotes.
+QByteArray jsonStringBody(const QString &text)
+{
+    const QByteArray quoted = compactJson(text);
+    return quoted.mid(1, quoted.size() - 2);
+}
+
+QVariantMap field(const QString &name, int ord)
+{
+    return {{"name", name},  {"rtl", false},     {"sticky", false}, {"media", QVariantList()},
+            {"ord", ord},    {"font", "Arial"}, {"size", 20}};
+}
+
+QByteArray confJson()
+{
+    const QVariantMap conf{{"nextPos", 1},         {"estTimes", true},      {"activeDecks", list({1})},
+                           {"sortType", "noteFld"}, {"timeLim", 0},          {"sortBackwards", false},
+                           {"addToCur", true},      {"curDeck", 1},          {"newBury", true},
+                           {"newSpread", 0},        {"dueCounts", true},     {"curModel", "1398130163168"},
+                           {"collapseTime", 1200}};
+    return compactJson(conf);
+}
+
+QByteArray decksJson(qint64 deck, const QString &name, qint64 now)
+{
+    const QVariantMap standard{{"desc", ""},
+                               {"name", "Default"},
+                               {"extendRev", 50},
+                               {"usn", 0},
+                               {"collapsed", false},
+                               {"newToday", list({0, 0})},
+                               {"timeToday", list({0, 0})},
+                               {"dyn", 0},
+                               {"extendNew", 10},
+                               {"conf", 1},
+                               {"revToday", list({0, 0})},
+                               {"lrnToday", list({0, 0})},
+                               {"id", 1},
+                               {"mod", 1398130160}};
+    const QVariantMap exported{{"desc", ""},
+                               {"name", name},
+                               {"extendRev", 50},
+                               {"usn", -1},
+                               {"collapsed", false},
+                               {"newToday", list({754, 0})},
+                               {"timeToday", list({754, 0})},
+                               {"dyn", 0},
+                               {"extendNew", 10},
+                               {"conf", 1},
+                               {"revToday", list({754, 0})},
+                               {"lrnToday", list({754, 0})},
+                               {"id", deck},
+                               {"mod", now}};
+    return compactJson(QVariantMap{{"1", standard}, {QString::number(deck), exported}});
+}
+
+QByteArray dconfJson()
+{
+    const QVariantMap group{
+        {"name", "Default"},
+        {"replayq", true},
+        {"lapse", QVariantMap{{"leechFails", 8}, {"minInt", 1}, {"delays", list({10})},
+                              {"leechAction", 0}, {"mult", 0}}},
+        {"rev", QVariantMap{{"perDay", 100}, {"fuzz", 0.05}, {"ivlFct", 1}, {"maxIvl", 36500},
+                            {"ease4", 1.3}, {"bury", true}, {"minSpace", 1}}},
+        {"timer", 0},
+        {"maxTaken", 60},
+        {"usn", 0},
+        {"new", QVariantMap{{"perDay", 20}, {"delays", list({1, 10})}, {"separate", true},
+                            {"ints", list({1, 4, 7})}, {"initialFactor", 2500}, {"bury", true},
+                            {"order", 1}}},
+        {"mod", 0},
+        {"id", 1},
+        {"autoplay", true}};
+    return compactJson(QVariantMap{{"1", group}});
+}
+
+struct DbClose
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct StmtFinalize
+{
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+// Logs a failed statement the way every step of the export does, and answers whether it ran.
+bool checked(sqlite3 *db, int rc)
+{
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return true;
+    qCWarning(lcAnkiCollection, "Err %d: %s", sqlite3_errcode(db), sqlite3_errmsg(db));
+    return false;
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return checked(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+Statement prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *raw = nullptr;
+    checked(db, sqlite3_prepare_v2(db, sql, -1, &raw, nullptr));
+    return Statement(raw);
+}
+
+void bindText(sqlite3_stmt *s, int at, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void bindBytesAsText(sqlite3_stmt *s, int at, const QByteArray &utf8)
+{
+    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+bool stepOnce(sqlite3 *db, sqlite3_stmt *s)
+{
+    const bool ok = s && checked(db, sqlite3_step(s));
+    if (s) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    return ok;
+}
+
+const char *const kSchema[] = {
+    "CREATE TABLE col (id integer primary key, crt integer not null, mod integer not null, "
+    "scm integer not null, ver integer not null, dty integer not null, usn integer not null, "
+    "ls integer not null, conf text not null, models text not null, decks text not null, "
+    "dconf text not null, tags text not null)",
+    "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
+    "mod integer not null, usn integer not null, tags text not null, flds text not null, "
+    "sfld integer not null, csum integer not null, flags integer not null, data text not null)",
+    "CREATE TABLE cards (id integer primary key, nid integer not null, did integer not null, "
+    "ord integer not null, mod integer not null, usn integer not null, type integer not null, "
+    "queue integer not null, due integer not null, ivl integer not null, factor integer not null, "
+    "reps integer not null, lapses integer not null, left integer not null, odue integer not null, "
+    "odid integer not null, flags integer not null, data text not null)",
+    "CREATE TABLE revlog (id integer primary key, cid integer not null, usn integer not null, "
+    "ease integer not null, ivl integer not null, lastIvl integer not null, factor integer not null, "
+    "time integer not null, type integer not null)",
+    "CREATE TABLE graves (usn integer not null, oid integer not null, type integer not null)",
+};
+
+const char *const kIndexes[] = {
+    "CREATE INDEX ix_notes_usn on notes (usn)",
+    "CREATE INDEX ix_cards_usn on cards (usn)",
+    "CREATE INDEX ix_revlog_usn on revlog (usn)",
+    "CREATE INDEX ix_cards_nid on cards (nid)",
+    "CREATE INDEX ix_cards_sched on cards (did, queue, due)",
+    "CREATE INDEX ix_revlog_cid on revlog (cid)",
+    "CREATE INDEX ix_notes_csum on notes (csum)",
+};
+
+} // namespace
+
+qint64 crcId(const QByteArray &utf8, qint64 base)
+{
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(utf8.constData()), uInt(utf8.size()));
+    return qint64(crc) + base;
+}
+
+qint64 deckId(const QString &topicid)
+{
+    return crcId(topicid.toUtf8(), kDeckIdBase);
+}
+
+QString deckName(const QString &title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('\''), QLatin1Char('_'));
+    name.replace(QLatin1Char('"'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return name;
+}
+
+QString frontTemplate()
+{
+    return QStringLiteral(
+        "<div class=\"section\">"
+        "{{#TextFront}}<div class=\"quills-highlight-txt\" >{{TextFront}}</div>{{/TextFront}}"
+        "{{#ClozeFront}}<div class=\"quills-highlight-txt\" >{{cloze:ClozeFront}}</div>{{/ClozeFront}}"
+        "{{#Front}}<div>{{Front}}</div>{{/Front}}"
+        "</div>");
+}
+
+QString backTemplate(bool includeQuestion)
+{
+    QString back = QStringLiteral(
+        "<div class=\"section\">"
+        "{{#TextBack}}<div class=\"quills-highlight-txt\" >{{TextBack}}</div>{{/TextBack}}"
+        "{{#ClozeBack}}<div class=\"quills-highlight-txt\" >{{cloze:ClozeBack}}</div>{{/ClozeBack}}"
+        "{{#Back}}<div>{{Back}}</div>{{/Back}}"
+        "</div>"
+        "{{#CVLink}}<div class=\"section\">{{CVLink}}</div>{{/CVLink}}"
+        "{{#CVMindMap}}<div class=\"section\">{{CVMindMap}}</div>{{/CVMindMap}}");
+    if (includeQuestion)
+        back.prepend(QStringLiteral("<div class=\"section\">{{FrontSide}}</div>\n\n <hr id=answer/>"));
+    return back;
+}
+
+NoteType builtInNoteType(const QString &styleSheet, qint64 deck, qint64 nowSeconds,
+                         bool includeQuestion, const QString &topicid)
+{
+    const QString front = frontTemplate();
+    const QString back = backTemplate(includeQuestion);
+    NoteType type;
+    type.id = includeQuestion
+                  ? crcId(topicid.toUtf8(), kIncludeQuestionIdBase)
+                  : crcId(jsonStringBody(styleSheet) + jsonStringBody(front) + jsonStringBody(back),
+                          kNoteTypeIdBase);
+    static const char *const names[] = {"Front", "ClozeFront", "TextFront", "Back",    "ClozeBack",
+                                        "TextBack", "Remarks",  "CVLink",   "CVMindMap"};
+    QVariantList fields;
+    for (int i = 0; i < 9; ++i)
+        fields << field(QString::fromLatin1(names[i]), i);
+    const QVariantMap tmpl{{"name", "Forward"}, {"qfmt", front}, {"did", jsonNull()},
+                           {"bafmt", ""},       {"afmt", back},  {"ord", 0},
+                           {"bqfmt", ""}};
+    const QVariantMap model{
+        {"vers", QVariantList()},
+        {"name", "Corvanelle3New"},
+        {"tags", QVariantList()},
+        {"did", deck},
+        {"usn", -1},
+        {"req", list({list({0, "all", list({0})})})},
+        {"flds", fields},
+        {"sortf", 0},
+        {"latexPre", "\\documentclass[12pt]{article}\n\\special{papersize=3in,5in}\n"
+                     "\\usepackage{amssymb,amsmath}\n\\pagestyle{empty}\n"
+                     "\\setlength{\\parindent}{0in}\n\\begin{document}\n"},
+        {"tmpls", list({tmpl})},
+        {"latexPost", "\\end{document}"},
+        {"type", 0},
+        {"id", type.id},
+        {"css", styleSheet},
+        {"mod", nowSeconds}};
+    type.modelsJson = compactJson(QVariantMap{{QString::number(type.id), model}});
+    return type;
+}
+
+Result<qint64> noteTypeIdOfModels(const QByteArray &modelsJson)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(modelsJson);
+    if (!doc.isObject())
+        return Error(QStringLiteral("the note types are not a JSON object"));
+    bool found = false;
+    qint64 lowest = 0;
+    const QJsonObject models = doc.object();
+    for (auto it = models.begin(); it != models.end(); ++it) {
+        bool ok = false;
+        const qint64 id = it.key().toLongLong(&ok);
+        if (ok && (!found || id < lowest) && it.value().isObject()) {
+            lowest = id;
+            found = true;
+        }
+    }
+    if (!found)
+        return Error(QStringLiteral("the collection holds no note type"));
+    return lowest;
+}
+
+QStringList fieldNamesOfModels(const QByteArray &modelsJson)
+{
+    const Result<qint64> id = noteTypeIdOfModels(modelsJson);
+    if (!id)
+        return {};
+    const QJsonObject model =
+        QJsonDocument::fromJson(modelsJson).object().value(QString::number(*id)).toObject();
+    QList<QPair<int, QString>> fields;
+    const QJsonArray flds = model.value(QStringLiteral("flds")).toArray();
+    for (const QJsonValue &f : flds) {
+        const QJsonObject o = f.toObject();
+        fields.append({o.value(QStringLiteral("ord")).toInt(int(fields.size())),
+                       o.value(QStringLiteral("name")).toString()});
+    }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList names;
+    for (const auto &f : fields)
+        names << f.second;
+    return names;
+}
+
+QString tagsText(const QStringList &hashtags)
+{
+    QString out = QStringLiteral(" ");
+    QSet<QString> seen;
+    for (const QString &tag : hashtags) {
+        const QString bare = tag.startsWith(QLatin1Char('#')) ? tag.mid(1) : tag;
+        if (bare.isEmpty() || seen.contains(bare))
+            continue;
+        seen.insert(bare);
+        out += bare + QLatin1Char(' ');
+    }
+    return out;
+}
+
+QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &fieldsMap)
+{
+    static const QHash<QString, QString> parts{
+        {QStringLiteral("#NoteComment"), QStringLiteral("noteCommentTxt")},
+        {QStringLiteral("#NoteExcerpt"), QStringLiteral("noteExcerptTxt")},
+        {QStringLiteral("#NoteTitle"), QStringLiteral("noteTitleTxt")},
+        {QStringLiteral("#NoteWhole"), QStringLiteral("noteAllTxt")},
+        {QStringLiteral("#CardQuestion"), QStringLiteral("questionTxt")},
+        {QStringLiteral("#Remark"), QStringLiteral("remarkTxt")},
+        {QStringLiteral("#CVLink"), QStringLiteral("cvlinkTxt")},
+        {QStringLiteral("#MapLink"), QStringLiteral("maplinkTxt")},
+    };
+    QStringList values;
+    for (const QString &entry : fieldsMap) {
+        QString value;
+        for (const QString &raw : entry.split(QLatin1Char(';'))) {
+            const QString key = parts.value(raw.trimmed());
+            if (!key.isEmpty())
+                value += cardParts.value(key).toString();
+        }
+        values << value;
+    }
+    return values.join(kUnitSeparator);
+}
+
+QString sortField(const QString &flds)
+{
+    return HtmlText::stringByConvertingHTMLToPlainText(flds.section(kUnitSeparator, 0, 0));
+}
+
+qint64 fieldChecksum(const QString &plainText)
+{
+    const QByteArray sha = QCryptographicHash::hash(plainText.toUtf8(), QCryptographicHash::Sha1);
+    return qint64(QByteArray(sha.toHex().left(8)).toULongLong(nullptr, 16));
+}
+
+Result<int> write(const QString &path, const Collection &c, const QList<Row> &rows)
+{
+    QFile::remove(path);
+    sqlite3 *raw = nullptr;
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        const QString reason = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString();
+        sqlite3_close(raw);
+        qCWarning(lcAnkiCollection, "Could not open db.");
+        return Error(QStringLiteral("cannot open %1: %2").arg(path, reason));
+    }
+    std::unique_ptr<sqlite3, DbClose> db(raw);
+    for (const char *sql : kSchema)
+        if (!exec(db.get(), sql))
+            return Error(QStringLiteral("cannot create the tables of %1").arg(path));
+
+    if (!exec(db.get(), "BEGIN"))
+        return Error(QStringLiteral("cannot begin writing %1").arg(path));
+    Statement col = prepare(db.get(),
+                            "INSERT INTO col VALUES (1, 1332961200, 1398130163295, 1398130163168, "
+                            "11, 0, 0, 0, ?1, ?2, ?3, ?4, '{}')");
+    bindBytesAsText(col.get(), 1, confJson());
+    bindBytesAsText(col.get(), 2, c.modelsJson);
+    bindBytesAsText(col.get(), 3, decksJson(c.deckId, c.deckName, c.nowSeconds));
+    bindBytesAsText(col.get(), 4, dconfJson());
+    if (!stepOnce(db.get(), col.get())) {
+        exec(db.get(), "ROLLBACK");
+        return Error(QStringLiteral("cannot write the collection row of %1").arg(path));
+    }
+
+    Statement note = prepare(db.get(), "INSERT INTO notes VALUES (?1, ?2, ?3, ?4, -1, ?5, ?6, ?7, "
+                                       "?8, 0, '')");
+    Statement card = prepare(db.get(), "INSERT INTO cards VALUES (?1, ?2, ?3, 0, ?4, -1, 0, 0, "
+                                       "353754516, 0, 0, 0, 0, 0, 0, 0, 0, '')");
+    int failed = 0;
+    qint64 running = c.firstId;
+    for (const Row &r : rows) {
+        const QString sfld = sortField(r.flds);
+        sqlite3_bind_int64(note.get(), 1, running);
+        bindText(note.get(), 2, r.guid);
+        sqlite3_bind_int64(note.get(), 3, c.noteTypeId);
+        sqlite3_bind_int64(note.get(), 4, r.modSeconds);
+        bindText(note.get(), 5, r.tags);
+        bindText(note.get(), 6, r.flds);
+        bindText(note.get(), 7, sfld);
+        sqlite3_bind_int64(note.get(), 8, fieldChecksum(sfld));
+        const bool noteOk = stepOnce(db.get(), note.get());
+        sqlite3_bind_int64(card.get(), 1, running + 1);
+        sqlite3_bind_int64(card.get(), 2, running);
+        sqlite3_bind_int64(card.get(), 3, c.deckId);
+        sqlite3_bind_int64(card.get(), 4, r.modSeconds);
+        const bool cardOk = noteOk && stepOnce(db.get(), card.get());
+        if (!cardOk)
+            ++failed;
+        running += 2;
+    }
+    note.reset();
+    card.reset();
+    col.reset();
+    if (!exec(db.get(), "COMMIT"))
+        return Error(QStringLiteral("cannot commit %1").arg(path));
+    exec(db.get(), "ANALYZE sqlite_master");
+    exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
+    for (const char *sql : kIndexes)
+        exec(db.get(), sql);
+    if (sqlite3_close(db.release()) != SQLITE_OK)
+        return Error(QStringLiteral("cannot close %1").arg(path));
+    return failed;
+}
+
+} // namespace AnkiCollection

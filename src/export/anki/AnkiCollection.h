@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The collection database of a flashcard package ("collection.anki2"): a plain SQLite file
+// with the collection row (configuration, note types, decks, deck options), one note and one
+// card row per exported card, and the indexes the importer expects. Identifiers are stable
+// across exports of one notebook: the deck by its notebook id, the built-in note type by its
+// texts, notes by their guids.
+
+#include <platform/foundation/Result.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace AnkiCollection {
+
+// zlib's CRC-32 (initial value 0) of the UTF-8 bytes, plus `base`.
+qint64 crcId(const QByteArray &utf8, qint64 base);
+qint64 deckId(const QString &topicid);
+// The notebook title with quotes as "_" and line feeds as blanks.
+QString deckName(const QString &title);
+
+QString frontTemplate();
+QString backTemplate(bool includeQuestion);
+
+// The built-in note type with nine fields, keyed by its id: the id is the CRC of the style
+// sheet and both templates as the JSON holds them.
+struct NoteType
+{
+    qint64 id = 0;
+    QByteArray modelsJson;
+};
+NoteType builtInNoteType(const QString &styleSheet, qint64 deck, qint64 nowSeconds,
+                         bool includeQuestion = false, const QString &topicid = {});
+
+// The note type id of a chosen note-type text (the `models` JSON of another collection): its
+// lowest numeric key. Fails on text that is not a JSON object with such a key.
+Result<qint64> noteTypeIdOfModels(const QByteArray &modelsJson);
+// The field names of that note type, in field order.
+QStringList fieldNamesOfModels(const QByteArray &modelsJson);
+
+// The tags column: a blank, then every distinct tag without its "#" and followed by a blank.
+QString tagsText(const QStringList &hashtags);
+// The fields of a chosen note type: one value per mapping entry, each the card parts named by
+// the entry (";"-separated "#NoteTitle", "#NoteExcerpt", ...) one after the other, joined by
+// the unit separator.
+QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &fieldsMap);
+
+// First field of `flds`, as plain text, and its checksum (the first 8 hex digits of its SHA-1).
+QString sortField(const QString &flds);
+qint64 fieldChecksum(const QString &plainText);
+
+struct Row
+{
+    QString guid;
+    QString flds;
+    QString tags;
+    qint64 modSeconds = 0;
+};
+
+struct Collection
+{
+    qint64 deckId = 0;
+    QString deckName;
+    qint64 noteTypeId = 0;
+    QByteArray modelsJson;
+    qint64 nowSeconds = 0;
+    qint64 firstId = 0; // the first note id; its card takes the next number
+};
+
+// Writes the database at `path` (replacing what is there) in one transaction. Answers the
+// number of rows that could not be written.
+Result<int> write(const QString &path, const Collection &collection, const QList<Row> &rows);
+
+} // namespace AnkiCollection

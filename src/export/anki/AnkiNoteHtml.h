@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The two halves of a flashcard made from one note: excerpt, pictures with their occlusion
+// overlays, comments, voice, the link back to the note and the mind-map picture, with every
+// medium written into the package folder under numbered names and listed in the media map.
+// Runs on the export's worker thread; what needs the model tool or the main thread comes in
+// through Services, so tests can fake it.
+
+#include "AnkiOcclusion.h"
+
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QlBookNote;
+
+class AnkiNoteHtml
+{
+public:
+    struct Options
+    {
+        bool maskEmphasis = true;         // emphasised spans become clozes
+        bool maskHighlighting = false;    // question pictures show their mask layer
+        bool maskHighlightingCard = true; // question pictures drawn in card form
+        bool exportVoice = true;
+        bool exportMindMap = true;
+        bool exportCVLink = true;
+        AnkiOcclusion::Settings occlusion;
+    };
+    struct Services
+    {
+        std::function<QlBookNote *(const QString &noteid)> noteById; // reference resolved
+        std::function<bool(const QString &hash)> hasMedia;
+        std::function<QByteArray(const QString &hash)> media;
+        std::function<QVariantList(QlBookNote *)> maskRects;
+        // A note picture ({"paint", "size", "mask", "strokes", "drawing"}) drawn.
+        std::function<QImage(const QVariantMap &picture, bool withMaskLayer, bool cardForm)> renderPicture;
+        // A rich comment drawn as a picture; null when the renderer did not answer in time.
+        std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;
+        // A sound file decoded and encoded as MP3; empty on failure.
+        std::function<QByteArray(const QString &path)> toMp3;
+        // "mp4" or "mp3" for a note on a video or audio document, else empty; and the note's
+        // range cut into `output` (blocks the worker).
+        std::function<QString(QlBookNote *)> clipExtension;
+        std::function<bool(QlBookNote *, const QString &output)> writeClip;
+        // The label of the link back to an anchor note ("" when none can be made).
+        std::function<QString(QlBookNote *anchor)> anchorLabel;
+        std::function<QImage(QlBookNote *)> mindMapPicture;
+    };
+
+    // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files.
+    AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir);
+
+    // One card: the question half, the unit separator and the answer half in "html", and the
+    // named parts ("questionTxt", "noteTitleTxt", ...) for a field mapping.
+    QVariantMap getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState &state);
+    QVariantMap getNoteHtml(QlBookNote *note, bool answer, AnkiOcclusion::MaskState &state,
+                            QString &remark);
+
+    // File number to name; only files the folder holds.
+    const QVariantMap &mediaMap() const { return m_media; }
+    // The number a name has or would get.
+    QString findFileNumber(const QString &name) const;
+
+private:
+    struct Half;
+    // Writes (when missing) and lists a medium; empty when it could not be made.
+    QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
+    QString renderText(const Half &h, const QString &text) const;
+    void addText(Half &h, const QString &text, const char *answerBuffer);
+    QString pictureMarkup(Half &h, QlBookNote *owner, const QVariantMap &picture,
+                          const QVariantList &rects, bool linked, const QString &remarkText);
+    void addComment(Half &h, QlBookNote *note, const QVariantMap &comment);
+    void processMediaList(const QVariantList &list, QString &html);
+    QString linkText(QlBookNote *note);
+    QString mindMap(QlBookNote *note);
+
+    Options m_options;
+    Services m_services;
+    QString m_outDir;
+    QString m_scratchDir;
+    QVariantMap m_media;
+};

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AnkiPackage.h"
+
+#include "AnkiCollection.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <platform/foundation/ValueDescription.h>
+#include <platform/foundation/ZipWriter.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace AnkiPackage {
+
+namespace {
+
+// A title as the stem of one file name: no separators, control characters or leading dots.
+QString packageStem(const QString &title)
+{
+    QString out;
+    for (const QChar c : title) {
+        if (QStringLiteral("/\\?%*|\"<>:").contains(c) || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            continue;
+        out += c;
+    }
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    out = out.trimmed().left(200);
+    return out.isEmpty() ? QStringLiteral("Flashcards") : out;
+}
+
+} // namespace
+
+QString defaultStyleSheet()
+{
+    QFile css(QStringLiteral(":/export/anki.css"));
+    const QString base = css.open(QIODevice::ReadOnly) ? QString::fromUtf8(css.readAll()) : QString();
+    return base + QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
+}
+
+Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
+                      AnkiNoteHtml::Services services, const QString &workFolder)
+{
+    const QDir work(workFolder);
+    const QString folder = work.filePath(QStringLiteral("package"));
+    const QString scratch = work.filePath(QStringLiteral("scratch"));
+    if (!QDir().mkpath(folder) || !QDir().mkpath(scratch))
+        return Error(QStringLiteral("cannot make the package folder in %1").arg(workFolder));
+
+    const qint64 nowMs = options.nowMs > 0 ? options.nowMs : QDateTime::currentMSecsSinceEpoch();
+    AnkiCollection::Collection collection;
+    collection.deckId = AnkiCollection::deckId(options.topicid);
+    collection.deckName = AnkiCollection::deckName(options.title);
+    collection.nowSeconds = nowMs / 1000;
+    collection.firstId = nowMs + 2;
+    const bool custom = options.ankiTemplate && !options.ankiTemplate->isEmpty();
+    if (custom) {
+        collection.modelsJson = options.ankiTemplate->toUtf8();
+        const Result<qint64> id = AnkiCollection::noteTypeIdOfModels(collection.modelsJson);
+        if (!id)
+            return Error(id.error().message);
+        collection.noteTypeId = *id;
+    } else {
+        const QString css = options.styleSheet.isEmpty() ? defaultStyleSheet() : options.styleSheet;
+        const AnkiCollection::NoteType type =
+            AnkiCollection::builtInNoteType(css, collection.deckId, collection.nowSeconds);
+        collection.noteTypeId = type.id;
+        collection.modelsJson = type.modelsJson;
+    }
+
+    AnkiNoteHtml builder(options.html, services, folder, scratch);
+    QList<AnkiCollection::Row> rows;
+    for (QlBookNote *note : notes) {
+        if (!note)
+            continue;
+        QStringList hashtags = note->hashtags();
+        if (!note->evernoteid().isEmpty() && services.noteById)
+            if (QlBookNote *referred = services.noteById(note->evernoteid()))
+                hashtags += referred->hashtags();
+        const QString tags = AnkiCollection::tagsText(hashtags);
+        AnkiOcclusion::MaskState state;
+        int index = 0;
+        do {
+            const QVariantMap card = builder.getCardHtml(note, state);
+            AnkiCollection::Row row;
+            row.guid = index == 0 ? note->noteid() : QStringLiteral("%1_%2").arg(note->noteid()).arg(index);
+            row.flds = custom && !options.fieldsMap.isEmpty()
+                           ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
+                           : card.value(QStringLiteral("html")).toString();
+            row.tags = tags;
+            row.modSeconds = QDateTime::currentSecsSinceEpoch();
+            rows << row;
+            ++index;
+        } while (state.hasMore && index < 10000);
+    }
+
+    const Result<int> written =
+        AnkiCollection::write(QDir(folder).filePath(QStringLiteral("collection.anki2")), collection, rows);
+    if (!written)
+        return written.error();
+
+    QSaveFile media(QDir(folder).filePath(QStringLiteral("media")));
+    const QByteArray json = compactJson(builder.mediaMap());
+    if (!media.open(QIODevice::WriteOnly) || media.write(json) != json.size() || !media.commit())
+        return Error(QStringLiteral("cannot write the media map"));
+
+    const QString path = work.filePath(packageStem(options.title) + QStringLiteral(".apkg"));
+    QFile::remove(path);
+    if (Result<void> zipped = ZipWriter::zipFolder(folder, path); !zipped)
+        return zipped.error();
+    QDir(scratch).removeRecursively();
+    return Outcome{path, int(rows.size()), *written};
+}
+
+} // namespace AnkiPackage

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The flashcard package (.apkg): the collection database, the numbered media and the media
+// map, zipped. The notes are in the worker's own context; the builder's services supply what
+// needs the model tool or the main thread.
+
+#include "AnkiNoteHtml.h"
+
+#include <platform/foundation/Result.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QlBookNote;
+
+namespace AnkiPackage {
+
+struct Options
+{
+    QString title;   // the package's file name without extension
+    QString topicid; // the deck's identity
+    std::optional<QString> ankiTemplate; // the `models` text of a chosen note type
+    QStringList fieldsMap;                 // one entry per field of that note type
+    AnkiNoteHtml::Options html;
+    QString styleSheet;   // the cards' style sheet (anki.css and the colour rules)
+    qint64 nowMs = 0;     // 0: the current time
+};
+
+// The built-in style sheet: "anki.css" followed by the print rules of the highlight colours.
+QString defaultStyleSheet();
+
+struct Outcome
+{
+    QString path;        // the .apkg inside the work folder
+    int cards = 0;
+    int failedRows = 0;
+};
+
+// Writes "<title>.apkg" into `workFolder` (a private folder the caller removes).
+Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
+                      AnkiNoteHtml::Services services, const QString &workFolder);
+
+} // namespace AnkiPackage

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The pieces of the rich-text folder export: one RTF file per note (an RTFD folder when the
+// note has pictures), named so the folder lists the notes in page order, tagged with the
+// note's hashtags, black text on no background.
+
+#include <platform/foundation/Result.h>
+#include <platform/text/AttributedString.h>
+
+#include <QString>
+#include <QStringList>
+
+namespace RichTextFolder {
+
+// "P%04d_<title>_<id8>.rtf(d)", with the question text when there is no title, and
+// "P%04d_<id8>.rtf(d)" without either. Titles and questions lose the characters
+// / \ ? % * | " < > and control characters, leading dots, and are cut to 236 characters.
+QString fileNameForNote(int page, const QString &title, const QString &questionText,
+                        const QString &noteid, bool package);
+// The note's hashtags as file tags: without the leading "#", "#" alone dropped.
+QStringList fileTags(const QStringList &hashtags);
+// Sets the tags as the file's "user.xdg.tags" attribute (comma-separated); false when the
+// file system refuses (which the export ignores).
+bool setFileTags(const QString &path, const QStringList &tags);
+// The tags read back from that attribute.
+QStringList fileTagsOf(const QString &path);
+
+// The XHTML document of one note: the style sheet in the head, the note HTML as body.
+QString noteDocument(const QString &styleSheet, const QString &noteHtml);
+// The document as attributed text: pictures named relative to `workFolder` (and only files
+// inside it) become picture characters; background colours go and all text turns black.
+AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder);
+// Writes `text` as "<name>" into `folder`: RTF data, or with `package` an RTFD folder holding
+// "TXT.rtf" and the pictures (as PNG). Replaces what was there only once complete.
+Result<void> writeNoteFile(const AttributedString &text, const QString &folder, const QString &name,
+                           bool package);
+
+} // namespace RichTextFolder

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <export/anki/AnkiCollection.h>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <zlib.h>
+
+namespace {
+
+using namespace AnkiCollection;
+
+// A read-only look at a written database through the plain sqlite3 API.
+class Reader
+{
+public:
+    explicit Reader(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~Reader() { sqlite3_close(m_db); }
+    QList<QStringList> rows(const char *sql) const
+    {
+        QList<QStringList> out;
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(m_db) << " in " << sql;
+            return out;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(s); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+            out << row;
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+    QString value(const char *sql) const { return rows(sql).value(0).value(0); }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+QString columnsOf(const Reader &r, const char *table)
+{
+    QStringList cols;
+    for (const QStringList &row : r.rows(QByteArray("PRAGMA table_info(") + table + ")"))
+        cols << row.value(1) + ' ' + row.value(2).toLower() + (row.value(3) == "1" ? "!" : "") +
+                    (row.value(5) == "1" ? "*" : "");
+    return cols.join(',');
+}
+
+TEST(AnkiCollectionTest, IdentifiersAndTextsAreStable)
+{
+    const QByteArray topic = "topic-1";
+    const qint64 crc = qint64(crc32(0, reinterpret_cast<const Bytef *>(topic.constData()), 7));
+    EXPECT_EQ(deckId("topic-1"), crc + 20180427090009LL);
+    EXPECT_EQ(deckName("Bob's \"notes\"\nvol 2"), "Bob_s _notes_ vol 2");
+
+    const QString tags = tagsText({"#a", "#", "#b", "#a", ""});
+    EXPECT_TRUE(tags == " a b " || tags == " b a ") << tags.toStdString();
+    EXPECT_EQ(tagsText({}), " ");
+
+    const QVariantMap parts{{"noteTitleTxt", "T"}, {"noteExcerptTxt", "E"}, {"remarkTxt", "R"}};
+    EXPECT_EQ(fieldsFromMapping(parts, {"#NoteTitle; #NoteExcerpt", ""}), QString("TE") + QChar(0x1F));
+    EXPECT_EQ(fieldsFromMapping(parts, {"#Remark;#Unknown", "#CVLink"}), QString("R") + QChar(0x1F));
+
+    // The built-in type's id follows its texts; a style sheet that a fixed escape list broke
+    // (backslash, CR, control characters) still gives valid JSON.
+    const QString css = "a\\b {content:'\\201C'}\r\n\x01\tp{color:\"red\"}";
+    const NoteType one = builtInNoteType(css, 5, 100);
+    EXPECT_EQ(one.id, builtInNoteType(css, 5, 200).id);
+    EXPECT_NE(one.id, builtInNoteType(css + " ", 5, 100).id);
+    QJsonParseError error;
+    const QJsonObject models = QJsonDocument::fromJson(one.modelsJson, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject model = models.value(QString::number(one.id)).toObject();
+    EXPECT_EQ(model.value("css").toString(), css);
+    EXPECT_EQ(noteTypeIdOfModels(one.modelsJson).valueOr(0), one.id);
+
+    // A chosen note-type text: its lowest numeric key, and its fields in order.
+    const QByteArray chosen = R"({"900":{"flds":[{"name":"B","ord":1},{"name":"A","ord":0}]},)"
+                              R"("1000":{"flds":[]},"x":{}})";
+    EXPECT_EQ(noteTypeIdOfModels(chosen).valueOr(0), 900);
+    EXPECT_EQ(fieldNamesOfModels(chosen), QStringList({"A", "B"}));
+    EXPECT_FALSE(noteTypeIdOfModels("[1]").ok());
+    EXPECT_FALSE(noteTypeIdOfModels("{\"x\":{}}").ok());
+}
+
+TEST(AnkiCollectionTest, DatabaseReadsBackAsTheFormatDescribesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("collection.anki2");
+    const QString css = ".card { font-family: \"Arial\"; }\n";
+    Collection c;
+    c.deckId = deckId("T1");
+    c.deckName = deckName("My \"deck\"");
+    const NoteType type = builtInNoteType(css, c.deckId, 1700000000);
+    c.noteTypeId = type.id;
+    c.modelsJson = type.modelsJson;
+    c.nowSeconds = 1700000000;
+    c.firstId = 1700000000000LL + 2;
+    const QChar us(0x1F);
+    const QList<Row> rows{
+        {"N1", QString("<b>Front</b> &amp; more") + us + us + us + "back", " a ", 1700000001},
+        {"N1_1", QString("second") + us + "x", " ", 1700000002},
+        {"N1_2", QString("third"), " ", 1700000003},
+    };
+    const Result<int> written = write(path, c, rows);
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    EXPECT_EQ(*written, 0);
+
+    Reader r(path);
+    EXPECT_EQ(r.value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(columnsOf(r, "col"),
+              "id integer*,crt integer!,mod integer!,scm integer!,ver integer!,dty integer!,"
+              "usn integer!,ls integer!,conf text!,models text!,decks text!,dconf text!,tags text!");
+    EXPECT_EQ(columnsOf(r, "notes"),
+              "id integer*,guid text!,mid integer!,mod integer!,usn integer!,tags text!,"
+              "flds text!,sfld integer!,csum integer!,flags integer!,data text!");
+    EXPECT_EQ(columnsOf(r, "cards"),
+              "id integer*,nid integer!,did integer!,ord integer!,mod integer!,usn integer!,"
+              "type integer!,queue integer!,due integer!,ivl integer!,factor integer!,"
+              "reps integer!,lapses integer!,left integer!,odue integer!,odid integer!,"
+              "flags integer!,data text!");
+    EXPECT_EQ(columnsOf(r, "revlog"),
+              "id integer*,cid integer!,usn integer!,ease integer!,ivl integer!,"
+              "lastIvl integer!,factor integer!,time integer!,type integer!");
+    EXPECT_EQ(columnsOf(r, "graves"), "usn integer!,oid integer!,type integer!");
+    EXPECT_EQ(r.rows("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name").size(), 7);
+    EXPECT_EQ(r.value("SELECT stat FROM sqlite_stat1 WHERE tbl='col'"), "1");
+
+    const QStringList col = r.rows("SELECT id, crt, mod, scm, ver, conf, models, decks, dconf, tags "
+                                   "FROM col").value(0);
+    EXPECT_EQ(col.mid(0, 5), QStringList({"1", "1332961200", "1398130163295", "1398130163168", "11"}));
+    const QJsonObject conf = QJsonDocument::fromJson(col.value(5).toUtf8()).object();
+    EXPECT_EQ(conf.value("curModel").toString(), "1398130163168");
+    const QJsonObject model = QJsonDocument::fromJson(col.value(6).toUtf8())
+                                  .object()
+                                  .value(QString::number(type.id))
+                                  .toObject();
+    EXPECT_EQ(model.value("name").toString(), "Corvanelle3New");
+    EXPECT_EQ(model.value("did").toInteger(), c.deckId);
+    EXPECT_EQ(model.value("css").toString(), css);
+    QStringList fields;
+    for (const QJsonValue &f : model.value("flds").toArray())
+        fields << f.toObject().value("name").toString();
+    EXPECT_EQ(fields, QStringList({"Front", "ClozeFront", "TextFront", "Back", "ClozeBack",
+                                   "TextBack", "Remarks", "CVLink", "CVMindMap"}));
+    const QJsonObject tmpl = model.value("tmpls").toArray().at(0).toObject();
+    EXPECT_EQ(tmpl.value("qfmt").toString(), frontTemplate());
+    EXPECT_EQ(tmpl.value("afmt").toString(), backTemplate(false));
+    EXPECT_TRUE(tmpl.value("did").isNull());
+    EXPECT_TRUE(frontTemplate().contains("{{cloze:ClozeFront}}"));
+    const QJsonObject decks = QJsonDocument::fromJson(col.value(7).toUtf8()).object();
+    EXPECT_EQ(decks.value("1").toObject().value("name").toString(), "Default");
+    EXPECT_EQ(decks.value(QString::number(c.deckId)).toObject().value("name").toString(), "My _deck_");
+    EXPECT_TRUE(QJsonDocument::fromJson(col.value(8).toUtf8()).object().contains("1"));
+    EXPECT_EQ(col.value(9), "{}");
+
+    const QList<QStringList> notes =
+        r.rows("SELECT id, guid, mid, mod, usn, tags, sfld, csum, flags, data FROM notes ORDER BY id");
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes[0].mid(0, 6), QStringList({QString::number(c.firstId), "N1",
+                                               QString::number(type.id), "1700000001", "-1", " a "}));
+    EXPECT_EQ(notes[1].value(1), "N1_1");
+    EXPECT_EQ(notes[1].value(0).toLongLong(), c.firstId + 2);
+    // The sort field is the first field's plain text; its checksum the SHA-1's first 8 digits.
+    EXPECT_EQ(notes[0].value(6), "Front & more");
+    const QByteArray sha = QCryptographicHash::hash("Front & more", QCryptographicHash::Sha1);
+    EXPECT_EQ(notes[0].value(7).toLongLong(), sha.toHex().left(8).toLongLong(nullptr, 16));
+    EXPECT_EQ(notes[1].value(6), "second");
+
+    const QList<QStringList> cards = r.rows("SELECT id, nid, did, ord, mod, usn, type, queue, due "
+                                            "FROM cards ORDER BY id");
+    ASSERT_EQ(cards.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cards[i].value(0).toLongLong(), notes[i].value(0).toLongLong() + 1);
+        EXPECT_EQ(cards[i].value(1), notes[i].value(0));
+        EXPECT_EQ(cards[i].value(2).toLongLong(), c.deckId);
+        EXPECT_EQ(cards[i].mid(3), QStringList({"0", notes[i].value(3), "-1", "0", "0", "353754516"}));
+    }
+    EXPECT_EQ(r.value("SELECT count(*) FROM revlog"), "0");
+    EXPECT_EQ(r.value("SELECT count(*) FROM graves"), "0");
+}
+
+} // namespace

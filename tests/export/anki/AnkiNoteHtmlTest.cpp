@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "../../db/NotebookFixture.h"
+
+#include <export/anki/AnkiNoteHtml.h>
+
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QChar US(0x1F);
+
+class AnkiNoteHtmlTest : public dbtest::NotebookFixture
+{
+protected:
+    QlBookNote *make(const QVariantMap &values)
+    {
+        QVariantMap v = values;
+        v.insert("noteid", QString("N-%1").arg(++m_count));
+        v.insert("topicid", dbtest::topicA);
+        return insertNote(mainContext(), v);
+    }
+    AnkiNoteHtml::Services services()
+    {
+        AnkiNoteHtml::Services s;
+        s.hasMedia = [](const QString &hash) { return hash.startsWith("pic"); };
+        s.media = [](const QString &hash) { return QByteArray("bytes of ") + hash.toUtf8(); };
+        s.maskRects = [this](QlBookNote *) { return rects; };
+        s.renderPicture = [](const QVariantMap &picture, bool, bool) {
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(picture.value("paint").toString() == "pic1" ? Qt::blue : Qt::green);
+            return image;
+        };
+        s.toMp3 = [this](const QString &path) {
+            converted << path;
+            EXPECT_TRUE(QFileInfo::exists(path));
+            return QByteArray("ID3 mp3 of ") + QFileInfo(path).fileName().toUtf8();
+        };
+        s.noteById = [this](const QString &id) -> QlBookNote * {
+            for (QlBookNote *n : made)
+                if (n->noteid() == id)
+                    return n;
+            return nullptr;
+        };
+        return s;
+    }
+    QTemporaryDir out, scratch;
+    QVariantList rects;
+    QStringList converted;
+    QList<QlBookNote *> made;
+    int m_count = 0;
+};
+
+TEST_F(AnkiNoteHtmlTest, EmptyNoteGivesTheBareBlocks)
+{
+    AnkiNoteHtml builder({}, services(), out.path(), scratch.path());
+    AnkiOcclusion::MaskState state;
+    QString remark;
+    const QVariantMap parts = builder.getNoteHtml(make({}), false, state, remark);
+    EXPECT_EQ(parts.value("html").toString(),
+              QString("<div class='quills-highlightblock'><div class='quills-noteblock'  ></div></div>") + US + US);
+    EXPECT_EQ(parts.keys(), QStringList({"html"}));
+    EXPECT_TRUE(builder.mediaMap().isEmpty());
+}
+
+TEST_F(AnkiNoteHtmlTest, EmphasisGoesToTheClozeOrTheTextField)
+{
+    QlBookNote *note = make({{"notetitle", "a **key** word"}});
+    for (bool cloze : {true, false}) {
+        AnkiNoteHtml::Options options;
+        options.maskEmphasis = cloze;
+        AnkiNoteHtml builder(options, services(), out.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        QString remark;
+        const QStringList fields =
+            builder.getNoteHtml(note, false, state, remark).value("html").toString().split(US);
+        ASSERT_EQ(fields.size(), 3);
+        EXPECT_FALSE(fields[0].contains("key")) << fields[0].toStdString();
+        if (cloze) {
+            EXPECT_TRUE(fields[1].contains("{{c1::")) << fields[1].toStdString();
+            EXPECT_TRUE(fields[2].isEmpty());
+        } else {
+            EXPECT_TRUE(fields[1].isEmpty());
+            EXPECT_TRUE(fields[2].contains("key"));
+        }
+    }
+}
+
+TEST_F(AnkiNoteHtmlTest, OcclusionCardsShareOnePictureAndListOnlyWrittenFiles)
+{
+    rects = {QVariantMap{{"rect", QRectF(0, 0, 0.5, 0.5)}}, QVariantMap{{"rect", QRectF(0.5, 0, 0.5, 0.5)}},
+             QVariantMap{{"rect", QRectF(0, 0.5, 0.5, 0.5)}}};
+    QlBookNote *note = make({{"highlight_pic", QVariantMap{{"paint", "pic1"}, {"size", QSizeF(40, 20)}}}});
+    AnkiNoteHtml builder({}, services(), out.path(), scratch.path());
+    AnkiOcclusion::MaskState state;
+    int cards = 0;
+    do {
+        const QVariantMap card = builder.getCardHtml(note, state);
+        EXPECT_EQ(card.value("html").toString().count(US), 8); // three fields, then six
+        ++cards;
+    } while (state.hasMore && cards < 10);
+    EXPECT_EQ(cards, 3);
+    int jpegs = 0, svgs = 0;
+    for (auto it = builder.mediaMap().begin(); it != builder.mediaMap().end(); ++it) {
+        EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(it.key()))) << it.key().toStdString();
+        jpegs += it.value().toString().endsWith(".jpg");
+        svgs += it.value().toString().endsWith(".svg");
+    }
+    EXPECT_EQ(jpegs, 1);
+    EXPECT_GE(svgs, 3); // each card's question overlay differs
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), builder.mediaMap().size());
+}
+
+TEST_F(AnkiNoteHtmlTest, VoiceCommentsByTheirFlags)
+{
+    const QVariantList comments{QVariantMap{{"type", "AudioNote"}, {"audio", "snd1"}, {"mp3", true}},
+                                QVariantMap{{"type", "AudioNote"}, {"audio", "snd2"}}};
+    QlBookNote *note = make({{"notes", comments}});
+    for (bool voice : {true, false}) {
+        AnkiNoteHtml::Options options;
+        options.exportVoice = voice;
+        QTemporaryDir folder;
+        converted.clear();
+        AnkiNoteHtml builder(options, services(), folder.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        const QString html = builder.getCardHtml(note, state).value("html").toString();
+        if (!voice) {
+            EXPECT_TRUE(builder.mediaMap().isEmpty());
+            EXPECT_FALSE(html.contains("[sound:"));
+            EXPECT_TRUE(converted.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(html.contains("[sound:snd1.mp3]"));
+        EXPECT_TRUE(html.contains("[sound:snd2.mp3]"));
+        ASSERT_EQ(builder.mediaMap().size(), 2);
+        QFile copied(QDir(folder.path()).filePath(builder.findFileNumber("snd1.mp3")));
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copied.readAll(), QByteArray("bytes of snd1")); // copied as it is
+        EXPECT_EQ(converted.size(), 1); // once, though both halves list it
+        // Nothing intermediate in the package folder or left in the scratch folder.
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+        EXPECT_TRUE(QDir(scratch.path()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(AnkiNoteHtmlTest, RichCommentsDrawnByTheRendererOrLeftOut)
+{
+    const QVariantList comments{
+        QVariantMap{{"type", "HtmlNote"}, {"html", "<style>.r{color:red}</style><p class='r'>plain</p>"}},
+        QVariantMap{{"type", "HtmlNote"}, {"html", "<p>formula</p>"}, {"tag", "t"}}};
+    QlBookNote *note = make({{"notes", comments}});
+    for (bool answers : {true, false}) {
+        AnkiNoteHtml::Services s = services();
+        QList<QSize> sizes;
+        s.renderRichComment = [&](const QVariantMap &, QSize size, bool fullScreen) {
+            sizes << size;
+            EXPECT_TRUE(fullScreen);
+            if (!answers)
+                return QImage(); // the renderer's time ran out
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            return image;
+        };
+        QTemporaryDir folder;
+        AnkiNoteHtml builder({}, s, folder.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        QString remark;
+        const QString html = builder.getNoteHtml(note, false, state, remark).value("html").toString();
+        EXPECT_TRUE(html.contains("<p style=\"color:red;\">plain</p>")) << html.toStdString();
+        EXPECT_EQ(sizes.value(0), QSize(800, 533));
+        EXPECT_EQ(html.contains("<img src=\""), answers) << html.toStdString();
+        EXPECT_EQ(builder.mediaMap().size(), answers ? 1 : 0);
+    }
+}
+
+TEST_F(AnkiNoteHtmlTest, AnswerShowsTheReferencedNoteAndTheLink)
+{
+    QlBookNote *target = make({{"notetitle", "Target title"}});
+    made << target;
+    QlBookNote *note = make({{"notetitle", "Own title"}, {"evernoteid", target->noteid()}});
+    AnkiNoteHtml builder({}, services(), out.path(), scratch.path());
+    AnkiOcclusion::MaskState state;
+    const QVariantMap card = builder.getCardHtml(note, state);
+    EXPECT_EQ(card.value("questionTxt").toString(), "Own title");
+    EXPECT_EQ(card.value("noteTitleTxt").toString(), "Target title");
+    EXPECT_TRUE(card.value("cvlinkTxt").toString().contains("corvanelle3app://note/" + target->noteid()));
+    EXPECT_TRUE(card.value("cvlinkTxt").toString().contains(">Target title</a>"));
+}
+
+} // namespace

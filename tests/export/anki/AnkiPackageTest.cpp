@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "../../db/NotebookFixture.h"
+
+#include <export/anki/AnkiPackage.h>
+
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// An independent reader of the package: Python's zipfile, sqlite3 and json. Prints one JSON
+// object with what it found.
+const char kReader[] = R"PY(
+import json, re, sqlite3, sys, tempfile, zipfile, os
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+media = json.loads(z.read("media").decode("utf-8"))
+d = tempfile.mkdtemp()
+z.extract("collection.anki2", d)
+db = sqlite3.connect(os.path.join(d, "collection.anki2"))
+integrity = db.execute("PRAGMA integrity_check").fetchone()[0]
+schema = {t: [r[1] for r in db.execute("PRAGMA table_info(%s)" % t)] for t in ("col", "notes", "cards", "revlog", "graves")}
+models = json.loads(db.execute("SELECT models FROM col").fetchone()[0])
+decks = json.loads(db.execute("SELECT decks FROM col").fetchone()[0])
+conf = json.loads(db.execute("SELECT conf FROM col").fetchone()[0])
+model = list(models.values())[0]
+notes = db.execute("SELECT guid, flds, tags, mid, sfld, csum FROM notes ORDER BY id").fetchall()
+cards = db.execute("SELECT nid, did FROM cards ORDER BY id").fetchall()
+sounds = sorted(set(s for n in notes for s in re.findall(r"\[sound:([^\]]+)\]", n[1])))
+referenced = sorted(set(s for n in notes for s in re.findall(r"src='([^']+)'", n[1])))
+print(json.dumps({
+  "names": sorted(names), "media": media, "integrity": integrity, "schema": schema,
+  "fields": [f["name"] for f in model.get("flds", [])], "templates": len(model.get("tmpls", [])),
+  "mid": model.get("id", 0), "curModel": conf.get("curModel"), "decks": sorted(v["name"] for v in decks.values()),
+  "guids": [n[0] for n in notes], "mids": sorted(set(n[3] for n in notes)),
+  "fieldCounts": sorted(set(n[1].count("\x1f") + 1 for n in notes)),
+  "tags": [n[2] for n in notes], "cards": len(cards), "cardNotes": len(set(c[0] for c in cards)),
+  "sounds": sounds, "referenced": referenced}))
+)PY";
+
+class AnkiPackageTest : public dbtest::NotebookFixture
+{
+protected:
+    QlBookNote *make(const QString &id, const QVariantMap &values)
+    {
+        QVariantMap v = values;
+        v.insert("noteid", id);
+        v.insert("topicid", dbtest::topicA);
+        return insertNote(mainContext(), v);
+    }
+    QJsonObject readBack(const QString &path)
+    {
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (python.isEmpty())
+            return {};
+        QProcess p;
+        p.start(python, {"-c", QString::fromUtf8(kReader), path});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
+};
+
+TEST_F(AnkiPackageTest, PackageReadsBackWithItsNoteTypeCardsAndMedia)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QVariantList masks{QVariantMap{{"rect", QRectF(0, 0, 0.5, 0.5)}},
+                             QVariantMap{{"rect", QRectF(0.5, 0.5, 0.5, 0.5)}}};
+    QList<QlBookNote *> notes{
+        make("note-cloze", {{"highlight_text", "The **capital** of France"}, {"notes", QVariantList{
+             QVariantMap{{"type", "TextNote"}, {"text", "Paris #geo"}},
+             QVariantMap{{"type", "AudioNote"}, {"audio", "snd1"}, {"mp3", true}}}}}),
+        make("note-pic", {{"highlight_pic", QVariantMap{{"paint", "pic1"}, {"size", QSizeF(40, 20)}}}}),
+    };
+    notes[0]->setPrimitiveValue("notes_text", "Paris #geo");
+    AnkiNoteHtml::Services s;
+    s.hasMedia = [](const QString &h) { return h == "pic1"; };
+    s.media = [](const QString &h) { return QByteArray("ID3 sound ") + h.toUtf8(); };
+    s.maskRects = [&](QlBookNote *n) { return n->noteid() == "note-pic" ? masks : QVariantList(); };
+    s.renderPicture = [](const QVariantMap &, bool, bool) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return image;
+    };
+    AnkiPackage::Options options;
+    options.title = "Geo \"deck\"";
+    options.topicid = dbtest::topicA;
+    options.styleSheet = ".card{color:\"#000\"}\\ \r\n";
+    QTemporaryDir work;
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    EXPECT_EQ(written->cards, 3);
+    EXPECT_EQ(written->failedRows, 0);
+
+    const QJsonObject r = readBack(written->path);
+    ASSERT_FALSE(r.isEmpty());
+    EXPECT_EQ(r["integrity"].toString(), "ok");
+    EXPECT_EQ(r["schema"].toObject()["notes"].toArray().size(), 11);
+    EXPECT_EQ(r["schema"].toObject()["cards"].toArray().size(), 18);
+    EXPECT_EQ(r["fields"].toVariant().toStringList(),
+              QStringList({"Front", "ClozeFront", "TextFront", "Back", "ClozeBack", "TextBack",
+                           "Remarks", "CVLink", "CVMindMap"}));
+    EXPECT_EQ(r["templates"].toInt(), 1);
+    EXPECT_EQ(r["curModel"].toString(), "1398130163168");
+    EXPECT_EQ(r["decks"].toVariant().toStringList(), QStringList({"Default", "Geo _deck_"}));
+    EXPECT_EQ(r["guids"].toVariant().toStringList(), QStringList({"note-cloze", "note-pic", "note-pic_1"}));
+    EXPECT_EQ(r["mids"].toArray().size(), 1);
+    EXPECT_EQ(r["mids"].toArray().at(0).toInteger(), r["mid"].toInteger());
+    EXPECT_EQ(r["fieldCounts"].toVariant().toList(), QVariantList({9}));
+    EXPECT_EQ(r["tags"].toArray().at(0).toString(), " geo ");
+    EXPECT_EQ(r["cards"].toInt(), 3);
+    EXPECT_EQ(r["cardNotes"].toInt(), 3);
+
+    // Every medium named in the map is in the zip, every zip entry is the map's, the database
+    // or the map itself, and every sound and picture a card uses is listed.
+    const QJsonObject media = r["media"].toObject();
+    QStringList expectedNames{"collection.anki2", "media"};
+    QStringList mediaNames;
+    for (auto it = media.begin(); it != media.end(); ++it) {
+        expectedNames << it.key();
+        mediaNames << it.value().toString();
+    }
+    expectedNames.sort();
+    EXPECT_EQ(r["names"].toVariant().toStringList(), expectedNames);
+    for (const QVariant &name : r["sounds"].toVariant().toList())
+        EXPECT_TRUE(mediaNames.contains(name.toString())) << name.toString().toStdString();
+    for (const QVariant &name : r["referenced"].toVariant().toList())
+        EXPECT_TRUE(mediaNames.contains(name.toString())) << name.toString().toStdString();
+    EXPECT_TRUE(mediaNames.contains("snd1.mp3"));
+
+    // A second export of the same notebook keeps deck, guids and note type.
+    QTemporaryDir again;
+    const Result<AnkiPackage::Outcome> second = AnkiPackage::write(notes, options, s, again.path());
+    ASSERT_TRUE(second.ok());
+    const QJsonObject r2 = readBack(second->path);
+    EXPECT_EQ(r2["mid"].toInteger(), r["mid"].toInteger());
+    EXPECT_EQ(r2["guids"], r["guids"]);
+}
+
+TEST_F(AnkiPackageTest, ChosenNoteTypeFillsItsFieldsByTheMapping)
+{
+    QList<QlBookNote *> notes{make("n1", {{"notetitle", "Title"}, {"highlight_text", "Excerpt"}})};
+    AnkiPackage::Options options;
+    options.title = "Deck";
+    options.topicid = dbtest::topicA;
+    options.ankiTemplate = QStringLiteral(R"({"77":{"name":"Mine","flds":[{"name":"A"},{"name":"B"}]}})");
+    options.fieldsMap = {"#NoteTitle;#NoteExcerpt", ""};
+    QTemporaryDir work;
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, {}, work.path());
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QJsonObject r = readBack(written->path);
+    EXPECT_EQ(r["mid"].toInteger(), 0); // the chosen text has no "id" field: as written
+    EXPECT_EQ(r["mids"].toArray().at(0).toInteger(), 77);
+    EXPECT_EQ(r["fieldCounts"].toVariant().toList(), QVariantList({2}));
+}
+
+} // namespace

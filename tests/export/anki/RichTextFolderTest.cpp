@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <export/anki/RichTextFolder.h>
+
+#include <platform/text/Rtf.h>
+#include <platform/text/TextAttributes.h>
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace RichTextFolder;
+
+TEST(RichTextFolderTest, FileNamesKeepPageOrderAndAreSafe)
+{
+    const QString id = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000000");
+    const struct
+    {
+        const char *what;
+        int page;
+        QString title, question;
+        bool package;
+        QString expected;
+    } cases[] = {
+        {"title", 12, "Intro", "", false, "P0012_Intro_1a2b3c4d.rtf"},
+        {"title with pictures", 12, "Intro", "", true, "P0012_Intro_1a2b3c4d.rtfd"},
+        {"question without title", 3, "", "a/b?c", false, "P0003_abc_1a2b3c4d.rtf"},
+        {"slashes in a title make no path", 1, "../up/and\\away", "", false,
+         "P0001_upandaway_1a2b3c4d.rtf"},
+        {"control characters and leading dots", 1, QString::fromUtf16(u"..\u0001hid\nden"), "", false,
+         "P0001_hidden_1a2b3c4d.rtf"},
+        {"no page", -1, "", "", false, "P0000_1a2b3c4d.rtf"},
+        {"nothing but the id", 7, "", "", true, "P0007_1a2b3c4d.rtfd"},
+        {"only refused characters", 7, "", "???", false, "P0007_1a2b3c4d.rtf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fileNameForNote(c.page, c.title, c.question, id, c.package), c.expected) << c.what;
+
+    const QString longName = fileNameForNote(1, QString(), QString(300, QLatin1Char('x')), id, false);
+    EXPECT_EQ(longName, "P0001_" + QString(236, QLatin1Char('x')) + "_1a2b3c4d.rtf");
+    const QString longTitle = fileNameForNote(1, QString(300, QLatin1Char('y')), QString(), id, false);
+    EXPECT_LE(longTitle.size(), 255);
+}
+
+TEST(RichTextFolderTest, HashtagsBecomeFileTags)
+{
+    EXPECT_EQ(fileTags({"#work", "#", "plain", ""}), QStringList({"work", "plain"}));
+    QTemporaryDir dir(QDir::current().filePath("tags-XXXXXX"));
+    const QString path = dir.filePath("note.rtf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    if (!setFileTags(path, {"work", "plain"}))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    EXPECT_EQ(fileTagsOf(path), QStringList({"work", "plain"}));
+}
+
+TEST(RichTextFolderTest, NotesBecomeBlackRtfAndRtfdWithTheirPictures)
+{
+    QTemporaryDir work;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(work.filePath("abc.jpg"), "JPEG"));
+    const QString html =
+        "<div><span style='color:#ff0000;background-color:#00ff00'>Red</span> text"
+        "<img src='abc.jpg' /><img src='../outside.jpg' /></div>";
+    const AttributedString text =
+        attributedTextOfDocument(noteDocument(".x{color:blue}", html), work.path());
+    EXPECT_TRUE(text.string().contains("Red text"));
+    int pictures = 0;
+    for (const AttributeRun &run : text.runs()) {
+        EXPECT_EQ(run.attributes.value(TextAttribute::ForegroundColor).value<QColor>(), QColor(Qt::black));
+        EXPECT_FALSE(run.attributes.contains(TextAttribute::BackgroundColor));
+        if (run.attributes.contains(Rtf::PictureData))
+            pictures += run.range.length;
+    }
+    EXPECT_EQ(pictures, 1); // the picture outside the work folder is not read
+
+    QTemporaryDir result;
+    ASSERT_TRUE(writeNoteFile(text, result.path(), "P0001_a_1a2b3c4d.rtf", false).ok());
+    ASSERT_TRUE(writeNoteFile(text, result.path(), "P0001_a_1a2b3c4d.rtfd", true).ok());
+    QFile rtf(result.filePath("P0001_a_1a2b3c4d.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const Result<AttributedString> back = Rtf::read(rtf.readAll());
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(back->string().contains("Red text"));
+    for (const AttributeRun &run : back->runs()) {
+        const QColor c = run.attributes.value(TextAttribute::ForegroundColor).value<QColor>();
+        EXPECT_TRUE(!c.isValid() || c == QColor(Qt::black)) << c.name().toStdString();
+        EXPECT_FALSE(run.attributes.contains(TextAttribute::BackgroundColor));
+    }
+    const QDir package(result.filePath("P0001_a_1a2b3c4d.rtfd"));
+    EXPECT_TRUE(QFileInfo(package.filePath("TXT.rtf")).isFile());
+    EXPECT_EQ(package.entryList({"*.png"}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(result.filePath("P0001_a_1a2b3c4d.rtfd.part")));
+}
+
+} // namespace
