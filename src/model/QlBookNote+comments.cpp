@@ -461,7 +461,9 @@ bool QlBookNote::testHtmlPlain(const QString &html)
 QString QlBookNote::processPlainText(const QString &html)
 {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
-    static const QRegularExpression br(QStringLiteral("<\\s*br\\s*\\/\\s*>"), ci);
+    // The void form "<br>" too: only closing forms break lines in the conversion, and a
+    // pasted "a<br>b" must keep its line.
+    static const QRegularExpression br(QStringLiteral("<\\s*br\\s*\\/?\\s*>"), ci);
     static const QRegularExpression p(QStringLiteral("<\\s*\\/?p\\s*\\/\\s*>"), ci);
     static const QRegularExpression ol(QStringLiteral("<\\s*ol\\s*>"), ci);
     static const QRegularExpression ul(QStringLiteral("<\\s*ul\\s*>"), ci);

@@ -122,7 +122,7 @@ TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return note->notes().at(0).toMap().value("type") == "HtmlNote"; }, 10000));
     const QVariantMap entry = note->notes().at(0).toMap();
-    EXPECT_EQ(entry.value("text"), "first again");
+    EXPECT_EQ(entry.value("text"), "first again\n"); // the closing p is a line end
     EXPECT_EQ(entry.value("html").toString().trimmed(), "<p>first <em>again</em></p>");
     EXPECT_EQ(entry.value("author"), "Ann");
     EXPECT_FALSE(entry.value("rtf").toByteArray().isEmpty());

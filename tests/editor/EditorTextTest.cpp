@@ -32,10 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PlainCase{"lessThanAlone", "1 < 2", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(EditorText, ProcessPlainTextExpandsOnlySelfClosingBreaks)
+TEST(EditorText, ProcessPlainTextBreaksAtBrsAndListStarts)
 {
-    // A self-closing break becomes a line break; lists start on a line of their own.
+    // A break, void or self-closing, becomes a line break; lists start on a line of their own.
     EXPECT_EQ(QlBookNote::processPlainText("a<br/>b"), "a\nb");
+    EXPECT_EQ(QlBookNote::processPlainText("a<br>b"), "a\nb");
     EXPECT_EQ(QlBookNote::processPlainText("a<BR />b"), "a\nb");
     EXPECT_EQ(QlBookNote::processPlainText("x<ul><li>one</li></ul>"), "x\none\n ");
     EXPECT_EQ(QlBookNote::processPlainText("<b>bold</b> &amp; more"), "bold & more");

@@ -50,7 +50,7 @@ TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list[0].note->notes().isEmpty(); }, 20000));
     const QVariantMap entry = list[0].note->notes().first().toMap();
     EXPECT_EQ(entry.value("type"), "HtmlNote");
-    EXPECT_EQ(entry.value("text"), "typed here");
+    EXPECT_EQ(entry.value("text"), "typed here\n"); // the closing p is a line end
     // The page writes bold as it likes (CKEditor: <strong>).
     EXPECT_TRUE(entry.value("html").toString().contains(QRegularExpression("<(b|strong)>here</")))
         << entry.value("html").toString().toStdString();

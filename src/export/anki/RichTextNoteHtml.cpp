@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RichTextNoteHtml.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlNoteMarkup.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+QString richEscaped(QString s)
+{
+    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    s.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
+    s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return s;
+}
+
+QByteArray richEncoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, qstrcmp(format, "JPEG") == 0 ? 50 : -1))
+        bytes.clear();
+    return bytes;
+}
+
+void registerMedia(QVariantMap &mediaDic, const QString &name)
+{
+    mediaDic.insert(QString::number(mediaDic.size()), name);
+}
+
+} // namespace
+
+RichTextNoteHtml::RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder)
+    : m_services(std::move(services)), m_workFolder(std::move(workFolder))
+{
+}
+
+QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDic, bool always,
+                                       bool nameByJpeg)
+{
+    if (image.isNull())
+        return {};
+    const QByteArray jpeg = richEncoded(image, "JPEG");
+    if (jpeg.isEmpty())
+        return {};
+    const QByteArray digestOf = nameByJpeg ? jpeg : richEncoded(image, "PNG");
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash(digestOf, QCryptographicHash::Md5).toHex()) +
+        QStringLiteral(".jpg");
+    const QString path = QDir(m_workFolder).filePath(name);
+    if (always || !QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
+            return {};
+    }
+    registerMedia(mediaDic, name);
+    return name;
+}
+
+QString RichTextNoteHtml::documentLink(QlBookNote *note)
+{
+    const QString onBook = note->noteidOnBook();
+    if (onBook.isEmpty())
+        return {};
+    QlBookNote *anchor = m_services.noteById ? m_services.noteById(onBook) : nullptr;
+    QString label = anchor && m_services.anchorLabel ? m_services.anchorLabel(anchor) : QString();
+    if (label.isEmpty())
+        label = QStringLiteral("<%1>").arg(QString());
+    return QStringLiteral("<a href = \"corvanelle3app://note/%1\" style = \"font-size:90%;margin-left: "
+                          "5px;margin-right: 5px;\">%2</a>")
+        .arg(anchor ? anchor->noteid() : QString(), richEscaped(label));
+}
+
+QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
+{
+    QString body = QStringLiteral("<div class='quills-highlightblock'>");
+    QString question;
+    const QString q = m_titleAlignLeft ? QStringLiteral("quills-question-left") : QStringLiteral("quills-question");
+    const int colour = std::max(0, QlHighlightStyle::highStyleColorTypeForStyle(n->highlight_style()));
+    const QString c = QStringLiteral("quills-annotation%1x").arg(colour, 0, 16);
+    const int questionIndex = n->autoQuestionIndex().toInt();
+    auto questionBlock = [&](const QString &content) {
+        return QStringLiteral("<div class='%1'  >%2</div>").arg(q, content);
+    };
+
+    body += documentLink(n);
+
+    if (!n->notetitle().isEmpty()) {
+        if (questionIndex == 1)
+            question = questionBlock(richEscaped(n->notetitle()));
+        else
+            body += QStringLiteral("<div class='quills-notetitle'  ><div class='quills-notetitle-margin'>") +
+                    richEscaped(n->notetitle()) +
+                    QStringLiteral("</div></div><div class='quills-cardline'></div>");
+    }
+
+    const QVariantMap picture = n->highlight_pic(n->textFirst());
+    if (!picture.value(QStringLiteral("paint")).toString().isEmpty() && m_services.renderPicture) {
+        const QString name = writePicture(m_services.renderPicture(picture, false, false), mediaDic, false, false);
+        if (!name.isEmpty()) {
+            if (questionIndex == 2 && question.isEmpty())
+                question = QStringLiteral("<img src='%1' />").arg(name);
+            else
+                body += QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-pic'  >"
+                                       "<img src='%2' /></div></div>")
+                            .arg(c, name);
+        }
+    }
+
+    const QString excerpt = n->highlight_text();
+    if (!excerpt.isEmpty()) {
+        const QString block = QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-txt'  >")
+                                  .arg(c) +
+                              QlNoteMarkup::highlightTextHtml(excerpt) + QStringLiteral("</div></div>");
+        if (questionIndex != 2 || !question.isEmpty()) {
+            body += block;
+        } else {
+            body += block; // the excerpt has a rich form whenever it has text
+            question = questionBlock(QlNoteMarkup::highlightTextHtml(excerpt, true));
+        }
+    }
+
+    body += QStringLiteral("<div class='quills-noteblock'  >");
+    const QVariantList comments = n->notes();
+    for (int k = 0; k < comments.size(); ++k) {
+        const QVariantMap e = n->transLinkNote(comments.at(k).toMap(), n->textFirst());
+        const bool isQuestion = questionIndex == k + 3;
+        if (e.contains(QStringLiteral("multiquestionindices")) && !isQuestion)
+            continue;
+        const QString type = e.value(QStringLiteral("type")).toString();
+        QString block;
+        if (type == QLatin1String("TextNote")) {
+            QString text = e.value(QStringLiteral("text")).toString();
+            if (text.isEmpty())
+                continue;
+            text = richEscaped(text);
+            text.remove(QLatin1Char('\r'));
+            text.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+            if (isQuestion) {
+                question = questionBlock(text);
+                continue;
+            }
+            const QString raw = e.value(QStringLiteral("text")).toString();
+            block = raw.size() >= 2 && raw.startsWith(QLatin1Char('#'))
+                        ? QStringLiteral("<div class='quills-tagnote'  >%1</div>").arg(text)
+                        : QStringLiteral("<div class='quills-textnote'  >%1</div>").arg(text);
+        } else if (type == QLatin1String("HtmlNote")) {
+            QString html = e.value(QStringLiteral("html")).toString();
+            if (html.isEmpty())
+                continue;
+            static const QRegularExpression xmlDecl(QStringLiteral("< *\\?xml [^>]+>"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression docType(QStringLiteral("< *!DOCTYPE [^>]+>"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            html.remove(xmlDecl);
+            html.remove(docType);
+            if (isQuestion) {
+                question = questionBlock(html);
+                continue;
+            }
+            block = QStringLiteral("<div class='quills-htmlnote'>%1</div>").arg(html);
+        } else if (type == QLatin1String("PaintNote")) {
+            QVariantMap drawn = e;
+            drawn.remove(QStringLiteral("mask"));
+            const QString name = m_services.renderPicture
+                                     ? writePicture(m_services.renderPicture(drawn, false, false), mediaDic, true, true)
+                                     : QString();
+            if (name.isEmpty())
+                continue;
+            if (isQuestion) {
+                question = QStringLiteral("<img src='%1' />").arg(name);
+                continue;
+            }
+            block = QStringLiteral("<div class='quills-imgnote'  ><img class='quills_paintbrush' src='") + name +
+                    QStringLiteral("' /></div>");
+        } else if (type == QLatin1String("LinkNote")) {
+            const QVariantMap pic = e.value(QStringLiteral("q_hpic")).toMap();
+            const QString qtext = e.value(QStringLiteral("q_htext")).toString();
+            if (!pic.isEmpty() && !(n->textFirst() && !qtext.isEmpty()) && m_services.renderPicture) {
+                const QString name = writePicture(m_services.renderPicture(pic, false, false), mediaDic, false, false);
+                if (name.isEmpty())
+                    continue;
+                if (isQuestion) {
+                    question = QStringLiteral("<img src='%1' />").arg(name);
+                    continue;
+                }
+                block = QStringLiteral("<div class='quills-linkhighlight'><img src='%1' /></div>"
+                                       "<div style='clear:both;'></div></div>")
+                            .arg(name);
+            } else if (!qtext.isEmpty()) {
+                const QString inner = e.contains(QStringLiteral("html")) ? e.value(QStringLiteral("html")).toString()
+                                                                          : QlNoteMarkup::highlightTextHtml(qtext);
+                block = QStringLiteral("<div class='quills-linkhighlight'>%1</div><div style='clear:both;'></div></div>")
+                            .arg(inner);
+                if (isQuestion)
+                    question = questionBlock(QlNoteMarkup::highlightTextHtml(qtext, true));
+            } else {
+                continue;
+            }
+        } else {
+            continue;
+        }
+        body += QStringLiteral("<div class='quills-noteline'></div>") + block;
+    }
+    body += QStringLiteral("</div></div>");
+    return question + body;
+}
