@@ -13,6 +13,7 @@
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -179,14 +180,35 @@ QObject *AppDelegate::suggestionController(const QObject *window) const
     return pane ? pane->suggestionController() : nullptr;
 }
 
-std::shared_ptr<QlModelTool> AppDelegate::dbTool(const QObject *) const
+std::shared_ptr<QlModelTool> AppDelegate::dbTool(const QObject *window) const
 {
+    if (UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window); d && d->streamMode())
+        return d->dbTool();
     return QlModelTool::globalInstance();
 }
 
-QlUndoManager *AppDelegate::undoManager(const QObject *) const
+QlUndoManager *AppDelegate::undoManager(const QObject *window) const
 {
+    if (UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window); d && d->streamMode() && !d->storePath().isEmpty())
+        return d->cvundoManager();
     return existingMainContext() ? QlUndoManager::sharedInstance() : nullptr;
+}
+
+bool AppDelegate::isStream() const
+{
+    return m_defaults && m_defaults->boolForKey(QStringLiteral("quillon_streammode"));
+}
+
+QString AppDelegate::storePath(const QObject *window) const
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d && d->streamMode() ? d->storePath() : QString();
+}
+
+QString AppDelegate::studyPath(const QObject *window) const
+{
+    const QString package = storePath(window);
+    return package.isEmpty() ? documentPath() : package;
 }
 
 QString AppDelegate::currentTag(const QObject *window) const

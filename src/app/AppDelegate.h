@@ -153,6 +153,9 @@ public:
     bool uppercaseTitle() const { return m_uppercaseTitle; }
     void rawSetUppercaseTitle(bool on);
     bool useiCloud() const { return m_useiCloud; }
+    // Stream mode: project packages with their own stores (the setting "quillon_streammode",
+    // off by default). Each window reads it when it starts.
+    bool isStream() const;
     bool metalSupported() const { return m_metalSupported; }
     void setMetalSupported(bool on);
     // The run's choice as launch reads it from the setting, for a host that starts no launch.
@@ -208,8 +211,10 @@ public:
     std::shared_ptr<QlModelTool> dbTool(const QObject *window) const;
     // The shared undo manager: there is one notebook database for every window.
     QlUndoManager *undoManager(const QObject *window) const;
-    QString storePath(const QObject *window) const { return {}; }
-    QString studyPath(const QObject *window) const { return documentPath(); }
+    // In stream mode the window's open package: its store's folder, and the folder its
+    // documents lie in (the documents folder while none is open).
+    QString storePath(const QObject *window) const;
+    QString studyPath(const QObject *window) const;
     QString currentTag(const QObject *window) const;
     // The main window's services (not the active window's).
     QlRootController *rootViewController() const;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PackageOpener.h"
 
+#include "AppPrompts.h"
+#include "StudySets.h"
+
 #include "AppDelegate.h"
 #include "AppDocuments.h"
 #include "AppLog.h"
@@ -172,6 +175,25 @@ void openNotebookPkgAtURL(UIKitBridgeAppDelegate *window, const QString &path)
     AppDelegate *app = AppDelegate::sharedInstance();
     if (!app || app->tempPath().isEmpty())
         return;
+    if (window && window->streamMode()) {
+        // Stream mode: the package becomes a project in the current folder, then opens.
+        std::shared_ptr<QlModelTool> main = QlModelTool::globalInstance();
+        const QString current = main ? main->currentFolder() : QString();
+        const QString folder = QDir(app->documentPath()).filePath(current);
+        AppPrompts *prompts = app->prompts();
+        Result<QString> made = studysets::fromNotebookPackage(path, folder, [prompts](const QString &name) {
+            return prompts && prompts->runAlert({QObject::tr("Replace Project"),
+                                                 QObject::tr("A project named \"%1\" exists here. Replace it?").arg(name),
+                                                 QString(), {QObject::tr("CancelButton"), QObject::tr("Replace")}}) == 1;
+        });
+        if (made)
+            AppDocuments::post(QStringLiteral("OpenStudySet"), window,
+                               {{QStringLiteral("storePath"), made.value()}, {QStringLiteral("open"), true}});
+        else
+            qCWarning(lcApp) << "project not made:" << made.error().message;
+        AppDocuments::post(QStringLiteral("StopWaitHUD"), window->rootViewController());
+        return;
+    }
     const QString folder = app->tempPath() + QLatin1Char('/') +
                            app->GetUUID();
     QPointer<UIKitBridgeAppDelegate> guard = window;

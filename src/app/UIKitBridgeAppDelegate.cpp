@@ -7,14 +7,18 @@
 #include "QlTheme.h"
 #include "QlUICloneController.h"
 #include "QlWindow.h"
+#include "StudySets.h"
 #include "WindowActivity.h"
 #include "WindowDragDrop.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Autoresize.h>
 
+#include <QDir>
 #include <QWidget>
 
 UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent)
@@ -39,13 +43,58 @@ QWidget *UIKitBridgeAppDelegate::rootView() const
 
 std::shared_ptr<QlModelTool> UIKitBridgeAppDelegate::dbTool() const
 {
-    return QlModelTool::globalInstance();
+    // In stream mode the open package's tool; without one the main store's, so that the
+    // window's start-up and its library keep working before a project is chosen.
+    return m_stream && m_streamTool ? m_streamTool : QlModelTool::globalInstance();
 }
 
 QlUndoManager *UIKitBridgeAppDelegate::cvundoManager() const
 {
+    if (m_stream && m_streamTool)
+        return m_streamUndo.data();
     AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->undoManager(nullptr) : nullptr;
+    return app && app->existingMainContext() ? QlUndoManager::sharedInstance() : nullptr;
+}
+
+bool UIKitBridgeAppDelegate::openStudySet(const QString &packagePath)
+{
+    if (!m_stream || packagePath.isEmpty() || !studysets::isPackage(packagePath) || !studysets::hasStore(packagePath))
+        return false;
+    // The open notebook closes first, and with it the package it belongs to.
+    if (QlStudyBoard *board = m_panes.studyBoard; board && board->view() && board->view()->isVisible())
+        board->goRoot(QVariant());
+    closeStudySet();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = studysets::openForWindow(packagePath, app ? app->defaults() : nullptr);
+    if (!tool)
+        return false;
+    m_storePath = QDir(packagePath).absolutePath();
+    m_streamTool = tool;
+    m_streamUndo = new QlUndoManager(tool, this);
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->postNotificationName(QStringLiteral("PopulateShelf"), this, {{QStringLiteral("delay"), 0}});
+    // The latest live notebook with a visible note that is not a deck.
+    for (QlTopic *topic : tool->getTopics()) {
+        if (!topic || topic->isFlashcardDeck() || !tool->hasNotesNotHidden(topic->topicid()))
+            continue;
+        if (QlStudyBoard *board = m_panes.studyBoard)
+            board->setContextIndex(1);
+        center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), this,
+                                     {{QStringLiteral("topicid"), topic->topicid()},
+                                      {QStringLiteral("bookmd5"), topic->localbookmd5()}});
+        break;
+    }
+    return true;
+}
+
+void UIKitBridgeAppDelegate::closeStudySet()
+{
+    if (m_streamTool)
+        m_streamTool->savedb();
+    delete m_streamUndo.data();
+    m_streamUndo = nullptr;
+    m_streamTool.reset();
+    m_storePath.clear();
 }
 
 void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
@@ -70,6 +119,19 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
         board->hide();
     }
     m_clone = new QlUICloneController(this);
+    // Stream mode is read once, when the window starts.
+    m_stream = app && app->isStream();
+    if (m_stream) {
+        NotificationCenter *center = NotificationCenter::defaultCenter();
+        center->addObserver(this, QStringLiteral("OpenStudySet"), nullptr, [this](const Notification &n) {
+            if (checkNotifyObject(&n))
+                openStudySet(n.userInfo.value(QStringLiteral("storePath")).toString());
+        });
+        center->addObserver(this, QStringLiteral("CloseStudySet"), nullptr, [this](const Notification &n) {
+            if (checkNotifyObject(&n))
+                closeStudySet();
+        });
+    }
     // Drag and drop and activities of the window. The main window's start-up continues its
     // saved activity, so the activity handler is in place before the window enters the registry.
     m_activity = std::make_unique<WindowActivity>(this);

@@ -48,7 +48,17 @@ public:
     QWidget *rootView() const;
     std::shared_ptr<QlModelTool> dbTool() const;
     QlUndoManager *cvundoManager() const;
-    QString storePath() const { return {}; }
+    // The open project package's folder (stream mode), empty while none is open.
+    QString storePath() const { return m_storePath; }
+
+    // Stream mode, fixed when the window starts: the window works on one project package at a
+    // time, with a model tool and an undo manager of its own over the package's store.
+    bool streamMode() const { return m_stream; }
+    // "OpenStudySet" {"storePath"}: closes the open package and notebook, binds the window to
+    // the package's store and opens its latest notebook. Answers whether it opened.
+    bool openStudySet(const QString &packagePath);
+    // "CloseStudySet": saves and drops the package's tool, undo manager and path.
+    void closeStudySet();
     QlUICloneController *cloneController() const { return m_clone; }
 
     // The delegate's routing rule.
@@ -85,4 +95,8 @@ private:
     QPointer<QObject> m_hostView;
     QPointer<QObject> m_dragSource;
     std::unique_ptr<WindowActivity> m_activity;
+    bool m_stream = false;
+    QString m_storePath;
+    std::shared_ptr<QlModelTool> m_streamTool;
+    QPointer<QlUndoManager> m_streamUndo;
 };

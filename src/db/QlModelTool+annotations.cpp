@@ -25,6 +25,7 @@
 #include <platform/text/Rtf.h>
 
 #include <QDir>
+#include <QHash>
 #include <QRectF>
 #include <QSet>
 
@@ -447,14 +448,42 @@ void QlModelTool::clearUnusedMedias()
     Result<QList<store::Record *>> records = managedObjectContext()->fetch(media);
     if (!records)
         return;
-    int removed = 0;
+    // What the stored lists leave out is checked against each note's own values: a list that
+    // fell behind its comments must not cost the media they show.
+    QHash<QString, QList<store::Record *>> unused;
     for (store::Record *record : *records) {
         const QString hash = record->primitiveValue(QStringLiteral("md5")).toString();
-        if (used.contains(hash) || mediaStoredRecently(hash))
-            continue;
-        managedObjectContext()->deleteObject(record);
-        if (++removed % 51 == 0)
-            savedb();
+        if (!used.contains(hash) && !mediaStoredRecently(hash))
+            unused[hash] << record;
+    }
+    for (int offset = 0; !unused.isEmpty();) {
+        FetchRequest request = dbquery::request(kBookNote, QString());
+        request.setPropertiesToFetch({QStringLiteral("highlights"), QStringLiteral("notes"), QStringLiteral("highlight_pic"),
+                                      QStringLiteral("recognize_media")});
+        request.setFetchOffset(offset);
+        request.setFetchLimit(20000);
+        Result<QList<QVariantMap>> rows = managedObjectContext()->fetchRows(request);
+        if (!rows)
+            return;
+        if (rows->isEmpty())
+            break;
+        for (const QVariantMap &row : *rows) {
+            const QString named = QlBookNote::mediaListOf(row.value(QStringLiteral("highlights")).toList(),
+                                                          row.value(QStringLiteral("notes")).toList(),
+                                                          row.value(QStringLiteral("highlight_pic")).toMap(),
+                                                          row.value(QStringLiteral("recognize_media")));
+            for (const QString &hash : named.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                unused.remove(hash);
+        }
+        offset += int(rows->size());
+    }
+    int removed = 0;
+    for (const QList<store::Record *> &list : std::as_const(unused)) {
+        for (store::Record *record : list) {
+            managedObjectContext()->deleteObject(record);
+            if (++removed % 51 == 0)
+                savedb();
+        }
     }
     savedb();
     qCInfo(lcDb, "Remove medias: %d", removed);

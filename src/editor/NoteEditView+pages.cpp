@@ -6,6 +6,7 @@
 #include "EditorUndoNames.h"
 #include "InlineCommentEditor.h"
 #include "NoteEditViewHost.h"
+#include "NoteEditorServices.h"
 
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
@@ -15,6 +16,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
 #include <platform/store/ObjectId.h>
+#include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 
@@ -211,9 +213,7 @@ void NoteEditView::tilepages()
         m_nextButton->setEnabled(m_noteInfoIndex < count - 1);
     }
     if (m_markWidth != 0)
-        DelayedCall::perform(this, QStringLiteral("delayUpdateHashtags"), 200, [] {
-            // The hashtag panel beside the editor comes with the hashtag chooser.
-        });
+        DelayedCall::perform(this, QStringLiteral("delayUpdateHashtags"), 200, [this] { delayUpdateHashtags(); });
 }
 
 void NoteEditView::updateCounter()
@@ -451,4 +451,23 @@ void NoteEditView::setFlagged()
         post(QStringLiteral("DonateNoteShortcut"),
              {{QStringLiteral("noteid"), note->noteid()},
               {QStringLiteral("openfrom"), column()->reviewMode() ? 5 : 4}});
+}
+
+void NoteEditView::delayUpdateHashtags()
+{
+    if (m_markWidth == 0 || !m_editFrameView)
+        return;
+    QStringList tags;
+    for (const QVariant &v : std::as_const(m_sysHashtags))
+        tags << v.toString();
+    const QList<QlBookNote *> notes = m_noteEditor ? m_noteEditor->notes() : QList<QlBookNote *>();
+    const int w = m_editFrameView->width(), h = m_editFrameView->height();
+    const QRect frame(int(w - m_markWidth), 46, int(m_markWidth), std::max(0, h - 86));
+    QPointer<NoteEditView> self(this);
+    m_hashtagPanel = NoteEditorServices::showHashtagPanel(m_editFrameView, frame, tags, notes, [self] {
+        if (self)
+            self->mark();
+    });
+    if (m_hashtagPanel)
+        Autoresize::setMask(m_hashtagPanel, Autoresize::Flag::FlexibleLeftMargin | Autoresize::Flag::FlexibleHeight);
 }

@@ -389,6 +389,9 @@ public:
     void holdSpeechOnPage();
     // Mark mode of a review on a wide editor (the editor is rebuilt), else the hashtags.
     void mark();
+    // Mark mode: the window's hashtag chooser for the current card, at the editor's right edge.
+    void delayUpdateHashtags();
+    QWidget *hashtagPanel() const { return m_hashtagPanel; }
     // Starts card drawing: the handwriting layer over the card and the drawing bar.
     void addPaint(QObject *sender = nullptr);
     // The review comment panel beside the card, on or off (remembered across editors).
@@ -590,6 +593,7 @@ private:
     QWidget *m_dragHandler = nullptr;
     QWidget *m_cardModeBack = nullptr;
     QWidget *m_reviewCommentView = nullptr;
+    QPointer<QWidget> m_hashtagPanel;
     SelectionPanGesture *m_panG = nullptr;
     FlatSegmentedControl *m_cardMode = nullptr;
     FlatSegmentedControl *m_testResult = nullptr;

@@ -24,6 +24,25 @@ ExcerptMaker &excerptMaker()
 }
 } // namespace
 
+namespace {
+HashtagPanelMaker &hashtagPanelHook()
+{
+    static HashtagPanelMaker maker;
+    return maker;
+}
+} // namespace
+
+void setHashtagPanelMaker(HashtagPanelMaker maker)
+{
+    hashtagPanelHook() = std::move(maker);
+}
+
+QWidget *showHashtagPanel(QWidget *editor, const QRect &frame, const QStringList &hashtags,
+                          const QList<QlBookNote *> &notes, std::function<void()> done)
+{
+    return hashtagPanelHook() ? hashtagPanelHook()(editor, frame, hashtags, notes, std::move(done)) : nullptr;
+}
+
 void setPaintNoteImageLoader(PaintNoteImageLoader loader)
 {
     paintLoader() = std::move(loader);

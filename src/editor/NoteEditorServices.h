@@ -11,9 +11,11 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -33,6 +35,16 @@ using PaintNoteImageLoader =
 void setPaintNoteImageLoader(PaintNoteImageLoader loader);
 QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &entry,
                               const QString &bookmd5);
+
+// The hashtag panel embedded at the editor's right edge in mark mode: the window's hashtag
+// chooser for these notes and tags, its view made a child of `editor`, placed in `frame`;
+// `done` runs when the user finishes there. Answers the panel's view, nullptr when no chooser
+// is installed (the panel then stays empty).
+using HashtagPanelMaker = std::function<QWidget *(QWidget *editor, const QRect &frame, const QStringList &hashtags,
+                                                  const QList<QlBookNote *> &notes, std::function<void()> done)>;
+void setHashtagPanelMaker(HashtagPanelMaker maker);
+QWidget *showHashtagPanel(QWidget *editor, const QRect &frame, const QStringList &hashtags,
+                          const QList<QlBookNote *> &notes, std::function<void()> done);
 
 // The paint-comment picture size grown by its margin: (w + c·w/h, h + max(c, 50)), c = 0.2·h,
 // in single precision; unchanged for a height that is not positive.

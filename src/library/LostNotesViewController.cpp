@@ -7,6 +7,7 @@
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
 #include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>

@@ -13,6 +13,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatSegmentedControl.h>
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -116,6 +117,11 @@ QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
     m_countBadge->setBadgeFrame(false);
     m_countBadge->setBadgeBorder(false);
     m_countBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cloudSwitch = new FlatSegmentedControl(QVariantList{tr("Local Only"), tr("iCloud")}, false, this);
+    m_cloudSwitch->setObjectName(QStringLiteral("cloudModeSwitch"));
+    m_cloudSwitch->setAccessibleName(tr("Keep in iCloud Drive"));
+    m_cloudSwitch->hide();
+    connect(m_cloudSwitch, &FlatSegmentedControl::valueChanged, this, [this](int mode) { cloudModeSwitchChanged(mode); });
     m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
     m_moreButton->setObjectName(QStringLiteral("moreButton"));
     m_moreButton->setAccessibleName(tr("More"));
@@ -188,6 +194,14 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         tags = names.join(QLatin1Char(';'));
     }
     m_tagsLabel->setText(tags);
+    // Cloud-setting mode: each document's switch under a grey veil, no tags.
+    const bool cloudMode = document && pane->cloudSettingMode();
+    m_cloudSwitch->setVisible(cloudMode);
+    if (cloudMode) {
+        // Nothing is kept in iCloud Drive while that service is missing.
+        m_cloudSwitch->setSelectedSegmentIndex(0);
+        m_cloudSwitch->raise();
+    }
     QFont f = font();
     f.setPixelSize(13);
     if (m_titleLabel->font() != f)
@@ -248,7 +262,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     m_moreButton->setVisible(!parentEntry);
     m_multiSel->setVisible(editing && !parentEntry);
     bookCellPaint(m_grayView, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.35f));
-    m_grayView->setVisible(parentEntry && editing);
+    m_grayView->setVisible((parentEntry && editing) || cloudMode);
     bookCellPaint(m_lineView, [] {
         QColor c = bookCellColor(QlTheme::Role::OutlineSeparator);
         c.setAlphaF(0.7f);
@@ -331,6 +345,7 @@ void QlBookCollectionViewCell::layoutCell()
         m_moreButton->setGeometry(W - 30, H - 30, 30, 30);
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->hide();
+        m_cloudSwitch->setGeometry(10, H - 26, std::max(60, W - 45), 24);
     } else {
         m_multiSel->setGeometry(0, 15, 32, 32);
         // The title starts after the file-type badge, however wide its text.
@@ -345,6 +360,7 @@ void QlBookCollectionViewCell::layoutCell()
         m_moreButton->setGeometry(W - 30, 15, 30, 30);
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->show();
+        m_cloudSwitch->setGeometry(std::max(40, W - 300), 18, 180, 24);
     }
     // Two lines in the grid, one in the list; a long title loses its middle.
     const QFontMetrics fm(m_titleLabel->font());
@@ -362,6 +378,7 @@ void QlBookCollectionViewCell::layoutCell()
     placeBadges();
     m_grayView->setGeometry(rect());
     m_grayView->raise();
+    m_cloudSwitch->raise();
     m_multiSel->raise();
 }
 
@@ -523,4 +540,11 @@ void QlBookCollectionViewCell::renameBookTitle()
     else if (!m_folder.isEmpty() && m_folder != QLatin1String(".."))
         text = m_folder;
     new BookTitleEditView(over, r, pane, m_md5, m_folder == QLatin1String("..") ? QString() : m_folder, text);
+}
+
+void QlBookCollectionViewCell::cloudModeSwitchChanged(int mode)
+{
+    QlUITopicSwitchController *pane = m_controller;
+    if (!pane || !pane->cloudModeSwitchOfBook(book(), mode))
+        m_cloudSwitch->setSelectedSegmentIndex(0);
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class BadgeView;
+class FlatSegmentedControl;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -67,6 +68,9 @@ public:
     QWidget *formatBadgeBack() const { return m_formatBack; }
     BadgeView *noteCountBadge() const { return m_countBadge; }
     QWidget *noteCountBadgeBack() const { return m_countBack; }
+    // Shown in the pane's cloud-setting mode: 0 keeps the document here only, 1 in iCloud Drive.
+    FlatSegmentedControl *cloudModeSwitch() const { return m_cloudSwitch; }
+    void cloudModeSwitchChanged(int mode);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -101,6 +105,7 @@ private:
     BadgeView *m_countBadge = nullptr;
     QWidget *m_countBack = nullptr;
     QWidget *m_focusBack = nullptr;
+    FlatSegmentedControl *m_cloudSwitch = nullptr;
 };
 
 // The dimmed overlay over the pane that edits one title: Return or a click outside ends it and

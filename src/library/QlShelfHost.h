@@ -29,4 +29,6 @@ public:
     // The window's wait display.
     virtual void shelfWait(const QString &text) = 0;
     virtual void shelfStopWait() = 0;
+    // Closes the sheet the window presents, if any.
+    virtual void shelfDismissPresented() {}
 };

@@ -2,6 +2,7 @@
 #include "QlUIBookShelfViewController.h"
 
 #include "QlUITopicSelectController.h"
+#include "QlUITopicStreamController.h"
 #include "QlUITopicSwitchController.h"
 
 #include "LibraryPanes.h"
@@ -104,6 +105,9 @@ QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObj
     setObjectName(QStringLiteral("bookShelfViewController"));
     // The panes of the window; later libraries give their own.
     m_books = new QlUITopicSwitchController(host, this);
+    // Stream mode: the projects pane stands over the documents pane in the first tab.
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->isStream())
+        m_projects = new QlUITopicStreamController(host, this);
     m_topics = new QlUITopicSelectController(host, this);
     addLiveHome(this);
     viewDidLoad();
@@ -161,6 +165,7 @@ void QlUIBookShelfViewController::viewDidLoad()
     m_books->view()->setParent(m_panel);
     m_books->view()->setGeometry(m_panel->rect());
     m_books->view()->show();
+    placeProjects(true);
     m_topics->view()->setParent(nullptr);
     styleEditButtons();
     layoutHomeButtons();
@@ -334,7 +339,7 @@ bool QlUIBookShelfViewController::libraryShowing() const
 LibraryPane *QlUIBookShelfViewController::shownPane() const
 {
     if (m_currentHomeIndex == shelf::Documents)
-        return m_books;
+        return m_projects ? static_cast<LibraryPane *>(m_projects) : m_books;
     if (m_currentHomeIndex == shelf::Notebooks || m_currentHomeIndex == shelf::Decks)
         return m_topics;
     return nullptr;
@@ -448,6 +453,7 @@ void QlUIBookShelfViewController::reloadTopics()
         m_books->view()->show();
         m_books->setSearchText(QString());
         m_books->loadTopics(QString());
+        placeProjects(true);
         break;
     case shelf::Notebooks:
     case shelf::Decks:
@@ -489,6 +495,7 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
         if (m_books->view()->parentWidget() && m_books->view()->parentWidget() != m_panel)
             m_books->view()->setParent(nullptr);
         m_books->view()->setGeometry(m_panel->rect());
+        placeProjects(false);
         if (!m_topics->view()->parentWidget() || m_topics->view()->parentWidget() == m_panel)
             m_topics->view()->setGeometry(m_panel->rect());
         m_searchBar->setVisible(!m_searchStrip->isHidden());
@@ -818,4 +825,22 @@ void QlUIBookShelfViewController::delayRemoveMedias()
                 AsyncTaskManager::performBlockOnMain([done, saved] { done(saved); });
             });
         });
+}
+
+void QlUIBookShelfViewController::placeProjects(bool reload)
+{
+    if (!m_projects)
+        return;
+    QWidget *pane = m_projects->view();
+    if (m_books->view()->parentWidget() == m_panel) {
+        if (pane->parentWidget() != m_panel)
+            pane->setParent(m_panel);
+        pane->setGeometry(m_panel->rect());
+        pane->show();
+        pane->raise();
+        if (reload)
+            m_projects->loadTopics(QString());
+    } else if (pane->parentWidget()) {
+        pane->setParent(nullptr);
+    }
 }

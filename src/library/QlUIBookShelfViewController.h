@@ -51,6 +51,7 @@ public:
 
     // --- Panes ---
     QlUITopicSwitchController *fBooksController() const { return m_books; }
+    class QlUITopicStreamController *fProjectsController() const { return m_projects; }
     QlUITopicSelectController *fTopicsController() const { return m_topics; }
     QlUIHomeNotesController *notesSearchController() const { return m_notesList; }
     FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
@@ -213,6 +214,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Puts the projects pane over the documents pane while that one is shown.
+    void placeProjects(bool reload);
     void viewDidLoad();
     void registerObservers();
     void buildButtons(QWidget *view);
@@ -253,6 +256,8 @@ private:
     QlShelfHost *m_host;
     QlDropTarget *m_paneDrop = nullptr;
     QlUITopicSwitchController *m_books = nullptr;
+    // Stream mode only.
+    class QlUITopicStreamController *m_projects = nullptr;
     QlUITopicSelectController *m_topics = nullptr;
     QPointer<QlUIHomeNotesController> m_notesList;
     QPointer<FlashcardsSettingController> m_filterPanel;

@@ -12,6 +12,7 @@
 #include <app/QlPanes.h>
 #include <board/DocumentPaneParts.h>
 #include <db/HashtagIndex.h>
+#include <editor/NoteEditorServices.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -326,6 +327,25 @@ bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hash
 
 } // namespace
 
+QWidget *embedHashtagPanel(QlUIHashtagViewController *controller, QWidget *editor, const QRect &frame,
+                           const QStringList &tags, const QList<QlBookNote *> &notes, std::function<void()> done)
+{
+    if (!controller || !editor)
+        return nullptr;
+    controller->setHashTagList(tags, notes);
+    QWidget *panel = controller->view();
+    panel->setParent(editor);
+    panel->setGeometry(frame);
+    panel->show();
+    panel->raise();
+    controller->setDoneBlock([done = std::move(done)](QlUIHashtagViewController *) {
+        if (done)
+            done();
+    });
+    controller->willAppear();
+    return panel;
+}
+
 void installHashtagPanes()
 {
     DocumentPaneMakers &makers = DocumentPaneMakers::installed();
@@ -345,6 +365,12 @@ void installHashtagPanes()
                                std::move(done));
     };
     NotebookPaneServices::hashtagPicker() = &presentHashtags;
+    // The note editor's panel in mark mode: the window's chooser embedded at its right edge.
+    NoteEditorServices::setHashtagPanelMaker([](QWidget *editor, const QRect &frame, const QStringList &tags,
+                                                const QList<QlBookNote *> &notes,
+                                                std::function<void()> done) -> QWidget * {
+        return embedHashtagPanel(hashtagControllerOf(editor), editor, frame, tags, notes, std::move(done));
+    });
     NotebookPaneServices::hiddenNotes() = [](QWidget *parent, const QString &topicid) {
         if (!parent || topicid.isEmpty())
             return false;

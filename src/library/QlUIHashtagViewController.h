@@ -10,6 +10,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QPointer>
+#include <QRect>
 #include <QSet>
 #include <QStringList>
 
@@ -150,3 +151,7 @@ private:
 // Installs the popover and the suggestion list as every document pane's popups, and the
 // hosts that lend them (the document pane's and the notebook pane's tag pickers).
 void installHashtagPanes();
+// The note editor's tag panel: the chooser's view embedded in the editor at `frame`, loaded
+// for the notes; `done` runs when the user finishes there. nullptr without a chooser.
+QWidget *embedHashtagPanel(QlUIHashtagViewController *controller, QWidget *editor, const QRect &frame,
+                           const QStringList &tags, const QList<QlBookNote *> &notes, std::function<void()> done);

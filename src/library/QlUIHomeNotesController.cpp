@@ -2,6 +2,7 @@
 #include "QlUIHomeNotesController.h"
 
 #include <app/CheckNotify.h>
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -87,6 +88,7 @@ void QlUIHomeNotesController::buildView()
     m_table->setAccessibleName(tr("Notes found"));
     m_table->disableEdit = true;
     m_table->setAllowsMultipleSelection(true);
+    connect(m_table, &DigestTableView::loaded, this, [this] { tableLoaded(); });
     m_toolbar = new QWidget(view);
     m_toolbar->setObjectName(QStringLiteral("homeNotesToolbar"));
     auto *bar = new QHBoxLayout(m_toolbar);
@@ -216,6 +218,9 @@ void QlUIHomeNotesController::loadNotes(const QString &given)
     }
     m_table->focusSearchText = text;
     ++m_searchCount;
+    // A newer search replaces the rows an earlier "ALL" was waiting for.
+    m_selectAllPending = false;
+    m_promptPending = true;
     if (!m_loaded) {
         m_loaded = true;
         m_table->initTemplate();
@@ -241,12 +246,62 @@ bool QlUIHomeNotesController::selectedAll() const
 
 void QlUIHomeNotesController::selectAll()
 {
-    // Every result first, in one complete load.
+    if (m_selectAllPending)
+        return;
+    // Every result first, in one complete load: on the worker behind the outline's wait
+    // display while the list is on screen, then the ticking follows.
     m_table->disableFetchLimit = true;
+    if (m_table->QWidget::isVisible()) {
+        m_selectAllPending = true;
+        m_table->loadBookNotes();
+        m_table->disableFetchLimit = false;
+        // A load answered at once (no worker) has already ticked.
+        return;
+    }
     m_table->disableAsyncLoad = true;
     m_table->loadBookNotes();
     m_table->disableFetchLimit = false;
     m_table->disableAsyncLoad = false;
+    tickAll();
+}
+
+void QlUIHomeNotesController::tableLoaded()
+{
+    if (m_selectAllPending) {
+        m_selectAllPending = false;
+        tickAll();
+        return;
+    }
+    if (!m_promptPending)
+        return;
+    m_promptPending = false;
+    showPinchPrompt();
+}
+
+void QlUIHomeNotesController::showPinchPrompt()
+{
+    if (m_table->infoLst().isEmpty())
+        return;
+    if (QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance(); coach && coach->taskOutlinePinchCount() > 2)
+        return;
+    const bool folded = m_table->foldScale() > 1.0;
+    QRect frame = m_table->rect();
+    if (QWidget *w = m_table->window())
+        frame = QRect(m_table->mapTo(w, QPoint(0, 0)), m_table->size());
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), this,
+        {{QStringLiteral("message"), tr("Pinch the list to fold or unfold the notes")},
+         {QStringLiteral("frame"), frame},
+         {QStringLiteral("image"), folded ? QStringLiteral("pinch") : QStringLiteral("pinchout")},
+         {QStringLiteral("duration"), 2.0},
+         {QStringLiteral("prompt_timeout0"), 20.0},
+         {QStringLiteral("prompt_timeout1"), 3600.0},
+         {QStringLiteral("prompt_name"),
+          folded ? QStringLiteral("OutlinePinchPrompt00") : QStringLiteral("OutlinePinchPrompt01")}});
+}
+
+void QlUIHomeNotesController::tickAll()
+{
     // Fewer ticked than shown: tick every row of every section; otherwise untick them all.
     // The reload above may leave ticked notes without ticked rows, so the notes decide.
     if (!m_table->sectionLst().isEmpty()) {

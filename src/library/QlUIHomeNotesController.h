@@ -56,7 +56,9 @@ public:
     QStringList noteIds() const;
     int searchCount() const { return m_searchCount; }
 
+    // Loads every result (on the worker while on screen), then ticks all or none.
     void selectAll();
+    bool selectAllPending() const { return m_selectAllPending; }
     bool selectedAll() const;
     void importToDeck();
     void refreshCopyToDeck();
@@ -74,6 +76,10 @@ private:
     void onChangeSearchText(const Notification &n);
     void onUpdateSearchText(const Notification &n);
     void onShortcutRefresh(const Notification &n);
+    void tableLoaded();
+    void tickAll();
+    // After a search with results: how to fold the list, until the user has pinched enough.
+    void showPinchPrompt();
 
     QPointer<QLineEdit> m_searchBar;
     QPointer<DigestTableView> m_table;
@@ -85,6 +91,8 @@ private:
     bool m_hideSearchBar = false;
     bool m_reviewMode = false;
     bool m_loaded = false;
+    bool m_selectAllPending = false;
+    bool m_promptPending = false;
     int m_searchCount = 0;
     QObject *m_delays = nullptr;
 };

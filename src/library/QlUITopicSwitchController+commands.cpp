@@ -298,13 +298,22 @@ QImage QlUITopicSwitchController::thumbnailOf(const QString &md5)
 
 void QlUITopicSwitchController::createFolder()
 {
+    // A tag view has no folder: the new folder goes to the top of the documents folder.
+    if (m_host && m_host->shelfCurrentTag() != QLatin1String("$$$Folders")) {
+        post(QStringLiteral("SwitchTag"), {{QStringLiteral("folders"), true}});
+        if (QlModelTool *t = tool())
+            t->setCurrentFolder(QString());
+    }
     const auto prompt = QlUITopicSelectController::textPrompt();
     const std::optional<QString> name = prompt(tr("New folder"), tr("Name of the new folder"), [](const QString &text) {
         const QString n = doclist::cleanName(text).trimmed();
         return !n.isEmpty() && !n.startsWith(QLatin1Char('.'));
     });
-    if (name && !createFolderNamed(*name).isEmpty())
+    if (!name)
+        return;
+    if (!createFolderNamed(*name).isEmpty())
         loadTopics(m_searchText);
+    post(QStringLiteral("RefreshHomeWebView"));
 }
 
 QString QlUITopicSwitchController::createFolderNamed(const QString &name)

@@ -23,12 +23,14 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -155,6 +157,10 @@ void QlUITopicSwitchController::loadView()
     m_tagsBtn = docBarButton(m_lineView, QStringLiteral("tagsButton"), tr("Root"));
     m_tagsBtn->setAccessibleName(tr("Tags and folders"));
     m_editBtn = docBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
+    // Cloud-setting mode is reached from the home's iCloud screen; its button stays hidden.
+    m_cloudBtn = docBarButton(m_lineView, QStringLiteral("cloudButton"), QString());
+    m_cloudBtn->setAccessibleName(tr("iCloud storage of documents"));
+    m_cloudBtn->hide();
     m_line = new QWidget(m_lineView);
     m_line->setAutoFillBackground(true);
     connect(m_addBtn, &QPushButton::clicked, this, [this] {
@@ -163,6 +169,7 @@ void QlUITopicSwitchController::loadView()
     });
     connect(m_allBtn, &QPushButton::clicked, this, [this] { toggleAll(); });
     connect(m_editBtn, &QPushButton::clicked, this, [this] { edit(); });
+    connect(m_cloudBtn, &QPushButton::clicked, this, [this] { cloudSetting(); });
     connect(m_tagsBtn, &QPushButton::clicked, this, [this] {
         if (m_host)
             m_host->shelfShowTags(m_tagsBtn);
@@ -173,6 +180,8 @@ void QlUITopicSwitchController::loadView()
     m_searchBar->setAccessibleName(tr("Search books"));
     m_searchBar->setPlaceholderText(tr("Search books"));
     m_searchBar->hide();
+    connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
+    connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchBarSearchButtonClicked(); });
 
     m_grid = new VirtualTableView(view);
     m_grid->setObjectName(QStringLiteral("documentsGrid"));
@@ -242,12 +251,31 @@ void QlUITopicSwitchController::registerObservers()
             removePopover();
     });
     center->addObserver(this, QStringLiteral("CloseTopicSwitchPopover"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n))
-            removePopover();
+        if (!ownWindow(n))
+            return;
+        if (m_host)
+            m_host->shelfDismissPresented();
+        removePopover();
     });
-    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n) && m_loaded)
+    // Any window's thumbnails: an open menu or an edit selection is not disturbed.
+    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &) {
+        if (m_loaded && !isLocking())
             reloadGrid();
+    });
+    // Sending a notebook to a nearby device comes with a later version: refused, visibly.
+    center->addObserver(this, QStringLiteral("EvernoteShareTopic"), nullptr, [this](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        post(QStringLiteral("ClearCloudSetting"));
+        post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr("Sending notebooks to a nearby device is not available")},
+                                         {QStringLiteral("duration"), 2.0}});
+    });
+    center->addObserver(this, QStringLiteral("ClearNotebookShare"), nullptr, [this](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        removePopover();
+        if (m_host)
+            m_host->shelfDismissPresented();
     });
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
 }
@@ -494,6 +522,7 @@ void QlUITopicSwitchController::refreshList()
 
 void QlUITopicSwitchController::reloadGrid()
 {
+    ++m_reloadCount;
     m_grid->reloadData();
     m_empty->setVisible(itemCount() == 0 && m_searchText.isEmpty());
     m_empty->raise();
@@ -666,9 +695,70 @@ QString QlUITopicSwitchController::getTagPathString(const QString &tagid) const
 
 void QlUITopicSwitchController::edit()
 {
-    setEditing(!m_editing);
     post(QStringLiteral("CloseCategory"));
-    post(QStringLiteral("SwitchBar"), {{QStringLiteral("editmode"), m_editing}});
+    const bool on = !m_editing;
+    post(QStringLiteral("SwitchBar"), {{QStringLiteral("editmode"), on}});
+    if (on && m_cloudSettingMode) {
+        m_cloudSettingMode = false;
+        updateCloudButton();
+    }
+    setEditing(on);
+}
+
+void QlUITopicSwitchController::cloudSetting()
+{
+    m_cloudSettingMode = !m_cloudSettingMode;
+    updateCloudButton();
+    reloadGrid();
+}
+
+void QlUITopicSwitchController::updateCloudButton()
+{
+    if (m_cloudSettingMode) {
+        m_cloudBtn->setText(tr("Done"));
+        m_cloudBtn->setIcon(QIcon());
+        const QColor tint = docPaneColor(QlTheme::Role::Tint);
+        const QColor white(Qt::white);
+        const QColor high = QColor::fromRgbF(float(tint.redF() * 0.3 + white.redF() * 0.7),
+                                             float(tint.greenF() * 0.3 + white.greenF() * 0.7),
+                                             float(tint.blueF() * 0.3 + white.blueF() * 0.7),
+                                             float(tint.alphaF() * 0.3 + white.alphaF() * 0.7));
+        m_cloudBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                                                 "QPushButton:pressed { color: %2; }")
+                                      .arg(tint.name(QColor::HexArgb), high.name(QColor::HexArgb)));
+    } else {
+        m_cloudBtn->setText(QString());
+        docStyleBarButton(m_cloudBtn);
+        const QImage image = ButtonLooks::imageNamed(QStringLiteral("cloud64"));
+        m_cloudBtn->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(ButtonLooks::tintImage(image))));
+    }
+}
+
+bool QlUITopicSwitchController::cloudModeSwitchOfBook(QlBook *book, int mode)
+{
+    if (!book || book->file().isEmpty())
+        return false;
+    Q_UNUSED(mode)
+    // Documents in iCloud Drive come with a later version: the switch goes back, and says why.
+    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr("iCloud Drive is not available")},
+                                     {QStringLiteral("duration"), 2.0}});
+    return false;
+}
+
+void QlUITopicSwitchController::searchBarSearchButtonClicked()
+{
+    DelayedCall::cancelAll(this);
+    m_searchText = m_searchBar->text();
+    loadTopics(m_searchText);
+    view()->setFocus();
+}
+
+void QlUITopicSwitchController::searchBarCancelButtonClicked()
+{
+    m_searchBar->clear();
+    m_searchText.clear();
+    loadTopics(QString());
+    m_searchBar->clearFocus();
 }
 
 void QlUITopicSwitchController::setEditing(bool editing)

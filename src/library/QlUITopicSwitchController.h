@@ -102,6 +102,19 @@ public:
     bool isItemSelected(int item) const;
     void updateSelection();
     bool cloudSettingMode() const { return m_cloudSettingMode; }
+    // Shows each document's iCloud switch in place of its tags; selecting opens nothing then.
+    void cloudSetting();
+    void updateCloudButton();
+    // A cell's iCloud switch changed; answers whether the document's storage changed.
+    bool cloudModeSwitchOfBook(QlBook *book, int mode);
+
+    // ---- Search bar ----
+    void searchBarSearchButtonClicked();
+    void searchBarCancelButtonClicked();
+    // Reload entry points for account and cloud changes.
+    void switchUser() { loadTopics(m_searchText); }
+    void iCloudFilesDidChange() { reloadGrid(); }
+    void account() {}
 
     // ---- Opening ----
     // Opens a document with the notebook chosen for it: the selection path; answers the id.
@@ -133,13 +146,17 @@ public:
     // ---- Popovers ----
     QlUIPopoverController *createPopover(ViewController *content);
     void removePopover();
+    void cancelPopover() { removePopover(); }
     bool hasPopover() const;
+    // An open menu or the edit selection must survive: thumbnail refreshes wait.
+    bool isLocking() const { return hasPopover() || m_editing; }
 
     // ---- Views ----
     VirtualTableView *collectionView() const { return m_grid; }
     QPushButton *addButton() const { return m_addBtn; }
     QPushButton *allButton() const { return m_allBtn; }
     QPushButton *editButton() const { return m_editBtn; }
+    QPushButton *cloudButton() const { return m_cloudBtn; }
     QPushButton *tagButton() const { return m_tagsBtn; }
     QPushButton *listButton() const { return m_listBtn; }
     QPushButton *newFolderButton() const { return m_newFolderBtn; }
@@ -147,6 +164,8 @@ public:
     QList<QlBookCollectionViewCell *> visibleCells() const;
     QlBookCollectionViewCell *visibleCellOf(int item) const;
     void refreshUI();
+    // How often the grid was filled again.
+    int reloadCount() const { return m_reloadCount; }
     void refreshTagButton();
     void refreshTagButton(const QString &) { refreshTagButton(); }
     QString getTagPathString(const QString &tagid) const;
@@ -205,6 +224,7 @@ private:
     // Documents whose notebooks were examined; touched only on the counting thread.
     std::shared_ptr<QSet<QString>> m_md5CheckSet = std::make_shared<QSet<QString>>();
     quint64 m_generation = 0;
+    int m_reloadCount = 0;
     QHash<QString, QString> m_pendingRenames; // identity -> new file name
     Runner m_countRunner;
     QRect m_lastBounds;
@@ -214,6 +234,7 @@ private:
     QPushButton *m_addBtn = nullptr;
     QPushButton *m_tagsBtn = nullptr;
     QPushButton *m_editBtn = nullptr;
+    QPushButton *m_cloudBtn = nullptr;
     QPushButton *m_allBtn = nullptr;
     QWidget *m_line = nullptr;
     QLineEdit *m_searchBar = nullptr;

@@ -369,8 +369,11 @@ void TrashViewController::open()
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     const QString topicid = *m_selTopics.begin();
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
-        if (QlStudyBoard *board = app->zizidozevuController(view()->window()))
+        if (QlStudyBoard *board = app->zizidozevuController(view()->window())) {
+            // The open notebook closes first, so the copy opens in its place.
+            board->goRoot(QVariant(1));
             board->setContextIndex(tool ? tool->contextIndexFromTopicId(topicid) : 0);
+        }
     }
     post(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), topicid}});
     dismissModalViewController();

@@ -198,16 +198,16 @@ void QlBookNote::setNotesAndUpdateMediaList(const QVariantList &list, bool clear
     updateMediaList();
 }
 
-void QlBookNote::updateMediaList()
+QString QlBookNote::mediaListOf(const QVariantList &highlightList, const QVariantList &list, const QVariantMap &pic,
+                                const QVariant &recognizeMedia)
 {
     QString media;
-    for (const QVariant &v : highlights()) {
+    for (const QVariant &v : highlightList) {
         const QVariantMap h = v.toMap();
         appendMedia(media, h.value(QStringLiteral("paint")));
         appendMedia(media, h.value(QStringLiteral("coords_hash")));
         appendMedia(media, h.value(QStringLiteral("video")));
     }
-    const QVariantList list = notes();
     for (const QVariant &v : list) {
         const QVariantMap c = v.toMap();
         const QString type = c.value(kType).toString();
@@ -223,18 +223,17 @@ void QlBookNote::updateMediaList()
             appendMedia(media, c.value(QStringLiteral("audio")));
             appendMedia(media, c.value(QStringLiteral("actions")));
         } else if (type == kLinkNote && c.contains(QStringLiteral("q_hpic"))) {
-            const QVariantMap pic = c.value(QStringLiteral("q_hpic")).toMap();
-            appendMedia(media, pic.value(QStringLiteral("paint")));
-            appendMedia(media, pic.value(QStringLiteral("video")));
-            appendMedia(media, pic.value(QStringLiteral("mask")));
-            appendMediaString(media, pic.value(QStringLiteral("strokes")));
-            appendMedia(media, pic.value(QStringLiteral("drawing")));
+            const QVariantMap linkPic = c.value(QStringLiteral("q_hpic")).toMap();
+            appendMedia(media, linkPic.value(QStringLiteral("paint")));
+            appendMedia(media, linkPic.value(QStringLiteral("video")));
+            appendMedia(media, linkPic.value(QStringLiteral("mask")));
+            appendMediaString(media, linkPic.value(QStringLiteral("strokes")));
+            appendMedia(media, linkPic.value(QStringLiteral("drawing")));
         } else if (type == kSketchNote &&
                    c.value(QStringLiteral("subType")).toString() == QLatin1String("PKDrawing")) {
             appendMedia(media, c.value(QStringLiteral("drawing")));
         }
     }
-    const QVariantMap pic = highlight_pic();
     if (pic.contains(QStringLiteral("paint"))) {
         appendMedia(media, pic.value(QStringLiteral("paint")));
         appendMedia(media, pic.value(QStringLiteral("mask")));
@@ -246,8 +245,14 @@ void QlBookNote::updateMediaList()
         // clean-up of unused media would delete it.
         appendMedia(media, pic.value(QStringLiteral("video")));
     }
-    appendMedia(media, valueForKey(QStringLiteral("recognize_media")));
+    appendMedia(media, recognizeMedia);
+    return media;
+}
 
+void QlBookNote::updateMediaList()
+{
+    const QVariantList list = notes();
+    const QString media = mediaListOf(highlights(), list, highlight_pic(), valueForKey(QStringLiteral("recognize_media")));
     const QVariant stored = valueForKey(QStringLiteral("notes"));
     if (stored.isValid() && list.isEmpty())
         setNotes({});

@@ -192,6 +192,10 @@ public:
     void setNotesAndUpdateMediaList(const QVariantList &list, bool clear = true);
     // Rebuilds `media_list`, `notes_text` and the notebook's hashtags from the current values.
     void updateMediaList();
+    // The media list the values give: what a note names, recomputed, not read from the
+    // stored list.
+    static QString mediaListOf(const QVariantList &highlights, const QVariantList &comments, const QVariantMap &pic,
+                               const QVariant &recognizeMedia);
     void appendTextComment(const QString &text);
     // Ignored when html is null or the size has a NaN component.
     void appendHtmlComment(const QString &html, const QString &text, const QSizeF &size,

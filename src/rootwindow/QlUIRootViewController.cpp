@@ -14,6 +14,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUIFileImportViewController.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -103,6 +104,7 @@ void QlUIRootViewController::viewDidLoad()
     m_status->setAutoFillBackground(true);
     m_status->setGeometry(0, 0, view->width(), 50);
     m_home = new QlUIBookShelfViewController(this, this);
+    m_fileImport = new QlUIFileImportViewController(this);
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
     m_home->view()->setGeometry(view->rect());

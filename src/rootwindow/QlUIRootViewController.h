@@ -109,6 +109,7 @@ public:
     void shelfScan() override { populate(true); }
     void shelfWait(const QString &text) override { waitHUD(view(), false, text); }
     void shelfStopWait() override { stopWaitHUD(); }
+    void shelfDismissPresented() override { dismissModalViewController(); }
 
     // --- Keys ---
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;

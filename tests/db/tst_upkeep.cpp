@@ -218,6 +218,41 @@ TEST_F(Upkeep, UnusedMediaGoesButTrashedNotesKeepTheirs)
     EXPECT_FALSE(tool()->hasMedia("hashLost"));
 }
 
+TEST_F(Upkeep, MediaNamedOnlyByCommentsOrPicturesSurviveAStaleList)
+{
+    // Each note names one medium in its values while its stored list says nothing (or lies).
+    struct Case
+    {
+        const char *hash;
+        QVariantMap values;
+    };
+    const QVariantMap html{{"type", "HtmlNote"}, {"medialst", QVariantList{QVariantMap{{"hash", "hashHtml"}}}}};
+    const QVariantMap audio{{"type", "AudioNote"}, {"audio", "hashAudio"}};
+    const QVariantMap paint{{"type", "PaintNote"}, {"paint", "hashPaint"}};
+    const QList<Case> cases = {
+        {"hashHtml", QVariantMap{{"notes", QVariantList{html}}}},
+        {"hashAudio", QVariantMap{{"notes", QVariantList{audio}}}},
+        {"hashPaint", QVariantMap{{"notes", QVariantList{paint}}, {"media_list", "somethingElse"}}},
+        {"hashPic", QVariantMap{{"highlight_pic", QVariantMap{{"paint", "hashPic"}}}}},
+        {"hashHighlight", QVariantMap{{"highlights", QVariantList{QVariantMap{{"paint", "hashHighlight"}}}}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        tool()->setMediaForHash("bytes", c.hash);
+        QVariantMap values = c.values;
+        values.insert("noteid", QStringLiteral("stale%1").arg(n++));
+        values.insert("topicid", topicA);
+        insertNote(mainContext(), values);
+    }
+    tool()->setMediaForHash("unused-bytes", "hashNobody");
+    save();
+    QlModelTool::forgetRecentlyStoredMedia();
+    tool()->clearUnusedMedias();
+    for (const Case &c : cases)
+        EXPECT_TRUE(tool()->hasMedia(c.hash)) << c.hash;
+    EXPECT_FALSE(tool()->hasMedia("hashNobody"));
+}
+
 // ----- Sketch notes and script lists -----
 
 TEST_F(Upkeep, DuplicateRootSketchesAreMergedIntoTheFirst)

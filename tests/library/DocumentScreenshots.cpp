@@ -8,6 +8,9 @@
 #include <db/QlModelTool.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
+#include <library/QlUIFileImportViewController.h>
+#include <library/QlUITopicStreamController.h>
+#include <QPushButton>
 #include <library/QlUITopicSwitchController.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -167,6 +170,41 @@ int main(int argc, char **argv)
         cell->more();
         docShotWithPopups(window, QDir(out).filePath(QStringLiteral("06-folder-menu.png")));
         pane.removePopover();
+    }
+    // Cloud-setting mode: the switches under the veil.
+    pane.cloudSetting();
+    docShotSettle();
+    window.grab().save(QDir(out).filePath(QStringLiteral("08-cloud-setting.png")));
+    pane.cloudSetting();
+    docShotSettle();
+    // The import menu at its popover's size, the pointer over the files row.
+    {
+        QlUIFileImportViewController menu;
+        menu.view()->resize(QlUIFileImportViewController::kWidth, 3 * QlUIFileImportViewController::kRowHeight);
+        menu.view()->show();
+        docShotSettle();
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(menu.row(0), &enter);
+        docShotSettle();
+        menu.view()->grab().save(QDir(out).filePath(QStringLiteral("09-import-menu.png")));
+    }
+    // The projects pane of stream mode over a few packages and folders.
+    {
+        const QString documents = shell.app->documentPath();
+        for (const char *f : {"Biology.corvanelleset", "History.CORVANELLESET", "Readings", "Physics.corvanelleset"})
+            QDir().mkpath(QDir(documents).filePath(QString::fromLatin1(f)));
+        QWidget frame;
+        frame.resize(1000, 720);
+        QlUITopicStreamController projects(&host);
+        projects.view()->setParent(&frame);
+        projects.view()->setGeometry(frame.rect());
+        frame.show();
+        projects.loadTopics(QString());
+        docShotSettle();
+        frame.grab().save(QDir(out).filePath(QStringLiteral("10-projects.png")));
+        projects.more(1);
+        docShotWithPopups(frame, QDir(out).filePath(QStringLiteral("11-project-menu.png")));
+        projects.removePopover();
     }
     // The delete confirmation as the prompts receive it.
     shell.prompts->answers = {0};

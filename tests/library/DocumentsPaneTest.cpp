@@ -12,6 +12,9 @@
 #include <library/DocumentSearchIndex.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
+#include <library/QlUIFileImportViewController.h>
+#include <library/QlUITopicSelectController.h>
+#include <library/QlUITopicStreamController.h>
 #include <library/QlUITopicSwitchController.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
@@ -21,10 +24,13 @@
 #include <platform/store/Context.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -61,6 +67,8 @@ public:
     void shelfScan() override {}
     void shelfWait(const QString &) override {}
     void shelfStopWait() override {}
+    void shelfDismissPresented() override { ++dismissed; }
+    int dismissed = 0;
     DocsBoard board;
     QString tag = QStringLiteral("$$$Folders");
     QList<QVariantMap> opened;
@@ -693,6 +701,281 @@ TEST_F(DocumentsPaneTest, BackupNeverRemovesTheTargetFirstNorOverwritesTheDocume
     prompts->savePaths = {QString()};
     cell->backup();
     EXPECT_EQ(prompts->shown.size(), 1);
+}
+
+// ---- Pane commands ----
+
+TEST_F(DocumentsPaneTest, CloudSettingModeEditModeAndLocking)
+{
+    book(docsId('c'), QStringLiteral("Cloud.pdf"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    auto docCell = [&]() -> QlBookCollectionViewCell * {
+        for (QlBookCollectionViewCell *c : pane->visibleCells())
+            if (c->md5() == docsId('c'))
+                return c;
+        return nullptr;
+    };
+    ASSERT_TRUE(docCell());
+    EXPECT_TRUE(docCell()->cloudModeSwitch()->isHidden());
+
+    // Cloud-setting mode: the switch in place of the tags, a veil; selecting opens nothing.
+    pane->cloudSetting();
+    QTest::qWait(10);
+    EXPECT_TRUE(pane->cloudSettingMode());
+    EXPECT_EQ(pane->cloudButton()->text(), QStringLiteral("Done"));
+    ASSERT_TRUE(docCell());
+    EXPECT_FALSE(docCell()->cloudModeSwitch()->isHidden());
+    EXPECT_FALSE(docCell()->grayView()->isHidden());
+    pane->didSelectItem(0);
+    EXPECT_TRUE(host.opened.isEmpty());
+
+    // Without an iCloud Drive service the switch says so and goes back.
+    PostedNotifications posted;
+    docCell()->cloudModeSwitch()->setSelectedSegmentIndex(1);
+    docCell()->cloudModeSwitchChanged(1);
+    EXPECT_EQ(docCell()->cloudModeSwitch()->selectedSegmentIndex(), 0);
+    ASSERT_EQ(countPosted(posted, "ShowHUD"), 1);
+    EXPECT_TRUE(posted.list.last().userInfo.value("message").toString().contains("not available"));
+
+    // Entering edit mode ends cloud-setting mode; the button shows its image again.
+    pane->edit();
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_FALSE(pane->cloudSettingMode());
+    EXPECT_TRUE(pane->cloudButton()->text().isEmpty());
+    const QList<Notification> bars = [&] {
+        QList<Notification> out;
+        for (const Notification &n : posted.list)
+            if (n.name == QLatin1String("SwitchBar"))
+                out << n;
+        return out;
+    }();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars.first().userInfo.value("editmode").toBool());
+
+    // Thumbnail refreshes wait while editing or while a menu is open.
+    int start = pane->reloadCount();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshBookThumbmails"), nullptr);
+    EXPECT_EQ(pane->reloadCount(), start);
+    pane->edit();
+    EXPECT_FALSE(pane->isEditing());
+    start = pane->reloadCount();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshBookThumbmails"), nullptr);
+    EXPECT_EQ(pane->reloadCount(), start + 1);
+    ASSERT_TRUE(docCell());
+    docCell()->more();
+    ASSERT_TRUE(pane->hasPopover());
+    EXPECT_TRUE(pane->isLocking());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshBookThumbmails"), nullptr);
+    EXPECT_EQ(pane->reloadCount(), start + 1);
+    // "CloseTopicSwitchPopover" of the window closes the sheet and the menu.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CloseTopicSwitchPopover"), pane.get());
+    EXPECT_FALSE(pane->hasPopover());
+    EXPECT_EQ(host.dismissed, 1);
+}
+
+TEST_F(DocumentsPaneTest, NewFoldersFromTagViewsAndCleanedNames)
+{
+    save();
+    makePane();
+    load();
+    struct Case
+    {
+        const char *tag;
+        const char *current;
+        const char *typed;
+        const char *created; // relative to the documents folder; empty: nothing
+        bool switched;
+    };
+    const Case cases[] = {
+        {"$$$Folders", "", "a/b:c", "abc", false},
+        {"$$$Folders", "Sub", "Inner", "Sub/Inner", false},
+        {"Uncategorized", "Sub", "Top", "Top", true},
+        {"$$$Folders", "", ".hidden", "", false},
+        {"$$$Folders", "", ":/\\", "", false},
+    };
+    QDir().mkpath(doc("Sub"));
+    for (const Case &c : cases) {
+        host.tag = QString::fromLatin1(c.tag);
+        tool->setCurrentFolder(QString::fromLatin1(c.current));
+        const QString typed = QString::fromUtf8(c.typed);
+        QlUITopicSelectController::setTextPrompt(
+            [typed](const QString &, const QString &, const std::function<bool(const QString &)> &) {
+                return std::optional<QString>(typed);
+            });
+        PostedNotifications posted;
+        pane->createFolder();
+        EXPECT_EQ(countPosted(posted, "SwitchTag"), c.switched ? 1 : 0) << c.typed;
+        EXPECT_EQ(countPosted(posted, "RefreshHomeWebView"), 1) << c.typed;
+        if (*c.created)
+            EXPECT_TRUE(QFileInfo(doc(QString::fromLatin1(c.created))).isDir()) << c.created;
+    }
+    EXPECT_FALSE(QFileInfo::exists(doc(".hidden")));
+    // Cancelled: nothing is created and nothing reloads the home.
+    QlUITopicSelectController::setTextPrompt(
+        [](const QString &, const QString &, const std::function<bool(const QString &)> &) {
+            return std::optional<QString>();
+        });
+    PostedNotifications posted;
+    pane->createFolder();
+    EXPECT_EQ(countPosted(posted, "RefreshHomeWebView"), 0);
+    QlUITopicSelectController::setTextPrompt({});
+}
+
+TEST_F(DocumentsPaneTest, ImportMenuRowsAndChoosing)
+{
+    QlUIFileImportViewController menu;
+    menu.view()->resize(QlUIFileImportViewController::kWidth, 3 * QlUIFileImportViewController::kRowHeight);
+    menu.view()->show();
+    // The files row lists PDF and EPUB first, then the media kinds, upper case, no spaces.
+    const QString files = QlUIFileImportViewController::rowText(0);
+    EXPECT_TRUE(files.contains(QStringLiteral("(PDF,EPUB,")));
+    for (const char *ext : {"MP4", "MOV", "M4V", "M4A", "MP3"})
+        EXPECT_TRUE(files.contains(QString::fromLatin1(ext))) << ext;
+    EXPECT_FALSE(files.contains(QLatin1Char(' ') + QStringLiteral("MP")));
+    EXPECT_EQ(QlUIFileImportViewController::fileTypesText(QStringLiteral("Files")), QStringLiteral("Files"));
+    for (int i = 0; i < QlUIFileImportViewController::kRowCount; ++i) {
+        ASSERT_TRUE(menu.row(i));
+        EXPECT_FALSE(menu.row(i)->accessibleName().isEmpty());
+        EXPECT_EQ(menu.row(i)->height(), QlUIFileImportViewController::kRowHeight);
+    }
+
+    struct Case
+    {
+        int row;
+        const char *then;
+        bool web2Doc;
+    };
+    const Case cases[] = {{1, "BookImportFromEvernote", false}, {2, "WebDownload", true}};
+    int panels = 0;
+    QlUIFileImportViewController::setFileImporter([&] { ++panels; });
+    for (const Case &c : cases) {
+        PostedNotifications posted;
+        QTest::mouseClick(menu.row(c.row), Qt::LeftButton);
+        ASSERT_GE(posted.list.size(), 2) << c.row;
+        // The menu closes before anything else happens.
+        EXPECT_EQ(posted.list.at(0).name, QStringLiteral("PopDropboxFolderList"));
+        EXPECT_EQ(posted.list.at(1).name, QString::fromLatin1(c.then));
+        EXPECT_EQ(posted.list.at(1).userInfo.value("Web2Doc").toBool(), c.web2Doc);
+    }
+    EXPECT_EQ(panels, 0);
+    // The files row: the menu closes, then the open panel comes.
+    PostedNotifications posted;
+    QTest::mouseClick(menu.row(0), Qt::LeftButton);
+    EXPECT_EQ(posted.names(), QStringList{QStringLiteral("PopDropboxFolderList")});
+    EXPECT_EQ(panels, 0);
+    QTest::qWait(10);
+    EXPECT_EQ(panels, 1);
+
+    // The pointer's highlight: one row at a time, one view per row.
+    QEvent first(QEvent::Enter);
+    QCoreApplication::sendEvent(menu.row(0), &first);
+    auto hoverOf = [&](int i) { return menu.row(i)->findChildren<QWidget *>(QStringLiteral("focusBackView")); };
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QCoreApplication::sendEvent(menu.row(1), &enter);
+    QCoreApplication::sendEvent(menu.row(0), &leave);
+    EXPECT_TRUE(hoverOf(0).first()->isHidden());
+    EXPECT_FALSE(hoverOf(1).first()->isHidden());
+    menu.reload();
+    for (int i = 0; i < QlUIFileImportViewController::kRowCount; ++i)
+        EXPECT_EQ(hoverOf(i).size(), 1);
+    QlUIFileImportViewController::setFileImporter({});
+}
+
+// ---- Projects (stream mode) ----
+
+TEST_F(DocumentsPaneTest, ProjectsPaneListsOpensRenamesAndDeletes)
+{
+    QDir().mkpath(doc("Course.CORVANELLESET/Inner.corvanelleset"));
+    QDir().mkpath(doc("Plain"));
+    QDir().mkpath(doc("Empty/Deeper"));
+    writeFile(QStringLiteral("Plain/paper.pdf"));
+    QlUITopicStreamController projects(&host);
+    projects.view()->resize(800, 600);
+    projects.view()->show();
+    projects.loadTopics(QString());
+    EXPECT_EQ(projects.dirs(), (QStringList{"..", "Course.CORVANELLESET", "Empty", "Plain"}));
+    EXPECT_EQ(projects.itemTitle(0), QStringLiteral("Create Project"));
+    EXPECT_EQ(projects.itemTitle(1), QStringLiteral("Course"));
+    EXPECT_TRUE(projects.isPackageItem(1));
+    EXPECT_FALSE(projects.isPackageItem(3));
+    auto titles = [](const QVariantList &rows) {
+        QStringList out;
+        for (const QVariant &r : rows)
+            out << r.toMap().value("title").toString();
+        return out;
+    };
+    EXPECT_TRUE(projects.menuItems(0).isEmpty()) << "the create tile has no menu";
+    EXPECT_EQ(titles(projects.menuItems(1)), (QStringList{"Move to", "Show Package Contents", "Rename", "Delete"}));
+    EXPECT_EQ(titles(projects.menuItems(3)), (QStringList{"Move to", "Rename", "Delete"}));
+    // Searching finds packages at every depth, without the create tile.
+    projects.loadTopics(QStringLiteral("inn"));
+    EXPECT_EQ(projects.dirs(), QStringList{"Course.CORVANELLESET/Inner.corvanelleset"});
+    // Another tag: nothing, not even the create tile.
+    host.tag = QStringLiteral("Uncategorized");
+    projects.loadTopics(QString());
+    EXPECT_TRUE(projects.dirs().isEmpty());
+    host.tag = QStringLiteral("$$$Folders");
+    projects.loadTopics(QString());
+
+    // Selecting: a package opens for the window; the create tile is inert while editing.
+    PostedNotifications posted;
+    QTest::qWait(20);
+    QTest::mouseClick(projects.collectionView()->viewport(), Qt::LeftButton, {},
+                      projects.collectionView()->visualItemRect(projects.collectionView()->item(1)).center());
+    ASSERT_EQ(countPosted(posted, "OpenStudySet"), 1);
+    EXPECT_EQ(posted.list.last().userInfo.value("storePath").toString(), doc("Course.CORVANELLESET"));
+    projects.edit();
+    projects.didSelectItem(0);
+    EXPECT_EQ(countPosted(posted, "CreateStudySet"), 0);
+    EXPECT_TRUE(projects.selectFolders().isEmpty());
+    projects.didSelectItem(3);
+    EXPECT_EQ(projects.selectFolders(), QSet<QString>{QStringLiteral("Plain")});
+    projects.edit();
+
+    // The create tile makes a package with a fresh store and opens it.
+    QlUITopicSelectController::setTextPrompt([](const QString &, const QString &, const std::function<bool(const QString &)> &) {
+        return std::optional<QString>(QStringLiteral("New/Project"));
+    });
+    projects.didSelectItem(0);
+    EXPECT_EQ(countPosted(posted, "CreateStudySet"), 1);
+    EXPECT_TRUE(QFileInfo::exists(doc("NewProject.corvanelleset/Corvanelles.sqlite")));
+    EXPECT_EQ(posted.list.last().name, QStringLiteral("OpenStudySet"));
+    QlUITopicSelectController::setTextPrompt({});
+    // Inside a package there is no create tile.
+    projects.loadTopics(QString());
+    projects.package(int(projects.dirs().indexOf("Course.CORVANELLESET")));
+    EXPECT_EQ(projects.dirs(), QStringList{"Course.CORVANELLESET/Inner.corvanelleset"});
+    tool->setCurrentFolder(QString());
+
+    // Renaming keeps the extension, also in capitals; hidden names are refused.
+    EXPECT_EQ(projects.setTitle(QStringLiteral("Biology"), QStringLiteral("Course.CORVANELLESET")),
+              QStringLiteral("Biology.CORVANELLESET"));
+    EXPECT_TRUE(projects.setTitle(QStringLiteral(".hidden"), QStringLiteral("Plain")).isEmpty());
+    EXPECT_TRUE(projects.setTitle(QStringLiteral("x"), QStringLiteral("../outside")).isEmpty());
+
+    // Deleting: an empty folder goes at once; a folder with a file, or a project, asks.
+    auto *prompts = shell.prompts.get();
+    projects.loadTopics(QString());
+    prompts->asked.clear();
+    projects.delHighlight(int(projects.dirs().indexOf("Empty")));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(doc("Empty")));
+    projects.loadTopics(QString());
+    prompts->answers = {0};
+    projects.delHighlight(int(projects.dirs().indexOf("Plain")));
+    EXPECT_EQ(prompts->asked.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(doc("Plain/paper.pdf")));
+    prompts->answers = {0};
+    projects.delHighlight(int(projects.dirs().indexOf("Biology.CORVANELLESET")));
+    EXPECT_EQ(prompts->asked.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(doc("Biology.CORVANELLESET")));
+    prompts->answers = {1};
+    projects.delHighlight(int(projects.dirs().indexOf("Biology.CORVANELLESET")));
+    EXPECT_FALSE(QFileInfo::exists(doc("Biology.CORVANELLESET")));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QDir>
 #include <QListWidget>
 #include <QTest>
 
@@ -228,4 +229,34 @@ TEST(InputSuggestions, SizesRowsAndThePick)
     EXPECT_EQ(posted.seen.at(1).second.value("text"), "#t9");
     EXPECT_EQ(posted.seen.at(1).second.value("userInfo").value<QObject *>(), &owner);
     EXPECT_EQ(list.suggestionList(), ten) << "the list does not change itself";
+}
+
+TEST_F(HashtagPopover, TheEditorsTagPanelEmbedsTheChooserForAllItsNotes)
+{
+    QlBookNote *a = noteWith("e1", topicA, "card front #Verb");
+    QlBookNote *b = noteWith("e2", topicA, "card back");
+    save();
+    QWidget editor;
+    editor.resize(900, 600);
+    editor.show();
+    QlUIHashtagViewController chooser;
+    int done = 0;
+    const QRect frame(700, 46, 200, 514);
+    QWidget *panel = embedHashtagPanel(&chooser, &editor, frame, {"#Verb", "#Noun"}, {a, b}, [&] { ++done; });
+    ASSERT_EQ(panel, chooser.view());
+    EXPECT_EQ(panel->parentWidget(), &editor);
+    EXPECT_EQ(panel->geometry(), frame);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(chooser.checkedHashTags().contains("#Verb"));
+    // Ticking in the panel tags every note of the editor.
+    chooser.tick("#Noun", true);
+    for (const char *id : {"e1", "e2"})
+        EXPECT_TRUE(tool()->getNoteFromId(id)->hashtags().contains("#Noun")) << id;
+    chooser.done();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(embedHashtagPanel(nullptr, &editor, frame, {}, {a}, {})) << "no chooser: no panel";
+    if (const QString folder = qEnvironmentVariable("CORVANELLE_SHOTS"); !folder.isEmpty()) {
+        QTest::qWait(100);
+        editor.grab().save(QDir(folder).filePath(QStringLiteral("editor-tag-panel.png")));
+    }
 }

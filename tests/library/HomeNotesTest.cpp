@@ -3,6 +3,7 @@
 // "ALL" / "NONE", copying ticked notes into a deck, and the search shortcut.
 #include "../db/NotebookFixture.h"
 
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIHomeNotesController.h>
 #include <model/QlBookNote.h>
@@ -110,4 +111,55 @@ TEST_F(HomeNotes, TheShortcutCarriesTheTextAndTheContext)
     EXPECT_EQ(posted.value("type"), "Ambrel.Tamsel.HomeSearch");
     EXPECT_EQ(posted.value("title").toString(), "Searching verb from Card Decks(H)");
     EXPECT_EQ(posted.value("userInfo").toMap(), (QVariantMap{{"keywords", "verb"}, {"mode", 2}}));
+}
+
+TEST_F(HomeNotes, AllLoadsEveryResultOnTheWorkerThenTicks)
+{
+    for (int i = 0; i < 70; ++i)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("bulk-%1").arg(i)}, {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("bulk note %1").arg(i)}});
+    tool()->savedb();
+    std::unique_ptr<AsyncTaskManager> fast = AsyncTaskManager::initFast();
+    DigestTableView::setFastTaskManager(fast.get());
+    auto p = std::make_unique<QlUIHomeNotesController>();
+    p->setSearchContextIndex(0);
+    p->setDeckTopic(topicC);
+    p->view()->resize(468, 600);
+    p->view()->show();
+    int waits = 0, stops = 0, prompts = 0;
+    QObject guard;
+    auto *center = NotificationCenter::defaultCenter();
+    center->addObserver(&guard, "WaitHUD", nullptr, [&](const Notification &) { ++waits; });
+    center->addObserver(&guard, "StopWaitHUD", nullptr, [&](const Notification &) { ++stops; });
+    center->addObserver(&guard, "ShowHUD", nullptr, [&](const Notification &n) {
+        if (n.userInfo.value("prompt_name").toString().startsWith("OutlinePinchPrompt"))
+            ++prompts;
+    });
+    p->loadNotes("bulk");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->noteIds().size() == 50; }, 5000));
+    EXPECT_TRUE(p->tableView()->hasMore());
+    // A search with results tells how to fold the list.
+    EXPECT_EQ(prompts, 1);
+
+    // "ALL": the complete load runs behind the wait display, and only then ticks.
+    waits = stops = 0;
+    p->selectAll();
+    EXPECT_TRUE(p->selectAllPending());
+    EXPECT_FALSE(p->selectedAll());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->selectAllPending(); }, 5000));
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(p->noteIds().size(), 70);
+    EXPECT_TRUE(p->selectedAll());
+    EXPECT_EQ(p->tableView()->selNotes().size(), 70);
+    EXPECT_EQ(p->selectAllItem()->text(), "NONE  ");
+    EXPECT_EQ(prompts, 1) << "ticking is no new search";
+
+    // A search that finds nothing prompts nothing.
+    p->loadNotes("nothing-like-this");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->noteIds().isEmpty(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(prompts, 1);
+    p.reset();
+    DigestTableView::setFastTaskManager(nullptr);
 }

@@ -121,7 +121,11 @@ public:
 
 TEST_F(RootSummaryTest, ImportPopoverBelowItsAnchorKeepsTheMenu)
 {
-    // Without an import menu the popover says importing cannot be done here.
+    // Every window has its import menu; without one the popover says importing cannot be
+    // done here.
+    ASSERT_TRUE(f.root()->fFileImport());
+    EXPECT_TRUE(f.root()->fFileImport()->view()->findChild<QPushButton *>(QStringLiteral("importFiles")));
+    f.root()->setFileImport(nullptr);
     f.root()->addBook(nullptr);
     QPointer<QWidget> popover = f.root()->popover();
     ASSERT_TRUE(popover);

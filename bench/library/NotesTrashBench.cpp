@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The home notes search and the Trash's emptying on a library of 100,000 notes and 20,000 media
+// (BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
+//   Search_home      the home notes pane's search of one word until its first 50 rows show
+//   Search_raw       a plain SQLite FTS5 trigram query of the same word, first 50 ids,
+//                    goal: home <= 2.5x raw
+//   EmptyAll         "Empty ALL" of 200 trashed notebooks and 20,000 trashed notes (their
+//                    notes' rules and the media clean-up included), on a fresh copy each run
+//   EmptyAll_raw     raw SQL deleting the same rows in one transaction, goal <= 3x
+//   ClearMedia       the clean-up of unused media after the notes went
+//   ClearMedia_raw   one raw SQL anti-join deleting the same media, goal <= 2x
+#include "LibraryFixture.h"
+#include <BenchStore.h>
+#include <BenchTiming.h>
+#include <BenchWords.h>
+#include <benchmark/benchmark.h>
+
+#include <db/QlModelTool.h>
+#include <library/QlUIHomeNotesController.h>
+#include <library/TrashViewController.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int notesCount() { return benchlibrary::scaled(100000, 1000); }
+int mediaCount() { return benchlibrary::scaled(20000, 200); }
+int trashedNotebooks() { return benchlibrary::scaled(200, 4); }
+int trashedNotes() { return benchlibrary::scaled(20000, 200); }
+
+QString mediaHash(int m)
+{
+    return QStringLiteral("%1").arg(m, 32, 10, QLatin1Char('0'));
+}
+
+// The live library: notes with words in their titles and texts, every other medium named.
+benchlibrary::Library &library()
+{
+    static benchlibrary::Library *l = [] {
+        benchlibrary::Fill fill;
+        fill.documents = benchlibrary::scaled(1000, 20);
+        fill.notebooks = benchlibrary::scaled(1000, 20);
+        fill.notes = notesCount();
+        fill.note = [](QlBookNote *n, int i) {
+            n->setValueForKey(QStringLiteral("notes_text"), textOf(i, 12));
+            n->setValueForKey(QStringLiteral("highlight_text"), textOf(i + 7, 6));
+            n->setValueForKey(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 - i));
+        };
+        return new benchlibrary::Library("bench_library_notes", fill);
+    }();
+    return *l;
+}
+
+const char *const kWord = "theorem";
+double g_home = 0, g_searchRaw = 0, g_empty = 0, g_emptyRaw = 0, g_media = 0, g_mediaRaw = 0;
+
+void Search_home(benchmark::State &state)
+{
+    library();
+    auto pane = std::make_unique<QlUIHomeNotesController>();
+    pane->tableView()->disableAsyncLoad = true;
+    pane->setSearchContextIndex(1);
+    pane->view()->resize(468, 800);
+    pane->loadNotes(QString()); // the first load prepares the list
+    std::vector<double> runs;
+    int shown = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pane->loadNotes(QString::fromLatin1(kWord));
+        shown = int(pane->noteIds().size());
+        runs.push_back(benchtime::ms(t));
+        pane->loadNotes(QStringLiteral("x"));
+    }
+    if (shown < 50)
+        std::fprintf(stderr, "home search showed %d rows\n", shown);
+    g_home = benchtime::median(runs);
+    state.counters["ms"] = g_home;
+}
+
+void Search_raw(benchmark::State &state)
+{
+    benchlibrary::Library &l = library();
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("fts.sqlite")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "create virtual table t using fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(db, "insert into t(rowid, body) values (?, ?)", -1, &ins, nullptr);
+    for (int i = 0; i < l.fill().notes; ++i) {
+        const QByteArray body = (QStringLiteral("note %1 ").arg(i) + textOf(i, 12) + QLatin1Char(' ') + textOf(i + 7, 6)).toUtf8();
+        sqlite3_bind_int64(ins, 1, i);
+        sqlite3_bind_text(ins, 2, body.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(db, "select rowid from t where t match ? limit 50", -1, &q, nullptr);
+        const QByteArray word = QByteArray("\"") + kWord + '"';
+        sqlite3_bind_text(q, 1, word.constData(), -1, SQLITE_TRANSIENT);
+        int rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW)
+            ++rows;
+        sqlite3_finalize(q);
+        benchmark::DoNotOptimize(rows);
+        runs.push_back(benchtime::ms(t));
+    }
+    sqlite3_close(db);
+    g_searchRaw = benchtime::median(runs);
+    state.counters["ms"] = g_searchRaw;
+}
+
+// A Trash store: trashed notebooks with their notes, live notes, media half of them named.
+const QString &trashTemplate()
+{
+    static QTemporaryDir *dir = new QTemporaryDir;
+    static const QString path = [] {
+        library(); // the application and the model
+        const QString p = QDir(dir->path()).filePath(QStringLiteral("Trash.sqlite"));
+        std::shared_ptr<QlModelTool> tool = benchdb::privateTool(p);
+        store::Context *c = tool->managedObjectContext();
+        const int books = trashedNotebooks();
+        for (int t = 0; t < books; ++t) {
+            auto *topic = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            topic->setTopicid(QStringLiteral("DELETED_T%1").arg(t));
+            topic->setTitle(QStringLiteral("Trashed %1").arg(t));
+            topic->setLocalbookmd5(QStringLiteral("DELETED_") + benchlibrary::documentId(t));
+            auto *live = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            live->setTopicid(QStringLiteral("L%1").arg(t));
+            live->setTitle(QStringLiteral("Live %1").arg(t));
+            live->setLocalbookmd5(benchlibrary::documentId(t));
+        }
+        benchdb::saveAndReset(c);
+        const int media = mediaCount();
+        for (int m = 0; m < media; ++m)
+            tool->setMediaForHash(QByteArray("bytes of ") + QByteArray::number(m), mediaHash(m));
+        benchdb::saveAndReset(c);
+        const int trashed = trashedNotes();
+        for (int n = 0; n < trashed; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+            note->setNoteid(QStringLiteral("DELETED_N%1").arg(n));
+            note->setTopicid(QStringLiteral("DELETED_T%1").arg(n % books));
+            note->setNotetitle(textOf(n, 3));
+            note->setValueForKey(QStringLiteral("zindex"), 0);
+            // The trashed notes name the odd media: they go with them.
+            note->setValueForKey(QStringLiteral("media_list"), mediaHash((2 * n + 1) % media) + QLatin1Char('-'));
+            if (n % 5000 == 4999)
+                benchdb::saveAndReset(c);
+        }
+        for (int n = 0; n < trashed; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+            note->setNoteid(QStringLiteral("LN%1").arg(n));
+            note->setTopicid(QStringLiteral("L%1").arg(n % books));
+            note->setNotetitle(textOf(n, 3));
+            note->setValueForKey(QStringLiteral("zindex"), 0);
+            note->setValueForKey(QStringLiteral("media_list"), mediaHash((2 * n) % media) + QLatin1Char('-'));
+            if (n % 5000 == 4999)
+                benchdb::saveAndReset(c);
+        }
+        benchdb::saveAndReset(c);
+        QlModelTool::forgetRecentlyStoredMedia();
+        return p;
+    }();
+    return path;
+}
+
+QString freshCopy(const QTemporaryDir &dir, const char *name)
+{
+    const QString to = QDir(dir.path()).filePath(QString::fromLatin1(name));
+    QFile::remove(to);
+    QFile::copy(trashTemplate(), to);
+    return to;
+}
+
+int rawCount(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+}
+
+void EmptyAll(benchmark::State &state)
+{
+    trashTemplate();
+    QTemporaryDir dir;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<QlModelTool> tool = benchdb::privateTool(freshCopy(dir, "run.sqlite"));
+        QlModelTool::forgetRecentlyStoredMedia();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const QPair<int, int> counts = TrashViewController::emptyAllWork(*tool, false);
+        runs.push_back(benchtime::ms(t));
+        if (counts.first != trashedNotebooks() || counts.second != trashedNotes())
+            std::fprintf(stderr, "emptied %d notebooks and %d notes\n", counts.first, counts.second);
+    }
+    g_empty = benchtime::median(runs);
+    state.counters["ms"] = g_empty;
+}
+
+const char *const kRawTrashDelete = "delete from BookNote where noteid like 'DELETED_%';"
+                                    "delete from Topic where topicid like 'DELETED_%';";
+const char *const kRawAntiJoin =
+    "with recursive split(h, rest) as (select '', media_list || '-' from BookNote where media_list is not null "
+    "union all select substr(rest, 1, instr(rest, '-') - 1), substr(rest, instr(rest, '-') + 1) from split "
+    "where rest <> '') delete from Media where md5 not in (select h from split where h <> '');";
+
+void EmptyAll_raw(benchmark::State &state)
+{
+    trashTemplate();
+    QTemporaryDir dir;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open(freshCopy(dir, "raw.sqlite").toUtf8().constData(), &db);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kRawTrashDelete, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kRawAntiJoin, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        runs.push_back(benchtime::ms(t));
+        if (rawCount(db, "select count(*) from Media") != mediaCount() / 2)
+            std::fprintf(stderr, "raw left %d media\n", rawCount(db, "select count(*) from Media"));
+        sqlite3_close(db);
+    }
+    g_emptyRaw = benchtime::median(runs);
+    state.counters["ms"] = g_emptyRaw;
+}
+
+// The clean-up alone, after the trashed notes were deleted by raw SQL.
+void ClearMedia(benchmark::State &state)
+{
+    trashTemplate();
+    QTemporaryDir dir;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshCopy(dir, "media.sqlite");
+        {
+            sqlite3 *db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db, kRawTrashDelete, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        std::shared_ptr<QlModelTool> tool = benchdb::privateTool(path);
+        QlModelTool::forgetRecentlyStoredMedia();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        tool->clearUnusedMedias();
+        runs.push_back(benchtime::ms(t));
+    }
+    g_media = benchtime::median(runs);
+    state.counters["ms"] = g_media;
+}
+
+void ClearMedia_raw(benchmark::State &state)
+{
+    trashTemplate();
+    QTemporaryDir dir;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open(freshCopy(dir, "mediaraw.sqlite").toUtf8().constData(), &db);
+        sqlite3_exec(db, kRawTrashDelete, nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, kRawAntiJoin, nullptr, nullptr, nullptr);
+        runs.push_back(benchtime::ms(t));
+        sqlite3_close(db);
+    }
+    g_mediaRaw = benchtime::median(runs);
+    state.counters["ms"] = g_mediaRaw;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("home notes search %.2f ms, FTS5 trigram %.3f ms: %.2f (goal <= 2.5)\n"
+                "empty all %.1f ms, raw deletes %.1f ms: %.2f (goal <= 3)\n"
+                "unused media %.1f ms, raw anti-join %.1f ms: %.2f (goal <= 2)\n",
+                g_home, g_searchRaw, ratio(g_home, g_searchRaw), g_empty, g_emptyRaw, ratio(g_empty, g_emptyRaw),
+                g_media, g_mediaRaw, ratio(g_media, g_mediaRaw));
+}
+
+} // namespace
+
+BENCHMARK(Search_home)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Search_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(EmptyAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(EmptyAll_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ClearMedia)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ClearMedia_raw)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIFileImportViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/DocumentImport.h>
+#include <app/QlTheme.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/ButtonLooks.h>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QlUIFileImportViewController::Importer &fileImporterHook()
+{
+    static QlUIFileImportViewController::Importer importer;
+    return importer;
+}
+
+QColor importMenuColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QColor importMix(const QColor &a, double share, const QColor &b)
+{
+    auto mix = [share](double x, double y) { return x * share + y * (1.0 - share); };
+    return QColor::fromRgbF(float(mix(a.redF(), b.redF())), float(mix(a.greenF(), b.greenF())),
+                            float(mix(a.blueF(), b.blueF())), float(mix(a.alphaF(), b.alphaF())));
+}
+
+const char *const kImportIcons[QlUIFileImportViewController::kRowCount] = {"explorer", "evernote64", "domain"};
+
+QImage importIcon(int row, const QColor &tint)
+{
+    QImage image = ButtonLooks::imageNamed(QString::fromLatin1(kImportIcons[row]));
+    if (image.isNull())
+        return image;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Monochrome icons: keep the shape, take the text colour.
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = qPremultiply(qRgba(tint.red(), tint.green(), tint.blue(), a));
+        }
+    }
+    return image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QlUIFileImportViewController::QlUIFileImportViewController(QObject *parent)
+    : QlUIViewController(parent)
+{
+    setObjectName(QStringLiteral("fileImportController"));
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("importMenu"));
+    view->setAccessibleName(tr("Import"));
+    view->resize(kWidth, kRowHeight * kRowCount);
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    static const char *const names[kRowCount] = {"importFiles", "importEvernote", "importWeb"};
+    for (int i = 0; i < kRowCount; ++i) {
+        auto *b = new QPushButton(view);
+        b->setObjectName(QString::fromLatin1(names[i]));
+        b->setFlat(true);
+        b->setFixedHeight(kRowHeight);
+        b->setMinimumWidth(120);
+        b->setAttribute(Qt::WA_Hover);
+        b->setFocusPolicy(Qt::StrongFocus);
+        auto *rowLayout = new QHBoxLayout(b);
+        rowLayout->setContentsMargins(16, 0, 12, 0);
+        rowLayout->setSpacing(12);
+        auto *icon = new QLabel(b);
+        icon->setObjectName(QStringLiteral("icon"));
+        icon->setFixedSize(32, 32);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *text = new QLabel(b);
+        text->setObjectName(QStringLiteral("text"));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = text->font();
+        f.setPixelSize(16);
+        text->setFont(f);
+        rowLayout->addWidget(icon);
+        rowLayout->addWidget(text, 1);
+        // The pointer's highlight: its own view over the row, never a second one.
+        auto *hover = new QWidget(b);
+        hover->setObjectName(QStringLiteral("focusBackView"));
+        hover->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hover->setAutoFillBackground(true);
+        hover->hide();
+        b->installEventFilter(this);
+        connect(b, &QPushButton::clicked, this, [this, i] { chooseRow(i); });
+        column->addWidget(b);
+        m_rows[i] = b;
+    }
+    column->addStretch(1);
+    m_table = view;
+    setView(view);
+    reload();
+}
+
+QlUIFileImportViewController::~QlUIFileImportViewController() = default;
+
+void QlUIFileImportViewController::setFileImporter(Importer importer)
+{
+    fileImporterHook() = std::move(importer);
+}
+
+QString QlUIFileImportViewController::fileTypesText(const QString &format)
+{
+    if (!format.contains(QLatin1String("%1")))
+        return format;
+    QStringList media(DocumentImport::supportedVideoExtSet().begin(), DocumentImport::supportedVideoExtSet().end());
+    std::sort(media.begin(), media.end());
+    QStringList kinds{QStringLiteral("PDF"), QStringLiteral("EPUB")};
+    for (const QString &ext : std::as_const(media))
+        kinds << ext.toUpper();
+    return format.arg(kinds.join(QLatin1Char(',')));
+}
+
+QString QlUIFileImportViewController::rowText(int row)
+{
+    switch (row) {
+    case 0:
+        return fileTypesText(tr("Files from the file manager (%1)"));
+    case 1:
+        return tr("Notebooks from Evernote");
+    case 2:
+        return tr("Web page as a document");
+    default:
+        return {};
+    }
+}
+
+QPushButton *QlUIFileImportViewController::row(int index) const
+{
+    return index >= 0 && index < kRowCount ? m_rows[index] : nullptr;
+}
+
+void QlUIFileImportViewController::reload()
+{
+    const QColor page = importMenuColor(QlTheme::Role::BookPage);
+    const QColor text = importMenuColor(QlTheme::Role::Text);
+    const QColor pressed = importMix(page, 0.9, text);
+    const QColor background = importMenuColor(QlTheme::Role::Notebook);
+    QColor hoverColor = importMenuColor(QlTheme::Role::DarkBookHeader);
+    hoverColor.setAlphaF(0.05f);
+    for (int i = 0; i < kRowCount; ++i) {
+        QPushButton *b = m_rows[i];
+        const QString t = rowText(i);
+        b->setAccessibleName(t);
+        b->setToolTip(t);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; text-align: left; }"
+                                        "QPushButton:pressed { background: %2; }")
+                             .arg(background.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+        auto *label = b->findChild<QLabel *>(QStringLiteral("text"));
+        label->setText(t);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, text);
+        label->setPalette(p);
+        b->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(QPixmap::fromImage(importIcon(i, text)));
+        auto *hover = b->findChild<QWidget *>(QStringLiteral("focusBackView"));
+        QPalette hp = hover->palette();
+        hp.setColor(QPalette::Window, hoverColor);
+        hover->setPalette(hp);
+        hover->setGeometry(b->rect());
+        hover->setVisible(b->underMouse());
+        hover->lower();
+    }
+}
+
+bool QlUIFileImportViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *b = qobject_cast<QPushButton *>(watched);
+    if (b && std::find(std::begin(m_rows), std::end(m_rows), b) != std::end(m_rows)) {
+        auto *hover = b->findChild<QWidget *>(QStringLiteral("focusBackView"));
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+            hover->setGeometry(b->rect());
+            hover->show();
+            break;
+        case QEvent::Leave:
+        case QEvent::HoverLeave:
+            hover->hide();
+            break;
+        case QEvent::Resize:
+            hover->setGeometry(b->rect());
+            break;
+        case QEvent::Show:
+            if (b == m_rows[0])
+                reload();
+            break;
+        default:
+            break;
+        }
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+void QlUIFileImportViewController::chooseRow(int row)
+{
+    if (row < 0 || row >= kRowCount)
+        return;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    // The menu closes first; the open panel is modal and comes after it.
+    center->postNotificationName(QStringLiteral("PopDropboxFolderList"), this);
+    switch (row) {
+    case 0:
+        QTimer::singleShot(0, this, [] {
+            if (fileImporterHook())
+                fileImporterHook()();
+            else
+                DocumentImport::importBooks();
+        });
+        break;
+    case 1:
+        center->postNotificationName(QStringLiteral("BookImportFromEvernote"), this);
+        break;
+    case 2:
+        center->postNotificationName(QStringLiteral("WebDownload"), this, {{QStringLiteral("Web2Doc"), true}});
+        break;
+    }
+}
