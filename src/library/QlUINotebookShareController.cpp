@@ -206,6 +206,15 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_url->setWordWrap(true);
     nameControl(m_url, tr("Pairing address"));
+    auto *ownCertificate = new QLabel(m_pairingBox);
+    ownCertificate->setTextFormat(Qt::PlainText);
+    ownCertificate->setAccessibleName(tr("This computer's certificate"));
+    if (m_session) {
+        QString own = m_session->identity().fingerprint().left(16).toUpper();
+        for (int i = own.size() - 2; i > 0; i -= 2)
+            own.insert(i, QLatin1Char(':'));
+        ownCertificate->setText(tr("Certificate %1…").arg(own));
+    }
     auto *hint = new QLabel(tr("On the other device, enter this address in its send dialog, or open it in a "
                                "browser there to fetch and upload documents. Turning sharing off voids the code."),
                             m_pairingBox);
@@ -213,6 +222,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
     texts->addWidget(codeTitle);
     texts->addWidget(m_code);
     texts->addWidget(m_url);
+    texts->addWidget(ownCertificate);
     texts->addWidget(hint);
     texts->addStretch();
     pairing->addWidget(m_qr);
@@ -221,6 +231,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
 
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
     nameControl(m_status, tr("Sharing status"));
     layout->addWidget(m_status);
 
@@ -247,6 +258,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
     connected->setContentsMargins(0, 0, 0, 0);
     m_breakPrompt = new QLabel(m_connectedBox);
     m_breakPrompt->setAlignment(Qt::AlignCenter);
+    m_breakPrompt->setTextFormat(Qt::PlainText); // the name comes from the other device
     nameControl(m_breakPrompt, tr("Connected device"));
     m_breakBtn = new QPushButton(tr("Disconnect"), m_connectedBox);
     nameControl(m_breakBtn, tr("Disconnect"), tr("Ends the connection to the other device"));
@@ -391,7 +403,11 @@ void QlUINotebookShareController::shareModeChanged()
     m_connectedBox->setVisible(connected);
     m_topics->setVisible(connected);
     if (connected) {
-        m_breakPrompt->setText(tr("Connected to %1").arg(m_session->friendBonjourName().toHtmlEscaped()));
+        // The other device's certificate, to compare with what that device shows as its own.
+        QString fingerprint = m_session->peerFingerprint().left(16).toUpper();
+        for (int i = fingerprint.size() - 2; i > 0; i -= 2)
+            fingerprint.insert(i, QLatin1Char(':'));
+        m_breakPrompt->setText(tr("Connected to %1\nCertificate %2…").arg(m_session->friendBonjourName(), fingerprint));
         m_status->clear();
         if (m_topics->count() == 0)
             loadTopics();

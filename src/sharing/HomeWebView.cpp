@@ -2,12 +2,14 @@
 #include "HomeWebView.h"
 
 #include "HomeWebPages.h"
+#include "SharingIdentity.h"
 #include "SharingSession.h"
 
 #include <model/QlBook.h>
 #include <web/WebProfiles.h>
 
 #include <QBuffer>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
@@ -38,7 +40,7 @@ public:
     {
         const QUrl peer = m_view->peerHome();
         const QUrl url = info.requestUrl();
-        if (peer.isEmpty() || url.scheme() != QLatin1String("http") || url.host() != peer.host() ||
+        if (peer.isEmpty() || url.scheme() != QLatin1String("https") || url.host() != peer.host() ||
             url.port() != peer.port())
             return;
         SharingSession *session = m_view->m_session;
@@ -59,7 +61,7 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
     {
         if (!isMainFrame)
-            return url.scheme() == QLatin1String("http") && url.host() == m_view->peerHome().host();
+            return url.scheme() == QLatin1String("https") && url.host() == m_view->peerHome().host();
         return !m_view->takeNavigation(url);
     }
 
@@ -74,6 +76,19 @@ HomeWebView::HomeWebView(SharingSession *session, std::function<QlModelTool *()>
     auto *page = new Page(WebProfiles::browsingProfile(), this);
     m_interceptor = new PeerCode(this);
     page->setUrlRequestInterceptor(m_interceptor);
+    // The paired device's pages come over TLS with its own certificate: taken when it is the
+    // one pinned at pairing, refused otherwise.
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+        QWebEngineCertificateError e = error;
+        const QList<QSslCertificate> chain = e.certificateChain();
+        const QString pin = m_session ? m_session->peerFingerprint() : QString();
+        const QUrl peer = peerHome();
+        if (!pin.isEmpty() && !chain.isEmpty() && e.url().host() == peer.host() && e.url().port() == peer.port() &&
+            SharingIdentity::fingerprintOf(chain.first()) == pin)
+            e.acceptCertificate();
+        else
+            e.rejectCertificate();
+    });
     setPage(page);
     if (m_session) {
         connect(m_session, &SharingSession::connectionOpened, this, [this] {
@@ -106,7 +121,7 @@ QUrl HomeWebView::peerHome() const
     if (m_friendsIP.isEmpty() || !m_session || !m_session->link() || m_session->link()->peerHttpPort() <= 0)
         return {};
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(QStringLiteral("https"));
     url.setHost(m_friendsIP);
     url.setPort(m_session->link()->peerHttpPort());
     url.setPath(QStringLiteral("/quillon_home.html"));
@@ -184,7 +199,7 @@ bool HomeWebView::takeNavigation(const QUrl &url)
     }
     // Only the paired device's pages load here; anything else stays out.
     const QUrl peer = peerHome();
-    if (!peer.isEmpty() && url.scheme() == QLatin1String("http") && url.host() == peer.host() &&
+    if (!peer.isEmpty() && url.scheme() == QLatin1String("https") && url.host() == peer.host() &&
         url.port() == peer.port()) {
         m_ownPage = false;
         return false;

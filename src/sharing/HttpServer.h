@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,6 +67,8 @@ public:
     void setBodyProgress(BodyProgress progress) { m_progress = std::move(progress); }
     // The largest body taken; a longer Content-Length is answered 413 unread.
     void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
+    // Serves over TLS with this configuration (set before listen).
+    void setTls(const QSslConfiguration &configuration) { m_tls = configuration; m_useTls = true; }
     // Where bodies are written while they arrive.
     void setBodyFolder(const QString &folder) { m_bodyFolder = folder; }
 
@@ -87,4 +90,6 @@ private:
     BodyProgress m_progress;
     qint64 m_maxBody = 512ll * 1024 * 1024;
     QString m_bodyFolder;
+    QSslConfiguration m_tls;
+    bool m_useTls = false;
 };

@@ -2,6 +2,7 @@
 #include "NotebookTransfer.h"
 
 #include "Multipart.h"
+#include "SharingIdentity.h"
 #include "SharingRequestHandler.h"
 
 #include <db/QlModelTool.h>
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -200,13 +202,18 @@ void NotebookTransfer::next()
         break;
     }
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(QStringLiteral("https"));
     url.setHost(m_peer.address.toString());
     url.setPort(m_peer.port);
     url.setPath(path, QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + m_peer.token.toLatin1());
     request.setTransferTimeout(60000);
+    // The peer's certificate is checked against the pin, not a trust store (the peer's
+    // certificate is its own, self-signed); the check runs before the request is sent.
+    QSslConfiguration tls = m_tls.isNull() ? QSslConfiguration::defaultConfiguration() : m_tls;
+    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+    request.setSslConfiguration(tls);
     const QString folder = QlStorePaths::processTempFolder(QStringLiteral("sharing"));
     if (folder.isEmpty()) {
         m_error = tr("No temporary folder");
@@ -220,6 +227,13 @@ void NotebookTransfer::next()
     }
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
+    const QString pin = m_peer.fingerprint;
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply, pin] {
+        if (SharingIdentity::fingerprintOf(reply->sslConfiguration().peerCertificate()) != pin) {
+            m_error = tr("The other device showed a different certificate than when it was paired");
+            reply->abort();
+        }
+    }, Qt::DirectConnection);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (!m_file)
             return;

@@ -4,6 +4,7 @@
 #include <db/NotebookFileImport.h>
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -42,7 +43,11 @@ public:
         QHostAddress address; // the peer socket's address
         int port = 0;
         QString token;
-        bool isKnown() const { return !address.isNull() && port > 0 && !token.isEmpty(); }
+        QString fingerprint; // the certificate pinned at pairing
+        bool isKnown() const
+        {
+            return !address.isNull() && port > 0 && !token.isEmpty() && !fingerprint.isEmpty();
+        }
     };
     using Importer = std::function<QString(const QString &storePath, bool merge)>;
 
@@ -55,6 +60,7 @@ public:
     // Default: the notebook-file import into the window's model tool.
     void setImporter(Importer importer) { m_importer = std::move(importer); }
     void setPeer(const Peer &peer) { m_peer = peer; }
+    void setTlsConfiguration(const QSslConfiguration &configuration) { m_tls = configuration; }
     // The data-model version offers of the older kind must match.
     static QString currentModelName() { return QStringLiteral("1.0"); }
 
@@ -93,6 +99,7 @@ private:
     SharingPrompts *m_prompts = nullptr;
     Importer m_importer;
     Peer m_peer;
+    QSslConfiguration m_tls;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QList<Step> m_steps;
     Step m_current{};

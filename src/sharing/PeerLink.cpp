@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PeerLink.h"
 
+#include "SharingIdentity.h"
 #include "SharingToken.h"
+
+#include <QSslSocket>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,10 +31,13 @@ PeerLink::PeerLink(QTcpSocket *socket, Role role, Self self, QObject *parent)
     });
     m_firstFrameTimer->start(kFirstFrameTimeoutMs);
     if (role == Role::Dialling) {
-        if (socket->state() == QAbstractSocket::ConnectedState)
-            QTimer::singleShot(0, this, &PeerLink::onConnected);
-        else
+        auto *tls = qobject_cast<QSslSocket *>(socket);
+        if (tls && !tls->isEncrypted())
+            connect(tls, &QSslSocket::encrypted, this, &PeerLink::onConnected);
+        else if (!tls && socket->state() != QAbstractSocket::ConnectedState)
             connect(socket, &QTcpSocket::connected, this, &PeerLink::onConnected);
+        else
+            QTimer::singleShot(0, this, &PeerLink::onConnected);
     }
 }
 
@@ -43,6 +49,12 @@ PeerLink::~PeerLink()
 QHostAddress PeerLink::peerAddress() const
 {
     return m_socket->peerAddress();
+}
+
+QString PeerLink::peerFingerprint() const
+{
+    auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    return tls ? SharingIdentity::fingerprintOf(tls->peerCertificate()) : QString();
 }
 
 void PeerLink::onConnected()
@@ -82,7 +94,9 @@ void PeerLink::takeFrame(const PeerFrame::Frame &frame)
         if (frame.tag == QLatin1String(PeerFrame::kAnnouncementTag))
             a = PeerFrame::Announcement::parse(frame.payload);
         // The listener answers only a dialler that holds its code.
-        if (!a || (m_role == Role::Listening && !SharingToken::matches(a->yourToken, m_self.token))) {
+        // Both sides show a certificate; without one nothing could be pinned.
+        if (!a || peerFingerprint().isEmpty() ||
+            (m_role == Role::Listening && !SharingToken::matches(a->yourToken, m_self.token))) {
             qCInfo(lcSharingPeer) << "unpaired peer refused from" << m_socket->peerAddress().toString();
             return drop();
         }

@@ -40,6 +40,8 @@ public:
     // its code.
     QHostAddress peerAddress() const;
     int peerHttpPort() const { return m_peer.httpPort; }
+    // The SHA-256 fingerprint of the certificate the peer showed on this connection.
+    QString peerFingerprint() const;
     QString peerToken() const { return m_peer.token; }
 
     // Sends a "QL1" frame: `info` plus "message" = kind. Nothing while not connected.

@@ -23,6 +23,8 @@
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -208,6 +210,16 @@ quint16 SharingSession::httpPort() const
     return m_http ? m_http->port() : 0;
 }
 
+quint16 SharingSession::peerHttpsPort() const
+{
+    return m_https ? m_https->port() : 0;
+}
+
+QString SharingSession::peerFingerprint() const
+{
+    return m_link ? m_link->peerFingerprint() : QString();
+}
+
 quint16 SharingSession::peerPort() const
 {
     return m_peerServer ? m_peerServer->serverPort() : 0;
@@ -254,14 +266,45 @@ bool SharingSession::turnOn(const QHostAddress &address)
         m_handler.reset();
         return false;
     }
-    m_peerServer = std::make_unique<QTcpServer>();
-    connect(m_peerServer.get(), &QTcpServer::newConnection, this, &SharingSession::acceptPeer);
+    if (!m_identity.isValid()) {
+        m_lastError = tr("This computer's sharing certificate could not be made");
+        m_http->close(0);
+        m_http.reset();
+        m_handler.reset();
+        return false;
+    }
+    // Paired devices fetch over TLS with our certificate; the browser page stays on plain HTTP.
+    m_https = std::make_unique<HttpServer>();
+    m_https->setTls(m_identity.serverConfiguration());
+    m_https->setMaxBodySize(0);
+    m_https->setGate([handler](const HttpRequest &r) -> std::optional<HttpResponse> {
+        if (r.method == QLatin1String("POST"))
+            return HttpResponse::text(405, QStringLiteral("Method not allowed"));
+        return handler->gate(r);
+    });
+    m_https->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
+    if (!m_https->listen(chosen, 0)) {
+        m_lastError = tr("No free port for the sharing server");
+        m_https.reset();
+        m_http->close(0);
+        m_http.reset();
+        m_handler.reset();
+        return false;
+    }
+    auto *peerServer = new QSslServer;
+    peerServer->setSslConfiguration(m_identity.serverConfiguration());
+    peerServer->setHandshakeTimeout(10000);
+    m_peerServer.reset(peerServer);
+    connect(m_peerServer.get(), &QTcpServer::pendingConnectionAvailable, this, &SharingSession::acceptPeer);
+    m_transfer->setTlsConfiguration(m_identity.clientConfiguration());
     bool listening = false;
     for (int i = 0; i < (m_preferredPeer ? 21 : 1) && !listening; ++i)
         listening = m_peerServer->listen(chosen, quint16(m_preferredPeer ? m_preferredPeer + i : 0));
     if (!listening) {
         m_lastError = tr("No free port for the peer listener");
         m_peerServer.reset();
+        m_https->close(0);
+        m_https.reset();
         m_http->close(0);
         m_http.reset();
         m_handler.reset();
@@ -291,6 +334,10 @@ void SharingSession::turnOff()
         m_http->close(m_graceMs);
         m_http.reset();
     }
+    if (m_https) {
+        m_https->close(m_graceMs);
+        m_https.reset();
+    }
     if (m_handler) {
         m_handler->clearOffers();
         // The handler may still serve a transfer in its grace period; it goes with the server.
@@ -317,7 +364,7 @@ void SharingSession::acceptPeer()
             socket->deleteLater();
             continue;
         }
-        PeerLink::Self self{m_address.toString(), m_deviceName, httpPort(), m_token, {}};
+        PeerLink::Self self{m_address.toString(), m_deviceName, peerHttpsPort(), m_token, {}};
         adopt(new PeerLink(socket, PeerLink::Role::Listening, self, this));
     }
 }
@@ -326,7 +373,18 @@ void SharingSession::adopt(PeerLink *link)
 {
     m_link = link;
     connect(link, &PeerLink::opened, this, [this, link](const QString &peerAddress) {
-        m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken()});
+        // A device seen before must show the certificate it was first paired with.
+        const QString host = link->peerAddress().toString();
+        const QString seen = link->peerFingerprint();
+        const QString pinned = m_pins.value(host);
+        if (!pinned.isEmpty() && pinned != seen) {
+            qCWarning(lcSharing) << "a paired device showed another certificate; refused";
+            Q_EMIT pairingFailed(tr("The device at %1 shows a different certificate than before").arg(host));
+            link->close();
+            return;
+        }
+        m_pins.insert(host, seen);
+        m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken(), seen});
         Q_EMIT connectionOpened(peerAddress);
     });
     connect(link, &PeerLink::userMessage, this, [this](const QVariantMap &message) {
@@ -375,12 +433,12 @@ void SharingSession::connectToPeer(const QString &pairingUrl)
                                                : tr("The device could not be reached"));
             return;
         }
-        auto *socket = new QTcpSocket;
-        PeerLink::Self self{m_address.toString(), m_deviceName, httpPort(), m_token, peerToken};
+        auto *socket = new QSslSocket;
+        socket->setSslConfiguration(m_identity.clientConfiguration());
+        PeerLink::Self self{m_address.toString(), m_deviceName, peerHttpsPort(), m_token, peerToken};
         auto *link = new PeerLink(socket, PeerLink::Role::Dialling, self, this);
         adopt(link);
-        socket->connectToHost(QHostAddress(peerUrl.host()).isNull() ? QHostAddress() : QHostAddress(peerUrl.host()),
-                              quint16(port));
+        socket->connectToHostEncrypted(peerUrl.host(), quint16(port));
     });
 }
 

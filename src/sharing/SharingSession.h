@@ -3,6 +3,7 @@
 
 #include "NotebookTransfer.h"
 #include "PeerLink.h"
+#include "SharingIdentity.h"
 #include "SharingRequestHandler.h"
 
 #include <QHostAddress>
@@ -69,6 +70,13 @@ public:
     void setDeviceName(const QString &name) { m_deviceName = name; }
     QString deviceName() const { return m_deviceName; }
     void setGraceMs(int ms) { m_graceMs = ms; }
+    // The certificate shown to paired devices (default: the installation's).
+    void setIdentity(const SharingIdentity &identity) { m_identity = identity; }
+    const SharingIdentity &identity() const { return m_identity; }
+    // The port paired devices fetch from (TLS); the browser port is httpPort().
+    quint16 peerHttpsPort() const;
+    // The paired device's certificate fingerprint, to compare on both screens.
+    QString peerFingerprint() const;
 
     // Addresses sharing can be turned on for: the up, non-loopback IPv4 addresses of the
     // machine, in interface order; loopback last.
@@ -131,6 +139,9 @@ private:
     QString m_lastError;
     std::unique_ptr<SharingRequestHandler> m_handler;
     std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<HttpServer> m_https;
+    SharingIdentity m_identity = SharingIdentity::installation();
+    QHash<QString, QString> m_pins; // peer address → fingerprint seen at pairing
     std::unique_ptr<QTcpServer> m_peerServer;
     std::unique_ptr<NotebookTransfer> m_transfer;
     std::unique_ptr<QNetworkAccessManager> m_network;

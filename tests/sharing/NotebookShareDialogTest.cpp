@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 using namespace sharingtest;
@@ -39,15 +40,16 @@ void saveShot(QWidget *w, const char *name)
 // A peer of an older program: dials with the code and announces the given version.
 struct OldPeer
 {
-    QTcpSocket socket;
+    QSslSocket socket;
     PeerFrame::Reader reader;
     QList<PeerFrame::Frame> frames;
 
     void dial(quint16 port, const QString &code, const QString &version)
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { frames += reader.feed(socket.readAll()); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+        socket.setSslConfiguration(SharingIdentity::installation().clientConfiguration());
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        waitFor([&] { return socket.isEncrypted(); });
         PeerFrame::Announcement a;
         a.address = QStringLiteral("127.0.0.1");
         a.name = QStringLiteral("old tablet");
@@ -147,6 +149,10 @@ TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
     EXPECT_EQ(dialog.selectedTopicIds(), QStringList{dbtest::topicA});
     EXPECT_TRUE(dialog.sendButton()->isEnabled());
     EXPECT_EQ(dialog.findChild<QComboBox *>()->currentData().toString(), QStringLiteral("127.0.0.1"));
+    bool fingerprintShown = false;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        fingerprintShown |= label->text().contains(QStringLiteral("old tablet")) && label->text().contains(QStringLiteral("Certificate"));
+    EXPECT_TRUE(fingerprintShown);
     saveShot(&dialog, "send-dialog-connected.png");
 
     // Two notebooks to a "2.0" peer: a notice, nothing sent.

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 using namespace sharingtest;
@@ -134,6 +135,43 @@ TEST_F(SharingPeers, AnOlderPeerOfferIsFetchedByNameAndAnswered)
     EXPECT_TRUE(QDir(m_folders.filePath(QStringLiteral("B/Documents"))).entryList({QStringLiteral("*.pdf")}).size() == 1);
 }
 
+TEST_F(SharingPeers, CertificatesArePinnedAtPairing)
+{
+    ASSERT_TRUE(pair());
+    // Both ends see the other's certificate, to compare on screen.
+    EXPECT_EQ(m_sessionB->peerFingerprint(), m_session->identity().fingerprint());
+    EXPECT_EQ(m_session->peerFingerprint(), m_sessionB->identity().fingerprint());
+    EXPECT_EQ(m_session->identity().fingerprint().size(), 64);
+
+    // A fetch from a server that shows another certificate than the pinned one is cut off
+    // before the code is sent, and nothing is imported.
+    NotebookTransfer::Peer wrong{QHostAddress(QHostAddress::LocalHost), m_session->peerHttpsPort(),
+                                 m_session->token(), QString(64, QLatin1Char('0'))};
+    m_sessionB->transfer()->setPeer(wrong);
+    QSignalSpy finished(m_sessionB->transfer(), &NotebookTransfer::finished);
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicA}, QStringLiteral("one")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    EXPECT_EQ(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
+    EXPECT_FALSE(finished.at(0).at(0).toString().isEmpty());
+
+    // Later, another program at the same address with another certificate is refused.
+    m_sessionB->setupForNewGame();
+    ASSERT_TRUE(waitFor([&] { return !m_session->bonjourConnected(); }));
+    QTemporaryDir other;
+    SharingSession impostor;
+    impostor.setIdentity(SharingIdentity::loadOrCreate(other.filePath(QStringLiteral("id"))));
+    ASSERT_TRUE(impostor.identity().isValid());
+    ASSERT_NE(impostor.identity().fingerprint(), m_session->identity().fingerprint());
+    impostor.setLibrary(libraryOf(tool().get(), m_folders.filePath(QStringLiteral("C"))));
+    impostor.setPorts(0, 0);
+    impostor.setGraceMs(0);
+    ASSERT_TRUE(impostor.turnOn(QHostAddress(QHostAddress::LocalHost)));
+    QSignalSpy failed(m_sessionB.get(), &SharingSession::pairingFailed);
+    m_sessionB->connectToPeer(impostor.pairingUrl());
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
+    EXPECT_FALSE(m_sessionB->bonjourConnected());
+}
+
 TEST_F(SharingPeers, UnpairedAndWrongCodePeersAreRefused)
 {
     // A wrong code in the pairing address: the peer endpoint refuses it.
@@ -146,15 +184,24 @@ TEST_F(SharingPeers, UnpairedAndWrongCodePeersAreRefused)
     EXPECT_FALSE(m_sessionB->bonjourConnected());
 
     // A dialler straight at the peer listener whose first frame lacks A's code is cut off.
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, m_session->peerPort());
-    ASSERT_TRUE(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+    QSslSocket raw;
+    raw.setSslConfiguration(m_session->identity().clientConfiguration());
+    raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_session->peerPort());
+    ASSERT_TRUE(waitFor([&] { return raw.isEncrypted(); }));
     PeerFrame::Announcement a;
     a.address = QStringLiteral("127.0.0.1");
     a.version = QStringLiteral("2.1");
     a.yourToken = QString(32, QLatin1Char('1'));
     raw.write(PeerFrame::encode(PeerFrame::kAnnouncementTag, a.payload()));
     ASSERT_TRUE(waitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(m_session->bonjourConnected());
+
+    // A plain connection to the peer listener gets no further than the handshake.
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, m_session->peerPort());
+    ASSERT_TRUE(waitFor([&] { return plain.state() == QAbstractSocket::ConnectedState; }));
+    plain.write(PeerFrame::encode(PeerFrame::kAnnouncementTag, a.payload()));
+    ASSERT_TRUE(waitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 15000));
     EXPECT_FALSE(m_session->bonjourConnected());
 
     // Sharing off on B: nothing can be paired.
