@@ -159,10 +159,12 @@ TEST(ExportMenu, RowsPostInOrderWithTheMenuAsObject)
                 continue; // "ClearCloudSetting" carries nothing
             EXPECT_EQ(info.value(QStringLiteral("sender")).value<QObject *>(), &anchor);
             EXPECT_EQ(info.value(QStringLiteral("topic")).toString(), QStringLiteral("TOPIC"));
-            if (info.contains(QStringLiteral("config")))
+            if (info.contains(QStringLiteral("config"))) {
                 EXPECT_EQ(info.value(QStringLiteral("config")).toMap().value(QStringLiteral("onlyFocus")).toBool(), p.mode == 1);
-            if (info.contains(QStringLiteral("focusOnly")))
+            }
+            if (info.contains(QStringLiteral("focusOnly"))) {
                 EXPECT_EQ(info.value(QStringLiteral("focusOnly")).toBool(), p.mode == 1);
+            }
         }
     }
 }

@@ -248,3 +248,44 @@ TEST_F(WordExport, EmptyNotebookGivesAnEmptyBody)
     EXPECT_EQ(facts[QStringLiteral("nums")].toInt(), 0);
     EXPECT_EQ(facts[QStringLiteral("bad")].toArray().size(), 0);
 }
+
+// Levels Word cannot carry: list and outline levels stay at 8 and the deepest picture keeps a
+// width; a board reading one document exports only that document's notes.
+TEST_F(WordExport, DeepLevelsAndTheFocusedDocument)
+{
+    const QString picture = addPicture(30, 30, Qt::green);
+    const int depth = 40;
+    for (int n = 1; n <= depth; ++n) {
+        QVariantMap values{{QStringLiteral("notetitle"), QStringLiteral("Deep %1").arg(n)},
+                           {QStringLiteral("bookmd5"), docA()}};
+        if (n < depth)
+            values.insert(QStringLiteral("mindlinks"), nid(n + 1));
+        addNote(n, values);
+    }
+    tool()->getNoteFromId(nid(depth))->setValueForKey(
+        QStringLiteral("highlight_pic"), QVariantMap{{QStringLiteral("paint"), picture}, {QStringLiteral("size"), QSizeF(30, 30)}});
+    addNote(50, {{QStringLiteral("notetitle"), QStringLiteral("Other document")}, {QStringLiteral("bookmd5"), docB()}});
+    save();
+    QTemporaryDir out;
+    prompts->answer = out.filePath(QStringLiteral("deep.docx"));
+    ASSERT_EQ(runExport(std::make_shared<WordExportOperation>(kTopic, QVariantMap{})).status, ExportOperation::Status::Saved);
+    QJsonObject facts = readDocx(prompts->answer);
+    if (facts.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(facts[QStringLiteral("bad")].toArray().size(), 0);
+    const QJsonArray heads = facts[QStringLiteral("heads")].toArray();
+    ASSERT_EQ(heads.size(), depth + 1);
+    for (const QJsonValue &h : heads) {
+        EXPECT_LE(h.toObject()[QStringLiteral("ilvl")].toInt(), 8);
+        EXPECT_LE(h.toObject()[QStringLiteral("outline")].toInt(), 8);
+    }
+    EXPECT_EQ(facts[QStringLiteral("widths")].toArray(), (QJsonArray{WordExportOperation::kMinPictureWidth}));
+
+    prompts->answer = out.filePath(QStringLiteral("focus.docx"));
+    ASSERT_EQ(runExport(std::make_shared<WordExportOperation>(kTopic, QVariantMap{}, docB())).status,
+              ExportOperation::Status::Saved);
+    facts = readDocx(prompts->answer);
+    const QJsonArray focused = facts[QStringLiteral("heads")].toArray();
+    ASSERT_EQ(focused.size(), 1);
+    EXPECT_EQ(focused[0].toObject()[QStringLiteral("text")].toString(), QStringLiteral("Other document >>"));
+}

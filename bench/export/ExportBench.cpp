@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
+// comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
+// same texts and pictures with the bare libxml2 text writer and minizip (the "_raw" runs); the
+// order pass within 3x of std::stable_sort of the same entries by precomputed keys. The peak
+// resident size of each run is printed as "peakMB".
+#include "BenchApplication.h"
+#include "BenchMemory.h"
+
+#include <app/AppPrompts.h>
+#include <db/QlModelTool.h>
+#include <export/ExportOrder.h>
+#include <export/MindMapExport.h>
+#include <export/OutlineExport.h>
+#include <export/WordExport.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <libxml/xmlwriter.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QString kBenchTopic = QStringLiteral("BE000000-0000-4000-8000-000000000001");
+constexpr int kNotes = 10000;
+constexpr int kPictures = 1000;
+
+QString benchNoteId(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+class Cancel final : public AppPrompts
+{
+public:
+    int runAlert(const AlertRequest &) override { return 0; }
+    void openUrl(const QUrl &) override {}
+    QString runSavePanel(const SavePanelRequest &) override { return {}; }
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+    QStringList pictureHashes;
+
+    Fixture()
+    {
+        benchApplication("bench_export", false);
+        QlModelTool::registerWithModel();
+        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+        if (!opened) {
+            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
+            std::abort();
+        }
+        store = opened.value();
+        QlModelTool::setMainStore(store);
+        auto tool = QlModelTool::globalInstance();
+        store::Context *ctx = tool->managedObjectContext();
+        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        topic->setTopicid(kBenchTopic);
+        topic->setTitle(QStringLiteral("Bench notebook"));
+        for (int i = 0; i < kPictures; ++i) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i % 360, 120 + i % 100, 200));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            const QString hash = QlDocIdentity::dataMD5(png).toLower();
+            tool->setMediaForHash(png, hash);
+            pictureHashes << hash;
+        }
+        // Ten trees of 1,000 notes: note k's children are 5k+1 .. 5k+5 inside its tree, so
+        // depth stays within 6.
+        QStringList roots;
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (int n = 0; n < kNotes; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+            note->setPrimitiveValue(QStringLiteral("noteid"), benchNoteId(n));
+            note->setPrimitiveValue(QStringLiteral("topicid"), kBenchTopic);
+            note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
+            note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
+            note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1 & title").arg(n));
+            note->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("Excerpt of note %1, a sentence of some length.").arg(n));
+            const int tree = n / 1000, k = n % 1000;
+            QStringList kids;
+            for (int c = 5 * k + 1; c <= 5 * k + 5 && c < 1000; ++c)
+                kids << benchNoteId(tree * 1000 + c);
+            if (!kids.isEmpty())
+                note->setPrimitiveValue(QStringLiteral("mindlinks"), kids.join(QLatin1Char('|')));
+            if (k == 0)
+                roots << benchNoteId(n);
+            if (n % 10 == 0)
+                note->setValueForKey(QStringLiteral("highlight_pic"),
+                                     QVariantMap{{QStringLiteral("paint"), pictureHashes[(n / 10) % kPictures]},
+                                                 {QStringLiteral("size"), QSizeF(64, 48)}});
+            note->setValueForKey(QStringLiteral("notes"),
+                                 QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                          {QStringLiteral("text"), QStringLiteral("A comment\non note %1").arg(n)}}});
+        }
+        topic->setMindlinks(roots.join(QLatin1Char('|')));
+        if (!ctx->save()) {
+            std::fprintf(stderr, "save failed\n");
+            std::abort();
+        }
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void runOperation(benchmark::State &state, const std::function<std::shared_ptr<ExportOperation>()> &make)
+{
+    fixture();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        std::shared_ptr<ExportOperation> op = make();
+        op->setPrompts(std::make_shared<Cancel>());
+        op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+        if (op->outcome().status != ExportOperation::Status::Cancelled)
+            state.SkipWithError(qPrintable(op->outcome().reason));
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+// The same texts and pictures with the bare libxml2 writer into a zip (or gzip-free folder).
+void writeRaw(benchmark::State &state, bool zipped, bool pictures)
+{
+    fixture();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        QTemporaryDir out;
+        auto tool = QlModelTool::globalInstance();
+        store::Context *ctx = tool->managedObjectContext();
+        ctx->reset();
+        const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
+        xmlTextWriterStartElement(w, BAD_CAST "doc");
+        zipFile zip = zipped ? zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE) : nullptr;
+        QSet<QString> written;
+        for (QlBookNote *note : notes) {
+            xmlTextWriterStartElement(w, BAD_CAST "p");
+            xmlTextWriterWriteString(w, BAD_CAST note->notetitle().toUtf8().constData());
+            xmlTextWriterWriteString(w, BAD_CAST note->highlight_text().toUtf8().constData());
+            for (const QVariant &c : note->notes())
+                xmlTextWriterWriteString(w, BAD_CAST c.toMap().value(QStringLiteral("text")).toString().toUtf8().constData());
+            xmlTextWriterEndElement(w);
+            const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString();
+            if (pictures && !hash.isEmpty() && !written.contains(hash)) {
+                written.insert(hash);
+                // Decoded and encoded again, as the exports render every picture.
+                QImage image = QImage::fromData(tool->getMediaFromHash(hash));
+                QByteArray png;
+                QBuffer b(&png);
+                b.open(QIODevice::WriteOnly);
+                image.save(&b, "PNG");
+                const QByteArray name = ("media/" + hash + ".png").toUtf8();
+                if (zip) {
+                    zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+                    zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
+                    zipCloseFileInZip(zip);
+                } else {
+                    QFile f(out.filePath(hash + QStringLiteral(".png")));
+                    f.open(QIODevice::WriteOnly);
+                    f.write(png);
+                }
+            }
+        }
+        xmlTextWriterEndDocument(w);
+        const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+        if (zip) {
+            zipOpenNewFileInZip64(zip, "document.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+            zipWriteInFileInZip(zip, text.constData(), unsigned(text.size()));
+            zipCloseFileInZip(zip);
+            zipClose(zip, nullptr);
+        } else {
+            QFile f(out.filePath(QStringLiteral("contents.xml.gz")));
+            f.open(QIODevice::WriteOnly);
+            f.write(OutlineExportOperation::gzip(text));
+        }
+        xmlFreeTextWriter(w);
+        xmlBufferFree(buffer);
+        benchmark::DoNotOptimize(text.size());
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+void Docx_raw(benchmark::State &state) { writeRaw(state, true, true); }
+void Docx_export(benchmark::State &state)
+{
+    runOperation(state, [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
+}
+void Map_raw(benchmark::State &state) { writeRaw(state, true, true); }
+void Map_export(benchmark::State &state)
+{
+    runOperation(state, [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
+}
+void Outline_raw(benchmark::State &state) { writeRaw(state, false, true); }
+void Outline_export(benchmark::State &state)
+{
+    runOperation(state, [] { return std::make_shared<OutlineExportOperation>(kBenchTopic, QVariantMap{}); });
+}
+
+// The order pass against a stable sort of the same entries by keys computed beforehand
+// (tree, then the place at every depth).
+void Order_raw(benchmark::State &state)
+{
+    fixture();
+    auto tool = QlModelTool::globalInstance();
+    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+    struct Keyed
+    {
+        QlBookNote *note;
+        std::vector<int> key;
+    };
+    std::vector<Keyed> keyed;
+    for (QlBookNote *note : notes) {
+        int n = note->noteid().right(12).toInt();
+        const int tree = n / 1000;
+        std::vector<int> path;
+        for (int k = n % 1000; k > 0; k = (k - 1) / 5)
+            path.insert(path.begin(), (k - 1) % 5);
+        path.insert(path.begin(), tree);
+        keyed.push_back({note, path});
+    }
+    for (auto _ : state) {
+        std::vector<Keyed> copy = keyed;
+        std::stable_sort(copy.begin(), copy.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+void Order_arrange(benchmark::State &state)
+{
+    fixture();
+    auto tool = QlModelTool::globalInstance();
+    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+    const QString roots = tool->getTopicFromId(kBenchTopic)->mindlinks();
+    for (auto _ : state) {
+        const QList<ExportEntry> entries = ExportOrder::arrange(*tool, notes, roots);
+        benchmark::DoNotOptimize(entries.size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(Docx_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Docx_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Map_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Map_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Outline_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Outline_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Order_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(Order_arrange)->Unit(benchmark::kMillisecond);
