@@ -178,7 +178,8 @@ void writeRaw(benchmark::State &state, bool zipped, bool pictures)
                 image.save(&b, "PNG");
                 const QByteArray name = ("media/" + hash + ".png").toUtf8();
                 if (zip) {
-                    zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+                    // Stored, as the exports store pictures.
+                    zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
                     zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
                     zipCloseFileInZip(zip);
                 } else {

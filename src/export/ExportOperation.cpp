@@ -248,6 +248,25 @@ Result<void> ExportOperation::writeFileAtomically(const QString &path, const QBy
     return {};
 }
 
+Result<void> ExportOperation::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString why = out.errorString();
+        out.close();
+        out.remove();
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), why));
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        out.remove();
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
+    }
+    return {};
+}
+
 Result<void> ExportOperation::makeFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
@@ -308,6 +327,8 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
             entries.prepend(*first);
     }
     for (const QString &entry : std::as_const(entries)) {
+        // Pictures are compressed already: stored as they are.
+        zip.setLevel(entry.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? 0 : 6);
         if (auto added = zip.addFile(root.filePath(entry), entry); !added)
             return Error(QObject::tr("The archive could not take %1: %2").arg(entry, added.error().message));
     }

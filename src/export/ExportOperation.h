@@ -67,6 +67,9 @@ public:
     static QString safeStem(const QString &name, int maxLength = 200);
     // Writes bytes under a temporary name and renames them onto `path` when complete.
     static Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
+    // Writes a new file of the work folder (nobody else sees it until the hand-over, so no
+    // temporary name is needed); every write and the close are checked.
+    static Result<void> writeFile(const QString &path, const QByteArray &bytes);
     static Result<void> makeFolder(const QString &path);
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);

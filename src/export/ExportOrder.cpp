@@ -75,30 +75,37 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     if (repaired)
         *repaired = rewritten;
 
-    // Each tree's first note in reading order; of equal ones the later in gathering order.
-    QHash<int, int> firstOfTree;
-    QList<QList<int>> kids(n);
-    QList<int> roots;
-    for (int i = 0; i < n; ++i) {
-        const int root = rootOf(i);
-        auto first = firstOfTree.find(root);
-        if (first == firstOfTree.end())
-            firstOfTree.insert(root, i);
-        else if (!tool.lessInReadingOrder(gathered[first.value()].note, gathered[i].note))
-            first.value() = i;
-        if (gathered[i].parent >= 0)
-            kids[gathered[i].parent].append(i);
-        else
-            roots.append(i);
-    }
     QHash<QString, int> rootPlace;
     rootPlace.reserve(1543);
     int place = 0;
     for (const QString &id : rootLinks.split(QLatin1Char('|'), Qt::SkipEmptyParts))
         rootPlace.insert(id, place++);
+    QList<QList<int>> kids(n);
+    QList<int> roots;
+    QList<int> placeOfRoot(n, -1);
+    for (int i = 0; i < n; ++i) {
+        if (gathered[i].parent >= 0) {
+            kids[gathered[i].parent].append(i);
+        } else {
+            roots.append(i);
+            placeOfRoot[i] = rootPlace.value(gathered[i].note->noteid(), -1);
+        }
+    }
+    // Each tree's first note in reading order; of equal ones the later in gathering order.
+    // Only roots the notebook does not name are ordered by it (named ones have their place).
+    QHash<int, int> firstOfTree;
+    for (int i = 0; i < n; ++i) {
+        const int root = rootOf(i);
+        if (placeOfRoot[root] >= 0)
+            continue;
+        auto first = firstOfTree.find(root);
+        if (first == firstOfTree.end())
+            firstOfTree.insert(root, i);
+        else if (!tool.lessInReadingOrder(gathered[first.value()].note, gathered[i].note))
+            first.value() = i;
+    }
     std::sort(roots.begin(), roots.end(), [&](int a, int b) {
-        const int pa = rootPlace.value(gathered[a].note->noteid(), -1);
-        const int pb = rootPlace.value(gathered[b].note->noteid(), -1);
+        const int pa = placeOfRoot[a], pb = placeOfRoot[b];
         if (pa != pb)
             return pa < pb;
         // One comparator for reading order, a strict weak order (ties broken by note id).

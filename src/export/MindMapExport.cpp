@@ -111,11 +111,13 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     w.open(QStringLiteral("ap:SubTopics"));
     const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), onlyFocus());
     const QList<ExportEntry> entries = ExportOrder::arrange(tool(), notes, topic.mindlinks());
+    QSet<QString> used{centralOid};
     for (const ExportEntry &e : entries) {
         // Object ids come from the note ids; a note id seen twice or not a UUID gets a fresh one.
         QString oid = ExportNotes::uuidBase64(e.note->noteid());
-        if (oid.isEmpty() || oid == centralOid || std::any_of(map.oids.cbegin(), map.oids.cend(), [&](const QString &o) { return o == oid; }))
+        if (oid.isEmpty() || used.contains(oid))
             oid = freshOid();
+        used.insert(oid);
         map.oids.insert(e.note->noteid(), oid);
     }
     for (int i = 0; i < entries.size(); ++i) {
@@ -182,7 +184,7 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     const QString text = w.finish();
     if (!w.ok())
         return Error(QObject::tr("The map text could not be written."));
-    if (auto written = writeFileAtomically(root + QStringLiteral("/Document.xml"),
+    if (auto written = writeFile(root + QStringLiteral("/Document.xml"),
                                            (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>") + text).toUtf8());
         !written)
         return written.error();
@@ -197,7 +199,7 @@ QString MindMapExportOperation::storePicture(const Picture &picture, Map &map)
     if (picture.png.isEmpty())
         return {};
     if (!map.stored.contains(picture.name)) {
-        if (auto w = writeFileAtomically(map.bin + QLatin1Char('/') + picture.name + QStringLiteral(".png"), picture.png); !w) {
+        if (auto w = writeFile(map.bin + QLatin1Char('/') + picture.name + QStringLiteral(".png"), picture.png); !w) {
             if (map.firstError.isEmpty())
                 map.firstError = w.error().message;
             return {};

@@ -147,7 +147,7 @@ Result<QString> OutlineExportOperation::writeFormat(QlTopic &topic, const QStrin
     const QByteArray packed = gzip(fillTemplate(form.value(), {attachments, items}).toUtf8());
     if (packed.isEmpty())
         return Error(QObject::tr("The outline could not be compressed."));
-    if (auto written = writeFileAtomically(p.folder + QStringLiteral("/contents.xml"), packed); !written)
+    if (auto written = writeFile(p.folder + QStringLiteral("/contents.xml"), packed); !written)
         return written.error();
     return p.folder;
 }
@@ -175,7 +175,7 @@ QString OutlineExportOperation::attachPicture(const QVariantMap &picture, Packag
         return {};
     if (!p.attached.contains(rendered.name)) {
         const QString file = rendered.name + QStringLiteral(".png");
-        if (auto w = writeFileAtomically(p.folder + QLatin1Char('/') + file, rendered.png); !w) {
+        if (auto w = writeFile(p.folder + QLatin1Char('/') + file, rendered.png); !w) {
             if (p.firstError.isEmpty())
                 p.firstError = w.error().message;
             return {};
@@ -197,7 +197,7 @@ QString OutlineExportOperation::attachSound(const QVariantMap &comment, Package 
     if (bytes.isEmpty())
         return {};
     const QString file = hash + (comment.value(QStringLiteral("mp3")).toBool() ? QStringLiteral(".mp3") : QStringLiteral(".m4a"));
-    if (auto w = writeFileAtomically(p.folder + QLatin1Char('/') + file, bytes); !w) {
+    if (auto w = writeFile(p.folder + QLatin1Char('/') + file, bytes); !w) {
         if (p.firstError.isEmpty())
             p.firstError = w.error().message;
         return {};

@@ -105,7 +105,7 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
         Result<QString> text = resourceText(QString::fromLatin1(c.resource));
         if (!text)
             return text.error();
-        if (auto w = writeFileAtomically(p.root + QLatin1Char('/') + QLatin1String(c.part), text.value().toUtf8()); !w)
+        if (auto w = writeFile(p.root + QLatin1Char('/') + QLatin1String(c.part), text.value().toUtf8()); !w)
             return w.error();
     }
     Result<QString> numberingTemplate = resourceText(QStringLiteral("numbering.xml"));
@@ -178,7 +178,7 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
              .arg(kRelationships, kOfficeRel)},
     };
     for (const Part &part : parts)
-        if (auto w = writeFileAtomically(p.root + QLatin1Char('/') + QLatin1String(part.path), part.text.toUtf8()); !w)
+        if (auto w = writeFile(p.root + QLatin1Char('/') + QLatin1String(part.path), part.text.toUtf8()); !w)
             return w.error();
     const QString zipPath = workFolder + QLatin1Char('/') + stem + QStringLiteral(".docx");
     if (auto zipped = zipPackage(p.root, zipPath, {QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels")});
@@ -375,7 +375,7 @@ void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, i
                               {{QStringLiteral("Id"), QStringLiteral("rId%1").arg(number)},
                                {QStringLiteral("Type"), kOfficeRel + QStringLiteral("/image")},
                                {QStringLiteral("Target"), QStringLiteral("media/") + file}});
-        if (auto w = writeFileAtomically(p.root + QStringLiteral("/word/media/") + file, picture.png); !w) {
+        if (auto w = writeFile(p.root + QStringLiteral("/word/media/") + file, picture.png); !w) {
             if (p.firstError.isEmpty())
                 p.firstError = w.error().message;
             return;
