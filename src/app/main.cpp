@@ -32,6 +32,7 @@
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <export/ExportInstall.h>
+#include <export/anki/AnkiExportOperation.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapScrollView.h>
@@ -190,6 +191,8 @@ int main(int argc, char **argv)
     installOutlinePdfPages();
     // The Word, MindManager and OmniOutliner exports of the document pane's menu.
     installOutlineExporters();
+    // The flashcard package and the rich-text folder.
+    installFlashcardExporters();
     installCardNotePhotoSource();
     installRichViewRenderer();
     // Outline rows draw rich comments through the window's renderer, cached as PNG files.

@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <export/ExportOperation.h>
 #include <export/QlUIFileExportViewController.h>
+#include <export/anki/AnkiOptionsPresenter.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/ViewController.h>
@@ -101,8 +102,15 @@ protected:
             }
         };
         context.exportAnkiPre = [pane](const QVariantMap &info) {
-            if (pane)
-                pane->outlineExport(QStringLiteral("Anki"), {{QStringLiteral("config"), info.value(QStringLiteral("config"))}});
+            if (!pane)
+                return;
+            // The options come first; Export hands them on with the menu's config.
+            showAnkiExportOptions(pane->view(), info.value(QStringLiteral("config")).toMap(),
+                                  [pane](const QVariantMap &options) {
+                                      if (pane)
+                                          pane->outlineExport(QStringLiteral("Anki"),
+                                                              {{QStringLiteral("config"), options}});
+                                  });
         };
         menu = new QlUIFileExportViewController(std::move(context), this);
         layout->addWidget(menu->view(), 1);

@@ -15,10 +15,12 @@
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <board/QlUIZizidozevuController.h>
+#include <export/ExportOperation.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
 #include <reader/BookViewController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/media/MediaDevices.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -151,8 +153,45 @@ public:
         return speech.startSpeechNotes(notes, start);
     }
 
+    // The flashcard package and the rich-text folder run on the exporters' frame, one after
+    // another on a queue of their own; the notes go by id.
+    bool exportFlashcardPackage(const QList<QlBookNote *> &notes, const QString &title,
+                                const QVariantMap &settings, const QVariantMap &options) override
+    {
+        QVariantMap config = settings;
+        for (auto [key, value] : options.asKeyValueRange())
+            config.insert(key, value);
+        return startExport(QStringLiteral("Anki"), notes, title, config);
+    }
+    bool exportRichTextFolder(const QList<QlBookNote *> &notes, const QString &title) override
+    {
+        return startExport(QStringLiteral("DEVONthink"), notes, title, {});
+    }
+
 private:
+    bool startExport(const QString &kind, const QList<QlBookNote *> &notes, const QString &title,
+                     const QVariantMap &config)
+    {
+        if (notes.isEmpty() || !notes.first())
+            return false;
+        QStringList ids;
+        for (QlBookNote *note : notes)
+            if (note)
+                ids << note->noteid();
+        std::shared_ptr<ExportOperation> operation = ExportOperations::make(
+            kind, {{QStringLiteral("topic"), notes.first()->topicid()},
+                   {QStringLiteral("config"), config},
+                   {QStringLiteral("noteIds"), ids},
+                   {QStringLiteral("title"), title}});
+        if (!operation)
+            return false;
+        operation->started();
+        m_exports.async([operation] { operation->run(); });
+        return true;
+    }
+
     QPointer<QlUIPopoverController> m_popover;
+    SerialQueue m_exports;
 };
 
 } // namespace

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AnkiExportOperation.h"
+
+#include "AnkiPackage.h"
+#include "ExportAnkiViewController.h"
+#include "RichTextFolder.h"
+#include "RichTextNoteHtml.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <model/QlHighlightStyle.h>
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+#include <mindmap/MindMapThumbnail.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <model/QlVideoExcerpt.h>
+#include <pageview/PDFPageView.h>
+#include <platform/web/RichNoteRenderer.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+// The label of the link back to a note's place: "<title> - page", the time of a video note,
+// or "<page> - title:line".
+QString anchorLabelOf(QlModelTool &tool, QlBookNote *anchor)
+{
+    const QString title = tool.getBookMd5Title(anchor->bookmd5());
+    const QString start = anchor->startpos();
+    static const QRegularExpression pdfPosition(QStringLiteral("^[.0-9]+(,[.0-9]+)+$"));
+    if (pdfPosition.match(start).hasMatch() && anchor->startpage().isValid())
+        return QStringLiteral("<%1> - %2").arg(title, anchor->startpage().toString());
+    const QStringList parts = start.split(QLatin1Char('|'));
+    if (parts.size() < 3)
+        return QString();
+    if (parts.first() == QLatin1String("DA3DAVIV")) {
+        const qint64 seconds = qint64(parts.at(1).toDouble() * parts.at(2).toDouble());
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("<%1> - %2:%3")
+        .arg(anchor->startpage().toString(), title)
+        .arg(int(parts.at(2).toDouble() * 100), 2, 10, QLatin1Char('0'));
+}
+
+// The notes by id, or the notebook's (focus) notes when none were named; references resolved.
+QList<QlBookNote *> exportNotes(QlModelTool &tool, const QString &topicid, const QStringList &ids,
+                                bool onlyFocus)
+{
+    QList<QlBookNote *> notes;
+    if (ids.isEmpty()) {
+        for (QlBookNote *note : tool.getFocusNotesFromTopicFocus(topicid, onlyFocus))
+            if (note) {
+                note->switchReference();
+                notes << note;
+            }
+        return notes;
+    }
+    for (const QString &id : ids)
+        if (QlBookNote *note = tool.getNoteFromIdSwitchReference(id, true))
+            notes << note;
+    return notes;
+}
+
+// The stored options of the flashcard dialog under what the request brings.
+QVariantMap withStoredAnkiOptions(QVariantMap config)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *settings = app && app->defaults() ? app->defaults() : UserDefaults::standardUserDefaults();
+    QVariantMap stored = ExportAnkiViewController::defaultSettings();
+    if (const Result<QVariant> decoded = Archive::decodeAs(
+            settings->dataForKey(QStringLiteral("quillon_exportankisetting3")), Archive::Type::Map))
+        for (auto [key, value] : decoded.value().toMap().asKeyValueRange())
+            stored.insert(key, value);
+    for (auto [key, value] : stored.asKeyValueRange())
+        if (!config.contains(key))
+            config.insert(key, value);
+    return config;
+}
+
+} // namespace
+
+// What the note HTML builders need of the model tool and the main thread, for an operation on
+// its worker thread.
+struct ExportOperationServices
+{
+    static AnkiNoteHtml::Services make(ExportOperation &op, QlModelTool &t, const QString &workFolder);
+};
+
+AnkiExportOperation::AnkiExportOperation(QString topicid, QVariantMap config, QStringList noteIds,
+                                         QString title)
+    : ExportOperation(std::move(topicid), std::move(config)), m_noteIds(std::move(noteIds)),
+      m_title(std::move(title))
+{
+}
+
+Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
+{
+    QlModelTool &t = tool();
+    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    if (notes.isEmpty())
+        return Error(QStringLiteral("the notebook has no notes to export"));
+
+    const QVariantMap options = topic.options();
+    AnkiPackage::Options o;
+    o.title = m_title.isEmpty() ? topic.title() : m_title;
+    o.topicid = topic.topicid();
+    const QString chosen = config().value(QStringLiteral("AnkiTemplate")).toString();
+    if (!chosen.isEmpty())
+        o.ankiTemplate = chosen;
+    o.fieldsMap = config().value(QStringLiteral("FieldsMap")).toStringList();
+    o.html.maskHighlighting = options.value(QStringLiteral("maskHighlighting")).toBool();
+    o.html.maskHighlightingCard = !options.value(QStringLiteral("maskHighlightingCardDisable")).toBool();
+    o.html.maskEmphasis = !options.value(QStringLiteral("maskEmphasisDisable")).toBool();
+    o.html.occlusion.emphasisRect = !options.value(QStringLiteral("maskEmphasisRectDisable")).toBool();
+    o.html.exportCVLink = config().value(QStringLiteral("ExportCVLink"), true).toBool();
+    o.html.exportVoice = config().value(QStringLiteral("ExportVoice"), true).toBool();
+    o.html.exportMindMap = config().value(QStringLiteral("ExportMindMap"), true).toBool();
+    o.html.occlusion.multipleCards = !config().value(QStringLiteral("ExportOneOcclusion")).toBool();
+    o.html.occlusion.hideFlags = std::clamp(config().value(QStringLiteral("HideFlags")).toInt(), 0, 2);
+
+    AnkiNoteHtml::Services s = ExportOperationServices::make(*this, t, workFolder);
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, o, s, workFolder);
+    if (!written)
+        return written.error();
+    return written->path;
+}
+
+AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlModelTool &t, const QString &workFolder)
+{
+    const QString richFolder = QDir(workFolder).filePath(QStringLiteral("rich"));
+    AnkiNoteHtml::Services s;
+    s.noteById = [&t](const QString &id) { return id.isEmpty() ? nullptr : t.getNoteFromIdSwitchReference(id, true); };
+    s.hasMedia = [&t](const QString &hash) { return !hash.isEmpty() && t.hasMedia(hash); };
+    s.media = [&t](const QString &hash) { return t.getMediaFromHash(hash); };
+    s.maskRects = [](QlBookNote *note) { return PDFPageView::getTextHighlightRects(note); };
+    s.renderPicture = [&op](const QVariantMap &picture, bool, bool) {
+        QImage image;
+        image.loadFromData(op.renderPicture(picture).png);
+        return image;
+    };
+    s.renderRichComment = [richFolder](const QVariantMap &comment, QSize size, bool fullScreen) {
+        QDir().mkpath(richFolder);
+        const QVariantMap request{
+            {QStringLiteral("html"), comment.value(QStringLiteral("html"))},
+            {QStringLiteral("text"), comment.value(QStringLiteral("text")).toString()},
+            {QStringLiteral("commentTag"), comment.value(QStringLiteral("tag")).toString()},
+            {QStringLiteral("respath"), richFolder},
+            {QStringLiteral("outputSize"), QSizeF(size)},
+            {QStringLiteral("scaleFactor"), 1},
+            {QStringLiteral("fullScreen"), fullScreen},
+            {QStringLiteral("medialst"), comment.value(QStringLiteral("medialst"))}};
+        QFuture<QImage> future = RichNoteRenderer::instance().render(nullptr, request);
+        // At most 15 s: a window that never answers must not hold the export.
+        QElapsedTimer waited;
+        waited.start();
+        while (!future.isFinished() && waited.elapsed() < 15000)
+            QThread::msleep(20);
+        return future.isFinished() && future.resultCount() > 0 ? future.result() : QImage();
+    };
+    s.toMp3 = [](const QString &path) {
+        const QByteArray pcm = QlVideoExcerpt::convertAACToLPCM(path);
+        return pcm.isNull() ? QByteArray() : QlVideoExcerpt::PCMtoMp3(pcm);
+    };
+    s.clipExtension = [&t](QlBookNote *note) {
+        const QString path = t.getBookURLFromMd5(note->bookmd5());
+        if (path.isEmpty())
+            return QString();
+        return QlVideoExcerpt::isSoundOnlyExtension(QFileInfo(path).suffix()) ? QStringLiteral("mp3")
+                                                                             : QStringLiteral("mp4");
+    };
+    s.writeClip = [&t](QlBookNote *note, const QString &output) {
+        const QString path = t.getBookURLFromMd5(note->bookmd5());
+        const auto start = QlVideoExcerpt::timeOfPosition(note->startpos());
+        const auto end = QlVideoExcerpt::timeOfPosition(note->endpos());
+        if (path.isEmpty() || !start || !end || *end <= *start)
+            return false;
+        return bool(QlVideoExcerpt::cutClip(path, *start, *end, output));
+    };
+    s.anchorLabel = [&t](QlBookNote *anchor) { return anchorLabelOf(t, anchor); };
+    s.mindMapPicture = [&t](QlBookNote *note) {
+        QStringList ids{note->noteid()};
+        ids += note->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        std::shared_ptr<QlModelTool> shared(&t, [](QlModelTool *) {});
+        mindmap::MindMapThumbnailRender render(ids, note->noteid(), true, QSizeF(1000, 700), 0.5, nullptr,
+                                      shared, mindmap::MapEnvironment{});
+        return render.drawToImage();
+    };
+    return s;
+}
+
+RichTextFolderExportOperation::RichTextFolderExportOperation(QString topicid, QVariantMap config,
+                                                             QStringList noteIds, QString title)
+    : ExportOperation(std::move(topicid), std::move(config)), m_noteIds(std::move(noteIds)),
+      m_title(std::move(title))
+{
+}
+
+Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
+{
+    QlModelTool &t = tool();
+    const QString stem = ExportOperation::safeStem(m_title.isEmpty() ? topic.title() : m_title);
+    const QString result = QDir(workFolder).filePath(stem.isEmpty() ? QStringLiteral("Notes") : stem);
+    if (!QDir().mkpath(result))
+        return Error(QStringLiteral("cannot make %1").arg(result));
+    const QString pictures = QDir(workFolder).filePath(QStringLiteral("pictures"));
+    QDir().mkpath(pictures);
+    RichTextNoteHtml builder(ExportOperationServices::make(*this, t, workFolder), pictures);
+    QFile cssFile(QStringLiteral(":/export/anki.css"));
+    const QString css = (cssFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cssFile.readAll()) : QString()) +
+                        QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
+    m_notWritten.clear();
+    for (QlBookNote *n : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus())) {
+        QVariantMap media;
+        const QString html = builder.getNoteHtml(n, media);
+        const AttributedString text =
+            RichTextFolder::attributedTextOfDocument(RichTextFolder::noteDocument(css, html), pictures);
+        const QVariant question = n->autoQuestionPart(true);
+        const QString name = RichTextFolder::fileNameForNote(
+            n->startpage().toInt(), n->notetitle(),
+            question.typeId() == QMetaType::QString ? question.toString() : QString(), n->noteid(),
+            !media.isEmpty());
+        const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, !media.isEmpty());
+        if (!written) {
+            qWarning("error: %s", qPrintable(written.error().message));
+            m_notWritten << (n->notetitle().isEmpty() ? name : n->notetitle());
+            continue;
+        }
+        const QStringList tags = RichTextFolder::fileTags(n->hashtags());
+        if (!tags.isEmpty())
+            RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
+    }
+    if (!m_notWritten.isEmpty()) {
+        // The others are in the folder; the user hears which are not.
+        const QStringList missing = m_notWritten;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [missing] {
+            if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts())
+                app->prompts()->runAlert({QString(), QObject::tr("Some notes could not be written."),
+                                          missing.join(QLatin1Char('\n')), {QObject::tr("OK")}});
+        }, Qt::QueuedConnection);
+    }
+    return result;
+}
+
+void installFlashcardExporters()
+{
+    auto ids = [](const QVariantMap &request) {
+        return request.value(QStringLiteral("noteIds")).toStringList();
+    };
+    ExportOperations::add(QStringLiteral("Anki"), [ids](const QVariantMap &request) {
+        return std::make_shared<AnkiExportOperation>(request.value(QStringLiteral("topic")).toString(),
+                                                     withStoredAnkiOptions(request.value(QStringLiteral("config")).toMap()),
+                                                     ids(request), request.value(QStringLiteral("title")).toString());
+    });
+    ExportOperations::add(QStringLiteral("DEVONthink"), [ids](const QVariantMap &request) {
+        return std::make_shared<RichTextFolderExportOperation>(
+            request.value(QStringLiteral("topic")).toString(), request.value(QStringLiteral("config")).toMap(),
+            ids(request), request.value(QStringLiteral("title")).toString());
+    });
+}
