@@ -29,6 +29,7 @@
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlUINotebookShareController.h>
+#include <library/QlUIBookSwitchController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <export/ExportInstall.h>
@@ -175,6 +176,8 @@ int main(int argc, char **argv)
     installRootWindowMakers();
     // The window's notebooks pane is the document pane's notebook chooser.
     installNotebooksPane();
+    // The study switchers: documents, notebooks and styles of the study view.
+    installStudySwitchers();
     // The window's hashtag popover and suggestion list, lent by its document pane.
     installHashtagPanes();
     installHomeNotesPane();

@@ -1,0 +1,1192 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The document switcher: loading a notebook's documents, the table's sections, rows, heights,
+// numbering, headers and selection, reordering, and the library list of addable documents.
+#include "QlUIBookSwitchController.h"
+
+#include "BookSwitchTexts_p.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/DocumentImport.h>
+#include <app/QlPanes.h>
+#include <app/QlTheme.h>
+#include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/NavigationController.h>
+#include <reader/BookViewController.h>
+#include <widgets/BadgeView.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/StripTabBar.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDataStream>
+#include <QGraphicsDropShadowEffect>
+#include <QHeaderView>
+#include <QIODevice>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+const QString kShowBreakKey = QStringLiteral("quillon_showbreak");
+const QString kRowMime = QStringLiteral("application/x-corvanelle-bookrow");
+
+QColor bsColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return QlTheme::color(role, app ? app->currentTheme() : QString());
+}
+
+QString md5Key(const QString &md5)
+{
+    return md5.left(32);
+}
+
+// The sections as the table shows them: top-level rows are sections, their children rows.
+class BookSwitchModel final : public QAbstractItemModel
+{
+public:
+    explicit BookSwitchModel(QlUIBookSwitchController *c)
+        : QAbstractItemModel(c), m_c(c)
+    {
+    }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent) const override
+    {
+        if (column != 0 || row < 0)
+            return {};
+        if (!parent.isValid())
+            return row < m_c->numberOfSections() ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+        if (parent.internalId() != 0 || row >= m_c->numberOfRows(parent.row()))
+            return {};
+        return createIndex(row, 0, quintptr(parent.row() + 1));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        if (!child.isValid() || child.internalId() == 0)
+            return {};
+        return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+    }
+    int rowCount(const QModelIndex &parent) const override
+    {
+        if (!parent.isValid())
+            return m_c->numberOfSections();
+        return parent.internalId() == 0 ? m_c->numberOfRows(parent.row()) : 0;
+    }
+    int columnCount(const QModelIndex &) const override { return 1; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        const bool header = index.internalId() == 0;
+        const int section = header ? index.row() : int(index.internalId() - 1);
+        if (role == Qt::SizeHintRole) {
+            const int h = header ? m_c->heightForHeader(section)
+                                 : const_cast<QlUIBookSwitchController *>(m_c)->heightForRow(section, index.row());
+            return QSize(100, h);
+        }
+        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
+            if (header)
+                return QString();
+            return role == Qt::AccessibleTextRole
+                       ? QVariant(m_c->tool() ? m_c->tool()->getBookMd5Title(m_c->bookAt(section, index.row())) : QString())
+                       : QVariant();
+        }
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::ItemIsDropEnabled;
+        Qt::ItemFlags f = Qt::ItemIsEnabled;
+        const bool header = index.internalId() == 0;
+        const int section = header ? index.row() : int(index.internalId() - 1);
+        if (!header)
+            f |= Qt::ItemIsSelectable;
+        if (m_c->reordering() && !m_c->reconnectMode() && section <= 1) {
+            f |= Qt::ItemIsDropEnabled;
+            if (!header)
+                f |= Qt::ItemIsDragEnabled;
+        }
+        return f;
+    }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    QStringList mimeTypes() const override { return {kRowMime}; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        if (indexes.isEmpty() || indexes.first().internalId() == 0)
+            return nullptr;
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << int(indexes.first().internalId() - 1) << indexes.first().row();
+        auto *mime = new QMimeData;
+        mime->setData(kRowMime, bytes);
+        return mime;
+    }
+    // A drop moves the row through moveRows and tells the view nothing was carried away, so
+    // the view never removes the source row itself.
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override
+    {
+        Q_UNUSED(column)
+        if (action != Qt::MoveAction || !data || !data->hasFormat(kRowMime))
+            return false;
+        QDataStream in(data->data(kRowMime));
+        int fromSection = -1, fromRow = -1;
+        in >> fromSection >> fromRow;
+        QModelIndex target = parent;
+        if (target.isValid() && target.internalId() != 0) { // dropped onto a row
+            row = target.row();
+            target = target.parent();
+        }
+        if (!target.isValid())
+            return false;
+        if (row < 0)
+            row = rowCount(target);
+        moveRows(index(fromSection, 0, {}), fromRow, 1, target, row);
+        return false;
+    }
+    // `destinationChild` counts before the move, as item models do.
+    bool moveRows(const QModelIndex &sourceParent, int sourceRow, int count,
+                  const QModelIndex &destinationParent, int destinationChild) override
+    {
+        if (count != 1 || !sourceParent.isValid() || !destinationParent.isValid())
+            return false;
+        const int from = sourceParent.row(), to = destinationParent.row();
+        int toRow = destinationChild;
+        if (from == to && toRow > sourceRow)
+            --toRow;
+        return m_c->moveRow(from, sourceRow, to, toRow);
+    }
+
+private:
+    QlUIBookSwitchController *m_c;
+};
+
+// The table: a header's listed controls get clicks first.
+class BookSwitchTable final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        for (QWidget *child : viewport()->findChildren<BookSwitchHeaderView *>(Qt::FindDirectChildrenOnly)) {
+            auto *header = static_cast<BookSwitchHeaderView *>(child);
+            if (QWidget *hit = header->hitButton(header->mapFrom(viewport(), event->position().toPoint()))) {
+                if (auto *button = qobject_cast<QPushButton *>(hit)) {
+                    button->click();
+                    return;
+                }
+            }
+        }
+        QTreeView::mousePressEvent(event);
+    }
+};
+
+QImage bsPlainImage(const QColor &c)
+{
+    QImage image(100, 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(c);
+    return image;
+}
+
+} // namespace
+
+// ---- Host ----
+
+BookSwitchHost::~BookSwitchHost() = default;
+
+namespace {
+QlUIDetailViewController *bsPane(QWidget *window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(window)) : nullptr;
+}
+QlUIZizidozevuController *bsBoard(QWidget *window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window)) : nullptr;
+}
+} // namespace
+
+bool BookSwitchHost::notesEditable()
+{
+    QlUIDetailViewController *pane = bsPane(window);
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    return reader && reader->isNoteEditable();
+}
+
+QString BookSwitchHost::readerBookMd5()
+{
+    QlUIDetailViewController *pane = bsPane(window);
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    return reader && reader->isOpen() ? reader->currBookMd5Real() : QString();
+}
+
+void BookSwitchHost::saveBookViewStatus()
+{
+    if (QlUIDetailViewController *pane = bsPane(window))
+        pane->saveBookViewStatus();
+}
+
+void BookSwitchHost::closeHighlightEdit()
+{
+    if (QlUIDetailViewController *pane = bsPane(window))
+        pane->closeHighlightEdit();
+}
+
+int BookSwitchHost::bookViewCount()
+{
+    QlUIDetailViewController *pane = bsPane(window);
+    return pane ? pane->bookViewCount() : 1;
+}
+
+void BookSwitchHost::setBookViewCount(int count)
+{
+    QlUIDetailViewController *pane = bsPane(window);
+    if (!pane)
+        return;
+    if (count == 1)
+        pane->oneView();
+    else if (count == 2)
+        pane->twoView();
+    else if (count == 3)
+        pane->threeView();
+}
+
+double BookSwitchHost::tabMinWidth()
+{
+    return StripTabBar::tabMinWidth();
+}
+
+void BookSwitchHost::setTabMinWidth(double width)
+{
+    QlUIZizidozevuController *board = bsBoard(window);
+    if (board && board->booksTabBar)
+        board->booksTabBar->setTabMinWidth(width);
+}
+
+void BookSwitchHost::boardShowsNotebook(const QString &topicid)
+{
+    QlUIZizidozevuController *board = bsBoard(window);
+    auto tool = QlModelTool::globalInstance();
+    if (!board || board->isViewHidden() || !tool)
+        return;
+    const int kind = tool->contextIndexFromTopicId(topicid);
+    if (board->currTopic() != topicid || board->contextIndex() != kind)
+        board->goRoot(QVariant());
+    board->setContextIndex(kind);
+}
+
+QString BookSwitchHost::readerTopicId()
+{
+    QlUIDetailViewController *pane = bsPane(window);
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    return reader ? reader->currTopicId() : QString();
+}
+
+void BookSwitchHost::boardGoToNotes()
+{
+    if (QlUIZizidozevuController *board = bsBoard(window)) {
+        board->goRoot(QVariant(1));
+        board->setContextIndex(1);
+    }
+}
+
+void BookSwitchHost::boardShowNotesBeside()
+{
+    QlUIZizidozevuController *board = bsBoard(window);
+    if (board && board->bookSplitMode() == 2)
+        board->setBookSplitMode(board->isNarrowMode() ? 0 : 1);
+}
+
+void BookSwitchHost::importFromFiles()
+{
+    DocumentImport::importBooks();
+}
+
+AppPrompts *BookSwitchHost::prompts()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->prompts() : nullptr;
+}
+
+QlUndoManager *BookSwitchHost::undoManager()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlUndoManager *manager = app ? app->undoManager(window) : nullptr;
+    return manager ? manager : QlUndoManager::sharedInstance();
+}
+
+AsyncTaskManager *BookSwitchHost::countQueue()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->asyncTaskManagerFast() : nullptr;
+}
+
+QString BookSwitchHost::studyPath()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->studyPath(window) : QString();
+}
+
+// ---- Header ----
+
+QWidget *BookSwitchHeaderView::hitButton(const QPoint &pos) const
+{
+    for (QWidget *button : buttons) {
+        if (button && button->isVisible() && button->rect().contains(button->mapFrom(this, pos)))
+            return button;
+    }
+    return nullptr;
+}
+
+// ---- Controller ----
+
+QlUIBookSwitchController::QlUIBookSwitchController(std::shared_ptr<BookSwitchHost> host, QObject *parent)
+    : DocumentSwitchList(parent), m_host(host ? std::move(host) : std::make_shared<BookSwitchHost>())
+{
+    m_model = new BookSwitchModel(this);
+}
+
+QlUIBookSwitchController::~QlUIBookSwitchController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    if (m_popover)
+        m_popover->deleteLater();
+}
+
+std::shared_ptr<QlModelTool> QlUIBookSwitchController::tool() const
+{
+    return QlModelTool::globalInstance();
+}
+
+void QlUIBookSwitchController::post(const QString &name, const QVariantMap &info, QObject *object)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object ? object : this, info);
+}
+
+void QlUIBookSwitchController::loadView()
+{
+    auto *table = new BookSwitchTable;
+    table->resize(100, 100);
+    table->setObjectName(QStringLiteral("bookSwitchTable"));
+    table->setAccessibleName(tr("Documents of the notebook"));
+    table->setHeaderHidden(true);
+    table->setRootIsDecorated(false);
+    table->setIndentation(0);
+    table->setItemsExpandable(false);
+    table->setUniformRowHeights(false);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setDragDropMode(QAbstractItemView::InternalMove);
+    table->setDefaultDropAction(Qt::MoveAction);
+    table->setModel(m_model);
+    connect(table, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.internalId() != 0)
+            didSelectRow(int(index.internalId() - 1), index.row());
+    });
+    m_table = table;
+    setView(table);
+}
+
+void QlUIBookSwitchController::viewDidLoad()
+{
+    m_showBreak = UserDefaults::standardUserDefaults()->boolForKey(kShowBreakKey);
+    m_heightCache.clear();
+    m_deltaBooks.clear();
+    setTitleForMode();
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshTopicBooks"), nullptr,
+                                                     [this](const Notification &) { refresh(); });
+}
+
+void QlUIBookSwitchController::setTitleForMode()
+{
+    if (m_reconnectMode) {
+        setTitle(bsText("Rebind notes"));
+        return;
+    }
+    QlTopic *t = topic();
+    setTitle(bsText("NotebookTitle").arg(t ? t->title() : QString()));
+}
+
+void QlUIBookSwitchController::updateRightBarItem()
+{
+    if (!m_importAction) {
+        m_importAction = new QAction(bsText("Import from files"), this);
+        m_importAction->setObjectName(QStringLiteral("importFromFiles"));
+        connect(m_importAction, &QAction::triggered, this, [this] {
+            QWidget *anchor = nullptr;
+            if (!m_importAction->associatedObjects().isEmpty())
+                anchor = qobject_cast<QWidget *>(m_importAction->associatedObjects().constLast());
+            import(anchor);
+        });
+        m_cancelAction = new QAction(bsText("CancelButton"), this);
+        m_cancelAction->setObjectName(QStringLiteral("cancelRebind"));
+        connect(m_cancelAction, &QAction::triggered, this, &QlUIBookSwitchController::cancel);
+    }
+    const bool editable = m_host->notesEditable();
+    m_importAction->setEnabled(editable);
+    m_cancelAction->setEnabled(editable);
+    if (m_reconnectMode)
+        navigationItem().rightBarItems = {m_cancelAction};
+    else if (m_editMode)
+        navigationItem().rightBarItems = {m_importAction};
+    else
+        navigationItem().rightBarItems = {};
+    if (NavigationController *nav = navigationController())
+        nav->refreshNavigationBar();
+}
+
+void QlUIBookSwitchController::configure(const QString &topicid, bool switchMode)
+{
+    m_noEditMode = false;
+    m_switchMode = switchMode;
+    if (switchMode)
+        reset();
+    m_searchText.clear();
+    view();
+    setCurrentTopic(topicid);
+}
+
+int QlUIBookSwitchController::documentCount() const
+{
+    QlTopic *t = topic();
+    const QString list = t ? t->booklist() : QString();
+    return list.isEmpty() ? 0 : int(list.split(QLatin1Char('|')).size());
+}
+
+QlTopic *QlUIBookSwitchController::topic() const
+{
+    auto t = tool();
+    return t && !m_currentTopic.isEmpty() ? t->getTopicFromId(m_currentTopic) : nullptr;
+}
+
+void QlUIBookSwitchController::setCurrentTopic(const QString &topicid)
+{
+    m_currentTopic = topicid;
+    auto t = tool();
+    QlTopic *record = t ? t->getTopicFromId(topicid) : nullptr;
+    QStringList working;
+    const QString mainBook = record ? record->localbookmd5() : QString();
+    if (record) {
+        if (!record->booklist().isEmpty())
+            working = record->booklist().split(QLatin1Char('|'));
+        bool appended = false;
+        for (const QString &md5 : t->getBookListOfTopic(topicid)) {
+            if (md5.isEmpty() || md5 == mainBook || working.contains(md5))
+                continue;
+            working << md5;
+            appended = true;
+        }
+        if (appended) {
+            record->setBooklist(QlModelTool::arrayToMindlinks(working));
+            t->setTopicDirty(topicid);
+        }
+    }
+    m_refBookList.clear();
+    for (const QString &md5 : std::as_const(working)) {
+        if (!md5.trimmed().isEmpty())
+            m_refBookList << md5;
+    }
+    QStringList check = working;
+    if (!mainBook.isEmpty())
+        check << mainBook;
+    m_checkSet = t ? t->checkBooks(check) : QSet<QString>();
+    m_noteCountMap.clear();
+    setTitleForMode();
+    loadTopics(m_searchText);
+}
+
+void QlUIBookSwitchController::refresh()
+{
+    if (isViewLoaded() && view()->window() && view()->isVisible())
+        setCurrentTopic(m_currentTopic);
+}
+
+void QlUIBookSwitchController::reset()
+{
+    m_lockReload = true;
+    m_editMode = false;
+    m_reconnectMode = false;
+    m_reconnectTitle.clear();
+    m_reconnectSource.clear();
+    m_lockReload = false;
+}
+
+void QlUIBookSwitchController::edit()
+{
+    m_editMode = true;
+    updateRightBarItem();
+    reloadData();
+}
+
+void QlUIBookSwitchController::reorder()
+{
+    m_reordering = true;
+    rebuildTable();
+}
+
+void QlUIBookSwitchController::doneReorder()
+{
+    m_reordering = false;
+    rebuildTable();
+}
+
+void QlUIBookSwitchController::reloadData()
+{
+    if (m_searchBar) {
+        m_searchBar->clearFocus();
+        m_searchBar->setParent(nullptr);
+        m_searchBar->deleteLater();
+        m_searchBar = nullptr;
+    }
+    rebuildTable();
+}
+
+// ---- Shape ----
+
+int QlUIBookSwitchController::numberOfSections() const
+{
+    return (m_editMode || m_reconnectMode) && !m_reordering ? 3 : 2;
+}
+
+int QlUIBookSwitchController::numberOfRows(int section) const
+{
+    switch (section) {
+    case 0:
+        return m_reconnectMode ? 0 : 1;
+    case 1:
+        return m_reconnectMode ? 0 : int(m_refBookList.size());
+    case 2:
+        return int(m_books.size());
+    default:
+        return 0;
+    }
+}
+
+QString QlUIBookSwitchController::bookAt(int section, int row) const
+{
+    if (section == 0) {
+        QlTopic *t = topic();
+        return t ? t->localbookmd5() : QString();
+    }
+    if (section == 1)
+        return row >= 0 && row < m_refBookList.size() ? m_refBookList.at(row) : QString();
+    if (section == 2)
+        return row >= 0 && row < m_books.size() ? m_books.at(row).value(QStringLiteral("localbookmd5")).toString()
+                                                : QString();
+    return {};
+}
+
+bool QlUIBookSwitchController::mainRowVisible(bool missing)
+{
+    const QString mainBook = bookAt(0, 0);
+    if (m_checkSet.contains(mainBook))
+        return true;
+    auto t = tool();
+    return missing && t && !mainBook.isEmpty() && t->hasNotesBookmd5(m_currentTopic, mainBook);
+}
+
+int QlUIBookSwitchController::heightForRow(int section, int row)
+{
+    int h = 30;
+    if (section == 0)
+        h = mainRowVisible(showMissing()) ? 30 : 0;
+    else if (section == 1)
+        h = !showMissing() && !m_checkSet.contains(bookAt(1, row)) ? 0 : 30;
+    m_heightCache.insert({section, row}, h);
+    return h;
+}
+
+int QlUIBookSwitchController::heightForHeader(int section) const
+{
+    if (section == 1)
+        return 0;
+    if (section == 2 || m_reconnectMode || m_editMode)
+        return 44;
+    return 80;
+}
+
+int QlUIBookSwitchController::bookIndexFromIndexPath(int section, int row) const
+{
+    if (section != 1)
+        return 0;
+    int number = m_heightCache.value({0, 0}, 0) > 0 ? 1 : 0;
+    for (int i = 0; i < row; ++i)
+        number += m_heightCache.value({1, i}, 0) > 0 ? 1 : 0;
+    return number;
+}
+
+// ---- Rows ----
+
+QImage QlUIBookSwitchController::blendedImage(const QImage &image) const
+{
+    if (image.isNull())
+        return {};
+    const QColor blend = bsColor(QlTheme::Role::HighlightBlend);
+    if (blend == QColor(Qt::white))
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    p.fillRect(out.rect(), blend);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, int row)
+{
+    auto t = tool();
+    const QColor text = bsColor(QlTheme::Role::Text);
+    cell->setAutoFillBackground(true);
+    QPalette pal = cell->palette();
+    pal.setColor(QPalette::Window, bsColor(QlTheme::Role::Background));
+    pal.setColor(QPalette::WindowText, text);
+    cell->setPalette(pal);
+    cell->section = section;
+    cell->controller = this;
+    cell->setNumLabel(nullptr);
+    cell->setCountLabel(nullptr);
+    cell->editBtn()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const bool editable = m_host->notesEditable();
+    const QString md5 = bookAt(section, row);
+    cell->bookmd5 = md5;
+    QString title = t && !md5.isEmpty() ? t->getBookMd5Title(md5) : QString();
+    const QImage thumb = t && !md5.isEmpty() ? blendedImage(t->getBookThumb(md5)) : QImage();
+    cell->imageView()->setPixmap(thumb.isNull() ? QPixmap() : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (section <= 1) {
+        if (title.isEmpty())
+            title = QStringLiteral("  ") + bsText("BookNotFound").arg(QString());
+        if (!m_editMode) {
+            const int count = m_noteCountMap.value(md5, -1);
+            if (count < 0)
+                requestCount(md5);
+            auto *badge = new BadgeView(QString::number(std::max(count, 0)), text, bsColor(QlTheme::Role::Notebook),
+                                        false, QColor(Qt::white), 0.8, false);
+            badge->setAccessibleName(tr("%n notes", nullptr, std::max(count, 0)));
+            cell->setCountLabel(badge);
+        }
+        const int number = bookIndexFromIndexPath(section, row);
+        auto *num = new BadgeView(QString::number(number), text, Qt::transparent, false, QColor(Qt::white), 0.8, false);
+        num->setHidden(number == 0 || section == 0);
+        num->setAccessibleName(tr("Document %1").arg(number));
+        cell->setNumLabel(num);
+        if (m_editMode) {
+            cell->editBtn()->setHidden(section == 0 || !editable);
+            cell->editBtn()->setText(section == 1 ? QStringLiteral("−") : QString());
+            cell->editBtn()->setAccessibleName(tr("Remove %1 from the notebook").arg(title.trimmed()));
+            cell->bindBtn()->setHidden(m_checkSet.contains(md5) || m_reordering);
+        } else {
+            cell->editBtn()->setText(QString());
+            cell->editBtn()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            cell->editBtn()->setHidden(!editable);
+            cell->bindBtn()->setHidden(true);
+        }
+    } else {
+        cell->titleLabel()->setStyleSheet(QStringLiteral("color: gray"));
+        cell->editBtn()->setHidden(!editable);
+        if (m_reconnectMode) {
+            cell->editBtn()->setText(QStringLiteral("⇄"));
+            cell->editBtn()->setAccessibleName(tr("Rebind the notes to %1").arg(title));
+        } else {
+            cell->editBtn()->setText(QStringLiteral("+"));
+            cell->editBtn()->setAccessibleName(tr("Add %1 to the notebook").arg(title));
+        }
+        cell->bindBtn()->setHidden(true);
+    }
+    if (section <= 1)
+        cell->titleLabel()->setStyleSheet(QString());
+    // Titles from other authors' notebooks are plain text, never markup.
+    cell->titleLabel()->setTextFormat(Qt::PlainText);
+    cell->titleLabel()->setText(title);
+    cell->titleLabel()->setToolTip(title);
+    const bool current = !m_reconnectMode && !md5.isEmpty() && md5Key(m_host->readerBookMd5()) == md5Key(md5);
+    QFont f = QApplication::font();
+    f.setPointSizeF(10.5);
+    f.setBold(current);
+    cell->titleLabel()->setFont(f);
+    cell->setProperty("checked", current && !m_editMode);
+    cell->setAccessibleName(title.trimmed() + (current && !m_editMode ? tr(" (open)") : QString()));
+    cell->update();
+}
+
+void QlUIBookSwitchController::requestCount(const QString &md5)
+{
+    AsyncTaskManager *queue = m_host->countQueue();
+    if (!queue) {
+        if (!m_ownCountQueue)
+            m_ownCountQueue = AsyncTaskManager::initFast();
+        queue = m_ownCountQueue.get();
+    }
+    auto t = tool();
+    if (!t)
+        return;
+    m_noteCountMap.insert(md5, 0); // asked once per load
+    QPointer<QlUIBookSwitchController> self(this);
+    const QString topicid = m_currentTopic;
+    queue->performBlockDbTool(
+        [self, topicid, md5] {
+            auto worker = QlModelTool::globalInstance();
+            const int count = worker ? int(worker->getNoteCountBookmd5ExcludeTOCExcludeAnnotation(topicid, md5, true, true)) : 0;
+            AsyncTaskManager::performBlockOnMain([self, topicid, md5, count] {
+                if (!self || self->m_currentTopic != topicid)
+                    return;
+                self->m_noteCountMap.insert(md5, count);
+                // Only a row still showing that document, in a window, takes the new count.
+                for (int section = 0; section <= 1; ++section) {
+                    for (int row = 0; row < self->numberOfRows(section); ++row) {
+                        QlUIBookSwitchCell *cell = self->cellAt(section, row);
+                        if (!cell || cell->bookmd5 != md5 || !cell->window() || !cell->countLabel())
+                            continue;
+                        cell->countLabel()->setBadgeText(QString::number(count));
+                        cell->countLabel()->setAccessibleName(tr("%n notes", nullptr, count));
+                        cell->update();
+                    }
+                }
+            });
+        },
+        t);
+}
+
+QlUIBookSwitchCell *QlUIBookSwitchController::cellAt(int section, int row) const
+{
+    if (!m_table || section >= numberOfSections())
+        return nullptr;
+    const QModelIndex index = m_model->index(row, 0, m_model->index(section, 0, {}));
+    return index.isValid() ? qobject_cast<QlUIBookSwitchCell *>(m_table->indexWidget(index)) : nullptr;
+}
+
+BookSwitchHeaderView *QlUIBookSwitchController::headerAt(int section) const
+{
+    if (!m_table || section >= numberOfSections())
+        return nullptr;
+    return qobject_cast<BookSwitchHeaderView *>(m_table->indexWidget(m_model->index(section, 0, {})));
+}
+
+void QlUIBookSwitchController::rebuildTable()
+{
+    if (!m_table)
+        return;
+    static_cast<BookSwitchModel *>(m_model)->reset();
+    m_table->expandAll();
+    m_heightCache.clear();
+    for (int section = 0; section < numberOfSections(); ++section) {
+        const QModelIndex sectionIndex = m_model->index(section, 0, {});
+        if (QWidget *header = makeHeader(section))
+            m_table->setIndexWidget(sectionIndex, header);
+        for (int row = 0; row < numberOfRows(section); ++row) {
+            const bool hidden = heightForRow(section, row) == 0;
+            m_table->setRowHidden(row, sectionIndex, hidden);
+        }
+    }
+    for (int section = 0; section < numberOfSections(); ++section) {
+        const QModelIndex sectionIndex = m_model->index(section, 0, {});
+        for (int row = 0; row < numberOfRows(section); ++row) {
+            auto *cell = new QlUIBookSwitchCell(this);
+            fillCell(cell, section, row);
+            m_table->setIndexWidget(m_model->index(row, 0, sectionIndex), cell);
+        }
+    }
+    QPalette pal = m_table->palette();
+    pal.setColor(QPalette::Base, bsColor(QlTheme::Role::Background));
+    m_table->setPalette(pal);
+}
+
+// ---- Headers ----
+
+QWidget *QlUIBookSwitchController::makeHeader(int section)
+{
+    const int height = heightForHeader(section);
+    if (height == 0)
+        return nullptr;
+    const int W = std::max(m_table ? m_table->viewport()->width() : 450, 300);
+    auto *header = new BookSwitchHeaderView;
+    header->setObjectName(QStringLiteral("bookSwitchHeader%1").arg(section));
+    header->setFixedHeight(height);
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, bsColor(QlTheme::Role::Notebook));
+    header->setPalette(pal);
+    auto *label = new QLabel(header);
+    label->setObjectName(QStringLiteral("headerLabel"));
+    label->setTextFormat(Qt::PlainText);
+    QFont f = QApplication::font();
+    f.setPointSizeF(10.5);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: #555;"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const QColor tint = bsColor(QlTheme::Role::Tint);
+    if (section == 0 && m_reconnectMode) {
+        label->setGeometry(10, 0, W - 130, 44);
+        QFont big(QStringLiteral("Helvetica"));
+        big.setPointSizeF(12);
+        label->setFont(big);
+        label->setStyleSheet(QStringLiteral("color: black;"));
+        label->setText(bsText("Rebind notes 2").arg(m_reconnectTitle));
+    } else if (section == 0 && m_editMode) {
+        label->setGeometry(10, 0, W - 130, 44);
+        label->setText(bsText("Reference books"));
+        // Show-missing only when some document of the notebook is missing.
+        bool missing = !mainRowVisible(false);
+        for (int row = 0; !missing && row < m_refBookList.size(); ++row)
+            missing = !m_checkSet.contains(m_refBookList.at(row));
+        if (missing) {
+            auto *toggle = new QPushButton(header);
+            toggle->setObjectName(QStringLiteral("showBreakButton"));
+            toggle->setFlat(true);
+            toggle->setCheckable(true);
+            toggle->setChecked(m_showBreak);
+            toggle->setText(QStringLiteral("⚠"));
+            toggle->setToolTip(tr("Show missing documents"));
+            toggle->setAccessibleName(tr("Show missing documents"));
+            toggle->setGeometry(W - 120, 0, 44, 44);
+            connect(toggle, &QPushButton::clicked, this, [this] { toggleShowBreak(); });
+            header->buttons << toggle;
+        }
+        if (!m_refBookList.isEmpty()) {
+            auto *order = new QPushButton(m_reordering ? bsText("Done") : bsText("Reorder"), header);
+            order->setObjectName(QStringLiteral("reorderButton"));
+            order->setFlat(true);
+            order->setAccessibleName(order->text());
+            order->setStyleSheet(QStringLiteral("color: %1; text-align: right;").arg(tint.name()));
+            order->setGeometry(W - 70, 0, 60, 44);
+            order->setHidden(!m_host->notesEditable());
+            connect(order, &QPushButton::clicked, this, [this] {
+                if (m_reordering)
+                    doneReorder();
+                else
+                    reorder();
+            });
+            header->buttons << order;
+        }
+    } else if (section == 0) {
+        label->setGeometry(10, 40, W - 120, 40);
+        label->setText(bsText("Show only icon when too many tabs"));
+        auto *views = new FlatSegmentedControl(QVariantList{bsText("1 book view"), bsText("2 book views"), bsText("3 book views")}, false, header);
+        views->setObjectName(QStringLiteral("bookViewsControl"));
+        views->setAccessibleName(tr("Number of document views"));
+        views->setGeometry((W - 200) / 2, 8, 200, 26);
+        views->setCornerRadius(5);
+        views->setFontSize(12.5);
+        views->setSelectedSegmentIndex(std::clamp(m_host->bookViewCount() - 1, 0, 2));
+        connect(views, &FlatSegmentedControl::valueChanged, this, [this](int index) { multiViewChange(index); });
+        auto *slider = new QSlider(Qt::Horizontal, header);
+        slider->setObjectName(QStringLiteral("tabWidthSlider"));
+        slider->setAccessibleName(tr("Minimum tab width"));
+        slider->setGeometry(W - 110, 45, 100, 30);
+        slider->setRange(60, 200);
+        slider->setValue(int(m_host->tabMinWidth()));
+        slider->setStyleSheet(QStringLiteral("QSlider::handle:horizontal { background: %1; border-radius: 5px; width: 14px; margin: -6px 0; }"
+                                             "QSlider::sub-page:horizontal { background: %1; height: 1px; }"
+                                             "QSlider::add-page:horizontal { background: %2; height: 1px; }")
+                                  .arg(tint.name(), QlTheme::blend(tint, bsColor(QlTheme::Role::BookPage), 0.3).name()));
+        connect(slider, &QSlider::valueChanged, this, [this](int value) { tabWidthChanged(value); });
+        header->buttons << views << slider;
+    } else if (section == 2) {
+        label->setGeometry(10, 0, 80, 44);
+        label->setText(m_reconnectMode ? bsText("Rebind notes") : bsText("Create new reference"));
+        auto *field = new QLineEdit(header);
+        field->setObjectName(QStringLiteral("searchBooks"));
+        field->setAccessibleName(bsText("Search books"));
+        field->setPlaceholderText(bsText("Search books"));
+        field->setClearButtonEnabled(true);
+        field->setText(m_searchText);
+        if (m_reconnectMode) {
+            field->setGeometry(0, 6, W, 32);
+            label->hide();
+        } else {
+            field->setGeometry(100, 6, W - 100, 32);
+        }
+        connect(field, &QLineEdit::textEdited, this, &QlUIBookSwitchController::searchTextChanged);
+        connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+        m_searchBar = field;
+        header->buttons << field;
+        if (m_searchBarEditing || m_searchBarEditing0) {
+            // A reload while typing keeps the keyboard in the new field.
+            field->setFocus();
+            QPointer<QLineEdit> guarded(field);
+            DelayedCall::perform(this, QStringLiteral("refreshFocus"), 200, [guarded] {
+                if (guarded)
+                    guarded->setFocus();
+            });
+        }
+    }
+    return header;
+}
+
+void QlUIBookSwitchController::toggleShowBreak()
+{
+    m_showBreak = !m_showBreak;
+    UserDefaults::standardUserDefaults()->setBoolForKey(m_showBreak, kShowBreakKey);
+    reloadData();
+}
+
+void QlUIBookSwitchController::multiViewChange(int segment)
+{
+    if (segment >= 0 && segment <= 2)
+        m_host->setBookViewCount(segment + 1);
+}
+
+void QlUIBookSwitchController::tabWidthChanged(double value)
+{
+    m_host->setTabMinWidth(value);
+}
+
+void QlUIBookSwitchController::searchTextChanged(const QString &text)
+{
+    Q_UNUSED(text)
+    DelayedCall::cancel(this, QStringLiteral("clearEditing0"));
+    m_searchBarEditing0 = true;
+    DelayedCall::perform(this, QStringLiteral("applySearch"), 1000, [this] {
+        applySearch();
+        DelayedCall::perform(this, QStringLiteral("clearEditing0"), 200, [this] { m_searchBarEditing0 = false; });
+    });
+}
+
+void QlUIBookSwitchController::applySearch()
+{
+    m_searchBarEditing = true;
+    const QString text = m_searchBar ? m_searchBar->text() : m_searchText;
+    if (text != m_searchText) {
+        m_searchText = text;
+        loadTopics(m_searchText);
+    }
+    m_searchBarEditing = false;
+}
+
+// ---- Library list ----
+
+void QlUIBookSwitchController::loadTopics(const QString &searchText)
+{
+    if (m_lockReload)
+        return;
+    auto t = tool();
+    QlTopic *record = topic();
+    QStringList exclusion;
+    if (m_reconnectMode) {
+        exclusion << m_reconnectSource;
+    } else {
+        if (record && !record->localbookmd5().isEmpty())
+            exclusion << record->localbookmd5();
+        exclusion << m_refBookList;
+    }
+    const QSet<QString> existing = t ? t->checkBooks(exclusion) : QSet<QString>();
+    QList<QVariantMap> results;
+    if (!m_switchMode && t)
+        results = t->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+            searchText, QString(), false, false, true);
+    const QString key = QStringLiteral("localbookmd5");
+    std::stable_sort(results.begin(), results.end(), [&key](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(key).toString() < b.value(key).toString();
+    });
+    for (qsizetype i = results.size() - 1; i >= 0; --i) {
+        if (existing.contains(results.at(i).value(key).toString()))
+            results.removeAt(i);
+    }
+    for (qsizetype i = results.size() - 1; i > 0; --i) {
+        const QString later = results.at(i).value(key).toString();
+        if (md5Key(results.at(i - 1).value(key).toString()) == md5Key(later))
+            results[i - 1].insert(key, later);
+    }
+    const QString mainBook = record ? record->localbookmd5() : QString();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    auto visit = [&](const QVariantMap &r) {
+        if (r.value(QStringLiteral("topicid")).toString() == m_currentTopic
+            || (!mainBook.isEmpty() && r.value(key).toString() == mainBook))
+            return now;
+        const QDateTime d = r.value(QStringLiteral("lastvisit")).toDateTime();
+        return d.isValid() ? d : epoch;
+    };
+    QHash<QString, QDateTime> latest;
+    for (const QVariantMap &r : std::as_const(results)) {
+        const QString doc = md5Key(r.value(key).toString());
+        const QDateTime v = visit(r);
+        if (!latest.contains(doc) || latest.value(doc) < v)
+            latest.insert(doc, v);
+    }
+    std::stable_sort(results.begin(), results.end(), [&](const QVariantMap &a, const QVariantMap &b) {
+        const QString da = md5Key(a.value(key).toString()), db = md5Key(b.value(key).toString());
+        if (da == db)
+            return visit(a) > visit(b);
+        const QDateTime la = latest.value(da), lb = latest.value(db);
+        return la != lb ? la > lb : da < db;
+    });
+    DelayedCall::cancelAll(this);
+    m_lastBook.clear();
+    if (!results.isEmpty())
+        m_lastBook = results.first().value(key).toString();
+    m_lastTopicCount = 0;
+    m_lastTopicOff = 0;
+    m_books.clear();
+    const int hOffset = m_table ? m_table->horizontalScrollBar()->value() : 0;
+    const int vOffset = m_table ? m_table->verticalScrollBar()->value() : 0;
+    reloadData();
+    loadTopicsObjects(results);
+    if (m_table) {
+        m_table->horizontalScrollBar()->setValue(hOffset);
+        const int content = m_table->verticalScrollBar()->maximum() + m_table->viewport()->height();
+        m_table->verticalScrollBar()->setValue(content < m_table->viewport()->height() + vOffset ? 0 : vOffset);
+    }
+}
+
+void QlUIBookSwitchController::loadTopicsObjects(const QList<QVariantMap> &results)
+{
+    auto t = tool();
+    const QString key = QStringLiteral("localbookmd5");
+    for (qsizetype i = m_lastTopicOff; i < results.size(); ++i) {
+        const QVariantMap &r = results.at(i);
+        const QString doc = r.value(key).toString();
+        if (doc != m_lastBook) {
+            if (m_lastTopicCount > 0)
+                m_books.append({{key, m_lastBook}});
+            m_lastBook = doc;
+            m_lastTopicCount = 0;
+        }
+        // A notebook removed since the search does not count.
+        const auto id = r.value(QStringLiteral("objectID")).value<store::ObjectId>();
+        if (!t || !t->getObjectByID(id))
+            continue;
+        ++m_lastTopicCount;
+    }
+    m_lastTopicOff = int(results.size());
+    if (m_lastTopicCount > 0) {
+        m_books.append({{key, m_lastBook}});
+        m_lastTopicCount = 0;
+    }
+    if (m_editMode || m_reconnectMode)
+        rebuildTable();
+}
+
+// ---- Selection and moves ----
+
+void QlUIBookSwitchController::didSelectRow(int section, int row)
+{
+    if (m_reconnectMode)
+        return;
+    m_host->saveBookViewStatus();
+    const QString md5 = bookAt(section, row);
+    if (!md5.isEmpty() && section <= 1)
+        post(QStringLiteral("ChangeCurrentTopic"),
+             {{QStringLiteral("topicid"), m_currentTopic}, {QStringLiteral("bookmd5"), md5},
+              {QStringLiteral("switchinview"), true}, {QStringLiteral("nodismiss"), true}});
+    NavigationController *nav = navigationController();
+    if (nav && nav->viewControllers().size() > 1)
+        nav->popViewController(true);
+    else if (!m_editMode)
+        post(QStringLiteral("DismissSummary"));
+    DelayedCall::perform(this, QStringLiteral("reloadAfterSelect"), 500, [this] { rebuildTable(); });
+}
+
+bool QlUIBookSwitchController::moveRow(int fromSection, int fromRow, int toSection, int toRow)
+{
+    if (!m_reordering || m_reconnectMode || fromSection > 1 || toSection > 1)
+        return false;
+    if (fromSection == toSection && fromRow == toRow)
+        return false;
+    auto t = tool();
+    QlTopic *record = t ? t->getTopicFromId(m_currentTopic) : nullptr;
+    if (!record)
+        return false;
+    // The main document may only go down when a reference document can take its place.
+    if (fromSection == 0 && toSection == 1 && m_refBookList.isEmpty())
+        return false;
+    QlUndoManager *undo = m_host->undoManager();
+    undo->beginUndoGroup(QStringLiteral("replaceBook"), {{QStringLiteral("topicid"), m_currentTopic}});
+    if (fromSection == 1 && toSection == 1) {
+        if (fromRow < 0 || fromRow >= m_refBookList.size())
+            return undo->endUndoGroup(), false;
+        m_refBookList.move(fromRow, std::clamp(toRow, 0, int(m_refBookList.size()) - 1));
+    } else if (fromSection == 1 && toSection == 0) {
+        if (fromRow < 0 || fromRow >= m_refBookList.size())
+            return undo->endUndoGroup(), false;
+        const QString oldMain = record->localbookmd5();
+        record->setLocalbookmd5(m_refBookList.takeAt(fromRow));
+        if (!oldMain.isEmpty())
+            m_refBookList.prepend(oldMain);
+    } else if (fromSection == 0 && toSection == 1) {
+        const QString oldMain = record->localbookmd5();
+        record->setLocalbookmd5(m_refBookList.takeFirst());
+        m_refBookList.insert(std::clamp(toRow, 0, int(m_refBookList.size())), oldMain);
+    } else {
+        undo->endUndoGroup();
+        return false;
+    }
+    record->setBooklist(QlModelTool::arrayToMindlinks(m_refBookList));
+    t->setTopicDirty(m_currentTopic);
+    rebuildTable();
+    undo->endUndoGroup();
+    post(QStringLiteral("RefreshBookTabs"), {{QStringLiteral("reload"), true}});
+    return true;
+}
+
+// ---- Appearance ----
+
+void QlUIBookSwitchController::viewWillAppear(bool)
+{
+    willAppear();
+}
+
+void QlUIBookSwitchController::viewWillDisappear(bool)
+{
+    willDisappear();
+}
+
+void QlUIBookSwitchController::willAppear()
+{
+    m_deltaBooks.clear();
+    if (!m_viewAppeared) {
+        m_viewAppeared = true;
+        if (m_switchMode)
+            m_editMode = false;
+        // A rebinding left over from an earlier showing does not survive the first one.
+        if (m_reconnectMode) {
+            m_reconnectMode = false;
+            m_reconnectTitle.clear();
+            m_reconnectSource.clear();
+        }
+    }
+    m_reordering = false;
+    if (m_noEditMode)
+        m_editMode = false;
+    reloadData();
+    setTitleForMode();
+    updateRightBarItem();
+}
+
+void QlUIBookSwitchController::willDisappear()
+{
+    cancel();
+    if (!m_deltaBooks.isEmpty()) {
+        QStringList list(m_deltaBooks.begin(), m_deltaBooks.end());
+        list.sort();
+        m_deltaBooks.clear();
+        post(QStringLiteral("QueryImportableNotes"), {{QStringLiteral("bookList"), list}});
+    }
+}

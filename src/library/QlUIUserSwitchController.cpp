@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook switcher of a document and its rows.
+#include "QlUIUserSwitchController.h"
+
+#include "BookSwitchTexts_p.h"
+
+#include <app/AppPrompts.h>
+#include <app/QlTheme.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDeckKey = QStringLiteral("CV3_FlashcardsDeck009");
+
+QString usText(const char *key)
+{
+    static const QHash<QString, const char *> texts{
+        {"BooksOfZizidozevu", "%1"},
+        {"AnnotationTitle", "%1 (annotations)"},
+        {"New annotation layer", "New annotation layer"},
+        {"ImportAlert", "Do you want to have these notes displayed in the MindMap?"},
+        {"DeleteNoteBookAlertTitle", "Delete notebook"},
+        {"DeleteNoteBookAlertMsg", "Move the notebook “%1” to the Trash?"},
+        {"DeleteNoteBookAlertCount", "Its %1 notes go with it, on every document; all can be recovered from the Trash."},
+    };
+    return QCoreApplication::translate("StudySwitchers", texts.value(QString::fromLatin1(key), key));
+}
+
+bool usIsDeck(QlTopic *t)
+{
+    return t && t->options().value(kDeckKey).toBool();
+}
+
+} // namespace
+
+// ---- Row ----
+
+QlUserTableViewCell::QlUserTableViewCell(QlUIUserSwitchController *c, QWidget *parent)
+    : QWidget(parent), controller(c)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QlTheme::color(QlTheme::Role::Notebook, QString()));
+    setPalette(pal);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText); // titles of other authors' notebooks stay text
+    m_text->setWordWrap(true);
+    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f(QStringLiteral("Helvetica"));
+    f.setWeight(QFont::Light);
+    f.setPointSizeF(12);
+    m_text->setFont(f);
+    m_mindMap = new QPushButton(QStringLiteral("🗺"), this);
+    m_mindMap->setObjectName(QStringLiteral("mindMapButton"));
+    m_mindMap->setFlat(true);
+    m_delete = new QPushButton(QStringLiteral("🗑"), this);
+    m_delete->setObjectName(QStringLiteral("deleteButton"));
+    m_delete->setFlat(true);
+    connect(m_mindMap, &QPushButton::clicked, this, &QlUserTableViewCell::goMindMap);
+    connect(m_delete, &QPushButton::clicked, this, [this] { delNotebook(); });
+    setFixedHeight(60);
+}
+
+QlUserTableViewCell::~QlUserTableViewCell()
+{
+    DelayedCall::cancelAll(this);
+}
+
+void QlUserTableViewCell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int W = width();
+    m_text->setGeometry(30, 10, std::max(W - 130, 40), 40);
+    m_mindMap->setGeometry(W - 90, 10, 40, 40);
+    m_delete->setGeometry(W - 90, 10, 40, 40);
+}
+
+void QlUserTableViewCell::goMindMap()
+{
+    QlUIUserSwitchController *c = controller;
+    if (!c || topicid.isEmpty())
+        return;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->postNotificationName(QStringLiteral("DismissPopover"), this);
+    BookSwitchHost *h = c->host();
+    h->boardGoToNotes();
+    center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), this,
+                                 {{QStringLiteral("topicid"), topicid},
+                                  {QStringLiteral("bookmd5"), c->currentBook()},
+                                  {QStringLiteral("sync"), true}});
+    QPointer<QlUIUserSwitchController> guarded(c);
+    AsyncTaskManager::performBlockDelay(
+        [guarded] {
+            if (guarded)
+                guarded->host()->boardShowNotesBeside();
+        },
+        1.0);
+}
+
+bool QlUserTableViewCell::delNotebook()
+{
+    QlUIUserSwitchController *c = controller;
+    auto tool = QlModelTool::globalInstance();
+    QlTopic *t = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
+    if (!c || !t)
+        return false;
+    // The whole notebook goes, with its notes on other documents too: say how many.
+    const qint64 count = tool->getNoteCount(topicid);
+    QString message = usText("DeleteNoteBookAlertMsg").arg(t->title());
+    if (count > 0)
+        message += QLatin1Char('\n') + usText("DeleteNoteBookAlertCount").arg(count);
+    AppPrompts *prompts = c->host()->prompts();
+    const int answer = prompts ? prompts->runAlert({usText("DeleteNoteBookAlertTitle"), message, QString(),
+                                                    {bsText("OKButton"), bsText("CancelButton")}})
+                               : 1;
+    if (answer != 0)
+        return false;
+    const QString id = topicid;
+    const bool referenced = tool->hasDeckRefBookmd5(id, QString());
+    tool->deleteTopicNotes(id);
+    if (referenced)
+        tool->clearAllNotReferenced(id);
+    c->delayUpdate();
+    const QString book = c->currentBook();
+    const QString empty = tool->getEmptyTopicOfBook(book);
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), this,
+                                 {{QStringLiteral("topicid"), empty}, {QStringLiteral("bookmd5"), book}});
+    center->postNotificationName(QStringLiteral("saveDatabase"), c);
+    center->postNotificationName(QStringLiteral("RefreshHomeWebView"), c);
+    center->postNotificationName(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), empty}});
+    return true;
+}
+
+// ---- Switcher ----
+
+QlUIUserSwitchController::QlUIUserSwitchController(std::shared_ptr<BookSwitchHost> host, QObject *parent)
+    : ImportableNotesList(parent), m_host(host ? std::move(host) : std::make_shared<BookSwitchHost>())
+{
+}
+
+QlUIUserSwitchController::~QlUIUserSwitchController()
+{
+    DelayedCall::cancelAll(this);
+}
+
+void QlUIUserSwitchController::post(const QString &name, const QVariantMap &info, QObject *object)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object ? object : this, info);
+}
+
+void QlUIUserSwitchController::loadView()
+{
+    auto *table = new QTreeWidget;
+    table->setObjectName(QStringLiteral("userSwitchTable"));
+    table->setAccessibleName(tr("Notebooks of the document"));
+    table->setHeaderHidden(true);
+    table->setRootIsDecorated(false);
+    table->setIndentation(0);
+    table->setColumnCount(1);
+    connect(table, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        const int section = item->data(0, Qt::UserRole).toInt();
+        const int row = item->data(0, Qt::UserRole + 1).toInt();
+        didSelectRow(section, row);
+    });
+    connect(table, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (m_importNotesMode && m_selectionChanged)
+            m_selectionChanged(!selectedTopics().isEmpty());
+    });
+    m_table = table;
+    setView(table);
+}
+
+void QlUIUserSwitchController::viewWillAppear(bool)
+{
+    if (!m_table)
+        return;
+    QPalette pal = m_table->palette();
+    pal.setColor(QPalette::Base, QlTheme::color(QlTheme::Role::Notebook, QString()));
+    m_table->setPalette(pal);
+}
+
+void QlUIUserSwitchController::load(const QStringList &bookList, int *notebooks, int *referring)
+{
+    m_importNotesMode = true;
+    view();
+    updateDBFromBookList(bookList);
+    if (notebooks)
+        *notebooks = int(m_topics.size());
+    if (referring)
+        *referring = int(m_refTopics.size());
+}
+
+void QlUIUserSwitchController::updateDB(const QString &md5)
+{
+    if (!md5.isEmpty())
+        updateDBFromBookList({md5});
+}
+
+void QlUIUserSwitchController::delayUpdate()
+{
+    DelayedCall::perform(this, QStringLiteral("updateDB"), 200, [this] { updateDB(currentBook()); });
+}
+
+QStringList QlUIUserSwitchController::filtered(const QList<QlTopic *> &candidates, const QString &md5,
+                                               bool importMode) const
+{
+    auto tool = QlModelTool::globalInstance();
+    QList<QlTopic *> kept;
+    for (QlTopic *t : candidates) {
+        if (!t)
+            continue;
+        const QString id = t->topicid();
+        if (tool->getNoteCountBookmd5ExcludeTOCExcludeAnnotation(id, md5, true, false) == 0 || usIsDeck(t))
+            continue;
+        if (importMode && tool->hasNotesNotHidden(id))
+            continue;
+        kept << t;
+    }
+    QStringList ids;
+    for (QlTopic *t : std::as_const(kept))
+        ids << t->topicid();
+    return ids;
+}
+
+void QlUIUserSwitchController::updateDBFromBookList(const QStringList &list)
+{
+    auto tool = QlModelTool::globalInstance();
+    m_books = list;
+    m_topics.clear();
+    m_refTopics.clear();
+    if (!tool || list.isEmpty()) {
+        reloadData();
+        return;
+    }
+    auto byVisit = [&](QStringList ids) {
+        std::stable_sort(ids.begin(), ids.end(), [&](const QString &a, const QString &b) {
+            QlTopic *ta = tool->getTopicFromId(a), *tb = tool->getTopicFromId(b);
+            return (ta ? ta->lastvisit() : QDateTime()) > (tb ? tb->lastvisit() : QDateTime());
+        });
+        return ids;
+    };
+    if (m_importNotesMode) {
+        QStringList own;
+        for (const QString &md5 : list) {
+            own << filtered(tool->getTopicsOfBook(md5), md5, true);
+            m_refTopics << filtered(tool->getRefTopicsOfBook(md5), md5, true);
+        }
+        m_topics = byVisit(own);
+    } else {
+        const QString first = list.first();
+        m_topics = byVisit(filtered(tool->getTopicsOfBook(first), first, false));
+        m_refTopics = filtered(tool->getRefTopicsOfBook(first), first, false);
+    }
+    m_currentTopic = !m_readerTopic.isEmpty() ? m_readerTopic : m_host->readerTopicId();
+    if (m_currentTopic.isEmpty()) {
+        QlBook *book = tool->getBookFromMd5(list.first());
+        m_currentTopic = book ? book->currenttopicid() : QString();
+    }
+    reloadData();
+}
+
+int QlUIUserSwitchController::getNoteCount(const QString &topicid) const
+{
+    auto tool = QlModelTool::globalInstance();
+    const QString f = currentBook();
+    if (!tool || f.isEmpty())
+        return 0;
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@)"),
+                               {topicid, f, f.size() > 31 ? f.left(32) : f});
+    request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("zindex"), QStringLiteral("groupnoteid")});
+    int count = 0;
+    // Top-level, not hidden, not a contents entry; a missing flag word reads as 0.
+    for (const QVariantMap &row : tool->fetchRows(request)) {
+        const qint32 z = qint32(row.value(QStringLiteral("zindex")).toLongLong());
+        const QVariant group = row.value(QStringLiteral("groupnoteid"));
+        if (z >= 0 && (z & 16384) == 0 && (group.isNull() || group.toString().isEmpty()))
+            ++count;
+    }
+    return count;
+}
+
+int QlUIUserSwitchController::numberOfRows(int section) const
+{
+    if (section == 0)
+        return int(m_topics.size());
+    if (section == 1)
+        return int(m_refTopics.size());
+    return section == 2 && !m_importNotesMode ? 1 : 0;
+}
+
+QString QlUIUserSwitchController::topicAt(int section, int row) const
+{
+    if (section == 0)
+        return m_topics.value(row);
+    if (section == 1)
+        return m_refTopics.value(row);
+    return {};
+}
+
+bool QlUIUserSwitchController::isMarked(int section, int row) const
+{
+    if (m_editMode)
+        return false;
+    auto tool = QlModelTool::globalInstance();
+    if (section == 2)
+        return tool && !m_currentTopic.isEmpty() && !tool->hasNotesExcludeTOC(m_currentTopic, true);
+    return !m_currentTopic.isEmpty() && topicAt(section, row) == m_currentTopic;
+}
+
+QlUserTableViewCell *QlUIUserSwitchController::cellAt(int section, int row) const
+{
+    if (!m_table)
+        return nullptr;
+    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_table->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
+            return qobject_cast<QlUserTableViewCell *>(m_table->itemWidget(item, 0));
+    }
+    return nullptr;
+}
+
+void QlUIUserSwitchController::reloadData()
+{
+    if (!m_table)
+        return;
+    auto tool = QlModelTool::globalInstance();
+    m_table->clear();
+    m_table->setSelectionMode(m_importNotesMode ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    for (int section = 0; section < 3; ++section) {
+        for (int row = 0; row < numberOfRows(section); ++row) {
+            auto *item = new QTreeWidgetItem(m_table);
+            item->setData(0, Qt::UserRole, section);
+            item->setData(0, Qt::UserRole + 1, row);
+            item->setSizeHint(0, QSize(100, 60));
+            auto *cell = new QlUserTableViewCell(this);
+            const QString id = topicAt(section, row);
+            cell->topicid = id;
+            QString text;
+            int count = 0;
+            if (section <= 1) {
+                QlTopic *t = tool ? tool->getTopicFromId(id) : nullptr;
+                const QString title = t ? t->title() : QString();
+                text = tool && tool->hasNotesNotHidden(id) ? usText("BooksOfZizidozevu").arg(title)
+                                                           : usText("AnnotationTitle").arg(title);
+                count = getNoteCount(id);
+            } else {
+                text = usText("New annotation layer");
+            }
+            cell->textLabel()->setText(text);
+            cell->mindMapBtn()->setVisible(count != 0);
+            cell->deleteBtn()->setVisible(count <= 0 && section <= 1 && !m_importNotesMode);
+            cell->mindMapBtn()->setAccessibleName(tr("Open the mind map of %1").arg(text));
+            cell->deleteBtn()->setAccessibleName(tr("Move %1 to the Trash").arg(text));
+            const bool marked = isMarked(section, row);
+            cell->setAccessibleName(text + (marked ? tr(" (current)") : QString()));
+            item->setData(0, Qt::AccessibleTextRole, cell->accessibleName());
+            item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
+            item->setData(0, Qt::CheckStateRole, marked ? QVariant(Qt::Checked) : QVariant());
+            m_table->setItemWidget(item, 0, cell);
+        }
+    }
+}
+
+void QlUIUserSwitchController::didSelectRow(int section, int row)
+{
+    if (m_editMode || m_importNotesMode)
+        return;
+    auto tool = QlModelTool::globalInstance();
+    if (!tool)
+        return;
+    const QString topicid = section == 2 ? tool->getEmptyTopicOfBook(currentBook()) : topicAt(section, row);
+    m_host->saveBookViewStatus();
+    post(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), currentBook()}});
+    post(QStringLiteral("DismissPopover"));
+}
+
+void QlUIUserSwitchController::setRowSelected(int section, int row, bool selected)
+{
+    if (!m_table)
+        return;
+    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_table->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
+            item->setSelected(selected);
+    }
+}
+
+QStringList QlUIUserSwitchController::selectedTopics() const
+{
+    QStringList out;
+    if (!m_table)
+        return out;
+    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_table->topLevelItem(i);
+        if (item->isSelected())
+            out << topicAt(item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt());
+    }
+    out.removeAll(QString());
+    return out;
+}
+
+void QlUIUserSwitchController::importNotesFromBoards()
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || m_currentTopic.isEmpty())
+        return;
+    AppPrompts *prompts = m_host->prompts();
+    const int answer = prompts ? prompts->runAlert({QString(), usText("ImportAlert"), QString(),
+                                                    {bsText("YesButton"), bsText("NoButton")}})
+                               : 1;
+    const bool show = answer == 0;
+    const QStringList chosen = selectedTopics();
+    QlUndoManager *undo = m_host->undoManager();
+    undo->beginUndoGroup(QStringLiteral("cloneNotes"), {{QStringLiteral("topicid"), m_currentTopic}});
+    QString shown = m_host->readerBookMd5();
+    for (const QString &source : chosen) {
+        QList<QlBookNote *> notes = tool->getTopicNotesInBooks(source, m_books);
+        std::stable_sort(notes.begin(), notes.end(), [](QlBookNote *a, QlBookNote *b) {
+            return a->valueForKey(QStringLiteral("highlight_date")).toDateTime()
+                   < b->valueForKey(QStringLiteral("highlight_date")).toDateTime();
+        });
+        QlModelTool::CloneMap map;
+        const QStringList copies = tool->cloneNotesToTopicNoteCloneMap(notes, m_currentTopic, map);
+        tool->replaceAllReferenceFromCloneMap(map);
+        if (show) {
+            for (const QString &id : copies) {
+                QlBookNote *n = tool->getNoteFromId(id);
+                if (!n || n->toc() || n->annotation())
+                    continue;
+                if (n->bookmd5() != shown) {
+                    post(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), m_currentTopic},
+                                                                {QStringLiteral("bookmd5"), n->bookmd5()},
+                                                                {QStringLiteral("sync"), true}});
+                    shown = n->bookmd5();
+                }
+                if (n->mapSketch())
+                    continue;
+                if (n->bookmd5() == m_host->readerBookMd5()) {
+                    if (n->parentNote())
+                        n->removeFromParent();
+                    post(QStringLiteral("SendNoteToMap"), {{QStringLiteral("note"), QVariant::fromValue(n)}});
+                } else {
+                    n->setHidden(false);
+                    n->setNote_date(QDateTime::currentDateTimeUtc());
+                }
+            }
+        }
+        tool->setTopicDirty(m_currentTopic);
+    }
+    undo->endUndoGroup();
+    post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), m_currentTopic}});
+    post(QStringLiteral("DismissSummary"));
+}

@@ -1,0 +1,603 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The document switcher over the fixture store: the lists it shows, reordering, the library
+// list, rebinding, adding and removing documents.
+#include "../db/NotebookFixture.h"
+
+#include <app/AppPrompts.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <library/QlUIBookSwitchController.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <widgets/BadgeView.h>
+
+#include <QAbstractItemModel>
+#include <QDataStream>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class ScriptedPrompts final : public AppPrompts
+{
+public:
+    int runAlert(const AlertRequest &request) override
+    {
+        asked << request.message;
+        buttons << request.buttons;
+        return answers.isEmpty() ? 0 : answers.takeFirst();
+    }
+    void openUrl(const QUrl &) override {}
+    QList<int> answers;
+    QStringList asked;
+    QList<QStringList> buttons;
+};
+
+class TestHost final : public BookSwitchHost
+{
+public:
+    bool notesEditable() override { return editable; }
+    QString readerBookMd5() override { return reader; }
+    void saveBookViewStatus() override { ++saves; }
+    void closeHighlightEdit() override {}
+    int bookViewCount() override { return views; }
+    void setBookViewCount(int count) override { views = count; }
+    double tabMinWidth() override { return tabWidth; }
+    void setTabMinWidth(double width) override { tabWidth = width; }
+    void boardShowsNotebook(const QString &topicid) override { boardTopic = topicid; }
+    void importFromFiles() override { ++imports; }
+    AppPrompts *prompts() override { return &alerts; }
+    QlUndoManager *undoManager() override { return QlUndoManager::sharedInstance(); }
+    AsyncTaskManager *countQueue() override { return nullptr; }
+    QString studyPath() override { return folder; }
+
+    bool editable = true;
+    QString reader;
+    int saves = 0, views = 1, imports = 0;
+    double tabWidth = 100;
+    QString boardTopic, folder;
+    ScriptedPrompts alerts;
+};
+
+// Collects the notifications the switcher posts.
+struct Posted
+{
+    Posted(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            NotificationCenter::defaultCenter()->addObserver(&owner, QString::fromLatin1(name), nullptr,
+                                                             [this](const Notification &n) { seen << n; });
+    }
+    ~Posted() { NotificationCenter::defaultCenter()->removeObserver(&owner); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const Notification &n : seen)
+            out << n.name;
+        return out;
+    }
+    QObject owner;
+    QList<Notification> seen;
+};
+
+QString ident(char c)
+{
+    return QString(64, QLatin1Char(c));
+}
+
+class BookSwitch : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("quillon_showbreak"));
+        host = std::make_shared<TestHost>();
+        host->folder = m_dir.path();
+    }
+    QlTopic *notebook(const QString &id, const QString &mainDoc, const QStringList &list)
+    {
+        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(id);
+        t->setTitle(id);
+        t->setLocalbookmd5(mainDoc);
+        t->setBooklist(list.join(QLatin1Char('|')));
+        return t;
+    }
+    QlBook *book(const QString &identity, const QString &file)
+    {
+        auto *b = dynamic_cast<QlBook *>(mainContext()->insertNewObject(QStringLiteral("Book")));
+        b->setIdentity(identity);
+        b->setFile(file);
+        b->setPath(QString());
+        return b;
+    }
+    QlBookNote *note(const QString &id, const QString &topicid, const QString &bookmd5, const QVariantMap &more = {})
+    {
+        QVariantMap values{{"noteid", id}, {"topicid", topicid}, {"bookmd5", bookmd5}, {"highlight_text", id}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            values.insert(it.key(), it.value());
+        return insertNote(mainContext(), values);
+    }
+    std::unique_ptr<QlUIBookSwitchController> switcher(const QString &topicid, bool manage)
+    {
+        auto c = std::make_unique<QlUIBookSwitchController>(host);
+        c->view()->resize(450, 500);
+        c->configure(topicid, !manage);
+        if (manage)
+            c->edit();
+        return c;
+    }
+    QStringList visible(QlUIBookSwitchController &c)
+    {
+        QStringList out;
+        for (int section = 0; section <= 1; ++section) {
+            for (int row = 0; row < c.numberOfRows(section); ++row) {
+                if (c.heightForRow(section, row) > 0)
+                    out << QStringLiteral("%1:%2#%3").arg(section).arg(c.bookAt(section, row).left(1)).arg(c.bookIndexFromIndexPath(section, row));
+            }
+        }
+        return out;
+    }
+    std::shared_ptr<TestHost> host;
+};
+
+} // namespace
+
+TEST_F(BookSwitch, ListsFollowTheModeAndTheLibrary)
+{
+    const QString missingMain = ident('m'), missingRef = ident('x');
+    book(ident('e'), "e.pdf");
+    notebook("SW", missingMain, {docA(), missingRef, ident('e')});
+    tool()->savedb();
+    struct Case
+    {
+        const char *name;
+        bool manage, showBreak, noteOnMain;
+        QStringList rows;
+    } cases[] = {
+        // The missing main row has height 0, so the first shown reference is number 0.
+        {"normal", false, false, false, {"1:a#0", "1:e#1"}},
+        {"normal ignores show-missing", false, true, false, {"1:a#0", "1:e#1"}},
+        {"manage, missing hidden", true, false, false, {"1:a#0", "1:e#1"}},
+        {"manage, show-missing, no notes on main", true, true, false, {"1:a#0", "1:x#1", "1:e#2"}},
+        {"manage, show-missing, notes on main", true, true, true, {"0:m#0", "1:a#1", "1:x#2", "1:e#3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.noteOnMain) {
+            note("onmain", "SW", missingMain, {{"startpage", 1}});
+            tool()->savedb();
+        }
+        UserDefaults::standardUserDefaults()->setBoolForKey(c.showBreak, QStringLiteral("quillon_showbreak"));
+        auto s = switcher("SW", c.manage);
+        EXPECT_EQ(s->numberOfSections(), c.manage ? 3 : 2);
+        EXPECT_EQ(visible(*s), c.rows);
+        EXPECT_EQ(s->heightForHeader(0), c.manage ? 44 : 80);
+        EXPECT_EQ(s->heightForHeader(1), 0);
+        // The show-missing control is offered only because documents are missing.
+        BookSwitchHeaderView *header = s->headerAt(0);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->findChild<QPushButton *>("showBreakButton") != nullptr, c.manage);
+        EXPECT_EQ(header->findChild<QPushButton *>("reorderButton") != nullptr, c.manage);
+    }
+    // With every document present there is nothing to show or hide.
+    auto full = switcher(topicA, true);
+    EXPECT_EQ(full->headerAt(0)->findChild<QPushButton *>("showBreakButton"), nullptr);
+    EXPECT_EQ(visible(*full), (QStringList{"0:" + docA().left(1) + "#0", "1:" + docB().left(1) + "#1"}));
+}
+
+TEST_F(BookSwitch, AnUnlistedDocumentWithNotesJoinsTheList)
+{
+    book(ident('e'), "e.pdf");
+    QlTopic *t = notebook("SW", docA(), {});
+    t->setSyncdirty(false);
+    note("n1", "SW", docA());
+    note("n2", "SW", ident('e'));
+    tool()->savedb();
+    auto s = switcher("SW", false);
+    EXPECT_EQ(s->refBookList(), QStringList{ident('e')});
+    EXPECT_EQ(t->booklist(), ident('e'));
+    EXPECT_TRUE(t->syncdirty().toBool());
+    // Counts come from the worker and land in the rows still showing them.
+    QTRY_COMPARE_WITH_TIMEOUT(s->cachedCount(ident('e')), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->cellAt(1, 0)->countLabel()->badgeText(), QStringLiteral("1"), 3000);
+}
+
+TEST_F(BookSwitch, ReorderingMovesMainAndReferenceDocuments)
+{
+    book(ident('e'), "e.pdf");
+    struct Case
+    {
+        const char *name;
+        QStringList refs;
+        int fromSection, fromRow, toSection, toRow;
+        bool moved;
+        QString main;
+        QStringList after;
+    } cases[] = {
+        {"within the references", {docB(), ident('e')}, 1, 0, 1, 1, true, docA(), {ident('e'), docB()}},
+        {"a reference becomes main", {docB(), ident('e')}, 1, 1, 0, 0, true, ident('e'), {docA(), docB()}},
+        {"main goes below", {docB(), ident('e')}, 0, 0, 1, 1, true, docB(), {ident('e'), docA()}},
+        {"refused: no reference to take its place", {}, 0, 0, 1, 0, false, docA(), {}},
+        {"same place", {docB()}, 1, 0, 1, 0, false, docA(), {docB()}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("RO%1").arg(n++);
+        QlTopic *t = notebook(id, docA(), c.refs);
+        tool()->savedb();
+        auto s = switcher(id, true);
+        Posted posted{"RefreshBookTabs"};
+        EXPECT_FALSE(s->moveRow(c.fromSection, c.fromRow, c.toSection, c.toRow)) << "only while reordering";
+        s->reorder();
+        EXPECT_EQ(s->numberOfSections(), 2);
+        EXPECT_EQ(s->moveRow(c.fromSection, c.fromRow, c.toSection, c.toRow), c.moved);
+        EXPECT_EQ(t->localbookmd5(), c.main);
+        EXPECT_EQ(s->refBookList(), c.after);
+        EXPECT_EQ(t->booklist(), c.after.join('|'));
+        EXPECT_EQ(posted.seen.size(), c.moved ? 1 : 0);
+    }
+}
+
+TEST_F(BookSwitch, DraggingARowMovesItThroughTheModel)
+{
+    book(ident('e'), "e.pdf");
+    QlTopic *t = notebook("DR", docA(), {docB(), ident('e')});
+    tool()->savedb();
+    auto s = switcher("DR", true);
+    s->reorder();
+    QAbstractItemModel *model = s->tableView()->model();
+    const QModelIndex refs = model->index(1, 0, {});
+    ASSERT_TRUE(model->flags(model->index(0, 0, refs)) & Qt::ItemIsDragEnabled);
+    // The drop the view hands over for "first reference after the second".
+    QMimeData *mime = model->mimeData({model->index(0, 0, refs)});
+    ASSERT_NE(mime, nullptr);
+    EXPECT_FALSE(model->dropMimeData(mime, Qt::MoveAction, 2, 0, refs)) << "the view must not remove the source row";
+    delete mime;
+    EXPECT_EQ(t->booklist(), ident('e') + "|" + docB());
+    // Undo restores the order in one step.
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(t->booklist(), docB() + "|" + ident('e'));
+    s->doneReorder();
+    EXPECT_FALSE(s->tableView()->model()->flags(s->tableView()->model()->index(0, 0, s->tableView()->model()->index(1, 0, {}))) & Qt::ItemIsDragEnabled);
+}
+
+TEST_F(BookSwitch, SelectingARowOpensItsDocument)
+{
+    Posted posted{"ChangeCurrentTopic", "DismissSummary"};
+    auto s = switcher(topicA, false);
+    s->didSelectRow(1, 0);
+    ASSERT_EQ(posted.names(), (QStringList{"ChangeCurrentTopic", "DismissSummary"}));
+    const QVariantMap info = posted.seen.first().userInfo;
+    EXPECT_EQ(info.value("bookmd5"), docB());
+    EXPECT_EQ(info.value("topicid"), topicA);
+    EXPECT_TRUE(info.value("switchinview").toBool());
+    EXPECT_TRUE(info.value("nodismiss").toBool());
+    EXPECT_EQ(host->saves, 1);
+    // The current document is bold and checked; the other is not.
+    host->reader = docB();
+    s->reloadData();
+    EXPECT_TRUE(s->cellAt(1, 0)->titleLabel()->font().bold());
+    EXPECT_FALSE(s->cellAt(0, 0)->titleLabel()->font().bold());
+    EXPECT_TRUE(s->cellAt(1, 0)->property("checked").toBool());
+    // The library list opens nothing.
+    posted.seen.clear();
+    auto m = switcher(topicA, true);
+    m->didSelectRow(2, 0);
+    EXPECT_TRUE(posted.seen.isEmpty());
+    // Header controls reach the pane and the tab strip.
+    m->multiViewChange(2);
+    m->tabWidthChanged(150);
+    EXPECT_EQ(host->views, 3);
+    EXPECT_EQ(host->tabWidth, 150);
+}
+
+TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    book(ident('e'), "e.pdf");
+    book(ident('f'), "f.pdf");
+    book(ident('g'), "g.pdf");
+    notebook("OWN", docA(), {docB()});
+    notebook("E1", ident('e'), {})->setLastvisit(now.addDays(-5));
+    notebook("E2", ident('e'), {})->setLastvisit(now.addDays(-1)); // two notebooks, one row
+    notebook("F1", ident('f'), {})->setLastvisit(now.addDays(-3));
+    notebook("G1", ident('g'), {}); // never visited: last
+    tool()->savedb();
+    auto s = switcher("OWN", true);
+    QStringList rows;
+    for (const QVariantMap &r : s->books())
+        rows << r.value("localbookmd5").toString().left(1);
+    // docA and docB are the notebook's own documents; the fixture's notebooks on them are left
+    // out with them.
+    EXPECT_EQ(rows, (QStringList{"e", "f", "g"}));
+    // Switch mode loads no library list at all.
+    auto plain = switcher("OWN", false);
+    EXPECT_TRUE(plain->books().isEmpty());
+    // Rebinding leaves out only the document being replaced.
+    s->reconnect(docB());
+    rows.clear();
+    for (const QVariantMap &r : s->books())
+        rows << r.value("localbookmd5").toString().left(1);
+    EXPECT_TRUE(rows.contains(docA().left(1)));
+    EXPECT_FALSE(rows.contains(docB().left(1)));
+
+    // Typing applies once, 1.0 s after the last change; the same text again does nothing.
+    s->cancel();
+    ASSERT_NE(s->searchBar(), nullptr);
+    s->searchBar()->setText("zzz-no-such-title");
+    s->searchTextChanged(s->searchBar()->text());
+    QTest::qWait(500);
+    EXPECT_EQ(s->books().size(), 3) << "not yet";
+    QTRY_COMPARE_WITH_TIMEOUT(s->searchText(), QStringLiteral("zzz-no-such-title"), 2000);
+    EXPECT_TRUE(s->books().isEmpty());
+    ASSERT_NE(s->searchBar(), nullptr);
+    EXPECT_EQ(s->searchBar()->text(), QStringLiteral("zzz-no-such-title"));
+}
+
+TEST_F(BookSwitch, RebindingMovesNotesOptionsCardsAndVideoPositions)
+{
+    // A 60-second sound file stands in for the new video.
+    {
+        QFile wav(m_dir.filePath("new.wav"));
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        const quint32 rate = 8000, bytes = rate * 60;
+        QByteArray head;
+        QDataStream out(&head, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + bytes);
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << rate << rate << quint16(1) << quint16(8);
+        out.writeRawData("data", 4);
+        out << bytes;
+        wav.write(head);
+        wav.write(QByteArray(int(bytes), char(0x80)));
+    }
+    const QString old = ident('o'), fresh = ident('n');
+    book(fresh, "new.wav");
+    QlTopic *t = notebook("RB", old, {docB()});
+    t->setOptions({{"bookGroupNotes", QVariantMap{{old, "g-old"}}},
+                   {"cropmaps", QVariantMap{{fresh, "crop-new"}}}});
+    note("v1", "RB", old, {{"startpos", "DA3DAVIV|120|0.25"}, {"endpos", "DA3DAVIV|120|0.5"}, {"startpage", 1}});
+    note("p1", "RB", old, {{"startpos", "12|4"}, {"endpos", "12|9"}, {"startpage", 1}});
+    note("other", "RB", docB(), {{"startpage", 1}});
+    QlTopic *deck = notebook("DK", QString(), {});
+    deck->setSyncdirty(false);
+    note("card", "DK", old, {{"evernoteid", "v1"}, {"zindex", 32768}});
+    tool()->savedb();
+
+    auto s = switcher("RB", true);
+    s->reconnect(old);
+    EXPECT_TRUE(s->reconnectMode());
+    EXPECT_FALSE(s->editMode());
+    EXPECT_EQ(s->numberOfRows(0) + s->numberOfRows(1), 0);
+    EXPECT_EQ(s->reconnectTitle(), old) << "no reading state: the identity";
+
+    // "No" changes nothing.
+    host->alerts.answers = {0};
+    EXPECT_FALSE(s->confirmReplace(fresh));
+    EXPECT_EQ(host->alerts.asked.last(), QStringLiteral("The 2 notes of this notebook on the document will move to the chosen document. Continue?"));
+    EXPECT_EQ(host->alerts.buttons.last(), (QStringList{"No", "Yes"}));
+    EXPECT_EQ(tool()->getNoteFromId("v1")->bookmd5(), old);
+
+    Posted posted{"ChangeCurrentTopic", "StopWaitHUD"};
+    host->alerts.answers = {1};
+    EXPECT_TRUE(s->confirmReplace(fresh));
+    QTRY_COMPARE_WITH_TIMEOUT(posted.seen.size(), 2, 2000);
+    EXPECT_EQ(posted.seen.first().userInfo.value("bookmd5"), fresh);
+    EXPECT_EQ(host->boardTopic, "RB");
+
+    QlBookNote *v1 = tool()->getNoteFromId("v1");
+    EXPECT_EQ(v1->bookmd5(), fresh);
+    EXPECT_EQ(v1->startpos(), "DA3DAVIV|60|0.5");
+    EXPECT_EQ(v1->endpos(), "DA3DAVIV|60|1");
+    EXPECT_EQ(tool()->getNoteFromId("p1")->startpos(), "12|4");
+    EXPECT_EQ(tool()->getNoteFromId("card")->bookmd5(), fresh) << "cards in decks follow";
+    EXPECT_TRUE(deck->syncdirty().toBool());
+    EXPECT_EQ(t->localbookmd5(), fresh) << "the main document was replaced";
+    EXPECT_EQ(t->booklist(), docB());
+    const QVariantMap options = t->options();
+    EXPECT_EQ(options.value("bookGroupNotes").toMap(), (QVariantMap{{fresh, "g-old"}}));
+    // The old document had no crop maps: the new document's own stay.
+    EXPECT_EQ(options.value("cropmaps").toMap(), (QVariantMap{{fresh, "crop-new"}}));
+
+    // One undo restores notes, options and lists.
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(tool()->getNoteFromId("v1")->bookmd5(), old);
+    EXPECT_EQ(tool()->getNoteFromId("v1")->startpos(), "DA3DAVIV|120|0.25");
+    EXPECT_EQ(tool()->getNoteFromId("card")->bookmd5(), old);
+    EXPECT_EQ(t->localbookmd5(), old);
+    EXPECT_EQ(t->options().value("bookGroupNotes").toMap(), (QVariantMap{{old, "g-old"}}));
+}
+
+TEST_F(BookSwitch, RebindingToAnExistingReferenceKeepsOneEntryInPlace)
+{
+    const QString lost = ident('l');
+    book(ident('e'), "e.pdf");
+    QlTopic *t = notebook("RX", docA(), {lost, docB(), ident('e')});
+    note("l1", "RX", lost, {{"startpage", 2}});
+    tool()->savedb();
+    auto s = switcher("RX", true);
+    s->bindRow(lost, "Lost");
+    EXPECT_EQ(s->reconnectTitle(), "Lost");
+    s->replaceWith(ident('e'));
+    EXPECT_EQ(t->booklist(), ident('e') + "|" + docB());
+    EXPECT_EQ(tool()->getNoteFromId("l1")->bookmd5(), ident('e'));
+    // Leaving rebinding returns to management.
+    s->cancel();
+    EXPECT_FALSE(s->reconnectMode());
+    EXPECT_TRUE(s->editMode());
+}
+
+TEST_F(BookSwitch, AddingAndRemovingDocuments)
+{
+    book(ident('e'), "e.pdf");
+    notebook("E1", ident('e'), {});
+    QlTopic *t = notebook("AD", docA(), {});
+    note("free", "AD", ident('e')); // a free note filed under the document
+    tool()->savedb();
+    auto s = switcher("AD", true);
+    // The free note already lists the document; take it out to add it through the list.
+    Posted posted{"QueryImportableNotes", "ChangeCurrentTopic", "ShowHUD"};
+    s->willAppear();
+    QlUIBookSwitchCell *row = s->cellAt(1, 0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->bookmd5, ident('e'));
+    // Removing a library document asks first; the free note moves to the main document.
+    host->alerts.answers = {1};
+    s->removeBook(ident('e'), row);
+    EXPECT_EQ(host->alerts.asked.size(), 1);
+    EXPECT_TRUE(s->refBookList().isEmpty());
+    EXPECT_EQ(tool()->getNoteFromId("free")->bookmd5(), docA());
+    // Added back from the library list: listed, announced, opened 2 s later.
+    int libraryRow = -1;
+    for (int i = 0; i < s->books().size(); ++i)
+        if (s->books().at(i).value("localbookmd5").toString() == ident('e'))
+            libraryRow = i;
+    ASSERT_GE(libraryRow, 0);
+    s->cellAt(2, libraryRow)->editBtnClicked();
+    EXPECT_EQ(s->refBookList(), QStringList{ident('e')});
+    EXPECT_TRUE(posted.names().contains("ShowHUD"));
+    QTRY_VERIFY_WITH_TIMEOUT(posted.names().contains("ChangeCurrentTopic"), 3000);
+    // Closing the switcher asks about notes of other notebooks on the added document.
+    s->willDisappear();
+    ASSERT_TRUE(posted.names().contains("QueryImportableNotes"));
+    const QVariantMap asked = posted.seen.at(posted.names().indexOf("QueryImportableNotes")).userInfo;
+    EXPECT_EQ(asked.value("bookList").toStringList(), QStringList{ident('e')});
+    Q_UNUSED(t)
+
+    // Adding and removing again within the same showing: nothing opens, nothing is asked.
+    posted.seen.clear();
+    s->willAppear();
+    host->alerts.answers = {1};
+    s->removeBook(ident('e'), s->cellAt(1, 0));
+    for (int i = 0; i < s->books().size(); ++i)
+        if (s->books().at(i).value("localbookmd5").toString() == ident('e'))
+            libraryRow = i;
+    s->addBook(ident('e'), nullptr);
+    s->removeBook(ident('e'), s->cellAt(1, 0));
+    QTest::qWait(2300);
+    EXPECT_FALSE(posted.names().contains("ChangeCurrentTopic"));
+    s->willDisappear();
+    EXPECT_FALSE(posted.names().contains("QueryImportableNotes"));
+}
+
+TEST_F(BookSwitch, DetachingKeepsExcerptsUnderTheDetachedIdentity)
+{
+    QlTopic *t = notebook("DT", docA(), {docB()});
+    note("x1", "DT", docB(), {{"startpage", 3}});
+    note("x2", "DT", docB(), {{"startpage", 4}});
+    note("fr", "DT", docB(), {{"highlight_text", QString()}, {"notetitle", "free"}});
+    tool()->savedb();
+    auto s = switcher("DT", true);
+    host->reader = docB();
+    Posted posted{"ChangeCurrentTopic"};
+    // Cancel changes nothing.
+    host->alerts.answers = {0};
+    s->removeBook(docB(), s->cellAt(1, 0));
+    EXPECT_EQ(host->alerts.buttons.last(), (QStringList{"Cancel", "OK"}));
+    EXPECT_EQ(t->booklist(), docB());
+    EXPECT_EQ(tool()->getNoteFromId("x1")->bookmd5(), docB());
+    // OK detaches the excerpts; the reader moves to the main document 0.2 s later.
+    host->alerts.answers = {1};
+    s->removeBook(docB(), s->cellAt(1, 0));
+    const QString detached = QlUIBookSwitchController::breakIdentity(docB());
+    EXPECT_EQ(tool()->getNoteFromId("x1")->bookmd5(), detached);
+    EXPECT_EQ(tool()->getNoteFromId("fr")->bookmd5(), docA()) << "free notes move to the main document";
+    EXPECT_EQ(s->refBookList(), QStringList{detached}) << "listed again, as missing";
+    EXPECT_EQ(visible(*s), QStringList{"0:" + docA().left(1) + "#0"}) << "hidden unless show-missing";
+    QTRY_COMPARE_WITH_TIMEOUT(posted.seen.size(), 1, 1000);
+    EXPECT_EQ(posted.seen.first().userInfo.value("bookmd5"), docA());
+    // Adding the document again brings the excerpts back.
+    s->addBook(docB(), nullptr);
+    EXPECT_EQ(tool()->getNoteFromId("x1")->bookmd5(), docB());
+}
+
+TEST_F(BookSwitch, RemovingAMissingDocumentKeepsOrDeletesItsNotes)
+{
+    const QString gone = ident('q');
+    struct Case
+    {
+        const char *name;
+        QList<int> answers;
+        bool hiddenOnly; // only hidden notes: no excerpt blocks the removal
+        bool removed;
+        int leftInNotebook;
+    } cases[] = {
+        {"visible excerpts only inform", {0}, false, false, 1},
+        {"cancel", {0}, true, false, 1},
+        {"keep", {1}, true, true, 0},
+        {"delete", {2}, true, true, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("MS%1").arg(n);
+        const QString noteid = QStringLiteral("ms%1").arg(n);
+        const QString cardid = QStringLiteral("mc%1").arg(n++);
+        QlTopic *t = notebook(id, docA(), {gone});
+        QlBookNote *x = note(noteid, id, gone, {{"startpage", 2}, {"mindlinks", "abc"}});
+        if (c.hiddenOnly)
+            x->setHidden(true);
+        note(cardid, topicC, gone, {{"evernoteid", noteid}, {"zindex", 32768}});
+        tool()->savedb();
+        UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_showbreak"));
+        auto s = switcher(id, true);
+        host->alerts.answers = c.answers;
+        s->removeBook(gone, s->cellAt(1, 0));
+        EXPECT_EQ(t->booklist().isEmpty(), c.removed);
+        EXPECT_EQ(tool()->getTopicNotesInBooks(id, {gone}).size(), c.leftInNotebook);
+        if (QString(c.name) == "keep") {
+            EXPECT_EQ(host->alerts.buttons.last(), (QStringList{"Cancel", "Keep", "Delete"}));
+            const QString own = tool()->getEmptyTopicOfBook(gone);
+            Q_UNUSED(own)
+            EXPECT_NE(tool()->getNoteFromId(cardid), nullptr) << "keeping leaves the cards";
+        }
+        if (QString(c.name) == "delete")
+            EXPECT_EQ(tool()->getNoteFromId(cardid), nullptr) << "cards made from deleted notes go too";
+    }
+}
+
+TEST_F(BookSwitch, AnEmptyGroupNoteGoesOnlyWithTheConfirmedRemoval)
+{
+    QlTopic *t = notebook("GN", docA(), {docB()});
+    QlBookNote *group = note("grp", "GN", docB(), {{"highlight_text", QString()}, {"notetitle", "Beta"}});
+    group->setGroupMode(true);
+    note("ex", "GN", docB(), {{"startpage", 1}});
+    tool()->savedb();
+    auto s = switcher("GN", true);
+    host->alerts.answers = {0};
+    s->removeBook(docB(), s->cellAt(1, 0));
+    EXPECT_NE(tool()->getNoteFromId("grp"), nullptr) << "cancelling keeps the group note";
+    // Alone, the empty group note is removed with the document, without a question, and one
+    // undo brings both back.
+    tool()->deleteBookNote("ex");
+    tool()->savedb();
+    s->setCurrentTopic("GN");
+    const int asked = int(host->alerts.asked.size());
+    s->removeBook(docB(), s->cellAt(1, 0));
+    EXPECT_EQ(host->alerts.asked.size(), asked);
+    EXPECT_EQ(tool()->getNoteFromId("grp"), nullptr);
+    EXPECT_TRUE(t->booklist().isEmpty());
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_NE(tool()->getNoteFromId("grp"), nullptr);
+    EXPECT_EQ(t->booklist(), docB());
+}
