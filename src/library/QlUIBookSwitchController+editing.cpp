@@ -88,7 +88,7 @@ QlUIBookSwitchCell::QlUIBookSwitchCell(QlUIBookSwitchController *c, QWidget *par
     }
     m_edit->setObjectName(QStringLiteral("editButton"));
     m_bind->setObjectName(QStringLiteral("bindButton"));
-    m_bind->setText(QStringLiteral("⛓"));
+    m_bind->setText(QStringLiteral("⇄"));
     m_bind->setAccessibleName(tr("Rebind the notes of this document"));
     m_bind->setToolTip(tr("Rebind the notes of this missing document"));
     connect(m_edit, &QPushButton::clicked, this, &QlUIBookSwitchCell::editBtnClicked);
@@ -109,7 +109,6 @@ void QlUIBookSwitchCell::setNumLabel(BadgeView *badge)
         badge->setParent(this);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->show();
-        badge->setHidden(badge->isHidden());
     }
     layoutCell();
 }

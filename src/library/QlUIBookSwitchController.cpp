@@ -694,9 +694,9 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
         }
         const int number = bookIndexFromIndexPath(section, row);
         auto *num = new BadgeView(QString::number(number), text, Qt::transparent, false, QColor(Qt::white), 0.8, false);
-        num->setHidden(number == 0 || section == 0);
         num->setAccessibleName(tr("Document %1").arg(number));
         cell->setNumLabel(num);
+        num->setHidden(number == 0 || section == 0);
         if (m_editMode) {
             cell->editBtn()->setHidden(section == 0 || !editable);
             cell->editBtn()->setText(section == 1 ? QStringLiteral("−") : QString());

@@ -66,10 +66,10 @@ QlUserTableViewCell::QlUserTableViewCell(QlUIUserSwitchController *c, QWidget *p
     f.setWeight(QFont::Light);
     f.setPointSizeF(12);
     m_text->setFont(f);
-    m_mindMap = new QPushButton(QStringLiteral("🗺"), this);
+    m_mindMap = new QPushButton(tr("Map"), this);
     m_mindMap->setObjectName(QStringLiteral("mindMapButton"));
     m_mindMap->setFlat(true);
-    m_delete = new QPushButton(QStringLiteral("🗑"), this);
+    m_delete = new QPushButton(tr("Trash"), this);
     m_delete->setObjectName(QStringLiteral("deleteButton"));
     m_delete->setFlat(true);
     connect(m_mindMap, &QPushButton::clicked, this, &QlUserTableViewCell::goMindMap);
@@ -87,8 +87,9 @@ void QlUserTableViewCell::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const int W = width();
     m_text->setGeometry(30, 10, std::max(W - 130, 40), 40);
-    m_mindMap->setGeometry(W - 90, 10, 40, 40);
-    m_delete->setGeometry(W - 90, 10, 40, 40);
+    // One place for both: the switcher never shows them together.
+    m_mindMap->setGeometry(W - 100, 10, 60, 40);
+    m_delete->setGeometry(W - 100, 10, 60, 40);
 }
 
 void QlUserTableViewCell::goMindMap()

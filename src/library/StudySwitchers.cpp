@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The study switchers handed to the document pane at start-up.
 #include "QlUIBookSwitchController.h"
+#include "QlUIBookStyleController.h"
 #include "QlUIUserSwitchController.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <board/DocumentPaneParts.h>
 
@@ -21,4 +25,14 @@ void installStudySwitchers()
         return list;
     };
     makers.importableNotes = []() -> ImportableNotesList * { return new QlUIUserSwitchController; };
+    // One style panel lives for the application; popovers borrow it and it reads the reader of
+    // the active window each time it shows.
+    makers.bookStyle = [](int *fontCount) -> ViewController * {
+        static QPointer<QlUIBookStyleController> panel;
+        if (!panel)
+            panel = new QlUIBookStyleController(nullptr, QCoreApplication::instance());
+        if (fontCount)
+            *fontCount = int(QlUIBookStyleController::fontList().size());
+        return panel;
+    };
 }

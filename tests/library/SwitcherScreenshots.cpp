@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Pictures of the study switchers over the fixture store, for a person to look at. Not run by
+// default:
+//   CORVANELLE_SHOTS=<folder> library_switcher_tests --gtest_also_run_disabled_tests --gtest_filter='*Shots*'
+#include "../db/NotebookFixture.h"
+
+#include <db/QlModelTool.h>
+#include <library/QlUIBookStyleController.h>
+#include <library/QlUIBookSwitchController.h>
+#include <library/QlUIUserSwitchController.h>
+#include <model/QlBook.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class ShotHost final : public BookSwitchHost
+{
+public:
+    bool notesEditable() override { return true; }
+    QString readerBookMd5() override { return docA(); }
+    QString readerTopicId() override { return topicA; }
+    AsyncTaskManager *countQueue() override { return nullptr; }
+};
+
+class ShotStyle final : public BookStyleHost
+{
+public:
+    Kind kind() override { return k; }
+    int epubFontSize() override { return 126; }
+    QString epubFontName() override { return QStringLiteral("Palatino|1.200000"); }
+    int pageLayout() override { return 1; }
+    QString currentTheme() override { return QStringLiteral("Default"); }
+    int rootViewHeight() override { return 900; }
+    Kind k = Epub;
+};
+
+class SwitcherShots : public NotebookFixture
+{
+protected:
+    void shoot(QWidget *w, const QString &name, QSize size)
+    {
+        w->resize(size);
+        w->show();
+        QTest::qWait(300);
+        const QString folder = qEnvironmentVariable("CORVANELLE_SHOTS");
+        ASSERT_TRUE(w->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        w->hide();
+    }
+};
+
+} // namespace
+
+TEST_F(SwitcherShots, DISABLED_Switchers)
+{
+    auto *ctx = mainContext();
+    for (char c : {'e', 'f'}) {
+        auto *b = dynamic_cast<QlBook *>(ctx->insertNewObject(QStringLiteral("Book")));
+        b->setIdentity(QString(64, QLatin1Char(c)));
+        b->setFile(c == 'e' ? QStringLiteral("Elements of Style.pdf") : QStringLiteral("Field Notes <b>&amp; more.epub"));
+        b->setPath(QString());
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(QStringLiteral("T%1").arg(c));
+        t->setTitle(QStringLiteral("Reading %1").arg(c));
+        t->setLocalbookmd5(QString(64, QLatin1Char(c)));
+    }
+    QlTopic *a = tool()->getTopicFromId(topicA);
+    a->setBooklist(docB() + "|" + QString(64, QLatin1Char('m')));
+    tool()->savedb();
+    UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_showbreak"));
+    auto host = std::make_shared<ShotHost>();
+    QlUIBookSwitchController plain(host);
+    plain.configure(topicA, true);
+    plain.willAppear();
+    shoot(plain.view(), "switcher-plain", {450, 200});
+    QlUIBookSwitchController manage(host);
+    manage.configure(topicA, false);
+    manage.edit();
+    manage.willAppear();
+    shoot(manage.view(), "switcher-manage", {500, 400});
+    manage.reconnect(QString(64, QLatin1Char('m')));
+    shoot(manage.view(), "switcher-rebind", {450, 400});
+
+    QlUIUserSwitchController users(host);
+    users.view();
+    users.updateDB(docA());
+    shoot(users.view(), "notebook-switcher", {400, 260});
+
+    auto style = std::make_shared<ShotStyle>();
+    QlUIBookStyleController epub(style);
+    epub.refreshFromReader();
+    shoot(epub.view(), "style-epub", {300, 539});
+    style->k = BookStyleHost::Pdf;
+    epub.refreshFromReader();
+    shoot(epub.view(), "style-pdf", {300, 539});
+}

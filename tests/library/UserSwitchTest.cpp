@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook switcher of a document and its rows over the fixture store.
+#include "../db/NotebookFixture.h"
+
+#include <app/AppPrompts.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <library/QlUIUserSwitchController.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class AnsweringPrompts final : public AppPrompts
+{
+public:
+    int runAlert(const AlertRequest &request) override
+    {
+        asked << request.message;
+        buttons = request.buttons;
+        return answer;
+    }
+    void openUrl(const QUrl &) override {}
+    int answer = 0;
+    QStringList asked;
+    QStringList buttons;
+};
+
+class UserHost final : public BookSwitchHost
+{
+public:
+    QString readerBookMd5() override { return reader; }
+    QString readerTopicId() override { return topic; }
+    void saveBookViewStatus() override {}
+    AppPrompts *prompts() override { return &alerts; }
+    QlUndoManager *undoManager() override { return QlUndoManager::sharedInstance(); }
+    void boardGoToNotes() override { ++wentToNotes; }
+    void boardShowNotesBeside() override { ++beside; }
+    QString reader, topic;
+    int wentToNotes = 0, beside = 0;
+    AnsweringPrompts alerts;
+};
+
+struct Heard
+{
+    explicit Heard(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(&owner, name, nullptr,
+                                                             [this](const Notification &n) { seen << n; });
+    }
+    ~Heard() { NotificationCenter::defaultCenter()->removeObserver(&owner); }
+    QObject owner;
+    QList<Notification> seen;
+};
+
+QString docE()
+{
+    return QString(64, QLatin1Char('e'));
+}
+
+class UserSwitch : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        host = std::make_shared<UserHost>();
+    }
+    QlTopic *notebook(const QString &id, const QString &mainDoc, const QString &list = {})
+    {
+        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(id);
+        t->setTitle(id);
+        t->setLocalbookmd5(mainDoc);
+        if (!list.isEmpty())
+            t->setBooklist(list);
+        return t;
+    }
+    QlBookNote *note(const QString &id, const QString &topicid, const QString &md5, qint64 zindex = 0)
+    {
+        return insertNote(mainContext(), {{"noteid", id}, {"topicid", topicid}, {"bookmd5", md5},
+                                          {"highlight_text", id}, {"startpage", 1}, {"zindex", zindex}});
+    }
+    std::shared_ptr<UserHost> host;
+};
+
+} // namespace
+
+TEST_F(UserSwitch, ListsTheNotebooksOfTheDocument)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    notebook("OLD", docE())->setLastvisit(now.addDays(-3));
+    notebook("NEW", docE())->setLastvisit(now);
+    notebook("TOC", docE());
+    QlTopic *deck = notebook("DECK", docE());
+    deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+    notebook("REF", docA(), docE());
+    note("o1", "OLD", docE());
+    note("n1", "NEW", docE());
+    note("t1", "TOC", docE(), 16384); // a contents entry only
+    note("d1", "DECK", docE());
+    note("r1", "REF", docE());
+    tool()->savedb();
+    host->topic = "NEW";
+    QlUIUserSwitchController s(host);
+    s.view()->resize(400, 400);
+    s.updateDB(docE());
+    EXPECT_EQ(s.topics(), (QStringList{"NEW", "OLD"}));
+    EXPECT_EQ(s.refTopics(), QStringList{"REF"});
+    EXPECT_EQ(s.numberOfRows(2), 1) << "the new annotation layer";
+    EXPECT_EQ(s.currentTopic(), "NEW");
+    EXPECT_TRUE(s.isMarked(0, 0));
+    EXPECT_FALSE(s.isMarked(0, 1));
+    EXPECT_EQ(s.getNoteCount("OLD"), 1);
+    QlUserTableViewCell *row = s.cellAt(0, 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->mindMapBtn()->isHidden());
+    EXPECT_TRUE(row->deleteBtn()->isHidden()) << "never both";
+    EXPECT_EQ(row->textLabel()->text(), "OLD");
+    // Selecting switches the study view to that notebook.
+    Heard heard({"ChangeCurrentTopic", "DismissPopover"});
+    s.didSelectRow(0, 1);
+    ASSERT_EQ(heard.seen.size(), 2);
+    EXPECT_EQ(heard.seen.first().userInfo.value("topicid"), "OLD");
+    EXPECT_EQ(heard.seen.first().userInfo.value("bookmd5"), docE());
+    // The mind-map button goes to the notes, then shows them beside the document.
+    heard.seen.clear();
+    row->goMindMap();
+    EXPECT_EQ(host->wentToNotes, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(host->beside, 1, 2000);
+    // A managing list marks nothing and switches nothing.
+    heard.seen.clear();
+    s.setEditMode(true);
+    s.reloadData();
+    EXPECT_FALSE(s.isMarked(0, 0));
+    s.didSelectRow(0, 1);
+    EXPECT_TRUE(heard.seen.isEmpty());
+}
+
+TEST_F(UserSwitch, ImportModeCopiesNotesOfOtherNotebooks)
+{
+    notebook("CUR", docA());
+    notebook("HID", docE()); // only hidden notes: offered
+    notebook("VIS", docE()); // visible notes: not offered
+    note("h1", "HID", docE(), qint64(qint32(0x80000000)));
+    note("h2", "HID", docE(), qint64(qint32(0x80000000)));
+    note("v1", "VIS", docE());
+    tool()->savedb();
+    host->topic = "CUR";
+    host->reader = docA();
+    QlUIUserSwitchController s(host);
+    int notebooks = 0, referring = 0;
+    s.load({docE()}, &notebooks, &referring);
+    EXPECT_EQ(s.topics(), QStringList{"HID"});
+    EXPECT_EQ(notebooks, 1);
+    EXPECT_EQ(referring, 0);
+    EXPECT_EQ(s.numberOfRows(2), 0) << "no new layer row";
+    EXPECT_TRUE(s.cellAt(0, 0)->deleteBtn()->isHidden());
+    bool selected = false;
+    s.setSelectionChanged([&](bool on) { selected = on; });
+    s.setRowSelected(0, 0, true);
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(s.selectedTopics(), QStringList{"HID"});
+    // "No": copied, still hidden, one undo step.
+    host->alerts.answer = 1;
+    s.importNotesFromBoards();
+    EXPECT_EQ(host->alerts.buttons, (QStringList{"Yes", "No"}));
+    QList<QlBookNote *> copies = tool()->getTopicNotesInBooks("CUR", {docE()});
+    ASSERT_EQ(copies.size(), 2);
+    for (QlBookNote *c : copies)
+        EXPECT_TRUE(c->hidden());
+    EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "cloneNotes");
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_TRUE(tool()->getTopicNotesInBooks("CUR", {docE()}).isEmpty());
+    // "Yes" on a document the reader does not show: the copies are unhidden.
+    host->alerts.answer = 0;
+    s.importNotesFromBoards();
+    copies = tool()->getTopicNotesInBooks("CUR", {docE()});
+    ASSERT_EQ(copies.size(), 2);
+    for (QlBookNote *c : copies)
+        EXPECT_FALSE(c->hidden());
+}
+
+TEST_F(UserSwitch, ANotebookRowDeletedThenRecovered)
+{
+    notebook("EMPTY", docE());
+    notebook("KEEP", docE());
+    note("k1", "KEEP", docE());
+    insertNote(mainContext(), {{"noteid", "elsewhere"}, {"topicid", "EMPTY"}, {"bookmd5", docA()}, {"notetitle", "x"}});
+    tool()->savedb();
+    QlUIUserSwitchController s(host);
+    s.view();
+    s.updateDB(docE());
+    // A notebook without notes on the document is not listed; one with notes shows the map button.
+    EXPECT_EQ(s.topics(), QStringList{"KEEP"});
+    QlUserTableViewCell row(&s);
+    row.topicid = "EMPTY";
+    // Cancel changes nothing; the question says how many notes go with the notebook.
+    host->alerts.answer = 1;
+    EXPECT_FALSE(row.delNotebook());
+    EXPECT_TRUE(host->alerts.asked.last().contains("Its 1 notes go with it")) << host->alerts.asked.last().toStdString();
+    EXPECT_EQ(host->alerts.buttons, (QStringList{"OK", "Cancel"}));
+    EXPECT_NE(tool()->getNoteFromId("elsewhere"), nullptr);
+    Heard heard({"ChangeCurrentTopic"});
+    host->alerts.answer = 0;
+    EXPECT_TRUE(row.delNotebook());
+    tool()->savedb();
+    EXPECT_EQ(tool()->getNoteFromId("elsewhere"), nullptr) << "in the Trash";
+    ASSERT_EQ(heard.seen.size(), 1);
+    EXPECT_EQ(heard.seen.first().userInfo.value("bookmd5"), docE());
+    // Recovered from the Trash, the note is back.
+    QlBookNote *trashed = tool()->getNoteFromId("DELETED_elsewhere");
+    ASSERT_NE(trashed, nullptr);
+    tool()->recoverNote(trashed);
+    tool()->savedb();
+    EXPECT_NE(tool()->getNoteFromId("elsewhere"), nullptr);
+}
