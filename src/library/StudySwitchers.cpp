@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The study switchers handed to the document pane at start-up.
 #include "QlUIBookSwitchController.h"
+#include "IdeaSwitchController.h"
 #include "QlUIBookStyleController.h"
 #include "QlUIUserSwitchController.h"
 
@@ -11,6 +12,7 @@
 
 void installStudySwitchers()
 {
+    installIdeaSwitcher();
     DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     // The pane owns each list it presents (through its popover or sheet).
     makers.bookSwitch = []() -> DocumentSwitchList * { return new QlUIBookSwitchController; };

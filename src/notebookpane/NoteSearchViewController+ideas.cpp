@@ -25,6 +25,11 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 
+#include <platform/ui/NavigationController.h>
+#include <widgets/QlUIPopoverController.h>
+#include "NotebookPaneServices.h"
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QUuid>
 
@@ -128,47 +133,66 @@ void NoteSearchViewController::splitIdea()
 
 void NoteSearchViewController::openIdea(QObject *sender, bool fromDraft)
 {
-    // The child-map list arrives with the study switchers; until then a plain list stands in:
-    // its rows switch space, and a selected space's menu renames, deletes or reverts it.
     QlStudyBoard *sb = studyBoard();
     QWidget *host = sb && sb->view() ? sb->view() : view();
     QRect anchor;
     if (auto *w = qobject_cast<QWidget *>(sender))
         anchor = QRect(w->mapTo(host->window(), QPoint()) - host->mapTo(host->window(), QPoint()), w->size());
     refreshTabsBar();
-    const QString focusId = fromDraft && board()->draftMindMap() ? board()->draftMindMap()->currNote()
-                                                                 : topicFocusNoteId();
-    QVariantList rows;
-    rows << QVariantMap{{QStringLiteral("title"), tr("Root Space")},
-                        {QStringLiteral("object"), QlMenuCommands::object(this)},
-                        {QStringLiteral("selector"), QStringLiteral("chooseSpace:")},
-                        {QStringLiteral("param"), QString()},
-                        {QStringLiteral("checked"), focusId.isEmpty()}};
-    for (const QVariantMap &entry : m_childMindMaps) {
-        const QString id = entry.value(QStringLiteral("noteid")).toString();
-        rows << QVariantMap{{QStringLiteral("title"), entry.value(QStringLiteral("title"))},
-                            {QStringLiteral("object"), QlMenuCommands::object(this)},
-                            {QStringLiteral("selector"), QStringLiteral("chooseSpace:")},
-                            {QStringLiteral("param"), id},
-                            {QStringLiteral("checked"), id == focusId}};
+    const NotebookPaneServices::ChildMapSwitcher &maker = NotebookPaneServices::childMapSwitcher();
+    if (!maker) {
+        showHud(tr("The list of child maps is not available"), {{QStringLiteral("duration"), 1.5}});
+        return;
     }
-    if (mindmap::MapBoardHost::installed() && mindmap::MapBoardHost::installed()->isNoteEditable(view(), QString()))
-        rows << QVariantMap{{QStringLiteral("title"), tr("New Child Map")},
-                            {QStringLiteral("object"), QlMenuCommands::object(this)},
-                            {QStringLiteral("selector"), QStringLiteral("addIdea:")}};
-    if (!fromDraft)
-        rows << QVariantMap{{QStringLiteral("title"), board()->draftMindMap() ? tr("Close the Draft Map")
-                                                                               : tr("Open the Draft Map")},
-                            {QStringLiteral("object"), QlMenuCommands::object(this)},
-                            {QStringLiteral("selector"), QStringLiteral("splitIdea:")},
-                            {QStringLiteral("disabled"), m_childMindMaps.isEmpty()}};
+    NotebookPaneServices::ChildMapRequest request;
+    request.childMindMaps = m_childMindMaps;
+    request.fromDraft = fromDraft;
+    auto *draft = board()->draftMindMap();
+    if (fromDraft && draft) {
+        request.focusNoteId = draft->currNote();
+        request.splitMode = true;
+        request.otherFocusNoteId = topicFocusNoteId();
+    } else {
+        request.focusNoteId = topicFocusNoteId();
+        if (draft) {
+            request.splitMode = true;
+            request.otherFocusNoteId = draft->currNote();
+        }
+    }
+    ViewController *list = maker(this, request);
+    if (!list)
+        return;
     dismissPanePopover(false);
-    PaneMenu how;
-    how.name = tr("Child MindMaps");
-    how.size = QSize(340, int(45 * rows.size()) + 8);
-    how.flat = true;
-    how.dialogWithoutAnchor = true;
-    presentPaneMenu(rows, anchor, host, how);
+    auto *nav = new NavigationController(list);
+    // The bar: a new child map, and opening or closing the draft-map window.
+    auto *add = new QAction(tr("New Child Map"), nav);
+    add->setObjectName(QStringLiteral("newChildMap"));
+    add->setEnabled(mindmap::MapBoardHost::installed()
+                    && mindmap::MapBoardHost::installed()->isNoteEditable(view(), QString()));
+    connect(add, &QAction::triggered, this, [this] { addIdea(); });
+    list->navigationItem().rightBarItems = {add};
+    list->navigationItem().leftBarItems.clear();
+    if (!fromDraft) {
+        auto *split = new QAction(draft ? tr("Close the Draft Map") : tr("Open the Draft Map"), nav);
+        split->setObjectName(QStringLiteral("draftMapToggle"));
+        split->setEnabled(!m_childMindMaps.isEmpty());
+        connect(split, &QAction::triggered, this, [this] { splitIdea(); });
+        list->navigationItem().leftBarItems = {split};
+    }
+    nav->refreshNavigationBar();
+    const QSize size(340, int(44 * (1 + m_childMindMaps.size())) + 88);
+    auto *popover = new QlUIPopoverController(nav, 1, this);
+    nav->setParent(popover);
+    popover->setDelegate(this);
+    popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
+    popover->setPopoverPreferContentSize(size);
+    // The list lives with the pane; the popover only borrows it.
+    connect(popover, &QObject::destroyed, list, [list, this] {
+        if (list->parent() != this)
+            list->setParent(this);
+    });
+    m_popover = popover;
+    popover->presentPopoverFromRect(anchor, host, PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 void NoteSearchViewController::popoverControllerDidDismissPopover(QlUIPopoverController *popover)

@@ -111,6 +111,25 @@ public:
         return false;
     }
 
+    // The list of the notebook's spaces that the pane's space button opens (the study
+    // switchers' mind-map switcher): the spaces as the pane lists them, the focus of the map
+    // the list is for and of the other map pane, whether the draft-map window is open and
+    // whether the list is for it. The maker keeps one list per pane (a child of `pane`).
+    struct ChildMapRequest
+    {
+        QList<QVariantMap> childMindMaps;
+        QString focusNoteId;
+        QString otherFocusNoteId;
+        bool splitMode = false;
+        bool fromDraft = false;
+    };
+    using ChildMapSwitcher = std::function<class ViewController *(QObject *pane, const ChildMapRequest &request)>;
+    static ChildMapSwitcher &childMapSwitcher()
+    {
+        static ChildMapSwitcher maker;
+        return maker;
+    }
+
     // The registered services, or the stand-in.
     static NotebookPaneServices *shared();
     static void install(std::shared_ptr<NotebookPaneServices> services);

@@ -20,6 +20,7 @@
 
 #include <QAbstractItemModel>
 #include <QDataStream>
+#include <QMimeData>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -567,12 +568,11 @@ TEST_F(BookSwitch, RemovingAMissingDocumentKeepsOrDeletesItsNotes)
         EXPECT_EQ(tool()->getTopicNotesInBooks(id, {gone}).size(), c.leftInNotebook);
         if (QString(c.name) == "keep") {
             EXPECT_EQ(host->alerts.buttons.last(), (QStringList{"Cancel", "Keep", "Delete"}));
-            const QString own = tool()->getEmptyTopicOfBook(gone);
-            Q_UNUSED(own)
             EXPECT_NE(tool()->getNoteFromId(cardid), nullptr) << "keeping leaves the cards";
         }
-        if (QString(c.name) == "delete")
+        if (QString(c.name) == "delete") {
             EXPECT_EQ(tool()->getNoteFromId(cardid), nullptr) << "cards made from deleted notes go too";
+        }
     }
 }
 
