@@ -17,6 +17,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
+#include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 
@@ -211,6 +212,17 @@ void QlUIZizidozevuController::popupGuidance()
 {
     if (!backView || !backView->isHidden())
         return;
+    if (!bookBoardView && BookBoardPanel::maker())
+        bookBoardView = BookBoardPanel::maker()(this, topPanel);
+    if (bookBoardView) {
+        QWidget *content = bookBoardView->panelView();
+        content->setGeometry(QRect(QPoint(), topPanel->size()));
+        Autoresize::setMask(content, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleHeight);
+        content->show();
+        auto tool = QlModelTool::globalInstance();
+        QlTopic *topic = tool ? tool->getTopicFromId(currTopic()) : nullptr;
+        bookBoardView->loadData(topic ? topic->localbookmd5() : QString());
+    }
     backView->show();
     backView->raise();
     topPanel->raise();
@@ -229,6 +241,8 @@ void QlUIZizidozevuController::dismissGuidance()
     if (!backView || backView->isHidden())
         return;
     backView->hide();
+    if (bookBoardView)
+        bookBoardView->clearData();
     QRect to = topPanel->geometry();
     to.moveLeft(-to.width());
     topPanel->setGraphicsEffect(nullptr);

@@ -55,6 +55,24 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 };
 
+// The content of the guidance panel (the study switchers' document board): loaded with the
+// current notebook's own document when the panel opens, cleared when it closes.
+class BookBoardPanel
+{
+public:
+    virtual ~BookBoardPanel() = default;
+    virtual QWidget *panelView() = 0;
+    virtual void loadData(const QString &md5) = 0;
+    virtual void clearData() = 0;
+    // Made once per board, inside the panel; the panel widget owns it.
+    using Maker = std::function<BookBoardPanel *(class QlUIZizidozevuController *board, QWidget *panel)>;
+    static Maker &maker()
+    {
+        static Maker make;
+        return make;
+    }
+};
+
 // The study board of a window: the document pane beside the notebook pane, the navigation bars
 // of the study modes above them, the tool strips, handles and small panels around them. It
 // stays hidden until a notebook opens. Frames are set in one pass (no QLayout), in points.
@@ -689,6 +707,7 @@ public:
     QWidget *titleLabel = nullptr;
     FlatSegmentedControl *annoSegControl = nullptr;
     StripTabBar *booksTabBar = nullptr;
+    BookBoardPanel *bookBoardView = nullptr;
     Button *rootBtn = nullptr, *exportBtn = nullptr, *styleBtn = nullptr, *cloudBtn = nullptr,
            *moreBtn = nullptr, *contentsBtn = nullptr, *layersBtn = nullptr,
            *rootReviewBtn = nullptr, *notetakeBtn = nullptr, *studyModeBtn = nullptr,

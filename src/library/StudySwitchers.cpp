@@ -2,6 +2,7 @@
 // The study switchers handed to the document pane at start-up.
 #include "QlUIBookSwitchController.h"
 #include "IdeaSwitchController.h"
+#include "QlUIBookBoardView.h"
 #include "QlUIBookStyleController.h"
 #include "QlUIUserSwitchController.h"
 
@@ -13,6 +14,12 @@
 void installStudySwitchers()
 {
     installIdeaSwitcher();
+    // The study board's guidance panel shows the document board.
+    BookBoardPanel::maker() = [](QlUIZizidozevuController *board, QWidget *panel) -> BookBoardPanel * {
+        auto host = std::make_shared<BookBoardHost>();
+        host->board = board;
+        return new QlUIBookBoardView(host, panel);
+    };
     DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     // The pane owns each list it presents (through its popover or sheet).
     makers.bookSwitch = []() -> DocumentSwitchList * { return new QlUIBookSwitchController; };
