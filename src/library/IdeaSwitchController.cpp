@@ -126,7 +126,7 @@ IdeaSwitchCell::IdeaSwitchCell(IdeaSwitchController *c, QWidget *parent)
     m_text->setTextFormat(Qt::PlainText);
     for (QLabel *l : {m_level, m_icon, m_text})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_title = new QPushButton(QStringLiteral("📖"), this);
+    m_title = new QPushButton(QStringLiteral("Aa"), this);
     m_title->setObjectName(QStringLiteral("titleDictionaryButton"));
     m_title->setFlat(true);
     m_title->setAccessibleName(tr("Title dictionary"));

@@ -5,10 +5,14 @@
 #include "../db/NotebookFixture.h"
 
 #include <db/QlModelTool.h>
+#include <app/ui/QlUIMenuController.h>
+#include <library/IdeaSwitchController.h>
+#include <library/QlUIBookBoardView.h>
 #include <library/QlUIBookStyleController.h>
 #include <library/QlUIBookSwitchController.h>
 #include <library/QlUIUserSwitchController.h>
 #include <model/QlBook.h>
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -101,4 +105,47 @@ TEST_F(SwitcherShots, DISABLED_Switchers)
     style->k = BookStyleHost::Pdf;
     epub.refreshFromReader();
     shoot(epub.view(), "style-pdf", {300, 539});
+}
+
+namespace {
+class ShotMapHost final : public IdeaSwitchHost
+{
+public:
+    QString currTopic() override { return topicA; }
+    bool notesEditable() override { return true; }
+};
+class ShotBoardHost final : public BookBoardHost
+{
+public:
+    QString currTopic() override { return topicA; }
+    int displayMode() override { return 2; }
+    QString readerBookMd5() override { return docA(); }
+    bool speaking() override { return false; }
+};
+} // namespace
+
+TEST_F(SwitcherShots, DISABLED_MapsAndBoard)
+{
+    QlBookNote *draft = note(2);
+    draft->setValueForKey(QStringLiteral("zindex"), 0x8000000);
+    note(3)->setValueForKey(QStringLiteral("zindex"), 0x8000000);
+    QlTopic *a = tool()->getTopicFromId(topicA);
+    a->setOptions({{"enableTextLinks", true}, {"dictNotesInfo", QVariantList{QVariantMap{{"noteid", nid(2)}, {"index", 2}}}}});
+    tool()->savedb();
+    auto host = std::make_shared<ShotMapHost>();
+    IdeaSwitchController maps(host);
+    maps.setChildMindMaps({{{"noteid", nid(2)}, {"title", "Two (child map)"}, {"draft", true}},
+                           {{"noteid", nid(4)}, {"title", "Four, inside Two"}},
+                           {{"noteid", nid(3)}, {"title", "Three (child map)"}, {"draft", true}}});
+    maps.setFocusNoteId(nid(3));
+    maps.prepare();
+    shoot(maps.view(), "map-switcher", {340, 220});
+    QlUIMenuController menu;
+    menu.setRowHeight(44);
+    menu.setCommandTable(maps.cellAt(1, 0)->commandMenuRows());
+    shoot(menu.view(), "map-row-menu", {300, int(44 * menu.commandTable().size())});
+
+    QlUIBookBoardView board(std::make_shared<ShotBoardHost>());
+    board.loadData(docA());
+    shoot(&board, "board-side-table", {320, 700});
 }
