@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The study switchers on a library of 1,000 documents and 2,000 notebooks (BENCH_LIBRARY_SCALE
+// scales it; 0.01 for a Debug check), offscreen:
+//   List_switcher   the document switcher's library list (one search, sorted, grouped)
+//   List_raw        raw SQLite fetching the same rows and sorting them, goal ≤ 1.5×
+//   Board_first     the guidance panel's first batch of notebook rows shown
+//   Board_first_raw raw SQLite fetching 50 rows, goal ≤ 2×
+//   Board_all       every batch published
+//   Board_all_raw   raw SQLite fetching all rows, goal ≤ 1.5×
+//   Rebind          10,000 notes of a video document rebound to another document
+//   Rebind_raw      one SQL update of the same rows, goal ≤ 3×
+#include "LibraryFixture.h"
+#include <BenchStore.h>
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <library/QlUIBookBoardView.h>
+#include <library/QlUIBookSwitchController.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kRebindTopic = QStringLiteral("REBIND");
+
+class SwitcherHost final : public BookSwitchHost
+{
+public:
+    bool notesEditable() override { return true; }
+    QString readerBookMd5() override { return {}; }
+    AsyncTaskManager *countQueue() override { return nullptr; }
+    QlUndoManager *undoManager() override { return QlUndoManager::sharedInstance(); }
+};
+
+class PanelHost final : public BookBoardHost
+{
+public:
+    QString currTopic() override { return QStringLiteral("T0"); }
+    int displayMode() override { return 2; }
+    QString readerBookMd5() override { return {}; }
+    bool speaking() override { return false; }
+};
+
+struct Library
+{
+    std::unique_ptr<benchlibrary::Library> fixture;
+    QString path;
+    int documents = 0, notebooks = 0, rebindNotes = 0;
+
+    Library()
+    {
+        benchlibrary::Fill fill;
+        fill.documents = documents = benchlibrary::scaled(1000, 10);
+        fill.notebooks = notebooks = benchlibrary::scaled(2000, 20);
+        fill.notebook = [](QlTopic *topic, int t) {
+            topic->setLastvisit(QDateTime::fromSecsSinceEpoch(1700000000 + t * 37 % 5000, Qt::UTC));
+        };
+        fixture = std::make_unique<benchlibrary::Library>("bench_library_switchers", fill);
+        path = fixture->path();
+        store::Context *c = fixture->context();
+        auto *t = dynamic_cast<QlTopic *>(c->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(kRebindTopic);
+        t->setTitle(QStringLiteral("Video notes"));
+        t->setLocalbookmd5(benchlibrary::documentId(0));
+        t->setBooklist(benchlibrary::documentId(1));
+        rebindNotes = benchlibrary::scaled(10000, 100);
+        for (int n = 0; n < rebindNotes; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(c->insertNewObject(QStringLiteral("BookNote")));
+            note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("rb-%1").arg(n));
+            note->setTopicid(kRebindTopic);
+            note->setBookmd5(benchlibrary::documentId(1));
+            note->setStartpos(QStringLiteral("DA3DAVIV|120|%1").arg(double(n) / rebindNotes));
+            note->setEndpos(QStringLiteral("DA3DAVIV|120|%1").arg(double(n) / rebindNotes));
+            note->setStartpage(1);
+        }
+        benchdb::saveAndReset(c);
+    }
+};
+
+Library &library()
+{
+    static Library *l = new Library;
+    return *l;
+}
+
+double g_list = 0, g_listRaw = 0, g_first = 0, g_firstRaw = 0, g_all = 0, g_allRaw = 0, g_rebind = 0, g_rebindRaw = 0;
+
+template <typename F>
+void runMedian(benchmark::State &state, double *out, F &&f)
+{
+    library();
+    f(); // warm the store's pages
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        runs.push_back(benchtime::ms(t));
+    }
+    *out = benchtime::median(runs);
+    state.counters["ms"] = *out;
+}
+
+void List_switcher(benchmark::State &state)
+{
+    library(); // the application and the store first
+    auto host = std::make_shared<SwitcherHost>();
+    QlUIBookSwitchController list(host);
+    list.view()->resize(500, 600);
+    list.configure(kRebindTopic, false);
+    list.edit();
+    runMedian(state, &g_list, [&] {
+        list.loadTopics(QString());
+        benchmark::DoNotOptimize(list.books().size());
+    });
+}
+
+QList<QPair<QString, qint64>> rawRows(const QString &path, const char *sql)
+{
+    QList<QPair<QString, qint64>> rows;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                     sqlite3_column_int64(stmt, 1)});
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+void List_raw(benchmark::State &state)
+{
+    runMedian(state, &g_listRaw, [] {
+        // The same notebooks, sorted by document and grouped by their latest visit.
+        auto rows = rawRows(library().path, "SELECT localbookmd5, CAST(lastvisit AS INTEGER) FROM Topic "
+                                            "WHERE localbookmd5 IS NOT NULL AND historydate IS NULL ORDER BY localbookmd5");
+        QHash<QString, qint64> latest;
+        for (const auto &r : rows)
+            latest[r.first.left(32)] = std::max(latest.value(r.first.left(32)), r.second);
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+            return latest.value(a.first.left(32)) > latest.value(b.first.left(32));
+        });
+        QStringList grouped;
+        for (const auto &r : rows)
+            if (grouped.isEmpty() || grouped.last() != r.first)
+                grouped << r.first;
+        benchmark::DoNotOptimize(grouped.size());
+    });
+}
+
+void Board_first(benchmark::State &state)
+{
+    runMedian(state, &g_first, [] {
+        QlUIBookBoardView panel(std::make_shared<PanelHost>());
+        panel.loadData(benchlibrary::documentId(0));
+        benchmark::DoNotOptimize(panel.topicInfoList().size());
+    });
+}
+
+void Board_first_raw(benchmark::State &state)
+{
+    runMedian(state, &g_firstRaw, [] {
+        auto rows = rawRows(library().path, "SELECT title, CAST(lastvisit AS INTEGER) FROM Topic WHERE historydate IS NULL "
+                                            "ORDER BY lastvisit DESC LIMIT 50");
+        benchmark::DoNotOptimize(rows.size());
+    });
+}
+
+void Board_all(benchmark::State &state)
+{
+    runMedian(state, &g_all, [] {
+        QlUIBookBoardView panel(std::make_shared<PanelHost>());
+        panel.loadData(benchlibrary::documentId(0));
+        const int expected = library().notebooks;
+        benchtime::waitUntil([&] { return panel.topicInfoList().size() >= expected; });
+        benchmark::DoNotOptimize(panel.topicInfoList().size());
+    });
+}
+
+void Board_all_raw(benchmark::State &state)
+{
+    runMedian(state, &g_allRaw, [] {
+        auto rows = rawRows(library().path, "SELECT title, CAST(lastvisit AS INTEGER) FROM Topic WHERE historydate IS NULL "
+                                            "ORDER BY localbookmd5, lastvisit DESC");
+        benchmark::DoNotOptimize(rows.size());
+    });
+}
+
+void Rebind(benchmark::State &state)
+{
+    library(); // the application and the store first
+    auto host = std::make_shared<SwitcherHost>();
+    QlUIBookSwitchController list(host);
+    list.configure(kRebindTopic, false);
+    QString from = benchlibrary::documentId(1), to = benchlibrary::documentId(2);
+    runMedian(state, &g_rebind, [&] {
+        list.reconnect(from);
+        list.replaceWith(to);
+        std::swap(from, to);
+    });
+}
+
+void Rebind_raw(benchmark::State &state)
+{
+    Library &l = library();
+    QString from = benchlibrary::documentId(1), to = benchlibrary::documentId(2);
+    runMedian(state, &g_rebindRaw, [&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(l.path.toUtf8().constData(), &db);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE BookNote SET bookmd5 = ?1 WHERE topicid = ?2 AND bookmd5 = ?3", -1, &stmt, nullptr);
+        const QByteArray a = to.toUtf8(), b = kRebindTopic.toUtf8(), c = from.toUtf8();
+        sqlite3_bind_text(stmt, 1, a.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, b.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, c.constData(), -1, SQLITE_STATIC);
+        sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        std::swap(from, to);
+    });
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2); "
+                "board all/raw all %.2f (goal <= 1.5); rebind/raw update %.2f (goal <= 3)\n",
+                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_all, g_allRaw),
+                ratio(g_rebind, g_rebindRaw));
+}
+
+} // namespace
+
+BENCHMARK(List_switcher)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(List_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Board_first)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Board_first_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Board_all)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Board_all_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Rebind)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(Rebind_raw)->Unit(benchmark::kMillisecond)->Iterations(4);
