@@ -12,6 +12,7 @@
 #include <board/NoteLineColumn.h>
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
+#include <cloudsync/CloudSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <library/QlUITopicSelectController.h>
@@ -224,6 +225,8 @@ int main(int argc, char **argv)
     if (!delegate.applicationDidFinishLaunching())
         return 1;
     ScriptingService::registerOnSessionBus(&delegate); // scripts reach the primary instance only
+    // Notebooks travel between the user's devices once the store is open.
+    cloudsync::startCloudSync(delegate);
 
     // Benchmarks and screenshots: stop once the first window is on screen, optionally saving
     // a picture of it.
@@ -257,5 +260,7 @@ int main(int argc, char **argv)
                          else if (s == Qt::ApplicationInactive)
                              delegate.applicationWillResignActive();
                      });
-    return app.exec();
+    const int code = app.exec();
+    cloudsync::stopCloudSync();
+    return code;
 }

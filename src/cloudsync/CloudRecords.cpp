@@ -6,6 +6,7 @@
 #include <model/QlJsonCompat.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
+#include <platform/store/Record.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -150,6 +151,76 @@ QVariantMap CloudRecords::noteFields(QlBookNote &note)
     return f;
 }
 
+QVariantMap CloudRecords::mediaFields(const QString &topicId)
+{
+    return QVariantMap{{QStringLiteral("topicid"), topicId}};
+}
+
+QVariantMap CloudRecords::reviewFields(store::Record &activity)
+{
+    QVariantMap f;
+    auto put = [&f, &activity](const char *field, const char *attribute) {
+        const QVariant value = activity.valueForKey(QString::fromLatin1(attribute));
+        if (value.isValid() && !value.isNull())
+            f.insert(QString::fromLatin1(field), value);
+    };
+    put("noteid", "noteid");
+    put("topicid", "topicid");
+    put("info", "info");
+    put("visited", "visited");
+    put("time", "time");
+    put("comment", "newtext");
+    return f;
+}
+
+QByteArray CloudRecords::reviewDrawing(store::Record &activity)
+{
+    return activity.valueForKey(QStringLiteral("newmedia")).toMap().value(QStringLiteral("drawing")).toByteArray();
+}
+
+QVariantMap CloudRecords::bookConfigFields(store::Record &config)
+{
+    // Both always written: a cleared tag list must reach the other devices.
+    return QVariantMap{{QStringLiteral("taglist"), config.valueForKey(QStringLiteral("taglist")).toString()},
+                       {QStringLiteral("title"), config.valueForKey(QStringLiteral("title")).toString()}};
+}
+
+QVariantMap CloudRecords::bookTagFields(store::Record &tag)
+{
+    return QVariantMap{{QStringLiteral("taglinks"), tag.valueForKey(QStringLiteral("taglinks")).toString()},
+                       {QStringLiteral("tagname"), tag.valueForKey(QStringLiteral("tagname")).toString()}};
+}
+
+QVariantMap CloudRecords::linkFields(const QString &topicId, const QString &md5, const QString &fileName,
+                                     const QString &url, const QDateTime &expiry)
+{
+    return QVariantMap{{QStringLiteral("md5"), md5},
+                       {QStringLiteral("filename"), fileName},
+                       {QStringLiteral("url"), url},
+                       {QStringLiteral("date"), expiry},
+                       {QStringLiteral("topicid"), topicId}};
+}
+
+QVariantMap CloudRecords::addonFields(const QVariantMap &manifest, const QString &addonId)
+{
+    QVariantMap f{{QStringLiteral("addonid"), addonId}};
+    for (const char *key : {"version", "author", "title", "corvanelle_version_min"}) {
+        const QVariant value = manifest.value(QString::fromLatin1(key));
+        if (value.isValid() && !value.isNull())
+            f.insert(QString::fromLatin1(key), value.toString());
+    }
+    return f;
+}
+
+void CloudRecords::addAttachment(QJsonObject &doc, const QString &name, const QByteArray &bytes,
+                                 const QString &contentType)
+{
+    QJsonObject all = doc.value(QStringLiteral("_attachments")).toObject();
+    all.insert(name, QJsonObject{{QStringLiteral("content_type"), contentType},
+                                 {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}});
+    doc.insert(QStringLiteral("_attachments"), all);
+}
+
 CloudRecords::Bulk CloudRecords::packBulk(const QString &type, const QVariantMap &fields, const QString &tempFolder)
 {
     Bulk bulk;
@@ -246,8 +317,13 @@ std::optional<CloudRecords::Incoming> CloudRecords::fromDocument(const QJsonObje
         }
     }
     in.creator = doc.value(kCreatorKey).toString();
+    // The creator rides in the cached system fields: a later save must name the same one.
+    in.record.serverMetadata = in.creator.toUtf8();
     in.parent = doc.value(kParentKey).toString();
-    in.hasDataAttachment = doc.value(QLatin1String("_attachments")).toObject().contains(kDataName);
+    const QJsonObject attachments = doc.value(QLatin1String("_attachments")).toObject();
+    for (auto it = attachments.begin(); it != attachments.end(); ++it)
+        in.attachments.insert(it.key(), qint64(it.value().toObject().value(QLatin1String("length")).toDouble()));
+    in.hasDataAttachment = attachments.contains(kDataName);
     return in;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,10 @@
 
 class QlBookNote;
 class QlTopic;
+
+namespace store {
+class Record;
+}
 
 namespace cloudsync {
 
@@ -71,6 +76,21 @@ public:
     // Fields of the records of a notebook and a note, bulk fields included.
     static QVariantMap topicFields(QlTopic &topic);
     static QVariantMap noteFields(QlBookNote &note);
+    // Fields of the other record types. A media item and a review's drawing travel as the
+    // attachments "data" and "drawing" of their document (addAttachment).
+    static QVariantMap mediaFields(const QString &topicId);
+    static QVariantMap reviewFields(store::Record &activity);
+    static QByteArray reviewDrawing(store::Record &activity);   // empty when there is none
+    static QVariantMap bookConfigFields(store::Record &config);
+    static QVariantMap bookTagFields(store::Record &tag);
+    static QVariantMap linkFields(const QString &topicId, const QString &md5, const QString &fileName,
+                                  const QString &url, const QDateTime &expiry);
+    static QVariantMap addonFields(const QVariantMap &manifest, const QString &addonId);
+    // Adds an attachment carried inline (base64) by the same request.
+    static void addAttachment(QJsonObject &doc, const QString &name, const QByteArray &bytes,
+                              const QString &contentType = QStringLiteral("application/octet-stream"));
+    // Bytes of an attachment counted toward a batch's limit (base64 grows them by a third).
+    static qint64 attachmentCost(qint64 bytes) { return (bytes + 2) / 3 * 4; }
 
     // The size rule. `encoding` is the bulk fields packed as JSON (QlJsonCompat, sorted keys).
     struct Bulk
@@ -102,6 +122,9 @@ public:
         QString parent;
         bool deleted = false;
         bool hasDataAttachment = false;
+        QHash<QString, qint64> attachments;   // name → length, as the server lists them
+        // Files the fetch read attachments into, by name (only those a merge needs).
+        QHash<QString, QString> attachmentFiles;
     };
     static std::optional<Incoming> fromDocument(const QJsonObject &doc, const QString &zone);
     // The bulk fields from a fetched "data" file (bounded); nullopt when it cannot be read.

@@ -339,6 +339,18 @@ QStringList iCloudSyncManager::missedRecordIDs() const
     return m_missedRecordIDs;
 }
 
+int iCloudSyncManager::missedDatabaseKind() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_missedDatabaseKind;
+}
+
+void iCloudSyncManager::setMissedRecordIDs(const QStringList &names)
+{
+    QMutexLocker lock(&m_lock);
+    m_missedRecordIDs = names;
+}
+
 QSet<QString> iCloudSyncManager::sizeLimitSet() const
 {
     QMutexLocker lock(&m_lock);

@@ -217,6 +217,8 @@ public:
     bool needsRefetchMissedRecordIDs() const { return m_needsRefetchMissed.load(); }
     bool needsFetchRecordChangesAfterAppLaunch() const { return m_needsLaunchFetch.load(); }
     QStringList missedRecordIDs() const;
+    int missedDatabaseKind() const;
+    void setMissedRecordIDs(const QStringList &names);
     QSet<QString> sizeLimitSet() const;
     QString fetchStatus() const;
     QString syncStatus() const;

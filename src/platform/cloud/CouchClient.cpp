@@ -622,6 +622,8 @@ void CouchClient::changes(const QString &db, const QString &since, int limit, bo
         query.append({QStringLiteral("limit"), QString::number(limit)});
     if (includeDocs)
         query.append({QStringLiteral("include_docs"), QStringLiteral("true")});
+    // Only the winning revision of each document: the change tag the cache compares.
+    query.append({QStringLiteral("style"), QStringLiteral("main_only")});
     send("GET", path, query, {}, true, [done, limit](int, const QByteArray &body, CloudError e) {
         if (e) {
             // A sequence the server does not take back: the token has run out.

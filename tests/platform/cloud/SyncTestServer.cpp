@@ -16,6 +16,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace synctest {
 
 bool waitFor(const std::function<bool()> &until, int ms)
@@ -86,6 +89,8 @@ bool SyncTestServer::start(QString *why)
         m_port = probe.serverPort();
     }
     m_process.setWorkingDirectory(m_dir.path());
+    // The server dies with the test program, also when that crashes or is killed.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(node, {script, QStringLiteral("--in-memory"), QStringLiteral("--no-color"),
                            QStringLiteral("--host"), QStringLiteral("127.0.0.1"),

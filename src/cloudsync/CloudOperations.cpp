@@ -1,0 +1,918 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "CloudOperations.h"
+
+#include "CloudCache.h"
+#include "CloudSyncLog.h"
+#include "LocalDifferences.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
+#include <model/QlBookTag.h>
+#include <model/QlMedia.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUuid>
+
+namespace cloudsync {
+
+namespace {
+
+constexpr int kChangesPage = 200;
+
+cloud::CloudError notAvailable()
+{
+    return cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("not available in this version"));
+}
+
+bool syncOn(iCloudSyncManager &engine)
+{
+    return engine.defaults()->boolForKey(SyncKeys::UseCloudSync) && engine.cache() && engine.syncContext()
+        && engine.client();
+}
+
+QString attachmentFolder()
+{
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("cloudsync"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+// One notebook's upload chain; one batch at a time.
+struct CloudOperations::Upload
+{
+    QString topicId;
+    bool isPublic = false;
+    bool force = false;
+    int kind = 0;
+    QString db;
+    std::function<void(const cloud::CloudError &)> done;
+
+    // The batch being built or answered.
+    QList<QJsonObject> docs;
+    QStringList saveList;
+    QStringList deleteList;
+    QHash<QString, QlCloudRecord> records;          // record name → record sent (for the cache)
+    struct Pending
+    {
+        QString parentId;
+        QString hash;
+        QByteArray json;
+        QDateTime date;
+        QString type;
+    };
+    QHash<QString, Pending> pending;
+    QList<CloudRecords::Bulk> bulks;
+    QStringList fetchMedia;                          // media records to read by name
+    QSet<QString> referredTopics;
+    qint64 bytes = 0;
+    bool more = false;
+};
+
+CloudOperations::CloudOperations(QString bufferFolder, std::shared_ptr<LinkedDocumentDownloads> drive)
+    : m_buffer(std::move(bufferFolder))
+    , m_drive(std::move(drive))
+{}
+
+CloudOperations::~CloudOperations() = default;
+
+QString CloudOperations::databaseFor(iCloudSyncManager &engine, int kind)
+{
+    if (kind == 2) {
+        const QString chosen = engine.defaults()->stringForKey(PublicDatabaseKey);
+        return chosen.isEmpty() ? DefaultPublicDatabase : chosen;
+    }
+    return engine.privateDatabase();
+}
+
+RecordMerge CloudOperations::merger(iCloudSyncManager &engine)
+{
+    RecordMerge::Env env;
+    env.db = engine.syncContext();
+    env.cache = engine.cache();
+    env.defaults = engine.defaults();
+    env.currentUser = engine.client()->user();
+    env.conflicted = [&engine] { return engine.conflictedTopics(); };
+    env.setConflicted = [&engine](const QStringList &t) { engine.setConflictedTopics(t); };
+    env.state = &m_state;
+    return RecordMerge(env);
+}
+
+// --- Upload ---
+
+void CloudOperations::syncNotebook(iCloudSyncManager &engine, const QString &topicId, bool isPublic, bool force,
+                                   std::function<void(const cloud::CloudError &)> done)
+{
+    if (!syncOn(engine)) {
+        done(notAvailable());
+        return;
+    }
+    auto up = std::make_shared<Upload>();
+    up->topicId = topicId;
+    up->isPublic = isPublic;
+    up->force = force;
+    up->kind = isPublic ? 2 : 0;
+    up->db = databaseFor(engine, up->kind);
+    up->done = std::move(done);
+    uploadBatch(engine, up);
+}
+
+void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upload> up)
+{
+    store::Context &db = *engine.syncContext();
+    CloudCache &cache = *engine.cache();
+    auto tool = QlModelTool::sharedInstanceWith(&db);
+    const QString account = engine.client()->user();
+    up->docs.clear();
+    up->saveList.clear();
+    up->deleteList.clear();
+    up->records.clear();
+    up->pending.clear();
+    up->bulks.clear();
+    up->fetchMedia.clear();
+    up->referredTopics.clear();
+    up->bytes = 0;
+    up->more = false;
+
+    QlTopic *topic = tool->getTopicFromId(up->topicId);
+    if (!topic) {
+        up->done({});
+        return;
+    }
+    if (!topic->valueForKey(QStringLiteral("syncdirty")).toBool()) {
+        topic->setValueForKey(QStringLiteral("syncdirty"), true);
+        db.save();
+    }
+    const int batch = engine.batchCount();
+    qCInfo(lcCloudSync).noquote() << "Start uploading:" << topic->valueForKey(QStringLiteral("title")).toString()
+                                  << "flags:" << topic->flags();
+    std::optional<CacheEntry> entry = cache.recordForKey(up->topicId, up->isPublic);
+    if (entry && entry->otherKindOnly)
+        entry.reset();
+    const bool shared = !topic->forumid().isEmpty() && !up->isPublic;
+    if (!entry && shared) {
+        // A shared notebook without a cache row is never deleted with its edits: its document
+        // is read again from its database; without one the notebook stays here, local only.
+        const QString shareDb = topic->forumid().section(QLatin1Char(':'), 0, 0);
+        engine.client()->getDocument(shareDb, up->topicId, [this, &engine, up, shareDb](const QJsonObject &doc,
+                                                                                         const cloud::CloudError &e) {
+            engine.performBlock([this, &engine, up, doc, e, shareDb] {
+                auto tool = QlModelTool::sharedInstanceWith(engine.syncContext());
+                QlTopic *t = tool->getTopicFromId(up->topicId);
+                if (!e) {
+                    if (auto in = CloudRecords::fromDocument(doc, shareDb)) {
+                        merger(engine).mergeRecord(*in, 1, false);
+                        saveAndRefresh(engine);
+                    }
+                    up->done({});
+                    return;
+                }
+                if (e.code == cloud::UnknownItem && t) {
+                    t->setSyncmode(1);
+                    t->setValueForKey(QStringLiteral("syncdirty"), false);
+                    engine.syncContext()->save();
+                    engine.reportError(cloud::CloudError::make(cloud::UnknownItem, QStringLiteral("share_gone"),
+                                                               QStringLiteral("the shared notebook is no longer in the cloud; "
+                                                                              "it is kept on this device only")),
+                                       QStringLiteral("syncNotebook"));
+                    up->done({});
+                    return;
+                }
+                up->done(e);
+            });
+        });
+        return;
+    }
+    QlCloudRecord topicRecord;
+    if (entry && entry->record) {
+        topicRecord = *entry->record;
+    } else {
+        topicRecord.recordType = RecordType::Topic;
+        topicRecord.recordName = up->topicId;
+        topicRecord.zoneName = up->db;
+    }
+
+    // Deleted notes first, in batches of their own.
+    const auto diff = LocalDifferences::getLocalDiffernceForSync(db, cache, up->topicId, up->isPublic);
+    if (!diff) {
+        up->done(cloud::CloudError::make(cloud::InvalidArguments, QStringLiteral("local_read"),
+                                         QStringLiteral("the notebook's notes could not be read")));
+        return;
+    }
+    auto creatorOf = [](const CacheEntry &e, const QString &fallback) {
+        const QString c = e.record ? QString::fromUtf8(e.record->serverMetadata) : QString();
+        return c.isEmpty() ? fallback : c;
+    };
+    for (const QString &noteId : diff->delSet) {
+        if (up->saveList.size() + up->deleteList.size() > batch) {
+            up->more = true;
+            break;
+        }
+        std::optional<CacheEntry> noteEntry = cache.recordForKey(noteId, up->isPublic);
+        if (!noteEntry || noteEntry->otherKindOnly)
+            continue;
+        if (shared && creatorOf(*noteEntry, account) != account)
+            continue; // only one's own notes leave a shared notebook
+        for (const QString &media : cache.recordsForParentId(noteId, RecordType::Media, up->isPublic).value_or(QStringList())) {
+            if (auto m = cache.recordForKey(media, up->isPublic); m && m->record) {
+                up->deleteList << media;
+                up->docs << QJsonObject{{QStringLiteral("_id"), media}, {QStringLiteral("_rev"), m->record->changeTag},
+                                        {QStringLiteral("_deleted"), true}};
+            }
+        }
+        up->deleteList << noteId;
+        if (noteEntry->record)
+            up->docs << QJsonObject{{QStringLiteral("_id"), noteId}, {QStringLiteral("_rev"), noteEntry->record->changeTag},
+                                    {QStringLiteral("_deleted"), true}};
+    }
+    auto addSave = [&](const QlCloudRecord &record, const QJsonObject &doc, const Upload::Pending &p) {
+        if (up->records.contains(record.recordName))
+            return;
+        up->saveList << record.recordName;
+        up->records.insert(record.recordName, record);
+        up->pending.insert(record.recordName, p);
+        up->docs << doc;
+    };
+    const QString tempFolder = attachmentFolder();
+
+    if (up->deleteList.isEmpty()) {
+        // The notebook record.
+        const QString topicHash = topic->hashOfDataCRC();
+        const bool syncMode0 = topic->syncmode().toInt() == 0;
+        if ((!entry || topicHash != entry->hash) && (entry || syncMode0)) {
+            const QVariantMap crc = topic->dictionaryOfDataCRC();
+            const QSet<QString> changed = entry ? CloudRecords::changedFields(RecordType::Topic, entry->jsonData, crc)
+                                                : QSet<QString>{QStringLiteral("title")};
+            if (!(changed.size() == 1 && changed.contains(QStringLiteral("thumbnails")))) {
+                const QVariantMap fields = CloudRecords::topicFields(*topic);
+                CloudRecords::Bulk bulk = CloudRecords::packBulk(RecordType::Topic, fields, tempFolder);
+                up->bulks << bulk;
+                if (bulk.asAttachment)
+                    up->bytes += CloudRecords::attachmentCost(bulk.encoding.size());
+                const QJsonObject doc = CloudRecords::toDocument(topicRecord, fields, bulk,
+                                                                 entry ? creatorOf(*entry, account) : account, {});
+                addSave(topicRecord, doc,
+                        {topic->forumid(), topicHash, CloudRecords::cacheJson(crc, bulk.asAttachment),
+                         topic->valueForKey(QStringLiteral("date")).toDateTime(), RecordType::Topic});
+            }
+        }
+
+        // Changed and new notes.
+        QList<QlBookNote *> candidates;
+        if (up->force) {
+            store::FetchRequest request(QlBookNote::entityName());
+            request.setPredicateFormat(QStringLiteral("topicid = %@"), {up->topicId});
+            if (auto rows = db.fetch(request))
+                for (store::Record *r : rows.value())
+                    if (auto *n = dynamic_cast<QlBookNote *>(r))
+                        candidates << n;
+        } else {
+            for (const QString &id : diff->changeSet)
+                if (QlBookNote *n = tool->getNoteFromId(id))
+                    candidates << n;
+            for (const QString &id : diff->newSet)
+                if (QlBookNote *n = tool->getNoteFromId(id))
+                    candidates << n;
+        }
+        for (QlBookNote *note : std::as_const(candidates)) {
+            const QString noteId = note->noteid();
+            if (noteId.isEmpty())
+                continue;
+            if (!note->flashcard() && !note->evernoteid().isEmpty()) {
+                if (QlBookNote *target = tool->getNoteFromId(note->evernoteid()); target && target->topicid() != up->topicId)
+                    up->referredTopics.insert(target->topicid());
+            }
+            std::optional<CacheEntry> noteEntry = cache.recordForKey(noteId, up->isPublic);
+            if (noteEntry && noteEntry->otherKindOnly)
+                noteEntry.reset();
+            const QString hash = note->hashOfDataCRC();
+            if (noteEntry && noteEntry->hash == hash)
+                continue;
+            if (m_refused.value(noteId) == hash)
+                continue; // refused by the server as it stands: not again until it changes
+            if (up->saveList.size() + up->deleteList.size() > batch || up->bytes > kBatchBytes) {
+                up->more = true;
+                break;
+            }
+            const QVariantMap crc = note->dictionaryOfDataCRC();
+            QlCloudRecord record;
+            if (noteEntry && noteEntry->record) {
+                if (up->force && CloudRecords::changedFields(RecordType::BookNote, noteEntry->jsonData, crc).isEmpty())
+                    continue;
+                record = *noteEntry->record;
+            } else {
+                record.recordType = RecordType::BookNote;
+                record.recordName = noteId;
+                record.zoneName = up->db;
+            }
+            const QVariantMap fields = CloudRecords::noteFields(*note);
+            CloudRecords::Bulk bulk = CloudRecords::packBulk(RecordType::BookNote, fields, tempFolder);
+            up->bulks << bulk;
+            if (bulk.asAttachment)
+                up->bytes += CloudRecords::attachmentCost(bulk.encoding.size());
+            const QJsonObject doc = CloudRecords::toDocument(record, fields, bulk,
+                                                             noteEntry ? creatorOf(*noteEntry, account) : account,
+                                                             up->isPublic ? QString() : up->topicId);
+            addSave(record, doc,
+                    {note->topicid(), hash, CloudRecords::cacheJson(crc, bulk.asAttachment), note->note_date(),
+                     RecordType::BookNote});
+
+            // Media of the note.
+            QSet<QString> cachedHashes;
+            QHash<QString, QString> cachedNames;
+            for (const QString &m : cache.recordsForParentId(noteId, RecordType::Media, up->isPublic).value_or(QStringList())) {
+                if (auto me = cache.recordForKey(m, up->isPublic); me && !me->otherKindOnly) {
+                    cachedHashes.insert(me->hash);
+                    cachedNames.insert(me->hash, m);
+                }
+            }
+            const QSet<QString> media = note->mediaSet();
+            for (const QString &md5 : media) {
+                if (md5.isEmpty() || cachedHashes.contains(md5))
+                    continue;
+                const QString name = CloudRecords::mediaRecordName(noteId, md5);
+                if (cache.recordForKey(name, up->isPublic))
+                    continue;
+                QlMedia *local = tool->getMediaObjectFromHash(md5);
+                const QByteArray bytes = local ? local->data() : QByteArray();
+                if (!bytes.isEmpty()) {
+                    QlCloudRecord m;
+                    m.recordType = RecordType::Media;
+                    m.recordName = name;
+                    m.zoneName = up->db;
+                    QJsonObject mdoc = CloudRecords::toDocument(m, CloudRecords::mediaFields(up->topicId), {}, account,
+                                                                up->isPublic ? QString() : noteId);
+                    CloudRecords::addAttachment(mdoc, QStringLiteral("data"), bytes);
+                    up->bytes += CloudRecords::attachmentCost(bytes.size()) + kMediaOverhead;
+                    addSave(m, mdoc, {noteId, md5, {}, {}, RecordType::Media});
+                } else if (!local && !up->fetchMedia.contains(name)) {
+                    up->fetchMedia << name;
+                }
+            }
+            for (const QString &md5 : std::as_const(cachedHashes)) {
+                if (media.contains(md5))
+                    continue;
+                if (shared && noteEntry && creatorOf(*noteEntry, account) != account)
+                    continue;
+                const QString name = cachedNames.value(md5);
+                if (auto me = cache.recordForKey(name, up->isPublic); me && me->record) {
+                    up->deleteList << name;
+                    up->docs << QJsonObject{{QStringLiteral("_id"), name}, {QStringLiteral("_rev"), me->record->changeTag},
+                                            {QStringLiteral("_deleted"), true}};
+                }
+            }
+        }
+    } else if (!up->more) {
+        // Deletions done, the notes come next.
+        up->more = true;
+    }
+
+    if (up->fetchMedia.isEmpty()) {
+        sendBatch(engine, up);
+        return;
+    }
+    // Media a note names but this device lacks: read by record name, kept under their hash.
+    const QStringList names = up->fetchMedia;
+    refetchRecordIDs(engine, names, up->kind, [this, &engine, up](const QStringList &, const cloud::CloudError &) {
+        saveAndRefresh(engine);
+        sendBatch(engine, up);
+    });
+}
+
+void CloudOperations::sendBatch(iCloudSyncManager &engine, std::shared_ptr<Upload> up)
+{
+    const QList<QJsonObject> docs = up->docs;
+    engine.client()->bulkDocs(up->db, docs, [this, &engine, up](const QList<cloud::ItemResult> &items,
+                                                                 const cloud::CloudError &e) {
+        engine.performBlock([this, &engine, up, items, e] { batchAnswered(engine, up, items, e); });
+    });
+}
+
+void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<Upload> up,
+                                    const QList<cloud::ItemResult> &items, const cloud::CloudError &requestError)
+{
+    for (const CloudRecords::Bulk &bulk : std::as_const(up->bulks))
+        CloudRecords::removeAssetFile(bulk);
+    UserDefaults *d = engine.defaults();
+    d->removeObjectForKey(SyncKeys::ModifyOpId);
+    d->removeObjectForKey(SyncKeys::ModifyOpCache);
+    d->removeObjectForKey(SyncKeys::ModifyOpShare);
+    d->synchronize();
+    store::Context &db = *engine.syncContext();
+    CloudCache &cache = *engine.cache();
+    auto tool = QlModelTool::sharedInstanceWith(&db);
+
+    cloud::CloudError error = requestError;
+    QSet<QString> failed;
+    QList<cloud::ItemResult> retryable;
+    if (!requestError) {
+        for (const cloud::ItemResult &item : items) {
+            if (item.ok())
+                continue;
+            if (item.code == cloud::UnknownItem && up->deleteList.contains(item.id)) {
+                cache.removeRecordForKey(item.id, up->isPublic); // already gone: done
+                continue;
+            }
+            failed.insert(item.id);
+            if (item.code == cloud::PermissionFailure) {
+                // Refused for this account: failed without a retry loop.
+                m_refused.insert(item.id, up->pending.value(item.id).hash);
+                engine.reportError(cloud::CloudError::make(cloud::PermissionFailure, item.error, item.reason),
+                                   QStringLiteral("modifyRecords"));
+                continue;
+            }
+            retryable << item;
+        }
+        if (!retryable.isEmpty())
+            error = cloud::CloudError::make(cloud::PartialFailure, QStringLiteral("partial_failure"),
+                                            QStringLiteral("some records were not saved"));
+    }
+    qCInfo(lcCloudSync).noquote() << QStringLiteral("SaveRecords:%1 DeleteRecords:%2").arg(up->saveList.size()).arg(up->deleteList.size());
+    if (error)
+        engine.handleUploadBatchError(error, retryable, up->saveList, up->deleteList, up->kind, up->topicId);
+    else
+        engine.batchSucceeded(up->saveList);
+
+    QlTopic *topic = tool->getTopicFromId(up->topicId);
+    if (!error || error.code == cloud::PartialFailure) {
+        if (!error && topic) {
+            engine.setLastErrorTopic(up->topicId, {});
+            topic->setValueForKey(QStringLiteral("syncdirty"), up->more);
+        }
+        for (const QString &other : std::as_const(up->referredTopics))
+            if (QlTopic *t = tool->getTopicFromId(other))
+                t->setValueForKey(QStringLiteral("syncdirty"), true);
+        for (const cloud::ItemResult &item : items) {
+            if (!item.ok() || failed.contains(item.id))
+                continue;
+            if (up->deleteList.contains(item.id)) {
+                cache.removeRecordForKey(item.id, up->isPublic);
+                continue;
+            }
+            if (!up->pending.contains(item.id))
+                continue;
+            const Upload::Pending p = up->pending.value(item.id);
+            QlCloudRecord saved = up->records.value(item.id);
+            saved.changeTag = item.rev;
+            saved.serverMetadata = saved.serverMetadata.isEmpty() ? engine.client()->user().toUtf8() : saved.serverMetadata;
+            cache.setRecord(saved, p.parentId, p.hash, p.json, p.date, item.id, up->isPublic);
+            const QString author = CloudRecords::authorOf(QString::fromUtf8(saved.serverMetadata), engine.client()->user());
+            if (p.type == RecordType::BookNote) {
+                if (QlBookNote *note = tool->getNoteFromId(item.id); note && note->author() != author)
+                    note->setValueForKey(QStringLiteral("author"), author);
+            } else if (p.type == RecordType::Topic && topic
+                       && topic->valueForKey(QStringLiteral("author")).toString() != author) {
+                topic->setValueForKey(QStringLiteral("author"), author);
+            }
+        }
+    }
+    saveAndRefresh(engine);
+
+    if (up->more && !error) {
+        uploadBatch(engine, up);
+        return;
+    }
+    if (!error && !up->isPublic && topic && up->kind == 0) {
+        const QVariantMap options = QJsonDocument::fromJson(topic->optionsJson().toUtf8()).object().toVariantMap();
+        if (options.value(QStringLiteral("publicCloud")).toBool() && topic->forumid().isEmpty()) {
+            up->isPublic = true;
+            up->kind = 2;
+            up->db = databaseFor(engine, 2);
+            uploadBatch(engine, up);
+            return;
+        }
+    }
+    up->done(error);
+}
+
+// --- Save ---
+
+bool CloudOperations::saveAndRefresh(iCloudSyncManager &engine)
+{
+    store::Context &db = *engine.syncContext();
+    auto tool = QlModelTool::sharedInstanceWith(&db);
+    for (const QString &topicId : std::as_const(m_state.fetchDirtyTopics))
+        if (QlTopic *t = tool->getTopicFromId(topicId))
+            t->setValueForKey(QStringLiteral("syncdirty"), true);
+    m_state.fetchDirtyTopics.clear();
+    if (db.hasChanges()) {
+        if (auto saved = db.save(); !saved) {
+            qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
+            db.rollback();
+            engine.cache()->context().rollback();
+            return false;
+        }
+        m_state.downloadedTopics.clear();
+    }
+    if (engine.cache()->hasChanges())
+        if (auto saved = engine.cache()->save(); !saved) {
+            engine.cache()->context().rollback();
+            return false;
+        }
+    m_buffer.deleteClearedFiles();
+    offerLinks(engine);
+    return true;
+}
+
+void CloudOperations::offerLinks(iCloudSyncManager &engine)
+{
+    const QList<CloudRecords::Incoming> links = std::exchange(m_state.links, {});
+    if (links.isEmpty())
+        return;
+    for (const CloudRecords::Incoming &link : links) {
+        const QString file = link.record.fields.value(QStringLiteral("filename")).toString();
+        const QUrl url(link.record.fields.value(QStringLiteral("url")).toString());
+        engine.performBlockOnMain([drive = m_drive, file, url] {
+            if (!drive) {
+                qCInfo(lcCloudSync).noquote() << "linked document" << file << "not downloaded: not available in this version";
+                return;
+            }
+            drive->downloadBook(file, url, [](const cloud::CloudError &) {});
+        });
+    }
+}
+
+// --- Buffer ---
+
+void CloudOperations::park(iCloudSyncManager &engine, const QString &topicId, SyncBuffer::Item item,
+                           QList<SyncBuffer::Item> &pending)
+{
+    if (!m_bufferTopicId.isEmpty() && m_bufferTopicId != topicId) {
+        if (!m_buffer.saveToSyncBuffer(pending))
+            m_bufferWriteFailed = true;
+        clearSyncBuffer(engine, false);
+    }
+    m_bufferTopicId = topicId;
+    pending.append(std::move(item));
+}
+
+void CloudOperations::clearSyncBuffer(iCloudSyncManager &engine, bool force)
+{
+    const QList<SyncBuffer::Item> items = m_buffer.take(force);
+    if (items.isEmpty())
+        return;
+    store::Context &db = *engine.syncContext();
+    CloudCache &cache = *engine.cache();
+    auto tool = QlModelTool::sharedInstanceWith(&db);
+    RecordMerge merge = merger(engine);
+    QHash<QString, int> counts;
+    for (const SyncBuffer::Item &item : items) {
+        QString topic;
+        if (item.in.deleted) {
+            if (QlBookNote *n = tool->getNoteFromId(item.in.record.recordName))
+                topic = n->topicid();
+            else if (tool->hasTopic(item.in.record.recordName))
+                topic = item.in.record.recordName;
+        } else {
+            topic = item.in.record.recordType == RecordType::Topic
+                ? item.in.record.recordName
+                : item.in.record.fields.value(QStringLiteral("topicid")).toString();
+        }
+        if (!topic.isEmpty())
+            ++counts[topic];
+    }
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() >= SyncBuffer::kBackupThreshold)
+            merge.checkTopicBackup(it.key());
+    const QString own = engine.client()->user();
+    for (const SyncBuffer::Item &item : items) {
+        if (!item.in.deleted) {
+            merge.mergeRecord(item.in, item.owner.isEmpty() || item.owner == own ? 0 : 1, false);
+            continue;
+        }
+        const QString name = item.in.record.recordName;
+        std::optional<CacheEntry> entry = cache.recordForKey(name);
+        if (!entry || !entry->record || entry->otherKindOnly)
+            continue;
+        if (entry->record->recordType == RecordType::BookNote) {
+            if (QlBookNote *note = tool->getNoteFromId(name)) {
+                const QVariantMap info = tool->getTopicInfoFromIdPropertiesToFetch(note->topicid(), {QStringLiteral("syncmode")});
+                if (info.value(QStringLiteral("syncmode")).toInt() == 0) {
+                    db.deleteObject(note);
+                    m_state.deletedNoteIds << name;
+                }
+            }
+            cache.removeRecordForKey(name);
+        } else if (entry->record->recordType == RecordType::Topic) {
+            if (QlTopic *t = tool->getTopicFromId(name))
+                db.deleteObject(t);
+            cache.removeRecordForKey(name);
+        }
+    }
+}
+
+// --- Fetch ---
+
+void CloudOperations::handleDeletion(iCloudSyncManager &engine, const QString &name, QList<SyncBuffer::Item> &pending)
+{
+    CloudCache &cache = *engine.cache();
+    std::optional<CacheEntry> entry = cache.recordForKey(name);
+    if (!entry || entry->otherKindOnly || !entry->record)
+        return;
+    auto tool = QlModelTool::sharedInstanceWith(engine.syncContext());
+    const QString type = entry->record->isShare ? QlCloudObject::ShareType : entry->record->recordType;
+    SyncBuffer::Item item;
+    item.in.record.recordName = name;
+    item.in.record.recordType = type;
+    item.in.record.zoneName = engine.privateDatabase();
+    item.in.deleted = true;
+    item.zone = engine.privateDatabase();
+    if (type == RecordType::BookNote) {
+        if (QlBookNote *note = tool->getNoteFromId(name))
+            park(engine, note->topicid(), item, pending);
+        else
+            cache.removeRecordForKey(name);
+    } else if (type == RecordType::Topic) {
+        park(engine, name, item, pending);
+    } else if (type == RecordType::SpacedRepetition) {
+        bool ok = false;
+        const double seconds = name.toDouble(&ok);
+        if (ok)
+            if (store::Record *r = tool->getSpacedRepetitionByDate(
+                    QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0 + 0.5), Qt::UTC)))
+                engine.syncContext()->deleteObject(r);
+        cache.removeRecordForKey(name);
+        m_state.hasRepetitionDirty = true;
+    } else if (type == RecordType::BookConfig) {
+        if (!tool->getBookFromMd5(name)) {
+            if (store::Record *config = tool->getBookConfigFromMd5AutoCreate(name, false))
+                engine.syncContext()->deleteObject(config);
+            cache.removeRecordForKey(name);
+        }
+    } else if (type == RecordType::BookTag) {
+        if (store::Record *tag = tool->getBookTag(name))
+            engine.syncContext()->deleteObject(tag);
+        cache.removeRecordForKey(name);
+        m_state.hasBookTagsDirty = true;
+    } else {
+        cache.removeRecordForKey(name); // shares, media, links
+    }
+}
+
+void CloudOperations::fetchPrivateChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done)
+{
+    if (!syncOn(engine)) {
+        done(FetchFailed);
+        return;
+    }
+    fetchPage(engine, lastResult, std::move(done));
+}
+
+void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done)
+{
+    const QString db = engine.privateDatabase();
+    const QString since = engine.defaults()->stringForKey(SyncKeys::PrevToken);
+    engine.client()->changes(db, since, kChangesPage, false, [this, &engine, db, lastResult, done](
+                                                                 const cloud::ChangesPage &page, const cloud::CloudError &e) {
+        engine.performBlock([this, &engine, db, lastResult, done, page, e] {
+            if (e) {
+                engine.reportError(e, QStringLiteral("fetchRecordChanges"));
+                if (e.code == cloud::ChangeTokenExpired) {
+                    engine.defaults()->removeObjectForKey(SyncKeys::PrevToken);
+                    engine.defaults()->synchronize();
+                }
+                done(FetchFailed);
+                return;
+            }
+            engine.syncContext()->reset();
+            m_bufferWriteFailed = false;
+            auto pending = std::make_shared<QList<SyncBuffer::Item>>();
+            QStringList wanted;
+            int changes = 0;
+            for (const QJsonValue &v : page.results) {
+                const QJsonObject row = v.toObject();
+                const QString id = row.value(QLatin1String("id")).toString();
+                if (id.startsWith(QLatin1Char('_')) || !cloud::CouchClient::isValidDocumentId(id))
+                    continue;
+                const QString rev = row.value(QLatin1String("changes")).toArray().first().toObject()
+                                        .value(QLatin1String("rev")).toString();
+                if (row.value(QLatin1String("deleted")).toBool()) {
+                    ++changes;
+                    handleDeletion(engine, id, *pending);
+                    continue;
+                }
+                std::optional<CacheEntry> entry = engine.cache()->recordForKey(id);
+                if (entry && !entry->otherKindOnly && entry->record && entry->record->changeTag == rev)
+                    continue; // an own upload, or already applied
+                ++changes;
+                if (!wanted.contains(id))
+                    wanted << id;
+            }
+            auto finish = [this, &engine, db, lastResult, done, page, pending, changes](const QStringList &failed) {
+                if (!m_buffer.saveToSyncBuffer(*pending))
+                    m_bufferWriteFailed = true;
+                if (!page.moreComing)
+                    clearSyncBuffer(engine, true);
+                // The token advances only once what the page brought is saved.
+                const bool saved = saveAndRefresh(engine);
+                if (!failed.isEmpty()) {
+                    QStringList list = QVariant(engine.defaults()->arrayForKey(SyncKeys::FailedFetches)).toStringList();
+                    for (const QString &f : failed)
+                        if (!list.contains(f))
+                            list << f;
+                    engine.defaults()->setObjectForKey(list, SyncKeys::FailedFetches);
+                }
+                if (!saved || std::exchange(m_bufferWriteFailed, false)) {
+                    // Not stored: the page is fetched again rather than lost.
+                    engine.defaults()->synchronize();
+                    done(FetchFailed);
+                    return;
+                }
+                engine.defaults()->setStringForKey(page.lastSeq, SyncKeys::PrevToken);
+                engine.defaults()->synchronize();
+                int result = lastResult;
+                if (result != FetchFailed)
+                    result = (changes == 0 && result != FetchNewData) ? FetchNoData : FetchNewData;
+                if (page.moreComing) {
+                    fetchPage(engine, result, done);
+                    return;
+                }
+                done(result);
+            };
+            if (wanted.isEmpty()) {
+                finish({});
+                return;
+            }
+            readDocuments(engine, db, wanted, 0, [this, &engine, pending, finish](const QList<CloudRecords::Incoming> &docs,
+                                                                                  const QStringList &failed,
+                                                                                  const QStringList &, const cloud::CloudError &) {
+                RecordMerge merge = merger(engine);
+                for (const CloudRecords::Incoming &in : docs) {
+                    if (in.record.recordType == RecordType::Topic || in.record.recordType == RecordType::BookNote) {
+                        SyncBuffer::Item item{in, engine.privateDatabase(), {}, {}, {}};
+                        const QString topic = in.record.recordType == RecordType::Topic
+                            ? in.record.recordName : in.record.fields.value(QStringLiteral("topicid")).toString();
+                        park(engine, topic, item, *pending);
+                    } else {
+                        merge.mergeRecord(in, 0, false);
+                    }
+                }
+                finish(failed);
+            });
+        });
+    });
+}
+
+void CloudOperations::readDocuments(iCloudSyncManager &engine, const QString &db, QStringList ids, int kind,
+                                    std::function<void(const QList<CloudRecords::Incoming> &, const QStringList &,
+                                                       const QStringList &, const cloud::CloudError &)> done)
+{
+    auto all = std::make_shared<QList<CloudRecords::Incoming>>();
+    auto failed = std::make_shared<QStringList>();
+    auto gone = std::make_shared<QStringList>();
+    auto lastError = std::make_shared<cloud::CloudError>();
+    auto rest = std::make_shared<QStringList>(std::move(ids));
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, &engine, db, kind, all, failed, gone, lastError, rest, step, done] {
+        if (rest->isEmpty()) {
+            done(*all, *failed, *gone, *lastError);
+            *step = nullptr;
+            return;
+        }
+        const QStringList chunk = rest->mid(0, kRefetchChunk);
+        rest->remove(0, chunk.size());
+        engine.client()->bulkGet(db, chunk, [this, &engine, db, kind, all, failed, gone, lastError, step, chunk](
+                                                const QList<QJsonObject> &docs, const QList<cloud::ItemResult> &missing,
+                                                const cloud::CloudError &e) {
+            engine.performBlock([this, &engine, db, kind, all, failed, gone, lastError, step, chunk, docs, missing, e] {
+                if (e) {
+                    // A failed read: the ids go to the failed list, the rest of the page applies.
+                    *failed << chunk;
+                    *lastError = e;
+                    (*step)();
+                    return;
+                }
+                for (const cloud::ItemResult &m : missing)
+                    *gone << m.id;
+                auto batch = std::make_shared<QList<CloudRecords::Incoming>>();
+                for (const QJsonObject &doc : docs) {
+                    if (auto in = CloudRecords::fromDocument(doc, db))
+                        batch->append(*in);
+                    else
+                        qCWarning(lcCloudSync).noquote() << "record not accepted:" << doc.value(QLatin1String("_id")).toString();
+                }
+                Q_UNUSED(kind);
+                readAttachments(engine, db, batch, 0, [all, batch, step] {
+                    *all << *batch;
+                    (*step)();
+                });
+            });
+        });
+    };
+    (*step)();
+}
+
+void CloudOperations::readAttachments(iCloudSyncManager &engine, const QString &db,
+                                      std::shared_ptr<QList<CloudRecords::Incoming>> docs, int index,
+                                      std::function<void()> done)
+{
+    // Attachments are read only where a merge needs them: bulk data, a review's drawing, and
+    // media this device does not have yet.
+    auto tool = QlModelTool::sharedInstanceWith(engine.syncContext());
+    for (; index < docs->size(); ++index) {
+        CloudRecords::Incoming &in = (*docs)[index];
+        QStringList needed;
+        for (auto it = in.attachments.begin(); it != in.attachments.end(); ++it) {
+            if (in.attachmentFiles.contains(it.key()))
+                continue;
+            if (in.record.recordType == RecordType::Media) {
+                const auto split = CloudRecords::splitMediaRecordName(in.record.recordName);
+                if (!split || tool->getMediaObjectFromHash(split->second) || it.value() > RecordMerge::kMaxMediaBytes)
+                    continue;
+            }
+            if (it.key() == QLatin1String("data") || it.key() == QLatin1String("drawing"))
+                needed << it.key();
+        }
+        if (needed.isEmpty())
+            continue;
+        const QString name = needed.first();
+        const QString path = QDir(attachmentFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".att"));
+        engine.client()->fetchAttachment(db, in.record.recordName, name, path,
+                                         [this, &engine, db, docs, index, name, path, done](const cloud::CloudError &e) {
+            engine.performBlock([this, &engine, db, docs, index, name, path, done, e] {
+                CloudRecords::Incoming &in = (*docs)[index];
+                // A failed read leaves the file out; the merge then keeps what it has.
+                in.attachmentFiles.insert(name, e ? QString() : path);
+                readAttachments(engine, db, docs, index, done);
+            });
+        });
+        return;
+    }
+    done();
+}
+
+void CloudOperations::refetchRecordIDs(iCloudSyncManager &engine, QStringList names, int kind,
+                                       std::function<void(const QStringList &, const cloud::CloudError &)> done)
+{
+    if (names.isEmpty()) {
+        done({}, {});
+        return;
+    }
+    const QString db = databaseFor(engine, kind);
+    readDocuments(engine, db, names, kind, [this, &engine, kind, names, done](const QList<CloudRecords::Incoming> &docs,
+                                                                               const QStringList &failed,
+                                                                               const QStringList &gone,
+                                                                               const cloud::CloudError &e) {
+        RecordMerge merge = merger(engine);
+        QStringList left = names;
+        for (const QString &g : gone) {
+            engine.cache()->removeRecordForKey(g, kind == 2);
+            left.removeAll(g);
+        }
+        for (const CloudRecords::Incoming &in : docs) {
+            merge.mergeRecord(in, kind, false);
+            left.removeAll(in.record.recordName);
+        }
+        saveAndRefresh(engine);
+        Q_UNUSED(failed);
+        done(left, left.isEmpty() ? cloud::CloudError() : e);
+    });
+}
+
+void CloudOperations::fetchSharedChanges(iCloudSyncManager &, int lastResult, std::function<void(int)> done)
+{
+    // Shared notebooks arrive with the share databases; none are accepted yet.
+    done(lastResult == FetchFailed ? FetchFailed : (lastResult == FetchNewData ? FetchNewData : FetchNoData));
+}
+
+void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done)
+{
+    if (!syncOn(engine)) {
+        done(notAvailable());
+        return;
+    }
+    QStringList names = engine.missedRecordIDs();
+    const int kind = engine.missedDatabaseKind();
+    const QStringList failed = QVariant(engine.defaults()->arrayForKey(SyncKeys::FailedFetches)).toStringList();
+    refetchRecordIDs(engine, names, kind, [this, &engine, failed, done](const QStringList &left, const cloud::CloudError &e) {
+        engine.setMissedRecordIDs(left);
+        refetchRecordIDs(engine, failed, 0, [&engine, done, e](const QStringList &left2, const cloud::CloudError &e2) {
+            if (left2.isEmpty())
+                engine.defaults()->removeObjectForKey(SyncKeys::FailedFetches);
+            else
+                engine.defaults()->setObjectForKey(left2, SyncKeys::FailedFetches);
+            engine.defaults()->synchronize();
+            done(e ? e : e2);
+        });
+    });
+}
+
+void CloudOperations::syncBookTags(iCloudSyncManager &, std::function<void(bool, const cloud::CloudError &)> done)
+{
+    // The metadata upload comes with the library metadata sync.
+    done(false, notAvailable());
+}
+
+} // namespace cloudsync

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+class AppDelegate;
+
+namespace cloudsync {
+
+class iCloudSyncManager;
+
+// Starts the process's sync engine over the application's notebook store, with the real upload
+// and fetch, and wires the notifications that mark work for it: "TopicSetDirty",
+// "BookMetaDirty", "CloudSaveNotify" and the main context's saves. Once, after launch.
+void startCloudSync(AppDelegate &app);
+// The running engine, or null before the start (or when the store could not be opened).
+iCloudSyncManager *cloudSyncEngine();
+// Stops the engine (before the application's store closes).
+void stopCloudSync();
+
+} // namespace cloudsync

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SyncBuffer.h"
+
+#include "CloudSyncLog.h"
+
+#include <platform/foundation/Archive.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace cloudsync {
+
+namespace {
+
+const QString kRecExt = QStringLiteral(".rec");
+const QString kAttExt = QStringLiteral(".att");
+
+QString encodePart(const QString &part)
+{
+    return QString::fromLatin1(part.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A path made from server data stays inside the buffer folder.
+bool inside(const QString &folder, const QString &path)
+{
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
+}
+
+// The parking order: the time in microseconds, kept rising within a run (file times are too
+// coarse for items parked in the same millisecond).
+qint64 nextOrder()
+{
+    static qint64 last = 0;
+    last = std::max(last + 1, QDateTime::currentMSecsSinceEpoch() * 1000);
+    return last;
+}
+
+} // namespace
+
+SyncBuffer::SyncBuffer(QString folder)
+    : m_folder(std::move(folder))
+{}
+
+QString SyncBuffer::bufferPath() const
+{
+    return QDir(m_folder).filePath(FolderName);
+}
+
+QString SyncBuffer::fileName(const QString &zone, const QString &owner, const QString &recordName)
+{
+    if (recordName.isEmpty())
+        return {};
+    const QString name = encodePart(zone) + QLatin1Char('.') + encodePart(owner) + QLatin1Char('.')
+        + encodePart(recordName) + kRecExt;
+    // base64url has neither "/" nor ".": the name is one file in the folder. Names above the
+    // file system's limit are refused.
+    if (name.toUtf8().size() > 255)
+        return {};
+    return name;
+}
+
+bool SyncBuffer::saveToSyncBuffer(QList<Item> &pending)
+{
+    bool allWritten = true;
+    const QString dir = bufferPath();
+    for (Item &item : pending) {
+        const QString name = fileName(item.zone, item.owner, item.in.record.recordName);
+        const QString path = QDir(dir).filePath(name);
+        if (name.isEmpty() || !inside(dir, path)) {
+            qCWarning(lcCloudSync).noquote() << "record name not fit for the sync buffer:" << item.in.record.recordName;
+            continue; // never fit: refetching would not help
+        }
+        if (!QDir().mkpath(dir)) {
+            qCWarning(lcCloudSync) << "sync buffer folder cannot be made";
+            pending.clear();
+            return false;
+        }
+        const QString stem = name.chopped(kRecExt.size());
+        QVariantMap attachments;
+        for (auto it = item.in.attachmentFiles.begin(); it != item.in.attachmentFiles.end(); ++it) {
+            const QString beside = QDir(dir).filePath(stem + QLatin1Char('.') + encodePart(it.key()) + kAttExt);
+            QFile::remove(beside);
+            if (QFile::rename(it.value(), beside) || QFile::copy(it.value(), beside))
+                attachments.insert(it.key(), QFileInfo(beside).fileName());
+        }
+        const QVariantMap map{{QStringLiteral("record"), item.in.record.archived(true)},
+                              {QStringLiteral("creator"), item.in.creator},
+                              {QStringLiteral("parent"), item.in.parent},
+                              {QStringLiteral("deleted"), item.in.deleted},
+                              {QStringLiteral("data"), item.in.hasDataAttachment},
+                              {QStringLiteral("zone"), item.zone},
+                              {QStringLiteral("owner"), item.owner},
+                              {QStringLiteral("attachments"), attachments},
+                              {QStringLiteral("order"), nextOrder()}};
+        // A file parked again replaces the earlier one and its place in the order.
+        QFile::remove(path);
+        m_cleared.remove(name);
+        if (auto written = Archive::writeFile(path, map); !written) {
+            qCWarning(lcCloudSync).noquote() << "sync buffer file not written:" << name;
+            allWritten = false;
+        }
+    }
+    pending.clear();
+    return allWritten;
+}
+
+int SyncBuffer::waitingCount() const
+{
+    const QStringList names = QDir(bufferPath()).entryList({QStringLiteral("*.rec")}, QDir::Files);
+    int n = 0;
+    for (const QString &name : names)
+        n += m_cleared.contains(name) ? 0 : 1;
+    return n;
+}
+
+QList<SyncBuffer::Item> SyncBuffer::take(bool force)
+{
+    const QDir dir(bufferPath());
+    QStringList names;
+    for (const QString &name : dir.entryList({QStringLiteral("*.rec")}, QDir::Files)) {
+        if (!m_cleared.contains(name))
+            names << name;
+    }
+    if (!force && names.size() < kApplyThreshold)
+        return {};
+    struct Entry
+    {
+        QString file;
+        QDateTime date;
+        qint64 order = 0;
+        QVariantMap map;
+    };
+    QList<Entry> entries;
+    for (const QString &name : std::as_const(names)) {
+        const QStringList parts = name.chopped(kRecExt.size()).split(QLatin1Char('.'));
+        if (parts.size() < 3)
+            continue; // never applied, never deleted
+        Entry entry{name, QFileInfo(dir.filePath(name)).lastModified(), 0, {}};
+        if (!entry.date.isValid())
+            entry.date = QDateTime::currentDateTime();
+        // From now on the file counts as applied, whatever follows.
+        m_cleared.insert(name);
+        auto read = Archive::readFile(dir.filePath(name));
+        if (!read || read.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        entry.map = read.value().toMap();
+        entry.order = entry.map.value(QStringLiteral("order")).toLongLong();
+        if (entry.order == 0)
+            entry.order = entry.date.toMSecsSinceEpoch() * 1000;
+        entries.append(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.order < b.order; });
+    QList<Item> items;
+    for (const Entry &entry : std::as_const(entries)) {
+        const QVariantMap &map = entry.map;
+        auto record = QlCloudRecord::fromArchive(map.value(QStringLiteral("record")).toByteArray(), false);
+        if (!record)
+            continue;
+        Item item;
+        item.in.record = *record;
+        item.in.creator = map.value(QStringLiteral("creator")).toString();
+        item.in.parent = map.value(QStringLiteral("parent")).toString();
+        item.in.deleted = map.value(QStringLiteral("deleted")).toBool();
+        item.in.hasDataAttachment = map.value(QStringLiteral("data")).toBool();
+        item.zone = map.value(QStringLiteral("zone")).toString();
+        item.owner = map.value(QStringLiteral("owner")).toString();
+        item.file = entry.file;
+        item.parked = entry.date;
+        const QVariantMap attachments = map.value(QStringLiteral("attachments")).toMap();
+        for (auto it = attachments.begin(); it != attachments.end(); ++it) {
+            const QString beside = dir.filePath(it.value().toString());
+            if (inside(dir.path(), beside))
+                item.in.attachmentFiles.insert(it.key(), beside);
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+void SyncBuffer::deleteClearedFiles()
+{
+    QDir dir(bufferPath());
+    for (const QString &name : std::as_const(m_cleared)) {
+        const QString stem = name.chopped(kRecExt.size());
+        for (const QString &att : dir.entryList({stem + QStringLiteral(".*") + kAttExt}, QDir::Files))
+            dir.remove(att);
+        dir.remove(name);
+    }
+    m_cleared.clear();
+}
+
+} // namespace cloudsync

@@ -1,0 +1,536 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Upload, change fetch, sync buffer and merge with two devices (two stores, two engines, one
+// account) on the real server behind the fault proxy. Every edit writes a marker; after each
+// run every marker is found on both devices, in a note, or on the conflicted side that kept it.
+#include "SyncTestServer.h"
+
+#include <cloudsync/CloudCache.h>
+#include <cloudsync/CloudOperations.h>
+#include <cloudsync/CloudRecords.h>
+#include <cloudsync/RecordMerge.h>
+#include <cloudsync/SyncBuffer.h>
+#include <cloudsync/iCloudSyncManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace cloudsync;
+using synctest::FaultProxy;
+using synctest::SyncTestServer;
+using synctest::waitFor;
+
+namespace {
+
+template <typename T>
+struct Answer
+{
+    void set(const T &v)
+    {
+        QMutexLocker lock(&mutex);
+        value = v;
+    }
+    bool has()
+    {
+        QMutexLocker lock(&mutex);
+        return value.has_value();
+    }
+    T get()
+    {
+        QMutexLocker lock(&mutex);
+        return *value;
+    }
+    QMutex mutex;
+    std::optional<T> value;
+};
+
+struct Device
+{
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<store::Store> notebooks;
+    std::unique_ptr<store::Context> main;
+    std::shared_ptr<CloudOperations> ops;
+    std::unique_ptr<iCloudSyncManager> engine;
+
+    QString folder() const { return dir.path(); }
+};
+
+class TwoDevicesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        server = SyncTestServer::shared(&why);
+        if (!server) {
+            if (qEnvironmentVariableIsSet("CI"))
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        user = SyncTestServer::uniqueName(QStringLiteral("pair"));
+        ASSERT_TRUE(server->makeAccount(user, password, &db));
+        proxy = std::make_unique<FaultProxy>(server->port());
+        QlModelTool::registerWithModel();
+    }
+    void TearDown() override
+    {
+        a.engine.reset();
+        b.engine.reset();
+    }
+
+    void start(Device &d)
+    {
+        d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
+        d.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
+        d.defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
+        d.defaults->setStringForKey(user, SyncKeys::AccountName);
+        if (!d.notebooks) {
+            auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                             QlDataModel::managedObjectModel());
+            ASSERT_TRUE(opened);
+            d.notebooks = opened.value();
+            auto context = store::Context::create(d.notebooks);
+            ASSERT_TRUE(context);
+            d.main = std::move(context.value());
+        }
+        QDir().mkpath(d.dir.filePath(QStringLiteral("Private Documents")));
+        d.ops = std::make_shared<CloudOperations>(d.folder());
+        iCloudSyncManager::Environment env;
+        env.defaults = d.defaults.get();
+        env.notebookStore = d.notebooks;
+        env.cacheFolder = d.dir.filePath(QStringLiteral("Private Documents"));
+        env.password = [this](const QString &) { return std::optional<QString>(password); };
+        env.reachable = [] { return true; };
+        env.operations = d.ops;
+        env.timings.syncDelayMs = 3600000;
+        env.requestTimeoutMs = 10000;
+        d.engine = std::make_unique<iCloudSyncManager>(std::move(env));
+        // Settled: set up, the launch fetch done, the start-up uploads over.
+        ASSERT_TRUE(waitFor([&] {
+            return !d.engine->needsFetchRecordChangesAfterAppLaunch() && d.engine->suspendCount() == 0
+                && !d.engine->inFlight();
+        }, 30000));
+    }
+
+    cloud::CloudError upload(Device &d, const QString &topic, bool force = false)
+    {
+        auto answer = std::make_shared<Answer<cloud::CloudError>>();
+        d.main->reset();
+        d.engine->performBlock([&d, topic, force, answer] {
+            d.engine->syncContext()->reset();
+            d.ops->syncNotebook(*d.engine, topic, false, force, [answer](const cloud::CloudError &e) { answer->set(e); });
+        });
+        EXPECT_TRUE(waitFor([&] { return answer->has(); }, 60000));
+        return answer->has() ? answer->get() : cloud::CloudError::make(99, "timeout", "timeout");
+    }
+    int fetch(Device &d)
+    {
+        auto answer = std::make_shared<Answer<int>>();
+        d.engine->performBlock([&d, answer] {
+            d.ops->fetchPrivateChanges(*d.engine, FetchNoData, [answer](int r) { answer->set(r); });
+        });
+        EXPECT_TRUE(waitFor([&] { return answer->has(); }, 60000));
+        d.main->reset();
+        return answer->has() ? answer->get() : -1;
+    }
+
+    store::Record *topic(Device &d, const QString &id, const QString &title)
+    {
+        store::Record *t = d.main->insertNewObject(QStringLiteral("Topic"));
+        t->setValueForKey(QStringLiteral("topicid"), id);
+        t->setValueForKey(QStringLiteral("title"), title);
+        t->setValueForKey(QStringLiteral("syncmode"), 0);
+        t->setValueForKey(QStringLiteral("date"), QDateTime::currentDateTimeUtc());
+        t->setValueForKey(QStringLiteral("localbookmd5"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        return t;
+    }
+    store::Record *note(Device &d, const QString &topicId, const QString &id, const QString &text,
+                        const QDateTime &date = QDateTime::currentDateTimeUtc())
+    {
+        store::Record *n = d.main->insertNewObject(QStringLiteral("BookNote"));
+        n->setValueForKey(QStringLiteral("noteid"), id);
+        n->setValueForKey(QStringLiteral("topicid"), topicId);
+        n->setValueForKey(QStringLiteral("highlight_text"), text);
+        n->setValueForKey(QStringLiteral("note_date"), date);
+        return n;
+    }
+    store::Record *find(Device &d, const QString &entity, const QString &key, const QString &value)
+    {
+        store::FetchRequest request(entity);
+        request.setPredicateFormat(key + QStringLiteral(" = %@"), {value});
+        auto rows = d.main->fetch(request);
+        return rows && !rows.value().isEmpty() ? rows.value().first() : nullptr;
+    }
+    QString noteText(Device &d, const QString &id)
+    {
+        store::Record *n = find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), id);
+        return n ? n->valueForKey(QStringLiteral("highlight_text")).toString() : QStringLiteral("<none>");
+    }
+    // Note ids and content hashes of a notebook: what two devices in step agree on.
+    QMap<QString, QString> contents(Device &d, const QString &topicId)
+    {
+        d.main->reset();
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicId});
+        QMap<QString, QString> out;
+        if (auto rows = d.main->fetch(request))
+            for (store::Record *r : rows.value())
+                out.insert(r->valueForKey(QStringLiteral("noteid")).toString(),
+                           static_cast<QlBookNote *>(r)->hashOfDataCRC());
+        return out;
+    }
+    int requests(const QByteArray &what)
+    {
+        int n = 0;
+        for (const QByteArray &line : std::as_const(proxy->seen))
+            n += line.contains(what) ? 1 : 0;
+        return n;
+    }
+
+    SyncTestServer *server = nullptr;
+    std::unique_ptr<FaultProxy> proxy;
+    QString user;
+    QString db;
+    const QString password = QStringLiteral("pa1r-Secret");
+    Device a;
+    Device b;
+};
+
+TEST_F(TwoDevicesTest, ANotebookTravelsAndOwnUploadsAreNotReadBack)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("T1"), QStringLiteral("Reading list"));
+    for (int i = 0; i < 5; ++i)
+        note(a, QStringLiteral("T1"), QStringLiteral("n%1").arg(i), QStringLiteral("marker-a-%1").arg(i));
+    // A note over 256 KiB travels with its bulk as an attachment.
+    note(a, QStringLiteral("T1"), QStringLiteral("big"), QString(300000, QLatin1Char('x')) + QStringLiteral("marker-big"));
+    ASSERT_TRUE(a.main->save());
+
+    ASSERT_FALSE(upload(a, QStringLiteral("T1")));
+    a.main->reset();
+    EXPECT_FALSE(find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("T1"))
+                     ->valueForKey(QStringLiteral("syncdirty")).toBool());
+
+    proxy->seen.clear();
+    EXPECT_EQ(fetch(a), FetchNoData) << "own uploads come back as already applied";
+    EXPECT_EQ(requests("_bulk_get"), 0);
+
+    EXPECT_EQ(fetch(b), FetchNewData);
+    EXPECT_EQ(contents(b, QStringLiteral("T1")), contents(a, QStringLiteral("T1")));
+    EXPECT_TRUE(noteText(b, QStringLiteral("big")).endsWith(QLatin1String("marker-big")));
+    store::Record *t = find(b, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("T1"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Reading list"));
+
+    // Each changed record is read once: a second fetch finds nothing new.
+    proxy->seen.clear();
+    EXPECT_EQ(fetch(b), FetchNoData);
+    EXPECT_EQ(requests("_bulk_get"), 0);
+}
+
+TEST_F(TwoDevicesTest, EditsOnBothSidesKeepEveryMarker)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("T2"), QStringLiteral("Both"));
+    note(a, QStringLiteral("T2"), QStringLiteral("shared"), QStringLiteral("base"));
+    note(a, QStringLiteral("T2"), QStringLiteral("onlyA"), QStringLiteral("base"));
+    note(a, QStringLiteral("T2"), QStringLiteral("onlyB"), QStringLiteral("base"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T2")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(5);
+    a.main->reset();
+    for (const char *id : {"shared", "onlyA"}) {
+        store::Record *n = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QString::fromLatin1(id));
+        n->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-A-%1").arg(QString::fromLatin1(id)));
+        n->setValueForKey(QStringLiteral("note_date"), later);
+    }
+    ASSERT_TRUE(a.main->save());
+    b.main->reset();
+    for (const char *id : {"shared", "onlyB"}) {
+        store::Record *n = find(b, QStringLiteral("BookNote"), QStringLiteral("noteid"), QString::fromLatin1(id));
+        n->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-B-%1").arg(QString::fromLatin1(id)));
+        n->setValueForKey(QStringLiteral("note_date"), later);
+    }
+    ASSERT_TRUE(b.main->save());
+
+    ASSERT_FALSE(upload(a, QStringLiteral("T2")));
+    EXPECT_EQ(fetch(b), FetchNewData);
+    // B changed "shared" too: its value stays, the notebook is conflicted and marked for upload.
+    EXPECT_EQ(noteText(b, QStringLiteral("shared")), QStringLiteral("marker-B-shared"));
+    EXPECT_TRUE(b.engine->conflictedTopics().contains(QStringLiteral("T2")));
+    EXPECT_EQ(noteText(b, QStringLiteral("onlyA")), QStringLiteral("marker-A-onlyA"));
+    EXPECT_EQ(noteText(b, QStringLiteral("onlyB")), QStringLiteral("marker-B-onlyB"));
+    EXPECT_TRUE(find(b, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("T2"))
+                    ->valueForKey(QStringLiteral("syncdirty")).toBool());
+
+    // B's upload carries what B wrote alone; the note changed on both sides stays as each side
+    // wrote it until the conflict is resolved: no marker is lost.
+    ASSERT_FALSE(upload(b, QStringLiteral("T2")));
+    EXPECT_EQ(fetch(a), FetchNewData);
+    EXPECT_EQ(noteText(a, QStringLiteral("onlyB")), QStringLiteral("marker-B-onlyB"));
+    EXPECT_EQ(noteText(a, QStringLiteral("onlyA")), QStringLiteral("marker-A-onlyA"));
+    EXPECT_EQ(noteText(a, QStringLiteral("shared")), QStringLiteral("marker-A-shared"));
+    EXPECT_EQ(noteText(b, QStringLiteral("shared")), QStringLiteral("marker-B-shared"));
+}
+
+TEST_F(TwoDevicesTest, DeletionsGoFirstInTheirOwnBatchesAndReachTheOtherDevice)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("T3"), QStringLiteral("Many"));
+    for (int i = 0; i < 250; ++i)
+        note(a, QStringLiteral("T3"), QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("x"));
+    note(a, QStringLiteral("T3"), QStringLiteral("keep"), QStringLiteral("keep"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T3")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    ASSERT_EQ(contents(b, QStringLiteral("T3")).size(), 251);
+
+    a.main->reset();
+    for (int i = 0; i < 250; ++i)
+        a.main->deleteObject(find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"),
+                                  QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0'))));
+    note(a, QStringLiteral("T3"), QStringLiteral("fresh"), QStringLiteral("marker-fresh"));
+    ASSERT_TRUE(a.main->save());
+    proxy->seen.clear();
+    ASSERT_FALSE(upload(a, QStringLiteral("T3")));
+    EXPECT_GE(requests("POST /" + db.toUtf8() + "/_bulk_docs"), 4) << "three deletion batches, then the notes";
+
+    EXPECT_EQ(fetch(b), FetchNewData);
+    const QMap<QString, QString> left = contents(b, QStringLiteral("T3"));
+    EXPECT_EQ(left.keys(), (QStringList{QStringLiteral("fresh"), QStringLiteral("keep")}));
+    EXPECT_EQ(left, contents(a, QStringLiteral("T3")));
+}
+
+TEST_F(TwoDevicesTest, ARefusedSinceRestartsTheFetchFromTheBeginning)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("T4"), QStringLiteral("Token"));
+    note(a, QStringLiteral("T4"), QStringLiteral("t1"), QStringLiteral("marker-t1"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T4")));
+    ASSERT_FALSE(b.defaults->stringForKey(SyncKeys::PrevToken).isEmpty());
+
+    proxy->setFault(FaultProxy::Fault::RefuseSince, 0, 1, "_changes");
+    EXPECT_EQ(fetch(b), FetchFailed);
+    EXPECT_TRUE(b.defaults->stringForKey(SyncKeys::PrevToken).isEmpty());
+    proxy->clearFault();
+    EXPECT_EQ(fetch(b), FetchNewData);
+    EXPECT_EQ(noteText(b, QStringLiteral("t1")), QStringLiteral("marker-t1"));
+}
+
+TEST_F(TwoDevicesTest, APageWhoseRecordsCannotBeParkedKeepsItsToken)
+{
+    start(a);
+    start(b);
+    const QString before = b.defaults->stringForKey(SyncKeys::PrevToken);
+    topic(a, QStringLiteral("T8"), QStringLiteral("Blocked"));
+    note(a, QStringLiteral("T8"), QStringLiteral("k1"), QStringLiteral("marker-k1"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T8")));
+
+    // A file where the buffer folder should be: nothing can be parked.
+    QFile blocker(b.dir.filePath(SyncBuffer::FolderName));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(fetch(b), FetchFailed);
+    EXPECT_EQ(b.defaults->stringForKey(SyncKeys::PrevToken), before) << "the page comes again";
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    EXPECT_EQ(fetch(b), FetchNewData);
+    EXPECT_EQ(noteText(b, QStringLiteral("k1")), QStringLiteral("marker-k1"));
+}
+
+TEST_F(TwoDevicesTest, APublicCopyAndAThumbnailOnlyChange)
+{
+    const QString publicDb = SyncTestServer::uniqueName(QStringLiteral("public"));
+    ASSERT_EQ(server->admin("PUT", publicDb) / 100, 2);
+    // Readable by all; each document writable only by its creator.
+    const QByteArray onlyCreator = R"({"validate_doc_update":"function(n,o,u){ if (u.roles.indexOf('_admin') >= 0) return; if ((o && o.creator !== u.name) || n.creator !== u.name) throw({forbidden:'creator only'}); }"})";
+    ASSERT_EQ(server->admin("PUT", publicDb + QStringLiteral("/_design/creator"), onlyCreator) / 100, 2);
+    start(a);
+    a.defaults->setStringForKey(publicDb, CloudOperations::PublicDatabaseKey);
+    store::Record *t = topic(a, QStringLiteral("T9"), QStringLiteral("Public"));
+    t->setValueForKey(QStringLiteral("forumowner"), QStringLiteral(R"({"publicCloud":true})"));
+    note(a, QStringLiteral("T9"), QStringLiteral("pub1"), QStringLiteral("marker-pub1"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T9")));
+    QByteArray body;
+    EXPECT_EQ(server->admin("GET", db + QStringLiteral("/T9"), {}, &body), 200);
+    EXPECT_EQ(server->admin("GET", publicDb + QStringLiteral("/T9"), {}, &body), 200);
+    EXPECT_EQ(server->admin("GET", publicDb + QStringLiteral("/pub1"), {}, &body), 200);
+    EXPECT_FALSE(QJsonDocument::fromJson(body).object().contains(QStringLiteral("parent")))
+        << "public copies carry no parent";
+
+    // Only a new thumbnail: the notebook record is not sent, the new note is.
+    QByteArray before;
+    server->admin("GET", db + QStringLiteral("/T9"), {}, &before);
+    a.main->reset();
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    static_cast<QlTopic *>(find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("T9")))
+        ->setThumbnails({cover});
+    note(a, QStringLiteral("T9"), QStringLiteral("pub2"), QStringLiteral("marker-pub2"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T9")));
+    QByteArray after;
+    server->admin("GET", db + QStringLiteral("/T9"), {}, &after);
+    EXPECT_EQ(QJsonDocument::fromJson(after).object().value(QStringLiteral("_rev")),
+              QJsonDocument::fromJson(before).object().value(QStringLiteral("_rev")));
+    EXPECT_EQ(server->admin("GET", db + QStringLiteral("/pub2")), 200);
+}
+
+TEST_F(TwoDevicesTest, FiftyParkedItemsBackUpTheNotebookFirst)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("TB"), QStringLiteral("Backed up"));
+    for (int i = 0; i < 60; ++i)
+        note(a, QStringLiteral("TB"), QStringLiteral("b%1").arg(i), QStringLiteral("base"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TB")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    const QString archive = QlModelTool::archiveId(
+        QStringLiteral("TB"), RecordMerge::BackupKeyPrefix + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    auto edit = [&](int count, const QString &marker) {
+        a.main->reset();
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(10);
+        for (int i = 0; i < count; ++i) {
+            store::Record *n = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("b%1").arg(i));
+            n->setValueForKey(QStringLiteral("highlight_text"), marker + QString::number(i));
+            n->setValueForKey(QStringLiteral("note_date"), later);
+        }
+        ASSERT_TRUE(a.main->save());
+        ASSERT_FALSE(upload(a, QStringLiteral("TB")));
+    };
+    edit(49, QStringLiteral("marker-49-"));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    EXPECT_FALSE(find(b, QStringLiteral("Topic"), QStringLiteral("topicid"), archive)) << "49 items: no copy";
+    EXPECT_EQ(noteText(b, QStringLiteral("b48")), QStringLiteral("marker-49-48"));
+    edit(50, QStringLiteral("marker-50-"));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    EXPECT_TRUE(find(b, QStringLiteral("Topic"), QStringLiteral("topicid"), archive)) << "50 items: a copy first";
+    EXPECT_EQ(noteText(b, QStringLiteral("b49")), QStringLiteral("marker-50-49"));
+}
+
+TEST_F(TwoDevicesTest, UploadFaultsHalveTheBatchOrFailOnlyTheRefusedItem)
+{
+    start(a);
+    topic(a, QStringLiteral("T5"), QStringLiteral("Faults"));
+    note(a, QStringLiteral("T5"), QStringLiteral("ok1"), QStringLiteral("fine"));
+    note(a, QStringLiteral("T5"), QStringLiteral("bad"), QStringLiteral("refuse-me"));
+    ASSERT_TRUE(a.main->save());
+
+    proxy->setFault(FaultProxy::Fault::Status, 413, 1, "_bulk_docs");
+    const cloud::CloudError tooLarge = upload(a, QStringLiteral("T5"));
+    EXPECT_EQ(tooLarge.code, cloud::LimitExceeded);
+    EXPECT_EQ(a.engine->batchCount(), 50);
+    proxy->clearFault();
+
+    // The server refuses one document: the rest are saved, the refused one is not retried.
+    const QByteArray validation = R"({"validate_doc_update":"function(n){ if (n.fields && n.fields.highlight_text === 'refuse-me') throw({forbidden:'no'}); }"})";
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/_design/refuse"), validation) / 100, 2);
+    upload(a, QStringLiteral("T5"));
+    bool okCached = false;
+    bool badCached = true;
+    a.engine->performBlockAndWait([&] {
+        okCached = a.engine->cache()->recordForKey(QStringLiteral("ok1")).has_value();
+        badCached = a.engine->cache()->recordForKey(QStringLiteral("bad")).has_value();
+    });
+    EXPECT_TRUE(okCached);
+    EXPECT_FALSE(badCached);
+    EXPECT_FALSE(a.engine->missedRecordIDs().contains(QStringLiteral("bad")));
+    proxy->seen.clear();
+    upload(a, QStringLiteral("T5"));
+    int sent = 0;
+    for (const QByteArray &line : std::as_const(proxy->seen))
+        sent += line.contains("_bulk_docs") ? 1 : 0;
+    EXPECT_EQ(sent, 1) << "one empty batch clears the mark; the refused note is not sent again";
+}
+
+TEST_F(TwoDevicesTest, RefetchReadsTwentyAtATime)
+{
+    start(a);
+    topic(a, QStringLiteral("T6"), QStringLiteral("Refetch"));
+    QStringList names;
+    for (int i = 0; i < 45; ++i) {
+        names << QStringLiteral("r%1").arg(i);
+        note(a, QStringLiteral("T6"), names.last(), QStringLiteral("x"));
+    }
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T6")));
+    start(b);
+    proxy->seen.clear();
+    auto answer = std::make_shared<Answer<QStringList>>();
+    b.engine->performBlock([&] {
+        b.ops->refetchRecordIDs(*b.engine, names, 0, [answer](const QStringList &left, const cloud::CloudError &) {
+            answer->set(left);
+        });
+    });
+    ASSERT_TRUE(waitFor([&] { return answer->has(); }, 30000));
+    EXPECT_TRUE(answer->get().isEmpty());
+    EXPECT_EQ(requests("_bulk_get"), 3);
+}
+
+TEST_F(TwoDevicesTest, ParkedRecordsSurviveARestartAndApplyInParkingOrder)
+{
+    start(a);
+    topic(a, QStringLiteral("T7"), QStringLiteral("Parked"));
+    note(a, QStringLiteral("T7"), QStringLiteral("p1"), QStringLiteral("marker-p1"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("T7")));
+
+    // B reads the records but quits before applying them.
+    start(b);
+    b.engine.reset();
+    b.defaults->removeObjectForKey(SyncKeys::PrevToken);
+    b.defaults->synchronize();
+    {
+        Device &d = b;
+        d.ops = std::make_shared<CloudOperations>(d.folder());
+    }
+    SyncBuffer buffer(b.folder());
+    QList<SyncBuffer::Item> items;
+    for (int round = 0; round < 2; ++round) {
+        SyncBuffer::Item item;
+        item.in.record.recordType = RecordType::BookNote;
+        item.in.record.recordName = QStringLiteral("p2");
+        item.in.record.zoneName = db;
+        item.in.record.changeTag = QStringLiteral("1-x");
+        item.in.record.fields = {{QStringLiteral("topicid"), QStringLiteral("T7")},
+                                 {QStringLiteral("highlight_text"), QStringLiteral("marker-p2-%1").arg(round)}};
+        item.zone = db;
+        items << item;
+        buffer.saveToSyncBuffer(items);
+    }
+    EXPECT_EQ(QDir(b.dir.filePath(SyncBuffer::FolderName)).entryList({QStringLiteral("*.rec")}).size(), 1);
+
+    start(b);
+    // The restart's fetch applied the parked file with the page it brought.
+    EXPECT_EQ(noteText(b, QStringLiteral("p2")), QStringLiteral("marker-p2-1"));
+    EXPECT_EQ(noteText(b, QStringLiteral("p1")), QStringLiteral("marker-p1"));
+    EXPECT_TRUE(QDir(b.dir.filePath(SyncBuffer::FolderName)).entryList({QStringLiteral("*.rec")}).isEmpty());
+}
+
+} // namespace
