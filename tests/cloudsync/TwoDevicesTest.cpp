@@ -333,7 +333,7 @@ TEST_F(TwoDevicesTest, ARefusedSinceRestartsTheFetchFromTheBeginning)
     ASSERT_FALSE(upload(a, QStringLiteral("T4")));
     ASSERT_FALSE(b.defaults->stringForKey(SyncKeys::PrevToken).isEmpty());
 
-    proxy->setFault(FaultProxy::Fault::RefuseSince, 0, 1, "_changes");
+    proxy->setFault(FaultProxy::Fault::RefuseSince, 0, 1, "_changes?since");
     EXPECT_EQ(fetch(b), FetchFailed);
     EXPECT_TRUE(b.defaults->stringForKey(SyncKeys::PrevToken).isEmpty());
     proxy->clearFault();
