@@ -10,6 +10,7 @@
 // The resident high-water mark of the sync is printed (bounded by the batch size).
 #include "SyncTestServer.h"
 
+#include "BenchApplication.h"
 #include "BenchMemory.h"
 
 #include <cloudsync/CloudOperations.h>
@@ -127,6 +128,7 @@ bool run(Device &d, std::function<void(std::function<void(T)>)> start, T *out)
 
 void FirstSync(benchmark::State &state)
 {
+    benchApplication("bench_cloudsync_firstsync", false);
     QString why;
     synctest::SyncTestServer *server = synctest::SyncTestServer::shared(&why);
     if (!server) {

@@ -434,6 +434,80 @@ TEST_F(TwoDevicesTest, FiftyParkedItemsBackUpTheNotebookFirst)
     EXPECT_EQ(noteText(b, QStringLiteral("b49")), QStringLiteral("marker-50-49"));
 }
 
+TEST_F(TwoDevicesTest, ARunWithFaultsEndsWithTheSameNotesAndEveryMarker)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("TF"), QStringLiteral("Faults"));
+    for (int i = 0; i < 30; ++i)
+        note(a, QStringLiteral("TF"), QStringLiteral("f%1").arg(i), QStringLiteral("marker-a-%1").arg(i));
+    ASSERT_TRUE(a.main->save());
+
+    // A dropped connection and a slow answer: whatever the first try did, the next one leaves
+    // the notebook on the server without a conflict.
+    proxy->setFault(FaultProxy::Fault::Drop, 0, 1, "_bulk_docs");
+    upload(a, QStringLiteral("TF"));
+    proxy->setFault(FaultProxy::Fault::Delay, 300, 2, "_bulk_docs");
+    EXPECT_FALSE(upload(a, QStringLiteral("TF")));
+    proxy->clearFault();
+
+    // A server error while the documents are read: those ids wait in the failed-fetch list,
+    // the rest of the page applies and the token moves on; the refetch brings them.
+    proxy->setFault(FaultProxy::Fault::Status, 503, 1, "_bulk_get");
+    EXPECT_EQ(fetch(b), FetchNewData);
+    const QStringList failed = QVariant(b.defaults->arrayForKey(SyncKeys::FailedFetches)).toStringList();
+    EXPECT_EQ(failed.size(), 20);
+    proxy->clearFault();
+    auto refetched = std::make_shared<Answer<cloud::CloudError>>();
+    b.engine->performBlock([&] {
+        b.ops->refetchFailedRecords(*b.engine, [refetched](const cloud::CloudError &e) { refetched->set(e); });
+    });
+    ASSERT_TRUE(waitFor([&] { return refetched->has(); }, 30000));
+    EXPECT_FALSE(refetched->get());
+    EXPECT_TRUE(QVariant(b.defaults->arrayForKey(SyncKeys::FailedFetches)).toStringList().isEmpty());
+
+    // One note edited on both sides, the rest on one side each.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(5);
+    a.main->reset();
+    b.main->reset();
+    for (int i = 0; i < 10; ++i) {
+        store::Record *n = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("f%1").arg(i));
+        n->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-A2-%1").arg(i));
+        n->setValueForKey(QStringLiteral("note_date"), later);
+    }
+    for (int i = 9; i < 20; ++i) {
+        store::Record *n = find(b, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("f%1").arg(i));
+        n->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-B2-%1").arg(i));
+        n->setValueForKey(QStringLiteral("note_date"), later.addSecs(1));
+    }
+    ASSERT_TRUE(a.main->save());
+    ASSERT_TRUE(b.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TF")));
+    // B's upload meets A's change of f9: that item fails as changed on the server, the rest go.
+    const cloud::CloudError partial = upload(b, QStringLiteral("TF"));
+    EXPECT_EQ(partial.code, cloud::PartialFailure);
+    EXPECT_TRUE(b.engine->missedRecordIDs().contains(QStringLiteral("f9")));
+    EXPECT_EQ(fetch(b), FetchNewData);
+    EXPECT_EQ(fetch(a), FetchNewData);
+
+    // Every marker is in a note on both devices, except f9's on the side that holds it in
+    // its conflicted notebook.
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const QString id = QStringLiteral("f%1").arg(i);
+        const QString expected = i < 9 ? QStringLiteral("marker-A2-%1").arg(i)
+            : i < 20 ? QStringLiteral("marker-B2-%1").arg(i) : QStringLiteral("marker-a-%1").arg(i);
+        if (i == 9) {
+            EXPECT_EQ(noteText(a, id), QStringLiteral("marker-A2-9"));
+            EXPECT_EQ(noteText(b, id), QStringLiteral("marker-B2-9"));
+            EXPECT_TRUE(b.engine->conflictedTopics().contains(QStringLiteral("TF")));
+            continue;
+        }
+        EXPECT_EQ(noteText(a, id), expected);
+        EXPECT_EQ(noteText(b, id), expected);
+    }
+}
+
 TEST_F(TwoDevicesTest, UploadFaultsHalveTheBatchOrFailOnlyTheRefusedItem)
 {
     start(a);
