@@ -32,7 +32,10 @@ void startCloudSync(AppDelegate &app)
     env.defaults = UserDefaults::standardUserDefaults();
     env.notebookStore = store;
     // The password lives in the keyring only; without one it is asked, never stored in a file.
-    env.password = [](const QString &identity) {
+    // No server set: the keyring is not asked (nothing would use the answer).
+    env.password = [](const QString &identity) -> std::optional<QString> {
+        if (UserDefaults::standardUserDefaults()->stringForKey(SyncKeys::ServerAddress).isEmpty())
+            return std::nullopt;
         return SecretStore::shared().read(QStringLiteral("cloudsync:") + identity);
     };
     env.reachable = [] {
