@@ -79,6 +79,10 @@ struct CloudOperations::Upload
     QSet<QString> referredTopics;
     qint64 bytes = 0;
     bool more = false;
+    // The differences are worked out once per chain; notes sent or found unchanged in an
+    // earlier batch are not looked at again.
+    std::optional<NoteDifferences> diff;
+    QSet<QString> handled;
 };
 
 CloudOperations::CloudOperations(QString bufferFolder, std::shared_ptr<LinkedDocumentDownloads> drive)
@@ -205,7 +209,9 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
     }
 
     // Deleted notes first, in batches of their own.
-    const auto diff = LocalDifferences::getLocalDiffernceForSync(db, cache, up->topicId, up->isPublic);
+    if (!up->diff)
+        up->diff = LocalDifferences::getLocalDiffernceForSync(db, cache, up->topicId, up->isPublic);
+    const std::optional<NoteDifferences> &diff = up->diff;
     if (!diff) {
         up->done(cloud::CloudError::make(cloud::InvalidArguments, QStringLiteral("local_read"),
                                          QStringLiteral("the notebook's notes could not be read")));
@@ -216,6 +222,8 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
         return c.isEmpty() ? fallback : c;
     };
     for (const QString &noteId : diff->delSet) {
+        if (up->handled.contains(noteId))
+            continue;
         if (up->saveList.size() + up->deleteList.size() > batch) {
             up->more = true;
             break;
@@ -233,6 +241,7 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
             }
         }
         up->deleteList << noteId;
+        up->handled.insert(noteId);
         if (noteEntry->record)
             up->docs << QJsonObject{{QStringLiteral("_id"), noteId}, {QStringLiteral("_rev"), noteEntry->record->changeTag},
                                     {QStringLiteral("_deleted"), true}};
@@ -270,23 +279,29 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
         }
 
         // Changed and new notes.
-        QList<QlBookNote *> candidates;
+        QList<QlBookNote *> forced;
+        QStringList ids;
         if (up->force) {
             store::FetchRequest request(QlBookNote::entityName());
             request.setPredicateFormat(QStringLiteral("topicid = %@"), {up->topicId});
             if (auto rows = db.fetch(request))
                 for (store::Record *r : rows.value())
                     if (auto *n = dynamic_cast<QlBookNote *>(r))
-                        candidates << n;
+                        forced << n;
         } else {
-            for (const QString &id : diff->changeSet)
-                if (QlBookNote *n = tool->getNoteFromId(id))
-                    candidates << n;
-            for (const QString &id : diff->newSet)
-                if (QlBookNote *n = tool->getNoteFromId(id))
-                    candidates << n;
+            ids = QStringList(diff->changeSet.begin(), diff->changeSet.end());
+            ids += QStringList(diff->newSet.begin(), diff->newSet.end());
         }
-        for (QlBookNote *note : std::as_const(candidates)) {
+        const qsizetype count = up->force ? forced.size() : ids.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!up->force && up->handled.contains(ids.at(i)))
+                continue;
+            // Notes are read one at a time, only as far as the batch goes.
+            QlBookNote *note = up->force ? forced.at(i) : tool->getNoteFromId(ids.at(i));
+            if (!note) {
+                up->handled.insert(ids.at(i));
+                continue;
+            }
             const QString noteId = note->noteid();
             if (noteId.isEmpty())
                 continue;
@@ -298,10 +313,14 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
             if (noteEntry && noteEntry->otherKindOnly)
                 noteEntry.reset();
             const QString hash = note->hashOfDataCRC();
-            if (noteEntry && noteEntry->hash == hash)
+            if (noteEntry && noteEntry->hash == hash) {
+                up->handled.insert(noteId);
                 continue;
-            if (m_refused.value(noteId) == hash)
+            }
+            if (m_refused.value(noteId) == hash) {
+                up->handled.insert(noteId);
                 continue; // refused by the server as it stands: not again until it changes
+            }
             if (up->saveList.size() + up->deleteList.size() > batch || up->bytes > kBatchBytes) {
                 up->more = true;
                 break;
@@ -328,6 +347,7 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
             addSave(record, doc,
                     {note->topicid(), hash, CloudRecords::cacheJson(crc, bulk.asAttachment), note->note_date(),
                      RecordType::BookNote});
+            up->handled.insert(noteId);
 
             // Media of the note.
             QSet<QString> cachedHashes;
@@ -489,6 +509,8 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
         if (options.value(QStringLiteral("publicCloud")).toBool() && topic->forumid().isEmpty()) {
             up->isPublic = true;
             up->kind = 2;
+            up->diff.reset();
+            up->handled.clear();
             up->db = databaseFor(engine, 2);
             uploadBatch(engine, up);
             return;
