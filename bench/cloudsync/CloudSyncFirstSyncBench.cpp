@@ -57,7 +57,7 @@ struct Device
     std::unique_ptr<iCloudSyncManager> engine;
 };
 
-void startDevice(Device &d, const QUrl &server, const QString &user)
+void startDevice(Device &d, const QUrl &server, const QString &user, int waitMs = 60000)
 {
     d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("d.plist")));
     d.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
@@ -80,7 +80,7 @@ void startDevice(Device &d, const QUrl &server, const QString &user)
     d.engine = std::make_unique<iCloudSyncManager>(std::move(env));
     synctest::waitFor([&] {
         return !d.engine->needsFetchRecordChangesAfterAppLaunch() && d.engine->suspendCount() == 0;
-    }, 60000);
+    }, waitMs);
 }
 
 QByteArray mediaBytes(int i)
@@ -211,7 +211,7 @@ void FirstSync(benchmark::State &state)
         benchmem::resetPeak();
         Device e;
         clock.restart();
-        startDevice(e, server->url(), user);
+        startDevice(e, server->url(), user, 1800000);
         const double fetchMs = clock.elapsed();
         const double fetchPeak = benchmem::peakResidentMb();
 
