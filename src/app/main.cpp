@@ -10,6 +10,7 @@
 
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
+#include <board/ReaderInkLayers.h>
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
 #include <cloudsync/CloudSyncStartup.h>
@@ -22,6 +23,7 @@
 #include <media/MediaBackend.h>
 #include <media/MediaInstall.h>
 #include <media/OnlineVideoPlayerView.h>
+#include <media/QlAudioPlayer.h>
 #include <media/VideoBookView.h>
 #include <media/VideoTimelineHost.h>
 #include <media/VideoPlayerView.h>
@@ -41,6 +43,7 @@
 #include <mindmap/MindMapThumbnail.h>
 #include <outline/OutlinePdfPages.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <search/CVDictionaryTool.h>
@@ -173,6 +176,11 @@ int main(int argc, char **argv)
         return reader && reader->renderNotedBookToPdf(mode);
     };
     installNoteLineColumn();
+    installReaderInkLayers();
+    ReaderInk::setRefreshActionList([] {
+        if (media::QlAudioPlayer *player = media::QlAudioPlayer::sharedInstance())
+            player->refreshActionList();
+    });
     installFootNoteViews();
     installRootWindowMakers();
     // The window's notebooks pane is the document pane's notebook chooser.

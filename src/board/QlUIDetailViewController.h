@@ -393,8 +393,9 @@ public:
     void doneDraw();
     void resetDraw();
     void goToPreviousTool();
-    void loadPenInfo();
-    void loadBrushInfo();
+    void loadPenInfo() override;
+    void loadBrushInfo() override;
+    bool hasActionsPlayer() const override { return !m_actionsPlay.isNull(); }
     // The palette: opened at an anchor button of the board, or closed when open.
     void palette(QWidget *anchor);
     void cancelPalette();

@@ -317,6 +317,11 @@ void PDFPageScrollView::mouseReleaseEvent(QMouseEvent *event)
     routeTouches(2, event->position());
 }
 
+PDFPageView *PDFPageScrollView::imageView() const
+{
+    return m_imageView;
+}
+
 bool PDFPageScrollView::isCurrentReader() const
 {
     PageViewReader *r = reader();
@@ -360,8 +365,9 @@ void PDFPageScrollView::routeTouches(int phase, QPointF pos)
                     QStringLiteral("ActiveBookViewController"), this,
                     {{QStringLiteral("controller"),
                       QVariant::fromValue(reinterpret_cast<quintptr>(r))}});
-            if (metal)
-                r->triggleDelayCloseHighlightEdit();
+            // Every renderer commits 3 s after the last stroke: a stroke left in the layer
+            // until the next scroll would be lost with a crash.
+            r->triggleDelayCloseHighlightEdit();
             if (eraser && tool->autoDeselectEraser())
                 if (DocumentPaneHost *pane = PageViewHosts::pane(this))
                     pane->goToPreviousTool();

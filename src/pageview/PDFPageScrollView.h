@@ -25,7 +25,8 @@ public:
     explicit PDFPageScrollView(QWidget *parent = nullptr, bool sketchMode = false);
     ~PDFPageScrollView() override;
 
-    PDFPageView *imageView() const { return m_imageView; }
+    // Out of line: the guarded pointer needs the page view's full type.
+    PDFPageView *imageView() const;
     unsigned long long index() const { return m_index; }
     void setIndex(unsigned long long index);
     PDFPageScrollViewDelegate *controllerThatObserves() const { return m_observer; }

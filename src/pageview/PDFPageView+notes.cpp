@@ -542,9 +542,9 @@ QVariantList PDFPageView::imageBoxList()
     return out;
 }
 
-QlBookNote *PDFPageView::activeAnnotateNote()
+QlBookNote *PDFPageView::annotateNoteWithRoom(const QList<QlBookNote *> &notes)
 {
-    QList<QlBookNote *> newest = m_bookNotes;
+    QList<QlBookNote *> newest = notes;
     std::stable_sort(newest.begin(), newest.end(),
                      [](QlBookNote *a, QlBookNote *b) { return a->note_date() > b->note_date(); });
     for (int i = 0; i < newest.size() && i < 2; ++i) {
@@ -555,13 +555,22 @@ QlBookNote *PDFPageView::activeAnnotateNote()
         if (json <= 81919 && note->highlights().size() < 30)
             return note;
     }
+    return nullptr;
+}
+
+QlBookNote *PDFPageView::activeAnnotateNote()
+{
+    if (QlBookNote *note = annotateNoteWithRoom(m_bookNotes))
+        return note;
     auto tool = QlModelTool::sharedInstance();
     PageNotesReader *notesReader = PageNoteHosts::readerFor(this);
     if (!tool || !m_reader)
         return nullptr;
-    QlBookNote *made = tool->createAnnotateNoteInPageTopicidBookmd5(
-        int(m_pageNo), notesReader ? notesReader->currTopicId() : QString(),
-        m_reader->currBookMd5Real());
+    // Without the notes host the reader itself names the notebook: a note made in none would
+    // never be found on the page again.
+    const QString topicid = notesReader ? notesReader->currTopicId() : m_reader->currRealTopicId();
+    QlBookNote *made = tool->createAnnotateNoteInPageTopicidBookmd5(int(m_pageNo), topicid,
+                                                                    m_reader->currBookMd5Real());
     if (!made)
         return nullptr;
     made->setHasHighlightHash(true);

@@ -300,6 +300,8 @@ public:
     // The annotation note that takes a new stroke or box; one is created when the two newest
     // notes of the page have no room. Null when the model makes none.
     QlBookNote *activeAnnotateNote();
+    // Of the two newest notes among `notes`, the first annotation note that still has room.
+    static QlBookNote *annotateNoteWithRoom(const QList<QlBookNote *> &notes);
     // Completes the note's selection data, its excerpt text and, for an area excerpt, its
     // excerpt image before it is drawn or hit-tested.
     void calcSelList(QlBookNote *note);

@@ -56,6 +56,8 @@ public:
 
     virtual QString currentBookMd5() const = 0;
     virtual QString currBookMd5Real() const = 0;
+    // The notebook the reading's notes belong to (annotation notes are made in it).
+    virtual QString currRealTopicId() const { return {}; }
     virtual long long currPageIndex() const = 0;
     // The page number shown at a reader index, and its media rectangle (page coordinates).
     virtual int pageNoFromIndex(long long index) const = 0;

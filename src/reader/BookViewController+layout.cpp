@@ -402,6 +402,7 @@ void BookViewController::scrollViewWillBeginDragging(ZoomingScrollView *view)
         m_pagingScrollView->setMaximumZoomScale(zoom());
     }
     m_inDragging = true;
+    cancelDelayCloseHighlightEdit();
     if (ReaderHosts::isMainReader(this)) {
         DelayedCall::cancel(this, QStringLiteral("delayOpenFootBadge"));
         layoutPost(QStringLiteral("CloseAllFootBadge"), this);
@@ -420,6 +421,8 @@ void BookViewController::scrollViewDidEndDraggingWillDecelerate(ZoomingScrollVie
     if (ReaderHosts::isMainReader(this))
         DelayedCall::perform(this, QStringLiteral("delayOpenFootBadge"), 500,
                              [this] { layoutPost(QStringLiteral("OpenAllFootBadge"), this); });
+    if (m_inkLayer)
+        triggleDelayCloseHighlightEdit();
 }
 
 void BookViewController::scrollViewWillBeginZooming(ZoomingScrollView *view, QWidget *)
@@ -428,6 +431,7 @@ void BookViewController::scrollViewWillBeginZooming(ZoomingScrollView *view, QWi
         return;
     if (!isHorizontal())
         m_inZooming = true;
+    cancelDelayCloseHighlightEdit();
 }
 
 void BookViewController::scrollViewDidEndZoomingAtScale(ZoomingScrollView *view, QWidget *, double)
@@ -436,6 +440,8 @@ void BookViewController::scrollViewDidEndZoomingAtScale(ZoomingScrollView *view,
         return;
     if (!isHorizontal())
         m_inZooming = false;
+    if (m_inkLayer)
+        triggleDelayCloseHighlightEdit();
 }
 
 QWidget *BookViewController::viewForZoomingInScrollView(ZoomingScrollView *view)

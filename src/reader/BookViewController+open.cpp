@@ -338,6 +338,8 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     if (m_tocView)
         setTocView(m_tocView);
     noteLineRefreshSoon(0.2);
+    // In a drawing mode the handwriting layer comes over the new pages.
+    scheduleCheckHighlightViewController();
     return true;
 }
 
@@ -403,6 +405,10 @@ void BookViewController::setPdfZoomScale(float zoom)
 void BookViewController::closeBook()
 {
     const bool wasOpen = m_book.has_value() || m_pdfViewHandle;
+    // What is drawn on the pages is stored before the document goes.
+    if (m_pdfViewHandle)
+        closeHighlightEdit(false);
+    m_inkLayer.reset();
     // The empty note an unfinished excerpt left goes with the document.
     if (m_book)
         removeNullNote();

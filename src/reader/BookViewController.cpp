@@ -404,6 +404,9 @@ void BookViewController::setHighlightMode(int mode)
             }
         });
     }
+    // Entering a drawing mode lays the handwriting layer over the pages a moment later.
+    if (mode > 3)
+        scheduleCheckHighlightViewController();
     if (ReaderHosts::isMainReader(this) && view() && view()->window())
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("highlightModeChanged"), this);
 }

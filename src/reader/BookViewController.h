@@ -20,6 +20,7 @@
 #include "reader/ReaderCallbackHost.h"
 #include "reader/ReaderEpub.h"
 #include "reader/ReaderGestures.h"
+#include "reader/ReaderInk.h"
 #include "reader/ReaderSelection.h"
 
 #include <app/HostDragDrop.h>
@@ -31,6 +32,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -318,11 +320,27 @@ public:
     bool requireDisplayTextCoords() const override;
     bool testPageBusy() override;
     void enqueue(std::shared_ptr<PDFRenderOperation> operation) override;
-    DrawingToolHost *highlightViewController() const override { return nullptr; }
-    void penHighlight(const QPointF &) override {}
-    void cancelDelayCloseHighlightEdit() override {}
-    void triggleDelayCloseHighlightEdit() override {}
-    void closeHighlightEdit(bool) override {}
+    // ---- Handwriting layer ----
+    DrawingToolHost *highlightViewController() const override;
+    ReaderInkLayer *inkLayer() const { return m_inkLayer.get(); }
+    // Opens the layer when there is none, else shows it again (a pending clear runs first).
+    void penHighlight(const QPointF &) override;
+    void cancelDelayCloseHighlightEdit() override;
+    // Commits 3 s from now, keeping the layer; every touch, drag or zoom start cancels it.
+    void triggleDelayCloseHighlightEdit() override;
+    // Commits what was drawn: the layer stays, cleared and hidden, or goes (and comes back
+    // 0.4 s later while a drawing mode is on).
+    void closeHighlightEdit(bool keepLayer) override;
+    void closeHighlightEditDelay(bool keepLayer, bool delay);
+    void delayCloseHighlightEditInScroll();
+    // A new layer over the visible pages with the last tool.
+    void editHighlight();
+    void checkHighlightViewController();
+    void scheduleCheckHighlightViewController();
+    void delayClearDraw();
+    void reopenHighlightView();
+    void refreshActionList();
+    bool inDelayClear() const { return m_inDelayClear; }
     void refreshFilter() override {}
     QWidget *view() const override { return QlUIViewController::view(); }
 
@@ -1160,6 +1178,9 @@ private:
 
     // Modes.
     int m_highlightMode = 0;
+    std::unique_ptr<ReaderInkLayer> m_inkLayer;
+    bool m_inDelayClear = false;
+    QElapsedTimer m_lastActionRefreshRequest; // invalid: no refresh of the actions list pending
     bool m_maskMode = true;
     bool m_blurMode = false;
     double m_blurWidth = 20.0;

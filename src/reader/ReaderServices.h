@@ -200,6 +200,12 @@ public:
     virtual bool pdfEditMode() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
+    // The pen and brush settings of the pane's tools, loaded before a handwriting layer takes
+    // that tool; whether the pane replays a recording's drawing (its action list then follows
+    // every commit).
+    virtual void loadPenInfo() {}
+    virtual void loadBrushInfo() {}
+    virtual bool hasActionsPlayer() const { return false; }
     // Closes the pane's popover; false when none was shown.
     virtual bool dismissPanePopover() { return false; }
     // Closes the colour palette when it is open.

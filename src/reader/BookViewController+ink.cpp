@@ -1,0 +1,559 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader's handwriting layer: opening it over the visible pages with the last tool, and
+// committing what was drawn. Pen strokes become stroke records in the comment list of their
+// page's annotation note, each in an undo step of its own; erasers cut or remove stored strokes.
+// Ink must never be lost: a commit runs 3 s after the last touch, scroll or zoom, and a stroke
+// whose page has left the screen is still stored on that page.
+#include "reader/BookViewController.h"
+#include "reader/ReaderInk.h"
+#include "reader/ReaderServices.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <ink/DrawAction.h>
+#include <ink/VectorRenderer.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlJsonCompat.h>
+#include <model/QlStrokeRecord.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/QlContextMenu.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSet>
+
+namespace ReaderInk {
+namespace {
+LayerMaker &maker()
+{
+    static LayerMaker m;
+    return m;
+}
+RecordingActions &recording()
+{
+    static RecordingActions f;
+    return f;
+}
+std::function<void()> &refresher()
+{
+    static std::function<void()> f;
+    return f;
+}
+} // namespace
+
+void setLayerMaker(LayerMaker m)
+{
+    maker() = std::move(m);
+}
+
+std::unique_ptr<ReaderInkLayer> makeLayer(BookViewController *reader)
+{
+    return maker() ? maker()(reader) : nullptr;
+}
+
+void setRecordingActions(RecordingActions f)
+{
+    recording() = std::move(f);
+}
+
+std::optional<QVariantList> recordingActions(BookViewController *reader)
+{
+    return recording() ? recording()(reader) : std::nullopt;
+}
+
+void setRefreshActionList(std::function<void()> f)
+{
+    refresher() = std::move(f);
+}
+
+void refreshActionList()
+{
+    if (refresher())
+        refresher()();
+}
+
+} // namespace ReaderInk
+
+namespace {
+
+const QString kDelayClose = QStringLiteral("delayCloseHighlightEditInScroll");
+const QString kDelayClear = QStringLiteral("delayClearDraw");
+const QString kCheckLayer = QStringLiteral("checkHighlightViewController");
+const QString kRefreshActions = QStringLiteral("refreshActionList");
+const QString kUndoName = QStringLiteral("sketchAnnotation");
+
+// A page the actions land on: its view when it is on screen; otherwise its notes as the store
+// has them, so a stroke drawn just before the page scrolled away is still stored there.
+struct InkPage
+{
+    int pageNo = 0;
+    PDFPageView *view = nullptr;
+    QList<QlBookNote *> offscreenNotes;
+
+    QList<QlBookNote *> notes() const { return view ? view->bookNotes() : offscreenNotes; }
+    QStringList touched(const QVariantMap &record) const
+    {
+        return view ? view->updateNotesFromStroke(record).value_or(QStringList()) : QStringList();
+    }
+};
+
+QVariantMap pieceRecord(const QVector<QPointF> &points, const QVector<double> &weights,
+                        const QRectF &bounds, const QVariant &color)
+{
+    return {{QStringLiteral("type"), QStringLiteral("SketchNote")},
+            {QStringLiteral("subType"), QStringLiteral("Stroke")},
+            {QStringLiteral("points_zipped"), QlStrokeRecord::encodePoints(points)},
+            {QStringLiteral("weights_zipped"), QlStrokeRecord::encodeWeights(weights)},
+            {QStringLiteral("color"), color},
+            {QStringLiteral("rect"), bounds},
+            {QStringLiteral("max_weight"), QlStrokeRecord::largest(weights)}};
+}
+
+} // namespace
+
+// ---- Opening ----
+
+void BookViewController::editHighlight()
+{
+    if (!m_pdfViewHandle)
+        return;
+    const std::optional<QVariantList> recorded = ReaderInk::recordingActions(this);
+    closeHighlightEdit(false);
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const bool eraserLast = defaults && defaults->boolForKey(QStringLiteral("quillon_lasterasermode"));
+    m_lastPenMode = defaults ? defaults->stringForKey(QStringLiteral("quillon_lastpenmode")) : QString();
+    if (m_lastPenMode.isEmpty())
+        m_lastPenMode = QStringLiteral("pen");
+    if (m_inDelayClear)
+        DelayedCall::cancel(this, kDelayClear);
+    m_inDelayClear = false;
+
+    std::unique_ptr<ReaderInkLayer> layer = ReaderInk::makeLayer(this);
+    QWidget *root = view() && view()->window() && AppDelegate::sharedInstance()
+                        ? AppDelegate::sharedInstance()->rootView(view()->window())
+                        : nullptr;
+    if (!root && view())
+        root = view()->window();
+    if (!layer || !layer->layerView() || !root)
+        return; // no handwriting layer here: the drawing modes draw nothing
+    m_inkLayer = std::move(layer);
+    ReaderInkLayer *L = m_inkLayer.get();
+    if (recorded) {
+        // The recording so far is drawn into the new layer before the user can add to it.
+        L->beginDelayLoading();
+        QPointer<BookViewController> self(this);
+        DelayedCall::perform(this, QStringLiteral("replayRecordingIntoLayer"), 100, [self, recorded] {
+            if (!self || !self->m_inkLayer)
+                return;
+            self->m_inkLayer->playDrawActionList(*recorded, 10000.0);
+            self->m_inkLayer->stopPlayDrawActionList();
+            self->m_inkLayer->endDelayLoading();
+        });
+    }
+    QWidget *lv = L->layerView();
+    const QRect frame(view()->mapTo(root, QPoint(0, 0)), view()->size());
+    lv->setParent(root);
+    lv->setGeometry(frame);
+    lv->setAttribute(Qt::WA_TransparentForMouseEvents);
+    L->setOnBook(true);
+
+    QList<ReaderPaintTarget> targets;
+    for (PDFPageScrollView *container : visiblePages()) {
+        PDFPageView *P = container->imageView();
+        if (!P)
+            continue;
+        ReaderPaintTarget t;
+        t.pdfPageNo = int(P->pageNo());
+        const QPoint tl = P->mapFrom(root, frame.topLeft());
+        const QPoint br = P->mapFrom(root, frame.bottomRight() + QPoint(1, 1));
+        const QPointF a = P->viewToCvt(QPointF(tl));
+        const QPointF b = P->viewToCvt(QPointF(br));
+        t.pdfPaintRect = QRectF(a.x(), b.y(), b.x() - a.x(), a.y() - b.y());
+        QRectF clip(QPointF(container->mapTo(root, QPoint(0, 0)) - frame.topLeft()), QSizeF(container->size()));
+        if (m_pageLayout == 0)
+            clip.setWidth(frame.width() - clip.x());
+        t.pageClipRect = clip;
+        targets << t;
+    }
+    L->setPaintTargets(targets);
+    lv->show();
+    lv->raise();
+
+    if (eraserLast) {
+        L->eraserMode();
+    } else {
+        ReaderDocumentPane *pane = ReaderHosts::pane(this);
+        if (m_lastPenMode == QLatin1String("straight"))
+            L->straightMode();
+        if (m_lastPenMode == QLatin1String("pen")) {
+            if (pane)
+                pane->loadPenInfo();
+            L->penMode();
+        }
+        if (m_lastPenMode == QLatin1String("brush")) {
+            if (pane)
+                pane->loadBrushInfo();
+            L->brushMode();
+        }
+    }
+    if (!recorded)
+        L->delayLoadImageFromNote();
+}
+
+void BookViewController::checkHighlightViewController()
+{
+    // Only over a window in front: a window in the background lets its layer go.
+    QWidget *window = view() ? view()->window() : nullptr;
+    if (!window || !window->isActiveWindow())
+        return;
+    if (m_inkLayer || m_highlightMode <= 3 || !m_pdfViewHandle)
+        return;
+    editHighlight();
+}
+
+void BookViewController::scheduleCheckHighlightViewController()
+{
+    DelayedCall::perform(this, kCheckLayer, 400, [this] { checkHighlightViewController(); });
+}
+
+void BookViewController::delayClearDraw()
+{
+    if (m_inkLayer) {
+        QWidget *lv = m_inkLayer->layerView();
+        if (lv && !lv->isHidden())
+            m_inkLayer->clear();
+        if (lv)
+            lv->hide();
+        m_inkLayer->clearLastActiveDate();
+    }
+    m_inDelayClear = false;
+}
+
+void BookViewController::reopenHighlightView()
+{
+    penHighlight(QPointF());
+}
+
+void BookViewController::penHighlight(const QPointF &)
+{
+    if (!m_pdfViewHandle || m_highlightMode <= 3)
+        return;
+    if (!m_inkLayer) {
+        editHighlight();
+        return;
+    }
+    // A pending clear runs now, so the new stroke is not cleared away with the old ones.
+    if (m_inDelayClear) {
+        DelayedCall::cancel(this, kDelayClear);
+        delayClearDraw();
+    }
+    if (QWidget *lv = m_inkLayer->layerView()) {
+        lv->show();
+        lv->raise();
+    }
+}
+
+// ---- Committing ----
+
+void BookViewController::triggleDelayCloseHighlightEdit()
+{
+    DelayedCall::perform(this, kDelayClose, 3000, [this] { delayCloseHighlightEditInScroll(); });
+}
+
+void BookViewController::cancelDelayCloseHighlightEdit()
+{
+    DelayedCall::cancel(this, kDelayClose);
+}
+
+void BookViewController::delayCloseHighlightEditInScroll()
+{
+    closeHighlightEdit(true);
+}
+
+void BookViewController::closeHighlightEdit(bool keepLayer)
+{
+    closeHighlightEditDelay(keepLayer, false);
+}
+
+void BookViewController::refreshActionList()
+{
+    ReaderInk::refreshActionList();
+    m_lastActionRefreshRequest.invalidate();
+}
+
+void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
+{
+    // 1-3.
+    if (!m_pdfViewHandle)
+        return;
+    DelayedCall::cancel(this, kDelayClose);
+    const QVariantList actions = m_inkLayer ? m_inkLayer->drawActionList() : QVariantList();
+    // 4-6. The box editors belong to the pointer tools, which this layer does not reach.
+    if (m_inDelayClear)
+        DelayedCall::cancel(this, kDelayClear);
+    // 7-8.
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (tool)
+        tool->lockSave();
+    m_inDelayClear = false;
+    QSet<int> redraw;
+    QStringList changedIds;
+    struct EraseResult
+    {
+        QlBookNote *note = nullptr;
+        QVariantList subnotes;
+    };
+    QHash<QString, EraseResult> erased;
+    QStringList erasedOrder;
+    bool changed = false, groupOpen = false, dirty = false, waitShown = false;
+    QElapsedTimer progress;
+    progress.start();
+    const QString md5 = currBookMd5Real();
+    const VectorRenderer renderer;
+
+    auto addIds = [&changedIds](const QStringList &ids) {
+        for (const QString &id : ids)
+            if (!changedIds.contains(id))
+                changedIds << id;
+    };
+    // The page an action belongs to: on screen, else the stored page of this document.
+    QHash<int, InkPage> offscreen;
+    auto pageFor = [&](int pageNo) -> std::optional<InkPage> {
+        for (PDFPageScrollView *container : visiblePages()) {
+            if (PDFPageView *v = container->imageView(); v && v->pageNo() == pageNo)
+                return InkPage{pageNo, v, {}};
+        }
+        if (pageNo < 1 || pageNo > int(m_pm.pageCount))
+            return std::nullopt;
+        auto it = offscreen.find(pageNo);
+        if (it == offscreen.end())
+            it = offscreen.insert(pageNo, InkPage{pageNo, nullptr, notesOfPage(pageNo)});
+        return *it;
+    };
+    auto ownDocument = [&md5](const QVariantMap &a) {
+        return !md5.isEmpty() && QlDocIdentity::isEqualToMd5(a.value(QStringLiteral("bookmd5")).toString(), md5);
+    };
+
+    // 9. First pass: hit tests and erasers.
+    for (const QVariant &v : actions) {
+        const QVariantMap a = v.toMap();
+        if (!ownDocument(a))
+            continue;
+        const std::optional<InkPage> page = pageFor(a.value(QStringLiteral("pageNo")).toInt());
+        if (!page)
+            continue;
+        const QVector<DrawAction::Sample> samples = DrawAction::samples(a);
+        if (samples.isEmpty())
+            continue;
+        QVector<QPointF> points;
+        QVector<double> weights;
+        for (const DrawAction::Sample &s : samples) {
+            points << s.point;
+            weights << s.width;
+        }
+        const QRectF R = QlStrokeRecord::bounds(points, weights);
+        const int mode = a.value(QStringLiteral("eraserMode")).toInt();
+        if (mode == 0) {
+            const QVariantMap record = pieceRecord(points, weights, R, a.value(QStringLiteral("brushColor")));
+            addIds(page->touched(record));
+            changed = true;
+            continue;
+        }
+        if (points.size() > 64)
+            points = renderer.simplify(points, 0.2f, false);
+        if (weights.size() > points.size())
+            weights.resize(points.size());
+        for (QlBookNote *note : page->notes()) {
+            if (!PDFPageView::isPageAnnotationNote(note))
+                continue;
+            if (progress.elapsed() > 1000) {
+                if (!waitShown) {
+                    NotificationCenter::defaultCenter()->postNotificationName(
+                        QStringLiteral("WaitHUD"), this,
+                        {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(view()))},
+                         {QStringLiteral("text"), QCoreApplication::translate("BookViewController", "Erasing")}});
+                    waitShown = true;
+                }
+                if (AppDelegate *app = AppDelegate::sharedInstance()) {
+                    const bool was = app->inRunLoop();
+                    app->setInRunLoop(true);
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    app->setInRunLoop(was);
+                }
+                progress.restart();
+            }
+            // A later action on the same note works on what the earlier one left.
+            const QVariantList stored = erased.contains(note->noteid()) ? erased.value(note->noteid()).subnotes
+                                                                        : note->notes();
+            QVariantList working = stored;
+            bool noteChanged = false;
+            for (const QVariant &cv : stored) {
+                const QVariantMap C = cv.toMap();
+                if (QlStrokeRecord::hasRect(C) && !QlStrokeRecord::rect(C).intersects(R))
+                    continue;
+                if (!QlStrokeRecord::isStroke(C))
+                    continue;
+                const QVector<QPointF> cp = QlStrokeRecord::points(C);
+                const QVector<double> cw = QlStrokeRecord::weights(C);
+                if (mode == 1) {
+                    if (renderer.checkIntersectionBetweenPoints(points, weights, cp, cw)) {
+                        addIds(page->touched(C));
+                        working.removeOne(cv);
+                        noteChanged = changed = true;
+                    }
+                    continue;
+                }
+                const qsizetype at = working.indexOf(cv);
+                QVariantList pieces;
+                const bool hit = renderer.erasePoints(
+                    cp, cw, points, weights,
+                    [&pieces, &C](const QVector<QPointF> &pp, const QVector<double> &pw, const QRectF &bounds) {
+                        pieces << pieceRecord(pp, pw, bounds, C.value(QStringLiteral("color")));
+                    });
+                if (!hit)
+                    continue; // an untouched stroke keeps its place
+                addIds(page->touched(C));
+                noteChanged = changed = true;
+                if (at >= 0)
+                    working.removeAt(at);
+                working << pieces;
+            }
+            if (noteChanged) {
+                redraw.insert(page->pageNo);
+                if (!erased.contains(note->noteid()))
+                    erasedOrder << note->noteid();
+                erased.insert(note->noteid(), EraseResult{note, working});
+            }
+        }
+    }
+    // 10.
+    if (waitShown)
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    auto info = [&] {
+        return QVariantMap{{QStringLiteral("topicid"), m_currTopicId},
+                           {QStringLiteral("updateNoteIds"), QVariant(changedIds)}};
+    };
+    // 11.
+    if (!erased.isEmpty() && undo) {
+        undo->beginUndoGroup(kUndoName, info());
+        groupOpen = dirty = true;
+        for (const QString &id : std::as_const(erasedOrder)) {
+            const EraseResult &r = erased[id];
+            r.note->setNotesAndUpdateMediaList(r.subnotes);
+            r.note->setNote_date(QDateTime::currentDateTime());
+        }
+    }
+    // 12. Second pass: every pen stroke stored, one undo step each.
+    for (const QVariant &v : actions) {
+        const QVariantMap a = v.toMap();
+        if (!ownDocument(a) || a.value(QStringLiteral("eraserMode")).toInt() != 0)
+            continue;
+        const int pageNo = a.value(QStringLiteral("pageNo")).toInt();
+        const std::optional<InkPage> page = pageFor(pageNo);
+        if (!page)
+            continue;
+        QlBookNote *note = nullptr;
+        if (page->view) {
+            note = page->view->activeAnnotateNote();
+        } else if (tool) {
+            note = PDFPageView::annotateNoteWithRoom(page->offscreenNotes);
+            if (!note) {
+                note = tool->createAnnotateNoteInPageTopicidBookmd5(pageNo, currRealTopicId(), md5);
+                if (note) {
+                    note->setHasHighlightHash(true);
+                    offscreen[pageNo].offscreenNotes << note;
+                }
+            }
+        }
+        if (!note)
+            continue;
+        const QVector<DrawAction::Sample> samples = DrawAction::samples(a);
+        if (samples.isEmpty())
+            continue;
+        QVector<QPointF> points;
+        QVector<double> weights;
+        for (const DrawAction::Sample &s : samples) {
+            points << s.point;
+            weights << s.width;
+        }
+        redraw.insert(pageNo);
+        if (!groupOpen && undo) {
+            undo->beginUndoGroup(kUndoName, info());
+            groupOpen = dirty = true;
+        }
+        const QVariantMap record =
+            pieceRecord(points, weights, QlStrokeRecord::bounds(points, weights), a.value(QStringLiteral("brushColor")));
+        note->setNote_date(QDateTime::currentDateTime());
+        QVariantList list = note->notes();
+        list << record;
+        note->setNotesAndUpdateMediaList(list);
+        if (groupOpen && undo) {
+            undo->endUndoGroup();
+            groupOpen = false;
+        }
+        dirty = true;
+    }
+    // 13. The layer.
+    if (keepLayer) {
+        if (delay) {
+            m_inDelayClear = true;
+            DelayedCall::perform(this, kDelayClear, 50, [this] { delayClearDraw(); });
+        } else {
+            delayClearDraw();
+        }
+    } else if (m_inkLayer) {
+        if (QWidget *lv = m_inkLayer->layerView())
+            lv->hide();
+        m_inkLayer.reset();
+        scheduleCheckHighlightViewController();
+    } else {
+        scheduleCheckHighlightViewController();
+    }
+    // 14. Pen palettes.
+    for (const QPointer<QWidget> &w : std::as_const(m_contextMenuLst))
+        if (auto *palette = qobject_cast<QlContextMenu *>(w.data()))
+            palette->hide();
+    // 15-17.
+    if (groupOpen && undo)
+        undo->endUndoGroup();
+    if (dirty) {
+        if (tool)
+            tool->setTopicDirty(m_currTopicId);
+        for (PDFPageScrollView *container : visiblePages())
+            if (PDFPageView *v = container->imageView(); v && redraw.contains(int(v->pageNo())))
+                v->refreshUserLayer();
+    }
+    if (tool)
+        tool->unlockSave();
+    // 18-19.
+    if (!changedIds.isEmpty())
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(changedIds)}});
+    if (changed)
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("AnnotationsDirty"), this);
+    // 20. A burst of commits refreshes the recorded actions once, 0.1 s after the last one.
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    if (pane && pane->hasActionsPlayer()) {
+        DelayedCall::cancel(this, kRefreshActions);
+        if (m_lastActionRefreshRequest.isValid() && m_lastActionRefreshRequest.elapsed() > 500) {
+            refreshActionList();
+        } else {
+            if (!m_lastActionRefreshRequest.isValid())
+                m_lastActionRefreshRequest.start();
+            DelayedCall::perform(this, kRefreshActions, 100, [this] { refreshActionList(); });
+        }
+    }
+}
+
+DrawingToolHost *BookViewController::highlightViewController() const
+{
+    return m_inkLayer.get();
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The handwriting layer over a document pane's reader: a drawing mode lays it over the pages, a
+// mouse stroke on a page is recorded in that page's coordinates, and the commit stores it in the
+// page's annotation note in the open notebook.
+#include "DocumentPaneFixture.h"
+
+#include <board/ReaderInkLayers.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <reader/BookViewController.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kInkMd5 = QStringLiteral("33333333333333333333333333333333");
+const QString kInkTopic = QStringLiteral("INK");
+
+TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
+{
+    PaneFixture f;
+    installReaderInkLayers();
+    ASSERT_TRUE(f.openNotebook(kInkMd5, kInkTopic, 3));
+    BookViewController *reader = f.pane->fBookViewController();
+    ASSERT_NE(reader, nullptr);
+    // The layer comes only over a window in front.
+    f.window->activateWindow();
+    QApplication::setActiveWindow(f.window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->isActiveWindow(); }, 3000));
+    reader->setHighlightMode(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 3000));
+    QWidget *layer = reader->inkLayer()->layerView();
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->mapToGlobal(QPoint()), reader->view()->mapToGlobal(QPoint()));
+
+    ASSERT_FALSE(reader->visiblePages().isEmpty());
+    PDFPageScrollView *page = reader->visiblePages().first();
+    PDFPageView *v = page->imageView();
+    ASSERT_NE(v, nullptr);
+    const QPoint from = page->mapFromGlobal(v->mapToGlobal(QPoint(v->width() / 4, v->height() / 2)));
+    const QPoint to = page->mapFromGlobal(v->mapToGlobal(QPoint(v->width() * 3 / 4, v->height() / 2)));
+    QTest::mousePress(page, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(page, from + (to - from) * i / 10);
+    QTest::mouseRelease(page, Qt::LeftButton, {}, to);
+    // Touches made while the layer loads its pictures are replayed once it has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader->inkLayer()->drawActionList().isEmpty(); }, 3000))
+        << "the layer recorded no stroke";
+
+    reader->closeHighlightEdit(true);
+    QlModelTool::globalInstance()->savedb();
+    QList<QVariantMap> strokes;
+    for (QlBookNote *n : reader->notesOfPage(int(v->pageNo()))) {
+        if (!PDFPageView::isPageAnnotationNote(n))
+            continue;
+        EXPECT_EQ(n->topicid(), kInkTopic);
+        for (const QVariant &c : n->notes())
+            if (QlStrokeRecord::isStroke(c.toMap()))
+                strokes << c.toMap();
+    }
+    ASSERT_EQ(strokes.size(), 1);
+    // The stored stroke lies where it was drawn, in page coordinates.
+    const QRectF r = QlStrokeRecord::rect(strokes.first());
+    const QPointF a = v->viewToCvt(QPointF(v->width() / 4, v->height() / 2));
+    const QPointF b = v->viewToCvt(QPointF(v->width() * 3 / 4, v->height() / 2));
+    EXPECT_NEAR(r.center().x(), (a.x() + b.x()) / 2, 6);
+    EXPECT_NEAR(r.center().y(), a.y(), 6);
+    EXPECT_NEAR(r.width(), std::abs(b.x() - a.x()), 12);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader's handwriting layer: it opens over the visible pages with the last tool, and what
+// was drawn is committed into the pages' annotation notes — one undo step per pen stroke,
+// erasers cutting or removing stored strokes, nothing drawn on another document, and a stroke
+// on a page that has left the screen still stored on that page.
+#include "SelectionFixtures.h"
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <reader/ReaderInk.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+using namespace seltest;
+
+namespace {
+
+class FakeInkLayer final : public ReaderInkLayer
+{
+public:
+    QWidget *layerView() const override { return m_view.get(); }
+    void setOnBook(bool on) override { onBook = on; }
+    void setPaintTargets(const QList<ReaderPaintTarget> &t) override { targets = t; }
+    void beginDelayLoading() override { calls << "beginDelayLoading"; }
+    void endDelayLoading() override { calls << "endDelayLoading"; }
+    void playDrawActionList(const QVariantList &a, double) override { replayed = a; }
+    void stopPlayDrawActionList() override {}
+    void delayLoadImageFromNote() override { calls << "loadImage"; }
+    void penMode() override { calls << "pen"; }
+    void brushMode() override { calls << "brush"; }
+    void straightMode() override { calls << "straight"; }
+    void eraserMode() override { calls << "eraser"; }
+    void clear() override
+    {
+        calls << "clear";
+        actions.clear();
+    }
+    void clearLastActiveDate() override {}
+    QString drawMode() const override { return QStringLiteral("penMode"); }
+    bool autoDeselectEraser() const override { return false; }
+    QVariantList drawActionList() const override { return actions; }
+    void touchesBegan(const QPointF &, QWidget *) override {}
+    void touchesMoved(const QPointF &, QWidget *) override {}
+    void touchesEnded(const QPointF &, QWidget *) override {}
+    void touchesCancelled() override {}
+    void drawTempAction() override {}
+    void cacheDrawActionList() override {}
+    void clearTempAction() override {}
+    void setLimitBounds(const QRectF &) override {}
+
+    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
+    QVariantList actions, replayed;
+    QStringList calls;
+    QList<ReaderPaintTarget> targets;
+    bool onBook = false;
+};
+
+QVariantMap point(QPointF p, double w)
+{
+    return {{QStringLiteral("touchPoint"), p}, {QStringLiteral("penSize"), w}};
+}
+
+// A straight stroke from a to b in page coordinates, through `steps` moved points.
+QVariantMap stroke(int page, QPointF a, QPointF b, int eraser = 0, double w = 4, int steps = 8,
+                   const QString &md5 = kMd5)
+{
+    QVariantList moved;
+    for (int i = 1; i < steps; ++i)
+        moved << point(a + (b - a) * (double(i) / steps), w);
+    return {{QStringLiteral("bookmd5"), md5},
+            {QStringLiteral("pageNo"), page},
+            {QStringLiteral("eraserMode"), eraser},
+            {QStringLiteral("startPoint"), point(a, w)},
+            {QStringLiteral("movedPoints"), moved},
+            {QStringLiteral("endPoint"), point(b, w)},
+            {QStringLiteral("brushColor"), QStringLiteral("0.8 0 0 1")}};
+}
+
+class InkCommitTest : public ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExcerptFixture::SetUp();
+        ReaderInk::setLayerMaker([this](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+            auto made = std::make_unique<FakeInkLayer>();
+            layer = made.get();
+            return made;
+        });
+        NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("AnnotationsDirty"), nullptr,
+                                                         [this](const Notification &) { ++dirtyPosts; });
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QStringLiteral("UpdateAnnotationOfNotes"), nullptr,
+            [this](const Notification &) { ++updatePosts; });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        ReaderInk::setLayerMaker({});
+        ExcerptFixture::TearDown();
+    }
+
+    // The strokes stored on a page, over all its annotation notes, as the saved store has them.
+    QList<QVariantMap> strokesOfPage(int pageNo) const
+    {
+        QlModelTool::globalInstance()->savedb();
+        QList<QVariantMap> out;
+        for (QlBookNote *n : reader->notesOfPage(pageNo))
+            if (PDFPageView::isPageAnnotationNote(n))
+                for (const QVariant &c : n->notes())
+                    if (QlStrokeRecord::isStroke(c.toMap()))
+                        out << c.toMap();
+        return out;
+    }
+    void draw(const QVariantList &actions)
+    {
+        reader->setHighlightMode(4);
+        reader->editHighlight();
+        ASSERT_NE(reader->inkLayer(), nullptr);
+        layer->actions = actions;
+    }
+
+    FakeInkLayer *layer = nullptr;
+    QObject observer;
+    int dirtyPosts = 0, updatePosts = 0;
+};
+
+TEST_F(InkCommitTest, OpensOverTheVisiblePagesWithTheLastTool)
+{
+    struct Case
+    {
+        QVariant eraserLast, penMode;
+        QStringList tools;
+    };
+    const QList<Case> cases{{{}, {}, {"pen"}},
+                            {true, QStringLiteral("brush"), {"eraser"}},
+                            {false, QStringLiteral("straight"), {"straight"}},
+                            {false, QStringLiteral("brush"), {"brush"}}};
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    for (const Case &c : cases) {
+        defaults->removeObjectForKey(QStringLiteral("quillon_lasterasermode"));
+        defaults->removeObjectForKey(QStringLiteral("quillon_lastpenmode"));
+        if (c.eraserLast.isValid())
+            defaults->setBoolForKey(c.eraserLast.toBool(), QStringLiteral("quillon_lasterasermode"));
+        if (c.penMode.isValid())
+            defaults->setObjectForKey(c.penMode, QStringLiteral("quillon_lastpenmode"));
+        reader->editHighlight();
+        ASSERT_NE(layer, nullptr);
+        QStringList tools = layer->calls;
+        tools.removeAll("loadImage");
+        EXPECT_EQ(tools, c.tools) << c.penMode.toString().toStdString();
+        EXPECT_TRUE(layer->onBook);
+        EXPECT_TRUE(layer->layerView()->isVisible());
+    }
+    // One paint target per visible page, each with its page number and its part of the page.
+    ASSERT_FALSE(layer->targets.isEmpty());
+    EXPECT_EQ(layer->targets.size(), reader->visiblePages().size());
+    EXPECT_EQ(layer->targets.first().pdfPageNo, int(reader->visiblePages().first()->imageView()->pageNo()));
+    EXPECT_GT(layer->targets.first().pdfPaintRect.width(), 0);
+    EXPECT_GT(layer->targets.first().pdfPaintRect.height(), 0);
+}
+
+TEST_F(InkCommitTest, PenStrokesAreStoredEachInAnUndoStepOfItsOwn)
+{
+    draw({stroke(1, {100, 600}, {300, 600}), stroke(1, {100, 500}, {300, 500}),
+          stroke(1, {100, 400}, {300, 400}), stroke(1, {100, 300}, {300, 300}, 0, 4, 8, QString(64, 'e'))});
+    reader->closeHighlightEdit(true);
+    const QList<QVariantMap> stored = strokesOfPage(1);
+    ASSERT_EQ(stored.size(), 3) << "another document's stroke is not stored here";
+    const QStringList keys{"color", "max_weight", "points_zipped", "rect", "subType", "type", "weights_zipped"};
+    QStringList got = stored.first().keys();
+    got.sort();
+    EXPECT_EQ(got, keys);
+    EXPECT_EQ(stored.first().value("color").toString(), "0.8 0 0 1");
+    EXPECT_EQ(QlStrokeRecord::points(stored.first()).size(), 9);
+    EXPECT_DOUBLE_EQ(stored.first().value("max_weight").toDouble(), 4);
+    EXPECT_EQ(QlStrokeRecord::rect(stored.first()), QRectF(98, 598, 204, 4));
+    EXPECT_EQ(dirtyPosts, 1);
+    // The layer stays, cleared and hidden.
+    ASSERT_NE(reader->inkLayer(), nullptr);
+    EXPECT_TRUE(layer->calls.contains("clear"));
+    EXPECT_TRUE(layer->layerView()->isHidden());
+    // Each stroke undoes on its own.
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    for (int left = 2; left >= 0; --left) {
+        ASSERT_TRUE(undo->canUndo());
+        EXPECT_EQ(undo->undoActionName(), "sketchAnnotation");
+        undo->undo();
+        EXPECT_EQ(strokesOfPage(1).size(), left);
+    }
+}
+
+TEST_F(InkCommitTest, ErasersRemoveOrCutStoredStrokes)
+{
+    draw({stroke(1, {100, 600}, {300, 600}), stroke(1, {100, 400}, {300, 400})});
+    reader->closeHighlightEdit(true);
+    ASSERT_EQ(strokesOfPage(1).size(), 2);
+    const int dirtyBefore = dirtyPosts;
+
+    // A stroke eraser that touches nothing changes nothing and says nothing.
+    layer->actions = {stroke(1, {100, 100}, {300, 100}, 1, 10)};
+    reader->closeHighlightEdit(true);
+    EXPECT_EQ(strokesOfPage(1).size(), 2);
+    EXPECT_EQ(dirtyPosts, dirtyBefore);
+
+    // A stroke eraser across the upper stroke removes it whole.
+    layer->actions = {stroke(1, {200, 650}, {200, 550}, 1, 10)};
+    reader->closeHighlightEdit(true);
+    QList<QVariantMap> left = strokesOfPage(1);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(QlStrokeRecord::rect(left.first()).center().y(), 400);
+    EXPECT_EQ(dirtyPosts, dirtyBefore + 1);
+
+    // A partial eraser across the middle of the other leaves two pieces of its colour, and a
+    // long eraser path (over 64 points) is simplified first without losing its effect.
+    layer->actions = {stroke(1, {200, 450}, {200, 350}, 2, 10, 80)};
+    reader->closeHighlightEdit(true);
+    left = strokesOfPage(1);
+    ASSERT_EQ(left.size(), 2);
+    for (const QVariantMap &piece : left) {
+        EXPECT_EQ(piece.value("color").toString(), "0.8 0 0 1");
+        const QRectF r = QlStrokeRecord::rect(piece);
+        EXPECT_TRUE(r.right() < 200 || r.left() > 200) << "a piece reaches into the erased part";
+    }
+    // The erase is one undo step: undoing it brings the whole stroke back.
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(strokesOfPage(1).size(), 1);
+}
+
+TEST_F(InkCommitTest, AStrokeOnAPageThatLeftTheScreenIsStillStored)
+{
+    QList<int> shown;
+    for (PDFPageScrollView *p : reader->visiblePages())
+        shown << int(p->imageView()->pageNo());
+    ASSERT_FALSE(shown.contains(4)) << "the fixture's view shows page 4";
+    draw({stroke(4, {100, 600}, {300, 600})});
+    reader->closeHighlightEdit(false);
+    EXPECT_EQ(strokesOfPage(4).size(), 1);
+    // A page the document does not have takes nothing.
+    reader->editHighlight();
+    layer->actions = {stroke(9, {100, 600}, {300, 600})};
+    reader->closeHighlightEdit(false);
+    EXPECT_TRUE(strokesOfPage(9).isEmpty());
+}
+
+TEST_F(InkCommitTest, CommitsThreeSecondsAfterTheLastTouchAndReopensWhileDrawing)
+{
+    draw({stroke(1, {100, 600}, {300, 600})});
+    reader->triggleDelayCloseHighlightEdit();
+    QTest::qWait(1500);
+    reader->triggleDelayCloseHighlightEdit(); // a later touch moves the commit
+    QTest::qWait(2000);
+    EXPECT_TRUE(strokesOfPage(1).isEmpty()) << "committed before 3 s after the last touch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strokesOfPage(1).size() == 1; }, 3000));
+
+    // A commit that removes the layer brings a new one 0.4 s later while a drawing mode is on
+    // and the window is in front…
+    QApplication::setActiveWindow(reader->view()->window());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->view()->window()->isActiveWindow(); }, 3000));
+    reader->closeHighlightEdit(false);
+    EXPECT_EQ(reader->inkLayer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 2000));
+    // …and none after leaving it.
+    reader->setHighlightMode(0);
+    reader->closeHighlightEdit(false);
+    QTest::qWait(700);
+    EXPECT_EQ(reader->inkLayer(), nullptr);
+}
+
+TEST_F(InkCommitTest, ClosingTheDocumentStoresWhatWasDrawn)
+{
+    draw({stroke(2, {100, 600}, {300, 600})});
+    reader->closeBook();
+    openReader();
+    EXPECT_EQ(strokesOfPage(2).size(), 1);
+}
+
+} // namespace
