@@ -468,13 +468,33 @@ std::optional<QByteArray> QlJsonCompat::gunzip(const QByteArray &data, qint64 ma
 
 namespace {
 
-QByteArray gzip(const QByteArray &data)
+// One compression stream per thread, reset between uses: opening a stream allocates and clears
+// a quarter of a megabyte, far more than packing one stroke's list costs.
+struct GzipStream
 {
     z_stream s{};
-    // 15 + 16: zlib window with the gzip wrapper. zlib writes a fixed header (no name, time 0),
-    // so equal input gives equal bytes.
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    bool ok = false;
+    GzipStream()
+    {
+        // 15 + 16: zlib window with the gzip wrapper. zlib writes a fixed header (no name,
+        // time 0), so equal input gives equal bytes.
+        ok = deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~GzipStream()
+    {
+        if (ok)
+            deflateEnd(&s);
+    }
+    GzipStream(const GzipStream &) = delete;
+    GzipStream &operator=(const GzipStream &) = delete;
+};
+
+QByteArray gzip(const QByteArray &data)
+{
+    thread_local GzipStream stream;
+    if (!stream.ok || deflateReset(&stream.s) != Z_OK)
         return {};
+    z_stream &s = stream.s;
     s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     s.avail_in = uInt(data.size());
     QByteArray out;
@@ -488,7 +508,6 @@ QByteArray gzip(const QByteArray &data)
             break;
         out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
     } while (rc != Z_STREAM_END);
-    deflateEnd(&s);
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 

@@ -392,39 +392,43 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             // A later action on the same note works on what the earlier one left.
             const QVariantList stored = erased.contains(note->noteid()) ? erased.value(note->noteid()).subnotes
                                                                         : note->notes();
-            QVariantList working = stored;
+            // Untouched comments keep their places; the pieces of cut strokes follow them.
+            QVariantList working, pieces;
+            working.reserve(stored.size());
             bool noteChanged = false;
             for (const QVariant &cv : stored) {
                 const QVariantMap C = cv.toMap();
-                if (QlStrokeRecord::hasRect(C) && !QlStrokeRecord::rect(C).intersects(R))
+                if ((QlStrokeRecord::hasRect(C) && !QlStrokeRecord::rect(C).intersects(R))
+                    || !QlStrokeRecord::isStroke(C)) {
+                    working << cv;
                     continue;
-                if (!QlStrokeRecord::isStroke(C))
-                    continue;
+                }
                 const QVector<QPointF> cp = QlStrokeRecord::points(C);
                 const QVector<double> cw = QlStrokeRecord::weights(C);
                 if (mode == 1) {
                     if (renderer.checkIntersectionBetweenPoints(points, weights, cp, cw)) {
                         addIds(page->touched(C));
-                        working.removeOne(cv);
                         noteChanged = changed = true;
+                    } else {
+                        working << cv;
                     }
                     continue;
                 }
-                const qsizetype at = working.indexOf(cv);
-                QVariantList pieces;
+                QVariantList cut;
                 const bool hit = renderer.erasePoints(
                     cp, cw, points, weights,
-                    [&pieces, &C](const QVector<QPointF> &pp, const QVector<double> &pw, const QRectF &bounds) {
-                        pieces << pieceRecord(pp, pw, bounds, C.value(QStringLiteral("color")));
+                    [&cut, &C](const QVector<QPointF> &pp, const QVector<double> &pw, const QRectF &bounds) {
+                        cut << pieceRecord(pp, pw, bounds, C.value(QStringLiteral("color")));
                     });
-                if (!hit)
-                    continue; // an untouched stroke keeps its place
+                if (!hit) {
+                    working << cv; // an untouched stroke keeps its place
+                    continue;
+                }
                 addIds(page->touched(C));
                 noteChanged = changed = true;
-                if (at >= 0)
-                    working.removeAt(at);
-                working << pieces;
+                pieces << cut;
             }
+            working << pieces;
             if (noteChanged) {
                 redraw.insert(page->pageNo);
                 if (!erased.contains(note->noteid()))
