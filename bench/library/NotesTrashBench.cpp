@@ -144,6 +144,7 @@ const QString &trashTemplate()
             topic->setTopicid(QStringLiteral("DELETED_T%1").arg(t));
             topic->setTitle(QStringLiteral("Trashed %1").arg(t));
             topic->setLocalbookmd5(QStringLiteral("DELETED_") + benchlibrary::documentId(t));
+            topic->setValueForKey(QStringLiteral("historydate"), QDateTime::fromSecsSinceEpoch(1767225600 - t));
             auto *live = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
             live->setTopicid(QStringLiteral("L%1").arg(t));
             live->setTitle(QStringLiteral("Live %1").arg(t));

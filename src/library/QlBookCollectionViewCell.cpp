@@ -117,7 +117,7 @@ QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
     m_countBadge->setBadgeFrame(false);
     m_countBadge->setBadgeBorder(false);
     m_countBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_cloudSwitch = new FlatSegmentedControl(QVariantList{tr("Local Only"), tr("iCloud")}, false, this);
+    m_cloudSwitch = new FlatSegmentedControl(QVariantList{tr("Local"), tr("iCloud")}, false, this);
     m_cloudSwitch->setObjectName(QStringLiteral("cloudModeSwitch"));
     m_cloudSwitch->setAccessibleName(tr("Keep in iCloud Drive"));
     m_cloudSwitch->hide();
@@ -345,7 +345,7 @@ void QlBookCollectionViewCell::layoutCell()
         m_moreButton->setGeometry(W - 30, H - 30, 30, 30);
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->hide();
-        m_cloudSwitch->setGeometry(10, H - 26, std::max(60, W - 45), 24);
+        m_cloudSwitch->setGeometry(10, H - 26, std::max(60, W - 40), 24);
     } else {
         m_multiSel->setGeometry(0, 15, 32, 32);
         // The title starts after the file-type badge, however wide its text.
@@ -376,7 +376,8 @@ void QlBookCollectionViewCell::layoutCell()
     if (m_titleLabel->text() != shown)
         m_titleLabel->setText(shown);
     placeBadges();
-    m_grayView->setGeometry(rect());
+    // In cloud-setting mode the veil lies under the switch, in the tags' place.
+    m_grayView->setGeometry(m_cloudSwitch->isHidden() ? rect() : m_cloudSwitch->geometry().adjusted(-4, -2, 4, 2));
     m_grayView->raise();
     m_cloudSwitch->raise();
     m_multiSel->raise();

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,8 +43,27 @@ const char *const kImportIcons[QlUIFileImportViewController::kRowCount] = {"expl
 QImage importIcon(int row, const QColor &tint)
 {
     QImage image = ButtonLooks::imageNamed(QString::fromLatin1(kImportIcons[row]));
-    if (image.isNull())
-        return image;
+    if (image.isNull()) {
+        // Without the named pictures: a folder, a notebook and a globe in outline.
+        image = QImage(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 4));
+        p.setBrush(Qt::NoBrush);
+        if (row == 0) {
+            p.drawRoundedRect(QRectF(6, 16, 52, 38), 4, 4);
+            p.drawLine(QPointF(6, 24), QPointF(26, 24));
+        } else if (row == 1) {
+            p.drawRoundedRect(QRectF(14, 6, 38, 52), 4, 4);
+            for (int y : {20, 30, 40})
+                p.drawLine(QPointF(22, y), QPointF(44, y));
+        } else {
+            p.drawEllipse(QRectF(8, 8, 48, 48));
+            p.drawEllipse(QRectF(22, 8, 20, 48));
+            p.drawLine(QPointF(8, 32), QPointF(56, 32));
+        }
+    }
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Monochrome icons: keep the shape, take the text colour.
     for (int y = 0; y < image.height(); ++y) {
@@ -167,7 +187,8 @@ void QlUIFileImportViewController::reload()
                                         "QPushButton:pressed { background: %2; }")
                              .arg(background.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
         auto *label = b->findChild<QLabel *>(QStringLiteral("text"));
-        label->setText(t);
+        // The list of kinds has no blanks; it may break after each comma on screen.
+        label->setText(QString(t).replace(QLatin1Char(','), QStringLiteral(",\u200B")));
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, text);
         label->setPalette(p);

@@ -193,6 +193,7 @@ int main(int argc, char **argv)
         const QString documents = shell.app->documentPath();
         for (const char *f : {"Biology.corvanelleset", "History.CORVANELLESET", "Readings", "Physics.corvanelleset"})
             QDir().mkpath(QDir(documents).filePath(QString::fromLatin1(f)));
+        window.hide();
         QWidget frame;
         frame.resize(1000, 720);
         QlUITopicStreamController projects(&host);
@@ -205,6 +206,8 @@ int main(int argc, char **argv)
         projects.more(1);
         docShotWithPopups(frame, QDir(out).filePath(QStringLiteral("11-project-menu.png")));
         projects.removePopover();
+        frame.hide();
+        window.show();
     }
     // The delete confirmation as the prompts receive it.
     shell.prompts->answers = {0};
