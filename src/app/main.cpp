@@ -16,6 +16,7 @@
 #include <cloudsync/CloudSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
+#include <guidance/GuidedTours.h>
 #include <library/QlUITopicSelectController.h>
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
@@ -183,6 +184,7 @@ int main(int argc, char **argv)
     });
     installFootNoteViews();
     installRootWindowMakers();
+    guidance::GuidedTours::install();
     // The window's notebooks pane is the document pane's notebook chooser.
     installNotebooksPane();
     // The study switchers: documents, notebooks and styles of the study view.

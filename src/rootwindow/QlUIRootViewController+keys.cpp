@@ -5,6 +5,7 @@
 #include "TagChooser.h"
 #include "RootTimers.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlUIKeyProcess.h>
@@ -225,6 +226,9 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !view() || widget->window() != view()->window())
+        return false;
+    // A guided tour on screen takes the keys it steps with.
+    if (QlCoachTaskManager::sharedInstance()->isPlaying())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Press press = fromKeyEvent(*key);

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "CoachMarksView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+CoachMarksDelegate::~CoachMarksDelegate() = default;
+
+namespace {
+
+constexpr double kCaptionWidth = 360;
+constexpr double kArrowLength = 44;
+const QColor kDim(0, 0, 0, 170);
+
+// The overlay reads as a dialog whose description is the step's caption; pressing it is a
+// click on it.
+class CoachMarksAccessible final : public QAccessibleWidget
+{
+public:
+    explicit CoachMarksAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return static_cast<CoachMarksView *>(widget())->caption();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<CoachMarksView *>(widget())->next();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *coachMarksAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("CoachMarksView") && object && object->isWidgetType())
+        return new CoachMarksAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+QPainterPath coachCutoutPath(const QRectF &r, int shape)
+{
+    QPainterPath path;
+    if (shape == 1)
+        path.addEllipse(r);
+    else if (shape == 2)
+        path.addRect(r);
+    else
+        path.addRoundedRect(r, 5, 5);
+    return path;
+}
+
+} // namespace
+
+CoachMarksView::CoachMarksView(QWidget *window, const QList<QVariantMap> &coachMarks)
+    : QWidget(window)
+    , m_marks(coachMarks)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(coachMarksAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
+    setObjectName(QStringLiteral("coachMarksView"));
+    setAccessibleName(tr("Guided tour"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (window) {
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+    hide();
+}
+
+CoachMarksView::~CoachMarksView() = default;
+
+QString CoachMarksView::caption() const
+{
+    const QByteArray key = m_current.value(QStringLiteral("caption")).toString().toUtf8();
+    return QCoreApplication::translate("QlCoachTaskManager", key.constData());
+}
+
+void CoachMarksView::start()
+{
+    if (m_index >= 0 || m_cleanedUp)
+        return;
+    if (m_skipButton) {
+        auto *skip = new QPushButton(tr("Skip"), this);
+        skip->setObjectName(QStringLiteral("coachSkip"));
+        skip->setAccessibleName(tr("Skip the tour"));
+        skip->move(width() - 90, 20);
+        connect(skip, &QPushButton::clicked, this, &CoachMarksView::cleanup);
+    }
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+    goTo(0);
+}
+
+void CoachMarksView::next()
+{
+    if (m_cleanedUp)
+        return;
+    goTo(m_index + 1);
+}
+
+void CoachMarksView::goTo(int index)
+{
+    // A step whose element is not there is passed over.
+    for (; index < m_marks.size(); ++index) {
+        QVariantMap mark = m_marks.at(index);
+        m_index = index;
+        if (m_delegate)
+            m_delegate->coachMarksViewWillNavigateToIndex(this, index, mark);
+        if (m_cleanedUp)
+            return;
+        if (mark.value(QStringLiteral("skip")).toBool())
+            continue;
+        m_current = mark;
+        layoutCaption();
+        update();
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+        if (m_delegate)
+            m_delegate->coachMarksViewDidNavigateToIndex(this, index);
+        return;
+    }
+    cleanup();
+}
+
+void CoachMarksView::cleanup()
+{
+    if (m_cleanedUp)
+        return;
+    m_cleanedUp = true;
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    hide();
+    if (m_delegate)
+        m_delegate->coachMarksViewDidCleanup(this);
+    deleteLater();
+}
+
+void CoachMarksView::layoutCaption()
+{
+    const QRectF hole = cutout();
+    QFont f = font();
+    f.setPointSizeF(16);
+    const QFontMetricsF fm(f);
+    const QRectF text = fm.boundingRect(QRectF(0, 0, kCaptionWidth, 1000),
+                                        Qt::AlignHCenter | Qt::TextWordWrap, caption());
+    const bool arrow = m_current.value(QStringLiteral("showArrow")).toBool();
+    const double gap = arrow ? kArrowLength + 8 : 12;
+    const bool above = m_current.value(QStringLiteral("position")).toInt() == 2;
+    double x = hole.center().x() - kCaptionWidth / 2;
+    x = qBound(10.0, x, qMax(10.0, width() - kCaptionWidth - 10));
+    double y = above ? hole.top() - gap - text.height() : hole.bottom() + gap;
+    y = qBound(10.0, y, qMax(10.0, height() - text.height() - 10));
+    m_captionRect = QRectF(x, y, kCaptionWidth, text.height());
+}
+
+void CoachMarksView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF hole = cutout();
+    QPainterPath dim;
+    dim.setFillRule(Qt::OddEvenFill);
+    dim.addRect(rect());
+    if (!hole.isEmpty())
+        dim.addPath(coachCutoutPath(hole, m_current.value(QStringLiteral("shape")).toInt()));
+    p.fillPath(dim, kDim);
+
+    QFont f = font();
+    f.setPointSizeF(16);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(m_captionRect, Qt::AlignHCenter | Qt::TextWordWrap, caption());
+
+    if (m_current.value(QStringLiteral("showArrow")).toBool()) {
+        const bool above = m_current.value(QStringLiteral("position")).toInt() == 2;
+        const QString name = m_current.value(QStringLiteral("arrowImageName")).toString();
+        const QImage image(QStringLiteral(":/guidance/%1.png").arg(name));
+        const double cx = m_captionRect.center().x();
+        const QRectF box = above ? QRectF(cx - 22, m_captionRect.bottom() + 4, 44, kArrowLength)
+                                 : QRectF(cx - 22, m_captionRect.top() - 4 - kArrowLength, 44, kArrowLength);
+        if (!image.isNull()) {
+            p.drawImage(box, image);
+        } else {
+            // The overlay's own arrow, pointing from the caption to the cut-out.
+            QPen pen(Qt::white, 3);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            const QPointF tail = above ? box.topLeft() + QPointF(22, 0) : box.bottomLeft() + QPointF(22, 0);
+            const QPointF tip = above ? box.bottomLeft() + QPointF(22, 0) : box.topLeft() + QPointF(22, 0);
+            p.drawLine(tail, tip);
+            const double d = above ? -10 : 10;
+            p.drawLine(tip, tip + QPointF(-8, d));
+            p.drawLine(tip, tip + QPointF(8, d));
+        }
+    }
+    if (m_continueLabel) {
+        QFont small = font();
+        small.setPointSizeF(12);
+        p.setFont(small);
+        p.setPen(QColor(255, 255, 255, 200));
+        p.drawText(QRectF(0, height() - 40, width(), 30), Qt::AlignCenter, tr("Click to continue"));
+    }
+}
+
+void CoachMarksView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    next();
+}
+
+void CoachMarksView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        next();
+        return;
+    case Qt::Key_Escape:
+        cleanup();
+        return;
+    default:
+        event->accept();
+    }
+}
+
+bool CoachMarksView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        layoutCaption();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The coach-mark overlay of the guided tours: a child of the main window that dims it, cuts a
+// hole around one element at a time and shows a caption beside it. A click, Enter or Space
+// moves to the next step, Escape ends the tour; after the last step the overlay removes
+// itself. Before each step it takes a copy of the step's definition, hands the copy to its
+// delegate, and only then reads it, so a tour can place the cut-out once the element stands
+// where it will be. Keys of a definition: "rect" (window coordinates), "caption", "shape"
+// (0 rounded, 1 oval, 2 plain), "position" (0 caption below, 2 above), "showArrow",
+// "arrowImageName", and "skip" (the element is not there: the step is passed over).
+
+#include <QList>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+class CoachMarksView;
+
+class CoachMarksDelegate
+{
+public:
+    virtual ~CoachMarksDelegate();
+    virtual void coachMarksViewWillNavigateToIndex(CoachMarksView *view, int index, QVariantMap &markDef) = 0;
+    virtual void coachMarksViewDidNavigateToIndex(CoachMarksView *view, int index)
+    {
+        Q_UNUSED(view)
+        Q_UNUSED(index)
+    }
+    virtual void coachMarksViewDidCleanup(CoachMarksView *view) = 0;
+};
+
+class CoachMarksView : public QWidget
+{
+    Q_OBJECT
+public:
+    CoachMarksView(QWidget *window, const QList<QVariantMap> &coachMarks);
+    ~CoachMarksView() override;
+
+    void setDelegate(CoachMarksDelegate *delegate) { m_delegate = delegate; }
+    void setEnableSkipButton(bool on) { m_skipButton = on; }
+    void setEnableContinueLabel(bool on) { m_continueLabel = on; }
+    void start();
+    // The next step, or the end after the last.
+    void next();
+    // Ends the tour at once.
+    void cleanup();
+
+    int currentIndex() const { return m_index; }
+    // The step definition as shown (after the delegate's changes).
+    QVariantMap currentMark() const { return m_current; }
+    QRectF cutout() const { return m_current.value(QStringLiteral("rect")).toRectF(); }
+    QString caption() const;
+    QRectF captionRect() const { return m_captionRect; }
+    bool cleanedUp() const { return m_cleanedUp; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void goTo(int index);
+    void layoutCaption();
+
+    QList<QVariantMap> m_marks;
+    QVariantMap m_current;
+    QRectF m_captionRect;
+    int m_index = -1;
+    CoachMarksDelegate *m_delegate = nullptr;
+    bool m_skipButton = true;
+    bool m_continueLabel = true;
+    bool m_cleanedUp = false;
+};

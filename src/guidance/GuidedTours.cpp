@@ -1,0 +1,638 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "GuidedTours.h"
+
+#include "TutorialController.h"
+#include "VideoGuideController.h"
+
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/VirtualTableView.h>
+#include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSwitchController.h>
+#include <library/ShelfLayout.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <reader/BookViewController.h>
+#include <rootwindow/QlUIRootViewController.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+namespace guidance {
+
+const char *const kSampleTopicId = "17B8E5AF-D8EE-404A-AFB4-72BFEDE5D78E";
+const char *const kSampleNoteId = "B900E10E-EF3D-41D4-BF24-5EDC52A5FD01";
+
+namespace {
+
+const char *const kTourEvents[] = {"CoachMarkBookImport", "CoachMarkHighlightAndCorvanelle",
+                                   "CoachMarkEditCard", "CoachMarkFlashcards",
+                                   "CoachMarkOutlineAndMindmap"};
+
+QVariantMap tourMark(const QRectF &rect, const char *caption, int shape, int position)
+{
+    QVariantMap m{{QStringLiteral("rect"), rect},
+                  {QStringLiteral("caption"), QString::fromUtf8(caption)},
+                  {QStringLiteral("position"), position}};
+    if (shape != 0)
+        m.insert(QStringLiteral("shape"), shape);
+    return m;
+}
+
+QVariantMap withArrow(QVariantMap m, const char *image)
+{
+    m.insert(QStringLiteral("showArrow"), true);
+    m.insert(QStringLiteral("arrowImageName"), QString::fromLatin1(image));
+    return m;
+}
+
+void skipStep(QVariantMap &mark)
+{
+    mark.insert(QStringLiteral("skip"), true);
+}
+
+// A step's element: its frame, or the step is passed over when the window has no such element.
+void pointAt(QVariantMap &mark, const QWidget *w, const QWidget *window,
+             const std::function<QRectF(const QRectF &)> &shape = {})
+{
+    if (!w || !window) {
+        skipStep(mark);
+        return;
+    }
+    const QRectF frame = GuidedTours::frameIn(w, window);
+    mark.insert(QStringLiteral("rect"), shape ? shape(frame) : frame);
+}
+
+QlUIRootViewController *rootOf(UIKitBridgeAppDelegate *scene)
+{
+    return scene ? qobject_cast<QlUIRootViewController *>(scene->rootViewController()) : nullptr;
+}
+
+QlUIZizidozevuController *boardOf(UIKitBridgeAppDelegate *scene)
+{
+    return scene ? qobject_cast<QlUIZizidozevuController *>(scene->zizidozevuController()) : nullptr;
+}
+
+QlUIDetailViewController *documentPaneOf(UIKitBridgeAppDelegate *scene)
+{
+    QlUIZizidozevuController *board = boardOf(scene);
+    return board ? qobject_cast<QlUIDetailViewController *>(board->detailController()) : nullptr;
+}
+
+BookViewController *readerOf(UIKitBridgeAppDelegate *scene)
+{
+    QlUIDetailViewController *pane = documentPaneOf(scene);
+    return pane ? pane->fBookViewController() : nullptr;
+}
+
+NoteSearchViewController *notebookPaneOf(UIKitBridgeAppDelegate *scene)
+{
+    QlUIZizidozevuController *board = boardOf(scene);
+    return board ? board->fSearchViewController() : nullptr;
+}
+
+QWidget *boardViewOf(UIKitBridgeAppDelegate *scene)
+{
+    QlUIZizidozevuController *board = boardOf(scene);
+    return board ? board->view() : nullptr;
+}
+
+} // namespace
+
+GuidedTours::GuidedTours(QlCoachTaskManager *coach, QObject *parent)
+    : QObject(parent)
+    , m_coach(coach)
+{
+}
+
+GuidedTours::~GuidedTours() = default;
+
+void GuidedTours::setScene(UIKitBridgeAppDelegate *scene)
+{
+    m_scene = scene;
+}
+
+void GuidedTours::install()
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTours(std::make_shared<GuidedTours>(coach));
+}
+
+QRectF GuidedTours::square80(const QRectF &r)
+{
+    return QRectF(r.center().x() - 40, r.center().y() - 40, 80, 80);
+}
+
+QRectF GuidedTours::frameIn(const QWidget *w, const QWidget *window)
+{
+    if (!w || !window)
+        return {};
+    return QRectF(QPointF(w->mapTo(window, QPoint(0, 0))), QSizeF(w->size()));
+}
+
+UIKitBridgeAppDelegate *GuidedTours::scene() const
+{
+    if (m_scene)
+        return m_scene;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return nullptr;
+    return app->activeDelegate() ? app->activeDelegate() : app->uikitBridgeApp();
+}
+
+QWidget *GuidedTours::window() const
+{
+    UIKitBridgeAppDelegate *s = scene();
+    return s ? static_cast<QWidget *>(s->window()) : nullptr;
+}
+
+QWidget *GuidedTours::named(const char *name) const
+{
+    QWidget *w = window();
+    if (!w)
+        return nullptr;
+    for (QWidget *c : w->findChildren<QWidget *>(QString::fromLatin1(name))) {
+        if (c->isVisibleTo(w))
+            return c;
+    }
+    return nullptr;
+}
+
+bool GuidedTours::startTour(Tour tour)
+{
+    if (m_coach->isStaging() || m_coach->isPlaying() || !window())
+        return false;
+    m_coach->setStaging(true);
+    m_tour = tour;
+    if (QlUIRootViewController *root = rootOf(scene()))
+        root->dismissPopover();
+    if (tour == BookImport) {
+        QlUIZizidozevuController *board = boardOf(scene());
+        if (board && !board->isViewHidden())
+            board->goRoot(QVariant());
+        present(tour);
+        return true;
+    }
+    beginWithSample(tour, tour == HighlightAndCorvanelle || tour == EditCard ? 1.0 : 0.2);
+    return true;
+}
+
+void GuidedTours::beginWithSample(Tour tour, double delay)
+{
+    // The sample notebook opens with its document; without it the tour plays over the window
+    // as it stands.
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool ? tool->getTopicFromId(QString::fromLatin1(kSampleTopicId)) : nullptr;
+    QVariantMap info;
+    if (topic) {
+        info.insert(QStringLiteral("topicid"), topic->topicid());
+        info.insert(QStringLiteral("bookmd5"), topic->localbookmd5());
+    }
+    QPointer<GuidedTours> self(this);
+    AsyncTaskManager::performBlockDelay(
+        [self, info, tour, delay] {
+            if (!self)
+                return;
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ChangeCurrentTopic"),
+                                                                      self.data(), info);
+            AsyncTaskManager::performBlockDelay(
+                [self, tour] {
+                    if (self)
+                        self->present(tour);
+                },
+                delay);
+        },
+        0);
+}
+
+void GuidedTours::present(Tour tour)
+{
+    QWidget *w = window();
+    if (!w) {
+        m_coach->setStaging(false);
+        return;
+    }
+    m_steps = stepsOf(tour);
+    QList<QVariantMap> marks;
+    for (const TourStep &s : std::as_const(m_steps))
+        marks << s.mark;
+    auto *overlay = new CoachMarksView(w, marks);
+    overlay->setEnableSkipButton(false);
+    overlay->setEnableContinueLabel(false);
+    overlay->setDelegate(this);
+    m_overlay = overlay;
+    m_coach->setTourSlot(tour, overlay);
+    m_coach->setStaging(false);
+    // A window closed under the tour takes the overlay with it; the slot empties by itself.
+    overlay->start();
+}
+
+void GuidedTours::bringToFront(double delay)
+{
+    QPointer<CoachMarksView> overlay = m_overlay;
+    AsyncTaskManager::performBlockDelay(
+        [overlay] {
+            if (overlay) {
+                overlay->raise();
+                overlay->setFocus(Qt::OtherFocusReason);
+            }
+        },
+        delay);
+}
+
+QList<TourStep> GuidedTours::stepsOf(Tour tour)
+{
+    QWidget *w = window();
+    UIKitBridgeAppDelegate *s = scene();
+    QlUIRootViewController *root = rootOf(s);
+    QlUIZizidozevuController *board = boardOf(s);
+    QList<TourStep> steps;
+    const QRectF none;
+
+    if (tour == BookImport) {
+        QlUIBookShelfViewController *home = root ? root->fShelfController() : nullptr;
+        QlUITopicSwitchController *books = home ? home->fBooksController() : nullptr;
+        QWidget *tab = home ? static_cast<QWidget *>(home->homeButton(shelf::Documents)) : nullptr;
+        QWidget *add = books ? books->addButton() : nullptr;
+        QWidget *grid = books ? static_cast<QWidget *>(books->collectionView()) : nullptr;
+        const QRectF A = tab ? square80(frameIn(tab, w)) : none;
+        const QRectF B = frameIn(add, w);
+        const QRectF C(B.right() - 250, B.bottom(), 250, 200);
+        const QRectF D(frameIn(grid, w).topLeft(), QSizeF(210, 260));
+        QPointer<QWidget> pAdd = add;
+        steps << TourStep{tourMark(A, "Switch to 'Books' panel", 1, 0), [tab](QVariantMap &m) {
+                              if (!tab)
+                                  skipStep(m);
+                          }};
+        steps << TourStep{tourMark(B, "You can click the '+' button and import some books", 0, 0),
+                          [home, pAdd](QVariantMap &m) {
+                              if (home && home->currentHomeIndex() != shelf::Documents)
+                                  home->goBook();
+                              if (!pAdd)
+                                  skipStep(m);
+                          }};
+        steps << TourStep{tourMark(C, "Choose how books are imported", 0, 0), [this, root, pAdd](QVariantMap &m) {
+                              if (!root || !pAdd) {
+                                  skipStep(m);
+                                  return;
+                              }
+                              root->addBook(pAdd);
+                              bringToFront(0.2);
+                          }};
+        steps << TourStep{tourMark(D, "Click the book item to open", 0, 0), [root, grid](QVariantMap &m) {
+                              if (root)
+                                  root->dismissPopover();
+                              if (!grid)
+                                  skipStep(m);
+                          }};
+        return steps;
+    }
+
+    if (tour == HighlightAndCorvanelle) {
+        if (BookViewController *reader = readerOf(s))
+            reader->setPageAtIndex(0);
+        const QRectF R = frameIn(root ? root->view() : nullptr, w);
+        QWidget *column = named("sideNotesColumn");
+        const double m = column ? column->width() : 0;
+        const QRectF B(100, R.bottom() - 50, 200, 50);
+        const QRectF D(R.right() - 50, R.bottom() - 50, 50, 50);
+        const QRectF E(R.right() - m, R.top() + 50, m, R.height() / 2);
+        steps << TourStep{tourMark(none, "Switch to Book view mode", 1, 0), [this, board, w](QVariantMap &mk) {
+                              if (board)
+                                  board->setDisplayMode(2);
+                              pointAt(mk, named("bookBtn"), w, square80);
+                          }};
+        steps << TourStep{withArrow(tourMark(B, "Use highlight tools to make highlights", 0, 2),
+                                    "highlight_coachmark"),
+                          {}};
+        steps << TourStep{tourMark(B, "Leave the new highlight in focus", 0, 2),
+                          [this](QVariantMap &mk) { excerptFocus(mk); }};
+        steps << TourStep{tourMark(D, "Click the menu item to start notetaking on margin side", 1, 2),
+                          [this](QVariantMap &mk) { menuSquare(mk, 0); }};
+        steps << TourStep{tourMark(E, "Notetaking on margin side", 0, 0), [s, column](QVariantMap &mk) {
+                              QlUIDetailViewController *pane = documentPaneOf(s);
+                              if (!pane || !column || !pane->bookmark())
+                                  skipStep(mk);
+                          }};
+        return steps;
+    }
+
+    if (tour == EditCard) {
+        QWidget *boardView = boardViewOf(s);
+        if (board)
+            board->setDisplayMode(!boardView || boardView->width() < 640 ? 2 : 1);
+        if (BookViewController *reader = readerOf(s))
+            reader->setPageAtIndex(0);
+        steps << TourStep{tourMark(none, "Select a note from highlight\nYou can also select from Outline or Mindmap", 0, 0),
+                          [this](QVariantMap &mk) { excerptFocus(mk); }};
+        steps << TourStep{tourMark(none, "Start editing note in card form", 1, 2),
+                          [this](QVariantMap &mk) { menuSquare(mk, 50); }};
+        steps << TourStep{tourMark(none, "Add comments, tags and more editing features", 0, 2), [s, w](QVariantMap &mk) {
+                              if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+                                  menu->dismissAnimated(false);
+                              BookViewController *reader = readerOf(s);
+                              QlUIDetailViewController *pane = documentPaneOf(s);
+                              if (!reader || !pane || !reader->pdfFocusNote()) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              reader->noteHighlightAddText(false);
+                              const QRectF P = frameIn(pane->view(), w);
+                              mk.insert(QStringLiteral("rect"), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
+                          }};
+        // The card's title item, the question mark and the question-side edit button of the
+        // note editor.
+        steps << TourStep{tourMark(none, "Enter the title of the note here", 0, 2), [this, w](QVariantMap &mk) {
+                              pointAt(mk, named("cardTitleItem"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                          }};
+        steps << TourStep{tourMark(none, "View the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
+                              pointAt(mk, named("questionMark"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                          }};
+        steps << TourStep{tourMark(none, "Edit the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
+                              pointAt(mk, named("editButton"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                          }};
+        steps << TourStep{tourMark(none, "Select one or several parts of the note as the question of the card.\nUse a rectangular or lasso to blur any portion of the card", 0, 2),
+                          [this, w](QVariantMap &mk) {
+                              QWidget *settings = named("questionSetting");
+                              QWidget *bv = boardViewOf(scene());
+                              if (!settings || !bv) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              const QRectF S = bv->rect();
+                              const QRectF r(S.center().x() - 384, S.center().y() - 275, 768, 550);
+                              mk.insert(QStringLiteral("rect"), r.translated(QPointF(bv->mapTo(w, QPoint(0, 0)))));
+                              bringToFront(0.2);
+                          }};
+        return steps;
+    }
+
+    if (tour == Flashcards) {
+        QWidget *review = named("reviewBtn");
+        const QRectF V = frameIn(review, w);
+        const double x0 = V.x() + (V.width() - 200) / 2, y0 = V.bottom() + 10;
+        const QRectF A = square80(V), P(x0, y0 + 150, 200, 300), Q(x0 - 10, y0 - 10, 220, V.height() + 20);
+        NoteSearchViewController *pane = notebookPaneOf(s);
+        steps << TourStep{tourMark(A, "Start Flashcards playing", 1, 0), [review](QVariantMap &mk) {
+                              if (!review)
+                                  skipStep(mk);
+                          }};
+        steps << TourStep{tourMark(P, "You could set the filter options before or after starting", 0, 2),
+                          [this, pane, review](QVariantMap &mk) {
+                              if (!pane || !review) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              pane->flashcards(review);
+                              bringToFront(0.2);
+                          }};
+        steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [review](QVariantMap &mk) {
+                              if (!review)
+                                  skipStep(mk);
+                          }};
+        steps << TourStep{tourMark(P, "Switch between question and answer", 1, 2), [s, pane, w](QVariantMap &mk) {
+                              QlUIDetailViewController *doc = documentPaneOf(s);
+                              if (!pane || !doc) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              pane->study();
+                              const QRectF D = frameIn(doc->view(), w);
+                              mk.insert(QStringLiteral("rect"), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
+                          }};
+        steps << TourStep{tourMark(P, "You can rate the review result, Corvanelle will automatically remind you to review again according to the learning curve at the appropriate time", 0, 2),
+                          [this, w](QVariantMap &mk) {
+                              NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FlipFlashcard"), this);
+                              pointAt(mk, named("testResult"), w, [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
+                          }};
+        steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
+                              pointAt(mk, named("speechButton"), w, square80);
+                          }};
+        return steps;
+    }
+
+    // Outline and mind map.
+    QWidget *notebookBtn = named("notebookBtn");
+    const QRectF A = notebookBtn ? square80(frameIn(notebookBtn, w)) : none;
+    NoteSearchViewController *pane = notebookPaneOf(s);
+    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [notebookBtn](QVariantMap &mk) {
+                          if (!notebookBtn)
+                              skipStep(mk);
+                      }};
+    steps << TourStep{tourMark(A, "Switch between Outline view and Mindmap view", 0, 0), [this, board, pane, w](QVariantMap &mk) {
+                          if (board)
+                              board->setDisplayMode(0);
+                          if (pane) {
+                              pane->setSegHybridIndex(0);
+                              pane->switchViewHybrid();
+                          }
+                          QWidget *seg = named("segControl");
+                          QWidget *bv = boardViewOf(scene());
+                          if (!seg || !bv) {
+                              skipStep(mk);
+                              return;
+                          }
+                          const QRectF G = frameIn(seg, w);
+                          const double W = bv->width() - 2 * seg->x();
+                          mk.insert(QStringLiteral("rect"), QRectF(G.x(), G.y(), W, G.height()).adjusted(-10, -10, 10, 10));
+                      }};
+    steps << TourStep{withArrow(tourMark(A, "Organize in Outline\nSwipe to Indent / Outdent", 0, 0), "outline_coachmark1"),
+                      [this](QVariantMap &mk) { outlineRow(mk); }};
+    steps << TourStep{withArrow(tourMark(A, "Organize in Outline\nLongPress drag to change order", 0, 2), "outline_coachmark2"),
+                      [this](QVariantMap &mk) { outlineRow(mk); }};
+    steps << TourStep{withArrow(tourMark(A, "Organize in Mindmap\nDrag to change hierarchy or position", 1, 2), "mindmap_coachmark"),
+                      [this, pane, w](QVariantMap &mk) {
+                          if (pane) {
+                              pane->setSegHybridIndex(1);
+                              pane->switchViewHybrid();
+                          }
+                          pointAt(mk, named("noteMindMap"), w,
+                                  [](const QRectF &r) { return square80(r).adjusted(-100, -100, 100, 100); });
+                      }};
+    steps << TourStep{tourMark(A, "Create a new empty note in Outline and Mindmap\nYou can add comments or highlight later", 1, 0),
+                      [this, w](QVariantMap &mk) { pointAt(mk, named("newgroupBtn"), w, square80); }};
+    steps << TourStep{tourMark(A, "Multiple selection editing", 0, 0),
+                      [this, w](QVariantMap &mk) { pointAt(mk, named("editBtn"), w); }};
+    steps << TourStep{tourMark(A, "You can change color,add tags,merge,regroup,clone", 0, 0), [this, pane, w](QVariantMap &mk) {
+                          QWidget *edit = named("editBtn");
+                          QWidget *color = named("colorBtn");
+                          if (!pane || !edit || !color) {
+                              skipStep(mk);
+                              return;
+                          }
+                          pane->edit();
+                          mk.insert(QStringLiteral("rect"), frameIn(edit, w).united(frameIn(color, w)));
+                      }};
+    steps << TourStep{tourMark(A, "You can also multi-select by search", 0, 0), [this, board, pane, w](QVariantMap &mk) {
+                          bool checked = false;
+                          if (board && board->canProcessKeyDown(QStringLiteral("NotebookSearch"), 0, &checked))
+                              board->keyDown(QStringLiteral("NotebookSearch"), 0);
+                          QLineEdit *bar = pane ? pane->searchBar() : nullptr;
+                          if (!pane || !bar || !bar->isVisibleTo(w)) {
+                              skipStep(mk);
+                              return;
+                          }
+                          bar->setText(QStringLiteral("#mindmap"));
+                          pane->loadNotes(bar->text());
+                          pane->dismissPopover();
+                          mk.insert(QStringLiteral("rect"), frameIn(bar, w));
+                          bringToFront(0.5);
+                      }};
+    return steps;
+}
+
+void GuidedTours::excerptFocus(QVariantMap &mark)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool ? tool->getNoteFromId(QString::fromLatin1(kSampleNoteId)) : nullptr;
+    BookViewController *reader = readerOf(scene());
+    QWidget *w = window();
+    if (!note || !reader || !w) {
+        // Nothing to focus: the step keeps its rectangle, or is passed over without one.
+        if (mark.value(QStringLiteral("rect")).toRectF().isNull())
+            skipStep(mark);
+        return;
+    }
+    reader->setPdfFocusNoteAndOpenContextMenu(note);
+    PDFPageScrollView *page = reader->currPageView();
+    PDFPageView *view = page ? page->imageView() : nullptr;
+    QRectF united;
+    const QVariantList selections = note->userData().toMap().value(QStringLiteral("selLst")).toList();
+    for (const QVariant &v : selections) {
+        if (!view)
+            break;
+        const QRectF r = view->cvtRectToView(v.toMap().value(QStringLiteral("rect")).toRectF());
+        const QRectF inWindow(QPointF(view->mapTo(w, r.topLeft().toPoint())), r.size());
+        united = united.isNull() ? inWindow : united.united(inWindow);
+    }
+    if (!united.isNull())
+        mark.insert(QStringLiteral("rect"), united.adjusted(-30, -30, 30, 30));
+}
+
+void GuidedTours::menuSquare(QVariantMap &mark, double offset)
+{
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    QWidget *w = window();
+    if (!menu || !menu->isVisible() || !w) {
+        skipStep(mark);
+        return;
+    }
+    const QRectF M = frameIn(menu, w);
+    const double c = (80 - M.height()) / 2;
+    mark.insert(QStringLiteral("rect"), QRectF(M.x() + offset - c, M.y() - c, 80, 80));
+}
+
+void GuidedTours::outlineRow(QVariantMap &mark)
+{
+    QWidget *w = window();
+    auto *table = qobject_cast<DigestTableView *>(named("noteTableView"));
+    if (!table || !w) {
+        skipStep(mark);
+        return;
+    }
+    table->setContentOffset(0);
+    const QList<TableIndex> rows = table->indexesForVisibleRows();
+    if (rows.isEmpty())
+        return; // keeps its start rectangle
+    const TableIndex middle = rows.at((rows.size() - 1) / 2);
+    table->setSelIndexPathReloadShift(middle, false, false);
+    const QRect frame = table->frameForRow(middle);
+    mark.insert(QStringLiteral("rect"),
+                QRectF(QPointF(table->viewport()->mapTo(w, frame.topLeft())), QSizeF(frame.size())));
+}
+
+void GuidedTours::coachMarksViewWillNavigateToIndex(CoachMarksView *view, int index, QVariantMap &markDef)
+{
+    if (view != m_overlay || m_coach->tourSlot(m_tour) != view || index < 0 || index >= m_steps.size())
+        return;
+    if (m_steps.at(index).onArrival)
+        m_steps.at(index).onArrival(markDef);
+}
+
+void GuidedTours::coachMarksViewDidCleanup(CoachMarksView *view)
+{
+    if (view != m_overlay)
+        return;
+    endTour(m_tour);
+    m_overlay = nullptr;
+    m_steps.clear();
+    m_coach->clearTourSlots();
+    QPointer<UIKitBridgeAppDelegate> s = scene();
+    AsyncTaskManager::performBlockDelay(
+        [s] {
+            QlUIRootViewController *root = rootOf(s);
+            if (root && root->hasUserManual())
+                root->userManual(nullptr);
+        },
+        0.2);
+}
+
+void GuidedTours::endTour(Tour tour)
+{
+    UIKitBridgeAppDelegate *s = scene();
+    if (tour == OutlineAndMindmap) {
+        if (NoteSearchViewController *pane = notebookPaneOf(s)) {
+            if (QLineEdit *bar = pane->searchBar()) {
+                bar->clear();
+                bar->clearFocus();
+            }
+            pane->loadNotes(QString());
+            if (pane->isEditing())
+                pane->edit();
+        }
+    } else if (tour == Flashcards) {
+        QPointer<UIKitBridgeAppDelegate> guard = s;
+        AsyncTaskManager::performBlockDelay(
+            [guard] {
+                QWidget *bv = boardViewOf(guard);
+                if (bv && bv->width() >= 640)
+                    boardOf(guard)->setDisplayMode(1);
+            },
+            0.5);
+    } else if (tour == EditCard) {
+        QObject *self = this;
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CancelEditNote"), self);
+            },
+            0.5);
+    }
+    m_coach->reportTourEvent(QString::fromLatin1(kTourEvents[tour]));
+}
+
+bool GuidedTours::showTutorial(QWidget *w)
+{
+    QWidget *parent = w ? w : window();
+    if (!parent)
+        return false;
+    auto *home = new TutorialHomeController(parent);
+    home->setAttribute(Qt::WA_DeleteOnClose);
+    home->show();
+    return true;
+}
+
+bool GuidedTours::showVideoGuide(QWidget *w)
+{
+    QWidget *parent = w ? w : window();
+    if (!parent)
+        return false;
+    if (QlUIRootViewController *root = rootOf(scene()))
+        root->dismissPopover();
+    QWidget *guide = VideoGuideController::present(parent);
+    return guide != nullptr;
+}
+
+} // namespace guidance

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The five guided tours over the real panes of the main window, the tutorial and the video
+// guide, installed into the shared coach task manager at start-up. A tour drives the window
+// into the state each step talks about, then points at the element that step names; an
+// element that this window does not have is passed over, never imitated. One tour at a time:
+// a start while another stages or plays is ignored.
+
+#include <app/QlCoachTaskManager.h>
+
+#include "CoachMarksView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+class UIKitBridgeAppDelegate;
+
+namespace guidance {
+
+// Identities of the sample content the tours open.
+extern const char *const kSampleTopicId;
+extern const char *const kSampleNoteId;
+
+struct TourStep
+{
+    QVariantMap mark;                              // the definition the overlay copies
+    std::function<void(QVariantMap &)> onArrival;  // drives the window, sets "rect" or "skip"
+};
+
+class GuidedTours final : public QObject, public QlCoachTours, public CoachMarksDelegate
+{
+    Q_OBJECT
+public:
+    explicit GuidedTours(QlCoachTaskManager *coach, QObject *parent = nullptr);
+    ~GuidedTours() override;
+
+    // Makes the tours, the tutorial and the video guide the shared manager's.
+    static void install();
+
+    bool isAvailable() const override { return true; }
+    bool startTour(Tour tour) override;
+    bool showTutorial(QWidget *window) override;
+    bool showVideoGuide(QWidget *window) override;
+
+    // The window the tours play over (the active one by default).
+    void setScene(UIKitBridgeAppDelegate *scene);
+    CoachMarksView *overlay() const { return m_overlay; }
+    // The steps of a tour as they stand for the window now (before any arrival).
+    QList<TourStep> stepsOf(Tour tour);
+
+    void coachMarksViewWillNavigateToIndex(CoachMarksView *view, int index, QVariantMap &markDef) override;
+    void coachMarksViewDidCleanup(CoachMarksView *view) override;
+
+    // Geometry of the steps.
+    static QRectF square80(const QRectF &r);
+    static QRectF frameIn(const QWidget *w, const QWidget *window);
+
+private:
+    UIKitBridgeAppDelegate *scene() const;
+    QWidget *window() const;
+    QWidget *named(const char *name) const;
+    void beginWithSample(Tour tour, double delay);
+    void present(Tour tour);
+    void bringToFront(double delay);
+    void endTour(Tour tour);
+    void excerptFocus(QVariantMap &mark);
+    void menuSquare(QVariantMap &mark, double offset);
+    void outlineRow(QVariantMap &mark);
+
+    QlCoachTaskManager *m_coach;
+    QPointer<UIKitBridgeAppDelegate> m_scene;
+    QPointer<CoachMarksView> m_overlay;
+    QList<TourStep> m_steps;
+    Tour m_tour = BookImport;
+};
+
+} // namespace guidance

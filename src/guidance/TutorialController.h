@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The tutorial: a modal sheet whose home shows a picture over a two-by-two grid of the four
+// steps (highlighting, note taking, organising, flashcards); a step opens the pager at that
+// step. The pager holds the four pages side by side; each page plays a short looping movie of
+// its step above a short text, and only the current page's movie runs. Previous and next
+// buttons and swiping move between the pages; Skip ends the walk-through. Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+#include <QDialog>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QMediaPlayer;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVideoFrame;
+class QVideoSink;
+class QWebEngineView;
+
+namespace guidance {
+
+// The movie area of a page: the movie painted from its frames, so what is shown is what the
+// window paints (offscreen too). A missing movie leaves the area empty.
+class TutorialVideoView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TutorialVideoView(QWidget *parent = nullptr);
+    ~TutorialVideoView() override;
+    // A looping player of the resource file; false when it is missing.
+    bool playerWithResource(const QString &fileName);
+    bool hasMovie() const { return m_player != nullptr; }
+    void playFromStart();
+    void pause();
+    bool isPlaying() const { return m_playing; }
+    qint64 position() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::unique_ptr<QMediaPlayer> m_player;
+    std::unique_ptr<QVideoSink> m_sink;
+    QImage m_frame;
+    bool m_playing = false;
+};
+
+class TutorialPageView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TutorialPageView(QWidget *parent = nullptr);
+    TutorialVideoView *videoView() const { return m_video; }
+    QWebEngineView *webView() const { return m_web; }
+    // Fills the page template with the page colour, the text colour, the content width and the
+    // text, each by its name, and shows it.
+    void loadContent(const QString &text);
+    QString html() const { return m_html; }
+
+    // The template's placeholders filled (a "%" or a placeholder-like text in a value is
+    // taken as it stands).
+    static QString fillTemplate(const QString &pageTemplate, const QString &pageColor,
+                                const QString &textColor, const QString &width, const QString &text);
+    // "#RRGGBB" of a colour, each component times 255 truncated.
+    static QString hexColor(const QColor &color);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TutorialVideoView *m_video;
+    QWebEngineView *m_web;
+    QString m_html;
+};
+
+class TutorialPageController final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TutorialPageController(QWidget *parent = nullptr);
+    ~TutorialPageController() override;
+
+    TutorialPageView *page(int k) const { return m_pages.at(k); }
+    QPushButton *prevButton() const { return m_prev; }
+    QPushButton *nextButton() const { return m_next; }
+    QScrollArea *scrollView() const { return m_scroll; }
+    int index() const { return m_index; }
+    QString title() const { return m_title; }
+
+    void setIndex(int index);
+    void prevNote();
+    void nextNote();
+    void refreshPlay(int index);
+    void delayLoadPlayers();
+
+    // Where the movies are read (default: the application's tutorial folder).
+    static void setMovieFolder(const QString &folder);
+    static QString movieFolder();
+
+signals:
+    void titleChanged(const QString &title);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scrolled();
+    void delayRefreshPlayInScroll();
+
+    QScrollArea *m_scroll;
+    QWidget *m_content;
+    std::array<TutorialPageView *, 4> m_pages{};
+    QPushButton *m_prev;
+    QPushButton *m_next;
+    int m_index = 0;
+    QSize m_lastSize{0, 0};
+    QString m_title;
+    bool m_scrolling = false;
+};
+
+class TutorialHomeController final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TutorialHomeController(QWidget *parent = nullptr);
+
+    QPushButton *stepButton(int k) const { return m_steps.at(k); }
+    QLabel *logoImage() const { return m_logo; }
+    QWidget *verticalLine() const { return m_vertical; }
+    QWidget *horizontalLine() const { return m_horizontal; }
+    QWidget *homeView() const { return m_home; }
+    TutorialPageController *pageController() const { return m_pager; }
+    QPushButton *skipButton() const { return m_skip; }
+    QPushButton *backButton() const { return m_back; }
+    bool pagerShown() const;
+
+    // Opens the pager at step k (0 to 3).
+    void step(int k);
+    // Ends the walk-through (the root's endWalkThrough: with no document ever added, the
+    // library then points at its add button).
+    void endWalkThrough();
+
+    static QColor selectionColor();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutHome();
+
+    QStackedWidget *m_stack;
+    QWidget *m_home;
+    QLabel *m_logo;
+    std::array<QPushButton *, 4> m_steps{};
+    QWidget *m_vertical;
+    QWidget *m_horizontal;
+    QWidget *m_bar;
+    QLabel *m_barTitle;
+    QPushButton *m_back;
+    QPushButton *m_skip;
+    TutorialPageController *m_pager;
+};
+
+} // namespace guidance

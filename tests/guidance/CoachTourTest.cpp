@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The guided tours over a real window with the real root controller, library home, study
+// board and its panes: where each step's cut-out stands, what each step does, the slot and
+// the end of a tour.
+
+#include "../rootwindow/RootFixture.h"
+
+#include <app/QlCoachTaskManager.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <guidance/CoachMarksView.h>
+#include <guidance/GuidedTours.h>
+#include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSwitchController.h>
+#include <library/ShelfLayout.h>
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/VirtualTableView.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+
+using guidance::GuidedTours;
+
+namespace {
+
+void tourWait(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void clickOverlay(CoachMarksView *view)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+}
+
+class Tours : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        coach = QlCoachTaskManager::sharedInstance();
+        tours = std::make_shared<GuidedTours>(coach);
+        tours->setScene(f.scene());
+        coach->setTours(tours);
+        window()->resize(1200, 800);
+        window()->show();
+        tourWait(50);
+    }
+    // The sample notebook over a document of the corpus, as the tours open it.
+    QString makeSampleNotebook()
+    {
+        QFile corpus(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf"));
+        EXPECT_TRUE(corpus.open(QIODevice::ReadOnly));
+        const QString path = f.writeFile(QStringLiteral("Sample.pdf"), corpus.readAll());
+        f.root()->populate(false);
+        f.waitForScans();
+        const QString md5 = QlDocIdentity::BookMd5FromPath(path);
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *context = tool->managedObjectContext();
+        auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+        topic->setTopicid(QString::fromLatin1(guidance::kSampleTopicId));
+        topic->setTitle(QStringLiteral("Sample notebook"));
+        topic->setLocalbookmd5(md5);
+        EXPECT_TRUE(context->save().ok());
+        return md5;
+    }
+    void TearDown() override
+    {
+        if (CoachMarksView *v = tours->overlay())
+            v->cleanup();
+        tourWait(300);
+        coach->setTours(nullptr);
+        coach->clearTourSlots();
+        coach->setStaging(false);
+    }
+    QWidget *window() const { return f.scene()->window(); }
+    QRectF frame(QWidget *w) const { return GuidedTours::frameIn(w, window()); }
+
+    RootFixture f;
+    QlCoachTaskManager *coach = nullptr;
+    std::shared_ptr<GuidedTours> tours;
+};
+
+TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
+{
+    QlUIBookShelfViewController *home = f.root()->fShelfController();
+    ASSERT_NE(home, nullptr);
+    home->goNoteBook();
+    QlUITopicSwitchController *books = home->fBooksController();
+    ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(coach->isPlaying());
+    EXPECT_EQ(coach->tourSlot(QlCoachTours::BookImport), overlay);
+    EXPECT_EQ(overlay->parentWidget(), window());
+    EXPECT_EQ(overlay->geometry(), window()->rect());
+    EXPECT_EQ(overlay->accessibleName(), "Guided tour");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(overlay)->role(), QAccessible::Dialog);
+
+    struct Step
+    {
+        const char *caption;
+        QRectF rect;
+        int shape;
+    };
+    const QRectF B = frame(books->addButton());
+    const Step steps[] = {
+        {"Switch to 'Books' panel", GuidedTours::square80(frame(home->homeButton(shelf::Documents))), 1},
+        {"You can click the '+' button and import some books", B, 0},
+        {"Choose how books are imported", QRectF(B.right() - 250, B.bottom(), 250, 200), 0},
+        {"Click the book item to open", QRectF(frame(books->collectionView()).topLeft(), QSizeF(210, 260)), 0},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(overlay->currentIndex(), i);
+        EXPECT_EQ(overlay->currentMark().value("caption").toString(), steps[i].caption);
+        EXPECT_EQ(overlay->cutout(), steps[i].rect);
+        EXPECT_EQ(overlay->currentMark().value("shape").toInt(), steps[i].shape);
+        if (i == 1)
+            EXPECT_EQ(home->currentHomeIndex(), int(shelf::Documents));
+        if (i == 2) {
+            EXPECT_NE(f.root()->popover(), nullptr); // the import menu is open
+            tourWait(300);
+            EXPECT_TRUE(overlay->isVisible());
+            EXPECT_EQ(window()->children().last(), overlay); // and still covered
+        }
+        if (i == 3)
+            EXPECT_EQ(f.root()->popover(), nullptr); // closed again
+        if (i < 3)
+            clickOverlay(overlay);
+    }
+    // A second start while one plays is ignored.
+    EXPECT_FALSE(coach->startTour(QlCoachTours::OutlineAndMindmap));
+    EXPECT_EQ(tours->overlay(), overlay);
+
+    if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window()->grab().save(QDir(folder).filePath("tour-import-step4.png"));
+    }
+    QPointer<CoachMarksView> gone = overlay;
+    clickOverlay(overlay);
+    EXPECT_FALSE(coach->isPlaying());
+    EXPECT_EQ(coach->tourSlot(QlCoachTours::BookImport), nullptr);
+    tourWait(100);
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
+{
+    makeSampleNotebook();
+    ASSERT_TRUE(coach->startTour(QlCoachTours::OutlineAndMindmap));
+    // Staging: no overlay yet, and no second tour may start.
+    EXPECT_TRUE(coach->isStaging());
+    EXPECT_FALSE(coach->isPlaying());
+    EXPECT_FALSE(coach->startTour(QlCoachTours::Flashcards));
+    QDeadlineTimer deadline(5000);
+    while (!tours->overlay() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(coach->isStaging());
+    EXPECT_EQ(f.board()->currTopic(), QString::fromLatin1(guidance::kSampleTopicId));
+    EXPECT_TRUE(coach->isPlaying());
+    EXPECT_EQ(f.board()->displayMode(), 0);
+    // Every step shown points at an element this window has; the others were passed over.
+    QStringList shown;
+    for (int guard = 0; guard < 12 && !overlay->cleanedUp(); ++guard) {
+        const QVariantMap mark = overlay->currentMark();
+        shown << mark.value("caption").toString().section('\n', 0, 0);
+        EXPECT_FALSE(mark.value("skip").toBool());
+        if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window()->grab().save(QDir(folder).filePath(QStringLiteral("tour-outline-step%1.png").arg(overlay->currentIndex() + 1)));
+        }
+        if (mark.value("caption").toString().startsWith("Organize in Mindmap")) {
+            EXPECT_EQ(overlay->cutout().size(), QSizeF(280, 280));
+            QWidget *map = window()->findChild<QWidget *>("noteMindMap");
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(overlay->cutout().center(), frame(map).center());
+        }
+        clickOverlay(overlay);
+    }
+    EXPECT_TRUE(shown.contains("Organize in Mindmap")) << shown.join('|').toStdString();
+    EXPECT_FALSE(coach->isPlaying());
+}
+
+TEST_F(Tours, EscapeEndsATourAndAClosedWindowEmptiesItsSlot)
+{
+    ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &escape);
+    EXPECT_TRUE(overlay->cleanedUp());
+    EXPECT_FALSE(coach->isPlaying());
+    tourWait(50);
+
+    // An overlay torn down with its window leaves no stale slot behind.
+    ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
+    ASSERT_TRUE(coach->isPlaying());
+    delete tours->overlay();
+    EXPECT_FALSE(coach->isPlaying());
+    EXPECT_TRUE(coach->startTour(QlCoachTours::BookImport));
+}
+
+TEST_F(Tours, StepsWhoseElementsThisWindowLacksArePassedOver)
+{
+    // The highlight tour without the sample notebook: whatever is shown has a real place.
+    ASSERT_TRUE(coach->startTour(QlCoachTours::HighlightAndCorvanelle));
+    QDeadlineTimer deadline(4000);
+    while (!tours->overlay() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(f.board()->displayMode(), 2);
+    for (int guard = 0; guard < 8 && !overlay->cleanedUp(); ++guard) {
+        EXPECT_FALSE(overlay->cutout().isNull()) << overlay->caption().toStdString();
+        clickOverlay(overlay);
+    }
+    EXPECT_TRUE(overlay->cleanedUp());
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The tutorial's home and pager: layouts, page colours, the filled page template and which
+// movie runs.
+
+#include <guidance/TutorialController.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using namespace guidance;
+
+namespace {
+
+void tutorialWait(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QList<bool> playing(TutorialPageController *pager)
+{
+    QList<bool> out;
+    for (int k = 0; k < 4; ++k)
+        out << pager->page(k)->videoView()->isPlaying();
+    return out;
+}
+
+TEST(Tutorial, AHomeOf800By600PlacesThePictureAndTheFourSteps)
+{
+    TutorialHomeController home;
+    home.resize(800, 644); // a bar of 44 above the home
+    home.show();
+    ASSERT_EQ(home.homeView()->size(), QSize(800, 600));
+    EXPECT_EQ(home.logoImage()->geometry(), QRect(0, 0, 800, 450));
+    const QRect expected[] = {{0, 450, 400, 75}, {400, 450, 400, 75}, {0, 525, 400, 75}, {400, 525, 400, 75}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(home.stepButton(k)->geometry(), expected[k]) << k;
+        EXPECT_FALSE(home.stepButton(k)->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(home.horizontalLine()->geometry(), QRect(0, 525, 800, 1));
+    EXPECT_EQ(home.verticalLine()->geometry(), QRect(400, 450, 1, 150));
+}
+
+TEST(Tutorial, APageOf640By800ShowsTheMovieAboveTheText)
+{
+    TutorialPageView page;
+    page.resize(640, 800);
+    page.show();
+    EXPECT_EQ(page.videoView()->geometry(), QRect(0, 0, 640, 360));
+    EXPECT_EQ(QRect(page.webView()->geometry()), QRect(0, 360, 640, 440));
+}
+
+TEST(Tutorial, ColoursAndTheTemplateAreFilledByName)
+{
+    EXPECT_EQ(TutorialPageView::hexColor(QColor(255, 255, 255)), "#FFFFFF");
+    EXPECT_EQ(TutorialPageView::hexColor(QColor::fromRgbF(0.5, 0.5, 0.5)), "#7F7F7F");
+    EXPECT_EQ(TutorialPageView::hexColor(QColor::fromRgbF(1, 0, 0.5)), "#FF007F");
+    EXPECT_EQ(TutorialPageView::hexColor(QColor(Qt::gray).toHsv()).size(), 7);
+
+    const QString filled = TutorialPageView::fillTemplate(
+        "<body style='background:{{pageColor}};color:{{textColor}}'><div style='width:{{contentWidth}}'>{{text}}</div>",
+        "#FFFFFF", "#000000", "100%", "50% off {{pageColor}} %1 %s");
+    EXPECT_EQ(filled, "<body style='background:#FFFFFF;color:#000000'><div style='width:100%'>"
+                      "50% off {{pageColor}} %1 %s</div>");
+
+    TutorialPageView page;
+    page.loadContent("A stray % sign");
+    EXPECT_TRUE(page.html().contains("A stray % sign"));
+    EXPECT_TRUE(page.html().contains("width: 100%"));
+    EXPECT_FALSE(page.html().contains("{{"));
+}
+
+TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
+{
+    TutorialHomeController home;
+    home.resize(800, 644);
+    home.show();
+    TutorialPageController *pager = home.pageController();
+    home.step(2);
+    EXPECT_TRUE(home.pagerShown());
+    EXPECT_TRUE(home.skipButton()->isVisible());
+    EXPECT_EQ(home.skipButton()->accessibleName(), "Skip");
+    tutorialWait(350);
+    EXPECT_EQ(pager->index(), 2);
+    EXPECT_EQ(pager->title(), "Organizing");
+    EXPECT_EQ(playing(pager), (QList<bool>{false, false, true, false}));
+    EXPECT_TRUE(pager->prevButton()->isEnabled());
+    EXPECT_TRUE(pager->nextButton()->isEnabled());
+    EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), 2 * pager->width());
+
+    pager->nextNote();
+    tutorialWait(350);
+    EXPECT_EQ(playing(pager), (QList<bool>{false, false, false, true}));
+    EXPECT_FALSE(pager->nextButton()->isEnabled());
+    pager->nextNote(); // nothing past the last page
+    tutorialWait(350);
+    EXPECT_EQ(pager->index(), 3);
+
+    // A swipe to the second page makes it current once the scrolling is quiet.
+    pager->scrollView()->horizontalScrollBar()->setValue(1 * pager->width());
+    EXPECT_EQ(pager->index(), 3);
+    tutorialWait(350);
+    EXPECT_EQ(pager->index(), 1);
+    EXPECT_EQ(playing(pager), (QList<bool>{false, true, false, false}));
+    EXPECT_EQ(pager->title(), "Note Taking");
+
+    // A resized window keeps the current page in view.
+    home.resize(900, 700);
+    tutorialWait(50);
+    EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), pager->width());
+    EXPECT_EQ(pager->page(1)->x(), pager->width());
+
+    // Out of range only pauses.
+    pager->refreshPlay(7);
+    EXPECT_EQ(playing(pager), (QList<bool>{false, false, false, false}));
+}
+
+TEST(Tutorial, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set CORVANELLE_SCREENSHOTS to write the tutorial's pictures";
+    QDir().mkpath(folder);
+    TutorialHomeController home;
+    home.resize(800, 644);
+    home.show();
+    tutorialWait(300);
+    home.grab().save(QDir(folder).filePath("tutorial-home.png"));
+    home.step(1);
+    tutorialWait(2500);
+    home.grab().save(QDir(folder).filePath("tutorial-page.png"));
+}
+
+} // namespace
