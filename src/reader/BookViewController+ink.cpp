@@ -104,6 +104,18 @@ struct InkPage
     }
 };
 
+// The points of an action (start, moves, end) and the pen size at each; false without a start
+// or an end.
+bool strokeLists(const QVariantMap &action, QVector<QPointF> *points, QVector<double> *weights)
+{
+    const QVector<DrawAction::Sample> samples = DrawAction::samples(action);
+    for (const DrawAction::Sample &s : samples) {
+        *points << s.point;
+        *weights << s.width;
+    }
+    return !samples.isEmpty();
+}
+
 QVariantMap pieceRecord(const QVector<QPointF> &points, const QVector<double> &weights,
                         const QRectF &bounds, const QVariant &color)
 {
@@ -349,15 +361,10 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         const std::optional<InkPage> page = pageFor(a.value(QStringLiteral("pageNo")).toInt());
         if (!page)
             continue;
-        const QVector<DrawAction::Sample> samples = DrawAction::samples(a);
-        if (samples.isEmpty())
-            continue;
         QVector<QPointF> points;
         QVector<double> weights;
-        for (const DrawAction::Sample &s : samples) {
-            points << s.point;
-            weights << s.width;
-        }
+        if (!strokeLists(a, &points, &weights))
+            continue;
         const QRectF R = QlStrokeRecord::bounds(points, weights);
         const int mode = a.value(QStringLiteral("eraserMode")).toInt();
         if (mode == 0) {
@@ -479,15 +486,10 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         }
         if (!note)
             continue;
-        const QVector<DrawAction::Sample> samples = DrawAction::samples(a);
-        if (samples.isEmpty())
-            continue;
         QVector<QPointF> points;
         QVector<double> weights;
-        for (const DrawAction::Sample &s : samples) {
-            points << s.point;
-            weights << s.width;
-        }
+        if (!strokeLists(a, &points, &weights))
+            continue;
         redraw.insert(pageNo);
         if (!groupOpen && undo) {
             undo->beginUndoGroup(kUndoName, info());
