@@ -10,13 +10,10 @@
 #include <db/QlUndoManager.h>
 #include <ink/VectorRenderer.h>
 #include <model/QlBookNote.h>
-#include <model/QlDataModel.h>
 #include <model/QlStrokeRecord.h>
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
-#include <platform/store/Context.h>
-#include <platform/store/Store.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +23,7 @@
 
 #include <cstdio>
 
+#include "BenchNotes.h"
 #include "BenchTiming.h"
 #include "CorpusReaderStore.h"
 
@@ -88,16 +86,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
-    auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    if (!opened.ok())
+    if (!benchnotes::openMainStore(dir.path()))
         return 1;
-    QlModelTool::setMainStore(opened.value());
     auto tool = QlModelTool::globalInstance();
-    auto *topic = dynamic_cast<QlTopic *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Bench"));
-    topic->setLocalbookmd5(kMd5);
+    benchnotes::newTopic(tool->managedObjectContext(), kTopic, QStringLiteral("Bench"))->setLocalbookmd5(kMd5);
     // 2,000 short wavy strokes spread over page 1.
     QRandomGenerator random(112);
     QVariantList strokes;

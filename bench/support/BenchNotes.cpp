@@ -1,13 +1,27 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BenchNotes.h"
 
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QDateTime>
+#include <QDir>
 
 namespace benchnotes {
+
+bool openMainStore(const QString &folder)
+{
+    auto opened = store::Store::open(QDir(folder).filePath(QStringLiteral("Corvanelles.sqlite")),
+                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+    if (!opened.ok())
+        return false;
+    QlModelTool::setMainStore(opened.value());
+    return true;
+}
 
 QlTopic *newTopic(store::Context *ctx, const QString &topicid, const QString &title)
 {

@@ -13,6 +13,10 @@ class Context;
 
 namespace benchnotes {
 
+// Opens "Corvanelles.sqlite" in `folder` (made when missing, WAL journal) as the model tool's
+// main store; false when it cannot be opened.
+bool openMainStore(const QString &folder);
+
 // A notebook record with this id and title.
 QlTopic *newTopic(store::Context *ctx, const QString &topicid, const QString &title);
 // A note of the notebook numbered `n`: its id, the title "Note <n>", and creation and excerpt

@@ -142,6 +142,26 @@ QString RecordMerge::author(const CloudRecords::Incoming &in) const
     return CloudRecords::authorOf(in.creator, m_env.currentUser);
 }
 
+bool RecordMerge::keepLocalCopy(const QString &type, const QVariantMap &localCrc, const QString &localHash,
+                                const QString &remoteHash, const std::optional<CacheEntry> &entry,
+                                const QString &conflictTopic, bool force)
+{
+    // Unchanged since the last sync: the fetched copy wins.
+    if (entry && localHash == entry->hash)
+        return false;
+    if (localHash == remoteHash)
+        return true;
+    // Both sides changed: the notebook is marked conflicted, unless the local copy has not
+    // changed since the sync after all; a notebook already conflicted keeps its local values.
+    const bool alreadyConflicted = m_env.conflicted && m_env.conflicted().contains(conflictTopic);
+    if (force || alreadyConflicted)
+        return true;
+    if (!changedSinceSync(type, localCrc, entry ? entry->jsonData : QByteArray(), entry.has_value()))
+        return false;
+    addConflicted(conflictTopic);
+    return true;
+}
+
 void RecordMerge::addConflicted(const QString &topicId)
 {
     QStringList now = m_env.conflicted ? m_env.conflicted() : QStringList();
@@ -246,24 +266,8 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
         const QVariantMap localCrc = local->dictionaryOfDataCRC();
         const QString localHash = local->hashOfDataCRC();
         const QString remoteHash = remote->hashOfDataCRC();
-        bool keepLocal = false;
-        if (entry && localHash == entry->hash) {
-            keepLocal = false;
-        } else if (localHash == remoteHash) {
-            keepLocal = true;
-        } else {
-            keepLocal = true;
-            const QString noteTopic = local->topicid();
-            const bool alreadyConflicted = m_env.conflicted && m_env.conflicted().contains(noteTopic);
-            if (!force && !alreadyConflicted) {
-                if (changedSinceSync(RecordType::BookNote, localCrc, entry ? entry->jsonData : QByteArray(), entry.has_value()))
-                    addConflicted(noteTopic);
-                else
-                    keepLocal = false;
-            } else if (!force && alreadyConflicted) {
-                keepLocal = true;
-            }
-        }
+        const bool keepLocal =
+            keepLocalCopy(RecordType::BookNote, localCrc, localHash, remoteHash, entry, local->topicid(), force);
         const bool keepLocalMode = keepLocal && !force;
         const QDateTime localDate = local->note_date();
         const QDateTime remoteDate = remote->note_date();
@@ -408,21 +412,7 @@ store::Record *RecordMerge::mergeTopic(const CloudRecords::Incoming &in, int kin
             local->setSyncmode(QVariant());
         const QVariantMap localCrc = local->dictionaryOfDataCRC();
         const QString localHash = local->hashOfDataCRC();
-        bool keepLocal = false;
-        if (entry && localHash == entry->hash) {
-            keepLocal = false;
-        } else if (localHash == remoteHash) {
-            keepLocal = true;
-        } else {
-            keepLocal = true;
-            const bool alreadyConflicted = m_env.conflicted && m_env.conflicted().contains(name);
-            if (!force && !alreadyConflicted) {
-                if (changedSinceSync(RecordType::Topic, localCrc, entry ? entry->jsonData : QByteArray(), entry.has_value()))
-                    addConflicted(name);
-                else
-                    keepLocal = false;
-            }
-        }
+        const bool keepLocal = keepLocalCopy(RecordType::Topic, localCrc, localHash, remoteHash, entry, name, force);
         const bool keepLocalMode = keepLocal && !force;
         const QJsonObject cached = entry ? parseCached(entry->jsonData) : QJsonObject();
         const QDateTime localDate = local->valueForKey(QStringLiteral("date")).toDateTime();

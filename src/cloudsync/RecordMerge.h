@@ -9,6 +9,7 @@
 //
 // Sync thread only, with the engine's notebook context and cache.
 
+#include "CloudCache.h"
 #include "CloudRecords.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QlModelTool;
 class UserDefaults;
@@ -92,6 +94,11 @@ private:
     store::Record *mergeReview(const CloudRecords::Incoming &in, int kind);
     QString author(const CloudRecords::Incoming &in) const;
     void addConflicted(const QString &topicId);
+    // Whether a note's or notebook's local values are kept over the fetched ones (marking the
+    // notebook conflicted when both sides changed since the last sync).
+    bool keepLocalCopy(const QString &type, const QVariantMap &localCrc, const QString &localHash,
+                       const QString &remoteHash, const std::optional<CacheEntry> &entry,
+                       const QString &conflictTopic, bool force);
 
     Env m_env;
     std::shared_ptr<QlModelTool> m_tool;
