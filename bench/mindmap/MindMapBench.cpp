@@ -10,6 +10,8 @@
 //               chains alone the same way; one edit near a leaf walked up to its root, against
 //               the full relayout
 //   Heap        bytes held by a loaded 20,000-note map, against the boxes-only map
+#include "../db/BenchStore.h"
+
 #include "BenchMemory.h"
 
 #include <db/QlModelTool.h>
@@ -237,12 +239,7 @@ int main(int argc, char **argv)
         if (onlyNotes > 0 && shape.notes != onlyNotes)
             continue;
         QTemporaryDir dir;
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(),
-                                         {store::JournalMode::Wal});
-        if (!opened.ok())
-            return 1;
-        QlModelTool::setMainStore(opened.value());
+        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         makeNotebook(tool->managedObjectContext(), shape);
         const int runs = forcedRuns > 0 ? forcedRuns : (shape.notes > 10000 ? 3 : 5);

@@ -12,6 +12,8 @@
 //   Pdf          the whole map as one PDF page with its note links, against Pdf_raw: a
 //                QGraphicsScene with the same boxes, titles and connectors rendered into a
 //                QPdfWriter (at most 1.5x); prints the file sizes
+#include "../db/BenchStore.h"
+
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapFetch.h>
@@ -117,11 +119,7 @@ int main(int argc, char **argv)
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-    auto opened = store::Store::open(dbPath, QlDataModel::managedObjectModel(),
-                                     {store::JournalMode::Wal});
-    if (!opened.ok())
-        return 1;
-    QlModelTool::setMainStore(opened.value());
+    benchdb::openMainStore(dbPath);
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     makeNotebook(tool.get());
 

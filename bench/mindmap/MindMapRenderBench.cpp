@@ -10,6 +10,8 @@
 //               the viewport
 //   Memory      resident growth while panning over the map at zoom 1, 20,000 notes against
 //               5,000, and tiles per second with 1 and 3 drawing threads
+#include "../db/BenchStore.h"
+
 #include "BenchMemory.h"
 
 #include <db/QlModelTool.h>
@@ -346,12 +348,7 @@ int main(int argc, char **argv)
         if (onlyNotes > 0 && count != onlyNotes)
             continue;
         QTemporaryDir dir;
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(),
-                                         {store::JournalMode::Wal});
-        if (!opened.ok())
-            return 1;
-        QlModelTool::setMainStore(opened.value());
+        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         makeNotebook(tool.get(), count);
         MapLoadResult map = loadMap(tool);

@@ -8,6 +8,8 @@
 //               RubberBand_raw: the same selection list computed without views (at most 5x)
 //   FirstDraw   initTemplate to the first fully drawn viewport, against the model load alone
 //               (at most 1.3x; the tiled view's deliberate one-second show delay is skipped)
+#include "../db/BenchStore.h"
+
 #include <db/QlModelTool.h>
 #include <ink/PolylineHelpers.h>
 #include <mindmap/MindMapCanvas.h>
@@ -161,11 +163,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
-    auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    if (!opened.ok())
-        return 1;
-    QlModelTool::setMainStore(opened.value());
+    benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     makeNotebook(tool.get(), 20000);
 

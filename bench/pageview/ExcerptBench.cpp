@@ -12,6 +12,8 @@
 //                                  over them, against the same pages without notes: main-thread
 //                                  time per page, and the heap after 311 pages against after 30
 // Each pair prints its ratio.
+#include "../db/BenchStore.h"
+
 #include "BenchMemory.h"
 #include "BenchPageReader.h"
 
@@ -241,10 +243,7 @@ struct Notebook
     Notebook()
     {
         QlModelTool::registerWithModel();
-        store = store::Store::open(dir.filePath("Corvanelles.sqlite"),
-                                   QlDataModel::managedObjectModel(), {store::JournalMode::Wal})
-                    .value();
-        QlModelTool::setMainStore(store);
+        store = benchdb::openMainStore(dir.filePath("Corvanelles.sqlite"));
     }
     store::Context *context() { return QlModelTool::globalInstance()->managedObjectContext(); }
     QlBookNote *excerpt(int n, int pageNo, const QVariantList &entries, bool text)

@@ -3,6 +3,8 @@
 // at set-up) with the reader's import, beside the engine facade alone rendering the same
 // annotation pictures and page areas in the same run. Twice: the 500 spread over the first 50
 // pages and over all pages, so the peak resident growth can be compared across page counts.
+#include "../db/BenchStore.h"
+
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
@@ -112,11 +114,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString md5 = QString::asprintf("%064d", 8218 + spread);
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        if (!opened.ok())
-            return 1;
-        QlModelTool::setMainStore(opened.value());
+        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         auto tool = QlModelTool::globalInstance();
         auto *topic = dynamic_cast<QlTopic *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
         topic->setTopicid(kTopic);

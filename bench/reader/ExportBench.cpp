@@ -4,6 +4,8 @@
 // drawing the same 50 pages into a PDF writer at the same size in the same run. The export
 // also turns the reader to every page, builds its page views, draws the excerpt layers and
 // the reader's view, and joins the result with MuPDF. Three runs, each on a fresh store.
+#include "../db/BenchStore.h"
+
 #include <reader/BookViewController.h>
 #include <reader/NotedBookPdfExport.h>
 #include <reader/ReaderServices.h>
@@ -118,11 +120,7 @@ int main(int argc, char **argv)
         const QString own = dir.filePath(QStringLiteral("gnuplot.pdf"));
         QFile::copy(QString::fromUtf8(kCorpus), own);
         const QString md5 = QString::asprintf("%064d", 8200 + run);
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        if (!opened.ok())
-            return 1;
-        QlModelTool::setMainStore(opened.value());
+        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         makeNotebook(tool->managedObjectContext(), md5);
         tool->savedb();

@@ -6,6 +6,8 @@
 //                      against the model tool's getBookNotes for the same pages alone
 //   ExcerptEndDrag     an excerpt's end handle dragged over 60 moves (re-selection, note
 //                      geometry, redraw), against 60 facade selections of the same ranges
+#include "../db/BenchStore.h"
+
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>
@@ -237,11 +239,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
-    auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    if (!opened.ok())
-        return 1;
-    QlModelTool::setMainStore(opened.value());
+    benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     makeNotebook(tool->managedObjectContext(), 311);
     tool->savedb();

@@ -5,6 +5,8 @@
 // The reader's edit also writes the page texts, moves the notes and page texts to the new
 // identity, archives the notebook and opens the edited file again. Three runs, each on a fresh
 // copy, store and cache folder.
+#include "../db/BenchStore.h"
+
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
@@ -113,11 +115,7 @@ int main(int argc, char **argv)
         QFile::copy(QString::fromUtf8(kCorpus), own);
         // A distinct identity per run keeps the page-text cache of one run from the next.
         const QString md5 = QString::asprintf("%064d", 7100 + run);
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        if (!opened.ok())
-            return 1;
-        QlModelTool::setMainStore(opened.value());
+        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         makeNotebook(tool->managedObjectContext(), md5, 311);
         tool->savedb();

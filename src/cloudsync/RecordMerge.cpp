@@ -11,6 +11,7 @@
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
 #include <platform/store/Model.h>
 #include <platform/store/Record.h>
@@ -30,24 +31,6 @@ namespace {
 // The local note is more than this older than the fetched one: the fetched values win.
 constexpr qint64 kTwoDaysSeconds = 172800;
 const QString kBookmarksTopic = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
-
-bool isEmptyValue(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString().isEmpty();
-    case QMetaType::QByteArray:
-        return v.toByteArray().isEmpty();
-    case QMetaType::QVariantList:
-        return v.toList().isEmpty();
-    case QMetaType::QVariantMap:
-        return v.toMap().isEmpty();
-    default:
-        return false;
-    }
-}
 
 QJsonObject parseCached(const QByteArray &json)
 {

@@ -8,6 +8,7 @@
 #include <model/QlAppServices.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
@@ -55,22 +56,6 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
         return false;
     }
     return file.commit();
-}
-
-bool isEmptyValue(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString().isEmpty();
-    case QMetaType::QVariantList:
-        return v.toList().isEmpty();
-    case QMetaType::QVariantMap:
-        return v.toMap().isEmpty();
-    default:
-        return false;
-    }
 }
 
 // Older rows first; rows not yet saved (temporary ids) are the newest.

@@ -142,12 +142,15 @@ TEST_F(Settings, DuplicateRowsAreMergedIntoTheFirstBeforeTheExtrasGo)
     older->setValueForKey(QStringLiteral("uistatus"),
                           QVariantMap{{"delbooks", QVariantList{"old"}}, {"keep", 1}});
     older->setValueForKey(QStringLiteral("lastsyncusn"), 5);
+    // An empty archive says nothing, so the other row's value is taken.
+    older->setValueForKey(QStringLiteral("lastlinksyninfo"), QByteArray(""));
     ASSERT_TRUE(mainContext()->save().ok());
     store::Record *newer = mainContext()->insertNewObject(QStringLiteral("Setting"));
     newer->setValueForKey(QStringLiteral("uistatus"), QVariantMap{{"delbooks", QVariantList{"new"}},
                                                                   {"deltags", QVariantList{"t"}}});
     newer->setValueForKey(QStringLiteral("lastsyncusn"), 9);
     newer->setValueForKey(QStringLiteral("lastbookmd5"), QStringLiteral("doc"));
+    newer->setValueForKey(QStringLiteral("lastlinksyninfo"), QVariantMap{{"usn", 3}});
     ASSERT_TRUE(mainContext()->save().ok());
 
     store::Record *kept = tool()->getSetting();
@@ -160,6 +163,7 @@ TEST_F(Settings, DuplicateRowsAreMergedIntoTheFirstBeforeTheExtrasGo)
     EXPECT_EQ(status.value("keep").toInt(), 1);
     EXPECT_EQ(kept->valueForKey(QStringLiteral("lastsyncusn")).toLongLong(), 9);
     EXPECT_EQ(kept->valueForKey(QStringLiteral("lastbookmd5")).toString(), QStringLiteral("doc"));
+    EXPECT_EQ(kept->valueForKey(QStringLiteral("lastlinksyninfo")).toMap(), QVariantMap({{"usn", 3}}));
 }
 
 // Both workers look before either saves; each must still find the same single row.

@@ -315,6 +315,24 @@ void json(QByteArray &out, const QVariant &v)
 
 } // namespace
 
+bool isEmptyValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().isEmpty();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isEmpty();
+    case QMetaType::QVariantList:
+        return v.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return v.toMap().isEmpty();
+    default:
+        return false;
+    }
+}
+
 bool isIntegerMetaType(int id)
 {
     switch (id) {

@@ -30,6 +30,10 @@ QString describeValue(const QVariant &value);
 // Whether a QVariant type id holds an integer of any width or signedness (not bool, not char16).
 bool isIntegerMetaType(int typeId);
 
+// Whether a stored value says nothing: nil, or an empty string, data, list or map. Numbers,
+// booleans and dates are never empty, so a stored 0 or NO still counts as a value.
+bool isEmptyValue(const QVariant &value);
+
 // Compact JSON (UTF-8): keys ascending, no spaces, true/false for booleans, integers without a
 // fraction, doubles in the shortest round-trip form (non-finite ones as null), dates as ISO 8601
 // UTC strings with milliseconds ("2024-05-01T10:00:00.000Z"), data and images (PNG) as Base64

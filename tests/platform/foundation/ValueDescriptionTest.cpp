@@ -125,4 +125,35 @@ TEST(ValueText, JsonOfANestedTreeParsesBack)
     EXPECT_EQ(o["when"].toString(), QStringLiteral("1970-01-01T00:00:00.000Z"));
 }
 
+// Settings merges and record merges both take "nothing stored" from this one answer: a stored
+// zero or NO is a value, an empty archive or list is not.
+TEST(ValueText, EmptyValues)
+{
+    const struct
+    {
+        QVariant value;
+        bool empty;
+    } rows[] = {
+        {QVariant(), true},
+        {QVariant::fromValue(nullptr), true},
+        {QString(), true},
+        {QStringLiteral(""), true},
+        {QByteArray(), true},
+        {QByteArray(""), true},
+        {QVariantList(), true},
+        {QVariantMap(), true},
+        {QStringLiteral(" "), false},
+        {QByteArray("\0", 1), false},
+        {QVariantList{QVariant()}, false},
+        {QVariantMap{{"k", QVariant()}}, false},
+        {0, false},
+        {false, false},
+        {0.0, false},
+        {QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(isEmptyValue(row.value), row.empty) << describeValue(row.value).toStdString()
+                                                      << " " << row.value.typeName();
+}
+
 } // namespace
