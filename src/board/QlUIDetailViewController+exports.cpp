@@ -279,6 +279,21 @@ void QlUIDetailViewController::outlineExport(const QString &kind, const QVariant
         tool->savedb();
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     const auto exporter = makers.exporters.value(kind);
+    // The flashcard package and the rich-text folder are the notebook pane's to start: it
+    // chooses the notes (the focus, or the open document's), names the export after the
+    // notebook and its focus, and says when there is nothing to export.
+    if (!exporter && (kind == QLatin1String("Anki") || kind == QLatin1String("DEVONthink")) && m_board) {
+        if (NoteSearchViewController *notebookPane = m_board->fSearchViewController()) {
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(kind + QStringLiteral("Export"), {});
+            const QVariantMap config = info.value(QStringLiteral("config")).toMap();
+            if (kind == QLatin1String("Anki"))
+                notebookPane->ankistream(config);
+            else
+                notebookPane->devonthink(config);
+            return;
+        }
+    }
     if (!exporter && !ExportOperations::has(kind)) {
         // Nothing pretends to export: the user hears that this exporter is missing.
         qCInfo(lcDocumentPane) << kind << "export is not available";

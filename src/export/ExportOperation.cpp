@@ -282,19 +282,24 @@ Result<QString> ExportOperation::resourceText(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)
+QImage ExportOperation::renderPictureImage(const QVariantMap &picture, const QString &maskLayer, bool maskMode)
 {
-    Picture out;
     if (picture.isEmpty() || !m_activeTool)
-        return out;
+        return {};
     const QString paint = picture.value(QStringLiteral("paint")).toString();
     const QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool);
     const QString drawing = picture.value(QStringLiteral("drawing")).toString();
     const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
     if (paint.isEmpty() && strokes.isEmpty() && drawing.isEmpty())
-        return out;
-    const QImage image = mindmap::loadImageFromMediaAndStrokesEx2(m_activeTool.get(), paint, {}, strokes,
-                                                         drawing, {}, size, size, false);
+        return {};
+    return mindmap::loadImageFromMediaAndStrokesEx2(m_activeTool.get(), paint, maskLayer, strokes, drawing, {},
+                                                    size, size, maskMode);
+}
+
+ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)
+{
+    Picture out;
+    const QImage image = renderPictureImage(picture);
     if (image.isNull())
         return out;
     QBuffer buffer(&out.png);

@@ -88,6 +88,10 @@ public:
         QSize size;   // pixels of the PNG
     };
     Picture renderPicture(const QVariantMap &picture);
+    // The composite itself, optionally with a mask layer (media hash) drawn over the base and
+    // in mask mode (every ink opaque, as a card's question shows it). Null: nothing to draw.
+    QImage renderPictureImage(const QVariantMap &picture, const QString &maskLayer = {},
+                              bool maskMode = false);
 
 protected:
     // The format's files inside the work folder; answers the path of the finished file or

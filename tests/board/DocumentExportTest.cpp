@@ -195,3 +195,27 @@ TEST(ExportRequests, MissingExportersAndOtherWindowsExportNothing)
     EXPECT_TRUE(hud.infos.last().value(QStringLiteral("message")).toString().contains(
         QStringLiteral("not available")));
 }
+
+// Without an exporter of their own the flashcard package and the rich-text folder go to the
+// notebook pane, which chooses the notes and says when there are none; nothing reports the
+// exporter missing.
+TEST(ExportRequests, FlashcardsAndRichTextStartInTheNotebookPane)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kExportDoc, kExportTopic));
+    ASSERT_TRUE(f.board->fSearchViewController());
+    NotificationRecorder hud(QStringLiteral("ShowHUD"));
+    for (const char *request : {"DevonThinkExport", "AnkiExport"}) {
+        const qsizetype asked = f.shell.prompts->asked.size();
+        if (qstrcmp(request, "AnkiExport") == 0)
+            f.pane->outlineExport(QStringLiteral("Anki"), {{QStringLiteral("config"), QVariantMap{}}});
+        else
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QString::fromLatin1(request), f.pane,
+                {{QStringLiteral("topic"), kExportTopic}, {QStringLiteral("config"), QVariantMap{}}});
+        ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1) << request;
+        EXPECT_EQ(f.shell.prompts->asked.last(), QCoreApplication::translate("NoteSearchViewController", "AddTitleCardFirst"))
+            << request;
+    }
+    EXPECT_TRUE(hud.infos.isEmpty());
+}

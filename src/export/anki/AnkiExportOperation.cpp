@@ -92,6 +92,58 @@ QVariantMap withStoredAnkiOptions(QVariantMap config)
 
 } // namespace
 
+QSizeF mindMapPictureSize(const std::shared_ptr<QlModelTool> &tool, QlBookNote *note, bool childQuestions)
+{
+    // The branch laid out as the card shows it, 700 wide: the note expanded, its children
+    // closed, so the picture keeps the branch's proportions at 1000 pixels wide.
+    constexpr double kWidth = 700;
+    const QRectF frame(0, 0, kWidth, 150);
+    mindmap::NodePtr node = mindmap::MindMapNote::create(tool, mindmap::MapEnvironment{});
+    mindmap::NodeFlags flags = node->flags();
+    flags.delayUpdateShapeLayers = true;
+    flags.nullMode = true;
+    node->setFlags(flags);
+    node->setExpandSwitch(true);
+    node->setLayoutMode(1);
+    node->setFrame(frame);
+    node->setNote(note);
+    std::vector<mindmap::NodePtr> children;
+    for (const QString &id : note->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        QlBookNote *child = childQuestions ? tool->getNoteFromIdSwitchReference(id, true) : tool->getNoteFromId(id);
+        if (!child)
+            continue;
+        mindmap::NodePtr c = mindmap::MindMapNote::create(tool, mindmap::MapEnvironment{});
+        mindmap::NodeFlags cf = c->flags();
+        cf.delayUpdateShapeLayers = true;
+        cf.questionMode = childQuestions;
+        c->setFlags(cf);
+        c->setExpandSwitch(false);
+        c->setFrame(frame);
+        c->setNote(child);
+        children.push_back(std::move(c));
+    }
+    node->setChildNotes(std::move(children));
+    const QSizeF branch = node->allBounds().size();
+    if (branch.width() <= 0 || branch.height() <= 0)
+        return QSizeF(1000, 700);
+    // A very tall branch still gives a picture a card can hold.
+    return QSizeF(1000, std::clamp(branch.height() * 1000 / branch.width(), 1.0, 20000.0));
+}
+
+namespace {
+
+QImage mindMapPictureOf(QlModelTool &t, QlBookNote *note, bool childQuestions)
+{
+    QStringList ids{note->noteid()};
+    ids += note->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    std::shared_ptr<QlModelTool> shared(&t, [](QlModelTool *) {});
+    mindmap::MindMapThumbnailRender render(ids, note->noteid(), true, mindMapPictureSize(shared, note, childQuestions),
+                                           0.5, nullptr, shared, mindmap::MapEnvironment{});
+    return render.drawToImage();
+}
+
+} // namespace
+
 // What the note HTML builders need of the model tool and the main thread, for an operation on
 // its worker thread.
 struct ExportOperationServices
@@ -146,10 +198,9 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
     s.hasMedia = [&t](const QString &hash) { return !hash.isEmpty() && t.hasMedia(hash); };
     s.media = [&t](const QString &hash) { return t.getMediaFromHash(hash); };
     s.maskRects = [](QlBookNote *note) { return PDFPageView::getTextHighlightRects(note); };
-    s.renderPicture = [&op](const QVariantMap &picture, bool, bool) {
-        QImage image;
-        image.loadFromData(op.renderPicture(picture).png);
-        return image;
+    s.renderPicture = [&op](const QVariantMap &picture, bool withMaskLayer, bool cardForm) {
+        return op.renderPictureImage(
+            picture, withMaskLayer ? picture.value(QStringLiteral("mask")).toString() : QString(), cardForm);
     };
     s.renderRichComment = [richFolder](const QVariantMap &comment, QSize size, bool fullScreen) {
         QDir().mkpath(richFolder);
@@ -190,14 +241,7 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
         return bool(QlVideoExcerpt::cutClip(path, *start, *end, output));
     };
     s.anchorLabel = [&t](QlBookNote *anchor) { return anchorLabelOf(t, anchor); };
-    s.mindMapPicture = [&t](QlBookNote *note) {
-        QStringList ids{note->noteid()};
-        ids += note->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        std::shared_ptr<QlModelTool> shared(&t, [](QlModelTool *) {});
-        mindmap::MindMapThumbnailRender render(ids, note->noteid(), true, QSizeF(1000, 700), 0.5, nullptr,
-                                      shared, mindmap::MapEnvironment{});
-        return render.drawToImage();
-    };
+    s.mindMapPicture = [&t](QlBookNote *note) { return mindMapPictureOf(t, note, true); };
     return s;
 }
 
@@ -217,7 +261,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         return Error(QStringLiteral("cannot make %1").arg(result));
     const QString pictures = QDir(workFolder).filePath(QStringLiteral("pictures"));
     QDir().mkpath(pictures);
-    RichTextNoteHtml builder(ExportOperationServices::make(*this, t, workFolder), pictures);
+    AnkiNoteHtml::Services services = ExportOperationServices::make(*this, t, workFolder);
+    services.mindMapPicture = [&t](QlBookNote *note) { return mindMapPictureOf(t, note, false); };
+    RichTextNoteHtml builder(std::move(services), pictures);
     QFile cssFile(QStringLiteral(":/export/anki.css"));
     const QString css = (cssFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cssFile.readAll()) : QString()) +
                         QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));

@@ -7,7 +7,13 @@
 
 #include <export/ExportOperation.h>
 
+#include <QSizeF>
 #include <QStringList>
+
+#include <memory>
+
+class QlBookNote;
+class QlModelTool;
 
 class AnkiExportOperation final : public ExportOperation
 {
@@ -43,6 +49,11 @@ private:
     QString m_title;
     QStringList m_notWritten;
 };
+
+// The size of a note's mind-map picture on a card: 1000 pixels wide, as high as the note's
+// branch (the note and its children, laid out 700 wide) is in proportion. `childQuestions`:
+// the children show their question parts and their references are resolved.
+QSizeF mindMapPictureSize(const std::shared_ptr<QlModelTool> &tool, QlBookNote *note, bool childQuestions);
 
 // Registers "Anki" and the rich-text folder ("DEVONthink") with the export registry.
 void installFlashcardExporters();

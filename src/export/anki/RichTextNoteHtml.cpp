@@ -42,8 +42,118 @@ void registerMedia(QVariantMap &mediaDic, const QString &name)
 } // namespace
 
 RichTextNoteHtml::RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder)
-    : m_services(std::move(services)), m_workFolder(std::move(workFolder))
+    : RichTextNoteHtml(std::move(services), std::move(workFolder), Options())
 {
+}
+
+RichTextNoteHtml::RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder, Options options)
+    : m_services(std::move(services)), m_workFolder(std::move(workFolder)), m_options(options)
+{
+}
+
+bool RichTextNoteHtml::writeNamed(const QString &name, const std::function<QByteArray()> &bytes)
+{
+    const QString path = QDir(m_workFolder).filePath(name);
+    if (QFileInfo::exists(path))
+        return true;
+    const QByteArray data = bytes();
+    if (data.isEmpty())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+QString RichTextNoteHtml::richComment(const QVariantMap &c, QVariantMap &mediaDic)
+{
+    const QString html = c.value(QStringLiteral("html")).toString();
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(html.toUtf8() + c.value(QStringLiteral("text")).toString().toUtf8(),
+                                 QCryptographicHash::Md5)
+            .toHex());
+    const QString name = key + QStringLiteral(".jpg");
+    const QSizeF htmlSize = c.value(QStringLiteral("htmlSize")).toSizeF();
+    QSize size(800, 533);
+    if (c.contains(QStringLiteral("htmlSize")) && htmlSize.width() > 0) {
+        const double w = std::min(htmlSize.width() * 6 / 7, 800.0);
+        size = QSize(int(w), int(htmlSize.height() * w / htmlSize.width()));
+    }
+    // Drawn only when no earlier note made the same picture.
+    const bool written = writeNamed(name, [&] {
+        const QImage image = m_services.renderRichComment
+                                 ? m_services.renderRichComment(c, size, !c.contains(QStringLiteral("htmlSize")))
+                                 : QImage();
+        return image.isNull() ? QByteArray() : richEncoded(image, "JPEG");
+    });
+    if (!written)
+        return {};
+    registerMedia(mediaDic, name);
+    return name;
+}
+
+void RichTextNoteHtml::processMediaList(const QVariantList &list, QString &html, QVariantMap &mediaDic)
+{
+    for (const QVariant &v : list) {
+        const QVariantMap entry = v.toMap();
+        const QString type = entry.value(QStringLiteral("type")).toString();
+        const QString hash = entry.value(QStringLiteral("hash")).toString();
+        if (!type.contains(QLatin1Char('/')) || hash.isEmpty())
+            continue;
+        const QString name = hash + QStringLiteral(".jpg");
+        const bool written = writeNamed(name, [&] {
+            QImage image;
+            image.loadFromData(m_services.media ? m_services.media(hash) : QByteArray());
+            return image.isNull() ? QByteArray() : richEncoded(image, "JPEG");
+        });
+        if (!written)
+            continue; // no picture in the folder, nothing that names it
+        registerMedia(mediaDic, name);
+        if (type.section(QLatin1Char('/'), 0, 0) != QLatin1String("image"))
+            continue;
+        static const QRegularExpression enMedia(QStringLiteral("\\ben-media\\b"));
+        html.replace(enMedia, QStringLiteral("img"));
+        const QRegularExpression attr(QStringLiteral("hash\\s*=\\s*\"%1\"").arg(QRegularExpression::escape(hash)));
+        html.replace(attr, QStringLiteral("src=\"%1\"").arg(name));
+    }
+}
+
+QString RichTextNoteHtml::voice(const QVariantMap &c)
+{
+    const QString hash = c.value(QStringLiteral("audio")).toString();
+    if (hash.isEmpty())
+        return {};
+    const QString name = hash + QStringLiteral(".mp3");
+    const QString caf = QDir(m_workFolder).filePath(hash + QStringLiteral(".caf"));
+    // A recording met before is converted already.
+    if (QFileInfo::exists(caf))
+        return QFileInfo::exists(QDir(m_workFolder).filePath(name)) ? name : QString();
+    const QByteArray bytes = m_services.media ? m_services.media(hash) : QByteArray();
+    if (bytes.isEmpty())
+        return {};
+    QByteArray mp3 = bytes;
+    if (!c.value(QStringLiteral("mp3")).toBool()) {
+        QFile f(caf);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        f.close();
+        mp3 = m_services.toMp3 ? m_services.toMp3(caf) : QByteArray();
+    }
+    if (mp3.isEmpty() || !writeNamed(name, [&] { return mp3; }))
+        return {};
+    return name;
+}
+
+QString RichTextNoteHtml::mindMap(QlBookNote *note, QVariantMap &mediaDic)
+{
+    const QString name = QStringLiteral("mindmap_%1.jpg").arg(note->noteid());
+    const bool written = writeNamed(name, [&] {
+        const QImage image = m_services.mindMapPicture ? m_services.mindMapPicture(note) : QImage();
+        return image.isNull() ? QByteArray() : richEncoded(image, "JPEG");
+    });
+    if (!written)
+        return {};
+    registerMedia(mediaDic, name);
+    return QStringLiteral("<div class='quills-mapblock' ><div><img class='quills-mapimage' src='%1'/></div></div>")
+        .arg(name);
 }
 
 QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDic, bool always,
@@ -86,7 +196,7 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
 {
     QString body = QStringLiteral("<div class='quills-highlightblock'>");
     QString question;
-    const QString q = m_titleAlignLeft ? QStringLiteral("quills-question-left") : QStringLiteral("quills-question");
+    const QString q = m_options.titleAlignLeft ? QStringLiteral("quills-question-left") : QStringLiteral("quills-question");
     const int colour = std::max(0, QlHighlightStyle::highStyleColorTypeForStyle(n->highlight_style()));
     const QString c = QStringLiteral("quills-annotation%1x").arg(colour, 0, 16);
     const int questionIndex = n->autoQuestionIndex().toInt();
@@ -132,6 +242,7 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
     }
 
     body += QStringLiteral("<div class='quills-noteblock'  >");
+    QStringList sounds;
     const QVariantList comments = n->notes();
     for (int k = 0; k < comments.size(); ++k) {
         const QVariantMap e = n->transLinkNote(comments.at(k).toMap(), n->textFirst());
@@ -163,8 +274,18 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
                                                     QRegularExpression::CaseInsensitiveOption);
             static const QRegularExpression docType(QStringLiteral("< *!DOCTYPE [^>]+>"),
                                                     QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression math(
+                QStringLiteral("<\\s*span\\s+class\\s*=\\s*(\"math-tex\")|('math-tex')\\s*>"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (math.match(html).hasMatch() || e.contains(QStringLiteral("tag"))) {
+                const QString name = richComment(e, mediaDic);
+                if (name.isEmpty())
+                    continue; // the renderer gave nothing: the file shows nothing for it
+                html = QStringLiteral("<img src='%1' />").arg(name);
+            }
             html.remove(xmlDecl);
             html.remove(docType);
+            processMediaList(e.value(QStringLiteral("medialst")).toList(), html, mediaDic);
             if (isQuestion) {
                 question = questionBlock(html);
                 continue;
@@ -184,6 +305,11 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
             }
             block = QStringLiteral("<div class='quills-imgnote'  ><img class='quills_paintbrush' src='") + name +
                     QStringLiteral("' /></div>");
+        } else if (type == QLatin1String("AudioNote")) {
+            if (m_options.exportVoice)
+                if (const QString name = voice(e); !name.isEmpty())
+                    sounds << name;
+            continue;
         } else if (type == QLatin1String("LinkNote")) {
             const QVariantMap pic = e.value(QStringLiteral("q_hpic")).toMap();
             const QString qtext = e.value(QStringLiteral("q_htext")).toString();
@@ -213,6 +339,11 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
         }
         body += QStringLiteral("<div class='quills-noteline'></div>") + block;
     }
-    body += QStringLiteral("</div></div>");
+    body += QStringLiteral("</div>");
+    if (m_options.exportMindMap && !n->mindlinks().isEmpty())
+        body += mindMap(n, mediaDic);
+    body += QStringLiteral("</div>");
+    for (const QString &name : std::as_const(sounds))
+        body += QStringLiteral("[sound:%1]").arg(name);
     return question + body;
 }

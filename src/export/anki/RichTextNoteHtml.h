@@ -16,16 +16,32 @@ class QlBookNote;
 class RichTextNoteHtml
 {
 public:
-    // Uses noteById, media, renderPicture, renderRichComment and anchorLabel of `services`.
+    // The folder export keeps the defaults: no sounds, no map pictures.
+    struct Options
+    {
+        bool titleAlignLeft = true;
+        bool exportVoice = false;
+        bool exportMindMap = false;
+    };
+    // Uses noteById, media, renderPicture, renderRichComment, anchorLabel, and with the options
+    // toMp3 and mindMapPicture of `services`.
     RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder);
+    RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder, Options options);
 
     QString getNoteHtml(QlBookNote *note, QVariantMap &mediaDic);
 
 private:
     QString writePicture(const QImage &image, QVariantMap &mediaDic, bool always, bool nameByJpeg);
+    // Writes `bytes()` as `name` unless a file of that name exists; false when nothing could be
+    // written.
+    bool writeNamed(const QString &name, const std::function<QByteArray()> &bytes);
     QString documentLink(QlBookNote *note);
+    QString richComment(const QVariantMap &comment, QVariantMap &mediaDic);
+    void processMediaList(const QVariantList &list, QString &html, QVariantMap &mediaDic);
+    QString voice(const QVariantMap &comment);
+    QString mindMap(QlBookNote *note, QVariantMap &mediaDic);
 
     AnkiNoteHtml::Services m_services;
     QString m_workFolder;
-    bool m_titleAlignLeft = true;
+    Options m_options;
 };

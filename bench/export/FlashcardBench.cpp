@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Goals, on a generated notebook of 10,000 notes (an emphasised span, a cloze, in every
+// excerpt; 1,000 pictures with mask layers drawn on the question side; 200 voice comments
+// recorded as AAC in this run):
+// - the flashcard package without MP3 encoding within 1.5x of writing the same rows (the same
+//   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip
+//   ("Package_raw");
+// - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
+//   ("Mp3_lame"); the whole conversion with decoding is printed beside it;
+// - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
+//   strings, written as files ("RichText_raw").
+// The peak resident size of each run is printed as "peakMB".
+#include "BenchApplication.h"
+#include "BenchMemory.h"
+
+#include <app/AppPrompts.h>
+#include <db/QlModelTool.h>
+#include <export/anki/AnkiExportOperation.h>
+#include <export/anki/RichTextFolder.h>
+#include <export/anki/RichTextNoteHtml.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlTopic.h>
+#include <model/QlVideoExcerpt.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+#include <platform/text/Rtf.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <lame/lame.h>
+#include <sqlite3.h>
+#include <unzip.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kCardTopic = QStringLiteral("BE000000-0000-4000-8000-0000000000C1");
+constexpr int kCardNotes = 10000;
+constexpr int kCardPictures = 1000;
+constexpr int kVoices = 200;
+constexpr int kRichNotes = 2000;
+
+QString cardNoteId(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+[[noreturn]] void benchFail(const char *what)
+{
+    std::fprintf(stderr, "bench_export_flashcards: %s\n", what);
+    std::abort();
+}
+
+// Cancels the save panel (the package is written, then let go), or saves where told.
+class SavePrompts final : public AppPrompts
+{
+public:
+    explicit SavePrompts(QString answer = {}) : m_answer(std::move(answer)) {}
+    int runAlert(const AlertRequest &) override { return 0; }
+    void openUrl(const QUrl &) override {}
+    QString runSavePanel(const SavePanelRequest &) override { return m_answer; }
+
+private:
+    QString m_answer;
+};
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+struct PackageEntry
+{
+    QByteArray name;
+    QByteArray bytes;
+};
+
+struct CardFixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+    QStringList voiceFiles;          // the recordings as files, for the conversion runs
+    std::vector<QByteArray> voicePcm; // their samples, decoded once
+    QStringList richIds;
+    // What one package held: its rows' fields, tags and guids, and its media files.
+    QStringList flds, tags, guids;
+    std::vector<PackageEntry> media;
+    QByteArray mediaMap;
+    std::vector<AttributedString> richTexts;
+    QStringList richNames;
+
+    CardFixture()
+    {
+        benchApplication("bench_export_flashcards", false);
+        QlModelTool::registerWithModel();
+        installFlashcardExporters();
+        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+        if (!opened)
+            benchFail(qPrintable(opened.error().message));
+        store = opened.value();
+        QlModelTool::setMainStore(store);
+        auto tool = QlModelTool::globalInstance();
+        store::Context *ctx = tool->managedObjectContext();
+        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        topic->setTopicid(kCardTopic);
+        topic->setTitle(QStringLiteral("Flashcard bench"));
+        topic->setOptions({{QStringLiteral("maskHighlighting"), true}});
+
+        QStringList pictures, masks;
+        for (int i = 0; i < kCardPictures; ++i) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i % 360, 120 + i % 100, 200));
+            const QByteArray png = pngOf(image);
+            const QString hash = QlDocIdentity::dataMD5(png).toLower();
+            tool->setMediaForHash(png, hash);
+            pictures << hash;
+            QImage mask(160, 120, QImage::Format_ARGB32);
+            mask.fill(Qt::transparent);
+            for (int y = 20 + i % 40; y < 50 + i % 40; ++y)
+                for (int x = 30; x < 130; ++x)
+                    mask.setPixel(x, y, 0xff202020);
+            const QByteArray maskPng = pngOf(mask);
+            const QString maskHash = QlDocIdentity::dataMD5(maskPng).toLower();
+            tool->setMediaForHash(maskPng, maskHash);
+            masks << maskHash;
+        }
+
+        // The voice comments, recorded as AAC (in an M4A file) by the ffmpeg command.
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            benchFail("the ffmpeg command is needed to record the voice comments");
+        QStringList voices;
+        for (int v = 0; v < kVoices; ++v) {
+            const QString path = dir.filePath(QStringLiteral("voice%1.m4a").arg(v));
+            QProcess p;
+            p.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=%1:duration=3:sample_rate=44100").arg(220 + v * 3),
+                             QStringLiteral("-c:a"), QStringLiteral("aac"), path});
+            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+                benchFail("ffmpeg could not record a voice comment");
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                benchFail("no voice file");
+            const QByteArray bytes = f.readAll();
+            const QString hash = QlDocIdentity::dataMD5(bytes).toLower();
+            tool->setMediaForHash(bytes, hash);
+            voices << hash;
+            voiceFiles << path;
+            voicePcm.push_back(QlVideoExcerpt::convertAACToLPCM(path));
+            if (voicePcm.back().isEmpty())
+                benchFail("a voice comment does not decode");
+        }
+
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        QStringList roots;
+        for (int n = 0; n < kCardNotes; ++n) {
+            auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+            note->setPrimitiveValue(QStringLiteral("noteid"), cardNoteId(n));
+            note->setPrimitiveValue(QStringLiteral("topicid"), kCardTopic);
+            note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
+            note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
+            note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Card %1 & question").arg(n));
+            note->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                    QStringLiteral("The **answer %1** hides in a sentence of some length.").arg(n));
+            if (n % 10 == 0)
+                note->setValueForKey(QStringLiteral("highlight_pic"),
+                                     QVariantMap{{QStringLiteral("paint"), pictures[(n / 10) % kCardPictures]},
+                                                 {QStringLiteral("mask"), masks[(n / 10) % kCardPictures]},
+                                                 {QStringLiteral("size"), QSizeF(160, 120)}});
+            QVariantList comments{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                              {QStringLiteral("text"), QStringLiteral("A comment\non card %1").arg(n)}}};
+            if (n % (kCardNotes / kVoices) == 5)
+                comments << QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                                        {QStringLiteral("audio"), voices[(n / (kCardNotes / kVoices)) % kVoices]}};
+            note->setValueForKey(QStringLiteral("notes"), comments);
+            roots << cardNoteId(n);
+            if (n < kRichNotes)
+                richIds << cardNoteId(n);
+        }
+        topic->setMindlinks(roots.join(QLatin1Char('|')));
+        if (!ctx->save())
+            benchFail("save failed");
+
+        readPackage(tool.get());
+        makeRichTexts(tool.get());
+    }
+
+    // One package written and saved, read back: the baseline writes what it holds.
+    void readPackage(QlModelTool *)
+    {
+        const QString saved = dir.filePath(QStringLiteral("once.apkg"));
+        auto op = ExportOperations::make(QStringLiteral("Anki"),
+                                         {{QStringLiteral("topic"), kCardTopic},
+                                          {QStringLiteral("config"), QVariantMap{{QStringLiteral("ExportVoice"), false},
+                                                                                 {QStringLiteral("ExportMindMap"), false}}},
+                                          {QStringLiteral("title"), QStringLiteral("Bench")}});
+        op->setPrompts(std::make_shared<SavePrompts>(saved));
+        op->run();
+        if (op->outcome().status != ExportOperation::Status::Saved)
+            benchFail(qPrintable(op->outcome().reason));
+        unzFile zip = unzOpen64(qPrintable(saved));
+        if (!zip)
+            benchFail("the package does not open");
+        QByteArray collection;
+        for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+            char name[512];
+            unz_file_info64 info;
+            unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+            QByteArray bytes(qsizetype(info.uncompressed_size), Qt::Uninitialized);
+            unzOpenCurrentFile(zip);
+            unzReadCurrentFile(zip, bytes.data(), unsigned(bytes.size()));
+            unzCloseCurrentFile(zip);
+            if (qstrcmp(name, "collection.anki2") == 0)
+                collection = bytes;
+            else if (qstrcmp(name, "media") == 0)
+                mediaMap = bytes;
+            else
+                media.push_back({QByteArray(name), bytes});
+        }
+        unzClose(zip);
+        const QString db = dir.filePath(QStringLiteral("once.anki2"));
+        QFile out(db);
+        if (!out.open(QIODevice::WriteOnly) || out.write(collection) != collection.size())
+            benchFail("cannot write the collection");
+        out.close();
+        sqlite3 *handle = nullptr;
+        sqlite3_open_v2(qPrintable(db), &handle, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *rows = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT guid, tags, flds FROM notes ORDER BY id", -1, &rows, nullptr);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            guids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, 0)));
+            tags << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, 1)));
+            flds << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, 2)));
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(handle);
+        if (flds.size() < kCardNotes)
+            benchFail("the package holds too few notes");
+    }
+
+    // The attributed strings the rich-text folder writes, made the same way once.
+    void makeRichTexts(QlModelTool *tool)
+    {
+        const QString pictures = dir.filePath(QStringLiteral("richpictures"));
+        QDir().mkpath(pictures);
+        AnkiNoteHtml::Services s;
+        s.media = [tool](const QString &hash) { return tool->getMediaFromHash(hash); };
+        s.renderPicture = [tool](const QVariantMap &picture, bool, bool) {
+            return QImage::fromData(tool->getMediaFromHash(picture.value(QStringLiteral("paint")).toString()));
+        };
+        RichTextNoteHtml builder(s, pictures);
+        QFile cssFile(QStringLiteral(":/export/anki.css"));
+        const QString css = (cssFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cssFile.readAll()) : QString()) +
+                            QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
+        for (const QString &id : std::as_const(richIds)) {
+            QlBookNote *n = tool->getNoteFromId(id);
+            QVariantMap mediaDic;
+            const QString html = builder.getNoteHtml(n, mediaDic);
+            richTexts.push_back(
+                RichTextFolder::attributedTextOfDocument(RichTextFolder::noteDocument(css, html), pictures));
+            richNames << QStringLiteral("%1.rtf").arg(id);
+        }
+    }
+};
+
+CardFixture &cards()
+{
+    static CardFixture f;
+    return f;
+}
+
+void runPackage(benchmark::State &state, bool voice)
+{
+    cards();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        auto op = ExportOperations::make(QStringLiteral("Anki"),
+                                         {{QStringLiteral("topic"), kCardTopic},
+                                          {QStringLiteral("config"), QVariantMap{{QStringLiteral("ExportVoice"), voice},
+                                                                                 {QStringLiteral("ExportMindMap"), false}}},
+                                          {QStringLiteral("title"), QStringLiteral("Bench")}});
+        op->setPrompts(std::make_shared<SavePrompts>());
+        op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+        if (op->outcome().status != ExportOperation::Status::Cancelled)
+            state.SkipWithError(qPrintable(op->outcome().reason));
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+void Package_raw(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        QTemporaryDir out;
+        const QByteArray db = out.filePath(QStringLiteral("collection.anki2")).toUtf8();
+        sqlite3 *handle = nullptr;
+        if (sqlite3_open(db.constData(), &handle) != SQLITE_OK)
+            state.SkipWithError("sqlite3_open");
+        sqlite3_exec(handle,
+                     "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
+                     "mod integer not null, usn integer not null, tags text not null, flds text not null, "
+                     "sfld integer not null, csum integer not null, flags integer not null, data text not null);"
+                     "CREATE TABLE cards (id integer primary key, nid integer not null, did integer not null, "
+                     "ord integer not null, mod integer not null, usn integer not null, type integer not null, "
+                     "queue integer not null, due integer not null, ivl integer not null, factor integer not null, "
+                     "reps integer not null, lapses integer not null, left integer not null, odue integer not null, "
+                     "odid integer not null, flags integer not null, data text not null);"
+                     "BEGIN",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt *note = nullptr, *card = nullptr;
+        sqlite3_prepare_v2(handle, "INSERT INTO notes VALUES (?,?,1,0,-1,?,?,?,0,0,'')", -1, &note, nullptr);
+        sqlite3_prepare_v2(handle, "INSERT INTO cards VALUES (?,?,1,0,0,-1,0,0,?,0,0,0,0,0,0,0,0,'')", -1, &card,
+                           nullptr);
+        for (qsizetype i = 0; i < f.flds.size(); ++i) {
+            const QByteArray guid = f.guids.at(i).toUtf8(), tags = f.tags.at(i).toUtf8(), flds = f.flds.at(i).toUtf8();
+            const QString first = f.flds.at(i).section(QChar(0x1F), 0, 0);
+            const QByteArray sfld = first.toUtf8();
+            sqlite3_bind_int64(note, 1, 1000 + 2 * i);
+            sqlite3_bind_text(note, 2, guid.constData(), int(guid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(note, 3, tags.constData(), int(tags.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(note, 4, flds.constData(), int(flds.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(note, 5, sfld.constData(), int(sfld.size()), SQLITE_TRANSIENT);
+            sqlite3_step(note);
+            sqlite3_reset(note);
+            sqlite3_bind_int64(card, 1, 1001 + 2 * i);
+            sqlite3_bind_int64(card, 2, 1000 + 2 * i);
+            sqlite3_bind_int64(card, 3, i);
+            sqlite3_step(card);
+            sqlite3_reset(card);
+        }
+        sqlite3_finalize(note);
+        sqlite3_finalize(card);
+        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+
+        QFile collection(QString::fromUtf8(db));
+        collection.open(QIODevice::ReadOnly);
+        const QByteArray collectionBytes = collection.readAll();
+        zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.apkg"))), APPEND_STATUS_CREATE);
+        auto add = [zip](const char *name, const QByteArray &bytes) {
+            zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+            zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
+            zipCloseFileInZip(zip);
+        };
+        add("collection.anki2", collectionBytes);
+        add("media", f.mediaMap);
+        for (const PackageEntry &e : f.media)
+            add(e.name.constData(), e.bytes);
+        zipClose(zip, nullptr);
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+void Package_export(benchmark::State &state) { runPackage(state, false); }
+void Package_withMp3(benchmark::State &state) { runPackage(state, true); }
+
+// LAME alone: the settings the export uses (stereo 44.1 kHz, 128 kb/s constant) on the
+// samples after the first 4,096 bytes.
+void Mp3_lame(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    for (auto _ : state) {
+        for (const QByteArray &pcm : f.voicePcm) {
+            lame_global_flags *lame = lame_init();
+            lame_set_num_channels(lame, 2);
+            lame_set_in_samplerate(lame, 44100);
+            lame_set_out_samplerate(lame, 44100);
+            lame_set_VBR(lame, vbr_off);
+            lame_set_brate(lame, 128);
+            lame_set_quality(lame, 5);
+            lame_init_params(lame);
+            const auto *samples = reinterpret_cast<const short *>(pcm.constData() + 4096);
+            const int frames = int((pcm.size() - 4096) / 4);
+            std::vector<unsigned char> mp3(size_t(1.25 * frames + 7200));
+            int made = lame_encode_buffer_interleaved(lame, const_cast<short *>(samples), frames, mp3.data(),
+                                                      int(mp3.size()));
+            made += lame_encode_flush(lame, mp3.data() + made, int(mp3.size()) - made);
+            benchmark::DoNotOptimize(made);
+            lame_close(lame);
+        }
+    }
+}
+
+void Mp3_encode(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    for (auto _ : state)
+        for (const QByteArray &pcm : f.voicePcm) {
+            const QByteArray mp3 = QlVideoExcerpt::PCMtoMp3(pcm);
+            if (mp3.isEmpty())
+                state.SkipWithError("no MP3");
+            benchmark::DoNotOptimize(mp3.size());
+        }
+}
+
+// Decoding the recordings and encoding them, as a voice comment is converted.
+void Mp3_decodeAndEncode(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    for (auto _ : state)
+        for (const QString &path : std::as_const(f.voiceFiles)) {
+            const QByteArray mp3 = QlVideoExcerpt::PCMtoMp3(QlVideoExcerpt::convertAACToLPCM(path));
+            benchmark::DoNotOptimize(mp3.size());
+        }
+}
+
+void RichText_raw(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        QTemporaryDir out;
+        for (size_t i = 0; i < f.richTexts.size(); ++i) {
+            const QByteArray rtf = Rtf::write(f.richTexts[i]);
+            QFile file(out.filePath(f.richNames.at(qsizetype(i))));
+            if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size())
+                state.SkipWithError("cannot write");
+        }
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+void RichText_export(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    benchmem::resetPeak();
+    for (auto _ : state) {
+        auto op = ExportOperations::make(QStringLiteral("DEVONthink"),
+                                         {{QStringLiteral("topic"), kCardTopic},
+                                          {QStringLiteral("config"), QVariantMap{}},
+                                          {QStringLiteral("noteIds"), f.richIds},
+                                          {QStringLiteral("title"), QStringLiteral("Bench")}});
+        op->setPrompts(std::make_shared<SavePrompts>());
+        op->run();
+        if (op->outcome().status != ExportOperation::Status::Cancelled)
+            state.SkipWithError(qPrintable(op->outcome().reason));
+    }
+    state.counters["peakMB"] = benchmem::peakResidentMb();
+}
+
+} // namespace
+
+BENCHMARK(Package_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Package_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Mp3_lame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Mp3_decodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RichText_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RichText_export)->Unit(benchmark::kMillisecond)->Iterations(3);
