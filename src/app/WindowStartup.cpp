@@ -181,7 +181,8 @@ void WindowStartup::registerObservers()
         const QString path = url.canConvert<QUrl>() && url.toUrl().isLocalFile()
                                  ? url.toUrl().toLocalFile()
                                  : url.toString();
-        AddonLoader::instance().openAddon(window, path);
+        AddonLoader::instance().openAddon(window, path,
+                                          n.userInfo.value(QStringLiteral("silent")).toBool());
     });
     routed("openMindmap", [window](const Notification &n) {
         PackageOpener::openMindmap(window, n.userInfo);

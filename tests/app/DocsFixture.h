@@ -66,7 +66,7 @@ public:
     void unloadExtension(UIKitBridgeAppDelegate *, const QString &) override {}
     QStringList loadedPaths(UIKitBridgeAppDelegate *) const override { return loaded; }
     void switchExtension(UIKitBridgeAppDelegate *, const QString &, bool) override {}
-    void openAddon(UIKitBridgeAppDelegate *, const QString &) override {}
+    bool openAddon(UIKitBridgeAppDelegate *, const QString &, bool) override { return false; }
 
     QSet<QString> disabled;
     QStringList loaded;
