@@ -4,6 +4,7 @@
 // of the notebook one after the other, the current one first.
 #include "QlUIDetailViewController.h"
 
+#include "QlUISummaryController.h"
 #include "QlUIZizidozevuController.h"
 
 #include <app/AppDelegate.h>
@@ -57,10 +58,12 @@ public:
                                                     const QString &md5,
                                                     DocumentPaneMakers::SearchProgress progress,
                                                     DocumentPaneMakers::SearchFinish finish,
-                                                    QWidget *container)
+                                                    QWidget *container, bool recognisedText)
     {
         auto op = PDFSearchQueryOperation::create(query, topicid, md5, std::move(progress),
                                                   std::move(finish), container);
+        if (op)
+            op->setUseRecognisedText(recognisedText);
         return op ? std::make_shared<DocumentTextSearch>(std::move(op)) : nullptr;
     }
     explicit DocumentTextSearch(std::shared_ptr<PDFSearchQueryOperation> op) : m_op(std::move(op)) {}
@@ -71,47 +74,7 @@ private:
     std::shared_ptr<PDFSearchQueryOperation> m_op;
 };
 
-// The list area lays out the shared lists whenever it changes size.
-class ListArea final : public QWidget
-{
-public:
-    ListArea(QWidget *parent, std::function<void()> layout)
-        : QWidget(parent)
-        , m_layout(std::move(layout))
-    {}
-
-protected:
-    void resizeEvent(QResizeEvent *) override { m_layout(); }
-
-private:
-    std::function<void()> m_layout;
-};
-
 } // namespace
-
-// The popover's content until the study switchers bring their summary controller: the tabs in
-// a title row, the search field, and the pane's shared lists below.
-class ContentsSummaryController final : public ViewController
-{
-public:
-    explicit ContentsSummaryController(QlUIDetailViewController *pane)
-        : ViewController(pane)
-        , m_pane(pane)
-    {}
-
-protected:
-    void loadView() override
-    {
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("summaryView"));
-        view->setAccessibleName(QObject::tr("Contents"));
-        view->setAutoFillBackground(true);
-        setView(view);
-    }
-
-private:
-    QlUIDetailViewController *m_pane;
-};
 
 void QlUIDetailViewController::observeSearchNotifications()
 {
@@ -143,11 +106,16 @@ bool QlUIDetailViewController::hasTextSelection() const
     return m_active && !m_active->isSelectionEmpty();
 }
 
+QlUISummaryController *QlUIDetailViewController::summaryController() const
+{
+    return m_summary;
+}
+
 void QlUIDetailViewController::buildSummary()
 {
     if (m_summary)
         return;
-    auto *summary = new ContentsSummaryController(this);
+    auto *summary = new QlUISummaryController(this);
     m_summary = summary;
     QWidget *view = summary->view();
     view->setParent(m_root);
@@ -155,7 +123,7 @@ void QlUIDetailViewController::buildSummary()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *titleView = new QWidget(view);
+    QWidget *titleView = summary->titleView();
     titleView->setFixedHeight(44);
     auto *tabs = new FlatSegmentedControl(
         QVariantList{tr("Contents"), tr("Pages"), tr("Bookmarks")}, false, titleView);
@@ -168,27 +136,10 @@ void QlUIDetailViewController::buildSummary()
     connect(tabs, &FlatSegmentedControl::valueChanged, this,
             [this] { refreshContentsModeFrom(m_summaryTabs); });
     layout->addWidget(titleView);
-    // The field stands in a row as high as the tabs' so it lines up with the bars beside it.
-    auto *fieldRow = new QWidget(view);
-    fieldRow->setObjectName(QStringLiteral("searchFieldRow"));
-    fieldRow->setFixedHeight(44);
-    auto *fieldLayout = new QHBoxLayout(fieldRow);
-    fieldLayout->setContentsMargins(10, 6, 10, 6);
-    m_searchBar->setParent(fieldRow);
+    layout->addWidget(summary->summaryView(), 1);
     m_searchBar->setPlaceholderText(tr("Search"));
     m_searchBar->setClearButtonEnabled(true);
-    fieldLayout->addWidget(m_searchBar);
-    fieldRow->setVisible(m_summaryInSearchMode);
-    layout->addWidget(fieldRow);
-    auto *listArea = new ListArea(view, [this] { layoutSummaryLists(); });
-    m_summaryList = listArea;
-    layout->addWidget(listArea, 1);
-    m_contentsTable->setParent(listArea);
-    m_root->fSearchTableView()->setParent(listArea);
-    m_root->fProgress()->setParent(listArea);
-    m_root->fProgress()->setTextVisible(false);
-    m_root->fProgress()->setFixedHeight(3);
-    m_root->fProgress()->setAccessibleName(tr("Search progress"));
+    m_searchBar->setVisible(m_summaryInSearchMode);
     connect(m_searchBar, &QLineEdit::textEdited, this,
             [this](const QString &text) { searchBarTextDidChange(text); });
     connect(m_searchBar, &QLineEdit::returnPressed, this,
@@ -199,15 +150,8 @@ void QlUIDetailViewController::buildSummary()
 
 void QlUIDetailViewController::layoutSummaryLists()
 {
-    if (!m_summary)
-        return;
-    if (!m_summaryList)
-        return;
-    const QRect r = m_summaryList->rect();
-    m_contentsTable->setGeometry(r);
-    m_root->fSearchTableView()->setGeometry(r);
-    QProgressBar *bar = m_root->fProgress();
-    bar->setGeometry(0, 0, r.width(), bar->height());
+    if (m_summary)
+        m_summary->viewWillLayoutSubviews();
 }
 
 QSize QlUIDetailViewController::contentsPopoverSize() const
@@ -286,8 +230,6 @@ void QlUIDetailViewController::refreshContentsMode()
     QProgressBar *bar = m_root->fProgress();
     // The field serves the notes pane's search in documents; the tabs put their own queries.
     m_searchBar->setVisible(m_summaryInSearchMode);
-    if (QWidget *row = m_searchBar->parentWidget(); row && row != m_root)
-        row->setVisible(m_summaryInSearchMode);
     if (m_active)
         m_active->stopSearch();
     // Searching the documents from the notes side: the field's results, no tabs.
@@ -297,7 +239,6 @@ void QlUIDetailViewController::refreshContentsMode()
     if (m_summaryInSearchMode) {
         m_contentsTable->hide();
         grid->show();
-        bar->move(bar->x(), 0);
         m_root->setThumbnailsMode(false);
         return;
     }
@@ -310,7 +251,6 @@ void QlUIDetailViewController::refreshContentsMode()
     }
     m_contentsTable->hide();
     grid->show();
-    bar->move(bar->x(), 0);
     m_root->setThumbnailsMode(true);
     QString query = kSkim;
     if (m_contentsMode == 2) {
@@ -521,7 +461,9 @@ void QlUIDetailViewController::searchTextInBook(const QString &query, const QStr
         const QString topicid = m_active ? m_active->currTopicId() : QString();
         std::shared_ptr<PdfSearchOperation> op =
             makers.pdfSearch ? makers.pdfSearch(query, topicid, md5, progress, finish, m_root)
-                             : DocumentTextSearch::make(query, topicid, md5, progress, finish, m_root);
+                             : DocumentTextSearch::make(
+                                   query, topicid, md5, progress, finish, m_root,
+                                   !defaults()->boolForKey(QlUISummaryController::kDisableOcrKey));
         if (!op) {
             finish(false);
             return;

@@ -169,6 +169,7 @@ public:
     void setSummaryInSearchMode(bool on) { m_summaryInSearchMode = on; }
     void setNeedsInitBookSearch(bool on) { m_needsInitBookSearch = on; }
     QWidget *summaryView() const;
+    class QlUISummaryController *summaryController() const;
     // The summary's view, made on first use: the search in documents shows it in its pane.
     QWidget *makeSummaryView()
     {
@@ -613,11 +614,10 @@ private:
     bool m_summaryInSearchMode = false;
     bool m_needsInitBookSearch = false;
     int m_searchSteps = 0;
-    QPointer<ViewController> m_summary;
+    QPointer<class QlUISummaryController> m_summary;
     mutable QPointer<ViewController> m_suggestionController;
     mutable QPointer<ViewController> m_hashtagController;
     QPointer<class FlatSegmentedControl> m_summaryTabs;
-    QPointer<QWidget> m_summaryList;
     std::shared_ptr<PdfSearchOperation> m_currentSearchOpt;
     std::shared_ptr<class SerialJob> m_currentSearchJob;
     std::shared_ptr<EpubSearchRun> m_epubSearch;

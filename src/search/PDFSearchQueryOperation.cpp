@@ -277,7 +277,8 @@ void PDFSearchQueryOperation::searchText()
         return;
     api->clearSearchTextCache();
     const int pageCount = api->pageCount();
-    loadRecognisedLayers(*api, pageCount);
+    if (m_useRecognisedText)
+        loadRecognisedLayers(*api, pageCount);
 
     // Text boxes drawn on pages: one query for the whole document, grouped by page.
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -300,8 +301,9 @@ void PDFSearchQueryOperation::searchText()
     // Pages whose stored texts cannot hold the term are left out; without a current set of the
     // document's pages this search reads every page and stores their texts for the next.
     const int ownPages = api->searchablePageCount();
-    const QString stamp =
-        sourceStamp(m_doc->pdfPath(), ownPages, OcrTextCache::folderFor(m_md5));
+    // The recognised layers are part of the texts only when this search read them.
+    const QString stamp = sourceStamp(m_doc->pdfPath(), ownPages,
+                                      m_useRecognisedText ? OcrTextCache::folderFor(m_md5) : QString());
     std::shared_ptr<PageTextIndex> index = stamp.isEmpty() ? nullptr : PageTextIndex::shared();
     std::optional<QList<int>> candidates;
     QList<PageTextIndex::Page> keys;

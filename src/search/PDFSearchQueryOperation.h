@@ -51,6 +51,8 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
 
     QString query() const { return m_query; }
+    // Whether pages' recognised text is searched too (on by default); set before `main`.
+    void setUseRecognisedText(bool on) { m_useRecognisedText = on; }
     // Pages whose text the search read (stored page texts let it leave out pages that cannot
     // match).
     int pagesRead() const { return m_pagesRead.load(); }
@@ -95,4 +97,5 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<int> m_pagesRead{0};
     QSet<int> m_layerPages; // pages whose text comes from a recognised layer
+    bool m_useRecognisedText = true;
 };

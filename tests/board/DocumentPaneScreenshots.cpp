@@ -179,7 +179,20 @@ void extraScenes(ShellFixture &shell, const QString &folder)
                 pane->popContents(board.view()->findChild<QWidget *>(QStringLiteral("contentsBtn")));
                 wait(2500);
                 window->grab().save(folder + QStringLiteral("/pane-contents-search.png"));
+                // The field of the search in documents with the OCR switch beside it.
+                pane->setSummaryInSearchMode(true);
+                pane->refreshContentsMode();
+                wait(500);
+                window->grab().save(folder + QStringLiteral("/pane-contents-field.png"));
                 pane->togglePopContents(nullptr);
+                // Docked beside the board: Done closes it.
+                board.setStudyMode(1);
+                board.setForceFloatSearch(false);
+                board.searchInBooks(nullptr);
+                wait(800);
+                window->grab().save(folder + QStringLiteral("/pane-search-docked.png"));
+                board.closeSearchBooks();
+                board.setStudyMode(0);
                 DocumentPaneMakers::installed().pdfSearch = nullptr;
                 ShotSearch::s_api = nullptr;
             } else if (scene == 1) {

@@ -5,12 +5,14 @@
 
 #include <app/ui/QlUIView.h>
 #include <board/DocumentPaneParts.h>
+#include <board/QlUISummaryController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/SearchTexts.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <platform/ui/Button.h>
 #include <search/NoteQuickSearchController.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -375,4 +377,95 @@ TEST(DocumentSearch, TheSearchInDocumentsFloatsWithTheDocumentsResults)
     QTRY_VERIFY_WITH_TIMEOUT(!f.board->searchBooksShown(), 3000);
     EXPECT_TRUE(view);
     EXPECT_FALSE(f.board->popover());
+}
+
+// The summary panel's OCR switch: selected while recognised text is searched (no entry reads
+// as searched); each press stores the other answer and says so for a second and a half.
+TEST(DocumentSearch, TheOcrSwitchTogglesRecognisedTextInSearch)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    f.defaults().removeObjectForKey(QlUISummaryController::kDisableOcrKey);
+    pane->popContents(nullptr);
+    auto *ocr = pane->summaryView()->findChild<Button *>(QStringLiteral("summaryOcrButton"));
+    ASSERT_TRUE(ocr);
+    EXPECT_EQ(ocr->accessibleName(), QStringLiteral("OCR"));
+    EXPECT_TRUE(ocr->isSelected());
+    NotificationRecorder hud(QStringLiteral("ShowHUD"));
+    const struct
+    {
+        bool disabledAfter, selectedAfter;
+        const char *message;
+    } presses[] = {{true, false, "OCR in search OFF"}, {false, true, "OCR in search ON"}};
+    for (const auto &press : presses) {
+        SCOPED_TRACE(press.message);
+        hud.infos.clear();
+        ocr->click();
+        EXPECT_EQ(f.defaults().boolForKey(QlUISummaryController::kDisableOcrKey), press.disabledAfter);
+        EXPECT_EQ(ocr->isSelected(), press.selectedAfter);
+        ASSERT_EQ(hud.infos.size(), 1);
+        EXPECT_EQ(hud.infos.first().value("message").toString(), QString::fromLatin1(press.message));
+        EXPECT_DOUBLE_EQ(hud.infos.first().value("duration").toDouble(), 1.5);
+        EXPECT_FALSE(hud.infos.first().value("frame").toRectF().isEmpty());
+    }
+    // A panel made later starts from the stored answer.
+    PaneFixture g;
+    openSearchNotebook(g);
+    g.defaults().setBoolForKey(true, QlUISummaryController::kDisableOcrKey);
+    g.pane->popContents(nullptr);
+    auto *later = g.pane->summaryView()->findChild<Button *>(QStringLiteral("summaryOcrButton"));
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->isSelected());
+}
+
+// Done shows only while the panel sits in the board's docked search in documents, where the
+// field gives up room for it and the OCR switch; the switch hides with the field; the panel
+// takes no keys.
+TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
+{
+    PaneFixture f(1200, 800);
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    f.board->setStudyMode(1);
+    f.board->setForceFloatSearch(false);
+    ASSERT_TRUE(f.board->canDockSearch());
+    f.board->searchInBooks(nullptr);
+    QTest::qWait(50);
+    ASSERT_TRUE(f.board->searchBooksShown());
+    QWidget *panel = pane->summaryView();
+    auto *done = panel->findChild<Button *>(QStringLiteral("summaryDoneButton"));
+    auto *ocr = panel->findChild<Button *>(QStringLiteral("summaryOcrButton"));
+    ASSERT_TRUE(done && ocr);
+    QWidget *container = ocr->parentWidget();
+    EXPECT_TRUE(done->isVisible());
+    EXPECT_TRUE(ocr->isVisible());
+    EXPECT_EQ(done->geometry(), QRect(container->width() - 50, 0, 50, 44));
+    EXPECT_EQ(ocr->geometry(), QRect(container->width() - 100, 0, 50, 44));
+    EXPECT_LE(pane->searchBar()->geometry().right(), container->width() - 100);
+    QlUISummaryController *summary = pane->summaryController();
+    ASSERT_TRUE(summary);
+    bool checked = true;
+    for (const char *key : {"f", "\r", "\x1b"}) {
+        EXPECT_FALSE(summary->canProcessKeyDown(QString::fromLatin1(key), 0x100000, &checked));
+        EXPECT_FALSE(summary->canProcessKeyDown(QString::fromLatin1(key), 0, nullptr));
+    }
+    done->click();
+    QTest::qWait(50);
+    EXPECT_FALSE(f.board->searchBooksShown());
+
+    // In the contents popover: no Done, the switch beside the field, both hidden with it.
+    pane->setSummaryInSearchMode(true);
+    pane->popContents(nullptr);
+    EXPECT_FALSE(pane->summaryInSearchMode());
+    EXPECT_FALSE(done->isVisible());
+    EXPECT_FALSE(pane->searchBar()->isVisible());
+    EXPECT_FALSE(ocr->isVisible());
+    pane->setSummaryInSearchMode(true);
+    pane->refreshContentsMode();
+    EXPECT_TRUE(ocr->isVisible());
+    EXPECT_FALSE(done->isVisible());
+    EXPECT_EQ(ocr->geometry(), QRect(container->width() - 50, 0, 50, 44));
 }

@@ -121,6 +121,7 @@ protected:
         EXPECT_TRUE(op);
         if (!op)
             return run;
+        op->setUseRecognisedText(useRecognised);
         NotificationCenter::defaultCenter()->addObserver(
             &container, QStringLiteral("AppendSearchResult"), &container,
             [&run, &op, &onResult](const Notification &n) {
@@ -143,6 +144,7 @@ protected:
     QTemporaryDir dir;
     StoreScope scope;
     QString layers;
+    bool useRecognised = true;
 };
 
 QList<int> pagesOf(const SearchRun &run)
@@ -186,6 +188,18 @@ TEST_F(DocumentSearch, FindsPageTextAndRecognisedLayers)
 
     // An identity that is not hex has no layer folder at all.
     EXPECT_TRUE(OcrTextCache::folderFor(QStringLiteral("../../etc")).isEmpty());
+}
+
+// With recognised text switched off in search, only the pages' own text is searched, and the
+// page texts that search stores do not hide the layer from the next search that reads it.
+TEST_F(DocumentSearch, RecognisedLayersStayOutWhenSwitchedOff)
+{
+    writeLayer("3.0", layerOf("scanned cell"));
+    useRecognised = false;
+    EXPECT_EQ(pagesOf(search("cell")), (QList<int>{1, 2}));
+    EXPECT_TRUE(search("scanned").results.isEmpty());
+    useRecognised = true;
+    EXPECT_EQ(pagesOf(search("scanned")), QList<int>{3});
 }
 
 TEST_F(DocumentSearch, ReservedQueriesListPagesInTheNotebooksOrder)
