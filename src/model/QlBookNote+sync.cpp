@@ -235,7 +235,8 @@ QVariantMap QlBookNote::appData()
         } else if (type == QLatin1String("HtmlNote")) {
             const QVariant text = comment.value(QStringLiteral("text"));
             if (comment.contains(QStringLiteral("htmlSize")) && text.typeId() == QMetaType::QString)
-                htmlsizemap.insert(QlSyncForms::digestText(text.toString()),
+                // Keyed by the lower-case hex MD5 of the text's UTF-8, as the reader looks it up.
+                htmlsizemap.insert(QlDocIdentity::dataMD5(text.toString().toUtf8()),
                                    comment.value(QStringLiteral("htmlSize")));
         }
     }
