@@ -150,6 +150,8 @@ QString getENMLText(const QString &text)
     t.replace(QLatin1Char('>'), QLatin1String("&gt;"));
     t.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     t.remove(QLatin1Char('\r'));
+    // Control characters cannot stand in XML at all: a note holding one would never upload.
+    t.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t'); });
     t.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
     return t;
 }

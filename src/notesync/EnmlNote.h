@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -49,6 +50,10 @@ struct Note
     QList<Resource> resources;
     QStringList tagNames;
     QString contentClass;
+    QString notebookGuid;
+    bool active = true;
+    // Application data entries of the note (key to value), as far as they were asked for.
+    QMap<QString, QString> applicationData;
     qint32 updateSequenceNum = 0;
     qint64 created = 0; // milliseconds since 1970; 0 when unknown
     qint64 updated = 0;
