@@ -54,11 +54,6 @@ qint32 highestUsn(const Enml::Note &note)
     return u;
 }
 
-QString appNameStack()
-{
-    return QCoreApplication::translate("AppName", "Corvanelle");
-}
-
 } // namespace
 
 NoteSyncPass::NoteSyncPass(NoteService::Service *service, QlModelTool *tool,
@@ -789,7 +784,7 @@ NoteService::Notebook NoteSyncPass::createNotebookNamed(const QString &title)
     for (int counter = 0; counter <= NotebookCover::LastConflictCounter; counter = counter ? counter + 1 : 2) {
         NoteService::Notebook wanted;
         wanted.name = NotebookCover::notebookName(title, counter);
-        wanted.stack = appNameStack();
+        wanted.stack = NotebookCover::appStack();
         NoteService::Notebook made;
         const SvcError error = m_service->createNotebook(wanted, &made);
         if (error.isUser(NoteService::DataConflict))

@@ -59,6 +59,20 @@ struct LinkedNotebook
     qint32 updateSequenceNum = 0;
 };
 
+// What one filtered sync chunk (notes, notebooks and resources after an update number) names.
+struct SyncChunk
+{
+    qint32 updateCount = 0;
+    qint32 chunkHighUSN = 0;
+    QStringList noteNotebookGuids;  // the notebook of each note in the chunk
+    QStringList notebookGuids;      // each notebook in the chunk
+    QStringList resourceNoteGuids;  // the note of each resource in the chunk
+    int entries() const
+    {
+        return int(noteNotebookGuids.size() + notebookGuids.size() + resourceNoteGuids.size());
+    }
+};
+
 struct NoteMeta
 {
     QString guid;
@@ -93,6 +107,11 @@ public:
     virtual qint32 userId() = 0;
     virtual QString shard() = 0;
 
+    virtual Error getUser(QString *username, QString *email) = 0;
+    virtual Error listNotebooks(QList<Notebook> *out) = 0;
+    virtual Error listLinkedNotebooks(QList<LinkedNotebook> *out) = 0;
+    // Notes, notebooks and resources changed after the number, at most maxEntries of them.
+    virtual Error getFilteredSyncChunk(qint32 afterUsn, int maxEntries, SyncChunk *out) = 0;
     virtual Error getNotebook(const QString &guid, Notebook *out) = 0;
     virtual Error createNotebook(const Notebook &in, Notebook *out) = 0;
     virtual Error updateNotebook(const Notebook &in, qint32 *usn) = 0;

@@ -14,6 +14,11 @@
 
 namespace NotebookCover {
 
+QString appStack()
+{
+    return QCoreApplication::translate("AppName", "Corvanelle");
+}
+
 QString contentClass(const QString &consumerKey)
 {
     return consumerKey + QStringLiteral(".Quillon.Cov");

@@ -18,6 +18,8 @@ constexpr int MaxNameLength = 100;
 // The last counter tried on name conflicts: "_2" ... "_98".
 constexpr int LastConflictCounter = 98;
 
+// The stack the program's service notebooks are made in.
+QString appStack();
 QString contentClass(const QString &consumerKey);
 QString searchWords(const QString &consumerKey);
 // The title trimmed of white space and cut to 100 characters; with a counter of 2 or more,

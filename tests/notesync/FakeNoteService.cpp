@@ -48,6 +48,8 @@ FakeNoteService::~FakeNoteService() = default;
 
 SvcError FakeNoteService::gate()
 {
+    if (m_offline)
+        return fail(SvcError::Kind::Transport, 0, QStringLiteral("offline"));
     if (m_callsLeft == 0) {
         SvcError e = fail(SvcError::Kind::System, NoteService::RateLimitReached, QStringLiteral("rate limit"));
         e.rateLimitDuration = 30;
@@ -69,11 +71,12 @@ SvcError FakeNoteService::writeGate()
     return {};
 }
 
-QString FakeNoteService::addNotebook(const QString &name)
+QString FakeNoteService::addNotebook(const QString &name, const QString &stack)
 {
     NoteService::Notebook nb;
     nb.guid = newGuid();
     nb.name = name;
+    nb.stack = stack;
     nb.updateSequenceNum = bump();
     m_notebooks.insert(nb.guid, nb);
     return nb.guid;
@@ -128,6 +131,58 @@ QList<Enml::Note> FakeNoteService::notesIn(const QString &notebookGuid, bool inc
         if (n.notebookGuid == notebookGuid && (n.active || includeInactive))
             out.append(n);
     return out;
+}
+
+SvcError FakeNoteService::getUser(QString *username, QString *email)
+{
+    if (SvcError e = gate(); !e.ok())
+        return e;
+    *username = m_user;
+    *email = m_user + QStringLiteral("@example.org");
+    return {};
+}
+
+SvcError FakeNoteService::listNotebooks(QList<NoteService::Notebook> *out)
+{
+    if (SvcError e = gate(); !e.ok())
+        return e;
+    *out = m_notebooks.values();
+    return {};
+}
+
+SvcError FakeNoteService::listLinkedNotebooks(QList<NoteService::LinkedNotebook> *out)
+{
+    if (SvcError e = gate(); !e.ok())
+        return e;
+    out->clear();
+    for (const Link &l : m_links)
+        out->append(l.linked);
+    return {};
+}
+
+SvcError FakeNoteService::getFilteredSyncChunk(qint32 afterUsn, int maxEntries,
+                                               NoteService::SyncChunk *out)
+{
+    if (SvcError e = gate(); !e.ok())
+        return e;
+    // Entries in update order, as the service hands them out.
+    QList<std::pair<qint32, std::pair<int, QString>>> entries;
+    for (const Enml::Note &n : m_notes)
+        if (n.updateSequenceNum > afterUsn && m_notebooks.contains(n.notebookGuid))
+            entries.append({n.updateSequenceNum, {0, n.notebookGuid}});
+    for (const NoteService::Notebook &nb : m_notebooks)
+        if (nb.updateSequenceNum > afterUsn)
+            entries.append({nb.updateSequenceNum, {1, nb.guid}});
+    std::sort(entries.begin(), entries.end());
+    *out = {};
+    out->updateCount = m_usn;
+    for (const auto &[usn, entry] : entries) {
+        if (out->entries() >= maxEntries)
+            break;
+        (entry.first == 0 ? out->noteNotebookGuids : out->notebookGuids).append(entry.second);
+        out->chunkHighUSN = usn;
+    }
+    return {};
 }
 
 SvcError FakeNoteService::getNotebook(const QString &guid, NoteService::Notebook *out)
@@ -190,7 +245,7 @@ SvcError FakeNoteService::updateLinkedNotebook(const NoteService::LinkedNotebook
 
 SvcError FakeNoteService::setLinkedNotestore(const QString &linkedGuid, QString *notebookGuid)
 {
-    if (linkedGuid.isEmpty() || !m_links.contains(linkedGuid)) {
+    if (linkedGuid.isEmpty() || !m_links.contains(linkedGuid) || m_links.value(linkedGuid).broken) {
         m_current.clear();
         notebookGuid->clear();
         return {};
@@ -208,9 +263,19 @@ SvcError FakeNoteService::getSyncState(qint32 *updateCount)
     return {};
 }
 
-SvcError FakeNoteService::getLinkedSyncState(const QString &, qint32 *updateCount)
+SvcError FakeNoteService::getLinkedSyncState(const QString &linkedGuid, qint32 *updateCount)
 {
-    return getSyncState(updateCount);
+    if (SvcError e = gate(); !e.ok())
+        return e;
+    if (!m_links.contains(linkedGuid))
+        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("LinkedNotebook.guid"));
+    const Link l = m_links.value(linkedGuid);
+    qint32 count = l.linked.updateSequenceNum;
+    for (const Enml::Note &n : m_notes)
+        if (n.notebookGuid == l.notebookGuid)
+            count = std::max(count, n.updateSequenceNum);
+    *updateCount = count;
+    return {};
 }
 
 SvcError FakeNoteService::findNotesMetadata(const NoteService::NoteFilter &filter, int offset, int max,

@@ -26,6 +26,11 @@ public:
     qint32 userId() override { return 77; }
     QString shard() override { return QStringLiteral("s1"); }
 
+    NoteService::Error getUser(QString *username, QString *email) override;
+    NoteService::Error listNotebooks(QList<NoteService::Notebook> *out) override;
+    NoteService::Error listLinkedNotebooks(QList<NoteService::LinkedNotebook> *out) override;
+    NoteService::Error getFilteredSyncChunk(qint32 afterUsn, int maxEntries,
+                                            NoteService::SyncChunk *out) override;
     NoteService::Error getNotebook(const QString &guid, NoteService::Notebook *out) override;
     NoteService::Error createNotebook(const NoteService::Notebook &in, NoteService::Notebook *out) override;
     NoteService::Error updateNotebook(const NoteService::Notebook &in, qint32 *usn) override;
@@ -50,7 +55,12 @@ public:
     NoteService::Error getNoteTagNames(const QString &guid, QStringList *names) override;
 
     // Test controls and inspection.
-    QString addNotebook(const QString &name);
+    QString addNotebook(const QString &name, const QString &stack = {});
+    void removeLinkedNotebook(const QString &guid) { m_links.remove(guid); }
+    // A linked notebook whose store cannot be opened (the owner's side is unreachable).
+    void breakLinkedNotebook(const QString &guid) { m_links[guid].broken = true; }
+    // Fails every call with a transport error while set.
+    void setOffline(bool offline) { m_offline = offline; }
     QString addLinkedNotebook(const QString &notebookGuid, const QString &shareName, bool readOnly);
     QString addNote(const QString &notebookGuid, const QString &title, const QString &body,
                     const QList<Enml::Resource> &resources = {});
@@ -75,6 +85,7 @@ private:
     QString m_user = QStringLiteral("me");
     qint32 m_usn = 100;
     int m_callsLeft = -1;
+    bool m_offline = false;
     int m_writes = 0;
     int m_serial = 0;
     QString m_current; // open linked notebook guid
@@ -84,6 +95,7 @@ private:
         NoteService::LinkedNotebook linked;
         QString notebookGuid;
         bool readOnly = false;
+        bool broken = false;
     };
     QMap<QString, Link> m_links;
     QMap<QString, Enml::Note> m_notes;
