@@ -11,6 +11,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notesync/ActivityStream.h>
+#include <notesync/NoteSyncCheck.h>
 #include <notesync/NoteSyncPass.h>
 #include <notesync/NotebookCover.h>
 #include <platform/foundation/UserDefaults.h>
@@ -433,4 +434,49 @@ TEST_F(NotePass, ImportCopiesNotesUnderNewIdentifiers)
     EXPECT_FALSE(stopped.impoartMain({b}, QString()));
     EXPECT_EQ(m_imports.last(), false);
     EXPECT_EQ(m_rateLimits.size(), 1);
+}
+
+// Two installations signed in to one account: a notebook bound on the first is found, bound and
+// filled on the second, and edits made on either side reach the other.
+TEST_F(NotePass, TwoInstallationsConverge)
+{
+    addNote(nid5(1), "Shared one", "first");
+    addNote(nid5(2), "Shared two");
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+
+    std::shared_ptr<store::Store> otherStore = openNotebookStore(m_dir.filePath("second.sqlite"));
+    ASSERT_NE(otherStore, nullptr);
+    auto context = store::Context::create(otherStore);
+    ASSERT_TRUE(context.ok());
+    std::unique_ptr<store::Context> other = std::move(context.value());
+    std::shared_ptr<QlModelTool> otherTool = QlModelTool::sharedInstanceWith(other.get());
+    UserDefaults otherDefaults(m_dir.filePath("second.plist"));
+
+    const QVariantMap checked = SyncCheck(&m_service, otherTool.get(), {{"lastsyncusn", 0}}, {}).run();
+    ASSERT_TRUE(checked.value("notebooks").toStringList().contains(bound()));
+    const QStringList made =
+        NotebookBinding(&m_service, otherTool.get(), checked.value("notebooks").toStringList(), {}, {}).run();
+    ASSERT_EQ(made, QStringList{kTopic}) << "the cover names the notebook it came from";
+    auto passOn = [&](QlModelTool *t, UserDefaults *d) {
+        t->managedObjectContext()->save();
+        NoteSyncPass p(&m_service, t, d, kTopic, report());
+        const bool ok = p.syncNotebookMain();
+        t->managedObjectContext()->save();
+        return ok;
+    };
+    ASSERT_TRUE(passOn(otherTool.get(), &otherDefaults));
+    QlBookNote *there = otherTool->getNoteFromIdSwitchReference(nid5(1), false);
+    ASSERT_NE(there, nullptr) << "the note keeps its id on the second installation";
+    EXPECT_EQ(there->notetitle(), "Shared one");
+    ASSERT_EQ(there->notes().size(), 1);
+    EXPECT_EQ(there->notes()[0].toMap().value("text").toString(), "first");
+
+    there->setNotetitle("Edited on the second");
+    local(nid5(2))->setNotetitle("Edited on the first");
+    ASSERT_TRUE(passOn(otherTool.get(), &otherDefaults));
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    ASSERT_TRUE(passOn(otherTool.get(), &otherDefaults));
+    EXPECT_EQ(local(nid5(1))->notetitle(), "Edited on the second");
+    EXPECT_EQ(otherTool->getNoteFromIdSwitchReference(nid5(2), false)->notetitle(), "Edited on the first");
+    EXPECT_EQ(localNotes().size(), 2);
 }
