@@ -173,10 +173,15 @@ TEST_F(NotePass, EachKindOfChangeOnEitherSide)
     const QString eightGuid = local(nid5(8))->evernoteid();
     m_service.touchNote(eightGuid, [&](Enml::Note &n) { n.notebookGuid = other; });
     local(nid5(8))->setNotetitle("Local eight");
+    // A second local note bound to the service note of 1, left by an earlier run.
+    addNote(nid5(10), "Duplicate")->setEvernoteid(local(nid5(1))->evernoteid());
 
     ASSERT_TRUE(pass()) << m_failure.toStdString();
 
     EXPECT_EQ(local(nid5(1))->notetitle(), "Service one");
+    EXPECT_EQ(local(nid5(10)), nullptr);
+    EXPECT_NE(tool()->getNoteFromIdSwitchReference(QStringLiteral("DELETED_") + nid5(10), false), nullptr)
+        << "a second note bound to one service note goes to the Trash";
     ASSERT_EQ(local(nid5(1))->notes().size(), 1);
     EXPECT_EQ(local(nid5(1))->notes()[0].toMap().value("text").toString(), "service body 1");
     EXPECT_EQ(serviceNoteOf(nid5(2)).title, "Local two");
