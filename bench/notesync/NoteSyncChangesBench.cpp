@@ -47,6 +47,7 @@ Fixture &fixture()
         benchApplication("bench_notesync_changes", false);
         auto *made = new Fixture;
         made->dbPath = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        QlModelTool::registerWithModel();
         if (!benchnotes::openMainStore(made->dir.path()))
             std::abort();
         auto tool = QlModelTool::globalInstance();

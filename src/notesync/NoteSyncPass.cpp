@@ -755,6 +755,11 @@ void NoteSyncPass::commitActivityStream(const QString &notebookGuid)
     }
     if (!existing && content == Enml::header() + Enml::footer())
         return; // nothing of ours to tell
+    if (existing) {
+        const Enml::Note *current = getEvernoteFromGuid(stream.guid);
+        if (current && current->content == content)
+            return; // unchanged: no new update number for the other installations to read
+    }
     if (!existing) {
         stream.notebookGuid = notebookGuid;
         stream.active = true;

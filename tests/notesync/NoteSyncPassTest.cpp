@@ -403,6 +403,11 @@ TEST_F(NotePass, ActivityStreamsAreReadOnceAndOursWritten)
     EXPECT_TRUE(ours.content.contains(ActivityStream::timeText(t0.addSecs(519))));
     EXPECT_FALSE(ours.content.contains(ActivityStream::timeText(t0.addSecs(19))));
     EXPECT_FALSE(ours.content.contains("said"));
+    const qint32 written = ours.updateSequenceNum;
+    ASSERT_TRUE(pass());
+    for (const Enml::Note &n : m_service.notesIn(bound()))
+        if (n.title == "me.activitystream")
+            EXPECT_EQ(n.updateSequenceNum, written) << "an unchanged stream is not written again";
 }
 
 TEST_F(NotePass, ImportCopiesNotesUnderNewIdentifiers)
