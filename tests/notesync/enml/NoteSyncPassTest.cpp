@@ -4,16 +4,16 @@
 // a pass cut short by the rate limit and the next one fetching the rest, notes the service
 // refuses, names taken on the service, links between notes, read-only shared notebooks, the
 // activity stream, and the import of chosen notes.
-#include "../db/NotebookFixture.h"
+#include "../../db/NotebookFixture.h"
 #include "FakeNoteService.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
-#include <notesync/ActivityStream.h>
-#include <notesync/NoteSyncCheck.h>
-#include <notesync/NoteSyncPass.h>
-#include <notesync/NotebookCover.h>
+#include <notesync/enml/ActivityStream.h>
+#include <notesync/enml/NoteSyncCheck.h>
+#include <notesync/enml/NoteSyncPass.h>
+#include <notesync/enml/NotebookCover.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>

@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QUuid>
 
-Q_LOGGING_CATEGORY(lcNoteCheck, "notesync.check")
+Q_LOGGING_CATEGORY(lcNoteCheck, "notesync.check", QtWarningMsg)
 
 using SvcErr = NoteService::Error;
 

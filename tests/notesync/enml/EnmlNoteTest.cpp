@@ -3,14 +3,14 @@
 // our ENML document type by xmllint), resources and their display sizes, escaping and page
 // texts; the reader's sections (pictures, recordings, rich text, linked notes), the merge with
 // the last-synced copy, tags, recognition, and what outside content may not bring in.
-#include "../db/NotebookFixture.h"
+#include "../../db/NotebookFixture.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
-#include <notesync/EnmlNote.h>
-#include <notesync/EnmlNoteReader.h>
-#include <notesync/EnmlNoteWriter.h>
+#include <notesync/enml/EnmlNote.h>
+#include <notesync/enml/EnmlNoteReader.h>
+#include <notesync/enml/EnmlNoteWriter.h>
 #include <platform/store/Context.h>
 
 #include <QBuffer>

@@ -2,13 +2,13 @@
 // The check that starts a pass (which service notebooks and links changed, which local linked
 // notebooks lost their link) and the binding of changed service notebooks to local notebooks
 // through their cover notes.
-#include "../db/NotebookFixture.h"
+#include "../../db/NotebookFixture.h"
 #include "FakeNoteService.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
-#include <notesync/NoteSyncCheck.h>
-#include <notesync/NotebookCover.h>
+#include <notesync/enml/NoteSyncCheck.h>
+#include <notesync/enml/NotebookCover.h>
 #include <platform/store/Context.h>
 
 #include <QSet>

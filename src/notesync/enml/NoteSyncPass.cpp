@@ -20,7 +20,7 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
-Q_LOGGING_CATEGORY(lcNoteSync, "notesync.pass")
+Q_LOGGING_CATEGORY(lcNoteSync, "notesync.pass", QtWarningMsg)
 
 namespace {
 

@@ -6,7 +6,7 @@
 // update counter for the account, ENML checked against our document type (code 11 when it
 // does not validate), and a rate limit that can be set to strike after a number of calls.
 
-#include <notesync/NoteSyncService.h>
+#include <notesync/enml/NoteSyncService.h>
 
 #include <QHash>
 #include <QMap>

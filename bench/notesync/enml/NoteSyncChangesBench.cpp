@@ -10,7 +10,7 @@
 // Target: pass/raw at most 2.
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
-#include <notesync/NoteSyncChanges.h>
+#include <notesync/enml/NoteSyncChanges.h>
 #include <platform/store/Context.h>
 
 #include "BenchApplication.h"
