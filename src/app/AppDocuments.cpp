@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
+#include "CloudDocuments.h"
 #include "DocumentImport.h"
 #include "ReviewReminders.h"
 #include "SceneDocument.h"
@@ -29,12 +30,6 @@ NotebookImporter &notebookImporter()
 {
     static NotebookImporter importer;
     return importer;
-}
-
-CloudFileUpload &cloudUpload()
-{
-    static CloudFileUpload upload;
-    return upload;
 }
 
 // Asks whether notebooks that exist already are replaced or merged into.
@@ -122,15 +117,9 @@ QStringList importNotebookFromStorePath(const QString &storePath)
     return imported;
 }
 
-void setCloudFileUpload(CloudFileUpload upload)
-{
-    cloudUpload() = std::move(upload);
-}
-
 void forceUpdateFileInCloud(const QString &relativePath)
 {
-    if (cloudUpload())
-        cloudUpload()(relativePath);
+    CloudDocuments::instance().forceUpdateFileInCloud(relativePath);
 }
 
 void post(const QString &name, QObject *object, const QVariantMap &info)

@@ -36,10 +36,8 @@ using NotebookImporter = std::function<QStringList(const QString &storePath)>;
 void setNotebookImporter(NotebookImporter importer);
 QStringList importNotebookFromStorePath(const QString &storePath);
 
-// Queues a document file (relative to the documents folder) for the cloud drive. Installed by
-// the cloud sync; nothing until then.
-using CloudFileUpload = std::function<void(const QString &relativePath)>;
-void setCloudFileUpload(CloudFileUpload upload);
+// Uploads a document file (relative to the documents folder) again when the cloud drive holds
+// it with another size (CloudDocuments).
 void forceUpdateFileInCloud(const QString &relativePath);
 
 // Posts a window notification.

@@ -556,12 +556,13 @@ void CloudOperations::offerLinks(iCloudSyncManager &engine)
     for (const CloudRecords::Incoming &link : links) {
         const QString file = link.record.fields.value(QStringLiteral("filename")).toString();
         const QUrl url(link.record.fields.value(QStringLiteral("url")).toString());
-        engine.performBlockOnMain([drive = m_drive, file, url] {
+        const QString md5 = link.record.fields.value(QStringLiteral("md5")).toString();
+        engine.performBlockOnMain([drive = m_drive, file, url, md5] {
             if (!drive) {
-                qCInfo(lcCloudSync).noquote() << "linked document" << file << "not downloaded: not available in this version";
+                qCInfo(lcCloudSync).noquote() << "linked document" << file << "not downloaded: no downloads in this process";
                 return;
             }
-            drive->downloadBook(file, url, [](const cloud::CloudError &) {});
+            drive->downloadBook(file, url, md5, [](const QString &, const cloud::CloudError &) {});
         });
     }
 }
@@ -931,10 +932,5 @@ void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::funct
     });
 }
 
-void CloudOperations::syncBookTags(iCloudSyncManager &, std::function<void(bool, const cloud::CloudError &)> done)
-{
-    // The metadata upload comes with the library metadata sync.
-    done(false, notAvailable());
-}
 
 } // namespace cloudsync

@@ -25,14 +25,15 @@
 
 namespace cloudsync {
 
-// The cloud drive's download of a linked document; until the drive is built it answers "not
-// available". Called on the main thread, never by the merge itself.
+// The download of a document a shared notebook links to (its identity `md5`); the answer is
+// the file name below the documents folder, or the error. Called on the main thread, never by
+// the merge itself; without one nothing is downloaded.
 class LinkedDocumentDownloads
 {
 public:
     virtual ~LinkedDocumentDownloads() = default;
-    virtual void downloadBook(const QString &fileName, const QUrl &url,
-                              std::function<void(const cloud::CloudError &)> done) = 0;
+    virtual void downloadBook(const QString &fileName, const QUrl &url, const QString &md5,
+                              std::function<void(const QString &name, const cloud::CloudError &)> done) = 0;
 };
 
 class CloudOperations final : public SyncOperations
@@ -70,6 +71,9 @@ public:
 
     // Applies the waiting buffer files (force: all; else only at the threshold).
     void clearSyncBuffer(iCloudSyncManager &engine, bool force);
+
+    // The downloads of linked documents (set once, before the engine starts).
+    void setLinkedDocumentDownloads(std::shared_ptr<LinkedDocumentDownloads> drive) { m_drive = std::move(drive); }
 
     SyncBuffer &buffer() { return m_buffer; }
     MergeState &mergeState() { return m_state; }

@@ -1,15 +1,27 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudSyncStartup.h"
 
+#include "CloudCache.h"
 #include "CloudOperations.h"
+#include "CloudSyncLog.h"
+#include "DriveDocuments.h"
+#include "SharedNotebookDocuments.h"
 #include "iCloudSyncManager.h"
 
 #include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
+#include <model/QlCloudObject.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/drive/iCloud.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+
+#include <QLocale>
 
 #include <memory>
 
@@ -18,6 +30,105 @@ namespace cloudsync {
 namespace {
 
 std::unique_ptr<iCloudSyncManager> g_engine;
+std::unique_ptr<DriveDocuments> g_drive;
+std::shared_ptr<SharedNotebookDocuments> g_links;
+
+void postFromEngine(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, g_engine.get(), info);
+}
+
+// Records the shares a placed document owes the shared notebooks it belongs to; the sharing of
+// notebooks sends them on.
+void recordPendingShare(const QUrl &url, const QString &name, const QString &md5)
+{
+    iCloudSyncManager *engine = g_engine.get();
+    QlModelTool *tool = QlModelTool::globalInstance().get();
+    if (!engine || !tool || md5.isEmpty())
+        return;
+    QList<std::pair<QString, bool>> topics;
+    for (const QList<QlTopic *> &list : {tool->getTopicsOfBook(md5), tool->getRefTopicsOfBook(md5)})
+        for (QlTopic *topic : list)
+            if (topic)
+                topics.append({topic->topicid(), !topic->forumid().isEmpty()});
+    engine->performBlock([engine, topics, url, name, md5] {
+        CloudCache *cache = engine->cache();
+        UserDefaults *defaults = engine->defaults();
+        QVariantMap pending;
+        if (const Result<QVariant> stored = Archive::decode(defaults->dataForKey(DriveDocuments::PendingShareKey)))
+            pending = stored->toMap();
+        bool changed = false;
+        for (const auto &[topicId, received] : topics) {
+            const bool shared = received || (cache && cache->hasRecordsForParentId(topicId, QlCloudObject::ShareType));
+            if (!shared)
+                continue;
+            pending.insert(QStringLiteral("%1|%2").arg(topicId, md5),
+                           QVariantMap{{QStringLiteral("docURL"), url.toString()}, {QStringLiteral("docName"), name}});
+            changed = true;
+        }
+        if (!changed)
+            return;
+        defaults->setObjectForKey(Archive::encode(pending), DriveDocuments::PendingShareKey);
+        defaults->synchronize();
+        qCInfo(lcCloudSync) << "pending document shares wait for the sharing of notebooks";
+    });
+}
+
+void startDrive(AppDelegate &app, CloudOperations &operations)
+{
+    drive::iCloud *store = drive::iCloud::sharedCloud();
+    DriveDocuments::Environment env;
+    env.store = store;
+    env.defaults = UserDefaults::standardUserDefaults();
+    env.documentsFolder = app.documentPath();
+    env.databaseFolder = app.dbPath();
+    env.tool = [] { return QlModelTool::globalInstance().get(); };
+    env.libraryShowing = [] {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        return !a || a->hasShelf();
+    };
+    env.alert = [](const QString &key) {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        if (!a || !a->prompts())
+            return;
+        const QString text = key == QLatin1String("iCloudSettingUp")
+            ? QObject::tr("Set up the cloud drive in the preferences first.")
+            : QObject::tr("The document cannot be moved to the cloud drive now.");
+        a->prompts()->runAlert({QString(), text, QString(), {QObject::tr("OK")}});
+    };
+    env.post = postFromEngine;
+    env.recordShare = recordPendingShare;
+    g_drive = std::make_unique<DriveDocuments>(env);
+    store->setDelegate(g_drive.get());
+    CloudDocuments::install(g_drive.get());
+
+    SharedNotebookDocuments::Environment links;
+    links.defaults = env.defaults;
+    links.documentsFolder = app.documentPath();
+    links.tempFolder = QlStorePaths::processTempFolder(QStringLiteral("linkdownloads"));
+    links.ask = [](const QString &fileName, const QString &host, qint64 size, std::function<void(bool)> answer) {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        if (!a || !a->prompts()) {
+            answer(false);
+            return;
+        }
+        const QString amount = size >= 0 ? QLocale().formattedDataSize(size) : QObject::tr("unknown size");
+        const int pressed = a->prompts()->runAlert(
+            {QObject::tr("Download a shared document?"),
+             QObject::tr("A shared notebook links to \"%1\" (%2) on %3.").arg(fileName, amount, host),
+             QObject::tr("It is kept only when it is the linked document."),
+             {QObject::tr("Download"), QObject::tr("Cancel")}});
+        answer(pressed == 0);
+    };
+    links.progress = [](const QString &text, double) {
+        postFromEngine(QStringLiteral("WaitHUD"), {{QStringLiteral("text"), text}});
+    };
+    links.closeProgress = [] { postFromEngine(QStringLiteral("StopWaitHUD"), {}); };
+    links.post = postFromEngine;
+    g_links = std::make_shared<SharedNotebookDocuments>(links);
+    operations.setLinkedDocumentDownloads(g_links);
+    store->setupiCloudDocumentSyncWithUbiquityContainer(QStringLiteral("iCloud.Ambrel.Tamsel"));
+}
 
 } // namespace
 
@@ -50,7 +161,9 @@ void startCloudSync(AppDelegate &app)
         if (auto tool = QlModelTool::globalInstance())
             tool->mergeChangesFromContextDidSave(saved);
     };
-    env.operations = std::make_shared<CloudOperations>(app.dbPath());
+    auto operations = std::make_shared<CloudOperations>(app.dbPath());
+    startDrive(app, *operations);
+    env.operations = operations;
     g_engine = std::make_unique<iCloudSyncManager>(std::move(env));
     iCloudSyncManager *engine = g_engine.get();
     NotificationCenter *center = NotificationCenter::defaultCenter();
@@ -77,11 +190,21 @@ iCloudSyncManager *cloudSyncEngine()
     return g_engine.get();
 }
 
+DriveDocuments *driveDocuments()
+{
+    return g_drive.get();
+}
+
 void stopCloudSync()
 {
     if (g_engine)
         NotificationCenter::defaultCenter()->removeObserver(g_engine.get());
+    CloudDocuments::install(nullptr);
+    drive::iCloud::sharedCloud()->setDelegate(nullptr);
+    drive::iCloud::sharedCloud()->shutdown();
     g_engine.reset();
+    g_links.reset();
+    g_drive.reset();
 }
 
 } // namespace cloudsync

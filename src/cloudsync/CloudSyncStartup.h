@@ -5,6 +5,7 @@ class AppDelegate;
 
 namespace cloudsync {
 
+class DriveDocuments;
 class iCloudSyncManager;
 
 // Starts the process's sync engine over the application's notebook store, with the real upload
@@ -13,6 +14,8 @@ class iCloudSyncManager;
 void startCloudSync(AppDelegate &app);
 // The running engine, or null before the start (or when the store could not be opened).
 iCloudSyncManager *cloudSyncEngine();
+// The engine's document side over the cloud drive, or null before the start.
+DriveDocuments *driveDocuments();
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
 

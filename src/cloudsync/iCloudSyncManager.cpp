@@ -986,6 +986,12 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
     });
 }
 
+bool iCloudSyncManager::hasLastOperationError() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastOperationError.has_value();
+}
+
 void iCloudSyncManager::handleNetworkError()
 {
     m_needsResume = true;

@@ -213,6 +213,9 @@ public:
     void setConflictedTopics(const QStringList &topics);
     bool inFlight() const { return m_inFlight.load(); }
     bool needsResume() const { return m_needsResume.load(); }
+    void setNeedsResume() { m_needsResume = true; }
+    // Whether the last operation reported an error (smaller batches while it stands).
+    bool hasLastOperationError() const;
     bool needsFetchRecordChanges() const { return m_needsFetchRecordChanges.load(); }
     bool needsRefetchMissedRecordIDs() const { return m_needsRefetchMissed.load(); }
     bool needsFetchRecordChangesAfterAppLaunch() const { return m_needsLaunchFetch.load(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FolderTree.h"
 
+#include <app/CloudDocuments.h>
 #include <app/DocumentImport.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -282,9 +283,9 @@ QString FolderTree::freeName(const QString &folder, const QString &name, bool is
 
 FolderMover::CloudRename &FolderMover::cloudRename()
 {
-    static CloudRename rename = [](const QString &, const QString &) {
-        // The cloud drive arrives with its own issue; local moves do not wait for it.
-        return false;
+    // Local moves do not wait for the drive: its copy is renamed after them.
+    static CloudRename rename = [](const QString &from, const QString &to) {
+        return CloudDocuments::instance().renameInCloud(from, to);
     };
     return rename;
 }
@@ -359,7 +360,7 @@ FolderMover::Result FolderMover::move(const QStringList &sources, const QString 
             }
         }
         if (!cloudRename()(p, destRelative))
-            qCInfo(lcFolders) << "cloud copy not renamed: not available";
+            qCDebug(lcFolders) << "no cloud copy renamed for" << p;
         if (pdf)
             cloudRename()(p + QStringLiteral(".texts"), destRelative + QStringLiteral(".texts"));
     }

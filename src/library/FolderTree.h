@@ -93,7 +93,7 @@ public:
     enum class Conflict { KeepBoth, Skip };
     // Asked when the destination already holds an item of that name.
     using AskConflict = std::function<Conflict(const QString &name)>;
-    // The cloud-drive copy's rename; the stand-in answers false ("not available").
+    // The cloud-drive copy's rename (CloudDocuments); false when there was none to rename.
     using CloudRename = std::function<bool(const QString &from, const QString &to)>;
 
     struct Result

@@ -2,6 +2,10 @@
 // The documents pane's cell and its title editor.
 #include "QlBookCollectionViewCell.h"
 
+#include <app/CloudDocuments.h>
+
+#include <QPointer>
+
 #include "QlUITopicSwitchController.h"
 
 #include <app/AppDelegate.h>
@@ -198,8 +202,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     const bool cloudMode = document && pane->cloudSettingMode();
     m_cloudSwitch->setVisible(cloudMode);
     if (cloudMode) {
-        // Nothing is kept in iCloud Drive while that service is missing.
-        m_cloudSwitch->setSelectedSegmentIndex(0);
+        m_cloudSwitch->setSelectedSegmentIndex(CloudDocuments::instance().containsBook(book()) ? 1 : 0);
         m_cloudSwitch->raise();
     }
     QFont f = font();
@@ -546,6 +549,17 @@ void QlBookCollectionViewCell::renameBookTitle()
 void QlBookCollectionViewCell::cloudModeSwitchChanged(int mode)
 {
     QlUITopicSwitchController *pane = m_controller;
-    if (!pane || !pane->cloudModeSwitchOfBook(book(), mode))
-        m_cloudSwitch->setSelectedSegmentIndex(0);
+    QPointer<QlBookCollectionViewCell> self(this);
+    // The switch waits for the drive's answer, then shows where the document is.
+    m_cloudSwitch->setEnabled(false);
+    const bool started = pane && pane->cloudModeSwitchOfBook(book(), mode, [self](bool on) {
+        if (!self)
+            return;
+        self->m_cloudSwitch->setSelectedSegmentIndex(on ? 1 : 0);
+        self->m_cloudSwitch->setEnabled(true);
+    });
+    if (!started) {
+        m_cloudSwitch->setSelectedSegmentIndex(mode == 1 ? 0 : 1);
+        m_cloudSwitch->setEnabled(true);
+    }
 }

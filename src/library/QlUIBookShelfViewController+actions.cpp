@@ -2,6 +2,8 @@
 // The edit bar's actions on the selected items (study together, back up, move, delete, tags,
 // merge) and the library screens the more menu opens.
 #include "QlUIBookShelfViewController.h"
+
+#include <app/CloudDocuments.h>
 #include "TrashViewController.h"
 #include "LostNotesViewController.h"
 
@@ -187,16 +189,34 @@ void QlUIBookShelfViewController::deleteItem()
     AppPrompts *prompts = app ? app->prompts() : nullptr;
     if (!prompts || m_selItems.isEmpty())
         return;
-    // No document is kept in a cloud drive in this version, so the choice between deleting
-    // locally and also in the drive never arises.
+    // Documents kept in the cloud drive: deleted here only (the drive keeps them and does not
+    // bring them back by itself), or in the drive too.
+    CloudDocuments &drive = CloudDocuments::instance();
+    QList<QlBook *> inDrive;
+    if (m_currentHomeIndex == shelf::Documents && drive.available())
+        for (QlBook *book : selectedBooks())
+            if (drive.containsBook(book))
+                inDrive << book;
     AlertRequest ask;
     ask.title = tr("Delete");
     ask.message = m_currentHomeIndex == shelf::Documents
                       ? tr("The selected documents and folders will be deleted with their files.")
                       : tr("The selected notebooks will be moved to the Trash.");
     ask.buttons = {tr("Cancel"), tr("Delete")};
-    if (prompts->runAlert(ask) >= 1)
-        deleteSelection();
+    if (!inDrive.isEmpty()) {
+        ask.informative = tr("Some of them are kept in the cloud drive.");
+        ask.buttons = {tr("Cancel"), tr("Delete Here Only"), tr("Delete Here and in the Cloud Drive")};
+    }
+    const int pressed = prompts->runAlert(ask);
+    if (pressed < 1)
+        return;
+    for (QlBook *book : std::as_const(inDrive)) {
+        if (pressed == 1)
+            drive.removeLocalCacheOfBook(book);
+        else
+            drive.cloudModeSwitchOfBook(book, false, {});
+    }
+    deleteSelection();
 }
 
 void QlUIBookShelfViewController::deleteSelection()
@@ -259,9 +279,11 @@ void QlUIBookShelfViewController::deleteSelection()
 
 bool QlUIBookShelfViewController::isBooksSynced() const
 {
-    // No document is kept in a cloud drive in this version: a selection with documents is
-    // never all synced, an empty one is.
-    return selectedBooks().isEmpty();
+    CloudDocuments &drive = CloudDocuments::instance();
+    for (QlBook *book : selectedBooks())
+        if (!drive.containsBook(book))
+            return false;
+    return true;
 }
 
 void QlUIBookShelfViewController::trashClick()

@@ -3,6 +3,8 @@
 // mode and selection, opening documents, and the notifications it follows.
 #include "QlUITopicSwitchController.h"
 
+#include <app/CloudDocuments.h>
+
 #include "QlBookCollectionViewCell.h"
 #include "QlShelfHost.h"
 #include "QlUIBookShelfViewController.h"
@@ -734,15 +736,16 @@ void QlUITopicSwitchController::updateCloudButton()
     }
 }
 
-bool QlUITopicSwitchController::cloudModeSwitchOfBook(QlBook *book, int mode)
+bool QlUITopicSwitchController::cloudModeSwitchOfBook(QlBook *book, int mode, std::function<void(bool on)> settle)
 {
     if (!book || book->file().isEmpty())
         return false;
-    Q_UNUSED(mode)
-    // Documents in iCloud Drive come with a later version: the switch goes back, and says why.
-    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr("iCloud Drive is not available")},
-                                     {QStringLiteral("duration"), 2.0}});
-    return false;
+    CloudDocuments &drive = CloudDocuments::instance();
+    if (mode == 1 && !drive.available())
+        post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr("The cloud drive is not available")},
+                                         {QStringLiteral("duration"), 2.0}});
+    drive.cloudModeSwitchOfBook(book, mode == 1, std::move(settle));
+    return true;
 }
 
 void QlUITopicSwitchController::searchBarSearchButtonClicked()

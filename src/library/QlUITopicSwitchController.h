@@ -106,7 +106,9 @@ public:
     void cloudSetting();
     void updateCloudButton();
     // A cell's iCloud switch changed; answers whether the document's storage changed.
-    bool cloudModeSwitchOfBook(QlBook *book, int mode);
+    // Moves the document into (mode 1) or out of the cloud drive; `settle` gets the state the
+    // switch shows once the drive answered. False when the document has no file.
+    bool cloudModeSwitchOfBook(QlBook *book, int mode, std::function<void(bool on)> settle);
 
     // ---- Search bar ----
     void searchBarSearchButtonClicked();

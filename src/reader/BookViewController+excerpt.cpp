@@ -2,6 +2,8 @@
 // From a selection to an excerpt: the selection menu, excerpt creation and its place in the
 // notebook, excerpt colours and fills, and the note context menu with the colour queue.
 #include "reader/BookViewController.h"
+
+#include <app/CloudDocuments.h>
 #include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -14,6 +16,7 @@
 #include <db/QlUndoManager.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlAppServices.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
 #include <model/QlHighlightStyle.h>
@@ -470,11 +473,12 @@ void BookViewController::delayCheckiCloudSyncing()
     QlTopic *topic = t ? t->getTopicFromId(m_currTopicId) : nullptr;
     if (topic && topic->valueForKey(QStringLiteral("syncmode")).toInt() == 1)
         return;
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    if (!app || !app->syncServices().isAuthenticated())
+    // The opened document goes to the cloud drive once, when it is not there yet.
+    CloudDocuments &drive = CloudDocuments::instance();
+    if (!drive.available())
         return;
-    // Uploading a document to the cloud drive comes with cloud sync.
-    qInfo("reader: uploading the document to the cloud drive is not available");
+    if (QlBook *book = t ? t->getBookFromMd5(m_book->md5) : nullptr)
+        drive.syncBook(book);
 }
 
 QlBookNote *BookViewController::highlightWithRectPageNo(QRectF rect, int pageNo)

@@ -7,9 +7,11 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/CloudDocuments.h>
 #include <app/DocumentImport.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <model/QlBook.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -185,9 +187,17 @@ void QlUIRootViewController::addBookCloudJudge(const QVariantMap &info)
 
 void QlUIRootViewController::delayiCloudJudge()
 {
-    // Uploads wait for the cloud drive, which this version does not have: the entries stay
-    // queued, as they do for a user who is not signed in.
+    // New documents go to the cloud drive once it is there; until then (or for a user who is
+    // not signed in) the entries stay queued.
     AppDelegate *app = AppDelegate::sharedInstance();
-    if (!app || !app->useiCloud())
+    CloudDocuments &drive = CloudDocuments::instance();
+    if (!app || !app->useiCloud() || !drive.available())
         return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QVariantList entries = std::exchange(m_iCloudJudgeSet, {});
+    for (const QVariant &entry : entries) {
+        QlBook *book = tool ? tool->getBookFromMd5(entry.toMap().value(QStringLiteral("md5")).toString()) : nullptr;
+        if (book && !drive.containsBook(book))
+            drive.syncBook(book);
+    }
 }

@@ -733,11 +733,12 @@ TEST_F(DocumentsPaneTest, CloudSettingModeEditModeAndLocking)
     pane->didSelectItem(0);
     EXPECT_TRUE(host.opened.isEmpty());
 
-    // Without an iCloud Drive service the switch says so and goes back.
+    // Without the cloud drive the switch says so and goes back once the drive has answered.
     PostedNotifications posted;
     docCell()->cloudModeSwitch()->setSelectedSegmentIndex(1);
     docCell()->cloudModeSwitchChanged(1);
-    EXPECT_EQ(docCell()->cloudModeSwitch()->selectedSegmentIndex(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return docCell()->cloudModeSwitch()->selectedSegmentIndex() == 0; }, 2000));
+    EXPECT_TRUE(docCell()->cloudModeSwitch()->isEnabled());
     ASSERT_EQ(countPosted(posted, "ShowHUD"), 1);
     EXPECT_TRUE(posted.list.last().userInfo.value("message").toString().contains("not available"));
 

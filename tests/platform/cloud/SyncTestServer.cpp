@@ -180,6 +180,13 @@ void FaultProxy::setFault(Fault fault, int value, int count, const QByteArray &m
     m_match = match;
 }
 
+void FaultProxy::setCannedAnswer(const QByteArray &match, int status, const QByteArray &body)
+{
+    m_canned.removeIf([&match](const auto &entry) { return entry.first == match; });
+    if (!body.isEmpty())
+        m_canned.append({match, {status, body}});
+}
+
 void FaultProxy::serve(QTcpSocket *socket)
 {
     auto buffer = std::make_shared<QByteArray>();
@@ -221,6 +228,13 @@ void FaultProxy::handle(QTcpSocket *socket, const QByteArray &head, const QByteA
         request += line + "\r\n";
     }
     request += "Connection: close\r\n\r\n" + body;
+
+    for (const auto &[match, canned] : std::as_const(m_canned)) {
+        if (target.contains(match)) {
+            answer(socket, canned.first, canned.second);
+            return;
+        }
+    }
 
     Fault fault = m_fault;
     if (fault != Fault::None && (!m_match.isEmpty() && !target.contains(m_match)))

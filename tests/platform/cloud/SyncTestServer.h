@@ -66,6 +66,10 @@ public:
     void setFault(Fault fault, int value = 0, int count = -1, const QByteArray &match = {});
     void clearFault() { setFault(Fault::None); }
 
+    // Answers requests whose target contains `match` itself, with the status and JSON body (a
+    // stand-in for a call the upstream server lacks); an empty body removes the answer.
+    void setCannedAnswer(const QByteArray &match, int status, const QByteArray &body);
+
     // Every request seen, as "METHOD target".
     QList<QByteArray> seen;
     // Extra headers sent with an injected status (e.g. a redirect's Location).
@@ -82,6 +86,7 @@ private:
     int m_value = 0;
     int m_count = -1;
     QByteArray m_match;
+    QList<std::pair<QByteArray, std::pair<int, QByteArray>>> m_canned;
 };
 
 } // namespace synctest

@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The engine's document side on rclone's WebDAV server behind the fault proxy: the notebook
+// switch with its companions and size limit, the file-list pass (two retrievals at once and a
+// queue, locks, filtered and unsupported names, canonical names, moved documents, deliberate
+// duplicates, renames), local edits never replaced, vanished names, names leading outside the
+// documents folder, a read that never answers, and two devices on one drive account.
+#include "DriveTestServer.h"
+#include "SyncTestServer.h"
+
+#include <cloudsync/DriveDocuments.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace cloudsync;
+using drive::DriveError;
+using synctest::DriveTestServer;
+using synctest::FaultProxy;
+using synctest::waitFor;
+
+namespace {
+
+QByteArray bytesOf(const QString &seed, int size)
+{
+    QByteArray out;
+    while (out.size() < size)
+        out += seed.toUtf8() + QByteArray::number(out.size());
+    return out.left(size);
+}
+
+// One device: its documents folder, database, defaults, drive store and document side.
+struct DriveDevice
+{
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<store::Store> notebooks;
+    std::unique_ptr<store::Context> main;
+    std::shared_ptr<QlModelTool> tool;
+    drive::iCloud store;
+    std::unique_ptr<DriveDocuments> docs;
+    bool showing = true;
+    QStringList posted;
+    QStringList alerts;
+    QList<std::tuple<QUrl, QString, QString>> shares;
+
+    QString documents() const { return dir.filePath(QStringLiteral("Documents")); }
+    QString local(const QString &name) const { return documents() + QLatin1Char('/') + name; }
+};
+
+class DriveDocumentsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        server = DriveTestServer::shared(&why);
+        if (!server) {
+            if (qEnvironmentVariableIsSet("CI"))
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        QlModelTool::registerWithModel();
+        static int n = 0;
+        base = QStringLiteral("docs-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n);
+        proxy = std::make_unique<FaultProxy>(server->port());
+    }
+
+    void start(DriveDevice &d)
+    {
+        d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
+        auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")), QlDataModel::managedObjectModel());
+        ASSERT_TRUE(opened);
+        d.notebooks = opened.value();
+        auto context = store::Context::create(d.notebooks);
+        ASSERT_TRUE(context);
+        d.main = std::move(context.value());
+        d.tool = QlModelTool::sharedInstanceWith(d.main.get());
+        QDir().mkpath(d.documents());
+        drive::DriveConfig config;
+        config.server = proxy->url().toString();
+        config.basePath = base;
+        config.user = server->user();
+        config.password = server->password();
+        config.timeoutMs = 4000;
+        config.pollIntervalMs = 0;
+        config.tempFolder = d.dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(config.tempFolder);
+        DriveDocuments::Environment env;
+        env.store = &d.store;
+        env.defaults = d.defaults.get();
+        env.documentsFolder = d.documents();
+        env.databaseFolder = d.dir.path();
+        env.tool = [&d] { return d.tool.get(); };
+        env.libraryShowing = [&d] { return d.showing; };
+        env.alert = [&d](const QString &key) { d.alerts << key; };
+        env.post = [&d](const QString &name, const QVariantMap &) { d.posted << name; };
+        env.recordShare = [&d](const QUrl &url, const QString &name, const QString &md5) { d.shares.append({url, name, md5}); };
+        env.passDelayMs = 20;
+        env.retrievalTimeoutMs = 1500;
+        d.docs = std::make_unique<DriveDocuments>(env);
+        d.store.setDelegate(d.docs.get());
+        ASSERT_TRUE(d.store.setup(config));
+        ASSERT_TRUE(pass(d));
+    }
+
+    // A walk, its report and the pass, with every retrieval it started finished.
+    bool pass(DriveDevice &d)
+    {
+        int passes = 0;
+        QObject guard;
+        QObject::connect(d.docs.get(), &DriveDocuments::passFinished, &guard, [&passes] { ++passes; });
+        d.store.updateFiles();
+        return waitFor([&] {
+            return passes > 0 && !d.store.walking() && d.docs->writingFiles().isEmpty() && d.docs->queueFiles().isEmpty();
+        }, 20000);
+    }
+
+    QString onServer(const QString &name) const
+    {
+        return server->root() + QLatin1Char('/') + base + QStringLiteral("/Documents/") + name;
+    }
+    void putOnServer(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(onServer(name)).path());
+        QFile f(onServer(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QlBook *addBook(DriveDevice &d, const QString &pathFile, const QByteArray &bytes)
+    {
+        write(d.local(pathFile), bytes);
+        auto *book = dynamic_cast<QlBook *>(d.main->insertNewObject(QStringLiteral("Book")));
+        book->setIdentity(QlDocIdentity::BookMd5FromPath(d.local(pathFile)));
+        book->setPath(pathFile.section(QLatin1Char('/'), 0, -2));
+        book->setFile(pathFile.section(QLatin1Char('/'), -1));
+        d.main->save();
+        return book;
+    }
+    int requests(const QByteArray &what) const
+    {
+        int n = 0;
+        for (const QByteArray &line : std::as_const(proxy->seen))
+            n += line.contains(what) ? 1 : 0;
+        return n;
+    }
+
+    DriveTestServer *server = nullptr;
+    std::unique_ptr<FaultProxy> proxy;
+    QString base;
+    DriveDevice a;
+    DriveDevice b;
+};
+
+TEST(DriveNames, EscapesRoundTripAndCanonicalForm)
+{
+    const struct { const char *local, *cloud; } cases[] = {
+        {"a:b|c.pdf", "a(-c-)b(-v-)c.pdf"}, {"plain/x.pdf", "plain/x.pdf"}, {"::", "(-c-)(-c-)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DriveDocuments::iCloudFileName(QString::fromUtf8(c.local)), QString::fromUtf8(c.cloud));
+        EXPECT_EQ(DriveDocuments::OSFileName(QString::fromUtf8(c.cloud)), QString::fromUtf8(c.local));
+    }
+    EXPECT_TRUE(DriveDocuments::isPdf(QStringLiteral("X.PDF")));
+    EXPECT_FALSE(DriveDocuments::isPdf(QStringLiteral("x.pdf.texts")));
+}
+
+TEST_F(DriveDocumentsTest, TheNotebookSwitchPlacesAndRemovesDocumentsWithTheirCompanions)
+{
+    start(a);
+    QlBook *pdf = addBook(a, QStringLiteral("Shelf/Paper:One.PDF"), bytesOf(QStringLiteral("pdf"), 5000));
+    write(a.local(QStringLiteral("Shelf/Paper:One.PDF.texts")), "recognised text");
+    QlBook *epub = addBook(a, QStringLiteral("Novel.epub"), bytesOf(QStringLiteral("epub"), 3000));
+    auto *topic = dynamic_cast<QlTopic *>(a.main->insertNewObject(QStringLiteral("Topic")));
+    topic->setValueForKey(QStringLiteral("topicid"), QStringLiteral("T1"));
+    topic->setBooklist(pdf->md5real() + QStringLiteral("|") + QStringLiteral("f").repeated(64));
+    topic->setLocalbookmd5(epub->md5real());
+    EXPECT_FALSE(a.docs->isBooksSynced(topic));
+
+    QStringList saved;
+    a.docs->syncAllBookWithBlocks(topic, true, [&](const QString &name, const QUrl &, const DriveError &e) {
+        EXPECT_TRUE(e.ok()) << e.domain.toStdString();
+        saved << name;
+    }, {});
+    ASSERT_TRUE(waitFor([&] { return saved.size() == 2; }));
+    EXPECT_EQ(read(onServer(QStringLiteral("Shelf/Paper(-c-)One.PDF"))), read(a.local(QStringLiteral("Shelf/Paper:One.PDF"))));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(onServer(QStringLiteral("Shelf/Paper(-c-)One.PDF.texts"))); }));
+    EXPECT_TRUE(a.docs->isBooksSynced(topic));
+    EXPECT_TRUE(a.docs->containsBook(pdf));
+    EXPECT_EQ(a.shares.size(), 2);   // each placed document is offered to the share bookkeeping
+
+    // Already there: nothing is sent again, each document answers once without a URL.
+    const int puts = requests("PUT ");
+    QList<QUrl> urls;
+    a.docs->syncAllBookWithBlocks(topic, true, [&](const QString &, const QUrl &url, const DriveError &) { urls << url; }, {});
+    EXPECT_EQ(urls, (QList<QUrl>{QUrl(), QUrl()}));
+    EXPECT_EQ(requests("PUT "), puts);
+
+    // Out of the drive: the cloud files go, the local ones stay.
+    QStringList deleted;
+    a.docs->syncAllBookWithBlocks(topic, false, {}, [&](const QString &name, const DriveError &e) {
+        EXPECT_TRUE(e.ok());
+        deleted << name;
+    });
+    ASSERT_TRUE(waitFor([&] { return deleted.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(onServer(QStringLiteral("Shelf/Paper(-c-)One.PDF.texts"))); }));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("Novel.epub"))));
+    EXPECT_TRUE(QFileInfo::exists(a.local(QStringLiteral("Novel.epub"))));
+    EXPECT_FALSE(a.docs->isBooksSynced(topic));
+}
+
+TEST_F(DriveDocumentsTest, TheNotebookSwitchLeavesOutFilesAboveTheLimit)
+{
+    start(a);
+    auto sparse = [&](const QString &name, qint64 size) {
+        QFile f(a.local(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));   // a sparse file: the size without the bytes
+        f.close();
+        auto *book = dynamic_cast<QlBook *>(a.main->insertNewObject(QStringLiteral("Book")));
+        book->setIdentity(QlDocIdentity::dataMD5(name.toUtf8()) + QlDocIdentity::dataMD5(name.toUtf8()));
+        book->setPath(QString());
+        book->setFile(name);
+        return book;
+    };
+    QlBook *atLimit = sparse(QStringLiteral("at-limit.mp4"), DriveDocuments::kSwitchLimit);
+    QlBook *above = sparse(QStringLiteral("above-limit.mp4"), DriveDocuments::kSwitchLimit + 1);
+    auto *topic = dynamic_cast<QlTopic *>(a.main->insertNewObject(QStringLiteral("Topic")));
+    topic->setBooklist(atLimit->md5real() + QStringLiteral("|") + above->md5real());
+    // The file at the limit is sent (here refused before its bytes travel); the one above never.
+    proxy->setFault(FaultProxy::Fault::Status, 500, -1, "at-limit.mp4");
+    QStringList answered;
+    a.docs->syncAllBookWithBlocks(topic, true, [&](const QString &name, const QUrl &, const DriveError &) { answered << name; }, {});
+    ASSERT_TRUE(waitFor([&] { return !answered.isEmpty(); }));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(answered, QStringList{QStringLiteral("at-limit.mp4")});
+    EXPECT_EQ(requests("above-limit.mp4"), 0);
+}
+
+TEST_F(DriveDocumentsTest, ThePassRetrievesTwoAtOnceQueuesTheRestAndSkipsWhatItMust)
+{
+    start(a);
+    for (const char *name : {"one.pdf", "two.epub", "three.mp3"})
+        putOnServer(QString::fromUtf8(name), bytesOf(QString::fromUtf8(name), 2000));
+    putOnServer(QStringLiteral("notes.txt"), "unsupported");
+    putOnServer(QStringLiteral("filtered.pdf"), "the user removed it here");
+    putOnServer(QStringLiteral("zlocked.pdf"), "replacement upload running");
+    putOnServer(QStringLiteral("addon.cvaddon"), "PK never installed");
+    a.docs->removeLocalCacheOfBookName(QStringLiteral("filtered.pdf"));
+    a.docs->setLockTime(QStringLiteral("zlocked.pdf"), QDateTime::currentDateTimeUtc());
+    // The drive answers slowly, so the pass is seen with two retrievals running and the rest
+    // queued (the locked name too: the queue drops it when its turn comes).
+    proxy->setFault(FaultProxy::Fault::Delay, 400, -1, "/Documents/");
+    QObject guard;
+    bool sawQueue = false;
+    QObject::connect(a.docs.get(), &DriveDocuments::passFinished, &guard, [&] {
+        sawQueue = a.docs->writingFiles().size() == 2 && a.docs->queueFiles().size() == 2;
+    });
+    ASSERT_TRUE(pass(a));
+    proxy->clearFault();
+    EXPECT_TRUE(sawQueue);
+    for (const char *name : {"one.pdf", "two.epub", "three.mp3"})
+        EXPECT_EQ(read(a.local(QString::fromUtf8(name))), bytesOf(QString::fromUtf8(name), 2000)) << name;
+    for (const char *name : {"notes.txt", "filtered.pdf", "zlocked.pdf", "addon.cvaddon"})
+        EXPECT_FALSE(QFileInfo::exists(a.local(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(a.posted.contains(QStringLiteral("PopulateShelf")));
+    EXPECT_TRUE(a.posted.contains(QStringLiteral("iCloudFilesDidChange")));
+    EXPECT_EQ(a.docs->iCloudDownloadedMd5s().size(), 3);
+
+    // A forced retrieval takes a filtered name back.
+    DriveError forced = DriveError::make(99, QString());
+    a.docs->retrieveFromiCloud(QStringLiteral("filtered.pdf"), true, [&](const DriveError &e) { forced = e; });
+    ASSERT_TRUE(waitFor([&] { return forced.code != 99; }));
+    EXPECT_TRUE(forced.ok());
+    EXPECT_FALSE(a.docs->filteredFiles().contains(QStringLiteral("filtered.pdf")));
+    EXPECT_EQ(read(a.local(QStringLiteral("filtered.pdf"))), QByteArray("the user removed it here"));
+
+    // A name that is not canonical is renamed in the drive, and comes back under its new name.
+    putOnServer(QStringLiteral("odd:name.pdf"), "colon");
+    ASSERT_TRUE(pass(a));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("odd:name.pdf"))));
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("odd(-c-)name.pdf"))));
+    ASSERT_TRUE(pass(a));
+    EXPECT_EQ(read(a.local(QStringLiteral("odd:name.pdf"))), QByteArray("colon"));
+
+    // A name removed from the drive leaves the local document alone.
+    QFile::remove(onServer(QStringLiteral("one.pdf")));
+    ASSERT_TRUE(pass(a));
+    EXPECT_TRUE(QFileInfo::exists(a.local(QStringLiteral("one.pdf"))));
+    EXPECT_FALSE(a.docs->cloudFiles().contains(QStringLiteral("one.pdf")));
+}
+
+TEST_F(DriveDocumentsTest, MovedDocumentsAreRepointedAndDeliberateDuplicatesKept)
+{
+    start(a);
+    const QByteArray content = bytesOf(QStringLiteral("moved"), 4000);
+    QlBook *book = addBook(a, QStringLiteral("old/paper.pdf"), content);
+    const QString md5 = book->md5real();
+    // Another device moved it: the new name in the drive, the old name gone.
+    putOnServer(QStringLiteral("new/paper.pdf"), content);
+    ASSERT_TRUE(pass(a));
+    EXPECT_EQ(book->pathFile(), QStringLiteral("new/paper.pdf"));
+    EXPECT_EQ(read(a.local(QStringLiteral("new/paper.pdf"))), content);
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("old/paper.pdf"))));
+    EXPECT_TRUE(a.docs->iCloudDownloadedMd5s().isEmpty());
+
+    // The same content under a second name while the first is still in the drive: a copy the
+    // user made on purpose. Both names stay, in the drive and here.
+    putOnServer(QStringLiteral("copy of paper.pdf"), content);
+    ASSERT_TRUE(pass(a));
+    EXPECT_EQ(book->pathFile(), QStringLiteral("new/paper.pdf"));
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("new/paper.pdf"))));
+    EXPECT_EQ(read(a.local(QStringLiteral("copy of paper.pdf"))), content);
+    EXPECT_TRUE(QFileInfo::exists(a.local(QStringLiteral("new/paper.pdf"))));
+
+    // A document found here under a new name with its content: re-pointed, nothing fetched.
+    QlBook *other = addBook(a, QStringLiteral("first.epub"), bytesOf(QStringLiteral("epub"), 1500));
+    write(a.local(QStringLiteral("second.epub")), read(a.local(QStringLiteral("first.epub"))));
+    putOnServer(QStringLiteral("second.epub"), read(a.local(QStringLiteral("first.epub"))));
+    const int gets = requests("GET ");
+    ASSERT_TRUE(pass(a));
+    EXPECT_EQ(other->pathFile(), QStringLiteral("second.epub"));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("first.epub"))));
+    EXPECT_EQ(requests("GET "), gets);
+    Q_UNUSED(md5);
+}
+
+TEST_F(DriveDocumentsTest, NamesLeadingOutsideTheDocumentsFolderAreNotWritten)
+{
+    QTemporaryDir outside;
+    start(a);
+    ASSERT_EQ(::symlink(outside.path().toLocal8Bit().constData(), a.local(QStringLiteral("link")).toLocal8Bit().constData()), 0);
+    putOnServer(QStringLiteral("link/escape.pdf"), "should stay in the drive");
+    ASSERT_TRUE(pass(a));
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("escape.pdf"))));
+    EXPECT_TRUE(a.docs->localPathFor(QStringLiteral("link/escape.pdf")).isEmpty());
+}
+
+TEST_F(DriveDocumentsTest, AReadThatNeverAnswersReleasesItsName)
+{
+    start(a);
+    putOnServer(QStringLiteral("stuck.pdf"), "never comes");
+    proxy->setFault(FaultProxy::Fault::Silent, 0, -1, "stuck.pdf");
+    DriveError answer = DriveError::make(99, QString());
+    a.store.updateFiles();
+    ASSERT_TRUE(waitFor([&] { return a.store.fileSize(QStringLiteral("stuck.pdf")).has_value() && !a.store.walking(); }));
+    a.docs->retrieveFromiCloud(QStringLiteral("stuck.pdf"), false, [&](const DriveError &e) { answer = e; });
+    EXPECT_TRUE(a.docs->writingFiles().contains(QStringLiteral("stuck.pdf")));
+    ASSERT_TRUE(waitFor([&] { return answer.code != 99; }, 10000));
+    EXPECT_EQ(answer.code, drive::DriveNetwork);
+    EXPECT_FALSE(a.docs->writingFiles().contains(QStringLiteral("stuck.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("stuck.pdf"))));
+}
+
+TEST_F(DriveDocumentsTest, TwoDevicesShareDocumentsAndAnEditOnBothKeepsBoth)
+{
+    start(a);
+    start(b);
+    QlBook *paper = addBook(a, QStringLiteral("Papers/shared.pdf"), bytesOf(QStringLiteral("v1"), 3000));
+    a.docs->syncBook(paper);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(onServer(QStringLiteral("Papers/shared.pdf"))); }));
+    ASSERT_TRUE(pass(a));
+    // B retrieves it and asks the library to import it.
+    ASSERT_TRUE(pass(b));
+    EXPECT_EQ(read(b.local(QStringLiteral("Papers/shared.pdf"))), bytesOf(QStringLiteral("v1"), 3000));
+    EXPECT_TRUE(b.posted.contains(QStringLiteral("PopulateShelf")));
+    auto *copy = dynamic_cast<QlBook *>(b.main->insertNewObject(QStringLiteral("Book")));
+    copy->setIdentity(paper->md5real());
+    copy->setPath(QStringLiteral("Papers"));
+    copy->setFile(QStringLiteral("shared.pdf"));
+    b.main->save();
+
+    // Both edit the PDF. A's edit reaches the drive first.
+    QThread::msleep(1100);
+    write(a.local(QStringLiteral("Papers/shared.pdf")), bytesOf(QStringLiteral("edited on A"), 3500));
+    write(b.local(QStringLiteral("Papers/shared.pdf")), bytesOf(QStringLiteral("edited on B"), 3700));
+    a.docs->forceUpdateFileInCloud(QStringLiteral("Papers/shared.pdf"));
+    ASSERT_TRUE(waitFor([&] { return read(onServer(QStringLiteral("Papers/shared.pdf"))) == bytesOf(QStringLiteral("edited on A"), 3500); }));
+    // B's upload finds a newer cloud file and leaves it.
+    ASSERT_TRUE(pass(b));
+    b.docs->forceUpdateFileInCloud(QStringLiteral("Papers/shared.pdf"));
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(read(onServer(QStringLiteral("Papers/shared.pdf"))), bytesOf(QStringLiteral("edited on A"), 3500));
+    // B keeps its edit and gets A's beside it.
+    EXPECT_EQ(read(b.local(QStringLiteral("Papers/shared.pdf"))), bytesOf(QStringLiteral("edited on B"), 3700));
+    EXPECT_EQ(read(b.local(QStringLiteral("Papers/shared (cloud copy).pdf"))), bytesOf(QStringLiteral("edited on A"), 3500));
+    // A, whose copy is the synced one, takes nothing.
+    ASSERT_TRUE(pass(a));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("Papers/shared (cloud copy).pdf"))));
+}
+
+TEST_F(DriveDocumentsTest, WithoutTheDriveSwitchesGoBackAndSay)
+{
+    start(a);
+    QlBook *book = addBook(a, QStringLiteral("x.pdf"), "x");
+    a.store.shutdown();
+    std::optional<bool> on;
+    a.docs->cloudModeSwitchOfBook(book, true, [&](bool state) { on = state; });
+    ASSERT_TRUE(waitFor([&] { return on.has_value(); }));
+    EXPECT_FALSE(*on);
+    EXPECT_EQ(a.alerts, QStringList{QStringLiteral("iCloudWarning")});
+    on.reset();
+    a.docs->cloudModeSwitchOfBook(book, false, [&](bool state) { on = state; });
+    ASSERT_TRUE(waitFor([&] { return on.has_value(); }));
+    EXPECT_TRUE(*on);
+    auto *topic = dynamic_cast<QlTopic *>(a.main->insertNewObject(QStringLiteral("Topic")));
+    a.docs->syncAllBook(topic, true);
+    EXPECT_EQ(a.alerts.last(), QStringLiteral("iCloudSettingUp"));
+    EXPECT_FALSE(a.docs->isBooksSynced(topic));
+}
+
+} // namespace
