@@ -369,7 +369,8 @@ TEST_F(CouchClientTest, LongPollAnswersOnAChangeOrAfterItsWait)
         writer.bulkDocs(db, {doc(QStringLiteral("p1"))}, [&](const QList<ItemResult> &, const CloudError &) { wrote = true; });
     });
     ASSERT_TRUE(waitFor([&] { return done; }, 10000));
-    EXPECT_TRUE(wrote);
+    // The writer's own answer may come after the change feed's on a busy machine.
+    EXPECT_TRUE(waitFor([&] { return wrote; }, 10000));
     ASSERT_EQ(woken.results.size(), 1);
     EXPECT_EQ(woken.results[0].toObject().value(QLatin1String("id")).toString(), QStringLiteral("p1"));
     EXPECT_NE(woken.lastSeq, since);
