@@ -112,12 +112,15 @@ void FileListPass(benchmark::State &state)
     QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
 
     for (auto _ : state) {
-        // Baseline: the plain walk.
+        // Baseline: the plain walk, the faster of two (the first also warms the server).
         QNetworkAccessManager net;
+        double plainMs = 0;
+        int listed = 0;
+        for (int round = 0; round < 2; ++round) {
         QElapsedTimer plainClock;
         plainClock.start();
         QStringList folders{QString()};
-        int listed = 0;
+        listed = 0;
         while (!folders.isEmpty()) {
             const QString folder = folders.takeFirst();
             QNetworkRequest request(QUrl(server->url().toString() + base + QStringLiteral("/Documents/") + folder));
@@ -131,7 +134,8 @@ void FileListPass(benchmark::State &state)
                 for (int f = 0; f < kFolders; ++f)
                     folders << QStringLiteral("folder%1/").arg(f);
         }
-        const double plainMs = benchtime::ms(plainClock);
+        plainMs = round == 0 ? benchtime::ms(plainClock) : std::min(plainMs, benchtime::ms(plainClock));
+        }
 
         // The store's walk, its report and the pass.
         drive::iCloud store;

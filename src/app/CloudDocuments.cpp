@@ -69,4 +69,6 @@ bool CloudDocuments::renameInCloud(const QString &, const QString &)
     return false;
 }
 
+void CloudDocuments::checkDownload(const QString &) {}
+
 void CloudDocuments::updateFiles() {}

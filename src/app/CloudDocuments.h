@@ -44,6 +44,8 @@ public:
     // Renames the drive copy of a moved document or folder (paths relative to the documents
     // folder); false when there is none to rename or the drive is not available.
     virtual bool renameInCloud(const QString &fromPath, const QString &toPath);
+    // Fetches the documents a shared notebook links to that this device lacks.
+    virtual void checkDownload(const QString &topicId);
     // Asks the drive for its file list again.
     virtual void updateFiles();
 };

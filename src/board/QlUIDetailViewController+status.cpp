@@ -8,6 +8,7 @@
 
 #include "QlUIZizidozevuController.h"
 
+#include <app/CloudDocuments.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
@@ -243,9 +244,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
             }
         }
     } else if (tool) {
-        // The document may still be on its way from the cloud drive; there is no drive client
-        // yet to ask.
+        // The document may still be on its way: a shared notebook's linked documents are
+        // fetched (after the user agrees).
         Tp = tool->getTopicFromId(T);
+        CloudDocuments::instance().checkDownload(T);
     }
     // 8. Titles.
     const QString D = R && tool ? tool->getBookTitle(R) : QString();

@@ -98,6 +98,23 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
     };
     env.post = postFromEngine;
     env.recordShare = recordPendingShare;
+    env.topicLinks = [](const QString &topicId, std::function<void(const QVariantList &)> answer) {
+        iCloudSyncManager *engine = g_engine.get();
+        if (!engine)
+            return;
+        engine->performBlock([engine, topicId, answer] {
+            QVariantList links;
+            if (CloudCache *cache = engine->cache())
+                for (const QString &name : cache->recordsForParentId(topicId, QlCloudObject::LinkType).value_or(QStringList()))
+                    if (const std::optional<CacheEntry> entry = cache->recordForKey(name); entry && entry->record)
+                        links << entry->record->fields;
+            engine->performBlockOnMain([answer, links] { answer(links); });
+        });
+    };
+    env.downloadLink = [](const QString &fileName, const QUrl &url, const QString &md5) {
+        if (g_links)
+            g_links->downloadBook(fileName, url, md5, [](const QString &, const cloud::CloudError &) {});
+    };
     g_drive = std::make_unique<DriveDocuments>(env);
     store->setDelegate(g_drive.get());
     CloudDocuments::install(g_drive.get());

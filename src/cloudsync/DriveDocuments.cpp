@@ -12,6 +12,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -392,6 +393,29 @@ bool DriveDocuments::renameInCloud(const QString &fromPath, const QString &toPat
         saveMarks();
     });
     return true;
+}
+
+void DriveDocuments::checkDownload(const QString &topicId)
+{
+    if (topicId.isEmpty() || !m_env.topicLinks || !m_env.downloadLink)
+        return;
+    QPointer<DriveDocuments> self(this);
+    m_env.topicLinks(topicId, [self](const QVariantList &links) {
+        if (!self)
+            return;
+        QlModelTool *tool = self->m_env.tool ? self->m_env.tool() : nullptr;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QVariant &v : links) {
+            const QVariantMap link = v.toMap();
+            const QString md5 = link.value(QStringLiteral("md5")).toString();
+            const QDateTime expiry = link.value(QStringLiteral("date")).toDateTime();
+            // Here already (even without its file), or expired: nothing to fetch.
+            if (md5.isEmpty() || (tool && tool->getBookFromMd5(md5)) || (expiry.isValid() && expiry < now))
+                continue;
+            self->m_env.downloadLink(link.value(QStringLiteral("filename")).toString(),
+                                     QUrl(link.value(QStringLiteral("url")).toString()), md5);
+        }
+    });
 }
 
 void DriveDocuments::updateFiles()

@@ -63,6 +63,11 @@ public:
         // The pending-share bookkeeping of a placed document (URL, drive name, identity);
         // empty: nothing is recorded.
         std::function<void(const QUrl &, const QString &, const QString &)> recordShare;
+        // The links of a notebook's documents ({"md5", "url", "date", "filename"} each),
+        // answered on this thread; empty: none.
+        std::function<void(const QString &topicId, std::function<void(const QVariantList &)>)> topicLinks;
+        // Downloads one linked document (name, link, identity); empty: not available.
+        std::function<void(const QString &, const QUrl &, const QString &)> downloadLink;
         int passDelayMs = 1000;
         int lockSeconds = 300;
         int retrievalTimeoutMs = 120000;               // a read never answered is released
@@ -99,6 +104,7 @@ public:
     void removeLocalCacheOfBook(QlBook *book) override;
     void removeLocalCacheOfBookName(const QString &name);
     bool renameInCloud(const QString &fromPath, const QString &toPath) override;
+    void checkDownload(const QString &topicId) override;
     void updateFiles() override;
 
     // --- File list and retrieval ---

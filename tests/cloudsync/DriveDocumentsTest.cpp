@@ -57,6 +57,8 @@ struct DriveDevice
     QStringList posted;
     QStringList alerts;
     QList<std::tuple<QUrl, QString, QString>> shares;
+    QVariantList links;
+    QStringList linkDownloads;
 
     QString documents() const { return dir.filePath(QStringLiteral("Documents")); }
     QString local(const QString &name) const { return documents() + QLatin1Char('/') + name; }
@@ -110,6 +112,8 @@ protected:
         env.alert = [&d](const QString &key) { d.alerts << key; };
         env.post = [&d](const QString &name, const QVariantMap &) { d.posted << name; };
         env.recordShare = [&d](const QUrl &url, const QString &name, const QString &md5) { d.shares.append({url, name, md5}); };
+        env.topicLinks = [&d](const QString &, std::function<void(const QVariantList &)> answer) { answer(d.links); };
+        env.downloadLink = [&d](const QString &name, const QUrl &, const QString &) { d.linkDownloads << name; };
         env.passDelayMs = 20;
         env.retrievalTimeoutMs = 1500;
         d.docs = std::make_unique<DriveDocuments>(env);
@@ -433,6 +437,25 @@ TEST_F(DriveDocumentsTest, WithoutTheDriveSwitchesGoBackAndSay)
     a.docs->syncAllBook(topic, true);
     EXPECT_EQ(a.alerts.last(), QStringLiteral("iCloudSettingUp"));
     EXPECT_FALSE(a.docs->isBooksSynced(topic));
+}
+
+TEST_F(DriveDocumentsTest, ANotebookFetchesOnlyTheLinkedDocumentsItLacks)
+{
+    start(a);
+    QlBook *here = addBook(a, QStringLiteral("here.pdf"), "already in the library");
+    auto link = [](const char *name, const QString &md5, const QDateTime &expiry) {
+        QVariantMap m{{QStringLiteral("filename"), QString::fromUtf8(name)}, {QStringLiteral("md5"), md5},
+                      {QStringLiteral("url"), QStringLiteral("https://drive.example.org/s/x")}};
+        if (expiry.isValid())
+            m.insert(QStringLiteral("date"), expiry);
+        return QVariant(m);
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    a.links = {link("here.pdf", here->md5real(), {}), link("expired.pdf", QStringLiteral("1").repeated(64), now.addSecs(-1)),
+               link("soon.pdf", QStringLiteral("2").repeated(64), now.addSecs(60)),
+               link("undated.pdf", QStringLiteral("3").repeated(64), {})};
+    a.docs->checkDownload(QStringLiteral("T1"));
+    EXPECT_EQ(a.linkDownloads, (QStringList{QStringLiteral("soon.pdf"), QStringLiteral("undated.pdf")}));
 }
 
 } // namespace

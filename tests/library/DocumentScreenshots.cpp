@@ -5,6 +5,7 @@
 // a document and of a folder, and the delete confirmation's text.
 #include "../app/ShellFixture.h"
 
+#include <app/CloudDocuments.h>
 #include <db/QlModelTool.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
@@ -25,6 +26,14 @@
 #include <QPainter>
 
 namespace {
+
+// A drive that holds the documents whose names start with "A" or "S".
+class ShotDrive final : public CloudDocuments
+{
+public:
+    bool available() const override { return true; }
+    bool containsBook(QlBook *book) const override { return book && (book->file().startsWith(QLatin1Char('A')) || book->file().startsWith(QLatin1Char('S'))); }
+};
 
 class ShotHost final : public QlShelfHost
 {
@@ -177,6 +186,17 @@ int main(int argc, char **argv)
     window.grab().save(QDir(out).filePath(QStringLiteral("08-cloud-setting.png")));
     pane.cloudSetting();
     docShotSettle();
+    // The same with the drive holding some of them: their switches stand on the drive side.
+    {
+        ShotDrive drive;
+        CloudDocuments::install(&drive);
+        pane.cloudSetting();
+        docShotSettle();
+        window.grab().save(QDir(out).filePath(QStringLiteral("08b-cloud-setting-in-drive.png")));
+        pane.cloudSetting();
+        docShotSettle();
+        CloudDocuments::install(nullptr);
+    }
     // The import menu at its popover's size, the pointer over the files row.
     {
         QlUIFileImportViewController menu;
