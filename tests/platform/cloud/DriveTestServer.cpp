@@ -14,6 +14,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace synctest {
 
@@ -59,7 +60,13 @@ bool DriveTestServer::start(QString *why)
         m_port = probe.serverPort();
     }
     m_password = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The server dies with the test program and holds none of its open files (a lock the
+    // program's caller holds stays the caller's).
+    m_process.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+    });
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No user configuration of rclone is read.
