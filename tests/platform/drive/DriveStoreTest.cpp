@@ -384,6 +384,28 @@ TEST_F(DriveStoreTest, TheFileListReportsFilesOfEveryFolderAndSkipsUnsafeNames)
     EXPECT_EQ(store.fileSize(QStringLiteral("top.pdf")), 7);
 }
 
+TEST_F(DriveStoreTest, ThePollReportsOnlyChanges)
+{
+    iCloud polled;
+    Recorder seen;
+    polled.setDelegate(&seen);
+    DriveConfig c = config();
+    c.pollIntervalMs = 150;
+    ASSERT_TRUE(polled.setup(c));
+    ASSERT_TRUE(waitFor([&] { return seen.ended == 1; }));
+    const qsizetype first = seen.reports.size();
+    // Walks without a change say nothing.
+    const int walks = int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) { return l.startsWith("PROPFIND"); }));
+    waitFor([] { return false; }, 600);
+    EXPECT_GT(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) { return l.startsWith("PROPFIND"); }), walks + 1);
+    EXPECT_EQ(seen.reports.size(), first);
+    // A new file is reported by the next walk.
+    putOnDisk(QStringLiteral("arrived.pdf"), "new");
+    ASSERT_TRUE(waitFor([&] { return seen.reports.size() > first; }, 5000));
+    EXPECT_EQ(seen.reports.last(), QStringList{QStringLiteral("arrived.pdf")});
+    polled.shutdown();
+}
+
 TEST_F(DriveStoreTest, NamesAServerListsAreTakenOnlyWhenSafe)
 {
     // Another device may write anything: a listing with names that climb out, carry control
