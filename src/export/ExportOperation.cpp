@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSaveFile>
@@ -299,6 +300,31 @@ QImage ExportOperation::renderPictureImage(const QVariantMap &picture, const QSt
 ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)
 {
     Picture out;
+    // A stored PNG with nothing drawn over it, wanted at its own size, is the picture already:
+    // its bytes go as they are, neither decoded nor encoded again.
+    const QString paint = picture.value(QStringLiteral("paint")).toString();
+    if (m_activeTool && !paint.isEmpty() && picture.value(QStringLiteral("drawing")).toString().isEmpty() &&
+        transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool).isEmpty()) {
+        const QByteArray media = m_activeTool->getMediaFromHash(paint);
+        if (media.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"))) {
+            QBuffer buffer;
+            buffer.setData(media);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "PNG");
+            const QSize pixels = reader.size();
+            const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
+            const QSize wanted(int(size.width() + 0.5), int(size.height() + 0.5));
+            // Within the sides the composite would draw (larger ones give no picture there either).
+            constexpr int kLargestSide = 16384;
+            if (pixels.isValid() && !pixels.isEmpty() && pixels.width() <= kLargestSide &&
+                pixels.height() <= kLargestSide && (wanted == QSize(0, 0) || wanted == pixels) && reader.canRead()) {
+                out.png = media;
+                out.name = QlDocIdentity::dataMD5(out.png).toLower();
+                out.size = pixels;
+                return out;
+            }
+        }
+    }
     const QImage image = renderPictureImage(picture);
     if (image.isNull())
         return out;
@@ -313,8 +339,46 @@ ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &pictu
     return out;
 }
 
+ExportOperation::Spool::Spool(QString path) : m_path(std::move(path)) {}
+
+ExportOperation::Spool::~Spool()
+{
+    if (m_file) {
+        m_file->close();
+        QFile::remove(m_path);
+    }
+}
+
+Result<void> ExportOperation::Spool::add(const QString &entryName, const QByteArray &bytes)
+{
+    if (!m_file) {
+        m_file = std::make_unique<QFile>(m_path);
+        if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            const QString why = m_file->errorString();
+            m_file.reset();
+            return Error(QObject::tr("%1 could not be written: %2").arg(entryName, why));
+        }
+    }
+    const qint64 offset = m_file->size();
+    if (!m_file->seek(offset) || m_file->write(bytes) != bytes.size())
+        return Error(QObject::tr("%1 could not be written: %2").arg(entryName, m_file->errorString()));
+    m_items.insert(entryName, {offset, bytes.size()});
+    return {};
+}
+
+Result<QByteArray> ExportOperation::Spool::read(const QString &entryName)
+{
+    const auto it = m_items.constFind(entryName);
+    if (it == m_items.constEnd() || !m_file)
+        return Error(QObject::tr("%1 is missing").arg(entryName));
+    QByteArray bytes(it->size, Qt::Uninitialized);
+    if (!m_file->flush() || !m_file->seek(it->offset) || m_file->read(bytes.data(), it->size) != it->size)
+        return Error(QObject::tr("%1 could not be read: %2").arg(entryName, m_file->errorString()));
+    return bytes;
+}
+
 Result<void> ExportOperation::zipPackage(const QString &folder, const QString &zipPath,
-                                         const QStringList &firstEntries)
+                                         const QStringList &firstEntries, Spool *spool)
 {
     ZipWriter zip(zipPath, 6);
     QStringList entries;
@@ -325,6 +389,8 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
         if (!it.fileInfo().isSymLink())
             entries << root.relativeFilePath(it.filePath());
     }
+    if (spool)
+        entries += spool->entries();
     // Archive order is fixed: named entries first, the rest sorted.
     std::sort(entries.begin(), entries.end());
     for (auto first = firstEntries.crbegin(); first != firstEntries.crend(); ++first) {
@@ -334,6 +400,14 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
     for (const QString &entry : std::as_const(entries)) {
         // Pictures are compressed already: stored as they are.
         zip.setLevel(entry.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? 0 : 6);
+        if (spool && spool->contains(entry)) {
+            Result<QByteArray> bytes = spool->read(entry);
+            if (!bytes)
+                return Error(QObject::tr("The archive could not take %1: %2").arg(entry, bytes.error().message));
+            if (auto added = zip.addData(bytes.value(), entry); !added)
+                return Error(QObject::tr("The archive could not take %1: %2").arg(entry, added.error().message));
+            continue;
+        }
         if (auto added = zip.addFile(root.filePath(entry), entry); !added)
             return Error(QObject::tr("The archive could not take %1: %2").arg(entry, added.error().message));
     }

@@ -11,6 +11,8 @@
 
 #include <platform/foundation/Result.h>
 
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -73,11 +75,39 @@ public:
     static Result<void> makeFolder(const QString &path);
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);
-    // Zips every file under `folder` (entries relative, "/"-separated) into `zipPath`, the
-    // `firstEntries` first in their order, the rest sorted. The archive appears at `zipPath`
-    // only when complete.
+    // Entries of a zipped package (pictures) kept one after another in a single file of the
+    // work folder until the archive is made, so a package of many pictures does not make and
+    // remove a file for each.
+    class Spool
+    {
+    public:
+        explicit Spool(QString path);
+        ~Spool();
+        Spool(const Spool &) = delete;
+        Spool &operator=(const Spool &) = delete;
+        // Keeps `bytes` as the entry `entryName` ("/"-separated, relative).
+        Result<void> add(const QString &entryName, const QByteArray &bytes);
+        bool contains(const QString &entryName) const { return m_items.contains(entryName); }
+        QStringList entries() const { return m_items.keys(); }
+        // The bytes kept for an entry.
+        Result<QByteArray> read(const QString &entryName);
+
+    private:
+        struct Item
+        {
+            qint64 offset = 0;
+            qint64 size = 0;
+        };
+        QString m_path;
+        std::unique_ptr<QFile> m_file;
+        QHash<QString, Item> m_items;
+    };
+
+    // Zips every file under `folder` and every entry of `spool` (entries relative,
+    // "/"-separated) into `zipPath`, the `firstEntries` first in their order, the rest sorted.
+    // The archive appears at `zipPath` only when complete.
     static Result<void> zipPackage(const QString &folder, const QString &zipPath,
-                                   const QStringList &firstEntries = {});
+                                   const QStringList &firstEntries = {}, Spool *spool = nullptr);
 
     // A note picture ({"paint", "size", "strokes", "drawing"}) rendered and encoded as PNG,
     // named by the MD5 of the bytes. Empty png: nothing could be rendered.

@@ -5,6 +5,7 @@
 #include <model/QlBookNote.h>
 
 #include <QHash>
+#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -27,30 +28,33 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
 {
     const int n = int(notes.size());
     QList<ExportEntry> gathered(n);
-    QHash<QString, int> byId;
+    // Ids are read once and looked up as views: no string is made per link.
+    QStringList ids;
+    ids.reserve(n);
+    QHash<QStringView, int> byId;
     byId.reserve(n);
     for (int i = 0; i < n; ++i) {
         gathered[i].note = notes[i];
-        byId.insert(notes[i]->noteid(), i);
+        ids.append(notes[i]->noteid());
     }
+    for (int i = 0; i < n; ++i)
+        byId.insert(QStringView(ids[i]), i);
     auto rootOf = [&gathered](int i) {
         while (gathered[i].parent >= 0)
             i = gathered[i].parent;
         return i;
     };
     int rewritten = 0;
+    QList<QStringView> keptLinks;
     for (int i = 0; i < n; ++i) {
         QlBookNote *note = gathered[i].note;
-        if (note->summary())
-            continue; // a summary never has children
         const QString stored = note->mindlinks();
-        if (stored.isEmpty())
-            continue;
-        const QStringList links = stored.split(QLatin1Char('|'));
-        QString kept;
+        if (stored.isEmpty() || note->summary())
+            continue; // a summary never has children
         bool dropped = false;
-        for (int k = 0; k < links.size(); ++k) {
-            const QString &id = links[k];
+        keptLinks.clear();
+        int k = 0;
+        for (const QStringView id : QStringTokenizer(stored, QLatin1Char('|'))) {
             const auto found = byId.constFind(id);
             if (found != byId.constEnd()) {
                 const int child = found.value();
@@ -58,16 +62,22 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 // note itself): the link goes.
                 if (gathered[child].parent >= 0 || rootOf(i) == child) {
                     dropped = true;
+                    ++k;
                     continue;
                 }
                 gathered[child].parent = i;
                 gathered[child].parentIndex = k;
             }
-            if (!kept.isEmpty())
-                kept += QLatin1Char('|');
-            kept += id;
+            keptLinks.append(id);
+            ++k;
         }
         if (dropped) {
+            QString kept;
+            for (const QStringView id : std::as_const(keptLinks)) {
+                if (!kept.isEmpty())
+                    kept += QLatin1Char('|');
+                kept += id;
+            }
             note->setMindlinks(kept);
             ++rewritten;
         }
@@ -88,28 +98,26 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             kids[gathered[i].parent].append(i);
         } else {
             roots.append(i);
-            placeOfRoot[i] = rootPlace.value(gathered[i].note->noteid(), -1);
+            placeOfRoot[i] = rootPlace.value(ids[i], -1);
         }
     }
     // Each tree's first note in reading order; of equal ones the later in gathering order.
     // Only roots the notebook does not name are ordered by it (named ones have their place).
-    QHash<int, int> firstOfTree;
+    QList<int> firstOfTree(n, -1);
     for (int i = 0; i < n; ++i) {
         const int root = rootOf(i);
         if (placeOfRoot[root] >= 0)
             continue;
-        auto first = firstOfTree.find(root);
-        if (first == firstOfTree.end())
-            firstOfTree.insert(root, i);
-        else if (!tool.lessInReadingOrder(gathered[first.value()].note, gathered[i].note))
-            first.value() = i;
+        int &first = firstOfTree[root];
+        if (first < 0 || !tool.lessInReadingOrder(gathered[first].note, gathered[i].note))
+            first = i;
     }
     std::sort(roots.begin(), roots.end(), [&](int a, int b) {
         const int pa = placeOfRoot[a], pb = placeOfRoot[b];
         if (pa != pb)
             return pa < pb;
         // One comparator for reading order, a strict weak order (ties broken by note id).
-        const int fa = firstOfTree.value(a), fb = firstOfTree.value(b);
+        const int fa = firstOfTree[a], fb = firstOfTree[b];
         if (fa == fb)
             return a < b;
         return tool.lessInReadingOrder(gathered[fa].note, gathered[fb].note);

@@ -61,7 +61,9 @@ void writeViewGroup(ExportXml &w)
 
 struct MindMapExportOperation::Map
 {
+    explicit Map(const QString &spoolPath) : pictures(spoolPath) {}
     ExportXml writer;
+    Spool pictures; // "bin/..." until the archive is made
     QString bin;
     QSet<QString> stored;                 // picture names already in "bin"
     QHash<QString, QString> oids;         // note id -> its topic's object id
@@ -83,7 +85,7 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
 {
     const QString name = packageName(topic.topicExportNameWithFocus(onlyFocus()));
     const QString root = workFolder + QStringLiteral("/map");
-    Map map;
+    Map map(workFolder + QStringLiteral("/pictures.spool"));
     map.bin = root + QStringLiteral("/bin");
     if (auto made = makeFolder(map.bin); !made)
         return made.error();
@@ -189,7 +191,7 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
         !written)
         return written.error();
     const QString zipPath = workFolder + QLatin1Char('/') + name + QStringLiteral(".mmap");
-    if (auto zipped = zipPackage(root, zipPath, {QStringLiteral("Document.xml")}); !zipped)
+    if (auto zipped = zipPackage(root, zipPath, {QStringLiteral("Document.xml")}, &map.pictures); !zipped)
         return zipped.error();
     return zipPath;
 }
@@ -199,7 +201,7 @@ QString MindMapExportOperation::storePicture(const Picture &picture, Map &map)
     if (picture.png.isEmpty())
         return {};
     if (!map.stored.contains(picture.name)) {
-        if (auto w = writeFile(map.bin + QLatin1Char('/') + picture.name + QStringLiteral(".png"), picture.png); !w) {
+        if (auto w = map.pictures.add(QStringLiteral("bin/") + picture.name + QStringLiteral(".png"), picture.png); !w) {
             if (map.firstError.isEmpty())
                 map.firstError = w.error().message;
             return {};

@@ -74,7 +74,9 @@ QString bookmarkPart(const QString &noteid)
 
 struct WordExportOperation::Package
 {
+    explicit Package(const QString &spoolPath) : pictures(spoolPath) {}
     ExportXml document, relationships, numbering;
+    Spool pictures; // "word/media/..." until the archive is made
     QHash<QString, int> images; // picture name -> relationship number
     QString root;
     QString imageTemplate;
@@ -90,7 +92,7 @@ WordExportOperation::WordExportOperation(QString topicid, QVariantMap config, QS
 Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
 {
     const QString stem = safeStem(topic.topicExportNameWithFocus(onlyFocus()));
-    Package p;
+    Package p(workFolder + QStringLiteral("/pictures.spool"));
     p.root = workFolder + QLatin1Char('/') + stem;
     for (const char *folder : {"word/media", "word/_rels", "docProps", "_rels"})
         if (auto made = makeFolder(p.root + QLatin1Char('/') + QLatin1String(folder)); !made)
@@ -181,7 +183,8 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
         if (auto w = writeFile(p.root + QLatin1Char('/') + QLatin1String(part.path), part.text.toUtf8()); !w)
             return w.error();
     const QString zipPath = workFolder + QLatin1Char('/') + stem + QStringLiteral(".docx");
-    if (auto zipped = zipPackage(p.root, zipPath, {QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels")});
+    if (auto zipped = zipPackage(p.root, zipPath, {QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels")},
+                                 &p.pictures);
         !zipped)
         return zipped.error();
     return zipPath;
@@ -375,7 +378,7 @@ void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, i
                               {{QStringLiteral("Id"), QStringLiteral("rId%1").arg(number)},
                                {QStringLiteral("Type"), kOfficeRel + QStringLiteral("/image")},
                                {QStringLiteral("Target"), QStringLiteral("media/") + file}});
-        if (auto w = writeFile(p.root + QStringLiteral("/word/media/") + file, picture.png); !w) {
+        if (auto w = p.pictures.add(QStringLiteral("word/media/") + file, picture.png); !w) {
             if (p.firstError.isEmpty())
                 p.firstError = w.error().message;
             return;

@@ -166,6 +166,41 @@ Result<void> ZipWriter::addFile(const QString &sourcePath, const QString &entryN
     return {};
 }
 
+Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryName)
+{
+    if (d->failed)
+        return d->error;
+    if (!isSafeEntryName(entryName) || entryName.endsWith(QLatin1Char('/')))
+        return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
+    zip_fileinfo info = infoFor(QDateTime::currentDateTime());
+    info.external_fa = 0100644u << 16; // a plain file, readable by all
+    const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
+    if (zipOpenNewFileInZip4_64(d->zip, entryName.toUtf8().constData(), &info, nullptr, 0,
+                                nullptr, 0, nullptr, d->level == 0 ? 0 : Z_DEFLATED, d->level,
+                                0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                (3 << 8) | 45 /* made on Unix */, 1 << 11, zip64)
+        != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1 into %2").arg(entryName, d->target));
+        return d->error;
+    }
+    for (qint64 at = 0; at < bytes.size(); at += kBufferSize) {
+        const qint64 n = std::min(kBufferSize, bytes.size() - at);
+        if (zipWriteInFileInZip(d->zip, bytes.constData() + at, unsigned(n)) != ZIP_OK) {
+            d->failed = true;
+            d->error = Error(QStringLiteral("cannot write %1 (disk full?)").arg(d->target));
+            zipCloseFileInZip(d->zip);
+            return d->error;
+        }
+    }
+    if (zipCloseFileInZip(d->zip) != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1").arg(d->target));
+        return d->error;
+    }
+    return {};
+}
+
 Result<void> ZipWriter::commit()
 {
     if (d->failed)

@@ -99,3 +99,36 @@ TEST(ZipWriter, AFailedArchiveLeavesTheTargetAsItWas)
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.error().message.isEmpty());
 }
+
+// Bytes in memory become entries like files do: read back whole, stored or deflated, and
+// refused under names that leave the archive.
+TEST(ZipWriter, BytesInMemoryBecomeEntries)
+{
+    QTemporaryDir dir;
+    const QString zip = dir.path() + QStringLiteral("/bytes.zip");
+    QByteArray big(3 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) % 251);
+    {
+        ZipWriter writer(zip, 0);
+        ASSERT_TRUE(writer.addData("stored text", QStringLiteral("media/a.txt")).ok());
+        writer.setLevel(6);
+        ASSERT_TRUE(writer.addData(big, QStringLiteral("big.bin")).ok());
+        ASSERT_TRUE(writer.addData(QByteArray(), QStringLiteral("empty")).ok());
+        EXPECT_FALSE(writer.addData("x", QStringLiteral("../escape")).ok());
+        EXPECT_FALSE(writer.addData("x", QStringLiteral("/absolute")).ok());
+        ASSERT_TRUE(writer.commit().ok());
+    }
+    int code = -1;
+    run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("media/a.txt")}, &code),
+              QStringLiteral("stored text"));
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("big.bin")});
+    p.waitForFinished(30000);
+    EXPECT_TRUE(p.readAllStandardOutput() == big);
+    const QString listing = run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zip}, &code);
+    EXPECT_EQ(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("media/a.txt"), QStringLiteral("big.bin"), QStringLiteral("empty")}));
+}
