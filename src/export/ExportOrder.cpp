@@ -90,16 +90,26 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     int place = 0;
     for (const QString &id : rootLinks.split(QLatin1Char('|'), Qt::SkipEmptyParts))
         rootPlace.insert(id, place++);
-    QList<QList<int>> kids(n);
+    // Children of note i: kids[firstKid[i] .. firstKid[i + 1]), in one array.
+    QList<int> firstKid(n + 1, 0);
     QList<int> roots;
     QList<int> placeOfRoot(n, -1);
     for (int i = 0; i < n; ++i) {
         if (gathered[i].parent >= 0) {
-            kids[gathered[i].parent].append(i);
+            ++firstKid[gathered[i].parent + 1];
         } else {
             roots.append(i);
             placeOfRoot[i] = rootPlace.value(ids[i], -1);
         }
+    }
+    for (int i = 0; i < n; ++i)
+        firstKid[i + 1] += firstKid[i];
+    QList<int> kids(firstKid[n]);
+    {
+        QList<int> fill(firstKid.begin(), firstKid.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (gathered[i].parent >= 0)
+                kids[fill[gathered[i].parent]++] = i;
     }
     // Each tree's first note in reading order; of equal ones the later in gathering order.
     // Only roots the notebook does not name are ordered by it (named ones have their place).
@@ -122,10 +132,11 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             return a < b;
         return tool.lessInReadingOrder(gathered[fa].note, gathered[fb].note);
     });
-    for (QList<int> &list : kids)
-        std::sort(list.begin(), list.end(), [&gathered](int a, int b) {
-            return gathered[a].parentIndex < gathered[b].parentIndex;
-        });
+    for (int i = 0; i < n; ++i)
+        if (firstKid[i + 1] - firstKid[i] > 1)
+            std::sort(kids.begin() + firstKid[i], kids.begin() + firstKid[i + 1], [&gathered](int a, int b) {
+                return gathered[a].parentIndex < gathered[b].parentIndex;
+            });
 
     // Pre-order walk without recursion: trees may be deep.
     QList<ExportEntry> out;
@@ -141,9 +152,8 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         entry.parent = entry.parent >= 0 ? placeOf[entry.parent] : -1;
         placeOf[i] = int(out.size());
         out.append(entry);
-        const QList<int> &below = kids[i];
-        for (auto c = below.crbegin(); c != below.crend(); ++c)
-            stack.append({*c, level + 1});
+        for (int c = firstKid[i + 1] - 1; c >= firstKid[i]; --c)
+            stack.append({kids[c], level + 1});
     }
     return out;
 }

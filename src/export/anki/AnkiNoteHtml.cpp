@@ -40,12 +40,14 @@ QByteArray jpegOf(const QImage &image)
     return bytes;
 }
 
+// The PNG form that names a picture. It is never stored, so it is written without
+// compression: the name needs the bytes, not a small file.
 QByteArray pngBytesOf(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, "PNG", 100);
     return bytes;
 }
 
@@ -86,35 +88,65 @@ struct AnkiNoteHtml::Half
     QStringList sounds, videos;
 };
 
-AnkiNoteHtml::AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir)
+AnkiNoteHtml::AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
+                           ExportOperation::Spool *spool)
     : m_options(options), m_services(std::move(services)), m_outDir(std::move(outDir)),
-      m_scratchDir(std::move(scratchDir))
+      m_scratchDir(std::move(scratchDir)), m_spool(spool)
 {
 }
 
 QString AnkiNoteHtml::findFileNumber(const QString &name) const
 {
-    for (auto it = m_media.begin(); it != m_media.end(); ++it)
-        if (it.value().toString() == name)
-            return it.key();
-    return QString::number(m_media.size());
+    // The map's numbers are 0 .. n-1, each listed once: the index gives the first in the map's
+    // order without walking it.
+    const auto it = m_numberOf.constFind(name);
+    return it != m_numberOf.constEnd() ? it.value() : QString::number(m_media.size());
+}
+
+void AnkiNoteHtml::list(const QString &number, const QString &name)
+{
+    m_media.insert(number, name);
+    auto it = m_numberOf.find(name);
+    if (it == m_numberOf.end())
+        m_numberOf.insert(name, number);
+    else if (number < it.value())
+        it.value() = number;
+}
+
+bool AnkiNoteHtml::holds(const QString &number) const
+{
+    return m_spool ? m_spool->contains(number) : QFileInfo::exists(QDir(m_outDir).filePath(number));
+}
+
+bool AnkiNoteHtml::store(const QString &number, const QByteArray &data)
+{
+    if (m_spool) {
+        if (Result<void> added = m_spool->add(number, data); !added) {
+            qCWarning(lcAnkiNoteHtml) << added.error().message;
+            return false;
+        }
+        return true;
+    }
+    // The package folder is the export's own: no temporary name is needed.
+    const QString path = QDir(m_outDir).filePath(number);
+    if (Result<void> written = ExportOperation::writeFile(path, data); !written) {
+        qCWarning(lcAnkiNoteHtml) << written.error().message;
+        return false;
+    }
+    return true;
 }
 
 QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray()> &bytes, bool always)
 {
     const QString number = findFileNumber(name);
-    const QString path = QDir(m_outDir).filePath(number);
-    if (always || !QFileInfo::exists(path)) {
+    if (always || !holds(number)) {
         const QByteArray data = bytes();
         if (data.isEmpty())
-            return {}; // listed only when the folder holds it
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-            qCWarning(lcAnkiNoteHtml) << "cannot write" << path;
+            return {}; // listed only when the package holds it
+        if (!store(number, data))
             return {};
-        }
     }
-    m_media.insert(number, name);
+    list(number, name);
     return name;
 }
 
@@ -192,16 +224,22 @@ QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMa
         const QString ext = m_services.clipExtension ? m_services.clipExtension(owner) : QString();
         const QString name = key + QLatin1Char('.') + ext;
         const QString number = findFileNumber(name);
-        const QString out = QDir(m_outDir).filePath(number);
-        // A clip already in the folder (an earlier card of the note) counts as written.
-        bool written = !ext.isEmpty() && QFileInfo::exists(out);
+        // A clip already in the package (an earlier card of the note) counts as written.
+        bool written = !ext.isEmpty() && holds(number);
         if (!ext.isEmpty() && !written) {
             const QString part = QDir(m_scratchDir).filePath(number + QLatin1Char('.') + ext);
-            written = m_services.writeClip(owner, part) && QFile::rename(part, out);
+            if (m_services.writeClip(owner, part)) {
+                if (m_spool) {
+                    QFile clip(part);
+                    written = clip.open(QIODevice::ReadOnly) && store(number, clip.readAll());
+                } else {
+                    written = QFile::rename(part, QDir(m_outDir).filePath(number));
+                }
+            }
             QFile::remove(part);
         }
         if (written) {
-            m_media.insert(number, name);
+            list(number, name);
             if (ext == QLatin1String("mp3")) {
                 if (!h.sounds.contains(name))
                     h.sounds << name;
@@ -437,12 +475,9 @@ QString AnkiNoteHtml::mindMap(QlBookNote *note)
         return {};
     const QString name = QStringLiteral("mindmap_") + note->noteid() + QStringLiteral(".jpg");
     const QString number = QString::number(m_media.size());
-    QSaveFile file(QDir(m_outDir).filePath(number));
-    if (!QFileInfo::exists(file.fileName())) {
-        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
-            return {};
-    }
-    m_media.insert(number, name);
+    if (!holds(number) && !store(number, jpeg))
+        return {};
+    list(number, name);
     return QStringLiteral("<img class='quills-mapimage' src='%1'/>").arg(name);
 }
 

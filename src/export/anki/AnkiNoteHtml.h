@@ -9,6 +9,9 @@
 
 #include "AnkiOcclusion.h"
 
+#include <export/ExportOperation.h>
+
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSet>
@@ -53,8 +56,10 @@ public:
         std::function<QImage(QlBookNote *)> mindMapPicture;
     };
 
-    // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files.
-    AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir);
+    // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
+    // spool the numbered media are kept there instead of as files of `outDir`.
+    AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
+                 ExportOperation::Spool *spool = nullptr);
 
     // One card: the question half, the unit separator and the answer half in "html", and the
     // named parts ("questionTxt", "noteTitleTxt", ...) for a field mapping.
@@ -69,6 +74,10 @@ public:
 
 private:
     struct Half;
+    // Whether the medium of a number is written, and writing it.
+    bool holds(const QString &number) const;
+    bool store(const QString &number, const QByteArray &bytes);
+    void list(const QString &number, const QString &name);
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
     QString renderText(const Half &h, const QString &text) const;
@@ -84,5 +93,7 @@ private:
     Services m_services;
     QString m_outDir;
     QString m_scratchDir;
+    ExportOperation::Spool *m_spool = nullptr;
     QVariantMap m_media;
+    QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
 };

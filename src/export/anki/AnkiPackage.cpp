@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace AnkiPackage {
 
 namespace {
@@ -72,7 +74,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         collection.modelsJson = type.modelsJson;
     }
 
-    AnkiNoteHtml builder(options.html, services, folder, scratch);
+    // The numbered media wait in one spool file, not a file each, until the archive is made.
+    ExportOperation::Spool media(work.filePath(QStringLiteral("media.spool")));
+    AnkiNoteHtml builder(options.html, services, folder, scratch, &media);
     QList<AnkiCollection::Row> rows;
     for (QlBookNote *note : notes) {
         if (!note)
@@ -103,15 +107,31 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     if (!written)
         return written.error();
 
-    QSaveFile media(QDir(folder).filePath(QStringLiteral("media")));
     const QByteArray json = compactJson(builder.mediaMap());
-    if (!media.open(QIODevice::WriteOnly) || media.write(json) != json.size() || !media.commit())
-        return Error(QStringLiteral("cannot write the media map"));
-
     const QString path = work.filePath(packageStem(options.title) + QStringLiteral(".apkg"));
     QFile::remove(path);
-    if (Result<void> zipped = ZipWriter::zipFolder(folder, path); !zipped)
-        return zipped.error();
+    ZipWriter zip(path, 1);
+    if (Result<void> added = zip.addFile(QDir(folder).filePath(QStringLiteral("collection.anki2")),
+                                         QStringLiteral("collection.anki2"));
+        !added)
+        return added.error();
+    if (Result<void> added = zip.addData(json, QStringLiteral("media")); !added)
+        return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
+    QStringList numbers = media.entries();
+    std::sort(numbers.begin(), numbers.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    for (const QString &number : std::as_const(numbers)) {
+        Result<QByteArray> bytes = media.read(number);
+        if (!bytes)
+            return bytes.error();
+        // Pictures, sounds and clips are compressed already: stored as they are.
+        const QString name = builder.mediaMap().value(number).toString();
+        static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
+        zip.setLevel(std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); }) ? 0 : 1);
+        if (Result<void> added = zip.addData(bytes.value(), number); !added)
+            return added.error();
+    }
+    if (Result<void> done = zip.commit(); !done)
+        return done.error();
     QDir(scratch).removeRecursively();
     return Outcome{path, int(rows.size()), *written};
 }

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QSizeF>
+
+#include <cstdio>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -154,9 +156,24 @@ Result<void> writeNoteFile(const AttributedString &text, const QString &folder, 
     const QByteArray rtf = Rtf::write(text);
     const QString target = QDir(folder).filePath(name);
     if (!package) {
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size() || !file.commit())
+        // Written beside and renamed onto the target: the export's folder is private and
+        // temporary, so the file needs no flush to disk of its own (thousands of notes would
+        // wait on the disk for each).
+        const QString part = target + QStringLiteral(".part");
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(rtf) != rtf.size() ||
+            !file.flush()) {
+            file.close();
+            QFile::remove(part);
             return Error(QStringLiteral("cannot write %1").arg(target));
+        }
+        file.close();
+        // rename() replaces the target in one step.
+        if (file.error() != QFileDevice::NoError ||
+            std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(part);
+            return Error(QStringLiteral("cannot write %1").arg(target));
+        }
         return {};
     }
     // Built beside the target and renamed onto it when complete.

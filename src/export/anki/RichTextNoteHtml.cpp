@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RichTextNoteHtml.h"
 
+#include <export/ExportOperation.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlNoteMarkup.h>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -59,8 +59,8 @@ bool RichTextNoteHtml::writeNamed(const QString &name, const std::function<QByte
     const QByteArray data = bytes();
     if (data.isEmpty())
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    // The work folder is the export's own: written in place, without a flush to disk each.
+    return ExportOperation::writeFile(path, data).ok();
 }
 
 QString RichTextNoteHtml::richComment(const QVariantMap &c, QVariantMap &mediaDic)
@@ -169,11 +169,8 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
         QString::fromLatin1(QCryptographicHash::hash(digestOf, QCryptographicHash::Md5).toHex()) +
         QStringLiteral(".jpg");
     const QString path = QDir(m_workFolder).filePath(name);
-    if (always || !QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
-            return {};
-    }
+    if ((always || !QFileInfo::exists(path)) && !ExportOperation::writeFile(path, jpeg).ok())
+        return {};
     registerMedia(mediaDic, name);
     return name;
 }
