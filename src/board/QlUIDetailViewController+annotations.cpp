@@ -33,6 +33,8 @@ void QlUIDetailViewController::registerAnnotationServices()
 {
     livePanes().removeAll(nullptr);
     livePanes().append(this);
+    // The page views ask their reader for its note state through this host.
+    BookViewController::installPageNotesHost();
     PageNoteHosts::shared().pdfApiFromMd5Topicid =
         [](const QString &md5, const QString &topicid) -> std::shared_ptr<PdfObjCAPI> {
         livePanes().removeAll(nullptr);

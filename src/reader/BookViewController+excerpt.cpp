@@ -381,6 +381,8 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
     QPointer<BookViewController> self(this);
     menu->setDimissBlock([self] {
         if (self)
+            self->popupMenuDidDisappear();
+        if (self)
             excPost(QStringLiteral("ClosePopupMenuOnSelection"), self,
                  {{QStringLiteral("documentController"), QVariant::fromValue<QObject *>(self.data())}});
     });
@@ -1132,6 +1134,8 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     const QRectF winRect(board->mapTo(board->window(), m_lastContextMenuRect.topLeft()), m_lastContextMenuRect.size());
     QPointer<BookViewController> self(this);
     menu->setDimissBlock([self, noteid] {
+        if (self)
+            self->popupMenuDidDisappear();
         if (self && !noteid.isEmpty())
             excPost(QStringLiteral("ClosePopupMenuOnNote"), self, {{QStringLiteral("noteid"), noteid}});
     });

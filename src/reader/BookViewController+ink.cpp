@@ -307,7 +307,13 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         return;
     DelayedCall::cancel(this, kDelayClose);
     const QVariantList actions = m_inkLayer ? m_inkLayer->drawActionList() : QVariantList();
-    // 4-6. The box editors belong to the pointer tools, which this layer does not reach.
+    // 4-6.
+    if (m_highlightMode <= 3) {
+        closeImageBox();
+        closeTextBox();
+    }
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this); !pane || !pane->rectcutMode() || m_highlightMode <= 3)
+        closeRectCut();
     if (m_inDelayClear)
         DelayedCall::cancel(this, kDelayClear);
     // 7-8.
@@ -537,8 +543,13 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             if (PDFPageView *v = container->imageView(); v && redraw.contains(int(v->pageNo())))
                 v->refreshUserLayer();
     }
-    if (tool)
+    if (tool) {
         tool->unlockSave();
+        // The saves of the steps above were held back by the lock: the ink is written now,
+        // not at the next periodic save, so a crash after the commit loses nothing.
+        if (dirty)
+            tool->savedb();
+    }
     // 18-19.
     if (!changedIds.isEmpty())
         NotificationCenter::defaultCenter()->postNotificationName(

@@ -558,7 +558,7 @@ void BookViewController::clearFocus()
     if (m_videoView)
         m_videoView->clearFocus();
     closeHighlightEdit(true);
-    m_lassoPoints.clear();
+    cancelLasso();
     setPdfFocusNote(nullptr);
 }
 

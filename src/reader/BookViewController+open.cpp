@@ -409,6 +409,11 @@ void BookViewController::closeBook()
     if (m_pdfViewHandle)
         closeHighlightEdit(false);
     m_inkLayer.reset();
+    closeTextBox();
+    closeImageBox();
+    closeRectCut();
+    cancelLasso();
+    cancelScratch();
     // The empty note an unfinished excerpt left goes with the document.
     if (m_book)
         removeNullNote();

@@ -66,7 +66,11 @@ QList<QlBookNote *> BookViewController::notesOfPage(int pageNo) const
 
 void BookViewController::setEditingTextBox(const QString &noteid, int subIndex, QWidget *editingView)
 {
-    m_editingTextBox = EditingTextBox{noteid, subIndex, editingView};
+    EditingTextBox box;
+    box.noteid = noteid;
+    box.subIndex = subIndex;
+    box.editingView = editingView;
+    m_editingTextBox = box;
 }
 
 void BookViewController::closeEditingTextBoxIfGone()

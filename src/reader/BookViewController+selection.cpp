@@ -2,6 +2,7 @@
 // The live selection on the pages, the reader's recognisers and the rules between them, the
 // press-and-drag and secondary-click handlers, the focus note and page coordinates.
 #include "reader/BookViewController.h"
+#include "reader/ReaderBoxFrames.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
@@ -486,11 +487,31 @@ void BookViewController::createRecognizers()
         add(role, new HighlightPanGesture, true);
     for (Recognizer role : {Recognizer::TapTextBox, Recognizer::TapImageBox, Recognizer::TapRectCut})
         add(role, new TapGestureRecognizer, true);
+    connect(recognizer(Recognizer::PanTextBox), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handlePanTextBox(r); });
+    connect(recognizer(Recognizer::PanImageBox), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handlePanImageBox(r); });
+    connect(recognizer(Recognizer::PanRectCut), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handlePanRectCut(r); });
+    connect(recognizer(Recognizer::CreateRectCut), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handleCreateRectCut(r); });
+    connect(recognizer(Recognizer::TapTextBox), &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) {
+        if (r->state() == GestureRecognizer::State::Ended)
+            handleTapTextBox(r);
+    });
+    connect(recognizer(Recognizer::TapImageBox), &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) {
+        if (r->state() == GestureRecognizer::State::Ended)
+            handleTapImageBox(r);
+    });
+    connect(recognizer(Recognizer::TapRectCut), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handleTapRectCut(r); });
     auto *panHighlight = new HighlightPanGesture;
     add(Recognizer::HighlightPan, panHighlight, false);
     connect(panHighlight, &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) { handleLongPressGesture(r); });
-    add(Recognizer::ScissorPan, new HighlightPanGesture, false);
-    add(Recognizer::ScratchPan, new HighlightPanGesture, false);
+    connect(add(Recognizer::ScissorPan, new HighlightPanGesture, false), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handleLassoGesture(r); });
+    connect(add(Recognizer::ScratchPan, new HighlightPanGesture, false), &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *r) { handleScratchGesture(r); });
     auto *dbl = new TapGestureRecognizer;
     dbl->setNumberOfTapsRequired(2);
     add(Recognizer::OneFingerDoubleClick, dbl, true);
@@ -592,6 +613,40 @@ ReaderGestureRules::Situation BookViewController::gestureSituation(GestureRecogn
         if (menu && menu->isVisible() &&
             menu->rect().contains(selMap(m_pagingScrollView, menu, w).toPoint()))
             s.onContextMenu = true;
+    }
+    // The edited boxes and rect cut, and whether the press (or a pan's start) lies on them.
+    {
+        QPointF start = P;
+        if (auto *hp = qobject_cast<HighlightPanGesture *>(r))
+            start = contentPoint(hp->startPos());
+        auto frameHolds = [this](PDFPageView *page, ResizeFrameView *frame, QPointF content, bool withHandle) {
+            if (!page || !frame)
+                return false;
+            const QPointF at = pagePointOf(page, content);
+            const QRectF box = frame->boxFrame();
+            return box.contains(at)
+                   || (withHandle && BoxDrag::handleSquare(box, frame->scale()).contains(at));
+        };
+        s.editingTextBox = m_editingTextBox.has_value();
+        s.editingImageBox = m_editingImageBox.has_value();
+        s.editingRectCut = m_editingRectCut.has_value() && m_editingRectCut->editingView;
+        if (m_editingTextBox) {
+            s.insideEditedTextBox = frameHolds(m_editingTextBox->pageView, editingTextBoxFrame(), P, true);
+            s.textBoxPanStartInside = frameHolds(m_editingTextBox->pageView, editingTextBoxFrame(), start, true);
+        }
+        if (m_editingImageBox)
+            s.imageBoxPanStartInside = frameHolds(m_editingImageBox->pageView, editingImageBoxFrame(), start, true);
+        if (m_editingRectCut) {
+            s.rectCutPanStartInside = frameHolds(m_editingRectCut->pageView, editingRectCutFrame(), start, true);
+            s.rectCutStartInsideFrame = s.rectCutPanStartInside;
+        }
+        if (pv) {
+            const QPointF at = pagePointOf(pv, P);
+            for (const QVariant &v : pv->textBoxList())
+                if (pv->cvtRectToView(v.toMap().value(QStringLiteral("rect")).toRectF()).contains(at))
+                    s.onAnyTextBox = true;
+        }
+        s.sketchWriteMode = ReaderHosts::board(this)->sketchModeInDoc();
     }
     s.touches = r ? std::max(1, r->numberOfPointers()) : 1;
     if (GestureRecognizer *lp = recognizer(Recognizer::LongPress)) {
@@ -863,11 +918,6 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
         openContextualMenuAtAtTop(point, atTop);
         showContextMenu(true);
     }
-}
-
-void BookViewController::handleAnnoLongPressGesture(GestureRecognizer *)
-{
-    // Picking boxes and annotations by a long press comes with the annotation long press.
 }
 
 void BookViewController::rightClickAtPointFromView(QPointF point, PDFPageView *view)

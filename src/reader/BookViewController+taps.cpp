@@ -86,13 +86,6 @@ void BookViewController::postActiveReader()
             {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
 }
 
-void BookViewController::endLasso()
-{
-    // Cutting an image excerpt to the lasso's shape comes with the lasso tools.
-    m_lassoPoints.clear();
-    showHud(tr("Lasso excerpts are not available yet."), 2.0);
-}
-
 void BookViewController::handleDTapGesture(GestureRecognizer *g)
 {
     if (!g || !m_pagingScrollView)
@@ -142,7 +135,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
                 if (indexDiff < pageDiff)
                     return outcome("ignoreLassoTap");
             }
-            m_lassoPoints << inView;
+            appendLassoPoint(inView);
             return outcome("appendLasso");
         }
         // 3.3.
@@ -190,7 +183,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
         if (m_highlightMode == 3 && m_lassoPoints.isEmpty() && !m_blurMode && !fingerInStylus) {
             if (!ReaderHosts::isMainReader(this))
                 postActiveReader();
-            m_lassoPoints << inView;
+            appendLassoPoint(inView);
             m_startLassoIndex = page ? (long long)page->index() : m_currPageIndex;
             return outcome("startLasso");
         }

@@ -172,6 +172,7 @@ void BookViewController::loadView()
 void BookViewController::registerObservers()
 {
     NotificationCenter *nc = NotificationCenter::defaultCenter();
+    registerDrawingObservers();
     const auto mine = [this](const Notification &n) {
         return CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n);
     };
@@ -394,6 +395,8 @@ void BookViewController::setHighlightMode(int mode)
 {
     const bool drawingBefore = m_highlightMode & 4;
     const bool drawingAfter = mode & 4;
+    if (mode != m_highlightMode)
+        cancelLasso();
     m_highlightMode = mode;
     if (drawingBefore != drawingAfter && m_pdfViewHandle) {
         // Pages redraw their user layers for the new tool a moment later.
@@ -413,9 +416,10 @@ void BookViewController::setHighlightMode(int mode)
 
 bool BookViewController::canDrawAnnotations() const
 {
-    // The text box, image box, rectangle cut and page-editing modes belong to the pointer side
-    // and the document pane; none is active until they exist.
-    return m_highlightMode >= 4;
+    if (m_highlightMode < 4 || m_editingTextBox || m_editingImageBox)
+        return false;
+    const ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    return !pane || !(pane->textboxMode() || pane->imageboxMode() || pane->rectcutMode() || pane->pdfEditMode());
 }
 
 bool BookViewController::requireDisplayTextCoords() const
@@ -723,8 +727,14 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            postStrokeNotification(watched, event);
         if (feedPointerEvent(watched, event))
             return true;
+        break;
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        postStrokeNotification(watched, event);
         break;
     default:
         break;

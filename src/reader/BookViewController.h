@@ -26,6 +26,7 @@
 #include <app/HostDragDrop.h>
 #include <app/QlPanes.h>
 #include <pageview/PageEditHosts.h>
+#include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
@@ -36,6 +37,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
@@ -66,6 +68,8 @@ class PopupActionMenu;
 struct EpubReaderState;
 class QlUIBookScrollView;
 class QWidget;
+class ResizeFrameView;
+class ResizeRectCutView;
 struct Notification;
 
 // The document an open names: its identity and its file name (whose extension picks the path).
@@ -91,6 +95,7 @@ class BookViewController : public QlUIViewController,
                            public ZoomingScrollViewDelegate,
                            public ReaderCallbackClient,
                            public PageEditReader,
+                           public PageNotesReader,
                            public BookPdfDocument,
                            public QlDropTarget
 {
@@ -126,7 +131,6 @@ public:
     QString currentBookMd5() const override { return m_currentBookMd5; }
     void setCurrentBookMd5(const QString &md5) { m_currentBookMd5 = md5; }
     QString currBookMd5Real() const override { return m_book ? m_book->md5 : QString(); }
-    QString currTopicId() const { return m_currTopicId; }
     QString currRealTopicId() const override;
     QString pdfPath() const { return m_pdfPath; }
     bool isOpen() const { return m_book.has_value(); }
@@ -952,6 +956,136 @@ public:
     void epubChapterLoaded(ReaderEpubPage *page);
     void epubChapterPageCountChanged(ReaderEpubPage *page);
 
+    // ---- Text boxes, image boxes and rect cuts (BookViewController+boxes.cpp) ----
+    // A new text box in the middle of the pane (of the left page in a two-page spread).
+    void createTextBox();
+    // Its rectangle in pane bounds B with the current page `pageWidth` wide.
+    static QRectF middleTextBoxRect(const QRectF &B, double pageWidth, int pageLayout);
+    bool createTextBoxFromRect(const QRectF &rect) { return createTextBoxFromRectEdit(rect, true); }
+    // Rectangles in the reader's view. The box is stored in the page's annotation note in one
+    // "sketchAnnotation" step and selected: opened for editing, or shown for moving.
+    bool createTextBoxFromRectEdit(const QRectF &rect, bool edit) override;
+    // Asks for a picture file (png, jpg, jpeg, tif), then places it; false when none was taken.
+    bool createImageBoxFromRect(const QRectF &rect);
+    // The box keeps the picture's proportions (its height follows the width); the picture is
+    // stored once as PNG media under its digest.
+    bool createImageBoxFromRectImage(const QRectF &rect, const QImage &image) override;
+    // End the selection of a box or the rect-cut edit; nothing is written.
+    void closeTextBox();
+    void closeImageBox();
+    void closeRectCut();
+    static AttributedString scaleAttributedStringFitSize(const AttributedString &text, QSizeF)
+    {
+        return text;
+    }
+    // The corner of the rectangle farthest from the point (the first of equally far ones).
+    static QPointF getFarestPointToRect(QPointF point, const QRectF &rect);
+    // The text attributes of a new box: the setting "quillon_textbox_attributes" when it holds
+    // a dictionary, else the system font (14 points when it reads 0) in black.
+    static QVariantMap textBoxAttributes();
+    // The frame view of the selected box; nothing happens when its page left the window or
+    // the rectangle is empty (the selection then stays without a frame).
+    void moveTextBox();
+    void moveImageBox();
+    void editTextBox();
+    bool setTextForTextBox(const AttributedString &text) override;
+    void deleteTextBox();
+    void deleteImageBox();
+    // Tool taps and drags at points of the reader's view (the recognisers' handlers call these).
+    void tapTextBoxAtContentPoint(QPointF point);
+    void tapImageBoxAtContentPoint(QPointF point);
+    void handleTapTextBox(GestureRecognizer *g);
+    void handleTapImageBox(GestureRecognizer *g);
+    void handlePanTextBox(GestureRecognizer *g);
+    void handlePanImageBox(GestureRecognizer *g);
+    // kind: 0 text box, 1 image box, 2 rect cut; false when the drag took no hold.
+    bool boxDragBegan(int kind, QPointF point);
+    void boxDragChanged(int kind, QPointF point);
+    void boxDragEnded(int kind, bool ended);
+    // The popup menu closed: a text box selected without its frame is let go 0.2 s later.
+    void popupMenuDidDisappear();
+    void delayCloseTempTextBox();
+    // The selected boxes as the page views read them ({} when none).
+    QVariantMap editingTextBox() const override;
+    QWidget *editingTextBoxView() const override;
+    QVariantMap editingImageBox() const override;
+    QVariantMap editingRectCut() const override;
+    // The records themselves: the stored keys plus "note", "subIndex" and "pageView".
+    QVariantMap editingTextBoxRecord() const;
+    QVariantMap editingImageBoxRecord() const;
+    ResizeFrameView *editingTextBoxFrame() const;
+    ResizeFrameView *editingImageBoxFrame() const;
+    ResizeRectCutView *editingRectCutFrame() const;
+    // Page-view units per screen point on that page (1 when the zoom reads 0).
+    double zoomCorrection(PDFPageView *page) const;
+
+    // ---- Rect cuts (BookViewController+rectcut.cpp) ----
+    // Drags out a rectangle on the page under `start` (points of the reader's view); on
+    // release the strokes it meets are selected and framed.
+    void rectCutDragChanged(QPointF start, QPointF location);
+    bool rectCutDragEnded(QPointF start, QPointF location);
+    void rectCutDragCancelled();
+    void handleCreateRectCut(GestureRecognizer *g);
+    void handlePanRectCut(GestureRecognizer *g);
+    void handleTapRectCut(GestureRecognizer *g);
+    void tapRectCutAtContentPoint(QPointF point);
+    void moveRectCut();
+    void deleteRectCut();
+    void captureRectCut();
+    // The dashed rectangle while a rect cut is dragged out (null rectangle when none), in the
+    // reader's view.
+    QRectF createRectCutRect() const { return m_createRectCutRect; }
+
+    // ---- Pen and pointer strokes (BookViewController+pencil.cpp) ----
+    // "ApplePointerDraw" and "ApplePencilDraw" of this window: {"start"} or {"end"}, and
+    // {"pos"} (window point) at a start.
+    void applePointerDraw(const Notification &n);
+    void applePencilDraw(const Notification &n);
+    bool inPointerDrawing() const { return m_inPointerDrawing; }
+    bool applePencilDrawing() const { return m_applePencilDraw; }
+    // Posts the window's stroke notifications for a pen press or release, or a mouse press or
+    // release while a pen tool is on, over the pages; true when one was posted.
+    bool postStrokeNotification(QObject *watched, QEvent *event);
+
+    // ---- Lasso and scratch (BookViewController+lasso.cpp) ----
+    // Points of a path in order: lines as they are, cubic curves cut every 10 points.
+    static QVector<QPointF> flattenPath(const QPainterPath &path);
+    static double polygonArea(const QVector<QPointF> &points);
+    void handleLassoGesture(GestureRecognizer *g);
+    // Steps of a lasso drag at points of the paging scroll view's widget.
+    void lassoBegan(QPointF widgetPoint);
+    void lassoMoved(QPointF widgetPoint);
+    void appendLassoPoint(QPointF widgetPoint);
+    bool lassoPanChanged() const { return m_lassoPanChanged; }
+    class LassoView *lassoView() const;
+    void cancelLasso();
+    // The excerpt of a closed lasso (points of the paging scroll view's widget): false when it
+    // encloses less than minArea or notes may not be edited, else true (also when it touched
+    // no visible page).
+    bool createLassoFromPointsMinArea(const QVector<QPointF> &path, double minArea);
+    void handleScratchGesture(GestureRecognizer *g);
+    void updateScratch();
+    void endScratch();
+    void cancelScratch();
+    class ScratchView *scratchView() const;
+
+    // ---- Annotation long press (BookViewController+longpress.cpp) ----
+    // What a press at a point of the reader's view picks: a text box, else an image box (the
+    // later of overlapping boxes), else nothing.
+    bool pickBoxAtContentPoint(QPointF point);
+
+    // ---- Notes of the pages (PageNotesReader) ----
+    QString currTopicId() const override { return m_currTopicId; }
+    bool isNoteEditableInBookView(QlBookNote *note) const override;
+    QString documentPathForPageNo(int pageNo) const override
+    {
+        return documentPathForPageNoLinkPageNo(pageNo, nullptr);
+    }
+    void delayRefreshDBForMask() override { scheduleRefreshDBForMask(); }
+    // The reader of a page view's pages, for the page views' notes host.
+    static PageNotesReader *pageNotesReaderFor(const QWidget *pageView);
+    static void installPageNotesHost();
+
 signals:
     // The document was opened or closed.
     void documentChanged();
@@ -1116,13 +1250,48 @@ private:
     QString m_tempPass; // typed in the prompt, used by the next open only
     QStringList m_tempBookNotes;
     QStringList m_focusNoteIds;
+    // A selected box: the stored record's keys, where it is stored and what shows it.
     struct EditingTextBox
     {
         QString noteid;
         int subIndex = 0;
         QPointer<QWidget> editingView;
+        QVariantMap record;
+        QPointer<PDFPageView> pageView;
     };
     std::optional<EditingTextBox> m_editingTextBox;
+    std::optional<EditingTextBox> m_editingImageBox;
+    struct EditingRectCut
+    {
+        QRectF rect; // page coordinates
+        QVariantList strokes; // {"stroke", "noteid"}
+        QPointer<PDFPageView> pageView;
+        QPointer<QWidget> editingView;
+    };
+    std::optional<EditingRectCut> m_editingRectCut;
+    QRectF m_createRectCutRect;
+    QPointer<QWidget> m_createRectCutLayer;
+    // Drag state of the frames.
+    int m_startDragMode = 0;
+    QPointF m_startDragMoveOffset;
+    QPointF m_startDragSizeOffset;
+    QRectF m_startDragRect;
+    QRectF m_boxDragStartPageRect; // the stored rectangle at drag start, page coordinates
+    QString showEditingBoxFrame(EditingTextBox &box, bool image);
+    void commitRectCutMove(const QRectF &newRect);
+    void registerDrawingObservers();
+    bool lassoPageTest(QPointF widgetPoint) const;
+    QPointer<QWidget> m_lassoOverlay;   // a LassoView
+    QPointer<QWidget> m_scratchOverlay; // a ScratchView
+    QPointF m_lassoPanStart;
+    bool m_lassoPanChanged = false;
+    bool m_inPointerDrawing = false;
+    bool m_applePencilDraw = false;
+    quint64 m_lastStrokeEventTime = 0;
+    int m_lastStrokeEventType = 0;
+    void replaceEditingBox(std::optional<EditingTextBox> &slot, EditingTextBox box);
+    void writeEditedBox(bool image, const QStringList &before);
+    QlBookNote *boxNote(const EditingTextBox &box) const;
     QString m_lastTapOutcome;
     QPointer<class QMessageBox> m_deleteNoteAlert;
     QVariantList m_lastPasteboardItems;

@@ -45,6 +45,9 @@ public:
     // Asks the page for the places of its notes and footnotes; they reach the margin column as
     // "UpdateNoteline" from the reader.
     virtual void updateNoteline(bool inScroll) = 0;
+    // The chapter's pen excerpting while a pen stroke lasts; chapters without it ignore these.
+    virtual void enablePanHighlight() {}
+    virtual void disablePanHighlight() {}
     // Opens the picture viewer on a picture of the book (false when it cannot).
     virtual bool viewPicture(const QString &path, bool showGrid)
     {

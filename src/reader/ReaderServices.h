@@ -194,6 +194,9 @@ public:
     // The pane's modes the gesture rules read, and its whole-word choice for selections.
     virtual bool wholeWord() const { return true; }
     virtual bool applePencilMode() const { return false; }
+    virtual void setApplePencilMode(bool) {}
+    // The tool in use before the current one comes back (after a single eraser stroke).
+    virtual void goToPreviousTool() {}
     virtual bool textboxMode() const { return false; }
     virtual bool imageboxMode() const { return false; }
     virtual bool rectcutMode() const { return false; }

@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The lasso and the scratch. A lasso drawn (or tapped corner by corner) around a region of one
+// or more visible pages becomes one image excerpt cut to the lasso's shape; the scratch wipes
+// the study blur off the pages along the pointer. The old picture of a re-cut excerpt stays in
+// the notebook: undo brings it back, and the unused-media clean-up takes it when nothing
+// names it any more.
+#include "reader/BookViewController.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <ink/InkOverlays.h>
+#include <ink/VectorRenderer.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QBuffer>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+QPointF lassoMap(const QWidget *from, const QWidget *to, QPointF p)
+{
+    if (!from || !to)
+        return p;
+    return to->mapFromGlobal(from->mapToGlobal(p));
+}
+
+double lassoPageZoom(const PDFPageView *v)
+{
+    return v && v->pageSize().width() > 0 ? v->width() / v->pageSize().width() : 1.0;
+}
+
+// The bounds of points (QRectF::united skips the empty rectangles of single points).
+QRectF pointBounds(const QVector<QPointF> &points)
+{
+    if (points.isEmpty())
+        return {};
+    double x0 = points.first().x(), x1 = x0, y0 = points.first().y(), y1 = y0;
+    for (const QPointF &p : points) {
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    if (image.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+LassoView *BookViewController::lassoView() const
+{
+    return static_cast<LassoView *>(m_lassoOverlay.data());
+}
+
+ScratchView *BookViewController::scratchView() const
+{
+    return static_cast<ScratchView *>(m_scratchOverlay.data());
+}
+
+// ---- Path flattening ----
+
+QVector<QPointF> BookViewController::flattenPath(const QPainterPath &path)
+{
+    QVector<QPointF> out;
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo() || e.isLineTo()) {
+            out << QPointF(e);
+            last = QPointF(e);
+            continue;
+        }
+        // A cubic: this element and the next two data points.
+        if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+            const QPointF c1(e), c2(path.elementAt(i + 1)), end(path.elementAt(i + 2));
+            const int n = int(std::floor(QLineF(last, end).length() / 10));
+            if (n > 0) {
+                for (int k = 0; k <= n; ++k) {
+                    const double t = double(k) / n, u = 1 - t;
+                    out << u * u * u * last + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * end;
+                }
+            } else {
+                out << c1 << c2 << end;
+            }
+            last = end;
+            i += 2;
+        }
+    }
+    return out;
+}
+
+double BookViewController::polygonArea(const QVector<QPointF> &points)
+{
+    double sum = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF a = points.at(i), b = points.at((i + 1) % points.size());
+        sum += a.x() * b.y() - a.y() * b.x();
+    }
+    return std::abs(sum) / 2;
+}
+
+// ---- The lasso gesture ----
+
+void BookViewController::handleLassoGesture(GestureRecognizer *g)
+{
+    if (!g || !m_pagingScrollView)
+        return;
+    using State = GestureRecognizer::State;
+    const QPointF L = gestureLocation(g, m_pagingScrollView);
+    switch (g->state()) {
+    case State::Began:
+        lassoBegan(L);
+        break;
+    case State::Changed:
+        lassoMoved(L);
+        break;
+    case State::Ended:
+        if (m_lassoPanChanged)
+            endLasso();
+        break;
+    case State::Cancelled:
+    case State::Failed:
+        if (m_lassoPanChanged)
+            cancelLasso();
+        break;
+    default:
+        break;
+    }
+}
+
+bool BookViewController::lassoPageTest(QPointF widgetPoint) const
+{
+    PDFPageScrollView *page = currPageViewOfPoint(contentPoint(widgetPoint));
+    if (!page)
+        return false;
+    const long long index = (long long)page->index();
+    return std::abs(index - m_startLassoIndex)
+           >= std::abs(pageNoFromIndex(index) - pageNoFromIndex(m_startLassoIndex));
+}
+
+void BookViewController::lassoBegan(QPointF widgetPoint)
+{
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    if (pane)
+        pane->endSideNoteEdit();
+    m_lassoPanStart = widgetPoint;
+    m_lassoPanChanged = false;
+    if (!m_lassoPoints.isEmpty()) {
+        // A lasso built by taps is open: the press adds a corner.
+        if (lassoPageTest(widgetPoint))
+            appendLassoPoint(widgetPoint);
+        return;
+    }
+    postActiveReader();
+    PDFPageScrollView *page = currPageViewOfPoint(contentPoint(widgetPoint));
+    m_startLassoIndex = page ? (long long)page->index() : m_currPageIndex;
+    appendLassoPoint(widgetPoint);
+}
+
+void BookViewController::lassoMoved(QPointF widgetPoint)
+{
+    if (lassoPageTest(widgetPoint))
+        appendLassoPoint(widgetPoint);
+    if (QLineF(widgetPoint, m_lassoPanStart).length() > 16)
+        m_lassoPanChanged = true;
+}
+
+void BookViewController::appendLassoPoint(QPointF widgetPoint)
+{
+    if (!lassoView() && m_pagingScrollView) {
+        auto *overlay = new LassoView(m_pagingScrollView->rect(), m_pagingScrollView);
+        overlay->setObjectName(QStringLiteral("lassoView"));
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay->show();
+        overlay->raise();
+        m_lassoOverlay = overlay;
+    }
+    if (m_lassoPoints.isEmpty())
+        lassoView()->beginScribble(widgetPoint);
+    else
+        lassoView()->appendScribble(widgetPoint);
+    m_lassoPoints << widgetPoint;
+}
+
+void BookViewController::endLasso()
+{
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this))
+        pane->showBar(true);
+    const QVector<QPointF> points(m_lassoPoints.begin(), m_lassoPoints.end());
+    if (lassoView())
+        lassoView()->endScribble();
+    m_lassoPoints.clear();
+    delete lassoView();
+    if (points.size() > 2)
+        createLassoFromPointsMinArea(points, 1000);
+}
+
+void BookViewController::cancelLasso()
+{
+    if (!lassoView() && m_lassoPoints.isEmpty())
+        return;
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this))
+        pane->showBar(true);
+    if (lassoView())
+        lassoView()->clearScribble();
+    delete lassoView();
+    m_lassoPoints.clear();
+}
+
+// ---- Lasso to excerpt ----
+
+bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &path, double minArea)
+{
+    // 1-3.
+    QVector<QPointF> points = path;
+    if (points.size() > 100)
+        points = VectorRenderer().simplify(points, 0.7f, true);
+    if (minArea > polygonArea(points))
+        return false;
+    if (!isNoteEditable(QString()))
+        return false;
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || !m_pdfViewHandle)
+        return false;
+    // 4. The pages under the lasso's bounds, in page-index order.
+    const QRectF B = pointBounds(path);
+    QList<PDFPageScrollView *> pages = visiblePages();
+    std::sort(pages.begin(), pages.end(),
+              [](PDFPageScrollView *a, PDFPageScrollView *b) { return a->index() < b->index(); });
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    QlBookNote *note = nullptr;
+    bool groupOpen = false;
+    long long anchorIndex = 0;
+    int anchorPage = 0;
+    QVariantList selList;
+    QString polygon;
+    for (PDFPageScrollView *container : std::as_const(pages)) {
+        PDFPageView *P = container->imageView();
+        if (!P)
+            continue;
+        const double z = lassoPageZoom(P);
+        const QRectF inP = QRectF(lassoMap(m_pagingScrollView, P, B.topLeft()) / z,
+                                  lassoMap(m_pagingScrollView, P, B.bottomRight()) / z)
+                               .normalized();
+        const QRectF shown = QRectF(lassoMap(container, P, QPointF(0, 0)) / z, QSizeF(container->size()) / z)
+                                 .intersected(P->bounds());
+        if (!inP.intersects(shown))
+            continue;
+        const QRectF C = P->viewRectToCvt(inP.intersected(shown));
+        const int pageNo = int(P->pageNo());
+        const long long index = (long long)P->index();
+        if (!note) {
+            if (undo) {
+                undo->beginUndoGroup(QStringLiteral("newPencilHighlight"), {{QStringLiteral("topicid"), m_currTopicId}});
+                groupOpen = true;
+            }
+            m_lockRefreshUserLayer = true;
+            note = highlightWithRectPageNo(C, pageNo);
+            m_lockRefreshUserLayer = false;
+            anchorIndex = index;
+            anchorPage = pageNo;
+            if (!note)
+                break;
+        }
+        if (std::abs(index - anchorIndex) < std::abs(pageNo - anchorPage))
+            continue;
+        selList << QVariantMap{{QStringLiteral("rect"), C}, {QStringLiteral("pageNo"), pageNo}};
+        polygon += QStringLiteral(",%1,%2").arg(pageNo).arg(points.size());
+        for (const QPointF &p : std::as_const(points)) {
+            const QPointF cvt = P->viewToCvt(lassoMap(m_pagingScrollView, P, p) / z);
+            polygon += QString::asprintf(",%lf,%lf", cvt.x(), cvt.y());
+        }
+    }
+    // 5.
+    if (!note) {
+        if (groupOpen)
+            undo->endUndoGroup();
+        return true;
+    }
+    // 6-7.
+    const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    if (api && !selList.isEmpty()) {
+        const PDF_Selection sel = api->rectFromSelection(selList);
+        auto samePos = [](const QString &pos, double x, double y) {
+            const QStringList parts = pos.split(QLatin1Char(','));
+            return parts.size() >= 2 && parts.at(0).toFloat() == float(x) && parts.at(1).toFloat() == float(y);
+        };
+        const bool same = note->startpage().toInt() == sel.startPage && samePos(note->startpos(), sel.startX, sel.startY)
+                          && note->endpage().toInt() == sel.endPage && samePos(note->endpos(), sel.endX, sel.endY);
+        if (!same) {
+            note->setStartpage(sel.startPage);
+            note->setEndpage(sel.endPage);
+            note->setStartpos(QString::asprintf("%f,%f", sel.startX, sel.startY));
+            note->setEndpos(QString::asprintf("%f,%f", sel.endX, sel.endY));
+        }
+    }
+    note->setStartpos(note->startpos() + polygon);
+    QVariantMap data = note->userData().toMap();
+    for (const char *key : {"selLst", "attributedText", "hasTextCoords", "maskRangeList"})
+        data.remove(QLatin1String(key));
+    note->setUserData(data);
+    for (PDFPageScrollView *container : visiblePages())
+        if (PDFPageView *v = container->imageView())
+            v->refreshUserLayer();
+    // 8-9. The picture cut to the shape, and its mask.
+    QVariantMap pic = note->highlight_pic();
+    QVariantList renderList = pic.value(QStringLiteral("selLst")).toList();
+    if (renderList.isEmpty())
+        renderList = note->userData().toMap().value(QStringLiteral("selLst")).toList();
+    if (renderList.isEmpty())
+        renderList = selList;
+    QVariantList highlights = tool->getAnnotationHighlightsOfNote(note);
+    highlights << note->highlights();
+    QVariantList newLst;
+    const QVariantMap made = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+        renderList, highlights, &newLst, api.get(), currBookMd5Real(), m_currTopicId, tool.get());
+    const QImage image = made.value(QStringLiteral("image")).value<QImage>();
+    const QByteArray png = pngOf(image);
+    if (!png.isEmpty()) {
+        const QString hash = QlDocIdentity::dataMD5(png);
+        QVariantMap newPic{{QStringLiteral("paint"), hash},
+                           {QStringLiteral("size"), QSizeF(image.size())},
+                           {QStringLiteral("selLst"), newLst}};
+        const QByteArray maskPng = pngOf(made.value(QStringLiteral("mask")).value<QImage>());
+        if (!maskPng.isEmpty()) {
+            const QString maskHash = QlDocIdentity::dataMD5(maskPng);
+            tool->setMediaForHash(maskPng, maskHash);
+            newPic.insert(QStringLiteral("mask"), maskHash);
+        }
+        note->setHighlight_pic(newPic);
+        note->updateMediaList();
+        tool->setMediaForHash(png, hash);
+    }
+    // 10.
+    if (groupOpen)
+        undo->endUndoGroup();
+    tool->savedb();
+    // 12-13.
+    if (m_disablePopupMenu)
+        setPdfFocusNote(note);
+    else
+        setPdfFocusNoteAndOpenContextMenu(note);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ReloadDigestNotes"), this,
+        {{QStringLiteral("note"), QVariant::fromValue(note)}, {QStringLiteral("command"), QStringLiteral("modify")}});
+    scheduleRefreshHighlights(100);
+    return true;
+}
+
+// ---- Scratch ----
+
+void BookViewController::handleScratchGesture(GestureRecognizer *g)
+{
+    if (!g)
+        return;
+    using State = GestureRecognizer::State;
+    switch (g->state()) {
+    case State::Began: {
+        QWidget *root = view() && AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->rootView(view()->window())
+                                                                : nullptr;
+        if (!root && view())
+            root = view()->window();
+        if (!root)
+            return;
+        const QPointF at = g->locationInView(scratchView() ? static_cast<QWidget *>(scratchView()) : root);
+        if (scratchView()) {
+            scratchView()->appendScratch(at);
+            return;
+        }
+        postActiveReader();
+        const QRect frame(view()->mapTo(root, QPoint(0, 0)), view()->size());
+        auto *overlay = new ScratchView(frame, root);
+        overlay->setLineWidth(m_blurWidth);
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay->show();
+        overlay->raise();
+        m_scratchOverlay = overlay;
+        overlay->beginScratch(g->locationInView(overlay));
+        break;
+    }
+    case State::Changed:
+        if (scratchView()) {
+            scratchView()->appendScratch(g->locationInView(scratchView()));
+            updateScratch();
+        }
+        break;
+    case State::Ended:
+        endScratch();
+        break;
+    case State::Cancelled:
+    case State::Failed:
+        cancelScratch();
+        break;
+    default:
+        break;
+    }
+}
+
+void BookViewController::updateScratch()
+{
+    if (!scratchView())
+        return;
+    const QVector<QPointF> points = flattenPath(scratchView()->path());
+    if (points.isEmpty())
+        return;
+    QRectF bounds = pointBounds(points);
+    const double w = scratchView()->lineWidth();
+    bounds.adjust(-w, -w, w, w);
+    for (PDFPageScrollView *container : visiblePages()) {
+        PDFPageView *P = container->imageView();
+        if (!P)
+            continue;
+        const double z = lassoPageZoom(P);
+        const QRectF inP(lassoMap(scratchView(), P, bounds.topLeft()) / z, lassoMap(scratchView(), P, bounds.bottomRight()) / z);
+        if (!inP.normalized().intersects(P->bounds()))
+            continue;
+        QList<QPointF> onPage;
+        onPage.reserve(points.size());
+        for (const QPointF &p : points)
+            onPage << lassoMap(scratchView(), P, p) / z;
+        P->clearPathOnBlurImageWidth(onPage, w / z);
+    }
+}
+
+void BookViewController::endScratch()
+{
+    if (!scratchView())
+        return;
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this))
+        pane->showBar(true);
+    scratchView()->endScratch();
+    updateScratch();
+    delete scratchView();
+}
+
+void BookViewController::cancelScratch()
+{
+    if (!scratchView())
+        return;
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this))
+        pane->showBar(true);
+    scratchView()->clearScratch();
+    delete scratchView();
+}

@@ -1,0 +1,716 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Boxes, rect cuts, the annotation long press and pen input on the pages of an open document
+// in a notebook store: what is stored (and undone), what is selected, and what the handwriting
+// layer receives.
+#include "SelectionFixtures.h"
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/PageNoteHosts.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/text/Rtf.h>
+#include <reader/QlUIBookScrollView.h>
+#include <reader/ReaderBoxFrames.h>
+#include <reader/ReaderDrawPan.h>
+#include <reader/ReaderInk.h>
+#include <reader/ReaderPictureFiles.h>
+#include <reader/ReaderServices.h>
+
+#include <QApplication>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cmath>
+
+using namespace seltest;
+
+namespace {
+
+class ToolPane final : public ReaderDocumentPane
+{
+public:
+    bool textbox = false, imagebox = false, rectcut = false, stylus = false;
+    int previousTool = 0;
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return false; }
+    int bookViewControllerCount() const override { return 1; }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override {}
+    void saveBookViewStatus() override {}
+    bool textboxMode() const override { return textbox; }
+    bool imageboxMode() const override { return imagebox; }
+    bool rectcutMode() const override { return rectcut; }
+    bool applePencilMode() const override { return stylus; }
+    void setApplePencilMode(bool on) override { stylus = on; }
+    void goToPreviousTool() override { ++previousTool; }
+};
+
+class ModeBoard final : public ReaderStudyBoard
+{
+public:
+    int mode = 1;
+    int studyMode() const override { return mode; }
+    int displayMode() const override { return 0; }
+    bool lockRead() const override { return false; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+};
+
+// A handwriting layer that records what reaches it and makes one stroke per finished sequence.
+class RecordingLayer final : public ReaderInkLayer
+{
+public:
+    QWidget *layerView() const override { return m_view.get(); }
+    void setOnBook(bool) override {}
+    void setPaintTargets(const QList<ReaderPaintTarget> &) override {}
+    void beginDelayLoading() override {}
+    void endDelayLoading() override {}
+    void playDrawActionList(const QVariantList &, double) override {}
+    void stopPlayDrawActionList() override {}
+    void delayLoadImageFromNote() override {}
+    void penMode() override {}
+    void brushMode() override {}
+    void straightMode() override {}
+    void eraserMode() override {}
+    void clear() override { actions.clear(); }
+    void clearLastActiveDate() override {}
+    QString drawMode() const override { return mode; }
+    bool autoDeselectEraser() const override { return true; }
+    QVariantList drawActionList() const override { return actions; }
+    void touchesBegan(const QPointF &p, QWidget *) override { calls << "began"; points = {p}; }
+    void touchesMoved(const QPointF &p, QWidget *) override
+    {
+        calls << "moved";
+        points << p;
+    }
+    void touchesEnded(const QPointF &p, QWidget *) override
+    {
+        calls << "ended";
+        points << p;
+    }
+    void touchesCancelled() override { calls << "cancelled"; }
+    void drawTempAction() override { calls << "temp"; }
+    void cacheDrawActionList() override
+    {
+        calls << "cache";
+        if (next.isEmpty())
+            return;
+        actions << next;
+        next.clear();
+    }
+    void clearTempAction() override { calls << "clearTemp"; }
+    void setLimitBounds(const QRectF &) override {}
+
+    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
+    QString mode = QStringLiteral("penMode");
+    QStringList calls;
+    QList<QPointF> points;
+    QVariantList actions;
+    QVariantMap next; // the action the next finished stroke makes
+};
+
+GesturePointer finger(int id, QPointF pos = {100, 100}, int type = 0)
+{
+    GesturePointer p;
+    p.id = id;
+    p.pos = pos;
+    p.touchType = type;
+    p.stylus = type == 2;
+    return p;
+}
+
+QVariantMap strokeRecord(const QVector<QPointF> &points, double w, const QString &color = QStringLiteral("1 0 0 1"))
+{
+    const QVector<double> weights(points.size(), w);
+    return {{QStringLiteral("type"), QStringLiteral("SketchNote")},
+            {QStringLiteral("subType"), QStringLiteral("Stroke")},
+            {QStringLiteral("points_zipped"), QlStrokeRecord::encodePoints(points)},
+            {QStringLiteral("weights_zipped"), QlStrokeRecord::encodeWeights(weights)},
+            {QStringLiteral("color"), color},
+            {QStringLiteral("rect"), QlStrokeRecord::bounds(points, weights)},
+            {QStringLiteral("max_weight"), w}};
+}
+
+class ReaderBoxesTest : public ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExcerptFixture::SetUp();
+        ReaderHosts::shared().documentPane = [this](const QObject *) -> ReaderDocumentPane * { return &pane; };
+        ReaderHosts::shared().studyBoard = [this](const QObject *) -> ReaderStudyBoard * { return &board; };
+        NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("AnnotationsDirty"), nullptr,
+                                                         [this](const Notification &) { ++dirtyPosts; });
+        NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ShowHUD"), nullptr,
+                                                         [this](const Notification &n) { huds << n.userInfo; });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        ReaderInk::setLayerMaker({});
+        ReaderPictureFiles::setChooser({});
+        PageNoteHosts::shared().reader = nullptr;
+        reader.reset();
+        ReaderHosts::shared().documentPane = nullptr;
+        ReaderHosts::shared().studyBoard = nullptr;
+        ExcerptFixture::TearDown();
+    }
+    std::shared_ptr<QlModelTool> tool() { return QlModelTool::globalInstance(); }
+    PDFPageView *page(int n)
+    {
+        PDFPageScrollView *p = reader->pageViewOfPageNo(n);
+        return p ? p->imageView() : nullptr;
+    }
+    // A page point (page coordinates) as a point of the reader's view.
+    QPointF at(int pageNo, QPointF cvt)
+    {
+        PDFPageView *v = page(pageNo);
+        const double z = v->width() / v->pageSize().width();
+        const QPointF pv = v->cvtToView(cvt) * z;
+        return reader->contentPoint(reader->pagingScrollView()->mapFromGlobal(v->mapToGlobal(pv)));
+    }
+    QRectF contentRect(int pageNo, QPointF a, QPointF b) { return QRectF(at(pageNo, a), at(pageNo, b)).normalized(); }
+    QList<QVariantMap> storedComments(int pageNo, const QString &subType)
+    {
+        tool()->savedb();
+        QList<QVariantMap> out;
+        for (QlBookNote *n : reader->notesOfPage(pageNo))
+            if (PDFPageView::isPageAnnotationNote(n))
+                for (const QVariant &c : n->notes())
+                    if (c.toMap().value("subType").toString() == subType)
+                        out << c.toMap();
+        return out;
+    }
+    QList<QVariantMap> storedImageBoxes(int pageNo)
+    {
+        tool()->savedb();
+        QList<QVariantMap> out;
+        for (QlBookNote *n : reader->notesOfPage(pageNo))
+            if (PDFPageView::isPageAnnotationNote(n))
+                for (const QVariant &c : n->highlights())
+                    out << c.toMap();
+        return out;
+    }
+    void refreshPages()
+    {
+        reader->RefreshHighlights({});
+        QApplication::processEvents();
+    }
+
+    ToolPane pane;
+    ModeBoard board;
+    QObject observer;
+    int dirtyPosts = 0;
+    QList<QVariantMap> huds;
+};
+
+} // namespace
+
+TEST_F(ReaderBoxesTest, TextBoxIsStoredInOneUndoStepAndShownUnderItsFrame)
+{
+    reader->setHighlightMode(4);
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    const QList<QVariantMap> stored = storedComments(1, "TextBox");
+    ASSERT_EQ(stored.size(), 1);
+    QStringList keys = stored.first().keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"rect", "rotation", "rtf", "subType", "type"}));
+    EXPECT_EQ(stored.first().value("rotation").toInt(), 0);
+    const QRectF r = stored.first().value("rect").toRectF();
+    EXPECT_NEAR(r.width(), 200, 1);
+    EXPECT_NEAR(r.height(), 50, 1);
+    EXPECT_TRUE(Rtf::read(stored.first().value("rtf").toByteArray()).ok());
+    EXPECT_EQ(dirtyPosts, 1);
+    // Selected for moving: the record names its note and place, and its frame is on the page.
+    const QVariantMap sel = reader->editingTextBoxRecord();
+    EXPECT_EQ(sel.value("subIndex").toInt(), 0);
+    EXPECT_NE(sel.value("note").value<QlBookNote *>(), nullptr);
+    ASSERT_NE(reader->editingTextBoxFrame(), nullptr);
+    EXPECT_EQ(reader->editingTextBoxFrame()->parentWidget(), page(1));
+    EXPECT_FALSE(reader->canDrawAnnotations()) << "no ink while a box is selected";
+    // The page views reach the same record through their notes host.
+    BookViewController::installPageNotesHost();
+    PageNotesReader *host = PageNoteHosts::readerFor(page(1));
+    ASSERT_EQ(host, static_cast<PageNotesReader *>(reader.get()));
+    EXPECT_TRUE(host->editingTextBox().contains("editingView"));
+    EXPECT_EQ(host->currTopicId(), kTopic);
+    EXPECT_TRUE(host->documentPathForPageNo(1).endsWith("text.pdf"));
+    EXPECT_TRUE(host->isNoteEditableInBookView(nullptr));
+
+    reader->closeTextBox();
+    EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+    EXPECT_TRUE(reader->canDrawAnnotations());
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_EQ(undo->undoActionName(), "sketchAnnotation");
+    undo->undo();
+    EXPECT_TRUE(storedComments(1, "TextBox").isEmpty());
+}
+
+TEST_F(ReaderBoxesTest, TextBoxOnATurnedPageStoresTheTurn)
+{
+    reader->scrollToPage(4);
+    reader->tilePages();
+    QApplication::processEvents();
+    ASSERT_NE(page(4), nullptr);
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(4, {200, 300}, {260, 200}), false));
+    const QList<QVariantMap> stored = storedComments(4, "TextBox");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().value("rotation").toInt(), 90);
+}
+
+TEST_F(ReaderBoxesTest, ImageBoxKeepsThePictureProportionsAndItsMediaOnce)
+{
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QRectF place = contentRect(1, {100, 600}, {300, 500});
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(place, picture));
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(place.translated(0, 200), picture));
+    const QList<QVariantMap> boxes = storedImageBoxes(1);
+    ASSERT_EQ(boxes.size(), 2);
+    const QRectF r = boxes.first().value("pdf_rect").toRectF();
+    EXPECT_NEAR(r.width() / r.height(), 2.0, 0.02) << "the given height is not used";
+    EXPECT_EQ(boxes.first().value("size").toSizeF(), QSizeF(400, 200));
+    EXPECT_EQ(boxes.first().value("pdf_page").toInt(), 1);
+    const QString hash = boxes.first().value("paint").toString();
+    EXPECT_EQ(hash.size(), 32);
+    EXPECT_EQ(boxes.last().value("paint").toString(), hash);
+    EXPECT_EQ(tool()->getMediaObjectsFromHash(hash).size(), 1);
+    ASSERT_NE(reader->editingImageBoxFrame(), nullptr);
+    EXPECT_EQ(qobject_cast<ResizeImageBoxView *>(reader->editingImageBoxFrame())->image().size(), QSize(400, 200));
+    EXPECT_TRUE(reader->editingImageBox().value("editing").toBool());
+}
+
+TEST_F(ReaderBoxesTest, PictureFilesAreReadOnlyWhenRegularAndBounded)
+{
+    QTemporaryDir dir;
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString good = dir.filePath("p.png");
+    ASSERT_TRUE(picture.save(good));
+    QFile junk(dir.filePath("junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    struct Case
+    {
+        QString path;
+        bool picture;
+    };
+    const QList<Case> cases{{good, true},
+                            {junk.fileName(), false},
+                            {dir.path(), false},
+                            {QStringLiteral("/dev/zero"), false},
+                            {dir.filePath("missing.png"), false}};
+    for (const Case &c : cases) {
+        QString why;
+        EXPECT_EQ(!ReaderPictureFiles::readPicture(c.path, &why).isNull(), c.picture) << c.path.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.picture) << c.path.toStdString();
+    }
+    // The chooser's file becomes a box; cancelling makes none.
+    ReaderPictureFiles::setChooser([&](QWidget *) { return good; });
+    EXPECT_TRUE(reader->createImageBoxFromRect(contentRect(1, {100, 600}, {300, 500})));
+    ReaderPictureFiles::setChooser([](QWidget *) { return QString(); });
+    EXPECT_FALSE(reader->createImageBoxFromRect(contentRect(1, {100, 600}, {300, 500})));
+    EXPECT_EQ(storedImageBoxes(1).size(), 1);
+}
+
+TEST_F(ReaderBoxesTest, PressesPickTheLaterBoxAndTextBoxesFirst)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    // An image box under two overlapping text boxes.
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {150, 490}, {350, 440}), false));
+    reader->closeTextBox();
+    reader->closeImageBox();
+    refreshPages();
+    struct Case
+    {
+        QPointF cvt;
+        int textIndex; // -1: none
+        bool image;
+    };
+    const QList<Case> cases{{{200, 470}, 1, false}, {{120, 495}, 0, false}, {{200, 420}, -1, true}, {{500, 100}, -1, false}};
+    for (const Case &c : cases) {
+        reader->closeTextBox();
+        reader->closeImageBox();
+        EXPECT_EQ(reader->pickBoxAtContentPoint(at(1, c.cvt)), c.textIndex >= 0 || c.image);
+        EXPECT_EQ(reader->editingTextBoxRecord().isEmpty(), c.textIndex < 0) << c.cvt.x();
+        if (c.textIndex >= 0)
+            EXPECT_EQ(reader->editingTextBoxRecord().value("subIndex").toInt(), c.textIndex);
+        EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), c.image) << c.cvt.x();
+    }
+    // The long press does the same; in the text-box tool it never picks an image box.
+    reader->closeTextBox();
+    reader->closeImageBox();
+    FakeLongPressGesture *g = reader->longAnnoG();
+    ASSERT_NE(g, nullptr);
+    QWidget *scroll = reader->pagingScrollView();
+    g->setFakeWindowPoint(QPointF(scroll->mapTo(scroll->window(), reader->widgetPoint(at(1, {200, 420})).toPoint())));
+    g->setFakeState(1);
+    reader->handleAnnoLongPressGesture(g);
+    EXPECT_FALSE(reader->editingImageBoxRecord().isEmpty());
+    reader->closeImageBox();
+    reader->setHighlightMode(4);
+    pane.textbox = true;
+    reader->handleAnnoLongPressGesture(g);
+    EXPECT_TRUE(reader->editingImageBoxRecord().isEmpty());
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 3) << "the text-box tool made a new box there";
+    g->setFakeState({});
+    g->setFakeWindowPoint({});
+}
+
+TEST_F(ReaderBoxesTest, TextBoxPickedWithoutItsFrameIsReleasedAfterTheMenuCloses)
+{
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    QlBookNote *note = reader->editingTextBoxRecord().value("note").value<QlBookNote *>();
+    ASSERT_NE(note, nullptr);
+    // With its frame it stays.
+    reader->popupMenuDidDisappear();
+    QTest::qWait(300);
+    EXPECT_FALSE(reader->editingTextBoxRecord().isEmpty());
+    EXPECT_TRUE(huds.isEmpty());
+    // Without it, it goes 0.2 s after the last dismissal, with the hint.
+    reader->closeTextBox();
+    reader->setEditingTextBox(note->noteid(), 0, nullptr);
+    reader->popupMenuDidDisappear();
+    QTest::qWait(100);
+    reader->popupMenuDidDisappear();
+    QTest::qWait(120);
+    EXPECT_FALSE(reader->editingTextBoxRecord().isEmpty()) << "a new dismissal restarts the wait";
+    QTest::qWait(200);
+    EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+    ASSERT_EQ(huds.size(), 1);
+    EXPECT_EQ(huds.first().value("prompt_name").toString(), "TextBoxPrompt");
+    EXPECT_DOUBLE_EQ(huds.first().value("duration").toDouble(), 2.5);
+}
+
+TEST_F(ReaderBoxesTest, DraggedBoxesAreWrittenOnReleaseAndUndoAsOneStep)
+{
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    const QRectF before = storedComments(1, "TextBox").first().value("rect").toRectF();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    // A move by 50 page points to the right.
+    ASSERT_TRUE(reader->boxDragBegan(0, at(1, {150, 470})));
+    reader->boxDragChanged(0, at(1, {200, 470}));
+    reader->boxDragEnded(0, true);
+    QRectF after = storedComments(1, "TextBox").first().value("rect").toRectF();
+    EXPECT_NEAR(after.x() - before.x(), 50, 1);
+    EXPECT_NEAR(after.width(), before.width(), 1);
+    // A resize below 100 screen points of width is refused; a wider one is taken as dragged.
+    ResizeFrameView *frame = reader->editingTextBoxFrame();
+    ASSERT_NE(frame, nullptr);
+    const QRectF shown = frame->boxFrame();
+    ASSERT_TRUE(reader->boxDragBegan(0, at(1, {after.right(), after.top()})));
+    reader->boxDragChanged(0, at(1, {after.left() + 20, after.top()}));
+    EXPECT_EQ(frame->boxFrame(), shown);
+    reader->boxDragChanged(0, at(1, {after.right() + 60, after.top()}));
+    EXPECT_GT(frame->boxFrame().width(), shown.width() + 30);
+    reader->boxDragEnded(0, true);
+    after = storedComments(1, "TextBox").first().value("rect").toRectF();
+    // The handle's centre, 3 points inside the corner, follows the pointer: the box ends there.
+    EXPECT_NEAR(after.width(), before.width() + 60, 3);
+    EXPECT_LT(after.width(), before.width() + 60);
+    undo->undo();
+    EXPECT_NEAR(storedComments(1, "TextBox").first().value("rect").toRectF().width(), before.width(), 1);
+    undo->undo();
+    EXPECT_NEAR(storedComments(1, "TextBox").first().value("rect").toRectF().x(), before.x(), 1);
+    // A cancelled drag stores nothing.
+    const int steps = dirtyPosts;
+    ASSERT_TRUE(reader->boxDragBegan(0, at(1, {150, 470})));
+    reader->boxDragChanged(0, at(1, {250, 470}));
+    reader->boxDragEnded(0, false);
+    EXPECT_EQ(dirtyPosts, steps);
+}
+
+TEST_F(ReaderBoxesTest, NewTextReplacesTheBoxAndEmptyTextDeletesIt)
+{
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    ASSERT_TRUE(reader->setTextForTextBox(AttributedString(QStringLiteral("Look here"))));
+    const QList<QVariantMap> stored = storedComments(1, "TextBox");
+    ASSERT_EQ(stored.size(), 1);
+    Result<AttributedString> text = Rtf::read(stored.first().value("rtf").toByteArray());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value().string(), "Look here");
+    EXPECT_EQ(qobject_cast<ResizeTextBoxView *>(reader->editingTextBoxFrame())->plainText(), "Look here");
+    reader->setTextForTextBox(AttributedString());
+    EXPECT_TRUE(storedComments(1, "TextBox").isEmpty());
+    EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1) << "the delete is one undo step";
+}
+
+TEST_F(ReaderBoxesTest, ClosingABoxWhosePageLeftTheWindowOnlyClearsTheRecord)
+{
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    reader->view()->hide();
+    reader->deleteTextBox();
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1) << "no delete while the page is away";
+    reader->closeTextBox();
+    EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1);
+}
+
+TEST_F(ReaderBoxesTest, RectCutSelectsStrokesAndScalingDoublesTheirWeights)
+{
+    PDFPageView *P = page(1);
+    ASSERT_NE(P, nullptr);
+    QlBookNote *note = P->activeAnnotateNote();
+    ASSERT_NE(note, nullptr);
+    const QVariantMap inside = strokeRecord({{120, 700}, {160, 680}, {200, 700}}, 3);
+    const QVariantMap outside = strokeRecord({{400, 200}, {450, 220}}, 3, "0 0 1 1");
+    note->setNotesAndUpdateMediaList({inside, outside});
+    tool()->savedb();
+    refreshPages();
+    reader->setHighlightMode(4);
+    pane.rectcut = true;
+    // A rectangle that meets no ink makes nothing.
+    reader->rectCutDragChanged(at(1, {300, 600}), at(1, {350, 550}));
+    EXPECT_FALSE(reader->rectCutDragEnded(at(1, {300, 600}), at(1, {350, 550})));
+    EXPECT_TRUE(reader->editingRectCut().isEmpty());
+    // One around the first stroke; the end point stays on the start page.
+    const QPointF start = at(1, {100, 720});
+    reader->rectCutDragChanged(start, at(1, {220, 660}));
+    EXPECT_FALSE(reader->createRectCutRect().isNull());
+    ASSERT_TRUE(reader->rectCutDragEnded(start, at(1, {220, 660})));
+    EXPECT_TRUE(reader->createRectCutRect().isNull());
+    const QVariantMap cut = reader->editingRectCut();
+    ASSERT_EQ(cut.value("strokes").toList().size(), 1);
+    ASSERT_NE(reader->editingRectCutFrame(), nullptr);
+    const QRectF Ro = cut.value("rect").toRectF();
+
+    // The handle dragged to twice the size.
+    const int undoSteps = dirtyPosts;
+    ResizeFrameView *frame = reader->editingRectCutFrame();
+    const QRectF shown = frame->boxFrame();
+    const double s = frame->scale();
+    auto content = [&](QPointF pv) {
+        const double z = P->width() / P->pageSize().width();
+        return reader->contentPoint(reader->pagingScrollView()->mapFromGlobal(P->mapToGlobal(pv * z)));
+    };
+    ASSERT_TRUE(reader->boxDragBegan(2, content(shown.bottomRight())));
+    reader->boxDragChanged(2, content(shown.topLeft() + QPointF(2 * shown.width(), 2 * shown.height())));
+    reader->boxDragEnded(2, true);
+    EXPECT_EQ(dirtyPosts, undoSteps + 1);
+    Q_UNUSED(s)
+    const QList<QVariantMap> strokes = storedComments(1, "Stroke");
+    ASSERT_EQ(strokes.size(), 2);
+    const QVariantMap scaled = strokes.first();
+    EXPECT_FALSE(scaled.contains("points"));
+    EXPECT_FALSE(scaled.contains("weights"));
+    const QRectF Rn = reader->editingRectCut().value("rect").toRectF();
+    EXPECT_NEAR(Rn.width() / Ro.width(), 2.0, 0.05);
+    EXPECT_NEAR(QlStrokeRecord::weights(scaled).first(), 6.0, 0.15);
+    EXPECT_NEAR(scaled.value("max_weight").toDouble(), 6.0, 0.15);
+    const QPointF p0 = QlStrokeRecord::points(inside).first(), q0 = QlStrokeRecord::points(scaled).first();
+    EXPECT_NEAR(q0.x() - Rn.x(), 2 * (p0.x() - Ro.x()), 1);
+    EXPECT_EQ(strokes.last(), outside) << "the stroke outside is untouched";
+    EXPECT_EQ(scaled.value("color"), inside.value("color"));
+    // Undo brings the stroke back as it was.
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(storedComments(1, "Stroke").first(), inside);
+    // Delete erases the selection in one step.
+    reader->closeRectCut();
+    refreshPages();
+    reader->rectCutDragChanged(start, at(1, {220, 660}));
+    ASSERT_TRUE(reader->rectCutDragEnded(start, at(1, {220, 660})));
+    reader->deleteRectCut();
+    EXPECT_EQ(storedComments(1, "Stroke"), QList<QVariantMap>({outside}));
+    EXPECT_TRUE(reader->editingRectCut().isEmpty());
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 2);
+}
+
+TEST_F(ReaderBoxesTest, StrokeNotificationsFreezeScrollingOnlyForPenTools)
+{
+    QWidget *ownWindow = reader->view();
+    auto post = [](const QString &name, QObject *object, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+    };
+    post("ApplePointerDraw", ownWindow, {{"start", true}});
+    EXPECT_TRUE(reader->inPointerDrawing());
+    post("ApplePointerDraw", ownWindow, {{"end", true}});
+    EXPECT_FALSE(reader->inPointerDrawing());
+
+    struct Case
+    {
+        int tool, studyMode;
+        bool frozen;
+    };
+    for (const Case &c : QList<Case>{{4, 1, true}, {5, 2, true}, {2, 1, false}, {4, 0, false}}) {
+        reader->setHighlightMode(c.tool);
+        board.mode = c.studyMode;
+        post("ApplePencilDraw", ownWindow, {{"start", true}, {"pos", QPointF(10, 10)}});
+        EXPECT_TRUE(reader->inPointerDrawing());
+        EXPECT_EQ(!reader->pagingScrollView()->isScrollEnabled(), c.frozen) << c.tool << " " << c.studyMode;
+        post("ApplePencilDraw", ownWindow, {{"end", true}});
+        EXPECT_TRUE(reader->pagingScrollView()->isScrollEnabled());
+        EXPECT_FALSE(reader->inPointerDrawing());
+    }
+}
+
+TEST_F(ReaderBoxesTest, DrawPanForwardsOnePointerSequenceAtATime)
+{
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    reader->setHighlightMode(4);
+    reader->editHighlight();
+    ASSERT_NE(layer, nullptr);
+    DrawPanGesture pan;
+    pan.setController(reader.get());
+
+    // A second finger 0.1 s later is ignored; its moves and its end too.
+    pan.pointersBegan({finger(1)}, 1000);
+    pan.pointersBegan({finger(2)}, 1100);
+    EXPECT_EQ(pan.startTouch(), 1);
+    pan.pointersMoved({finger(2, {300, 300})}, 1150);
+    pan.pointersMoved({finger(1, {120, 110})}, 1200);
+    pan.pointersEnded({finger(2)}, 1250);
+    EXPECT_TRUE(pan.touchBegan());
+    pan.pointersEnded({finger(1, {140, 120})}, 1300);
+    EXPECT_EQ(layer->calls, QStringList({"began", "moved", "temp", "ended", "cache"}));
+    EXPECT_EQ(layer->points, QList<QPointF>({{100, 100}, {120, 110}, {140, 120}}));
+    EXPECT_FALSE(pan.touchBegan());
+    // One landing 0.3 s after the last event starts a new sequence.
+    layer->calls.clear();
+    pan.pointersBegan({finger(3)}, 1600);
+    EXPECT_EQ(pan.startTouch(), 3);
+    pan.pointersCancelled();
+    EXPECT_EQ(layer->calls, QStringList({"began", "clearTemp", "cancelled"}));
+
+    // In stylus mode fingers are recorded but draw nothing; a pen draws.
+    pane.stylus = true;
+    layer->calls.clear();
+    pan.pointersBegan({finger(4)}, 3000);
+    pan.pointersEnded({finger(4)}, 3100);
+    EXPECT_TRUE(layer->calls.isEmpty());
+    EXPECT_DOUBLE_EQ(pan.lastTime(), 3.1);
+    pan.pointersBegan({finger(5, {10, 10}, 2)}, 4000);
+    EXPECT_TRUE(pan.applePencilTouch());
+    pan.pointersEnded({finger(5, {20, 20}, 2)}, 4100);
+    EXPECT_EQ(layer->calls, QStringList({"began", "ended", "cache"}));
+
+    // A pen out of stylus mode puts the pane into it.
+    pane.stylus = false;
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_applepencilmode");
+    pan.pointersBegan({finger(6, {10, 10}, 2)}, 5000);
+    EXPECT_TRUE(pane.stylus);
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_applepencilmode"));
+    pan.clearTemp();
+    EXPECT_FALSE(pan.touchBegan());
+
+    // An eraser stroke commits at once and, asked to, gives the tool back.
+    layer->calls.clear();
+    layer->mode = QStringLiteral("eraserMode");
+    pan.pointersBegan({finger(7, {10, 10}, 2)}, 6000);
+    pan.pointersEnded({finger(7, {20, 20}, 2)}, 6100);
+    EXPECT_TRUE(layer->calls.contains("clearTemp"));
+    EXPECT_FALSE(layer->calls.contains("cache"));
+    EXPECT_EQ(pane.previousTool, 1);
+}
+
+TEST_F(ReaderBoxesTest, AFinishedStrokeIsStoredWithinSecondsOnEveryRenderer)
+{
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    reader->setHighlightMode(4);
+    reader->editHighlight();
+    ASSERT_NE(layer, nullptr);
+    DrawPanGesture pan;
+    pan.setController(reader.get());
+    QVariantMap point{{"touchPoint", QPointF(100, 600)}, {"penSize", 3.0}};
+    QVariantMap end{{"touchPoint", QPointF(200, 600)}, {"penSize", 3.0}};
+    layer->next = {{"bookmd5", kMd5}, {"pageNo", 1}, {"eraserMode", 0}, {"startPoint", point},
+                   {"movedPoints", QVariantList{}}, {"endPoint", end}, {"brushColor", "0 0 0 1"}};
+    pan.pointersBegan({finger(1, {10, 10}, 2)}, 1000);
+    pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
+    EXPECT_TRUE(storedComments(1, "Stroke").isEmpty());
+    QTest::qWait(3300);
+    // In the saved store, whatever renderer draws the page ink.
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 1);
+}
+
+TEST_F(ReaderBoxesTest, LassoOfEnoughAreaBecomesAnExcerptCutToItsShape)
+{
+    reader->setHighlightMode(3);
+    const QPointF c = reader->widgetPoint(at(1, {300, 400}));
+    auto square = [&](double side) {
+        return QVector<QPointF>{c, c + QPointF(side, 0), c + QPointF(side, side), c + QPointF(0, side)};
+    };
+    EXPECT_DOUBLE_EQ(BookViewController::polygonArea(square(40)), 1600);
+    EXPECT_FALSE(reader->createLassoFromPointsMinArea(square(30), 1000));
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+    ASSERT_TRUE(reader->createLassoFromPointsMinArea(square(40), 1000));
+    QlBookNote *note = reader->pdfFocusNote();
+    ASSERT_NE(note, nullptr);
+    // The start position, then one page block: page, count and four points.
+    const QStringList fields = note->startpos().split(',');
+    ASSERT_EQ(fields.size(), 2 + 2 + 8);
+    EXPECT_EQ(fields.at(2), "1");
+    EXPECT_EQ(fields.at(3), "4");
+    const QVariantMap pic = note->highlight_pic();
+    EXPECT_EQ(pic.value("paint").toString().size(), 32);
+    EXPECT_TRUE(tool()->hasMedia(pic.value("paint").toString()));
+    // One undo step takes the whole excerpt away.
+    const QString id = note->noteid();
+    QlUndoManager::sharedInstance()->undo();
+    QlBookNote *gone = tool()->getNoteFromId(id);
+    EXPECT_TRUE(!gone || gone->isDeleted());
+
+    // A long path is stored simplified.
+    QVector<QPointF> circle;
+    for (int i = 0; i < 150; ++i)
+        circle << c + QPointF(60 * std::cos(i * 2 * M_PI / 150), 60 * std::sin(i * 2 * M_PI / 150));
+    ASSERT_TRUE(reader->createLassoFromPointsMinArea(circle, 1000));
+    const QStringList ring = reader->pdfFocusNote()->startpos().split(',');
+    const int count = ring.at(3).toInt();
+    EXPECT_LT(count, 150);
+    EXPECT_GT(count, 8);
+    EXPECT_EQ(ring.size(), 4 + 2 * count);
+}
+
+TEST_F(ReaderBoxesTest, LassoDragEndsOnlyAfterItMoved)
+{
+    reader->setHighlightMode(3);
+    const QPointF c = reader->widgetPoint(at(1, {300, 400}));
+    reader->lassoBegan(c);
+    ASSERT_NE(reader->lassoView(), nullptr);
+    reader->lassoMoved(c + QPointF(5, 5));
+    EXPECT_FALSE(reader->lassoPanChanged()) << "a press without movement keeps the lasso open";
+    reader->lassoBegan(c + QPointF(40, 0)); // a corner added by the next press
+    EXPECT_EQ(reader->lassoPoints().size(), 3);
+    reader->lassoMoved(c + QPointF(40, 20));
+    EXPECT_TRUE(reader->lassoPanChanged());
+    reader->cancelLasso();
+    EXPECT_EQ(reader->lassoView(), nullptr);
+    EXPECT_TRUE(reader->lassoPoints().isEmpty());
+    // Flattening: lines as they are, a long cubic in pieces of about 10 points.
+    QPainterPath path(QPointF(0, 0));
+    path.lineTo(10, 0);
+    path.cubicTo(QPointF(20, 0), QPointF(40, 0), QPointF(60, 0));
+    const QVector<QPointF> flat = BookViewController::flattenPath(path);
+    ASSERT_EQ(flat.size(), 2 + 6);
+    EXPECT_EQ(flat.last(), QPointF(60, 0));
+}
