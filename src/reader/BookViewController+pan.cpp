@@ -117,8 +117,13 @@ void BookViewController::panBegan(QPointF S, int pointers)
             return;
         }
     }
-    // 3.1-3.2: inserted blank space is dragged by the blank-space commands.
+    // 3.1-3.2: a pan on a blank handle drags the edge.
     m_dragBlankPageNo = 0;
+    if (blankHitTest(S)) {
+        dragBlankAt(0, S);
+        m_panActive = true;
+        return;
+    }
     UserDefaults *d = UserDefaults::standardUserDefaults();
     m_disableAutoExtendExcerpt = d && d->boolForKey(QStringLiteral("quillon_disableautoextend"));
     // The handle under the start.
@@ -194,6 +199,10 @@ void BookViewController::panBegan(QPointF S, int pointers)
 
 void BookViewController::panChanged(QPointF L, int pointers)
 {
+    if (m_panActive && m_dragBlankPageNo != 0) {
+        dragBlankAt(1, L);
+        return;
+    }
     if (!m_panActive || m_pdfSelectionDraggingMode || m_dragBlankPageNo != 0)
         return;
     if (m_selState.selType == 0 || pointers < 1)
@@ -309,8 +318,11 @@ void BookViewController::panEnded(QPointF L, bool ended)
     m_panActive = false;
     if (m_pdfSelectionDraggingMode || !m_pdfViewHandle)
         return;
-    if (m_dragBlankPageNo != 0)
+    if (m_dragBlankPageNo != 0) {
+        if (active && m_tempDragBlankLayer)
+            dragBlankAt(2, L);
         return;
+    }
     QlBookNote *N = active ? m_selState.note : nullptr;
     flushPanRefresh();
     if (ended && m_pdfSelectionLst) {

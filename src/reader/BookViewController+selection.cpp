@@ -799,7 +799,11 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
     if (state == State::Began) {
         m_dragBlankPageNo = 0;
         m_disableAutoExtendExcerpt = selUserDefault(QStringLiteral("quillon_disableautoextend"));
-        // The blank-space drag comes with blank-space editing; no page claims a press yet.
+        // A press on a blank handle drags the edge and never selects text.
+        if (blankHitTest(L)) {
+            dragBlankAt(0, L);
+            return;
+        }
         static QElapsedTimer clock;
         if (!clock.isValid())
             clock.start();
@@ -813,8 +817,10 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
         setEnd(m_selState.sel, pageNo, S);
         m_selState.selType = 0;
     } else if (state == State::Changed) {
-        if (m_dragBlankPageNo != 0)
+        if (m_dragBlankPageNo != 0) {
+            dragBlankAt(1, L);
             return;
+        }
         const QPointF C = P->viewToCvt(selMap(m_pagingScrollView, P, widgetPoint(L)) / selPageZoom(P));
         QPointF R = startPoint(m_selState.sel);
         const QPointF origin = m_selState.startRect.topLeft();
@@ -867,8 +873,11 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
         }
         refreshSelection();
     } else if (state == State::Ended || state == State::Cancelled || state == State::Failed) {
-        if (m_dragBlankPageNo != 0)
+        if (m_dragBlankPageNo != 0) {
+            if (m_tempDragBlankLayer)
+                dragBlankAt(2, L);
             return;
+        }
         m_pdfSelectionTempMode = false;
     }
     // The word first pressed.

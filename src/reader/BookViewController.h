@@ -1069,6 +1069,27 @@ public:
     void cancelScratch();
     class ScratchView *scratchView() const;
 
+    // ---- Dragging blank space (BookViewController+blankdrag.cpp) ----
+    // Whether a press at a point of the reader's view lies on a blank handle of a visible page
+    // (the bottom edge first); it becomes the dragged edge.
+    bool blankHitTest(QPointF point);
+    // phase 0 began, 1 changed, 2 ended or cancelled, at a point of the reader's view.
+    void dragBlankAt(int phase, QPointF point);
+    long long dragBlankPageNo() const { return m_dragBlankPageNo; }
+    bool dragBlankTop() const { return m_dragBlankTop; }
+    QWidget *tempDragBlankLayer() const { return m_tempDragBlankLayer.data(); }
+    struct BlankDragResult
+    {
+        double height = 0, offset = 0;           // a blank page's new height and offset
+        double topTranslation = 0, bottomTranslation = 0; // blank space on a page
+        double contentOffsetDelta = 0;           // added to the inner scroll view's y
+    };
+    // The change an edge dragged to height y makes: r is the page's bounds in the reader's view,
+    // unitsPerPoint page units per reader-view point.
+    static BlankDragResult blankDragResult(const QRectF &r, double y, bool top, bool whiteBlank,
+                                           double height, double offset, double cropWidth,
+                                           double unitsPerPoint);
+
     // ---- Annotation long press (BookViewController+longpress.cpp) ----
     // What a press at a point of the reader's view picks: a text box, else an image box (the
     // later of overlapping boxes), else nothing.
@@ -1281,6 +1302,9 @@ private:
     void commitRectCutMove(const QRectF &newRect);
     void registerDrawingObservers();
     bool lassoPageTest(QPointF widgetPoint) const;
+    QRectF pageBoundsInReaderView(PDFPageView *page) const;
+    bool m_dragBlankTop = false;
+    QPointer<QWidget> m_tempDragBlankLayer;
     QPointer<QWidget> m_lassoOverlay;   // a LassoView
     QPointer<QWidget> m_scratchOverlay; // a ScratchView
     QPointF m_lassoPanStart;

@@ -362,8 +362,8 @@ void ResizeRectCutView::remakeButtonImages(double s)
 
 // ---- DashedGuideView ----
 
-DashedGuideView::DashedGuideView(QWidget *parent, QVector<qreal> dash, double width)
-    : QWidget(parent), m_dash(std::move(dash)), m_width(width)
+DashedGuideView::DashedGuideView(QWidget *parent, QVector<qreal> dash, double width, QColor colour)
+    : QWidget(parent), m_dash(std::move(dash)), m_width(width), m_colour(colour)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -381,11 +381,11 @@ void DashedGuideView::setGuideRect(const QRectF &rect)
 
 void DashedGuideView::paintEvent(QPaintEvent *)
 {
-    if (m_rect.isNull())
+    if (m_rect.width() <= 0 && m_rect.height() <= 0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QlNoteMarkup::defaultMaskStrokeColor(), m_width);
+    QPen pen(m_colour.isValid() ? m_colour : QlNoteMarkup::defaultMaskStrokeColor(), m_width);
     pen.setCapStyle(Qt::RoundCap);
     // Qt's dash lengths count in pen widths; the pattern is given in points.
     QVector<qreal> dash;
@@ -394,7 +394,10 @@ void DashedGuideView::paintEvent(QPaintEvent *)
     pen.setDashPattern(dash);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(m_rect);
+    if (m_rect.height() == 0)
+        p.drawLine(m_rect.topLeft(), m_rect.topRight()); // a guide line
+    else
+        p.drawRect(m_rect);
 }
 
 // ---- Drag geometry ----

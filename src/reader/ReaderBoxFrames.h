@@ -12,6 +12,7 @@
 
 #include <platform/text/AttributedString.h>
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
@@ -144,7 +145,7 @@ class DashedGuideView : public QWidget
     Q_OBJECT
 public:
     // dash: the pen's dash pattern in pen widths (10, 3 for a rect cut; 5, 5 for guides).
-    DashedGuideView(QWidget *parent, QVector<qreal> dash, double width);
+    DashedGuideView(QWidget *parent, QVector<qreal> dash, double width, QColor colour = {});
     void setGuideRect(const QRectF &rect);
     QRectF guideRect() const { return m_rect; }
     QVector<qreal> dashPattern() const { return m_dash; }
@@ -156,6 +157,7 @@ private:
     QRectF m_rect;
     QVector<qreal> m_dash;
     double m_width;
+    QColor m_colour;
 };
 
 namespace BoxDrag {

@@ -174,6 +174,53 @@ int main(int argc, char **argv)
     reader.endLasso();
     settle(reader, 800);
     shoot(&window, out + "/lasso-excerpt.png");
+
+    // White space inserted on page 3 in the continuous layout, its bottom edge dragged up.
+    reader.setHighlightMode(0);
+    reader.setPdfFocusNote(nullptr);
+    reader.transLayoutDir();
+    settle(reader, 600);
+    if (reader.insertBlankCvtPos(3, QPointF(m.center().x(), m.top() + 500))) {
+        reader.refreshBlanksAfterLayoutChanged(true);
+        reader.tilePages();
+        settle(reader, 800);
+        bool shot = false;
+        for (PDFPageScrollView *c : reader.visiblePages()) {
+            PDFPageView *bv = c->imageView();
+            if (!bv || !reader.isPageNoWhiteBlank(int(bv->pageNo())))
+                continue;
+            // Taken afresh at every step: the continuous layout moves its pages as it settles.
+            auto handleAt = [&](double dy) {
+                const double z = bv->width() / bv->pageSize().width();
+                return reader.contentPoint(reader.pagingScrollView()->mapFromGlobal(
+                           bv->mapToGlobal(bv->blankDragRectBottom().center() * z))) + QPointF(0, dy);
+            };
+            if (!reader.blankHitTest(handleAt(0)))
+                continue;
+            reader.dragBlankAt(0, handleAt(0));
+            reader.dragBlankAt(1, handleAt(120));
+            settle(reader, 400);
+            reader.dragBlankAt(1, handleAt(120));
+            shoot(&window, out + "/blank-drag.png");
+            double h0 = 0, o0 = 0, h1 = 0, o1 = 0;
+            const int bn = int(bv->pageNo());
+            reader.getBlankHeight(bn, &h0, &o0);
+            reader.dragBlankAt(2, handleAt(120));
+            reader.getBlankHeight(bn, &h1, &o1);
+            std::printf("blank space %d: height %g -> %g\n", bn, h0, h1);
+            // The pages are laid out again from scratch: back to the page with the space.
+            reader.setPageAtIndex(reader.indexFromPageNo(3));
+            reader.tilePages();
+            settle(reader, 1200);
+            shoot(&window, out + "/blank-dragged.png");
+            shot = true;
+            break;
+        }
+        if (!shot)
+            std::fprintf(stderr, "no blank handle is shown\n");
+    } else {
+        std::fprintf(stderr, "white space was refused\n");
+    }
     reader.closeBook();
     QlModelTool::setMainStore(nullptr);
     return 0;

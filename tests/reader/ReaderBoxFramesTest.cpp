@@ -162,3 +162,39 @@ TEST(BoxGeometryTest, MiddleTextBoxAndFarthestCorner)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlankDragTest, EdgesStoreTheDraggedHeight)
+{
+    struct Case
+    {
+        const char *what;
+        QRectF r;
+        double y;
+        bool top, white;
+        double crop, k;
+        BookViewController::BlankDragResult want;
+    };
+    const QRectF page(0, 1000, 768, 500);
+    const QList<Case> cases{
+        {"blank page, top edge 100 up", page, 900, true, true, 1, 0, {600, 40 - 100, 0, 0, 100}},
+        {"blank page, bottom edge 100 down", page, 1600, false, true, 1, 0, {600, 40, 0, 0, 0}},
+        {"blank page on a half-wide crop", page, 1600, false, true, 0.5, 0, {300, 40, 0, 0, 0}},
+        {"blank page on a narrower view", QRectF(0, 1000, 384, 250), 1300, false, true, 1, 0, {600, 40, 0, 0, 0}},
+        {"space, bottom edge up: negative", page, 1400, false, false, 1, 0.5, {0, 40, 0, -50, 0}},
+        {"space, top edge up", page, 950, true, false, 1, 0.5, {0, 40, 25, 0, 50}},
+    };
+    for (const Case &c : cases) {
+        const BookViewController::BlankDragResult d =
+            BookViewController::blankDragResult(c.r, c.y, c.top, c.white, c.white ? 500 : 0, 40, c.crop, c.k);
+        if (c.white)
+            EXPECT_DOUBLE_EQ(d.height, c.want.height) << c.what;
+        EXPECT_DOUBLE_EQ(d.offset, c.want.offset) << c.what;
+        EXPECT_DOUBLE_EQ(d.topTranslation, c.want.topTranslation) << c.what;
+        EXPECT_DOUBLE_EQ(d.bottomTranslation, c.want.bottomTranslation) << c.what;
+        EXPECT_DOUBLE_EQ(d.contentOffsetDelta, c.want.contentOffsetDelta) << c.what;
+    }
+}
+
+} // namespace
