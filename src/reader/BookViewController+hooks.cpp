@@ -2,6 +2,7 @@
 // Small services beside the reader's pointer handling: the text-recognition queue, listing an
 // unpacked book's files and opening the picture viewer on an EPUB's pictures.
 #include "reader/BookViewController.h"
+#include "reader/ReaderPasteboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ void BookViewController::performOCRBlockDeltaPage(std::function<void()> block, i
         return;
     // The current page first, then the next one, then the rest.
     const int priority = deltaPage == 0 ? 8 : (deltaPage == 1 ? 0 : -8);
-    m_ocrQueue->start(std::move(block), priority);
+    m_ocrQueue->start(new OCROperation(std::move(block)), priority);
 }
 
 QString BookViewController::epubPictureToView(const QString &folder, const QString &lastViewed)

@@ -5,6 +5,7 @@
 // rename, never by deleting first, and nothing outside the documents folder is written.
 
 #include "reader/BookViewController.h"
+#include "reader/ReaderPasteboard.h"
 
 #include "reader/BookPageEdit.h"
 #include "reader/OcrTextCache.h"
@@ -162,11 +163,8 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     int resolved = mode;
     if (mode == 1000) {
         QList<QImage> pictures = givenPictures;
-        if (pictures.isEmpty()) {
-            const QImage clip = QGuiApplication::clipboard()->image();
-            if (!clip.isNull())
-                pictures << clip;
-        }
+        if (pictures.isEmpty())
+            pictures = ReaderPasteboard::imagesFromClipboard();
         if (pictures.isEmpty())
             return refuse(5);
         insertFrom = temp.filePath(QStringLiteral("pictures.pdf"));

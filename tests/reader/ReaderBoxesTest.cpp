@@ -12,6 +12,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/text/Rtf.h>
 #include <reader/QlUIBookScrollView.h>
@@ -22,6 +23,9 @@
 #include <reader/ReaderServices.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -648,7 +652,9 @@ TEST_F(ReaderBoxesTest, AFinishedStrokeIsStoredWithinSecondsOnEveryRenderer)
     pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
     EXPECT_TRUE(storedComments(1, "Stroke").isEmpty());
     QTest::qWait(3300);
-    // In the saved store, whatever renderer draws the page ink.
+    // Saved by the commit itself, whatever renderer draws the page ink: a process killed now
+    // finds the stroke in its store.
+    EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
     EXPECT_EQ(storedComments(1, "Stroke").size(), 1);
 }
 
@@ -713,4 +719,47 @@ TEST_F(ReaderBoxesTest, LassoDragEndsOnlyAfterItMoved)
     const QVector<QPointF> flat = BookViewController::flattenPath(path);
     ASSERT_EQ(flat.size(), 2 + 6);
     EXPECT_EQ(flat.last(), QPointF(60, 0));
+}
+
+TEST_F(ReaderBoxesTest, PenAndMousePressesOnThePagesPostTheStrokeNotifications)
+{
+    QStringList posted;
+    QObject watcher;
+    for (const char *name : {"ApplePencilDraw", "ApplePointerDraw"})
+        NotificationCenter::defaultCenter()->addObserver(&watcher, QString::fromLatin1(name), nullptr,
+                                                         [&posted](const Notification &n) {
+                                                             posted << n.name + (n.userInfo.value("start").toBool() ? "+" : "-");
+                                                         });
+    QWidget *target = page(1);
+    ASSERT_NE(target, nullptr);
+    const QPointF at(200, 200);
+    auto mouse = [&](QEvent::Type type) {
+        QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    static const QPointingDevice pen(QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
+                                     QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position
+                                         | QInputDevice::Capability::Pressure, 1, 3);
+    auto tablet = [&](QEvent::Type type) {
+        QTabletEvent e(type, &pen, at, target->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                       Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        QApplication::sendEvent(target, &e);
+    };
+    // The mouse posts only with a pen tool; the pen always.
+    reader->setHighlightMode(1);
+    mouse(QEvent::MouseButtonPress);
+    mouse(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(posted.isEmpty());
+    reader->setHighlightMode(4);
+    mouse(QEvent::MouseButtonPress);
+    EXPECT_TRUE(reader->inPointerDrawing());
+    mouse(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(reader->inPointerDrawing());
+    tablet(QEvent::TabletPress);
+    EXPECT_FALSE(reader->pagingScrollView()->isScrollEnabled()) << "a pen stroke freezes the pages";
+    tablet(QEvent::TabletRelease);
+    EXPECT_TRUE(reader->pagingScrollView()->isScrollEnabled());
+    EXPECT_EQ(posted, QStringList({"ApplePointerDraw+", "ApplePointerDraw-", "ApplePencilDraw+", "ApplePencilDraw-"}));
+    NotificationCenter::defaultCenter()->removeObserver(&watcher);
 }
