@@ -13,6 +13,7 @@
 #include <board/ReaderInkLayers.h>
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
+#include <addons/AddonManagerLoader.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
@@ -185,6 +186,7 @@ int main(int argc, char **argv)
     installFootNoteViews();
     installRootWindowMakers();
     guidance::GuidedTours::install();
+    addons::installAddons();
     // The window's notebooks pane is the document pane's notebook chooser.
     installNotebooksPane();
     // The study switchers: documents, notebooks and styles of the study view.

@@ -4,6 +4,8 @@
 // Frames are set directly in points; nothing animates here.
 #include "QlUIZizidozevuController.h"
 
+#include <app/AddonLoader.h>
+
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
@@ -323,6 +325,9 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     setHiddenIf(docModeReviewBtn, W <= 500 || docModeReviewBtn->isHidden());
     setHiddenIf(studyModeReviewBtn, W <= 500 || studyModeReviewBtn->isHidden());
     Q_UNUSED(H)
+    // The add-ons of the window see the end of the pass.
+    for (AddonInstance *addon : AddonLoader::extensionsOf(window()))
+        addon->controllerWillLayoutSubviews(this);
 }
 
 bool QlUIZizidozevuController::narrowBookDisplay() const

@@ -3,6 +3,7 @@
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
 
+#include <app/AddonLoader.h>
 #include <app/ActivityContinuation.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -146,6 +147,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         // The contents of the notebook's child maps, and the add-ons' buttons.
         loadChildMindMapTOC(topicid);
         refreshTextLinks(topicid);
+        for (AddonInstance *addon : AddonLoader::extensionsOf(window()))
+            addon->notebookWillOpen(topicid);
         QPointer<QlUIZizidozevuController> self(this);
         AsyncTaskManager::performBlockDelay(
             [self] {
@@ -319,6 +322,9 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     releaseRecorder();
     saveFocus();
     const QString topic = currTopic();
+    if (!topic.isEmpty())
+        for (AddonInstance *addon : AddonLoader::extensionsOf(window()))
+            addon->notebookWillClose(topic);
     if (!topic.isEmpty())
         postFromBoard(QStringLiteral("RefreshTopicFlagMap"),
                       {{QStringLiteral("topicid"), topic}});

@@ -121,10 +121,27 @@ void QlUIBookShelfViewController::helpDesk()
              m_compact ? m_moreBtn : m_helpBtn, 0);
 }
 
+namespace {
+std::function<void(QlUIBookShelfViewController *)> &extensionsScreen()
+{
+    static std::function<void(QlUIBookShelfViewController *)> screen;
+    return screen;
+}
+} // namespace
+
+void QlUIBookShelfViewController::setExtensionsScreen(
+    std::function<void(QlUIBookShelfViewController *)> screen)
+{
+    extensionsScreen() = std::move(screen);
+}
+
 void QlUIBookShelfViewController::extensionsClick()
 {
     removePopover();
-    notAvailable(tr("The extensions screen"));
+    if (extensionsScreen())
+        extensionsScreen()(this);
+    else
+        notAvailable(tr("The extensions screen"));
 }
 
 void QlUIBookShelfViewController::openHelpPage(const QString &page, const QString &what)

@@ -737,13 +737,17 @@ QWidget *QlUIBookShelfViewController::tagsButton() const
     return pane ? pane->paneTagButton() : m_books->tagButton();
 }
 
-bool QlUIBookShelfViewController::offersPage(const QString &) const
+bool QlUIBookShelfViewController::offersPage(const QString &command) const
 {
-    // The Trash, the history archive, the add-ons and the lost notes are later screens.
-    return false;
+    // The Trash, the history archive and the lost notes are later screens.
+    return command == QLatin1String("OpenExtensions");
 }
 
-void QlUIBookShelfViewController::openPage(const QString &) {}
+void QlUIBookShelfViewController::openPage(const QString &command)
+{
+    if (command == QLatin1String("OpenExtensions"))
+        extensionsClick();
+}
 
 // --- Drops and media removal ---
 

@@ -16,6 +16,7 @@
 #include <app/QlPanes.h>
 #include <studytools/FlashcardsSettingController.h>
 
+#include <functional>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -190,6 +191,8 @@ public:
     void menuClick();
     void helpDesk();
     void extensionsClick();
+    // The add-on manager the add-on subsystem shows; without one the screen is not available.
+    static void setExtensionsScreen(std::function<void(QlUIBookShelfViewController *)> screen);
     void goWebTutorials();
     void ratingClick();
     void goSupport();

@@ -6,6 +6,7 @@
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
+#include <app/AddonLoader.h>
 #include <app/DocumentImport.h>
 #include <app/GeometryStrings.h>
 #include <app/PasswordMap.h>
@@ -114,6 +115,8 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     DelayedCall::perform(this, QStringLiteral("CheckBooksTab"), 500,
                          [this] { postNamed(QStringLiteral("CheckBooksTab"), this); });
     emit documentChanged();
+    for (AddonInstance *addon : AddonLoader::extensionsOf(view() ? view()->window() : nullptr))
+        addon->documentDidOpen(doc.md5);
     return true;
 }
 
@@ -405,6 +408,9 @@ void BookViewController::setPdfZoomScale(float zoom)
 void BookViewController::closeBook()
 {
     const bool wasOpen = m_book.has_value() || m_pdfViewHandle;
+    if (m_book && view())
+        for (AddonInstance *addon : AddonLoader::extensionsOf(view()->window()))
+            addon->documentWillClose(m_book->md5);
     // What is drawn on the pages is stored before the document goes.
     if (m_pdfViewHandle)
         closeHighlightEdit(false);

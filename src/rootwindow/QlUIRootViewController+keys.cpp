@@ -5,6 +5,7 @@
 #include "TagChooser.h"
 #include "RootTimers.h"
 
+#include <app/AddonLoader.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -34,6 +35,18 @@ bool is(const QString &command, const char *name)
 }
 
 const char *const kPages[] = {"OpenTrash", "OpenHistory", "OpenExtensions", "OpenLostNotes"};
+
+// An add-on's answer for a key: both "disabled" and "checked" must be there.
+bool addonTakes(const QVariant &answer, bool *checked)
+{
+    const QVariantMap state = answer.toMap();
+    if (!state.contains(QStringLiteral("disabled")) || !state.contains(QStringLiteral("checked")) ||
+        state.value(QStringLiteral("disabled")).toBool())
+        return false;
+    if (checked)
+        *checked = state.value(QStringLiteral("checked")).toBool();
+    return true;
+}
 
 bool isPage(const QString &command)
 {
@@ -152,6 +165,11 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
         return true;
     if (m_home && m_home->canProcessKeyDown(c, t.flags, checked))
         return true;
+    // Then the window's add-ons in order: the first that takes the key answers for it.
+    for (AddonInstance *addon : AddonLoader::extensionsOf(window())) {
+        if (addonTakes(addon->queryShortcutKeyWithKeyFlags(input, flags), checked))
+            return true;
+    }
     return false;
 }
 
@@ -190,6 +208,11 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
         board->keyDown(c, t.flags);
     if (m_home && m_home->canProcessKeyDown(c, t.flags, nullptr))
         m_home->keyDown(c, t.flags);
+    // Every add-on that takes the key gets it, in order.
+    for (AddonInstance *addon : AddonLoader::extensionsOf(window())) {
+        if (addonTakes(addon->queryShortcutKeyWithKeyFlags(input, flags), nullptr))
+            addon->processShortcutKeyWithKeyFlags(input, flags);
+    }
     if (canProcessKeyDown(c, t.flags, nullptr))
         center->postNotificationName(QStringLiteral("CommandPosted"), this,
                                      {{QStringLiteral("command"), c},
@@ -215,6 +238,21 @@ QList<Press> QlUIRootViewController::keyCommands()
          << Press{QStringLiteral("\t"), kShift} << Press{QStringLiteral("\r"), 0}
          << Press{QStringLiteral("1"), 0} << Press{QStringLiteral("2"), 0}
          << Press{QStringLiteral("3"), 0} << Press{QStringLiteral(" "), 0};
+    // The add-ons' own keys: a record with an input and numeric flags.
+    for (AddonInstance *addon : AddonLoader::extensionsOf(window())) {
+        for (const QVariant &record : addon->additionalShortcutKeys()) {
+            const QVariantMap key = record.toMap();
+            const QString input = key.value(QStringLiteral("input")).toString();
+            const QVariant flags = key.value(QStringLiteral("flags"));
+            bool numeric = flags.typeId() == QMetaType::Double || flags.typeId() == QMetaType::Int ||
+                           flags.typeId() == QMetaType::LongLong;
+            int value = numeric ? flags.toInt() : 0;
+            if (!numeric && flags.typeId() == QMetaType::QString)
+                value = flags.toString().toInt(&numeric);
+            if (!input.isEmpty() && numeric)
+                list << Press{input, value};
+        }
+    }
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         if (!canProcessKeyDown(list.at(i).input, list.at(i).flags, nullptr))
             list.removeAt(i);

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AddonPackage.h"
+
+#include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace addons {
+
+namespace {
+
+constexpr qint64 kMaxScriptBytes = qint64(64) << 20;
+
+QByteArray gzipOf(const QByteArray &input)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    out.resize(int(deflateBound(&stream, uLong(input.size())) + 32));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    const qsizetype written = out.size() - qsizetype(stream.avail_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        return {};
+    out.resize(written);
+    return out;
+}
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+Pkey publicKeyOf(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.startsWith("-----BEGIN")) {
+        BIO *bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+        if (!bio)
+            return {};
+        Pkey key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
+        BIO_free(bio);
+        if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+            return {};
+        return key;
+    }
+    const QByteArray raw = QByteArray::fromBase64(bytes);
+    if (raw.size() != 32)
+        return {};
+    return Pkey(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(raw.constData()), 32));
+}
+
+bool verifies(EVP_PKEY *key, const QByteArray &message, const QByteArray &signature)
+{
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    if (!ctx)
+        return false;
+    bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
+                               size_t(signature.size()),
+                               reinterpret_cast<const unsigned char *>(message.constData()),
+                               size_t(message.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok;
+}
+
+} // namespace
+
+QVariantMap readManifest(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/cvaddon.json"));
+    if (file.size() > (1 << 20) || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    return doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
+}
+
+QByteArray digestInput(const QString &folder)
+{
+    const QString root = QDir(folder).absolutePath();
+    QStringList relative;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        relative << it.filePath().mid(root.size() + 1);
+    }
+    std::sort(relative.begin(), relative.end(),
+              [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    QByteArray buffer;
+    for (const QString &rel : relative) {
+        const QString name = rel.section(QLatin1Char('/'), -1);
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QFileInfo info(root + QLatin1Char('/') + rel);
+        if (info.isSymLink() || !info.isFile() || info.suffix().toLower() != QLatin1String("js"))
+            continue;
+        QFile file(info.filePath());
+        if (info.size() > kMaxScriptBytes || !file.open(QIODevice::ReadOnly))
+            continue;
+        buffer += file.readAll();
+    }
+    return buffer;
+}
+
+QString encyptedKeyForExtension(const QString &folder, int rounds)
+{
+    QByteArray input = digestInput(folder);
+    if (!input.isEmpty() && !input.startsWith("\x1f\x8b"))
+        input = gzipOf(input);
+    QByteArray hex = md5Hex(input);
+    for (int i = 0; i < rounds; ++i)
+        hex = md5Hex(hex);
+    return QString::fromLatin1(hex);
+}
+
+int digestRounds(UserDefaults *defaults)
+{
+    const QString key = QStringLiteral("quillon_addon_digestrounds");
+    if (!defaults || defaults->objectForKey(key).isNull())
+        return 3;
+    return std::clamp(int(defaults->integerForKey(key)), 0, 1000);
+}
+
+QByteArray signedMessage(const QString &addonid, const QString &version,
+                         const QByteArray &digestInput)
+{
+    return QByteArrayLiteral("CVADDON1\n") + addonid.toUtf8() + '\n' + version.toUtf8() + '\n' +
+           QCryptographicHash::hash(digestInput, QCryptographicHash::Sha256).toHex();
+}
+
+Verification verifyFolder(const QString &folder, const QStringList &keys)
+{
+    const QVariantMap manifest = readManifest(folder);
+    const QVariant id = manifest.value(QStringLiteral("addonid"));
+    const QVariant version = manifest.value(QStringLiteral("version"));
+    if (id.typeId() != QMetaType::QString)
+        return {false, QStringLiteral("the manifest names no add-on")};
+    QFile sigFile(folder + QStringLiteral("/cvaddon.sig"));
+    if (!sigFile.exists())
+        return {false, QStringLiteral("not signed")};
+    if (sigFile.size() > 4096 || !sigFile.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("the signature cannot be read")};
+    QByteArray signature = sigFile.readAll();
+    if (signature.size() != 64)
+        signature = QByteArray::fromBase64(signature.trimmed());
+    if (signature.size() != 64)
+        return {false, QStringLiteral("the signature is malformed")};
+    if (keys.isEmpty())
+        return {false, QStringLiteral("no trusted key is set")};
+    const QByteArray message = signedMessage(
+        id.toString(), version.typeId() == QMetaType::QString ? version.toString() : QString(),
+        digestInput(folder));
+    for (const QString &text : keys) {
+        Pkey key = publicKeyOf(text);
+        if (key && verifies(key.get(), message, signature))
+            return {true, {}};
+    }
+    return {false, QStringLiteral("the signature does not verify against a trusted key")};
+}
+
+QStringList trustedKeys(UserDefaults *defaults)
+{
+    if (!defaults)
+        return {};
+    QStringList keys;
+    for (const QVariant &v : defaults->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")))
+        if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty())
+            keys << v.toString();
+    return keys;
+}
+
+Result<void> extractPackage(const QString &package, const QString &staging)
+{
+    if (QFileInfo::exists(staging))
+        return Error(QStringLiteral("the staging folder exists already"));
+    ArchiveExtract::ExtractionLimits limits;
+    limits.totalBytes = qint64(512) << 20;
+    limits.maxEntries = 20000;
+    const auto result = ArchiveExtract::extractArchive(package, staging, limits);
+    if (!result.ok()) {
+        QDir(staging).removeRecursively();
+        return result.error();
+    }
+    if (!result->refused.isEmpty()) {
+        QDir(staging).removeRecursively();
+        return Error(QStringLiteral("the package holds entries outside its folder: %1")
+                         .arg(result->refused.join(QStringLiteral(", "))));
+    }
+    return {};
+}
+
+} // namespace addons

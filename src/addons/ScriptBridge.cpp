@@ -1,0 +1,583 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ScriptBridge.h"
+
+#include "AddonLog.h"
+
+#include <app/AppDelegate.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <condition_variable>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcAddons, "addons")
+
+namespace addons {
+
+namespace {
+
+// Stops a script call that runs past its time. The engine's interrupt flag is the one thing
+// another thread may touch.
+class CallWatchdog final : public QThread
+{
+public:
+    explicit CallWatchdog(QJSEngine *engine) : m_engine(engine) {}
+    ~CallWatchdog() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        wait();
+    }
+    void arm(int ms)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            m_armed = true;
+            m_fired = false;
+        }
+        m_cv.notify_all();
+    }
+    // Answers whether the call was interrupted.
+    bool disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        return m_fired;
+    }
+
+protected:
+    void run() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_quit) {
+            if (!m_armed) {
+                m_cv.wait(lock);
+                continue;
+            }
+            if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed &&
+                std::chrono::steady_clock::now() >= m_deadline) {
+                m_armed = false;
+                m_fired = true;
+                m_engine->setInterrupted(true);
+            }
+        }
+    }
+
+private:
+    QJSEngine *m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_armed = false;
+    bool m_fired = false;
+    bool m_quit = false;
+};
+
+struct BridgeState
+{
+    QJSEngine *engine = nullptr;
+    VessaScriptingSupport *support = nullptr;
+    CallWatchdog *watchdog = nullptr;
+    QJSValue vessa;
+    QJSValue helpers;
+    QList<AddonScope> scopes;
+    int depth = 0;
+};
+
+BridgeState &state()
+{
+    static BridgeState s;
+    return s;
+}
+
+// The namespace, built by a script function from the support object's global name.
+const char kNamespace[] = R"JS(
+var support = this["${CLASS_NAME}"];
+return {
+  defineClass: function (d, im, sm) {
+    return support.defineClass(d, im == null ? {} : im, sm == null ? {} : sm);
+  },
+  define: function (d, im, sm) {
+    support.dump("`define` is deprecated, use `defineClass` instead.");
+    return support.defineClass(d, im, sm);
+  },
+  require: function (name) { support.require(name); return undefined; },
+  exports: {},
+  main_path: null,
+  newAddon: null,
+  addon_id: null,
+  module_class: null,
+  selector: function (t) { return support.selector(t); },
+  dispatch_async: function (q, b) { support.dispatch_async(q, b); },
+  dispatch_get_global_queue: function (p, f) { return support.dispatch_get_global_queue(p, f); },
+  dispatch_get_main_queue: function () { return support.dispatch_get_main_queue(); },
+  log: function (fmt) { support.log(fmt, Array.prototype.slice.call(arguments, 1)); },
+  dump: function (v) { support.dump(v); }
+};
+)JS";
+
+// Classes are plain script objects: static members on the class, instance members on the
+// prototype of its instances, both tables kept as given.
+const char kHelpers[] = R"JS(
+({
+  makeClass: function (support, runtimeName, name, base, superCls, im, sm, addonPath) {
+    var proto = Object.create(superCls ? superCls.__instanceProto : Object.prototype);
+    var cls = superCls ? Object.create(superCls) : {};
+    if (im) for (var k in im) proto[k] = im[k];
+    if (sm) for (var s in sm) cls[s] = sm[s];
+    Object.defineProperty(cls, "instanceMembers", { value: im, enumerable: true });
+    Object.defineProperty(cls, "staticMembers", { value: sm, enumerable: true });
+    Object.defineProperty(cls, "__name", { value: name });
+    Object.defineProperty(cls, "__runtimeName", { value: runtimeName });
+    Object.defineProperty(cls, "__base", { value: base });
+    Object.defineProperty(cls, "__super", { value: superCls || null });
+    Object.defineProperty(cls, "__addonPath", { value: addonPath });
+    Object.defineProperty(cls, "__instanceProto", { value: proto });
+    Object.defineProperty(cls, "new", { value: function () { return support.instantiate(cls); } });
+    return cls;
+  },
+  newInstance: function (cls) {
+    var o = Object.create(cls.__instanceProto);
+    Object.defineProperty(o, "__class", { value: cls });
+    return o;
+  },
+  attach: function (o, nativeObject) {
+    Object.defineProperty(o, "__native", { value: nativeObject });
+    Object.defineProperty(o, "window", { get: function () { return nativeObject.window; } });
+  },
+  describe: function (v) {
+    if (v === undefined) return "undefined";
+    if (v === null) return "null";
+    if (typeof v === "string") return v;
+    if (typeof v === "function") return "function";
+    if (typeof v === "object") {
+      if (v.__runtimeName) return v.__name;
+      try { var j = JSON.stringify(v); if (j !== undefined) return j; } catch (e) {}
+    }
+    return String(v);
+  }
+})
+)JS";
+
+QJSValue helper(const char *name)
+{
+    return state().helpers.property(QLatin1String(name));
+}
+
+void logError(const QJSValue &error)
+{
+    qCWarning(lcAddons).noquote()
+        << "script error:" << error.toString() << "at"
+        << error.property(QStringLiteral("fileName")).toString() + QLatin1Char(':') +
+               error.property(QStringLiteral("lineNumber")).toString();
+}
+
+} // namespace
+
+VessaScriptingSupport::VessaScriptingSupport(QObject *parent) : QObject(parent) {}
+
+QJSEngine *VessaScriptingSupport::globalContext()
+{
+    BridgeState &s = state();
+    if (s.engine)
+        return s.engine;
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    s.engine = new QJSEngine(qApp);
+    s.engine->installExtensions(QJSEngine::ConsoleExtension);
+    s.support = new VessaScriptingSupport(s.engine);
+    s.watchdog = new CallWatchdog(s.engine);
+    s.watchdog->start();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        delete state().watchdog;
+        state().watchdog = nullptr;
+    });
+    QJSEngine *engine = s.engine;
+    const QString global = QStringLiteral("__Vessa_VessaScriptingSupport$") +
+                           QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    QJSValue supportValue = engine->newQObject(s.support);
+    engine->setObjectOwnership(s.support, QJSEngine::CppOwnership);
+    engine->globalObject().setProperty(global, supportValue);
+    const QJSValue helpers = engine->evaluate(QString::fromUtf8(kHelpers));
+    s.helpers = helpers;
+    QString body = QString::fromUtf8(kNamespace);
+    body.replace(QStringLiteral("${CLASS_NAME}"), global);
+    const QJSValue maker = engine->evaluate(QStringLiteral("(function () {") + body +
+                                            QStringLiteral("})"));
+    s.vessa = maker.callWithInstance(engine->globalObject());
+    if (s.vessa.isError())
+        logError(s.vessa);
+    engine->globalObject().setProperty(QStringLiteral("Vessa"), s.vessa);
+    engine->globalObject().setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
+    addFoundationSupport(engine);
+    addInterfaceSupport(engine);
+    addCorvanelleSupport(engine);
+    return engine;
+}
+
+VessaScriptingSupport *VessaScriptingSupport::instance()
+{
+    globalContext();
+    return state().support;
+}
+
+AddonScope VessaScriptingSupport::currentScope()
+{
+    const BridgeState &s = state();
+    return s.scopes.isEmpty() ? AddonScope() : s.scopes.last();
+}
+
+void VessaScriptingSupport::withScope(const AddonScope &scope, const std::function<void()> &fn)
+{
+    globalContext();
+    BridgeState &s = state();
+    const QJSValue oldPath = s.vessa.property(QStringLiteral("main_path"));
+    const QJSValue oldId = s.vessa.property(QStringLiteral("addon_id"));
+    s.scopes.append(scope);
+    s.vessa.setProperty(QStringLiteral("main_path"),
+                        scope.path.isEmpty() ? QJSValue(QJSValue::NullValue) : QJSValue(scope.path));
+    s.vessa.setProperty(QStringLiteral("addon_id"), scope.addonId.isEmpty()
+                                                        ? QJSValue(QJSValue::NullValue)
+                                                        : QJSValue(scope.addonId));
+    fn();
+    s.scopes.removeLast();
+    s.vessa.setProperty(QStringLiteral("main_path"), oldPath);
+    s.vessa.setProperty(QStringLiteral("addon_id"), oldId);
+}
+
+int VessaScriptingSupport::callTimeout()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *d = app ? app->defaults() : nullptr;
+    const QString key = QStringLiteral("quillon_addon_calltimeout");
+    if (!d || d->objectForKey(key).isNull())
+        return 5000;
+    return std::max(50, int(d->integerForKey(key)));
+}
+
+namespace {
+
+// Runs one guarded step of script code: the outermost one arms the watchdog.
+template<typename Fn>
+QJSValue guarded(Fn &&fn)
+{
+    BridgeState &s = state();
+    const bool outer = s.depth == 0;
+    if (outer && s.watchdog)
+        s.watchdog->arm(VessaScriptingSupport::callTimeout());
+    ++s.depth;
+    QJSValue result = fn();
+    --s.depth;
+    bool interrupted = false;
+    if (outer) {
+        interrupted = s.watchdog && s.watchdog->disarm();
+        s.engine->setInterrupted(false);
+    }
+    if (interrupted) {
+        qCWarning(lcAddons) << "a script call ran too long and was stopped";
+        return QJSValue(QJSValue::NullValue);
+    }
+    if (result.isError()) {
+        logError(result);
+        return QJSValue();
+    }
+    return result;
+}
+
+} // namespace
+
+QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString &program,
+                                         const QString &fileName)
+{
+    QJSEngine *engine = globalContext();
+    QJSValue result;
+    withScope(scope, [&] {
+        result = guarded([&] {
+            return engine->evaluate(program, QUrl::fromLocalFile(fileName).toString());
+        });
+    });
+    return result;
+}
+
+QJSValue VessaScriptingSupport::call(const QJSValue &function, const QJSValue &selfValue,
+                                     const QJSValueList &args, const QJSValue &thisObject)
+{
+    QJSEngine *engine = globalContext();
+    if (!function.isCallable())
+        return {};
+    QJSValue global = engine->globalObject();
+    const QJSValue oldSelf = global.property(QStringLiteral("self"));
+    global.setProperty(QStringLiteral("self"), selfValue);
+    QJSValue result = guarded([&] {
+        return thisObject.isUndefined() ? function.call(args)
+                                        : function.callWithInstance(thisObject, args);
+    });
+    global.setProperty(QStringLiteral("self"), oldSelf);
+    return result;
+}
+
+namespace {
+
+QJSValue classOf(const QJSValue &receiver, bool *isClass)
+{
+    *isClass = false;
+    if (!receiver.isObject())
+        return {};
+    QJSValue cls = receiver.property(QStringLiteral("__class"));
+    if (cls.isObject())
+        return cls;
+    if (receiver.property(QStringLiteral("__runtimeName")).isString()) {
+        *isClass = true;
+        return receiver;
+    }
+    return {};
+}
+
+} // namespace
+
+bool VessaScriptingSupport::hasMember(const QJSValue &receiver, const QString &name)
+{
+    bool isClass = false;
+    for (QJSValue c = classOf(receiver, &isClass); c.isObject();
+         c = c.property(QStringLiteral("__super"))) {
+        const QJSValue table = c.property(isClass ? QStringLiteral("staticMembers")
+                                                  : QStringLiteral("instanceMembers"));
+        if (table.isObject() && table.property(name).isCallable())
+            return true;
+    }
+    return false;
+}
+
+QString VessaScriptingSupport::addonPathOf(const QJSValue &receiver)
+{
+    bool isClass = false;
+    return classOf(receiver, &isClass).property(QStringLiteral("__addonPath")).toString();
+}
+
+QJSValue VessaScriptingSupport::callMember(const QJSValue &receiver, const QString &name,
+                                           const QJSValueList &args)
+{
+    bool isClass = false;
+    const QJSValue cls = classOf(receiver, &isClass);
+    if (!cls.isObject())
+        return {};
+    QList<QJSValue> chain;
+    for (QJSValue c = cls; c.isObject(); c = c.property(QStringLiteral("__super")))
+        chain.prepend(c);
+    const QString table = isClass ? QStringLiteral("staticMembers")
+                                  : QStringLiteral("instanceMembers");
+    AddonScope scope;
+    scope.path = cls.property(QStringLiteral("__addonPath")).toString();
+    scope.addonId = QFileInfo(scope.path).fileName();
+    QJSValue result;
+    withScope(scope, [&] {
+        for (const QJSValue &c : chain) {
+            const QJSValue members = c.property(table);
+            const QJSValue member = members.isObject() ? members.property(name) : QJSValue();
+            if (member.isCallable())
+                result = call(member, receiver, args, receiver);
+        }
+    });
+    return result;
+}
+
+QString VessaScriptingSupport::scriptName(const QString &selector)
+{
+    const QStringList parts = selector.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString name;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString part = parts[i];
+        if (i > 0 && !part.isEmpty())
+            part[0] = part[0].toUpper();
+        name += part;
+    }
+    return name;
+}
+
+QString VessaScriptingSupport::describe(const QJSValue &value)
+{
+    if (value.isQObject() && value.toQObject())
+        return QString::fromLatin1(value.toQObject()->metaObject()->className());
+    globalContext();
+    return helper("describe").call({value}).toString();
+}
+
+QObject *VessaScriptingSupport::nativeOf(const QJSValue &value)
+{
+    if (value.isQObject())
+        return value.toQObject();
+    if (value.isObject()) {
+        const QJSValue n = value.property(QStringLiteral("__native"));
+        if (n.isQObject())
+            return n.toQObject();
+    }
+    return nullptr;
+}
+
+void VessaScriptingSupport::interruptNow()
+{
+    if (state().engine)
+        state().engine->setInterrupted(true);
+}
+
+void VessaScriptingSupport::registerBase(const QString &name, NativeMaker maker)
+{
+    m_bases.insert(name, std::move(maker));
+}
+
+QJSValue VessaScriptingSupport::defineClass(const QJSValue &declaration,
+                                            const QJSValue &instanceMembers,
+                                            const QJSValue &staticMembers)
+{
+    const QString text = declaration.toString();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const qsizetype angle = text.indexOf(QLatin1Char('<'));
+    const QString name = (colon >= 0 ? text.left(colon)
+                                     : (angle >= 0 ? text.left(angle) : text)).trimmed();
+    QString superName = colon >= 0 ? text.mid(colon + 1, angle > colon ? angle - colon - 1 : -1)
+                                         .trimmed()
+                                   : QString();
+    if (superName.isEmpty())
+        superName = QStringLiteral("NSObject");
+    if (name.isEmpty())
+        return QJSValue(QJSValue::NullValue);
+    // Protocols name no behaviour here; they are parsed and set aside.
+    QJSValue superCls(QJSValue::NullValue);
+    QString base;
+    if (m_bases.contains(superName) || superName == QLatin1String("NSObject")) {
+        base = superName;
+    } else if (m_classesByName.contains(superName)) {
+        superCls = m_classesByName.value(superName);
+        base = superCls.property(QStringLiteral("__base")).toString();
+    } else {
+        qCInfo(lcAddons) << "no class to subclass:" << superName;
+        return QJSValue(QJSValue::NullValue);
+    }
+    const QString runtimeName =
+        name + QLatin1Char('$') + QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    QJSEngine *engine = globalContext();
+    const QJSValue cls = helper("makeClass").call(
+        {engine->toScriptValue(static_cast<QObject *>(this)), runtimeName, name, base, superCls,
+         instanceMembers, staticMembers, currentScope().path});
+    if (cls.isError()) {
+        logError(cls);
+        return QJSValue(QJSValue::NullValue);
+    }
+    engine->globalObject().setProperty(QStringLiteral("__Vessa_") + runtimeName, cls);
+    m_classesByName.insert(name, cls);
+    return cls;
+}
+
+QJSValue VessaScriptingSupport::instantiate(const QJSValue &cls)
+{
+    if (!cls.isObject() || !cls.property(QStringLiteral("__runtimeName")).isString())
+        return QJSValue(QJSValue::NullValue);
+    QJSValue instance = helper("newInstance").call({cls});
+    const QString base = cls.property(QStringLiteral("__base")).toString();
+    const auto maker = m_bases.value(base);
+    if (maker) {
+        QObject *native = maker(instance);
+        if (native) {
+            QJSEngine *engine = globalContext();
+            engine->setObjectOwnership(native, QJSEngine::CppOwnership);
+            helper("attach").call({instance, engine->newQObject(native)});
+        }
+    }
+    return instance;
+}
+
+QJSValue VessaScriptingSupport::require(const QJSValue &nameValue)
+{
+    const AddonScope scope = currentScope();
+    const QString name = nameValue.toString();
+    if (scope.path.isEmpty() || name.isEmpty() || QDir::isAbsolutePath(name))
+        return {};
+    const QString root = QFileInfo(scope.path).canonicalFilePath();
+    const QString file = QFileInfo(scope.path + QLatin1Char('/') + name +
+                                   QStringLiteral(".js"))
+                             .canonicalFilePath();
+    // Only a script of the running add-on's own folder, links resolved.
+    if (root.isEmpty() || file.isEmpty() || !file.startsWith(root + QLatin1Char('/'))) {
+        qCInfo(lcAddons) << "require outside the add-on's folder refused:" << name;
+        return {};
+    }
+    QFile f(file);
+    if (f.size() > (qint64(16) << 20) || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    QJSEngine *engine = globalContext();
+    guarded([&] { return engine->evaluate(text, QUrl::fromLocalFile(file).toString()); });
+    return {};
+}
+
+void VessaScriptingSupport::dispatch_async(const QJSValue &, const QJSValue &block)
+{
+    if (!block.isCallable())
+        return;
+    // Every queue runs its blocks later on the main thread: the engine lives there, and a
+    // block then never races the window's own work.
+    const QJSValue self = globalContext()->globalObject().property(QStringLiteral("self"));
+    const AddonScope scope = currentScope();
+    QTimer::singleShot(0, this, [block, self, scope] {
+        withScope(scope, [&] { call(block, self, {}); });
+    });
+}
+
+QJSValue VessaScriptingSupport::dispatch_get_global_queue(int priority, uint)
+{
+    QJSValue queue = globalContext()->newObject();
+    queue.setProperty(QStringLiteral("label"), QStringLiteral("global"));
+    queue.setProperty(QStringLiteral("priority"), priority);
+    return queue;
+}
+
+QJSValue VessaScriptingSupport::dispatch_get_main_queue()
+{
+    QJSValue queue = globalContext()->newObject();
+    queue.setProperty(QStringLiteral("label"), QStringLiteral("main"));
+    return queue;
+}
+
+void VessaScriptingSupport::log(const QJSValue &format, const QJSValue &arguments)
+{
+    const QString text = format.toString();
+    QString out;
+    const int count = arguments.property(QStringLiteral("length")).toInt();
+    int next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('@')) {
+            out += next < count ? describe(arguments.property(quint32(next))) : QStringLiteral("(null)");
+            ++next;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    qCInfo(lcAddons).noquote() << out;
+}
+
+void VessaScriptingSupport::dump(const QJSValue &value)
+{
+    qCInfo(lcAddons).noquote() << describe(value);
+}
+
+QJSValue VessaScriptingSupport::selector(const QJSValue &text)
+{
+    // A selector is its text here: whatever takes one takes the name.
+    return QJSValue(text.toString());
+}
+
+} // namespace addons

@@ -1,0 +1,896 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ScriptExports.h"
+
+#include "AddonLog.h"
+#include "AddonSandbox.h"
+#include "JSExtension.h"
+#include "ScriptBridge.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/NotebookFileImport.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/ZipWriter.h>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace addons {
+
+using AddonSandbox::Access;
+
+namespace {
+
+QJSEngine *engineOf()
+{
+    return VessaScriptingSupport::globalContext();
+}
+
+QJSValue owned(QObject *object)
+{
+    QJSEngine *engine = engineOf();
+    engine->setObjectOwnership(object, QJSEngine::JavaScriptOwnership);
+    return engine->newQObject(object);
+}
+
+QJSValue nullValue()
+{
+    return QJSValue(QJSValue::NullValue);
+}
+
+QJSValue text(const QString &s, bool present)
+{
+    return present ? QJSValue(s) : nullValue();
+}
+
+QJSValue variant(const QVariant &v)
+{
+    return v.isNull() ? nullValue() : engineOf()->toScriptValue(v);
+}
+
+std::shared_ptr<QlModelTool> tool()
+{
+    return QlModelTool::globalInstance();
+}
+
+UIKitBridgeAppDelegate *windowOf(const QJSValue &value)
+{
+    if (auto *w = qobject_cast<WindowExport *>(VessaScriptingSupport::nativeOf(value)))
+        return w->window();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->activeDelegate() : nullptr;
+}
+
+} // namespace
+
+// ---- notes ----
+
+QJSValue NoteExport::make(QlBookNote *note)
+{
+    return note ? owned(new NoteExport(note->noteid())) : nullValue();
+}
+
+QlBookNote *NoteExport::note() const
+{
+    auto t = tool();
+    return t && !m_noteid.isEmpty() ? t->getNoteFromId(m_noteid) : nullptr;
+}
+
+QJSValue NoteExport::noteId()
+{
+    QlBookNote *n = note();
+    return text(m_noteid, n);
+}
+
+QJSValue NoteExport::noteTitle()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("notetitle"))) : nullValue();
+}
+
+void NoteExport::setNoteTitle(const QJSValue &title)
+{
+    if (QlBookNote *n = note())
+        n->_setNoteTitle(title.isNull() || title.isUndefined() ? QVariant()
+                                                               : QVariant(title.toString()));
+}
+
+QJSValue NoteExport::excerptText()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("highlight_text"))) : nullValue();
+}
+
+void NoteExport::setExcerptText(const QJSValue &value)
+{
+    if (QlBookNote *n = note())
+        n->_setHighlightText(value.isNull() || value.isUndefined() ? QVariant()
+                                                                   : QVariant(value.toString()));
+}
+
+QJSValue NoteExport::notebookId()
+{
+    QlBookNote *n = note();
+    return n ? text(n->topicid(), true) : nullValue();
+}
+
+QJSValue NoteExport::docMd5()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("bookmd5"))) : nullValue();
+}
+
+QJSValue NoteExport::startPage()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->startpage()) : nullValue();
+}
+
+QJSValue NoteExport::endPage()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("endpage"))) : nullValue();
+}
+
+QJSValue NoteExport::notesText()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("notes_text"))) : nullValue();
+}
+
+QJSValue NoteExport::comments()
+{
+    QlBookNote *n = note();
+    return n ? engineOf()->toScriptValue(n->comments()) : nullValue();
+}
+
+QJSValue NoteExport::createDate()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("highlight_date"))) : nullValue();
+}
+
+QJSValue NoteExport::modifiedDate()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("note_date"))) : nullValue();
+}
+
+QJSValue NoteExport::colorIndex()
+{
+    QlBookNote *n = note();
+    return n ? variant(n->valueForKey(QStringLiteral("highStyleColorType"))) : nullValue();
+}
+
+void NoteExport::appendTextComment(const QString &comment)
+{
+    if (QlBookNote *n = note())
+        n->appendTextComment(comment);
+}
+
+void NoteExport::appendHtmlComment(const QString &html, const QString &plain,
+                                   const QJSValue &size, const QString &tag)
+{
+    QlBookNote *n = note();
+    if (!n)
+        return;
+    const QSizeF sz(size.property(QStringLiteral("width")).toNumber(),
+                    size.property(QStringLiteral("height")).toNumber());
+    n->appendHtmlComment(html, plain, sz, tag);
+}
+
+void NoteExport::removeCommentByIndex(int index)
+{
+    if (QlBookNote *n = note())
+        n->removeCommentByIndex(index);
+}
+
+QJSValue NoteExport::allNoteText()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->allNoteText()) : nullValue();
+}
+
+void NoteExport::appendNoteLink(const QJSValue &other)
+{
+    auto *o = qobject_cast<NoteExport *>(other.toQObject());
+    QlBookNote *n = note();
+    QlBookNote *target = o ? o->note() : nullptr;
+    if (n && target && n != target)
+        n->appendNoteLink(target);
+}
+
+QJSValue NoteExport::createWithTitleNotebookDocument(const QString &title,
+                                                     const QJSValue &notebook,
+                                                     const QJSValue &document)
+{
+    auto t = tool();
+    auto *nb = qobject_cast<NotebookExport *>(notebook.toQObject());
+    auto *doc = qobject_cast<DocumentExport *>(document.toQObject());
+    QlTopic *topic = t && nb ? t->getTopicFromId(nb->id()) : nullptr;
+    QlBook *book = t && doc ? t->getBookFromMd5(doc->id()) : nullptr;
+    if (!topic)
+        return nullValue();
+    return make(QlBookNote::createWithTitleNotebookDocument(title, topic, book));
+}
+
+// ---- notebooks and documents ----
+
+QJSValue NotebookExport::make(QlTopic *topic)
+{
+    return topic ? owned(new NotebookExport(topic->topicid())) : nullValue();
+}
+
+QlTopic *NotebookExport::topic() const
+{
+    auto t = tool();
+    return t && !m_topicid.isEmpty() ? t->getTopicFromId(m_topicid) : nullptr;
+}
+
+QJSValue NotebookExport::topicId()
+{
+    return text(m_topicid, topic());
+}
+
+QJSValue NotebookExport::title()
+{
+    QlTopic *t = topic();
+    return t ? variant(t->valueForKey(QStringLiteral("title"))) : nullValue();
+}
+
+void NotebookExport::setTitle(const QJSValue &title)
+{
+    if (QlTopic *t = topic())
+        t->setTopicTitle(title.toString());
+}
+
+QJSValue NotebookExport::mainDocMd5()
+{
+    QlTopic *t = topic();
+    return t ? variant(t->valueForKey(QStringLiteral("localbookmd5"))) : nullValue();
+}
+
+QJSValue NotebookExport::notes()
+{
+    auto t = tool();
+    if (!t || !topic())
+        return nullValue();
+    const QList<QlBookNote *> list = t->getTopicNotes(m_topicid);
+    QJSValue out = engineOf()->newArray(uint(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out.setProperty(quint32(i), NoteExport::make(list[i]));
+    return out;
+}
+
+QJSValue DocumentExport::make(QlBook *book)
+{
+    return book ? owned(new DocumentExport(book->md5real())) : nullValue();
+}
+
+QlBook *DocumentExport::book() const
+{
+    auto t = tool();
+    return t && !m_md5.isEmpty() ? t->getBookFromMd5(m_md5) : nullptr;
+}
+
+QJSValue DocumentExport::docMd5()
+{
+    return text(m_md5, book());
+}
+
+QJSValue DocumentExport::docTitle()
+{
+    QlBook *b = book();
+    return b ? QJSValue(b->bookTitle()) : nullValue();
+}
+
+QJSValue DocumentExport::pathFile()
+{
+    QlBook *b = book();
+    return b ? QJSValue(b->pathFile()) : nullValue();
+}
+
+QJSValue DocumentExport::pageCount()
+{
+    QlBook *b = book();
+    return b ? QJSValue(b->pageCount()) : nullValue();
+}
+
+// ---- database ----
+
+QJSValue DatabaseExport::sharedInstance()
+{
+    return engineOf()->newQObject(this);
+}
+
+QJSValue DatabaseExport::getNoteById(const QString &noteid)
+{
+    auto t = tool();
+    return t ? NoteExport::make(t->getNoteFromId(noteid)) : nullValue();
+}
+
+QJSValue DatabaseExport::getNotebookById(const QString &topicid)
+{
+    auto t = tool();
+    return t ? NotebookExport::make(t->getTopicFromId(topicid)) : nullValue();
+}
+
+QJSValue DatabaseExport::getDocumentById(const QString &md5)
+{
+    auto t = tool();
+    return t ? DocumentExport::make(t->getBookFromMd5(md5)) : nullValue();
+}
+
+bool DatabaseExport::savedb()
+{
+    auto t = tool();
+    return t && t->savedb();
+}
+
+QJSValue DatabaseExport::allNotebooks()
+{
+    auto t = tool();
+    if (!t)
+        return nullValue();
+    const QList<QlTopic *> list = t->allNotebooks();
+    QJSValue out = engineOf()->newArray(uint(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out.setProperty(quint32(i), NotebookExport::make(list[i]));
+    return out;
+}
+
+QJSValue DatabaseExport::allDocuments()
+{
+    auto t = tool();
+    if (!t)
+        return nullValue();
+    const QList<QlBook *> list = t->allDocuments();
+    QJSValue out = engineOf()->newArray(uint(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out.setProperty(quint32(i), DocumentExport::make(list[i]));
+    return out;
+}
+
+void DatabaseExport::deleteBookNote(const QString &noteid)
+{
+    if (auto t = tool())
+        t->deleteBookNote(noteid);
+}
+
+void DatabaseExport::setNotebookSyncDirty(const QString &topicid)
+{
+    auto t = tool();
+    if (t && t->getTopicFromId(topicid))
+        t->setTopicDirty(topicid);
+}
+
+bool DatabaseExport::exportNotebookStorePath(const QString &topicid, const QString &path)
+{
+    const QString target = AddonSandbox::allowed(path, Access::Write);
+    auto t = tool();
+    return !target.isEmpty() && t && t->exportNotebookStorePath(topicid, target);
+}
+
+QJSValue DatabaseExport::importNotebookFromStorePathMerge(const QString &path, bool merge)
+{
+    const QString source = AddonSandbox::allowed(path, Access::Read);
+    auto t = tool();
+    if (source.isEmpty() || !t || !QFileInfo(source).isFile())
+        return nullValue();
+    return NotebookExport::make(
+        NotebookFileImport::importNotebookFromStorePath(t.get(), source, merge));
+}
+
+// ---- study controller and window ----
+
+StudyControllerExport::StudyControllerExport(UIKitBridgeAppDelegate *window, QObject *parent)
+    : QObject(parent), m_window(window)
+{
+}
+
+QJSValue StudyControllerExport::notebookId()
+{
+    QlStudyBoard *board = m_window ? m_window->zizidozevuController() : nullptr;
+    return board ? QJSValue(board->currTopic()) : nullValue();
+}
+
+void StudyControllerExport::refreshAddonCommands()
+{
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            m_window ? m_window->zizidozevuController() : nullptr))
+        board->refreshAddonCommands(false);
+}
+
+void StudyControllerExport::focusNoteInMindMapById(const QString &noteid)
+{
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            m_window ? m_window->zizidozevuController() : nullptr))
+        board->focusNoteInMindMapById(noteid);
+}
+
+void StudyControllerExport::focusNoteInDocumentById(const QString &noteid)
+{
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            m_window ? m_window->zizidozevuController() : nullptr))
+        board->focusNoteInDocumentById(noteid);
+}
+
+WindowExport::WindowExport(UIKitBridgeAppDelegate *window, QObject *parent)
+    : QObject(parent), m_window(window)
+{
+}
+
+bool WindowExport::isMain() const
+{
+    return m_window && m_window->isMain();
+}
+
+// ---- application ----
+
+QJSValue ApplicationExport::sharedInstance()
+{
+    return engineOf()->newQObject(this);
+}
+
+QString ApplicationExport::currentTheme() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->currentTheme() : QString();
+}
+
+QString ApplicationExport::dbPath() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->dbPath() : QString();
+}
+
+QString ApplicationExport::documentPath() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->documentPath() : QString();
+}
+
+QString ApplicationExport::cachePath() const
+{
+    return AddonSandbox::tempFolder(VessaScriptingSupport::currentScope().addonId);
+}
+
+QString ApplicationExport::tempPath() const
+{
+    return AddonSandbox::tempFolder(VessaScriptingSupport::currentScope().addonId);
+}
+
+QJSValue ApplicationExport::focusWindow()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UIKitBridgeAppDelegate *w = app ? app->activeDelegate() : nullptr;
+    return w ? owned(new WindowExport(w)) : nullValue();
+}
+
+void ApplicationExport::refreshAfterDBChanged(const QString &topicid)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->refreshAfterDBChanged(topicid);
+}
+
+bool ApplicationExport::openURL(const QString &address)
+{
+    const QUrl url(address);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (app->prompts())
+            app->prompts()->openUrl(url);
+        return true;
+    }
+    if (scheme == QLatin1String("corvanelle3app")) {
+        if (UIKitBridgeAppDelegate *w = app->activeDelegate()) {
+            // As a link from another program: what changes data asks first.
+            QTimer::singleShot(0, w, [w, url] { w->appCallFromUrl(url, true); });
+            return true;
+        }
+        return false;
+    }
+    qCInfo(lcAddons) << "address refused:" << scheme;
+    return false;
+}
+
+void ApplicationExport::alert(const QString &message)
+{
+    QTimer::singleShot(0, this, [message] {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (app && app->prompts())
+            app->prompts()->runAlert({QString(), message, {}, {tr("OK")}});
+    });
+}
+
+void ApplicationExport::showHUD(const QString &message, const QJSValue &, double)
+{
+    qCInfo(lcAddons).noquote() << "add-on message:" << message;
+}
+
+QJSValue ApplicationExport::studyController(const QJSValue &window)
+{
+    UIKitBridgeAppDelegate *w = windowOf(window);
+    return w ? owned(new StudyControllerExport(w)) : nullValue();
+}
+
+void ApplicationExport::openFileWithUTIs(const QJSValue &types, const QJSValue &,
+                                         const QJSValue &block)
+{
+    QStringList patterns;
+    const int n = types.property(QStringLiteral("length")).toInt();
+    for (int i = 0; i < n && i < 32; ++i) {
+        QString ext = types.property(quint32(i)).toString().section(QLatin1Char('.'), -1);
+        ext.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+        if (!ext.isEmpty())
+            patterns << QStringLiteral("*.") + ext;
+    }
+    const QJSValue self = engineOf()->globalObject().property(QStringLiteral("self"));
+    AddonScope scope = VessaScriptingSupport::currentScope();
+    // The dialog waits for the user after the script call has returned.
+    QTimer::singleShot(0, this, [patterns, self, scope, block]() mutable {
+        const QString path = QFileDialog::getOpenFileName(
+            nullptr, tr("Open"), QString(),
+            patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' ')));
+        scope.picked = path;
+        VessaScriptingSupport::withScope(scope, [&] {
+            VessaScriptingSupport::call(block, self,
+                                        {path.isEmpty() ? nullValue() : QJSValue(path)});
+        });
+    });
+}
+
+void ApplicationExport::saveFileWithUti(const QString &path, const QString &)
+{
+    const QString source = AddonSandbox::allowed(path, Access::Read);
+    if (source.isEmpty() || !QFileInfo(source).isFile())
+        return;
+    QTimer::singleShot(0, this, [source] {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app || !app->prompts())
+            return;
+        const QFileInfo info(source);
+        const QString target = app->prompts()->runSavePanel(
+            {info.completeBaseName(), info.suffix(), QString()});
+        if (!target.isEmpty()) {
+            QFile::remove(target);
+            QFile::copy(source, target);
+        }
+    });
+}
+
+// ---- SQLite ----
+
+namespace {
+
+// Statements may not reach other files or load code.
+int sqlAuthorizer(void *, int action, const char *, const char *, const char *, const char *)
+{
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
+        return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION)
+        return SQLITE_OK;
+    return SQLITE_OK;
+}
+
+void bindArguments(sqlite3_stmt *statement, const QJSValue &arguments)
+{
+    if (!arguments.isObject())
+        return;
+    const int count = sqlite3_bind_parameter_count(statement);
+    if (arguments.isArray()) {
+        for (int i = 0; i < count; ++i) {
+            const QJSValue v = arguments.property(quint32(i));
+            if (v.isNumber())
+                sqlite3_bind_double(statement, i + 1, v.toNumber());
+            else if (v.isBool())
+                sqlite3_bind_int(statement, i + 1, v.toBool() ? 1 : 0);
+            else if (v.isNull() || v.isUndefined())
+                sqlite3_bind_null(statement, i + 1);
+            else {
+                const QByteArray bytes = v.toString().toUtf8();
+                sqlite3_bind_text(statement, i + 1, bytes.constData(), int(bytes.size()),
+                                  SQLITE_TRANSIENT);
+            }
+        }
+        return;
+    }
+    for (int i = 1; i <= count; ++i) {
+        const char *name = sqlite3_bind_parameter_name(statement, i);
+        if (!name)
+            continue;
+        const QJSValue v = arguments.property(QString::fromUtf8(name + 1));
+        if (v.isNumber())
+            sqlite3_bind_double(statement, i, v.toNumber());
+        else if (v.isNull() || v.isUndefined())
+            sqlite3_bind_null(statement, i);
+        else {
+            const QByteArray bytes = v.toString().toUtf8();
+            sqlite3_bind_text(statement, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        }
+    }
+}
+
+} // namespace
+
+SQLiteDatabaseExport::SQLiteDatabaseExport(const QString &path, QObject *parent)
+    : QObject(parent), m_path(path)
+{
+}
+
+SQLiteDatabaseExport::~SQLiteDatabaseExport()
+{
+    close();
+}
+
+QJSValue SQLiteDatabaseExport::databaseWithPath(const QString &path)
+{
+    return owned(new SQLiteDatabaseExport(path));
+}
+
+bool SQLiteDatabaseExport::open()
+{
+    if (m_db)
+        return true;
+    const QString file = AddonSandbox::allowed(m_path, Access::Write);
+    if (file.isEmpty())
+        return false;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_limit(m_db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(m_db, sqlAuthorizer, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    return true;
+}
+
+bool SQLiteDatabaseExport::close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    return true;
+}
+
+bool SQLiteDatabaseExport::goodConnection()
+{
+    return m_db != nullptr;
+}
+
+sqlite3_stmt *SQLiteDatabaseExport::prepare(const QString &sql, const QJSValue &arguments)
+{
+    if (!m_db)
+        return nullptr;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray bytes = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, bytes.constData(), int(bytes.size()), &statement, nullptr) !=
+        SQLITE_OK)
+        return nullptr;
+    bindArguments(statement, arguments);
+    return statement;
+}
+
+bool SQLiteDatabaseExport::executeUpdate(const QString &sql, const QJSValue &arguments)
+{
+    sqlite3_stmt *statement = prepare(sql, arguments);
+    if (!statement)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool SQLiteDatabaseExport::executeStatements(const QString &sql)
+{
+    return m_db && sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) ==
+                       SQLITE_OK;
+}
+
+QJSValue SQLiteDatabaseExport::executeQuery(const QString &sql, const QJSValue &arguments)
+{
+    sqlite3_stmt *statement = prepare(sql, arguments);
+    if (!statement)
+        return nullValue();
+    return owned(new SQLiteResultSetExport(statement));
+}
+
+bool SQLiteDatabaseExport::beginTransaction()
+{
+    return executeStatements(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+
+bool SQLiteDatabaseExport::beginDeferredTransaction()
+{
+    return executeStatements(QStringLiteral("BEGIN DEFERRED"));
+}
+
+bool SQLiteDatabaseExport::commit()
+{
+    return executeStatements(QStringLiteral("COMMIT"));
+}
+
+bool SQLiteDatabaseExport::rollback()
+{
+    return executeStatements(QStringLiteral("ROLLBACK"));
+}
+
+QString SQLiteDatabaseExport::lastErrorMessage() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+int SQLiteDatabaseExport::lastErrorCode() const
+{
+    return m_db ? sqlite3_errcode(m_db) : 0;
+}
+
+int SQLiteDatabaseExport::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+bool SQLiteDatabaseExport::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+SQLiteResultSetExport::SQLiteResultSetExport(sqlite3_stmt *statement, QObject *parent)
+    : QObject(parent), m_statement(statement)
+{
+}
+
+SQLiteResultSetExport::~SQLiteResultSetExport()
+{
+    close();
+}
+
+bool SQLiteResultSetExport::next()
+{
+    return m_statement && sqlite3_step(m_statement) == SQLITE_ROW;
+}
+
+void SQLiteResultSetExport::close()
+{
+    if (m_statement)
+        sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+}
+
+int SQLiteResultSetExport::columnCount() const
+{
+    return m_statement ? sqlite3_column_count(m_statement) : 0;
+}
+
+int SQLiteResultSetExport::indexOf(const QJSValue &column) const
+{
+    if (!m_statement)
+        return -1;
+    if (column.isNumber())
+        return column.toInt() < columnCount() ? column.toInt() : -1;
+    const QString name = column.toString();
+    for (int i = 0; i < columnCount(); ++i)
+        if (name.compare(QString::fromUtf8(sqlite3_column_name(m_statement, i)),
+                         Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QJSValue SQLiteResultSetExport::objectForColumn(const QJSValue &column)
+{
+    const int i = indexOf(column);
+    if (i < 0)
+        return nullValue();
+    switch (sqlite3_column_type(m_statement, i)) {
+    case SQLITE_INTEGER:
+        return QJSValue(double(sqlite3_column_int64(m_statement, i)));
+    case SQLITE_FLOAT:
+        return QJSValue(sqlite3_column_double(m_statement, i));
+    case SQLITE_BLOB:
+        return engineOf()->toScriptValue(QByteArray(
+            static_cast<const char *>(sqlite3_column_blob(m_statement, i)),
+            sqlite3_column_bytes(m_statement, i)));
+    case SQLITE_NULL:
+        return nullValue();
+    default:
+        return QJSValue(QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(m_statement, i))));
+    }
+}
+
+QJSValue SQLiteResultSetExport::stringForColumn(const QJSValue &column)
+{
+    const int i = indexOf(column);
+    if (i < 0 || sqlite3_column_type(m_statement, i) == SQLITE_NULL)
+        return nullValue();
+    return QJSValue(
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, i))));
+}
+
+double SQLiteResultSetExport::doubleForColumn(const QJSValue &column)
+{
+    const int i = indexOf(column);
+    return i < 0 ? 0 : sqlite3_column_double(m_statement, i);
+}
+
+double SQLiteResultSetExport::intForColumn(const QJSValue &column)
+{
+    const int i = indexOf(column);
+    return i < 0 ? 0 : double(sqlite3_column_int64(m_statement, i));
+}
+
+bool SQLiteResultSetExport::columnIsNull(const QJSValue &column)
+{
+    const int i = indexOf(column);
+    return i < 0 || sqlite3_column_type(m_statement, i) == SQLITE_NULL;
+}
+
+QJSValue SQLiteResultSetExport::resultDictionary()
+{
+    QJSValue row = engineOf()->newObject();
+    for (int i = 0; i < columnCount(); ++i)
+        row.setProperty(QString::fromUtf8(sqlite3_column_name(m_statement, i)), objectForColumn(i));
+    return row;
+}
+
+// ---- archives ----
+
+bool ZipArchiveExport::unzipFileAtPathToDestination(const QString &archive, const QString &folder)
+{
+    const QString source = AddonSandbox::allowed(archive, Access::Read);
+    const QString target = AddonSandbox::allowed(folder, Access::Write);
+    if (source.isEmpty() || target.isEmpty())
+        return false;
+    const auto result = ArchiveExtract::extractArchive(source, target);
+    return result.ok() && result->refused.isEmpty();
+}
+
+bool ZipArchiveExport::createZipFileAtPathWithContentsOfDirectory(const QString &archive,
+                                                                  const QString &folder)
+{
+    const QString source = AddonSandbox::allowed(folder, Access::Read);
+    const QString target = AddonSandbox::allowed(archive, Access::Write);
+    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isDir())
+        return false;
+    return ZipWriter::zipFolder(source, target).ok();
+}
+
+void addCorvanelleSupport(QJSEngine *engine)
+{
+    registerExtensionBase();
+    QJSValue global = engine->globalObject();
+    auto put = [&](const char *name, QObject *object) {
+        engine->setObjectOwnership(object, QJSEngine::CppOwnership);
+        global.setProperty(QLatin1String(name), engine->newQObject(object));
+    };
+    put("Database", new DatabaseExport(engine));
+    put("Note", new NoteExport(QString(), engine));
+    put("Notebook", new NotebookExport(QString(), engine));
+    put("Document", new DocumentExport(QString(), engine));
+    put("Application", new ApplicationExport(engine));
+    put("SQLiteDatabase", new SQLiteDatabaseExport(QString(), engine));
+    put("ZipArchive", new ZipArchiveExport(engine));
+}
+
+} // namespace addons

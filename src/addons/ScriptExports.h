@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The application's classes as add-on scripts see them. Records are held by identity and looked
+// up at each use, so a deleted one answers null; controllers are held weakly. Every file path
+// goes through the add-on's sandbox. Main thread only.
+
+#include <QJSValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class QlBook;
+class QlBookNote;
+class QlTopic;
+#include <app/UIKitBridgeAppDelegate.h>
+
+namespace addons {
+
+class NoteExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QJSValue noteId READ noteId)
+    Q_PROPERTY(QJSValue noteTitle READ noteTitle WRITE setNoteTitle)
+    Q_PROPERTY(QJSValue excerptText READ excerptText WRITE setExcerptText)
+    Q_PROPERTY(QJSValue notebookId READ notebookId)
+    Q_PROPERTY(QJSValue docMd5 READ docMd5)
+    Q_PROPERTY(QJSValue startPage READ startPage)
+    Q_PROPERTY(QJSValue endPage READ endPage)
+    Q_PROPERTY(QJSValue notesText READ notesText)
+    Q_PROPERTY(QJSValue comments READ comments)
+    Q_PROPERTY(QJSValue createDate READ createDate)
+    Q_PROPERTY(QJSValue modifiedDate READ modifiedDate)
+    Q_PROPERTY(QJSValue colorIndex READ colorIndex)
+public:
+    explicit NoteExport(const QString &noteid = {}, QObject *parent = nullptr)
+        : QObject(parent), m_noteid(noteid) {}
+    static QJSValue make(QlBookNote *note);
+
+    QJSValue noteId();
+    QJSValue noteTitle();
+    void setNoteTitle(const QJSValue &title);
+    QJSValue excerptText();
+    void setExcerptText(const QJSValue &text);
+    QJSValue notebookId();
+    QJSValue docMd5();
+    QJSValue startPage();
+    QJSValue endPage();
+    QJSValue notesText();
+    QJSValue comments();
+    QJSValue createDate();
+    QJSValue modifiedDate();
+    QJSValue colorIndex();
+
+    Q_INVOKABLE void appendTextComment(const QString &text);
+    Q_INVOKABLE void appendHtmlComment(const QString &html, const QString &text,
+                                       const QJSValue &size, const QString &tag);
+    Q_INVOKABLE void removeCommentByIndex(int index);
+    Q_INVOKABLE QJSValue allNoteText();
+    Q_INVOKABLE void appendNoteLink(const QJSValue &note);
+    Q_INVOKABLE QJSValue createWithTitleNotebookDocument(const QString &title,
+                                                         const QJSValue &notebook,
+                                                         const QJSValue &document);
+
+private:
+    QlBookNote *note() const;
+    QString m_noteid;
+};
+
+class NotebookExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QJSValue topicId READ topicId)
+    Q_PROPERTY(QJSValue title READ title WRITE setTitle)
+    Q_PROPERTY(QJSValue mainDocMd5 READ mainDocMd5)
+    Q_PROPERTY(QJSValue notes READ notes)
+public:
+    explicit NotebookExport(const QString &topicid = {}, QObject *parent = nullptr)
+        : QObject(parent), m_topicid(topicid) {}
+    static QJSValue make(QlTopic *topic);
+    QString id() const { return m_topicid; }
+    QJSValue topicId();
+    QJSValue title();
+    void setTitle(const QJSValue &title);
+    QJSValue mainDocMd5();
+    QJSValue notes();
+
+private:
+    QlTopic *topic() const;
+    QString m_topicid;
+};
+
+class DocumentExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QJSValue docMd5 READ docMd5)
+    Q_PROPERTY(QJSValue docTitle READ docTitle)
+    Q_PROPERTY(QJSValue pathFile READ pathFile)
+    Q_PROPERTY(QJSValue pageCount READ pageCount)
+public:
+    explicit DocumentExport(const QString &md5 = {}, QObject *parent = nullptr)
+        : QObject(parent), m_md5(md5) {}
+    static QJSValue make(QlBook *book);
+    QString id() const { return m_md5; }
+    QJSValue docMd5();
+    QJSValue docTitle();
+    QJSValue pathFile();
+    QJSValue pageCount();
+
+private:
+    QlBook *book() const;
+    QString m_md5;
+};
+
+class DatabaseExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue sharedInstance();
+    Q_INVOKABLE QJSValue getNoteById(const QString &noteid);
+    Q_INVOKABLE QJSValue getNotebookById(const QString &topicid);
+    Q_INVOKABLE QJSValue getDocumentById(const QString &md5);
+    Q_INVOKABLE bool savedb();
+    Q_INVOKABLE QJSValue allNotebooks();
+    Q_INVOKABLE QJSValue allDocuments();
+    Q_INVOKABLE void deleteBookNote(const QString &noteid);
+    Q_INVOKABLE void setNotebookSyncDirty(const QString &topicid);
+    // Only into the add-on's own folders or a file the user picked.
+    Q_INVOKABLE bool exportNotebookStorePath(const QString &topicid, const QString &path);
+    Q_INVOKABLE QJSValue importNotebookFromStorePathMerge(const QString &path, bool merge);
+};
+
+class StudyControllerExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QJSValue notebookId READ notebookId)
+public:
+    explicit StudyControllerExport(UIKitBridgeAppDelegate *window, QObject *parent = nullptr);
+    QJSValue notebookId();
+    Q_INVOKABLE void refreshAddonCommands();
+    Q_INVOKABLE void focusNoteInMindMapById(const QString &noteid);
+    Q_INVOKABLE void focusNoteInDocumentById(const QString &noteid);
+
+private:
+    QPointer<UIKitBridgeAppDelegate> m_window;
+};
+
+// The window an add-on instance serves, as scripts hold it.
+class WindowExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isMain READ isMain)
+public:
+    explicit WindowExport(UIKitBridgeAppDelegate *window, QObject *parent = nullptr);
+    UIKitBridgeAppDelegate *window() const { return m_window; }
+    bool isMain() const;
+
+private:
+    QPointer<UIKitBridgeAppDelegate> m_window;
+};
+
+class ApplicationExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentTheme READ currentTheme)
+    Q_PROPERTY(QString dbPath READ dbPath)
+    Q_PROPERTY(QString documentPath READ documentPath)
+    Q_PROPERTY(QString cachePath READ cachePath)
+    Q_PROPERTY(QString tempPath READ tempPath)
+    Q_PROPERTY(int osType READ osType)
+    Q_PROPERTY(QJSValue focusWindow READ focusWindow)
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue sharedInstance();
+    QString currentTheme() const;
+    QString dbPath() const;
+    QString documentPath() const;
+    // The running add-on's own folders.
+    QString cachePath() const;
+    QString tempPath() const;
+    int osType() const { return 3; }
+    QJSValue focusWindow();
+
+    Q_INVOKABLE void refreshAfterDBChanged(const QString &topicid);
+    // http and https go to the desktop's browser, app links are handled as links from outside
+    // the application (asking before they change anything); any other address is refused.
+    Q_INVOKABLE bool openURL(const QString &url);
+    Q_INVOKABLE void alert(const QString &message);
+    Q_INVOKABLE void showHUD(const QString &message, const QJSValue &view, double seconds);
+    Q_INVOKABLE QJSValue studyController(const QJSValue &window);
+    // Lets the user pick files; the block gets the chosen path (or null), which the add-on may
+    // then read and write for the length of the block.
+    Q_INVOKABLE void openFileWithUTIs(const QJSValue &types, const QJSValue &controller,
+                                      const QJSValue &block);
+    // Lets the user save a file of the add-on's folders where they choose.
+    Q_INVOKABLE void saveFileWithUti(const QString &path, const QString &uti);
+};
+
+class SQLiteResultSetExport;
+
+// A SQLite connection on a file of the add-on's folders. ATTACH and extensions are refused,
+// so a statement cannot reach another file either.
+class SQLiteDatabaseExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString databasePath READ databasePath)
+    Q_PROPERTY(QString lastErrorMessage READ lastErrorMessage)
+    Q_PROPERTY(int lastErrorCode READ lastErrorCode)
+    Q_PROPERTY(int changes READ changes)
+    Q_PROPERTY(bool inTransaction READ inTransaction)
+public:
+    explicit SQLiteDatabaseExport(const QString &path = {}, QObject *parent = nullptr);
+    ~SQLiteDatabaseExport() override;
+    Q_INVOKABLE QJSValue databaseWithPath(const QString &path);
+    Q_INVOKABLE bool open();
+    Q_INVOKABLE bool close();
+    Q_INVOKABLE bool goodConnection();
+    Q_INVOKABLE bool executeUpdate(const QString &sql, const QJSValue &arguments);
+    Q_INVOKABLE bool executeStatements(const QString &sql);
+    Q_INVOKABLE QJSValue executeQuery(const QString &sql, const QJSValue &arguments);
+    Q_INVOKABLE bool beginTransaction();
+    Q_INVOKABLE bool beginDeferredTransaction();
+    Q_INVOKABLE bool commit();
+    Q_INVOKABLE bool rollback();
+    QString databasePath() const { return m_path; }
+    QString lastErrorMessage() const;
+    int lastErrorCode() const;
+    int changes() const;
+    bool inTransaction() const;
+
+private:
+    sqlite3_stmt *prepare(const QString &sql, const QJSValue &arguments);
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+};
+
+class SQLiteResultSetExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int columnCount READ columnCount)
+public:
+    explicit SQLiteResultSetExport(sqlite3_stmt *statement, QObject *parent = nullptr);
+    ~SQLiteResultSetExport() override;
+    Q_INVOKABLE bool next();
+    Q_INVOKABLE void close();
+    int columnCount() const;
+    Q_INVOKABLE QJSValue objectForColumn(const QJSValue &column);
+    Q_INVOKABLE QJSValue stringForColumn(const QJSValue &column);
+    Q_INVOKABLE double doubleForColumn(const QJSValue &column);
+    Q_INVOKABLE double intForColumn(const QJSValue &column);
+    Q_INVOKABLE bool columnIsNull(const QJSValue &column);
+    Q_INVOKABLE QJSValue resultDictionary();
+
+private:
+    int indexOf(const QJSValue &column) const;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+class ZipArchiveExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE bool unzipFileAtPathToDestination(const QString &archive, const QString &folder);
+    Q_INVOKABLE bool createZipFileAtPathWithContentsOfDirectory(const QString &archive,
+                                                                 const QString &folder);
+};
+
+} // namespace addons

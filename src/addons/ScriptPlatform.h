@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The platform classes add-on scripts may use: files held to the add-on's folders, timers,
+// JSON, notification observers, alerts and a view controller with labels, buttons, text and an
+// HTML view of the add-on's own pages (no network). Main thread only.
+
+#include "ScriptBridge.h"
+
+#include <platform/ui/ViewController.h>
+
+#include <QJSValue>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QTextBrowser;
+class QVBoxLayout;
+
+namespace addons {
+
+class FileManagerExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue defaultManager();
+    Q_INVOKABLE bool fileExistsAtPath(const QString &path);
+    Q_INVOKABLE bool isDirectoryAtPath(const QString &path);
+    Q_INVOKABLE QJSValue contentsOfDirectoryAtPath(const QString &path);
+    Q_INVOKABLE QJSValue subpathsOfDirectoryAtPath(const QString &path);
+    Q_INVOKABLE QJSValue attributesOfItemAtPath(const QString &path);
+    Q_INVOKABLE QJSValue attributesOfFileSystemForPath(const QString &path);
+    Q_INVOKABLE bool createDirectoryAtPathWithIntermediateDirectoriesAttributes(
+        const QString &path, bool intermediate, const QJSValue &attributes);
+    Q_INVOKABLE bool copyItemAtPathToPath(const QString &from, const QString &to);
+    Q_INVOKABLE bool moveItemAtPathToPath(const QString &from, const QString &to);
+    // Reading and writing a file's bytes (ArrayBuffer) or text.
+    Q_INVOKABLE QJSValue contentsAtPath(const QString &path);
+    Q_INVOKABLE bool createFileAtPathContentsAttributes(const QString &path, const QJSValue &data,
+                                                        const QJSValue &attributes);
+};
+
+class TimerExport final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool valid READ isValid)
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue scheduledTimerWithTimeInterval(double seconds, bool repeats,
+                                                        const QJSValue &block);
+    Q_INVOKABLE void invalidate();
+    bool isValid() const { return m_timer && m_timer->isActive(); }
+
+private:
+    QPointer<QTimer> m_timer;
+};
+
+class JsonExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue dataWithJSONObjectOptions(const QJSValue &object, int options);
+    Q_INVOKABLE QJSValue JSONObjectWithDataOptions(const QJSValue &data, int options);
+};
+
+class NotificationCenterExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QJSValue defaultCenter();
+    // With an add-on instance as observer, each notification of the name calls the instance's
+    // member of the selector's script name with {name, userInfo}.
+    Q_INVOKABLE void addObserverSelectorName(const QJSValue &observer, const QString &selector,
+                                             const QString &name);
+    Q_INVOKABLE void removeObserverName(const QJSValue &observer, const QString &name);
+};
+
+class AlertExport final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Shows the alert once the script call has returned; the block gets (alert, index): 0 the
+    // cancel button, 1 the first other one.
+    Q_INVOKABLE QJSValue showWithTitleMessageStyleCancelButtonTitleOtherButtonTitlesTapBlock(
+        const QString &title, const QString &message, int style, const QString &cancel,
+        const QJSValue &others, const QJSValue &block);
+};
+
+// The view controller scripts subclass ("UIViewController"): a column of labels, buttons,
+// text fields and HTML views of the add-on's own files.
+class ScriptViewController final : public ViewController
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title WRITE setTitle)
+public:
+    explicit ScriptViewController(const QJSValue &instance, QObject *parent = nullptr);
+    QString title() const { return m_title; }
+    void setTitle(const QString &t) { m_title = t; }
+
+    Q_INVOKABLE QJSValue addLabel(const QString &text);
+    Q_INVOKABLE QJSValue addButton(const QString &title, const QJSValue &block);
+    Q_INVOKABLE QJSValue addTextField(const QString &text);
+    // An HTML view of a file of the add-on's folder; links and images only from that folder.
+    Q_INVOKABLE QJSValue addWebView(const QString &fileName);
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QVBoxLayout *column();
+    QJSValue m_instance;
+    QString m_title;
+    QString m_addonPath;
+};
+
+// One control of a script view controller, as the script holds it.
+class ScriptControl final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+public:
+    explicit ScriptControl(QWidget *widget, QObject *parent = nullptr);
+    QString text() const;
+    void setText(const QString &text);
+    // Page script runs only on the add-on's own HTML views: here there is none to run, so the
+    // block gets null.
+    Q_INVOKABLE void evaluateJavaScript(const QString &script, const QJSValue &block);
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+} // namespace addons
