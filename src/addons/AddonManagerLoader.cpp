@@ -21,7 +21,9 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +104,13 @@ ScriptAddonLoader::ScriptAddonLoader()
     applyPendingReplacements();
 }
 
-ScriptAddonLoader::~ScriptAddonLoader() = default;
+ScriptAddonLoader::~ScriptAddonLoader()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_windowEnds))
+        QObject::disconnect(c);
+    for (const QList<JSExtension *> &list : std::as_const(m_windows))
+        qDeleteAll(list);
+}
 
 UserDefaults *ScriptAddonLoader::defaults() const
 {
@@ -271,14 +279,16 @@ JSExtension *ScriptAddonLoader::loadExtensionFromPath(const QString &path)
 void ScriptAddonLoader::attach(UIKitBridgeAppDelegate *window, JSExtension *instance)
 {
     QList<JSExtension *> &list = m_windows[window];
-    if (list.isEmpty()) {
-        QObject::connect(window, &QObject::destroyed, instance->parent(), [this, window] {
+    if (!m_windowEnds.contains(window)) {
+        // Closing the window disconnects its add-ons.
+        m_windowEnds.insert(window, QObject::connect(window, &QObject::destroyed, [this, window] {
+            m_windowEnds.remove(window);
             const QList<JSExtension *> gone = m_windows.take(window);
             for (JSExtension *e : gone) {
                 e->sceneDidDisconnect();
                 delete e;
             }
-        });
+        }));
     }
     list.append(instance);
     std::sort(list.begin(), list.end(), [](JSExtension *a, JSExtension *b) {
@@ -563,6 +573,10 @@ AlertRequest installPrompt(const QVariantMap &manifest, bool verified,
 void installAddons()
 {
     AddonLoader::setInstance(std::make_unique<ScriptAddonLoader>());
+    static bool hooked = false;
+    if (hooked)
+        return; // the panes' hooks stay; only the loader is new
+    hooked = true;
     BoardAddons::setProvider([](QlWindow *window) {
         QList<BoardAddon *> out;
         auto *loader = dynamic_cast<ScriptAddonLoader *>(&AddonLoader::instance());
@@ -577,6 +591,22 @@ void installAddons()
         AppDelegate *app = AppDelegate::sharedInstance();
         QlUIExtensionsController::present(app ? app->sceneDelegateFromWindow(home->view()) : nullptr,
                                           home->view());
+    });
+    // The key window's add-ons hear that it became active, the previous one's that it resigned.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow *) {
+        static QPointer<UIKitBridgeAppDelegate> last;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *active = QApplication::activeWindow();
+        UIKitBridgeAppDelegate *now = app && active ? app->sceneDelegateFromWindow(active) : nullptr;
+        if (now == last)
+            return;
+        if (last)
+            for (AddonInstance *addon : AddonLoader::instance().extensions(last))
+                addon->sceneWillResignActive();
+        last = now;
+        if (now)
+            for (AddonInstance *addon : AddonLoader::instance().extensions(now))
+                addon->sceneDidBecomeActive();
     });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                      [](Qt::ApplicationState stateNow) {

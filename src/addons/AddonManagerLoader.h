@@ -59,6 +59,7 @@ private:
 
     QHash<QString, QJSValue> m_classes;
     QHash<UIKitBridgeAppDelegate *, QList<JSExtension *>> m_windows;
+    QHash<UIKitBridgeAppDelegate *, QMetaObject::Connection> m_windowEnds;
     bool m_warned = false;
 };
 

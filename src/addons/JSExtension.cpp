@@ -14,8 +14,16 @@
 namespace addons {
 
 JSExtension::JSExtension(const QJSValue &instance, QObject *parent)
-    : QObject(parent), m_instance(instance)
+    : QObject(parent), m_instance(instance), m_chain(VessaScriptingSupport::chainOf(instance))
 {
+}
+
+bool JSExtension::has(const QString &name) const
+{
+    for (const QJSValue &members : m_chain.tables)
+        if (members.property(name).isCallable())
+            return true;
+    return false;
 }
 
 JSExtension::~JSExtension()
@@ -51,9 +59,7 @@ QJSValue JSExtension::windowValue()
 QJSValue JSExtension::callback(const QString &name, const QJSValueList &args)
 {
     // The base class does nothing; only a member of the script's class adds behaviour.
-    if (!VessaScriptingSupport::hasMember(m_instance, name))
-        return {};
-    return VessaScriptingSupport::callMember(m_instance, name, args);
+    return VessaScriptingSupport::callChain(m_chain, m_instance, name, args);
 }
 
 void JSExtension::sceneWillConnect()
@@ -99,7 +105,7 @@ void JSExtension::documentWillClose(const QString &md5)
 void JSExtension::controllerWillLayoutSubviews(QObject *controller)
 {
     static const QString name = QStringLiteral("controllerWillLayoutSubviews");
-    if (!VessaScriptingSupport::hasMember(m_instance, name))
+    if (!has(name))
         return;
     QJSEngine *engine = VessaScriptingSupport::globalContext();
     // Scripts see the controller's kind by its class name only; the controller itself stays
@@ -108,7 +114,7 @@ void JSExtension::controllerWillLayoutSubviews(QObject *controller)
     info.setProperty(QStringLiteral("className"),
                      controller ? QString::fromLatin1(controller->metaObject()->className())
                                 : QString());
-    VessaScriptingSupport::callMember(m_instance, name, {info});
+    VessaScriptingSupport::callChain(m_chain, m_instance, name, {info});
 }
 
 QVariantList JSExtension::additionalShortcutKeys()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ScriptBridge.h"
+
 #include <app/AddonLoader.h>
 #include <board/BoardServices.h>
 
@@ -54,7 +56,9 @@ public:
     QJSValue callback(const QString &name, const QJSValueList &args = {});
 
 private:
+    bool has(const QString &name) const;
     QJSValue m_instance;
+    MemberChain m_chain; // the class's member tables, worked out once
     QString m_path;
     QPointer<UIKitBridgeAppDelegate> m_window;
     QPointer<WindowExport> m_windowExport;

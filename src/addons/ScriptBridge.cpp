@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,11 +28,12 @@ namespace addons {
 namespace {
 
 // Stops a script call that runs past its time. The engine's interrupt flag is the one thing
-// another thread may touch.
+// another thread may touch. Arming costs two atomic stores: the thread polls while calls come,
+// and sleeps once none has come for a second.
 class CallWatchdog final : public QThread
 {
 public:
-    explicit CallWatchdog(QJSEngine *engine) : m_engine(engine) {}
+    explicit CallWatchdog(QJSEngine *engine) : m_engine(engine) { m_clock.start(); }
     ~CallWatchdog() override
     {
         {
@@ -43,20 +45,22 @@ public:
     }
     void arm(int ms)
     {
-        {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_deadline.store(now + qint64(ms) * 1000000, std::memory_order_relaxed);
+        m_lastArm.store(now, std::memory_order_relaxed);
+        m_fired.store(false, std::memory_order_relaxed);
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_armed.store(true, std::memory_order_release);
+        if (m_idle.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            m_armed = true;
-            m_fired = false;
+            m_cv.notify_all();
         }
-        m_cv.notify_all();
     }
     // Answers whether the call was interrupted.
     bool disarm()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_armed = false;
-        return m_fired;
+        m_armed.store(false, std::memory_order_release);
+        return m_fired.load(std::memory_order_acquire);
     }
 
 protected:
@@ -64,14 +68,20 @@ protected:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_quit) {
-            if (!m_armed) {
-                m_cv.wait(lock);
+            const qint64 now = m_clock.nsecsElapsed();
+            if (!m_armed.load(std::memory_order_acquire) &&
+                now - m_lastArm.load(std::memory_order_relaxed) > qint64(1000) * 1000000) {
+                m_idle.store(true, std::memory_order_release);
+                m_cv.wait(lock, [this] { return m_quit || m_armed.load(std::memory_order_acquire); });
+                m_idle.store(false, std::memory_order_release);
                 continue;
             }
-            if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed &&
-                std::chrono::steady_clock::now() >= m_deadline) {
-                m_armed = false;
-                m_fired = true;
+            m_cv.wait_for(lock, std::chrono::milliseconds(20));
+            const quint64 generation = m_generation.load(std::memory_order_acquire);
+            if (m_armed.load(std::memory_order_acquire) &&
+                m_clock.nsecsElapsed() >= m_deadline.load(std::memory_order_relaxed) &&
+                generation == m_generation.load(std::memory_order_acquire)) {
+                m_fired.store(true, std::memory_order_release);
                 m_engine->setInterrupted(true);
             }
         }
@@ -79,11 +89,15 @@ protected:
 
 private:
     QJSEngine *m_engine;
+    QElapsedTimer m_clock;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_armed = false;
-    bool m_fired = false;
+    std::atomic<qint64> m_deadline{0};
+    std::atomic<qint64> m_lastArm{0};
+    std::atomic<quint64> m_generation{0};
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_fired{false};
+    std::atomic<bool> m_idle{false};
     bool m_quit = false;
 };
 
@@ -94,6 +108,8 @@ struct BridgeState
     CallWatchdog *watchdog = nullptr;
     QJSValue vessa;
     QJSValue helpers;
+    QJSValue global;
+    QList<QJSValue> selves; // `self` of the calls in progress
     QList<AddonScope> scopes;
     int depth = 0;
 };
@@ -107,7 +123,7 @@ BridgeState &state()
 // The namespace, built by a script function from the support object's global name.
 const char kNamespace[] = R"JS(
 var support = this["${CLASS_NAME}"];
-return {
+var ns = {
   defineClass: function (d, im, sm) {
     return support.defineClass(d, im == null ? {} : im, sm == null ? {} : sm);
   },
@@ -117,9 +133,7 @@ return {
   },
   require: function (name) { support.require(name); return undefined; },
   exports: {},
-  main_path: null,
   newAddon: null,
-  addon_id: null,
   module_class: null,
   selector: function (t) { return support.selector(t); },
   dispatch_async: function (q, b) { support.dispatch_async(q, b); },
@@ -128,6 +142,12 @@ return {
   log: function (fmt) { support.log(fmt, Array.prototype.slice.call(arguments, 1)); },
   dump: function (v) { support.dump(v); }
 };
+// They name the add-on whose code runs now, whichever was loaded last.
+Object.defineProperty(ns, "main_path", { enumerable: true,
+  get: function () { return support.scopePath(); }, set: function (v) {} });
+Object.defineProperty(ns, "addon_id", { enumerable: true,
+  get: function () { return support.scopeId(); }, set: function (v) {} });
+return ns;
 )JS";
 
 // Classes are plain script objects: static members on the class, instance members on the
@@ -158,6 +178,14 @@ const char kHelpers[] = R"JS(
   attach: function (o, nativeObject) {
     Object.defineProperty(o, "__native", { value: nativeObject });
     Object.defineProperty(o, "window", { get: function () { return nativeObject.window; } });
+    ["addLabel", "addButton", "addTextField", "addWebView"].forEach(function (n) {
+      if (typeof nativeObject[n] === "function")
+        Object.defineProperty(o, n, { value: function () {
+          return nativeObject[n].apply(nativeObject, arguments); } });
+    });
+    if ("title" in nativeObject)
+      Object.defineProperty(o, "title", { get: function () { return nativeObject.title; },
+                                          set: function (t) { nativeObject.title = t; } });
   },
   describe: function (v) {
     if (v === undefined) return "undefined";
@@ -222,6 +250,7 @@ QJSEngine *VessaScriptingSupport::globalContext()
         logError(s.vessa);
     engine->globalObject().setProperty(QStringLiteral("Vessa"), s.vessa);
     engine->globalObject().setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
+    s.global = engine->globalObject();
     addFoundationSupport(engine);
     addInterfaceSupport(engine);
     addCorvanelleSupport(engine);
@@ -244,28 +273,37 @@ void VessaScriptingSupport::withScope(const AddonScope &scope, const std::functi
 {
     globalContext();
     BridgeState &s = state();
-    const QJSValue oldPath = s.vessa.property(QStringLiteral("main_path"));
-    const QJSValue oldId = s.vessa.property(QStringLiteral("addon_id"));
     s.scopes.append(scope);
-    s.vessa.setProperty(QStringLiteral("main_path"),
-                        scope.path.isEmpty() ? QJSValue(QJSValue::NullValue) : QJSValue(scope.path));
-    s.vessa.setProperty(QStringLiteral("addon_id"), scope.addonId.isEmpty()
-                                                        ? QJSValue(QJSValue::NullValue)
-                                                        : QJSValue(scope.addonId));
     fn();
     s.scopes.removeLast();
-    s.vessa.setProperty(QStringLiteral("main_path"), oldPath);
-    s.vessa.setProperty(QStringLiteral("addon_id"), oldId);
+}
+
+QJSValue VessaScriptingSupport::scopePath()
+{
+    const AddonScope scope = currentScope();
+    return scope.path.isEmpty() ? QJSValue(QJSValue::NullValue) : QJSValue(scope.path);
+}
+
+QJSValue VessaScriptingSupport::scopeId()
+{
+    const AddonScope scope = currentScope();
+    return scope.addonId.isEmpty() ? QJSValue(QJSValue::NullValue) : QJSValue(scope.addonId);
 }
 
 int VessaScriptingSupport::callTimeout()
 {
+    // Read again at most every half second: calls come by the thousand during a layout.
+    static QElapsedTimer since;
+    static int cached = 5000;
+    if (since.isValid() && since.elapsed() < 500)
+        return cached;
+    since.start();
     AppDelegate *app = AppDelegate::sharedInstance();
     UserDefaults *d = app ? app->defaults() : nullptr;
     const QString key = QStringLiteral("quillon_addon_calltimeout");
-    if (!d || d->objectForKey(key).isNull())
-        return 5000;
-    return std::max(50, int(d->integerForKey(key)));
+    cached = !d || d->objectForKey(key).isNull() ? 5000
+                                                 : std::max(50, int(d->integerForKey(key)));
+    return cached;
 }
 
 namespace {
@@ -315,17 +353,20 @@ QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString 
 QJSValue VessaScriptingSupport::call(const QJSValue &function, const QJSValue &selfValue,
                                      const QJSValueList &args, const QJSValue &thisObject)
 {
-    QJSEngine *engine = globalContext();
+    globalContext();
     if (!function.isCallable())
         return {};
-    QJSValue global = engine->globalObject();
-    const QJSValue oldSelf = global.property(QStringLiteral("self"));
-    global.setProperty(QStringLiteral("self"), selfValue);
+    BridgeState &s = state();
+    static const QString selfName = QStringLiteral("self");
+    s.selves.append(selfValue);
+    s.global.setProperty(selfName, selfValue);
     QJSValue result = guarded([&] {
         return thisObject.isUndefined() ? function.call(args)
                                         : function.callWithInstance(thisObject, args);
     });
-    global.setProperty(QStringLiteral("self"), oldSelf);
+    s.selves.removeLast();
+    s.global.setProperty(selfName, s.selves.isEmpty() ? QJSValue(QJSValue::NullValue)
+                                                      : s.selves.last());
     return result;
 }
 
@@ -348,16 +389,53 @@ QJSValue classOf(const QJSValue &receiver, bool *isClass)
 
 } // namespace
 
+MemberChain VessaScriptingSupport::chainOf(const QJSValue &receiver)
+{
+    MemberChain chain;
+    bool isClass = false;
+    const QJSValue cls = classOf(receiver, &isClass);
+    if (!cls.isObject())
+        return chain;
+    const QString table = isClass ? QStringLiteral("staticMembers")
+                                  : QStringLiteral("instanceMembers");
+    for (QJSValue c = cls; c.isObject(); c = c.property(QStringLiteral("__super"))) {
+        const QJSValue members = c.property(table);
+        if (members.isObject())
+            chain.tables.prepend(members);
+    }
+    chain.scope.path = cls.property(QStringLiteral("__addonPath")).toString();
+    chain.scope.addonId = QFileInfo(chain.scope.path).fileName();
+    return chain;
+}
+
+QJSValue VessaScriptingSupport::callChain(const MemberChain &chain, const QJSValue &receiver,
+                                          const QString &name, const QJSValueList &args,
+                                          bool *found)
+{
+    QJSValue result;
+    bool any = false;
+    for (const QJSValue &members : chain.tables) {
+        const QJSValue member = members.property(name);
+        if (!member.isCallable())
+            continue;
+        if (!any) {
+            any = true;
+            state().scopes.append(chain.scope);
+        }
+        result = call(member, receiver, args, receiver);
+    }
+    if (any)
+        state().scopes.removeLast();
+    if (found)
+        *found = any;
+    return result;
+}
+
 bool VessaScriptingSupport::hasMember(const QJSValue &receiver, const QString &name)
 {
-    bool isClass = false;
-    for (QJSValue c = classOf(receiver, &isClass); c.isObject();
-         c = c.property(QStringLiteral("__super"))) {
-        const QJSValue table = c.property(isClass ? QStringLiteral("staticMembers")
-                                                  : QStringLiteral("instanceMembers"));
-        if (table.isObject() && table.property(name).isCallable())
+    for (const QJSValue &members : chainOf(receiver).tables)
+        if (members.property(name).isCallable())
             return true;
-    }
     return false;
 }
 
@@ -370,28 +448,8 @@ QString VessaScriptingSupport::addonPathOf(const QJSValue &receiver)
 QJSValue VessaScriptingSupport::callMember(const QJSValue &receiver, const QString &name,
                                            const QJSValueList &args)
 {
-    bool isClass = false;
-    const QJSValue cls = classOf(receiver, &isClass);
-    if (!cls.isObject())
-        return {};
-    QList<QJSValue> chain;
-    for (QJSValue c = cls; c.isObject(); c = c.property(QStringLiteral("__super")))
-        chain.prepend(c);
-    const QString table = isClass ? QStringLiteral("staticMembers")
-                                  : QStringLiteral("instanceMembers");
-    AddonScope scope;
-    scope.path = cls.property(QStringLiteral("__addonPath")).toString();
-    scope.addonId = QFileInfo(scope.path).fileName();
-    QJSValue result;
-    withScope(scope, [&] {
-        for (const QJSValue &c : chain) {
-            const QJSValue members = c.property(table);
-            const QJSValue member = members.isObject() ? members.property(name) : QJSValue();
-            if (member.isCallable())
-                result = call(member, receiver, args, receiver);
-        }
-    });
-    return result;
+    globalContext();
+    return callChain(chainOf(receiver), receiver, name, args);
 }
 
 QString VessaScriptingSupport::scriptName(const QString &selector)

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QJSValue>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,6 +22,14 @@ struct AddonScope
     QString path;      // the add-on's folder
     QString addonId;   // its folder name
     QString picked;    // a file the user chose in this call's dialog, readable and writable
+};
+
+// The member tables of a defined class and its superclasses (superclass first), and the scope
+// of the add-on that defined it: what a native call on an instance looks members up in.
+struct MemberChain
+{
+    QList<QJSValue> tables;
+    AddonScope scope;
 };
 
 // The one script engine of the process and its "Vessa" namespace (class definition, require,
@@ -53,6 +62,11 @@ public:
     static QJSValue callMember(const QJSValue &receiver, const QString &name,
                                const QJSValueList &args);
     static bool hasMember(const QJSValue &receiver, const QString &name);
+    static MemberChain chainOf(const QJSValue &receiver);
+    // callMember over a chain worked out before; `found` says whether any member ran.
+    static QJSValue callChain(const MemberChain &chain, const QJSValue &receiver,
+                              const QString &name, const QJSValueList &args,
+                              bool *found = nullptr);
     // The add-on folder of the class of an instance or class; empty when none.
     static QString addonPathOf(const QJSValue &receiver);
 
@@ -83,6 +97,9 @@ public:
     Q_INVOKABLE QJSValue selector(const QJSValue &text);
     // Makes a new instance of a defined class (the class's "new").
     Q_INVOKABLE QJSValue instantiate(const QJSValue &cls);
+    // Vessa.main_path and Vessa.addon_id: the running add-on's folder and name, or null.
+    Q_INVOKABLE QJSValue scopePath();
+    Q_INVOKABLE QJSValue scopeId();
 
     // Native bases a declaration may name, each with a maker of its native object.
     using NativeMaker = std::function<QObject *(const QJSValue &instance)>;
