@@ -28,27 +28,27 @@ cloud::CloudError appError(int code, const QString &reason, int http = 0)
 
 QString dispositionName(const QByteArray &header)
 {
-    // filename*=UTF-8''name first, then filename="name".
+    // The extended parameter (RFC 5987, "UTF-8''name") first, then the plain one.
+    QString plain;
     for (const QByteArray &part : header.split(';')) {
-        const QByteArray p = part.trimmed();
-        if (p.toLower().startsWith("filename*=")) {
-            QByteArray value = p.mid(10);
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = part.left(eq).trimmed().toLower();
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (key == "filename*") {
             const qsizetype quote = value.indexOf("''");
             if (quote >= 0)
                 value = value.mid(quote + 2);
             return QUrl::fromPercentEncoding(value);
         }
-    }
-    for (const QByteArray &part : header.split(';')) {
-        const QByteArray p = part.trimmed();
-        if (p.toLower().startsWith("filename=")) {
-            QByteArray value = p.mid(9).trimmed();
+        if (key == "filename" && plain.isEmpty()) {
             if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
                 value = value.mid(1, value.size() - 2);
-            return QUrl::fromPercentEncoding(value);
+            plain = QUrl::fromPercentEncoding(value);
         }
     }
-    return {};
+    return plain;
 }
 
 } // namespace

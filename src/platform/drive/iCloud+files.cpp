@@ -37,6 +37,14 @@ DriveError badNameError(const QString &name)
     return DriveError::make(DriveBadName, QStringLiteral("The document name %1 is not a safe relative path").arg(name));
 }
 
+// The OCS calls answer JSON when asked for it.
+QUrlQuery jsonFormatQuery()
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
+    return query;
+}
+
 int statusOf(QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -597,7 +605,7 @@ void iCloud::shareDocumentWithName(const QString &name,
             QUrl origin = m_base;
             origin.setPath(QStringLiteral("/"));
             QUrl caps = origin.resolved(QUrl(QStringLiteral("ocs/v1.php/cloud/capabilities")));
-            caps.setQuery(QStringLiteral("format=json"));
+            caps.setQuery(jsonFormatQuery());
             QNetworkReply *reply = send("GET", caps, {{"OCS-APIRequest", "true"}, {"Accept", "application/json"}});
             connect(reply, &QNetworkReply::finished, this, [this, reply, name, origin, done] {
                 reply->deleteLater();
@@ -616,7 +624,7 @@ void iCloud::shareDocumentWithName(const QString &name,
                     path += part + QLatin1Char('/');
                 path += QStringLiteral("Documents/") + name;
                 QUrl call = origin.resolved(QUrl(QStringLiteral("ocs/v2.php/apps/files_sharing/api/v1/shares")));
-                call.setQuery(QStringLiteral("format=json"));
+                call.setQuery(jsonFormatQuery());
                 QUrlQuery form;
                 form.addQueryItem(QStringLiteral("path"), QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
                 form.addQueryItem(QStringLiteral("shareType"), QStringLiteral("3"));
