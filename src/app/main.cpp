@@ -75,6 +75,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -251,8 +252,13 @@ int main(int argc, char **argv)
                          scene->window()->show();
                          delegate.applicationDidBecomeActive();
                          SingleInstance::dispatch(SingleInstance::normalizedArguments(arguments));
-                         if (!exitWhenShown && grabPath.isEmpty())
+                         if (!exitWhenShown && grabPath.isEmpty()) {
+                             // The main window's add-ons are loaded by now: look for updates once.
+                             static bool askedForUpdates = false;
+                             if (!std::exchange(askedForUpdates, true))
+                                 cloudsync::queryAddonUpdates(delegate);
                              return;
+                         }
                          const int settle = grabPath.isEmpty() ? 0 : 300;
                          QTimer::singleShot(settle, scene->window(), [&delegate, scene, grabPath] {
                              // The start-up benchmark times the start to this line; the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudOperations.h"
 
+#include "CloudQueries.h"
+
 #include "CloudCache.h"
 #include "CloudSyncLog.h"
 #include "LocalDifferences.h"
@@ -91,6 +93,12 @@ CloudOperations::CloudOperations(QString bufferFolder, std::shared_ptr<LinkedDoc
 {}
 
 CloudOperations::~CloudOperations() = default;
+
+CloudQueries *CloudOperations::queries(iCloudSyncManager &engine)
+{
+    std::call_once(m_queriesOnce, [this, &engine] { m_queries = std::make_unique<CloudQueries>(engine, *this); });
+    return m_queries.get();
+}
 
 QString CloudOperations::databaseFor(iCloudSyncManager &engine, int kind)
 {
@@ -733,6 +741,7 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 if (!wanted.contains(id))
                     wanted << id;
             }
+            engine.addDownloadCount(changes);
             auto finish = [this, &engine, db, lastResult, done, page, pending, changes](const QStringList &failed) {
                 if (!m_buffer.saveToSyncBuffer(*pending))
                     m_bufferWriteFailed = true;

@@ -21,9 +21,12 @@
 #include <QHash>
 
 #include <functional>
+#include <mutex>
 #include <memory>
 
 namespace cloudsync {
+
+class CloudQueries;
 
 // The download of a document a shared notebook links to (its identity `md5`); the answer is
 // the file name below the documents folder, or the error. Called on the main thread, never by
@@ -75,6 +78,16 @@ public:
     // The downloads of linked documents (set once, before the engine starts).
     void setLinkedDocumentDownloads(std::shared_ptr<LinkedDocumentDownloads> drive) { m_drive = std::move(drive); }
 
+    CloudQueries *queries(iCloudSyncManager &engine) override;
+
+    // Reads documents by name, 20 a request, with the attachments a merge needs.
+    void readDocuments(iCloudSyncManager &engine, const QString &db, QStringList ids, int kind,
+                       std::function<void(const QList<CloudRecords::Incoming> &, const QStringList &failed,
+                                          const QStringList &gone, const cloud::CloudError &)> done);
+    void readAttachments(iCloudSyncManager &engine, const QString &db, std::shared_ptr<QList<CloudRecords::Incoming>> docs,
+                         int index, std::function<void()> done);
+    RecordMerge merger(iCloudSyncManager &engine);
+
     SyncBuffer &buffer() { return m_buffer; }
     MergeState &mergeState() { return m_state; }
     static QString databaseFor(iCloudSyncManager &engine, int kind);
@@ -87,14 +100,8 @@ private:
     void batchAnswered(iCloudSyncManager &engine, std::shared_ptr<Upload> up, const QList<cloud::ItemResult> &items,
                        const cloud::CloudError &error);
     void fetchPage(iCloudSyncManager &engine, int result, std::function<void(int)> done);
-    void readDocuments(iCloudSyncManager &engine, const QString &db, QStringList ids, int kind,
-                       std::function<void(const QList<CloudRecords::Incoming> &, const QStringList &failed,
-                                          const QStringList &gone, const cloud::CloudError &)> done);
-    void readAttachments(iCloudSyncManager &engine, const QString &db, std::shared_ptr<QList<CloudRecords::Incoming>> docs,
-                         int index, std::function<void()> done);
     void handleDeletion(iCloudSyncManager &engine, const QString &name, QList<SyncBuffer::Item> &pending);
     void park(iCloudSyncManager &engine, const QString &topicId, SyncBuffer::Item item, QList<SyncBuffer::Item> &pending);
-    RecordMerge merger(iCloudSyncManager &engine);
     void offerLinks(iCloudSyncManager &engine);
 
     SyncBuffer m_buffer;
@@ -105,6 +112,8 @@ private:
     // not sent again until they change.
     QHash<QString, QString> m_refused;
     std::shared_ptr<LinkedDocumentDownloads> m_drive;
+    std::unique_ptr<CloudQueries> m_queries;
+    std::once_flag m_queriesOnce;
 };
 
 } // namespace cloudsync

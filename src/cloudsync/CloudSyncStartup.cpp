@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudSyncStartup.h"
 
+#include "AddonUpdates.h"
 #include "CloudCache.h"
 #include "CloudOperations.h"
 #include "CloudSyncLog.h"
@@ -8,6 +9,7 @@
 #include "SharedNotebookDocuments.h"
 #include "iCloudSyncManager.h"
 
+#include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
@@ -21,6 +23,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <memory>
@@ -181,6 +184,10 @@ void startCloudSync(AppDelegate &app)
     auto operations = std::make_shared<CloudOperations>(app.dbPath());
     startDrive(app, *operations);
     env.operations = operations;
+    env.alert = [](const AlertRequest &request) {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        return a && a->prompts() ? a->prompts()->runAlert(request) : 0;
+    };
     g_engine = std::make_unique<iCloudSyncManager>(std::move(env));
     iCloudSyncManager *engine = g_engine.get();
     NotificationCenter *center = NotificationCenter::defaultCenter();
@@ -210,6 +217,34 @@ iCloudSyncManager *cloudSyncEngine()
 DriveDocuments *driveDocuments()
 {
     return g_drive.get();
+}
+
+void queryAddonUpdates(AppDelegate &app)
+{
+    iCloudSyncManager *engine = g_engine.get();
+    if (!engine)
+        return;
+    AddonUpdates::Env env;
+    env.engine = engine;
+    env.addonFolder = AddonLoader::addonFolder();
+    env.appVersion = QCoreApplication::applicationVersion();
+    env.alert = [](const AlertRequest &request) {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        return a && a->prompts() ? a->prompts()->runAlert(request) : 1;
+    };
+    env.install = [](const QString &package) {
+        // The installer, silently: the user was asked here; it takes only a true update.
+        AddonLoader::instance().openAddon(nullptr, package, true);
+    };
+    env.restart = [] {
+        // Saved first: the database, then a normal end and a new start.
+        if (AppDelegate *a = AppDelegate::sharedInstance())
+            a->saveAction(false);
+        AddonLoader::restartApplication();
+    };
+    env.trustedKeys = QVariant(UserDefaults::standardUserDefaults()->arrayForKey(AddonUpdates::TrustedKeysKey)).toStringList();
+    Q_UNUSED(app);
+    AddonUpdates(env).queryAddonUpdates();
 }
 
 void stopCloudSync()

@@ -16,6 +16,8 @@ void startCloudSync(AppDelegate &app);
 iCloudSyncManager *cloudSyncEngine();
 // The engine's document side over the cloud drive, or null before the start.
 DriveDocuments *driveDocuments();
+// Looks for newer versions of the installed add-ons once the main window's add-ons are loaded.
+void queryAddonUpdates(AppDelegate &app);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
 

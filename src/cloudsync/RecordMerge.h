@@ -72,6 +72,10 @@ public:
     // The local object created or updated, or null when nothing was applied.
     store::Record *mergeRecord(const CloudRecords::Incoming &in, int databaseKind, bool force = false);
 
+    // Stores a fetched media record's bytes when the hash has none locally and caches the
+    // record, whatever the cache said before (media asked for on demand).
+    void applyMedia(const CloudRecords::Incoming &in, int databaseKind) { mergeMedia(in, databaseKind); }
+
     // The conflict test, the only one: whether any field of the local checksums except the
     // type's skipped ones differs, as an integer, from the cached checksums of the last sync
     // (every field differs without a cache row). The upload's conflict check calls it too.

@@ -2,9 +2,11 @@
 #include "iCloudSyncManager.h"
 
 #include "CloudCache.h"
+#include "CloudQueries.h"
 #include "CloudRecords.h"
 #include "CloudSyncLog.h"
 
+#include <app/AppPrompts.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
@@ -86,10 +88,18 @@ iCloudSyncManager::iCloudSyncManager(Environment environment, QObject *parent)
     m_conflicted = m_env.defaults->arrayForKey(SyncKeys::ConflictedTopics).isEmpty()
         ? QStringList()
         : QVariant(m_env.defaults->arrayForKey(SyncKeys::ConflictedTopics)).toStringList();
+    const QVariantMap users = m_env.defaults->dictionaryForKey(SyncKeys::UserInfoMaps);
+    for (auto it = users.begin(); it != users.end(); ++it)
+        if (it.value().typeId() == QMetaType::QVariantMap)
+            m_userMap.insert(it.key(), it.value().toMap());
     m_setupQueue = std::make_unique<SerialQueue>(nullptr);
     m_fetchQueue = std::make_unique<SerialQueue>(nullptr);
     m_thread = std::make_unique<WorkerThread>(QStringLiteral("cloudsync"));
     m_thread->post([this] { startOnSyncThread(); });
+    // Whether the study board is on screen steers the quality of service of server work.
+    m_studyTimer = new QTimer(this);
+    connect(m_studyTimer, &QTimer::timeout, this, &iCloudSyncManager::checkQOS);
+    m_studyTimer->start(m_env.timings.studyCheckMs);
 }
 
 iCloudSyncManager::~iCloudSyncManager()
@@ -287,14 +297,82 @@ QString iCloudSyncManager::fetchStatus() const
     return m_fetchStatus;
 }
 
+QString iCloudSyncManager::uploadStatus() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_uploadStatus;
+}
+
+void iCloudSyncManager::setUploadStatus(const QString &text)
+{
+    QMutexLocker lock(&m_lock);
+    m_uploadStatus = text;
+}
+
+QString iCloudSyncManager::inFlightTopicManual() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_inFlightTopicManual;
+}
+
 QString iCloudSyncManager::syncStatus() const
 {
     if (currentUser().isEmpty())
         return {};
-    const QString fetch = fetchStatus();
+    QString fetch, upload, manual;
+    qsizetype downloads = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        downloads = m_downloadingTopics.size();
+        manual = m_inFlightTopicManual;
+        fetch = m_fetchStatus;
+        upload = m_uploadStatus;
+    }
+    if (downloads > 0)
+        return QStringLiteral("Downloading %1 notebook(s)").arg(downloads);
+    if (!manual.isEmpty())
+        return QStringLiteral("Uploading notebooks");
     if (!fetch.isEmpty())
         return fetch;
+    if (!upload.isEmpty())
+        return upload;
     return isSuspended() ? QStringLiteral("Database sync error") : QStringLiteral("Database synced");
+}
+
+void iCloudSyncManager::addDownloadingTopic(const QString &topicId)
+{
+    QMutexLocker lock(&m_lock);
+    m_downloadingTopics.append(topicId);
+}
+
+void iCloudSyncManager::removeDownloadingTopic(const QString &topicId)
+{
+    QMutexLocker lock(&m_lock);
+    m_downloadingTopics.removeAll(topicId);
+}
+
+QStringList iCloudSyncManager::downloadingTopics() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_downloadingTopics;
+}
+
+QString iCloudSyncManager::userNameFromID(const QString &user) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_userMap.value(user).value(QStringLiteral("name")).toString();
+}
+
+QVariantMap iCloudSyncManager::userInfo(const QString &user) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_userMap.value(user);
+}
+
+void iCloudSyncManager::setUserName(const QString &user, const QVariantMap &info)
+{
+    QMutexLocker lock(&m_lock);
+    m_userMap.insert(user, info);
 }
 
 QString iCloudSyncManager::currentUser() const
@@ -528,16 +606,141 @@ bool iCloudSyncManager::canSyncTopic(const QString &topicId) const
     return topicId != m_inFlightTopic && m_inFlightTopicManual.isEmpty();
 }
 
-void iCloudSyncManager::syncTopic(const QString &, std::function<void(const cloud::CloudError &)> done)
+void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done)
 {
-    // A force sync first brings the notebook's records down: not available before the download.
-    done(Unavailable::error());
+    if (conflictedTopics().contains(topicId)) {
+        // A conflicted notebook is settled by the user first; nothing is uploaded over it.
+        performBlockOnMain([this, topicId, done] {
+            solveConflictTopic(topicId, [done](ConflictOutcome outcome) {
+                done(outcome == ConflictOutcome::Failed
+                         ? cloud::CloudError::make(cloud::ServerRecordChanged, QStringLiteral("conflict"),
+                                                   QStringLiteral("the conflict is not settled"))
+                         : cloud::CloudError());
+            });
+        });
+        return;
+    }
+    CloudQueries *q = queries();
+    if (!q) {
+        done(Unavailable::error());
+        return;
+    }
+    performBlock([this, q, topicId, done] {
+        {
+            QMutexLocker lock(&m_lock);
+            if (m_inFlightTopic == topicId || !m_inFlightTopicManual.isEmpty()) {
+                done(cloud::CloudError::make(cloud::ServiceUnavailable, QStringLiteral("busy"),
+                                             QStringLiteral("the notebook is being synced")));
+                return;
+            }
+            m_inFlightTopicManual = topicId;
+        }
+        auto finish = [this, done](const cloud::CloudError &e) {
+            {
+                QMutexLocker lock(&m_lock);
+                m_inFlightTopicManual.clear();
+            }
+            done(e);
+        };
+        q->queryTopic(topicId, std::nullopt, false, [this, topicId, finish](const cloud::CloudError &e) {
+            performBlock([this, topicId, finish, e] {
+                bool uploading = false;
+                {
+                    QMutexLocker lock(&m_lock);
+                    uploading = m_inFlightTopic == topicId;
+                }
+                // A notebook the server does not have yet is uploaded all the same.
+                const bool missing = e.code == cloud::UnknownItem;
+                if ((e && !missing) || uploading || conflictedTopics().contains(topicId)) {
+                    finish(e);
+                    return;
+                }
+                m_env.operations->syncNotebook(*this, topicId, false, true, finish);
+            });
+        });
+    });
 }
 
-void iCloudSyncManager::deleteTopics(const QStringList &, std::function<void(const cloud::CloudError &)> done)
+void iCloudSyncManager::deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done)
 {
-    // Deleting needs the query of a notebook's notes: not available before the download.
-    done(Unavailable::error());
+    CloudQueries *q = queries();
+    if (!q) {
+        done(Unavailable::error());
+        return;
+    }
+    performBlock([this, q, topicIds, done] {
+        q->queryTopicsRecords(topicIds, std::nullopt, [this, topicIds, done](const QStringList &children,
+                                                                             const cloud::CloudError &e) {
+            if (e) {
+                done(e);
+                return;
+            }
+            // Children first, then the notebooks: a break leaves notebooks, never orphans.
+            auto names = std::make_shared<QStringList>(children + topicIds);
+            const QString db = privateDatabase();
+            auto step = std::make_shared<std::function<void()>>();
+            *step = [this, names, db, step, done] {
+                if (names->isEmpty()) {
+                    if (m_cache && m_cache->hasChanges())
+                        m_cache->save();
+                    done({});
+                    *step = nullptr;
+                    return;
+                }
+                bool hadError = false;
+                {
+                    QMutexLocker lock(&m_lock);
+                    hadError = m_lastOperationError.has_value();
+                }
+                const QStringList batch = names->mid(0, hadError ? 100 : 200);
+                m_client->bulkGet(db, batch, [this, names, db, step, done, batch](const QList<QJsonObject> &docs,
+                                                                                  const QList<cloud::ItemResult> &,
+                                                                                  const cloud::CloudError &e) {
+                    if (e) {
+                        reportError(e, QStringLiteral("deleteTopics"));
+                        suspend();
+                        m_needsResume = true;
+                        done(e);
+                        *step = nullptr;
+                        return;
+                    }
+                    QList<QJsonObject> tombstones;
+                    for (const QJsonObject &doc : docs)
+                        tombstones.append({{QStringLiteral("_id"), doc.value(QLatin1String("_id"))},
+                                           {QStringLiteral("_rev"), doc.value(QLatin1String("_rev"))},
+                                           {QStringLiteral("_deleted"), true}});
+                    auto gone = [this, names, step, batch] {
+                        for (const QString &n : batch)
+                            if (m_cache)
+                                m_cache->removeRecordForKey(n);
+                        names->remove(0, batch.size());
+                        (*step)();
+                    };
+                    if (tombstones.isEmpty()) {
+                        gone();
+                        return;
+                    }
+                    m_client->bulkDocs(db, tombstones, [this, step, done, gone](const QList<cloud::ItemResult> &items,
+                                                                               const cloud::CloudError &e2) {
+                        cloud::CloudError failed = e2;
+                        for (const cloud::ItemResult &item : items)
+                            if (!item.ok() && item.code != cloud::UnknownItem && !failed)
+                                failed = cloud::CloudError::make(item.code, item.error, item.reason);
+                        if (failed) {
+                            reportError(failed, QStringLiteral("deleteTopics"));
+                            suspend();
+                            m_needsResume = true;
+                            done(failed);
+                            *step = nullptr;
+                            return;
+                        }
+                        gone();
+                    });
+                });
+            };
+            (*step)();
+        });
+    });
 }
 
 // --- Fetch chain ---
@@ -548,9 +751,11 @@ void iCloudSyncManager::fetchRecordChangesWithCompletionHandler(std::function<vo
     m_fetchQueue->async([this, done] {
         // One fetch chain at a time: the queue waits until this chain has ended.
         m_fetchQueue->suspend();
+        startDownload();
         performBlock([this, done] {
             auto finish = [this, done](int result) {
                 setFetchStatus({});
+                endDownload();
                 m_fetchQueue->resume();
                 done(result);
             };
@@ -712,6 +917,7 @@ void iCloudSyncManager::fetchRecordChangesAfterAppLaunch()
 
 void iCloudSyncManager::applicationDidEnterBackground()
 {
+    saveStatus();
     UserDefaults *d = m_env.defaults;
     if (!d->boolForKey(SyncKeys::ZoneCreated) || !d->boolForKey(SyncKeys::ZoneSubscriptionCreated)
         || !d->boolForKey(SyncKeys::ShareSubscriptionCreated) || m_needsLaunchFetch || m_needsLongLive)
@@ -728,7 +934,16 @@ void iCloudSyncManager::applicationWillEnterForeground()
 
 void iCloudSyncManager::checkSync()
 {
-    if (currentUser().isEmpty() || m_inFlight)
+    if (currentUser().isEmpty()) {
+        // Warned once, until the engine clears the mark for another account.
+        if (!m_env.defaults->boolForKey(SyncKeys::AccountWarned)) {
+            warnAboutAccount();
+            m_env.defaults->setBoolForKey(true, SyncKeys::AccountWarned);
+            m_env.defaults->synchronize();
+        }
+        return;
+    }
+    if (m_inFlight || isSyncing())
         return;
     applicationDidEnterBackground();
     applicationWillEnterForeground();
@@ -982,6 +1197,11 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
         if (error.code == cloud::UserDeletedZone) {
             m_env.defaults->setBoolForKey(true, SyncKeys::FatalError);
             m_env.defaults->synchronize();
+            qCInfo(lcCloudSync) << "alert: serious sync error";
+            if (m_env.alert)
+                m_env.alert(AlertRequest{{}, QStringLiteral("iCloud synchronization has encountered a serious error, "
+                                                            "please try to restart to resume synchronization"),
+                                         {}, {QStringLiteral("OK")}});
         }
     });
 }

@@ -14,6 +14,7 @@
 // are, the scheduler starts nothing and the fetch chain answers "failed", so nothing is
 // reported as synced that was not.
 
+#include "CloudCache.h"
 #include "LocalDifferences.h"
 
 #include <platform/cloud/CouchClient.h>
@@ -31,8 +32,10 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class SerialQueue;
 class UserDefaults;
+struct AlertRequest;
 class WorkerThread;
 
 namespace store {
@@ -44,6 +47,7 @@ struct SaveNotification;
 namespace cloudsync {
 
 class CloudCache;
+class CloudQueries;
 class iCloudSyncManager;
 
 // Fetch results of the chain.
@@ -64,6 +68,8 @@ public:
     virtual void fetchSharedChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done) = 0;
     virtual void refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done) = 0;
     virtual void syncBookTags(iCloudSyncManager &engine, std::function<void(bool more, const cloud::CloudError &)> done) = 0;
+    // The direct queries and the download of one notebook; null while not available.
+    virtual CloudQueries *queries(iCloudSyncManager &) { return nullptr; }
 
     // The stand-in until the upload and fetch are built: refuses everything as not available.
     static std::shared_ptr<SyncOperations> unavailable();
@@ -117,6 +123,9 @@ public:
         int fetchRetryMaxMs = 300000;
         int watcherWaitMs = 25000;
         int errorRepeatSeconds = 300;
+        int downloadPromptMs = 60000;      // the "still downloading" prompt while a fetch runs
+        int syncedMessageDelayMs = 5000;
+        int studyCheckMs = 1000;           // how often the study board's visibility is read
         int sizeLimitHoldSeconds = 600;
     };
 
@@ -130,6 +139,13 @@ public:
         std::function<bool()> canMergeNow;             // no undo group open, no nested run loop
         std::function<void(const store::SaveNotification &)> mergeIntoMain;
         std::shared_ptr<SyncOperations> operations;    // null: not available
+        // A modal alert (main thread); null: alerts are only logged.
+        std::function<int(const AlertRequest &)> alert;
+        // Whether the main window's study board is on screen (main thread); null: never.
+        std::function<bool()> studyVisible;
+        // The cloud drive's counts of documents downloading and uploading, answered later on the
+        // main thread; null while there is no drive.
+        std::function<void(std::function<void(qint64 downloading, qint64 uploading)>)> documentTransfers;
         Timings timings;
         int requestTimeoutMs = 30000;
     };
@@ -163,9 +179,29 @@ public:
     std::optional<TopicDifferences> getLocalDiffernceTopics();
     void asyncMaybeDispatchNextOperation(bool fromSave);
     bool canSyncTopic(const QString &topicId) const;
-    // Not available until the download is built: answers so at once.
+    // The manual sync of one notebook: brings it down, then uploads it over the server's copy.
+    // A conflicted notebook is not synced: the user settles the conflict instead.
     void syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
+
+    // --- Conflicts and media on demand ---
+    // Settles a conflicted notebook: without a real difference (fields left out of the
+    // comparison only) it leaves the list silently; otherwise the user keeps the local copy
+    // (uploaded over the server's current revisions) or takes the cloud copy (after a history
+    // copy of the local one). `done` answers how it ended, on the main thread.
+    enum class ConflictOutcome { Busy, NoDifference, Cancelled, Uploaded, Replaced, Failed };
+    void solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done = {});
+    // Fetches one missing media item of a note from the cloud, once per hash and run; posts
+    // "RedrawMindMap" {"topicid"} once it is stored.
+    void checkMedia(const QString &noteId, const QString &hash);
+    // Deletes notebooks from the private database with every note and media record, children
+    // first, in batches (200, or 100 once an error was reported); answers once, on the sync thread.
     void deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done);
+    CloudQueries *queries() { return m_env.operations ? m_env.operations->queries(*this) : nullptr; }
+
+    // --- Downloads of single notebooks (any thread) ---
+    void addDownloadingTopic(const QString &topicId);
+    void removeDownloadingTopic(const QString &topicId);   // every occurrence
+    QStringList downloadingTopics() const;
 
     // --- Fetch chain ---
     void fetchRecordChangesWithCompletionHandler(std::function<void(int)> done);
@@ -200,6 +236,42 @@ public:
     void fetchLongliveOperation();
     void _fetchRecordChanges();
 
+    // --- Status (main thread) ---
+    // Quality of service of server work: 33 while the management window is open, 17 while the
+    // study board is on screen, else 25.
+    int defaultQOS() const;
+    void setInManage(bool open);
+    bool inManage() const { return m_inManage.load(); }
+    bool inStudy() const { return m_inStudy.load(); }
+    void checkQOS();
+    bool isAuthenticated() const { return !currentUser().isEmpty(); }
+    bool isDownloading() const;
+    bool isSyncing() const;
+    // The document status line: the counts of the drive's previous answer (asking it again).
+    QString docStatus();
+    // The alert of a missing sign-in (only while cloud sync is on).
+    void warnAboutAccount();
+    // The download prompts of a fetch chain.
+    void startDownload();
+    void addDownloadCount(qint64 items);
+    void downloadWaitingPrompt();
+    void endDownload();
+    qint64 downloadCount() const { return m_downloadCount.load(); }
+
+    // --- Users ---
+    // A user's information {"id", "name"}: at once from the map when known, else from the
+    // profile the user wrote for itself in a database this account can read (the account name
+    // when there is none). Completion once, on the main thread.
+    void fetchUserRecord(const QString &user, std::function<void(const QVariantMap &, const cloud::CloudError &)> done);
+    // The participants of a shared notebook from its cached share record; nullopt when the
+    // notebook or its share is not cached. Completion once, on the main thread.
+    void fetchShareParticipants(const QString &topicId, std::function<void(const std::optional<QList<QVariantMap>> &)> done);
+    // The cache entry of a record name, on the sync thread (nullopt when none).
+    void queryCache(const QString &recordName, std::function<void(const std::optional<CacheEntry> &)> block);
+    // Stores the user map.
+    void saveStatus();
+    static inline const QString ProfilePrefix = QStringLiteral("profile:");
+
     // --- State (thread-safe reads) ---
     struct ErrorEntry
     {
@@ -224,7 +296,15 @@ public:
     void setMissedRecordIDs(const QStringList &names);
     QSet<QString> sizeLimitSet() const;
     QString fetchStatus() const;
+    QString uploadStatus() const;
+    void setUploadStatus(const QString &text);
+    QString inFlightTopicManual() const;
+    // The notebook status line: downloads, the manual sync, fetch, upload, then suspended or synced.
     QString syncStatus() const;
+    // A display name known for an account, empty when none is.
+    QString userNameFromID(const QString &user) const;
+    void setUserName(const QString &user, const QVariantMap &info);
+    QVariantMap userInfo(const QString &user) const;
     bool cacheUsable() const { return m_cacheUsable.load(); }
     // The time a notebook's upload last failed (the upload writes and clears it).
     void setLastErrorTopic(const QString &topicId, const QDateTime &when);
@@ -240,6 +320,8 @@ signals:
     void remoteChange(const QString &database);
 
 private:
+    void uploadOverCloud(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
+    void replaceLocalFromCloud(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
     void startOnSyncThread();
     void afterAccountCheck();
     void setupStep(const QString &doneKey, std::function<void()> step);
@@ -282,6 +364,10 @@ private:
     QSet<QString> m_sizeLimitSet;
     QDateTime m_lastReachLimitDate;
     QString m_fetchStatus;
+    QString m_uploadStatus;
+    QStringList m_downloadingTopics;
+    QHash<QString, QVariantMap> m_userMap;
+    QSet<QString> m_mediasInChecking;           // sync thread
     QString m_inFlightTopic;
     QString m_inFlightTopicManual;
     std::optional<cloud::CloudError> m_lastOperationError;
@@ -298,6 +384,14 @@ private:
     std::atomic<bool> m_cacheUsable{false};
     std::atomic<int> m_fetchRetryMs{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_inManage{false};
+    std::atomic<bool> m_inStudy{false};
+    std::atomic<qint64> m_downloadCount{0};
+    qint64 m_lastPromptCount = 0;            // main thread
+    qint64 m_downloadBookCount = 0;           // main thread
+    qint64 m_uploadBookCount = 0;
+    QTimer *m_downloadTimer = nullptr;       // main thread
+    QTimer *m_studyTimer = nullptr;
 };
 
 } // namespace cloudsync

@@ -2,7 +2,7 @@
 // Upload, change fetch, sync buffer and merge with two devices (two stores, two engines, one
 // account) on the real server behind the fault proxy. Every edit writes a marker; after each
 // run every marker is found on both devices, in a note, or on the conflicted side that kept it.
-#include "SyncTestServer.h"
+#include "CloudDevices.h"
 
 #include <cloudsync/CloudCache.h>
 #include <cloudsync/CloudOperations.h>
@@ -36,181 +36,13 @@ using synctest::FaultProxy;
 using synctest::SyncTestServer;
 using synctest::waitFor;
 
+using clouddevices::Answer;
+using clouddevices::Device;
+
 namespace {
 
-template <typename T>
-struct Answer
+class TwoDevicesTest : public clouddevices::CloudDevicesTest
 {
-    void set(const T &v)
-    {
-        QMutexLocker lock(&mutex);
-        value = v;
-    }
-    bool has()
-    {
-        QMutexLocker lock(&mutex);
-        return value.has_value();
-    }
-    T get()
-    {
-        QMutexLocker lock(&mutex);
-        return *value;
-    }
-    QMutex mutex;
-    std::optional<T> value;
-};
-
-struct Device
-{
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults;
-    std::shared_ptr<store::Store> notebooks;
-    std::unique_ptr<store::Context> main;
-    std::shared_ptr<CloudOperations> ops;
-    std::unique_ptr<iCloudSyncManager> engine;
-
-    QString folder() const { return dir.path(); }
-};
-
-class TwoDevicesTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        user = SyncTestServer::uniqueName(QStringLiteral("pair"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
-        QlModelTool::registerWithModel();
-    }
-    void TearDown() override
-    {
-        a.engine.reset();
-        b.engine.reset();
-    }
-
-    void start(Device &d)
-    {
-        d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
-        d.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
-        d.defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
-        d.defaults->setStringForKey(user, SyncKeys::AccountName);
-        if (!d.notebooks) {
-            auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                             QlDataModel::managedObjectModel());
-            ASSERT_TRUE(opened);
-            d.notebooks = opened.value();
-            auto context = store::Context::create(d.notebooks);
-            ASSERT_TRUE(context);
-            d.main = std::move(context.value());
-        }
-        QDir().mkpath(d.dir.filePath(QStringLiteral("Private Documents")));
-        d.ops = std::make_shared<CloudOperations>(d.folder());
-        iCloudSyncManager::Environment env;
-        env.defaults = d.defaults.get();
-        env.notebookStore = d.notebooks;
-        env.cacheFolder = d.dir.filePath(QStringLiteral("Private Documents"));
-        env.password = [this](const QString &) { return std::optional<QString>(password); };
-        env.reachable = [] { return true; };
-        env.operations = d.ops;
-        env.timings.syncDelayMs = 3600000;
-        env.requestTimeoutMs = 10000;
-        d.engine = std::make_unique<iCloudSyncManager>(std::move(env));
-        // Settled: set up, the launch fetch done, the start-up uploads over.
-        ASSERT_TRUE(waitFor([&] {
-            return !d.engine->needsFetchRecordChangesAfterAppLaunch() && d.engine->suspendCount() == 0
-                && !d.engine->inFlight();
-        }, 30000));
-    }
-
-    cloud::CloudError upload(Device &d, const QString &topic, bool force = false)
-    {
-        auto answer = std::make_shared<Answer<cloud::CloudError>>();
-        d.main->reset();
-        d.engine->performBlock([&d, topic, force, answer] {
-            d.engine->syncContext()->reset();
-            d.ops->syncNotebook(*d.engine, topic, false, force, [answer](const cloud::CloudError &e) { answer->set(e); });
-        });
-        EXPECT_TRUE(waitFor([&] { return answer->has(); }, 60000));
-        return answer->has() ? answer->get() : cloud::CloudError::make(99, "timeout", "timeout");
-    }
-    int fetch(Device &d)
-    {
-        auto answer = std::make_shared<Answer<int>>();
-        d.engine->performBlock([&d, answer] {
-            d.ops->fetchPrivateChanges(*d.engine, FetchNoData, [answer](int r) { answer->set(r); });
-        });
-        EXPECT_TRUE(waitFor([&] { return answer->has(); }, 60000));
-        d.main->reset();
-        return answer->has() ? answer->get() : -1;
-    }
-
-    store::Record *topic(Device &d, const QString &id, const QString &title)
-    {
-        store::Record *t = d.main->insertNewObject(QStringLiteral("Topic"));
-        t->setValueForKey(QStringLiteral("topicid"), id);
-        t->setValueForKey(QStringLiteral("title"), title);
-        t->setValueForKey(QStringLiteral("syncmode"), 0);
-        t->setValueForKey(QStringLiteral("date"), QDateTime::currentDateTimeUtc());
-        t->setValueForKey(QStringLiteral("localbookmd5"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        return t;
-    }
-    store::Record *note(Device &d, const QString &topicId, const QString &id, const QString &text,
-                        const QDateTime &date = QDateTime::currentDateTimeUtc())
-    {
-        store::Record *n = d.main->insertNewObject(QStringLiteral("BookNote"));
-        n->setValueForKey(QStringLiteral("noteid"), id);
-        n->setValueForKey(QStringLiteral("topicid"), topicId);
-        n->setValueForKey(QStringLiteral("highlight_text"), text);
-        n->setValueForKey(QStringLiteral("note_date"), date);
-        return n;
-    }
-    store::Record *find(Device &d, const QString &entity, const QString &key, const QString &value)
-    {
-        store::FetchRequest request(entity);
-        request.setPredicateFormat(key + QStringLiteral(" = %@"), {value});
-        auto rows = d.main->fetch(request);
-        return rows && !rows.value().isEmpty() ? rows.value().first() : nullptr;
-    }
-    QString noteText(Device &d, const QString &id)
-    {
-        store::Record *n = find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), id);
-        return n ? n->valueForKey(QStringLiteral("highlight_text")).toString() : QStringLiteral("<none>");
-    }
-    // Note ids and content hashes of a notebook: what two devices in step agree on.
-    QMap<QString, QString> contents(Device &d, const QString &topicId)
-    {
-        d.main->reset();
-        store::FetchRequest request(QStringLiteral("BookNote"));
-        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicId});
-        QMap<QString, QString> out;
-        if (auto rows = d.main->fetch(request))
-            for (store::Record *r : rows.value())
-                out.insert(r->valueForKey(QStringLiteral("noteid")).toString(),
-                           static_cast<QlBookNote *>(r)->hashOfDataCRC());
-        return out;
-    }
-    int requests(const QByteArray &what)
-    {
-        int n = 0;
-        for (const QByteArray &line : std::as_const(proxy->seen))
-            n += line.contains(what) ? 1 : 0;
-        return n;
-    }
-
-    SyncTestServer *server = nullptr;
-    std::unique_ptr<FaultProxy> proxy;
-    QString user;
-    QString db;
-    const QString password = QStringLiteral("pa1r-Secret");
-    Device a;
-    Device b;
 };
 
 TEST_F(TwoDevicesTest, ANotebookTravelsAndOwnUploadsAreNotReadBack)

@@ -684,9 +684,21 @@ void CouchClient::longPollChanges(const QString &db, const QString &since, int w
 void CouchClient::find(const QString &db, const QJsonObject &selector, int limit, const QString &bookmark,
                        std::function<void(const FindPage &, const CloudError &)> done)
 {
+    find(db, selector, QStringList(), limit, bookmark, std::move(done));
+}
+
+void CouchClient::find(const QString &db, const QJsonObject &selector, const QStringList &fields, int limit,
+                       const QString &bookmark, std::function<void(const FindPage &, const CloudError &)> done)
+{
     const QString path = isValidDatabaseName(db)
         ? QString::fromLatin1(QUrl::toPercentEncoding(db)) + QStringLiteral("/_find") : QString();
     QJsonObject body{{QStringLiteral("selector"), selector}};
+    if (!fields.isEmpty()) {
+        QStringList asked = fields;
+        if (!asked.contains(QStringLiteral("_id")))
+            asked.prepend(QStringLiteral("_id"));
+        body.insert(QStringLiteral("fields"), QJsonArray::fromStringList(asked));
+    }
     if (limit > 0)
         body.insert(QStringLiteral("limit"), limit);
     qint64 skipped = 0;

@@ -179,6 +179,9 @@ public:
     // POST {db}/_find with a Mango selector, a page limit and the bookmark of the page before.
     void find(const QString &db, const QJsonObject &selector, int limit, const QString &bookmark,
               std::function<void(const FindPage &, const CloudError &)> done);
+    // The same returning only the named fields of each document (`_id` always comes back).
+    void find(const QString &db, const QJsonObject &selector, const QStringList &fields, int limit,
+              const QString &bookmark, std::function<void(const FindPage &, const CloudError &)> done);
     // GET an attachment, streamed into `path` (written beside and renamed when complete; a
     // failed or oversized download leaves no file).
     void fetchAttachment(const QString &db, const QString &id, const QString &name,

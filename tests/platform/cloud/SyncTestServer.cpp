@@ -237,7 +237,7 @@ void FaultProxy::handle(QTcpSocket *socket, const QByteArray &head, const QByteA
     }
 
     Fault fault = m_fault;
-    if (fault != Fault::None && (!m_match.isEmpty() && !target.contains(m_match)))
+    if (fault != Fault::None && (!m_match.isEmpty() && !target.contains(m_match) && !body.contains(m_match)))
         fault = Fault::None;
     if (fault == Fault::RefuseSince && !(target.contains("_changes") && target.contains("since=")))
         fault = Fault::None;

@@ -62,7 +62,7 @@ public:
     explicit FaultProxy(quint16 upstreamPort);
     QUrl url() const;
 
-    // The fault for the next `count` requests whose target contains `match` (-1: all of them).
+    // The fault for the next `count` requests whose target or body contains `match` (-1: all).
     void setFault(Fault fault, int value = 0, int count = -1, const QByteArray &match = {});
     void clearFault() { setFault(Fault::None); }
 
