@@ -240,6 +240,7 @@ int main(int argc, char **argv)
     ScriptingService::registerOnSessionBus(&delegate); // scripts reach the primary instance only
     // Notebooks travel between the user's devices once the store is open.
     cloudsync::startCloudSync(delegate);
+    DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
 
     // Benchmarks and screenshots: stop once the first window is on screen, optionally saving
     // a picture of it.

@@ -187,6 +187,8 @@ struct DocumentPaneMakers
     // Presents the whole-document crop screen over the window of `anyView`; false when it
     // cannot.
     std::function<bool(QWidget *anyView)> cropScreen;
+    // Presents the cloud window over the window of `anyView`; false when it cannot.
+    std::function<bool(QWidget *anyView)> cloudScreen;
     // Presents the hashtag picker for one note ("note" of `request`) with the saved hashtags
     // ("hashtags", a string list) from `anchor` in the board's view `boardView`; `done`
     // closes it. false when it cannot; nothing opens without a maker.

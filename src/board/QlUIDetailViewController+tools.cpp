@@ -547,8 +547,7 @@ void QlUIDetailViewController::iCloudManage()
 {
     post(QStringLiteral("ClearCloudSetting"));
     AppDelegate *app = AppDelegate::sharedInstance();
-    // There is no drive screen yet: without an account the user is told so; with one, there
-    // is nothing to show.
+    // Without an account the user is told so; with one, the cloud window opens.
     if (app && !app->syncServices().isAuthenticated()) {
         if (app->defaults()->boolForKey(QStringLiteral("quillon_useicloudsync")) && app->prompts())
             app->prompts()->runAlert({QString(), tr("You're not signed into iCloud."),
@@ -556,7 +555,9 @@ void QlUIDetailViewController::iCloudManage()
                                       {tr("OK")}});
         return;
     }
-    qCInfo(lcDocumentPane) << "the cloud drive screen is not available";
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!makers.cloudScreen || !makers.cloudScreen(m_root))
+        qCInfo(lcDocumentPane) << "the cloud screen is not available";
 }
 
 // ---- Text selection mode ----

@@ -93,7 +93,9 @@ void CloudQueries::findAll(const QString &db, const QJsonObject &selector, const
 void CloudQueries::querySharedZones(
     std::function<void(const std::optional<QList<CloudZone>> &, const cloud::CloudError &)> done)
 {
-    findAll(m_engine.privateDatabase(), QJsonObject{{kQueryTypeKey, AcceptedShareType}},
+    const QJsonObject selector{{kQueryTypeKey, AcceptedShareType},
+                               {QStringLiteral("fields.topicid"), QJsonObject{{QStringLiteral("$gt"), QString()}}}};
+    findAll(m_engine.privateDatabase(), selector,
             {QStringLiteral("fields")}, [this, done](const QList<QJsonObject> &docs, const cloud::CloudError &e) {
         auto zones = std::make_shared<QList<CloudZone>>();
         for (const QJsonObject &doc : docs) {

@@ -47,7 +47,8 @@ class CloudQueries final
 {
 public:
     // The accepted shares of an account are documents of this type in its private database, so
-    // its other devices follow them: {"database", "owner", "title"} under "fields".
+    // its other devices follow them: {"database", "owner", "title", "topicid"} under "fields" (the
+    // notebook's id, which also puts them in the database's type-and-notebook index).
     static inline const QString AcceptedShareType = QStringLiteral("AcceptedShare");
     static constexpr int kMediaBatch = 20;
     static constexpr int kFindPage = 200;

@@ -3,6 +3,8 @@
 
 #include "AddonUpdates.h"
 #include "CloudCache.h"
+#include "CloudManageWindow.h"
+#include "CloudNotebooksList.h"
 #include "CloudOperations.h"
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
@@ -13,6 +15,7 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
+#include <model/QlTopic.h>
 #include <model/QlCloudObject.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
@@ -188,6 +191,13 @@ void startCloudSync(AppDelegate &app)
         AppDelegate *a = AppDelegate::sharedInstance();
         return a && a->prompts() ? a->prompts()->runAlert(request) : 0;
     };
+    // The document status line counts the drive's transfers as its last answer gave them.
+    env.documentTransfers = [](std::function<void(qint64, qint64)> answer) {
+        drive::iCloud::sharedCloud()->queryDownloadWithBlock(
+            [answer](const QVariantList &downloads, const QVariantList &uploads) {
+                answer(downloads.size(), uploads.size());
+            });
+    };
     g_engine = std::make_unique<iCloudSyncManager>(std::move(env));
     iCloudSyncManager *engine = g_engine.get();
     NotificationCenter *center = NotificationCenter::defaultCenter();
@@ -245,6 +255,55 @@ void queryAddonUpdates(AppDelegate &app)
     env.trustedKeys = QVariant(UserDefaults::standardUserDefaults()->arrayForKey(AddonUpdates::TrustedKeysKey)).toStringList();
     Q_UNUSED(app);
     AddonUpdates(env).queryAddonUpdates();
+}
+
+bool showCloudWindow(QWidget *anyView)
+{
+    iCloudSyncManager *engine = g_engine.get();
+    QWidget *window = anyView ? anyView->window() : nullptr;
+    if (!engine || !window)
+        return false;
+    auto *dialog = window->findChild<CloudManageWindow *>();
+    if (!dialog) {
+        dialog = new CloudManageWindow(engine, UserDefaults::standardUserDefaults(), window);
+        CloudNotebooksList::Hooks hooks;
+        hooks.hasLocalTopic = [](const QString &id) {
+            auto tool = QlModelTool::globalInstance();
+            return tool && tool->hasTopic(id);
+        };
+        hooks.deleteLocal = [](const QString &id, bool fromCloud) {
+            auto tool = QlModelTool::globalInstance();
+            if (!tool)
+                return;
+            if (fromCloud) {
+                // A notebook kept only here keeps its notes.
+                QlTopic *topic = tool->getTopicFromId(id);
+                if (topic && topic->syncmode().toInt() == 1)
+                    return;
+                const bool deckRef = tool->hasDeckRefBookmd5(id, QString());
+                tool->deleteTopicNotesKeepHighlights(id, deckRef);
+                if (deckRef)
+                    tool->clearAllNotReferenced(id);
+            } else {
+                tool->deleteTopic(id);
+            }
+            tool->savedb();
+        };
+        hooks.open = [](const QString &id) {
+            auto tool = QlModelTool::globalInstance();
+            QlTopic *topic = tool ? tool->getTopicFromId(id) : nullptr;
+            if (!topic)
+                return;
+            QVariantMap info{{QStringLiteral("topicid"), id}};
+            if (!topic->localbookmd5().isEmpty())
+                info.insert(QStringLiteral("bookmd5"), topic->localbookmd5());
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ChangeCurrentTopic"), nullptr, info);
+        };
+        dialog->notebooksList()->setHooks(hooks);
+    }
+    dialog->show();
+    dialog->raise();
+    return true;
 }
 
 void stopCloudSync()

@@ -2,6 +2,7 @@
 #pragma once
 
 class AppDelegate;
+class QWidget;
 
 namespace cloudsync {
 
@@ -18,6 +19,9 @@ iCloudSyncManager *cloudSyncEngine();
 DriveDocuments *driveDocuments();
 // Looks for newer versions of the installed add-ons once the main window's add-ons are loaded.
 void queryAddonUpdates(AppDelegate &app);
+// Presents the cloud window over the window of `anyView` (one per window, kept); false
+// without an engine.
+bool showCloudWindow(QWidget *anyView);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
 

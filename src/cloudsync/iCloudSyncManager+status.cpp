@@ -273,6 +273,24 @@ void iCloudSyncManager::queryCache(const QString &recordName, std::function<void
     performBlock([this, recordName, block] { block(m_cache ? m_cache->recordForKey(recordName) : std::nullopt); });
 }
 
+void iCloudSyncManager::removeLocalCacheOfTopic(const QString &topicId)
+{
+    performBlock([this, topicId] {
+        if (m_cache) {
+            m_cache->removeRecordsForParentId(topicId);
+            m_cache->removeRecordForKey(topicId);
+            if (m_cache->hasChanges())
+                m_cache->save();
+        }
+        QStringList filtered = QVariant(m_env.defaults->arrayForKey(QStringLiteral("quillon_filteredtopics"))).toStringList();
+        if (!filtered.contains(topicId)) {
+            filtered << topicId;
+            m_env.defaults->setObjectForKey(filtered, QStringLiteral("quillon_filteredtopics"));
+            m_env.defaults->synchronize();
+        }
+    });
+}
+
 void iCloudSyncManager::saveStatus()
 {
     QVariantMap map;

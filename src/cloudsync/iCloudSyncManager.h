@@ -197,6 +197,9 @@ public:
     // first, in batches (200, or 100 once an error was reported); answers once, on the sync thread.
     void deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done);
     CloudQueries *queries() { return m_env.operations ? m_env.operations->queries(*this) : nullptr; }
+    // Forgets the cached cloud records of a notebook whose local copy the user deleted, and
+    // keeps the automatic sync from fetching it again (its cloud copy stays). Sync thread.
+    void removeLocalCacheOfTopic(const QString &topicId);
 
     // --- Downloads of single notebooks (any thread) ---
     void addDownloadingTopic(const QString &topicId);

@@ -1,0 +1,588 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "CloudNotebooksList.h"
+
+#include "CloudCache.h"
+#include "CloudRecords.h"
+#include "iCloudSyncManager.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/DragListSelection.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QApplication>
+#include <QCollator>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cloudsync {
+
+namespace {
+
+enum ListRole : int {
+    KindRole = Qt::UserRole + 1,   // 0 header, 1 notebook
+    SectionRole,
+    RowRole,
+    LocalRole,
+    BadgeRole,
+    TopicRole,
+};
+
+constexpr int kButton = 44;
+
+QRect menuButtonRect(const QRect &row)
+{
+    return QRect(row.right() - 60, row.top() + (row.height() - kButton) / 2, kButton, kButton);
+}
+
+QRect downloadButtonRect(const QRect &row)
+{
+    return QRect(row.right() - 100, row.top() + (row.height() - kButton) / 2, kButton, kButton);
+}
+
+void sortByTitle(QList<CloudTopicSummary> &topics)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(topics.begin(), topics.end(), [&collator](const CloudTopicSummary &a, const CloudTopicSummary &b) {
+        return collator.compare(a.title, b.title) < 0;
+    });
+}
+
+// Rows painted by hand: a header strip, or a title with a badge, a download arrow while there is
+// no local copy, and the menu dots. The buttons answer clicks through the list.
+class NotebookRowDelegate final : public QStyledItemDelegate
+{
+public:
+    std::function<void(const QModelIndex &)> onDownload;
+    std::function<void(const QModelIndex &, const QRect &)> onMenu;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool header = index.data(KindRole).toInt() == 0;
+        return QSize(option.rect.width(), header ? CloudNotebooksList::kHeaderHeight : CloudNotebooksList::kRowHeight);
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        const QPalette &pal = option.palette;
+        if (index.data(KindRole).toInt() == 0) {
+            QColor strip = pal.color(QPalette::Window);
+            strip.setAlphaF(0.5);
+            p->fillRect(r, strip);
+            p->fillRect(r.adjusted(10, 0, -10, 0), QColor(255, 255, 255, 128));
+            QFont f = option.font;
+            f.setPixelSize(16);
+            p->setFont(f);
+            p->setPen(QColor(64, 64, 64));
+            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(f).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width() - 32));
+            p->restore();
+            return;
+        }
+        if (option.state & QStyle::State_Selected)
+            p->fillRect(r, pal.color(QPalette::Highlight).lighter(160));
+        QFont f = option.font;
+        f.setPixelSize(14);
+        p->setFont(f);
+        p->setPen(pal.color(QPalette::Text));
+        const int textWidth = std::max(0, r.width() - 120 - 16);
+        p->drawText(QRect(r.left() + 16, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(f).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textWidth));
+        const QColor tint = pal.color(QPalette::Highlight);
+        // Menu dots.
+        const QRect menu = menuButtonRect(r);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        for (int i = -1; i <= 1; ++i)
+            p->drawEllipse(QPointF(menu.center().x() + i * 7, menu.center().y()), 2.2, 2.2);
+        // Download arrow while there is no local copy.
+        if (!index.data(LocalRole).toBool()) {
+            const QRect d = downloadButtonRect(r);
+            QPen pen(tint, 2);
+            pen.setCapStyle(Qt::RoundCap);
+            p->setPen(pen);
+            const QPointF c = d.center();
+            p->drawLine(QPointF(c.x(), c.y() - 9), QPointF(c.x(), c.y() + 5));
+            p->drawLine(QPointF(c.x() - 5, c.y()), QPointF(c.x(), c.y() + 5));
+            p->drawLine(QPointF(c.x() + 5, c.y()), QPointF(c.x(), c.y() + 5));
+            p->drawLine(QPointF(c.x() - 8, c.y() + 10), QPointF(c.x() + 8, c.y() + 10));
+        }
+        // The share's badge.
+        const int count = index.data(BadgeRole).toInt();
+        if (count > 0) {
+            const QRectF b(r.right() - 120, r.top() + 10, 20, 20);
+            p->setPen(QPen(Qt::white, 1.5));
+            p->setBrush(tint);
+            p->drawEllipse(b);
+            QFont bf = option.font;
+            bf.setPixelSize(11);
+            bf.setBold(true);
+            p->setFont(bf);
+            p->setPen(Qt::white);
+            p->drawText(b, Qt::AlignCenter, QString::number(count));
+        }
+        p->restore();
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease || index.data(KindRole).toInt() != 1)
+            return false;
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (menuButtonRect(option.rect).contains(at) && onMenu) {
+            onMenu(index, menuButtonRect(option.rect));
+            return true;
+        }
+        if (!index.data(LocalRole).toBool() && downloadButtonRect(option.rect).contains(at) && onDownload) {
+            onDownload(index);
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+CloudNotebooksList::CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent)
+    : QWidget(parent)
+    , m_engine(engine)
+{
+    setAccessibleName(tr("Cloud notebooks"));
+    m_model = new QStandardItemModel(this);
+    m_view = new QListView(this);
+    m_view->setModel(m_model);
+    m_view->setAccessibleName(tr("Notebooks in the cloud"));
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setUniformItemSizes(false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    auto *delegate = new NotebookRowDelegate(m_view);
+    delegate->onDownload = [this](const QModelIndex &index) {
+        m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        download();
+    };
+    delegate->onMenu = [this](const QModelIndex &index, const QRect &rect) {
+        if (!m_view->selectionModel()->isSelected(index))
+            m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        showMenu(m_view->viewport(), rect);
+    };
+    m_view->setItemDelegate(delegate);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_selection = new DragListSelection(this);
+    m_selection->setListView(m_view);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { announce(); });
+    // A row opens its notebook when it is chosen (double click or Enter).
+    connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.data(KindRole).toInt() != 1)
+            return;
+        const QString id = index.data(TopicRole).toString();
+        if (!index.data(LocalRole).toBool())
+            return; // nothing local to open
+        if (m_hooks.open)
+            m_hooks.open(id);
+    });
+    QlMenuCommands::registerCommand(this, QStringLiteral("download:"), [this](const QVariant &) { download(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromServer:"), [this](const QVariant &) { deleteFromServer(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromLocal:"), [this](const QVariant &) { deleteFromLocal(); });
+}
+
+CloudNotebooksList::~CloudNotebooksList()
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
+    // The drag selection lets go of the list while the list is still there.
+    delete m_selection;
+    m_selection = nullptr;
+}
+
+void CloudNotebooksList::announce()
+{
+    emit selectionChanged();
+    NotificationCenter::defaultCenter()->postNotificationName(SelectionChanged, this);
+}
+
+int CloudNotebooksList::ask(const AlertRequest &request) const
+{
+    if (m_hooks.alert)
+        return m_hooks.alert(request);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->prompts() ? app->prompts()->runAlert(request) : 0;
+}
+
+QList<CloudNotebooksList::Section> CloudNotebooksList::sections() const
+{
+    QList<Section> out = m_shared;
+    out.append(Section{std::nullopt, tr("My Notebooks"), m_topics.value_or(QList<CloudTopicSummary>())});
+    return out;
+}
+
+void CloudNotebooksList::rebuild()
+{
+    const QStringList selected = [this] {
+        QStringList ids;
+        for (const QModelIndex &i : m_view->selectionModel()->selectedIndexes())
+            ids << i.data(TopicRole).toString();
+        return ids;
+    }();
+    const QList<Section> all = sections();
+    const bool headers = !m_shared.isEmpty();
+    m_model->clear();
+    QList<QStandardItem *> rows;
+    for (int s = 0; s < all.size(); ++s) {
+        if (headers) {
+            auto *h = new QStandardItem(all.at(s).name);
+            h->setData(0, KindRole);
+            h->setData(s, SectionRole);
+            h->setData(-1, RowRole);
+            h->setFlags(Qt::ItemIsEnabled);
+            h->setData(all.at(s).name, Qt::AccessibleTextRole);
+            rows << h;
+        }
+        for (int r = 0; r < all.at(s).topics.size(); ++r) {
+            const CloudTopicSummary &t = all.at(s).topics.at(r);
+            auto *item = new QStandardItem(t.title);
+            item->setData(1, KindRole);
+            item->setData(s, SectionRole);
+            item->setData(r, RowRole);
+            item->setData(t.topicId, TopicRole);
+            const bool local = m_hooks.hasLocalTopic && m_hooks.hasLocalTopic(t.topicId);
+            item->setData(local, LocalRole);
+            item->setData(m_participants.value(t.topicId), BadgeRole);
+            item->setData(local ? t.title : tr("%1, not downloaded").arg(t.title), Qt::AccessibleTextRole);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            rows << item;
+        }
+    }
+    for (QStandardItem *item : rows)
+        m_model->appendRow(item);
+    if (!selected.isEmpty())
+        selectTopics(selected);
+}
+
+void CloudNotebooksList::selectTopics(const QStringList &topicIds)
+{
+    QItemSelection selection;
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const QModelIndex index = m_model->index(i, 0);
+        if (index.data(KindRole).toInt() == 1 && topicIds.contains(index.data(TopicRole).toString()))
+            selection.select(index, index);
+    }
+    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void CloudNotebooksList::refreshAllTopics()
+{
+    if (m_querying || !m_engine || !m_engine->queries())
+        return;
+    m_shared.clear();
+    m_topics = m_cache.contains(m_flags) ? std::optional(m_cache.value(m_flags)) : std::nullopt;
+    rebuild();
+    const qint64 kind = m_flags;
+    m_querying = true;
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->queries()->queryTopics(std::nullopt, kind, [this, self, kind](const QList<CloudTopicSummary> &records,
+                                                                           const QString &, const cloud::CloudError &e) {
+        QList<CloudTopicSummary> sorted = records;
+        sortByTitle(sorted);
+        // The bookmarks notebook is kept like a history copy: never listed.
+        sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
+                                    [](const CloudTopicSummary &t) { return t.topicId == SyncKeys::BookmarksTopicId; }),
+                     sorted.end());
+        m_engine->performBlockOnMain([this, self, kind, sorted, e] {
+            if (!self)
+                return;
+            m_querying = false;
+            if (e)
+                return; // the cached list stays, and the shared zones are not asked
+            if (m_flags == kind)
+                m_topics = sorted;
+            m_cache.insert(kind, sorted);
+            rebuild();
+            m_engine->checkSync();
+            announce();
+            queryShareZones(3);
+            QStringList ids;
+            for (const CloudTopicSummary &t : sorted)
+                ids << t.topicId;
+            for (const QString &id : std::as_const(ids))
+                Q_UNUSED(id);
+        });
+    });
+}
+
+void CloudNotebooksList::queryShareZones(int tries)
+{
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->queries()->querySharedZones([this, self, tries](const std::optional<QList<CloudZone>> &zones,
+                                                              const cloud::CloudError &e) {
+        m_engine->performBlockOnMain([this, self, tries, zones, e] {
+            if (!self)
+                return;
+            if (e) {
+                if (e.code == cloud::ServiceUnavailable && tries >= 2)
+                    queryShareZones(tries - 1);
+                return;
+            }
+            for (const CloudZone &z : zones.value_or(QList<CloudZone>()))
+                queryZone(z, 3);
+        });
+    });
+}
+
+void CloudNotebooksList::queryZone(const CloudZone &zone, int tries)
+{
+    ++m_lockWait;
+    const qint64 kind = m_flags;
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->queries()->queryTopics(zone, kind, [this, self, zone, tries](const QList<CloudTopicSummary> &records,
+                                                                          const QString &owner, const cloud::CloudError &e) {
+        m_engine->performBlockOnMain([this, self, zone, tries, records, owner, e] {
+            if (!self)
+                return;
+            --m_lockWait;
+            if (e) {
+                if (e.code == cloud::ServiceUnavailable && tries >= 2)
+                    queryZone(zone, tries - 1);
+                return;
+            }
+            QList<CloudTopicSummary> sorted = records;
+            sortByTitle(sorted);
+            m_shared.append(Section{zone, owner.isEmpty() ? zone.owner : owner, sorted});
+            for (const CloudTopicSummary &t : std::as_const(sorted))
+                participantCount(t.topicId);
+            rebuild();
+            announce();
+        });
+    });
+}
+
+void CloudNotebooksList::participantCount(const QString &topicId)
+{
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->fetchShareParticipants(topicId, [this, self, topicId](const std::optional<QList<QVariantMap>> &people) {
+        if (!self || !people)
+            return;
+        m_participants.insert(topicId, int(people->size()));
+        rebuild();
+    });
+}
+
+QList<CloudNotebooksList::RowRef> CloudNotebooksList::selectedRows() const
+{
+    QList<RowRef> out;
+    QModelIndexList indexes = m_view->selectionModel()->selectedIndexes();
+    std::sort(indexes.begin(), indexes.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &i : indexes)
+        if (i.data(KindRole).toInt() == 1)
+            out.append({i.data(SectionRole).toInt(), i.data(RowRole).toInt()});
+    return out;
+}
+
+const CloudTopicSummary *CloudNotebooksList::topicAt(const RowRef &ref) const
+{
+    const QList<CloudTopicSummary> *list = nullptr;
+    if (ref.section < m_shared.size())
+        list = &m_shared.at(ref.section).topics;
+    else if (m_topics)
+        list = &*m_topics;
+    if (!list || ref.row < 0 || ref.row >= list->size())
+        return nullptr;
+    return &list->at(ref.row);
+}
+
+std::optional<CloudZone> CloudNotebooksList::zoneAt(const RowRef &ref) const
+{
+    if (ref.section < m_shared.size())
+        return m_shared.at(ref.section).zone;
+    return std::nullopt;
+}
+
+bool CloudNotebooksList::manageEnabled() const
+{
+    return !selectedRows().isEmpty();
+}
+
+bool CloudNotebooksList::deleteEnabled() const
+{
+    for (const RowRef &r : selectedRows())
+        if (r.section >= m_shared.size())
+            return true;
+    return false;
+}
+
+void CloudNotebooksList::download()
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, true);
+    m_popover = nullptr;
+    downloadRows(selectedRows());
+}
+
+void CloudNotebooksList::downloadRows(QList<RowRef> rows)
+{
+    if (rows.isEmpty() || !m_engine || !m_engine->queries())
+        return;
+    const RowRef first = rows.takeFirst();
+    const CloudTopicSummary *t = topicAt(first);
+    if (!t) {
+        downloadRows(rows);
+        return;
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("WaitHUD"), this,
+        {{QStringLiteral("text"), QStringLiteral("<%1> %2").arg(t->title, tr("Downloading..."))}});
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->queries()->queryTopic(t->topicId, zoneAt(first), false, [this, self, rows](const cloud::CloudError &e) {
+        m_engine->performBlockOnMain([this, self, rows, e] {
+            if (!self)
+                return;
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+            if (e) {
+                // The rest of the selection is not fetched.
+                ask({{}, e.description(), {}, {tr("OK")}});
+                rebuild();
+                return;
+            }
+            rebuild();
+            downloadRows(rows);
+        });
+    });
+}
+
+void CloudNotebooksList::deleteFromLocal()
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, true);
+    m_popover = nullptr;
+    QStringList ids;
+    for (const RowRef &r : selectedRows())
+        if (const CloudTopicSummary *t = topicAt(r))
+            ids << t->topicId;
+    if (ids.isEmpty())
+        return;
+    for (const QString &id : std::as_const(ids)) {
+        if (m_hooks.deleteLocal)
+            m_hooks.deleteLocal(id, false);
+        if (m_engine)
+            m_engine->removeLocalCacheOfTopic(id);
+    }
+    rebuild();
+    announce();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), this);
+}
+
+QString CloudNotebooksList::deleteConfirmationText() const
+{
+    const QList<RowRef> rows = selectedRows();
+    const qsizetype n = rows.size();
+    QString text;
+    int c = 1;
+    for (const RowRef &r : rows) {
+        if (r.section < m_shared.size())
+            continue; // others' notebooks are never deleted from the cloud from here
+        const CloudTopicSummary *t = topicAt(r);
+        if (!t)
+            continue;
+        if (!text.isEmpty() || n >= 2)
+            text += QLatin1Char('\n');
+        text += n <= 1 ? t->title : QStringLiteral("%1: %2").arg(c).arg(t->title);
+        ++c;
+    }
+    return text;
+}
+
+void CloudNotebooksList::deleteFromServer()
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, true);
+    m_popover = nullptr;
+    QStringList ids;
+    for (const RowRef &r : selectedRows())
+        if (r.section >= m_shared.size())
+            if (const CloudTopicSummary *t = topicAt(r))
+                ids << t->topicId;
+    if (ids.isEmpty())
+        return;
+    const int answer = ask({{}, tr("Delete these notebooks from the cloud and from this computer?%1").arg(deleteConfirmationText()),
+                            {}, {tr("Yes"), tr("No")}});
+    if (answer != 0)
+        return;
+    deleteFromServerTries(ids, 7);
+}
+
+void CloudNotebooksList::deleteFromServerTries(const QStringList &ids, int tries)
+{
+    if (!m_engine)
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("WaitHUD"), this);
+    QPointer<CloudNotebooksList> self(this);
+    m_engine->deleteTopics(ids, [this, self, ids, tries](const cloud::CloudError &e) {
+        m_engine->performBlockOnMain([this, self, ids, tries, e] {
+            if (!self)
+                return;
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+            if (e) {
+                if (tries > 1) {
+                    deleteFromServerTries(ids, tries - 1);
+                    return;
+                }
+                ask({{}, e.description(), {}, {tr("OK")}});
+                return; // nothing local changed
+            }
+            for (const QString &id : ids)
+                if (m_hooks.deleteLocal)
+                    m_hooks.deleteLocal(id, true);
+            QTimer::singleShot(300, this, [this] { refreshAllTopics(); });
+            rebuild();
+            announce();
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), this);
+        });
+    });
+}
+
+void CloudNotebooksList::showMenu(QWidget *anchor, const QRect &rect)
+{
+    if (!anchor)
+        return;
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(60);
+    const QVariant object = QlMenuCommands::object(this);
+    auto row = [&object](const QString &title, const char *selector, bool disabled) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("object"), object},
+                           {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(selector))},
+                           {QStringLiteral("disabled"), disabled}};
+    };
+    menu->setCommandTable({row(tr("Download from the cloud"), "download:", !manageEnabled()),
+                           row(tr("Delete from the cloud and this computer"), "deleteFromServer:", !deleteEnabled()),
+                           row(tr("Delete from this computer"), "deleteFromLocal:", !manageEnabled())});
+    menu->view()->setAccessibleName(tr("Notebook commands"));
+    const QSize size(300, 60 * 3);
+    menu->setPreferredContentSize(size);
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
+    m_popover = QlUIPopoverController::initWithContentViewController(menu, this);
+    menu->setParent(m_popover);
+    m_popover->setPopoverPreferContentSize(size);
+    m_popover->setPopoverContentSize(size);
+    m_popover->presentPopoverFromRect(rect, anchor, PopoverArrow::Any, true);
+}
+
+} // namespace cloudsync

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The notebooks page of the cloud management window: for one kind at a time the notebooks the
+// cloud holds, one section per zone another account shares with us (its owner's name above
+// it), then our own. A row shows the title, a download button while there is no local copy
+// and, for a shared notebook, a badge with the number of people in the share. From the rows the
+// user opens a local notebook, downloads notebooks, deletes local copies, or deletes notebooks
+// from the cloud and the local database together.
+
+#include "CloudQueries.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QListView;
+class QStandardItemModel;
+class QlUIPopoverController;
+class DragListSelection;
+struct AlertRequest;
+
+namespace cloudsync {
+
+class iCloudSyncManager;
+
+class CloudNotebooksList final : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString SelectionChanged = QStringLiteral("CloudManageSelChanged");
+    static constexpr int kRowHeight = 40;
+    static constexpr int kHeaderHeight = 30;
+
+    struct Section
+    {
+        std::optional<CloudZone> zone;      // nullopt: our own notebooks
+        QString name;                       // the owner's display name, or "My Notebooks"
+        QList<CloudTopicSummary> topics;    // sorted by title
+    };
+    struct Hooks
+    {
+        std::function<int(const AlertRequest &)> alert;        // null: the desktop's prompts
+        std::function<bool(const QString &topicId)> hasLocalTopic;
+        // Local deletion of a notebook's copy (moves it to the trash); answers whether done.
+        std::function<void(const QString &topicId, bool fromCloudToo)> deleteLocal;
+        std::function<void(const QString &topicId)> open;       // "ChangeCurrentTopic"
+    };
+
+    explicit CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent = nullptr);
+    ~CloudNotebooksList() override;
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    qint64 flags() const { return m_flags; }
+    void setFlags(qint64 flags) { m_flags = flags; }
+    // Shows the last list of this kind at once, then asks the cloud again.
+    void refreshAllTopics();
+    void close() {}
+    bool querying() const { return m_querying; }
+
+    // Shared sections first, ours last.
+    QList<Section> sections() const;
+    QListView *view() const { return m_view; }
+
+    bool manageEnabled() const;
+    bool deleteEnabled() const;
+    void download();
+    void deleteFromLocal();
+    void deleteFromServer();
+    // The confirmation text of a cloud deletion: our own selected notebooks only.
+    QString deleteConfirmationText() const;
+    // The row menu of the selection, anchored on `anchor`.
+    void showMenu(QWidget *anchor, const QRect &rect);
+
+    // Selects rows by notebook id (tests and the window's keyboard).
+    void selectTopics(const QStringList &topicIds);
+
+signals:
+    void selectionChanged();
+
+private:
+    struct RowRef
+    {
+        int section = -1;   // index into sections()
+        int row = -1;       // -1: the header row
+    };
+    void rebuild();
+    void queryShareZones(int tries);
+    void queryZone(const CloudZone &zone, int tries);
+    QList<RowRef> selectedRows() const;
+    const CloudTopicSummary *topicAt(const RowRef &ref) const;
+    std::optional<CloudZone> zoneAt(const RowRef &ref) const;
+    void downloadRows(QList<RowRef> rows);
+    void deleteFromServerTries(const QStringList &ids, int tries);
+    void participantCount(const QString &topicId);
+    int ask(const AlertRequest &request) const;
+    void announce();
+
+    iCloudSyncManager *m_engine = nullptr;
+    Hooks m_hooks;
+    qint64 m_flags = 2;
+    bool m_querying = false;
+    int m_lockWait = 0;
+    QList<Section> m_shared;
+    std::optional<QList<CloudTopicSummary>> m_topics;
+    QHash<qint64, QList<CloudTopicSummary>> m_cache;     // last private list per kind (three kinds)
+    QHash<QString, int> m_participants;                 // badges, from the record cache
+    QListView *m_view = nullptr;
+    QStandardItemModel *m_model = nullptr;
+    DragListSelection *m_selection = nullptr;
+    QPointer<QlUIPopoverController> m_popover;
+};
+
+} // namespace cloudsync
