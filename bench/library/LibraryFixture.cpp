@@ -75,6 +75,8 @@ Library::Library(const char *applicationName, const Fill &fill)
             benchdb::saveAndReset(c);
     }
     benchdb::saveAndReset(c);
+    // The runs see the library as the program finds it at start: opened again once filled.
+    m_store = benchdb::openMainStore(m_path);
 }
 
 Library::~Library() = default;

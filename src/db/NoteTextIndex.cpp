@@ -457,9 +457,13 @@ bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narro
     return d->fileStamp() == narrowing.stamp;
 }
 
-QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest request,
-                                          const QString &format, const QVariantList &args,
-                                          const notefilter::Filter &filter)
+namespace {
+
+// Runs `fetch` over the request narrowed by the index where it can answer and still vouches
+// for the content after the fetch; otherwise over the request as written.
+template<typename Fetch>
+auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const QString &format,
+                   const QVariantList &args, const notefilter::Filter &filter, Fetch fetch)
 {
     store::Context *context = tool.managedObjectContext();
     std::optional<NoteTextIndex::Narrowing> narrowing;
@@ -470,10 +474,28 @@ QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest
         request.setPredicateFormat(QLatin1Char('(') + format + QStringLiteral(") and (")
                                        + narrowing->format + QLatin1Char(')'),
                                    args + narrowing->args);
-        QList<store::Record *> found = tool.fetchRecords(request);
+        auto found = fetch(request);
         if (index->stillCurrent(*context, *narrowing))
             return found;
     }
     request.setPredicateFormat(format, args);
-    return tool.fetchRecords(request);
+    return fetch(request);
+}
+
+} // namespace
+
+QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest request,
+                                          const QString &format, const QVariantList &args,
+                                          const notefilter::Filter &filter)
+{
+    return fetchNarrowed(tool, std::move(request), format, args, filter,
+                         [&tool](const store::FetchRequest &r) { return tool.fetchRecords(r); });
+}
+
+QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
+                                         const QString &format, const QVariantList &args,
+                                         const notefilter::Filter &filter)
+{
+    return fetchNarrowed(tool, std::move(request), format, args, filter,
+                         [&tool](const store::FetchRequest &r) { return tool.fetchRows(r); });
 }

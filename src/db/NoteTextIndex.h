@@ -82,3 +82,8 @@ private:
 QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest request,
                                           const QString &format, const QVariantList &args,
                                           const notefilter::Filter &filter);
+// The same for row results (`request`'s properties), as fetchRows gives them; any thread, with
+// the tool's context of that thread.
+QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
+                                         const QString &format, const QVariantList &args,
+                                         const notefilter::Filter &filter);

@@ -11,6 +11,7 @@
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
 #include <model/QlBookNote.h>
@@ -82,12 +83,32 @@ struct DigestTableView::LoadContext
     QHash<QString, int> tocIndex;
     QVariantList toc;
     store::FetchRequest request;
+    // The many-notebooks request's predicate as written, for the note text index to narrow.
+    QString where;
+    QVariantList whereArgs;
+    notefilter::Filter filter;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
     bool deck = false;
     bool document = false;
 };
+
+namespace {
+
+// The load's rows: narrowed by the note text index where the request has a written predicate
+// (the many-notebooks list with words to find), read plainly otherwise. Either thread: the
+// tool answers with the calling thread's context.
+QList<QVariantMap> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
+                                     const QString &where, const QVariantList &whereArgs,
+                                     const notefilter::Filter &filter)
+{
+    if (where.isEmpty())
+        return tool.fetchRows(request);
+    return fetchNoteRowsMatching(tool, request, where, whereArgs, filter);
+}
+
+} // namespace
 
 void DigestTableView::initTemplate()
 {
@@ -219,6 +240,11 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         ctx.request = *lastRequest;
         ctx.previousResult = lastResult;
         ctx.paging = true;
+        if (currTopic.isEmpty()) {
+            ctx.where = m_cachedWhere;
+            ctx.whereArgs = m_cachedWhereArgs;
+            ctx.filter = m_filter;
+        }
     } else {
         QStringList where;
         QVariantList args;
@@ -389,6 +415,12 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
 
         ctx.request = store::FetchRequest(QStringLiteral("BookNote"));
         ctx.request.setPredicateFormat(where.join(QStringLiteral(" and ")), args);
+        // Across every notebook the filter's words narrow through the note text index.
+        if (currTopic.isEmpty() && hasText) {
+            ctx.where = where.join(QStringLiteral(" and "));
+            ctx.whereArgs = args;
+            ctx.filter = m_filter;
+        }
 
         // Sort order.
         const int m = searchContextIndex == 3
@@ -440,7 +472,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     resultFetchLimit = request.fetchLimit();
     AsyncTaskManager *manager = fastManager();
     if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
-        complete(*ctx, ctx->tool->fetchRows(request));
+        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->where, ctx->whereArgs, ctx->filter));
         return;
     }
     NotificationCenter::defaultCenter()->postNotificationName(
@@ -449,7 +481,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     std::shared_ptr<QlModelTool> tool = ctx->tool;
     manager->performBlock([self, ctx, tool, request] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantMap> rows = tool->fetchRows(request);
+        QList<QVariantMap> rows = fetchRowsNarrowed(*tool, request, ctx->where, ctx->whereArgs, ctx->filter);
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -945,6 +977,8 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
     if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || m_infoLstBack.size() != total) {
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
+        m_cachedWhere.clear();
+        m_cachedWhereArgs.clear();
         if (QWidget *footer = searchFooter(false))
             setTableFooterView(footer);
         else
@@ -952,6 +986,8 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
     } else {
         m_cachedFetchRequest = ctx.request;
         m_cachedFetchResult = notes;
+        m_cachedWhere = ctx.where;
+        m_cachedWhereArgs = ctx.whereArgs;
         setTableFooterView(searchFooter(true));
     }
     if (!showHidden) {

@@ -4,12 +4,14 @@
 #include "../db/NotebookFixture.h"
 
 #include <db/AsyncTaskManager.h>
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIHomeNotesController.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/FetchRequest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,4 +164,57 @@ TEST_F(HomeNotes, AllLoadsEveryResultOnTheWorkerThenTicks)
     EXPECT_EQ(prompts, 1);
     p.reset();
     DigestTableView::setFastTaskManager(nullptr);
+}
+
+// Across every notebook the words narrow through the note text index once it is built; the
+// list, page by page, holds what the scan finds.
+TEST_F(HomeNotes, TheIndexNarrowedListFindsWhatTheScanFinds)
+{
+    for (int i = 0; i < 80; ++i) {
+        QString title = QStringLiteral("bulk note %1").arg(i);
+        if (i % 20 == 3)
+            title += QStringLiteral(" zebrafish");
+        if (i < 60)
+            title += QStringLiteral(" kelp");
+        insertNote(mainContext(), {{"noteid", QStringLiteral("narrow-%1").arg(i)},
+                                   {"topicid", i % 2 ? topicA : topicB},
+                                   {"notetitle", title}});
+    }
+    tool()->savedb();
+    std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
+    ASSERT_TRUE(index);
+    index->rebuild();
+    ASSERT_TRUE(index->waitUntilBuilt());
+
+    // Every word (alternatives split by "|") somewhere in the title, ignoring case.
+    const auto scan = [this](const QString &text) {
+        QSet<QString> ids;
+        for (store::Record *record : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")))) {
+            auto *note = dynamic_cast<QlBookNote *>(record);
+            if (!note || !note->noteid().startsWith(QLatin1String("narrow-")))
+                continue;
+            const QString title = note->notetitle();
+            bool all = true;
+            for (const QString &word : text.split(QLatin1Char(' '))) {
+                bool any = false;
+                for (const QString &alt : word.split(QLatin1Char('|')))
+                    any = any || title.contains(alt, Qt::CaseInsensitive);
+                all = all && any;
+            }
+            if (all)
+                ids.insert(note->noteid());
+        }
+        return ids;
+    };
+    auto p = pane();
+    for (const QString text : {QStringLiteral("zebrafish"), QStringLiteral("zebrafish kelp"),
+                               QStringLiteral("zebrafish|kelp bulk"), QStringLiteral("kelp")}) {
+        SCOPED_TRACE(text.toStdString());
+        p->loadNotes(text);
+        while (p->tableView()->hasMore())
+            p->tableView()->loadMore();
+        const QStringList shown = p->noteIds();
+        EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()), scan(text));
+        EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size()) << "no row twice";
+    }
 }

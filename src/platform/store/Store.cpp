@@ -346,6 +346,14 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
     store->m_identifier = final->identifier;
     store->m_saveStamp.store(final->saveStamp, std::memory_order_relaxed);
 
+    // The main store's query planner gets statistics, sampled from a bounded number of rows
+    // so this takes milliseconds: without them it takes any equality term for a selective one
+    // ("groupnoteid IS NULL" holds for nearly every note) and walks nearly a whole table where
+    // a short list of ids would have led it to a handful of rows.
+    if (exists && options.journal == JournalMode::Wal) {
+        if (Result<void> analyzed = db.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE")); !analyzed)
+            qCWarning(lcStore) << "statistics on open failed:" << analyzed.error().message;
+    }
     if (options.vacuumOnOpen) {
         if (Result<void> vacuumed = db.exec(QStringLiteral("VACUUM")); !vacuumed)
             qCWarning(lcStore) << "vacuum on open failed:" << vacuumed.error().message;

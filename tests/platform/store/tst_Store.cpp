@@ -159,6 +159,24 @@ TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
     }
 }
 
+// The main store is opened with planner statistics once it holds rows; notebook files and
+// copies (the self-contained kind) are left as they were written.
+TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
+{
+    for (auto [mode, expected] : {std::pair{JournalMode::Wal, "1"}, std::pair{JournalMode::Delete, "0"}}) {
+        SCOPED_TRACE(expected);
+        const QString file = path(QStringLiteral("stats-%1.sqlite").arg(expected));
+        {
+            auto s = Store::open(file, noteModel(), StoreOptions{mode}).value();
+            fillNotes(s, 200);
+        }
+        const char *hasStats = "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'";
+        EXPECT_EQ(pragma(file, hasStats), QStringLiteral("0")) << "a new file has none";
+        ASSERT_TRUE(Store::open(file, noteModel(), StoreOptions{mode}).ok());
+        EXPECT_EQ(pragma(file, hasStats), QLatin1String(expected));
+    }
+}
+
 TEST_F(StoreFile, TablesAndColumnsAreNamedAsTheModel)
 {
     auto s = openStore();
