@@ -242,6 +242,18 @@ QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QStri
     return rows;
 }
 
+QList<QVariantMap> QlModelTool::getBookNotesTopicidPageNoOwnRows(const QString &bookmd5,
+                                                                 const QString &topicid, int page,
+                                                                 const QStringList &properties)
+{
+    QStringList fetched = properties;
+    for (const QString &key : {kTopicid, kNoteid}) {
+        if (!fetched.contains(key))
+            fetched << key;
+    }
+    return pageNoteRows(bookmd5, topicid, page, {}, fetched, {}, false);
+}
+
 QList<QVariantMap>
 QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsPropertiesTempNotesOptimizeForManyBooks(
     const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,

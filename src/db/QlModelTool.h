@@ -245,6 +245,12 @@ public:
     QList<QVariantMap> getBookNotesTopicidPageNoFocusNoteIdsProperties(
         const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
         const QStringList &properties);
+    // The page's notes as maps of `properties` plus "topicid" and "noteid", each note's own
+    // stored values (a reference note is not replaced by its target; saved values only): for
+    // readers of a few columns of many notes, which would otherwise load every note whole.
+    QList<QVariantMap> getBookNotesTopicidPageNoOwnRows(const QString &bookmd5,
+                                                        const QString &topicid, int page,
+                                                        const QStringList &properties);
     QList<QVariantMap> getBookNotesTopicidPageNoFocusNoteIdsPropertiesTempNotesOptimizeForManyBooks(
         const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
         const QStringList &properties, const QStringList &tempIds, bool manyBooks);

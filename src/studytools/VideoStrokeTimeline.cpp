@@ -139,15 +139,17 @@ std::optional<double> clipTime(const QString &position)
     return std::isfinite(t) ? std::optional<double>(t) : std::nullopt;
 }
 
-std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
+namespace {
+
+// The clip entry of one note's values, however they were read.
+std::optional<QVariantMap> clipEntryOf(const QString &startpos, const QString &endpos,
+                                       const QVariantMap &pic, const QVariant &objectId,
+                                       const QString &noteid, QlModelTool &tool)
 {
-    if (!note)
-        return std::nullopt;
-    const std::optional<double> start = clipTime(note->startpos());
-    const std::optional<double> end = clipTime(note->endpos());
+    const std::optional<double> start = clipTime(startpos);
+    const std::optional<double> end = clipTime(endpos);
     if (!start || !end)
         return std::nullopt;
-    const QVariantMap pic = note->highlight_pic();
     if (!pic.contains(kDrawing) && !pic.contains(kStrokes) && !pic.contains(kMaskRects))
         return std::nullopt;
 
@@ -161,8 +163,8 @@ std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
                       {kStartTime, *start},
                       {kMaskRects, masks},
                       {kEndTime, *end},
-                      {QStringLiteral("objectID"), QVariant::fromValue(note->objectId())},
-                      {QStringLiteral("noteid"), note->noteid()}};
+                      {QStringLiteral("objectID"), objectId},
+                      {QStringLiteral("noteid"), noteid}};
     // The drawing travels as its bytes, and only when it is a drawing of ours.
     const QString drawingHash = pic.value(kDrawing).toString();
     if (!drawingHash.isEmpty()) {
@@ -171,6 +173,16 @@ std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
             entry.insert(kDrawing, bytes);
     }
     return entry;
+}
+
+} // namespace
+
+std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
+{
+    if (!note)
+        return std::nullopt;
+    return clipEntryOf(note->startpos(), note->endpos(), note->highlight_pic(),
+                       QVariant::fromValue(note->objectId()), note->noteid(), tool);
 }
 
 QVariantMap timeline(QList<QVariantMap> entries)
@@ -205,8 +217,39 @@ QList<QVariantMap> loadClipEntries(const QString &bookmd5, const QString &topici
                                    QlModelTool &tool)
 {
     QList<QVariantMap> entries;
-    for (QlBookNote *note : tool.getBookNotesTopicidPageNo(bookmd5, topicid, 1)) {
-        if (std::optional<QVariantMap> entry = clipEntry(note, tool))
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasChanges()) {
+        // Unsaved values are in the notes only.
+        for (QlBookNote *note : tool.getBookNotesTopicidPageNo(bookmd5, topicid, 1)) {
+            if (std::optional<QVariantMap> entry = clipEntry(note, tool))
+                entries.append(std::move(*entry));
+        }
+        return entries;
+    }
+    // A video may hold thousands of clips: only the columns a clip needs are read, in one
+    // query, instead of loading each note whole. A reference note shows its target's values,
+    // which its note object resolves.
+    static const QString kObjectId = QStringLiteral("objectID");
+    static const QString kStartpos = QStringLiteral("startpos");
+    static const QString kEndpos = QStringLiteral("endpos");
+    static const QString kPic = QStringLiteral("highlight_pic");
+    static const QString kNoteid = QStringLiteral("noteid");
+    static const QString kEvernoteid = QStringLiteral("evernoteid");
+    const QList<QVariantMap> rows = tool.getBookNotesTopicidPageNoOwnRows(
+        bookmd5, topicid, 1, {kObjectId, kStartpos, kEndpos, kPic, kNoteid, kEvernoteid});
+    entries.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        const QString noteid = row.value(kNoteid).toString();
+        const QString origin = row.value(kEvernoteid).toString();
+        std::optional<QVariantMap> entry;
+        if (!origin.isEmpty() && origin != noteid) {
+            const auto id = row.value(kObjectId).value<store::ObjectId>();
+            entry = clipEntry(dynamic_cast<QlBookNote *>(context->objectWithId(id)), tool);
+        } else {
+            entry = clipEntryOf(row.value(kStartpos).toString(), row.value(kEndpos).toString(),
+                                row.value(kPic).toMap(), row.value(kObjectId), noteid, tool);
+        }
+        if (entry)
             entries.append(std::move(*entry));
     }
     return entries;

@@ -10,6 +10,7 @@
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/store/Context.h>
@@ -165,6 +166,38 @@ TEST_F(StrokeTimeline, DamagedStrokesAndDrawingsAreLeftOut)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().value("strokes").toList().size(), 1);
     EXPECT_FALSE(entries.first().contains("drawing"));
+}
+
+TEST_F(StrokeTimeline, ClipsReadAsTheirNotesShowThem)
+{
+    // The notes held by the context decide: a clip changed and not yet saved shows its new
+    // time, and a reference clip switched to its target shows the target's strokes and time.
+    addClip("u1", "DA3DAVIV|120|0.25", "DA3DAVIV|120|0.5", strokesPic());
+    addClip("r1", "", "", {});
+    insertNote(mainContext(), {{"noteid", "t1"},
+                               {"topicid", dbtest::topicB},
+                               {"startpos", "DA3DAVIV|120|0.75"},
+                               {"endpos", "DA3DAVIV|120|1"},
+                               {"zindex", int(QlNoteFlags::HasReferenceMask)},
+                               {"highlight_pic", strokesPic(3)}});
+    tool()->savedb();
+    QlBookNote *reference = tool()->getNoteFromId("r1");
+    ASSERT_NE(reference, nullptr);
+    reference->setValueForKey("evernoteid", "t1");
+    tool()->savedb();
+    reference->switchReference();
+
+    QList<QVariantMap> entries = loadClipEntries(kVideo, dbtest::topicA, *tool());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(1).value("noteid").toString(), "r1");
+    EXPECT_DOUBLE_EQ(entries.at(1).value("startTime").toDouble(), 90);
+    EXPECT_EQ(entries.at(1).value("strokes").toList().size(), 3);
+
+    tool()->getNoteFromId("u1")->setValueForKey("startpos", "DA3DAVIV|120|0.125");
+    entries = loadClipEntries(kVideo, dbtest::topicA, *tool());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0).value("noteid").toString(), "u1");
+    EXPECT_DOUBLE_EQ(entries.at(0).value("startTime").toDouble(), 15);
 }
 
 TEST_F(StrokeTimeline, CacheGoesFromNilToPlaceholderToLoaded)
