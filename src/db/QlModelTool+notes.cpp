@@ -219,6 +219,35 @@ QStringList QlModelTool::getNoteIdsFromIds(const QStringList &ids)
     return found;
 }
 
+QSet<QString> QlModelTool::getNoteIdsFromIdsInTopics(const QStringList &ids,
+                                                     const QStringList &topicids)
+{
+    if (ids.isEmpty())
+        return {};
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    QSet<QString> found;
+    if (!topicids.isEmpty()) {
+        // A range of the notebook index per notebook, instead of one probe per id.
+        FetchRequest request = noteRequest(Predicate::in(dbquery::kTopicid, QVariantList(topicids.begin(), topicids.end())));
+        request.setPropertiesToFetch({kNoteid});
+        for (const QVariantList &row : fetchRowValues(request)) {
+            const QString id = row.value(0).toString();
+            if (wanted.contains(id))
+                found.insert(id);
+        }
+    }
+    if (found.size() < wanted.size()) {
+        QStringList rest;
+        for (const QString &id : wanted) {
+            if (!found.contains(id))
+                rest << id;
+        }
+        for (const QString &id : getNoteIdsFromIds(rest))
+            found.insert(id);
+    }
+    return found;
+}
+
 QlBookNote *QlModelTool::getNoteByEvernoteIdTopicid(const QString &evernoteid,
                                                     const QString &topicid)
 {

@@ -278,6 +278,17 @@ QList<store::Record *> QlModelTool::getNotificationNotes(const QString &topicid)
     return fetchRecords(queueRequest(topicid, QStringLiteral(" and time > %@"), since));
 }
 
+QList<QVariantList> QlModelTool::getNotificationRows(const QString &topicid,
+                                                    const QStringList &properties)
+{
+    if (!managedObjectContext())
+        return {};
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-86400);
+    store::FetchRequest request = queueRequest(topicid, QStringLiteral(" and time > %@"), since);
+    request.setPropertiesToFetch(properties);
+    return fetchRowValues(request);
+}
+
 store::Record *QlModelTool::getSpacedRepetitionByDate(const QDateTime &date)
 {
     if (!date.isValid() || !managedObjectContext())

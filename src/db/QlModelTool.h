@@ -134,6 +134,9 @@ public:
                                                            const QStringList &properties);
     qint64 getNotesCountFromIds(const QStringList &ids);
     QStringList getNoteIdsFromIds(const QStringList &ids);
+    // The same set (in no particular order) for ids of notes that are expected in `topicids`:
+    // the notebooks' note ids are read by notebook, and only ids not found there by id.
+    QSet<QString> getNoteIdsFromIdsInTopics(const QStringList &ids, const QStringList &topicids);
     QlBookNote *getNoteByEvernoteIdTopicid(const QString &evernoteid, const QString &topicid);
     QList<QlBookNote *> getNotesByEvernoteId(const QString &evernoteid) override;
     QList<QlBookNote *> getNotesByEvernoteIdExcludeFlashcard(const QString &evernoteid, bool exclude);
@@ -474,6 +477,9 @@ public:
     QVariantMap getDueNotes(const QString &topicid);
     // Pending records due later than 24 hours ago, ascending by time.
     QList<store::Record *> getNotificationNotes(const QString &topicid);
+    // The same records as rows of `properties` in that order, saved values only (for readers
+    // of a few columns of many records).
+    QList<QVariantList> getNotificationRows(const QString &topicid, const QStringList &properties);
     store::Record *getSpacedRepetitionByDate(const QDateTime &date);
     // The note's review records in its current notebook, ascending by time.
     QList<store::Record *> getSpacedRepetitionVisited(QlBookNote *note, bool visited);

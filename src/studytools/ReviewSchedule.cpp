@@ -4,6 +4,7 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <widgets/BadgeView.h>
 
@@ -218,9 +219,34 @@ QList<ReviewRecord> fetchRecords(QlModelTool &tool)
     return records;
 }
 
+namespace {
+
+// The records as fetchRecords gives them. Without unsaved changes only the four columns are
+// read, as rows, rather than every record whole: a schedule covers every pending card.
+QList<ReviewRecord> readRecords(QlModelTool &tool)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasChanges())
+        return fetchRecords(tool);
+    static const QString kTime = QStringLiteral("time");
+    static const QString kTopicid = QStringLiteral("topicid");
+    static const QString kNoteid = QStringLiteral("noteid");
+    static const QString kInfo = QStringLiteral("info");
+    QList<ReviewRecord> records;
+    const QList<QVariantList> rows = tool.getNotificationRows(QString(), {kTime, kTopicid, kNoteid, kInfo});
+    records.reserve(rows.size());
+    for (const QVariantList &row : rows) {
+        records.append({row.value(0).toDateTime(), row.value(1).toString(), row.value(2).toString(),
+                        row.value(3).toString()});
+    }
+    return records;
+}
+
+} // namespace
+
 QVariantMap build(QlModelTool &tool, const ScheduleClock &clock)
 {
-    const Draft draft = groupByFireDate(fetchRecords(tool), clock);
+    const Draft draft = groupByFireDate(readRecords(tool), clock);
     // One query for every deck's options; a deck without a record keeps reminding.
     QSet<QString> reminding = draft.decks;
     const QStringList decks(draft.decks.cbegin(), draft.decks.cend());
@@ -235,8 +261,8 @@ QVariantMap build(QlModelTool &tool, const ScheduleClock &clock)
     QStringList all;
     for (const QStringList &ids : draft.notes)
         all << ids;
-    const QStringList existing = tool.getNoteIdsFromIds(all);
-    return finish(draft, reminding, QSet<QString>(existing.cbegin(), existing.cend()));
+    // A card's note is normally in the card's deck.
+    return finish(draft, reminding, tool.getNoteIdsFromIdsInTopics(all, decks));
 }
 
 QWidget *placeBadge(QWidget *button, int count, double scale, QWidget *previous)

@@ -47,6 +47,10 @@ TEST_F(Lookups, NotesByIdKeepTheGivenOrder)
     EXPECT_EQ(tool()->getNotesFromIdsAsID({nid(6), nid(3)}).size(), 2);
     EXPECT_EQ(tool()->getNotesCountFromIds({nid(6), nid(3), QStringLiteral("x")}), 2);
     EXPECT_EQ(tool()->getNoteIdsFromIds({nid(6), QStringLiteral("x")}), QStringList{nid(6)});
+    // Read by notebook first: notes elsewhere are still found, missing ids are not.
+    EXPECT_EQ(tool()->getNoteIdsFromIdsInTopics({nid(6), nid(12), QStringLiteral("x"), nid(6)}, {topicA}),
+              (QSet<QString>{nid(6), nid(12)}));
+    EXPECT_EQ(tool()->getNoteIdsFromIdsInTopics({nid(13), QStringLiteral("y")}, {}), QSet<QString>{nid(13)});
     const QVariantMap info =
         tool()->getNoteInfoFromIdPropertiesToFetch(nid(6), {QStringLiteral("highlight_text")});
     EXPECT_EQ(info.value(QStringLiteral("highlight_text")), QVariant("six"));

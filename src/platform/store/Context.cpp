@@ -1474,22 +1474,26 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
         order << pkColumn();
 
     const int n = int(where->binds.size());
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3%4%5 LIMIT ?%6 OFFSET ?%7")
+    // Without a window the statement has no LIMIT: with one (even "LIMIT -1") SQLite sorts
+    // into an ephemeral b-tree that holds every selected column, blobs included.
+    const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%3%4%5%6")
                             .arg(columns.join(QLatin1String(", ")), quoted(e.name()),
                                  where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql,
                                  grouped ? QStringLiteral(" GROUP BY ") + groupColumns.join(QLatin1String(", "))
                                          : QString(),
-                                 order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", ")))
-                            .arg(n + 1)
-                            .arg(n + 2);
+                                 order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", ")),
+                                 window ? QStringLiteral(" LIMIT ?%1 OFFSET ?%2").arg(n + 1).arg(n + 2) : QString());
     m_db->trimCache(kStatementCacheLimit);
     Result<Statement> stmt = m_db->prepareCached(sql);
     if (!stmt)
         return stmt.error();
     for (int i = 0; i < n; ++i)
         stmt->bind(i + 1, where->binds.at(i));
-    stmt->bind(n + 1, request.fetchLimit() > 0 ? qint64(request.fetchLimit()) : qint64(-1));
-    stmt->bind(n + 2, qint64(qMax(0, request.fetchOffset())));
+    if (window) {
+        stmt->bind(n + 1, request.fetchLimit() > 0 ? qint64(request.fetchLimit()) : qint64(-1));
+        stmt->bind(n + 2, qint64(qMax(0, request.fetchOffset())));
+    }
 
     // Each column's type looked up once, not per row.
     QStringList names = properties;
