@@ -50,12 +50,6 @@ public:
     void layoutMapAndBooks() override {}
 };
 
-QPointF toWidget(BookViewController &reader, PDFPageView *v, QPointF pageViewPoint)
-{
-    const double z = v->width() / v->pageSize().width();
-    return reader.pagingScrollView()->mapFromGlobal(v->mapToGlobal(pageViewPoint * z));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,22 +79,15 @@ int main(int argc, char **argv)
         reader.view()->show();
         if (!reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, kTopic, QString(), std::nullopt))
             return 1;
-        // The continuous layout, at the boundary of pages 3 and 4.
+        // The continuous layout, with the top of page 4 in the middle of the view.
         reader.transLayoutDir();
-        reader.setPageAtIndex(reader.indexFromPageNo(3));
+        reader.scrollToPage(4);
+        reader.pagingScrollView()->setContentOffset(reader.pagingScrollView()->contentOffset() - QPointF(0, 400));
         reader.tilePages();
         benchtime::waitUntil([&] { return reader.pageViewOfPageNo(4) && reader.pageViewOfPageNo(3); });
-        PDFPageScrollView *c3 = reader.pageViewOfPageNo(3);
-        PDFPageView *v3 = c3 ? c3->imageView() : nullptr;
-        if (!v3)
-            return 1;
-        const QPointF bottom3 = toWidget(reader, v3, QPointF(v3->pageSize().width() / 2, v3->pageSize().height()));
-        reader.pagingScrollView()->setContentOffset(reader.pagingScrollView()->contentOffset()
-                                                     + QPointF(0, bottom3.y() - 400));
-        reader.tilePages();
-        QCoreApplication::processEvents();
         if (reader.queue())
             reader.queue()->waitForDone();
+        QCoreApplication::processEvents();
         reader.setHighlightMode(3);
         reader.setDisablePopupMenu(true);
         // 150 points on an ellipse around the boundary.
@@ -135,8 +122,12 @@ int main(int argc, char **argv)
             cutter.push_back(ms(u));
             if (picture.value(QStringLiteral("image")).value<QImage>().isNull())
                 return 1;
-            if (run == 0)
-                std::printf("excerpt over %lld pieces\n", (long long)entries.size());
+            if (run == 0) {
+                const QStringList f = note->startpos().split(QLatin1Char(','));
+                std::printf("excerpt over %lld pieces; the lasso's first page block: page %s, %s points%s\n",
+                            (long long)entries.size(), qPrintable(f.value(2)), qPrintable(f.value(3)),
+                            f.size() > 4 + 2 * f.value(3).toInt() ? ", and a second page block" : "");
+            }
         }
         reader.closeBook();
     }

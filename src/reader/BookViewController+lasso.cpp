@@ -323,12 +323,11 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         if (PDFPageView *v = container->imageView())
             v->refreshUserLayer();
     // 8-9. The picture cut to the shape, and its mask.
-    QVariantMap pic = note->highlight_pic();
-    QVariantList renderList = pic.value(QStringLiteral("selLst")).toList();
+    // The pieces of every page the lasso covers: the picture made when the excerpt was created
+    // holds only the first page's.
+    QVariantList renderList = selList;
     if (renderList.isEmpty())
-        renderList = note->userData().toMap().value(QStringLiteral("selLst")).toList();
-    if (renderList.isEmpty())
-        renderList = selList;
+        renderList = note->highlight_pic().value(QStringLiteral("selLst")).toList();
     QVariantList highlights = tool->getAnnotationHighlightsOfNote(note);
     highlights << note->highlights();
     QVariantList newLst;

@@ -763,3 +763,31 @@ TEST_F(ReaderBoxesTest, PenAndMousePressesOnThePagesPostTheStrokeNotifications)
     EXPECT_EQ(posted, QStringList({"ApplePointerDraw+", "ApplePointerDraw-", "ApplePencilDraw+", "ApplePencilDraw-"}));
     NotificationCenter::defaultCenter()->removeObserver(&watcher);
 }
+
+TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
+{
+    reader->transLayoutDir();
+    reader->scrollToPage(2);
+    reader->pagingScrollView()->setContentOffset(reader->pagingScrollView()->contentOffset() - QPointF(0, 300));
+    reader->tilePages();
+    QApplication::processEvents();
+    ASSERT_NE(page(1), nullptr);
+    ASSERT_NE(page(2), nullptr);
+    reader->setHighlightMode(3);
+    reader->setDisablePopupMenu(true);
+    QVector<QPointF> ring;
+    for (int i = 0; i < 40; ++i)
+        ring << QPointF(400, 300) + QPointF(150 * std::cos(i * 2 * M_PI / 40), 80 * std::sin(i * 2 * M_PI / 40));
+    ASSERT_TRUE(reader->createLassoFromPointsMinArea(ring, 1000));
+    QlBookNote *note = reader->pdfFocusNote();
+    ASSERT_NE(note, nullptr);
+    const QStringList f = note->startpos().split(',');
+    ASSERT_GE(f.size(), 4);
+    const int first = f.at(2).toInt(), count = f.at(3).toInt();
+    EXPECT_EQ(first, 1) << "the anchor page's block first";
+    ASSERT_GT(f.size(), 4 + 2 * count) << "a second page block";
+    EXPECT_EQ(f.at(4 + 2 * count).toInt(), 2);
+    EXPECT_EQ(note->startpage().toInt(), 1);
+    EXPECT_EQ(note->endpage().toInt(), 2);
+    EXPECT_EQ(note->highlight_pic().value("selLst").toList().size(), 2) << "the picture holds both pages' pieces";
+}
