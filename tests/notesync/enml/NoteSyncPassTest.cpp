@@ -490,3 +490,45 @@ TEST_F(NotePass, TwoInstallationsConverge)
     EXPECT_EQ(otherTool->getNoteFromIdSwitchReference(nid5(2), false)->notetitle(), "Edited on the first");
     EXPECT_EQ(localNotes().size(), 2);
 }
+
+TEST_F(NotePass, RenamesRecognitionAndCoverReadBack)
+{
+    addNote(nid5(1), "Scanned");
+    ASSERT_TRUE(pass());
+    // Renamed here: the service notebook follows, and the cover carries the new data.
+    topic()->setTitle("Biology II");
+    topic()->setMindlinks(nid5(1));
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    NoteService::Notebook nb;
+    ASSERT_TRUE(m_service.getNotebook(bound(), &nb).ok());
+    EXPECT_EQ(nb.name, "Biology II");
+    Enml::Note cover;
+    for (const Enml::Note &n : m_service.notesIn(bound()))
+        if (n.contentClass == NotebookCover::contentClass(m_service.consumerKey()))
+            cover = n;
+    EXPECT_TRUE(cover.title.startsWith("Biology II/"));
+
+    // The service's text recognition of a picture reaches the note.
+    Enml::Resource picture;
+    picture.body = "picture bytes";
+    picture.mime = "image/png";
+    picture.recognition = "<recoIndex><item><t>mito</t><t>nito</t></item><item><t>chondria</t></item></recoIndex>";
+    m_service.touchNote(local(nid5(1))->evernoteid(), [&](Enml::Note &n) {
+        picture.updateSequenceNum = 5000;
+        n.resources = {picture};
+    });
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    EXPECT_EQ(local(nid5(1))->recognize_text(), "mitochondrianito");
+    EXPECT_EQ(m_results.last().value("recognize").toInt(), 1);
+    EXPECT_FALSE(local(nid5(1))->recognize_media().isEmpty());
+
+    // A cover newer than the notebook gives it the map links, documents and tags it carries.
+    QlTopic *t = topic();
+    t->setBooklist(QString());
+    t->setMindlinks(QString());
+    t->setValueForKey("synchash", t->contentHash());
+    t->setValueForKey("usn", 0);
+    mainContext()->save();
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    EXPECT_EQ(topic()->mindlinks(), nid5(1));
+}
