@@ -532,3 +532,61 @@ TEST_F(NotePass, RenamesRecognitionAndCoverReadBack)
     ASSERT_TRUE(pass()) << m_failure.toStdString();
     EXPECT_EQ(topic()->mindlinks(), nid5(1));
 }
+
+TEST_F(NotePass, RefusedPasses)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> setUp;
+        QString refusal; // empty: the pass runs
+    };
+    const QString vanished = QStringLiteral("0000dead-0000-4000-8000-000000000000");
+    const Case cases[] = {
+        {"neverBoundWithoutNotes", [] {}, "No notes found in book"},
+        {"vanishedOtherUser",
+         [&] {
+             addNote(nid5(1), "n");
+             topic()->setValueForKey("evernoteid", vanished);
+             topic()->setValueForKey("author", "someone else");
+         },
+         "Can not sync notebook of other users"},
+        {"vanishedSameUser",
+         [&] {
+             addNote(nid5(1), "n")->setEvernoteid(QStringLiteral("old-guid"));
+             topic()->setValueForKey("evernoteid", vanished);
+             topic()->setValueForKey("author", "me");
+         },
+         QString()},
+        {"linkGone",
+         [&] {
+             addNote(nid5(1), "n");
+             topic()->setValueForKey("evernoteid", vanished);
+             topic()->setValueForKey("islink", true);
+         },
+         "Can not connect linknotebook"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QlBookNote *n : localNotes())
+            mainContext()->deleteObject(n);
+        topic()->setValueForKey("evernoteid", QVariant());
+        topic()->setValueForKey("author", QVariant());
+        topic()->setValueForKey("islink", QVariant());
+        c.setUp();
+        m_results.clear();
+        const int notebooks = int(m_service.notebooks().size());
+        const bool ok = pass();
+        EXPECT_EQ(ok, c.refusal.isEmpty());
+        EXPECT_EQ(m_failure, c.refusal);
+        ASSERT_EQ(m_results.size(), 1);
+        if (!ok) {
+            EXPECT_EQ(m_results[0].value("usn").toInt(), 0);
+            EXPECT_EQ(int(m_service.notebooks().size()), notebooks) << "nothing made on the service";
+        } else {
+            EXPECT_NE(bound(), vanished);
+            EXPECT_FALSE(bound().isEmpty());
+            EXPECT_EQ(serviceNoteOf(nid5(1)).notebookGuid, bound()) << "made again with its notes";
+        }
+    }
+}
