@@ -315,6 +315,7 @@ bool NoteSyncPass::syncNotebookMain()
             }
         }
         // Service changes, lowest first.
+        qint64 applied = point;
         for (const NoteService::NoteMeta &m : changedMetadata(false, guid, point)) {
             const Enml::Note *full = getEvernoteFromGuid(m.guid);
             if (!full || highestUsn(*full) <= point || changes.deletedGuids.contains(m.guid))
@@ -324,6 +325,7 @@ bool NoteSyncPass::syncNotebookMain()
                 ++m_download;
             if (recognizeNoteForEverNote(copy))
                 ++m_recognize;
+            applied = std::max<qint64>(applied, highestUsn(copy));
         }
         // Local deletions.
         for (const QString &k : changes.deletedGuids) {
@@ -365,6 +367,7 @@ bool NoteSyncPass::syncNotebookMain()
         clearSync(topic, false);
         if (!m_linked && !guid.isEmpty())
             commitActivityStream(guid);
+        catchUp(guid, applied);
 
         qint32 updateCount = 0;
         check(m_linked ? m_service->getLinkedSyncState(bound, &updateCount)
@@ -683,6 +686,33 @@ bool NoteSyncPass::recognizeNoteForEverNote(const Enml::Note &m)
 
 // --- End of a pass ---
 
+// Our uploads carry update numbers above everything applied so far, so a change another
+// client made meanwhile would sit below the next pass's point and never be fetched: what
+// changed on the service since the changes were read, and is not our own writing, is applied
+// now.
+void NoteSyncPass::catchUp(const QString &notebookGuid, qint64 applied)
+{
+    if (notebookGuid.isEmpty())
+        return;
+    for (const NoteService::NoteMeta &m : changedMetadata(false, notebookGuid, applied)) {
+        if (m_ownNotes.contains(m.guid))
+            continue;
+        QlBookNote *mine = getNoteByEvernoteId(m.guid, m_topicid);
+        if (mine && num(mine, "usn") == m.updateSequenceNum)
+            continue; // the version we wrote
+        dropCached(m.guid);
+        const Enml::Note *full = getEvernoteFromGuid(m.guid);
+        if (!full)
+            continue;
+        const Enml::Note copy = *full;
+        if (updateNoteForEverNote(copy, false))
+            ++m_download;
+        if (recognizeNoteForEverNote(copy))
+            ++m_recognize;
+    }
+    clearSyncedNotes();
+}
+
 void NoteSyncPass::clearSync(QlTopic *topic, bool onlyLocal)
 {
     const QList<QlBookNote *> touched = NoteLinks::applyCollected(
@@ -778,6 +808,7 @@ void NoteSyncPass::commitActivityStream(const QString &notebookGuid)
         return;
     }
     check(written);
+    m_ownNotes.insert(saved.guid);
     if (m_report.syncActUsn)
         m_report.syncActUsn(QStringLiteral("%1_%2").arg(m_topicid, author), saved.updateSequenceNum);
 }
@@ -841,6 +872,7 @@ void NoteSyncPass::createTopicCover(QlTopic *topic, const NoteService::Notebook 
         return;
     }
     check(error);
+    m_ownNotes.insert(saved.guid);
     if (saved.updateSequenceNum > num(topic, "usn"))
         setValue(topic, "usn", saved.updateSequenceNum);
 }

@@ -91,6 +91,7 @@ private:
     void syncNote(QlBookNote *note);
     void clearSyncedNotes();
     void clearSync(QlTopic *topic, bool onlyLocal);
+    void catchUp(const QString &notebookGuid, qint64 applied);
     void save();
 
     bool updateEverNoteForNote(QlBookNote *note, const QString &notebookGuid);
@@ -130,6 +131,7 @@ private:
     QHash<QString, QlBookNote *> m_syncNoteMap;
     QHash<QString, Enml::Note> m_cache;
     QList<QlBookNote *> m_extraUploads;
+    QSet<QString> m_ownNotes; // cover and stream notes written by this pass
 
     QString m_failure;
     QStringList m_failedNotes;

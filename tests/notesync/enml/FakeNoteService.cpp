@@ -356,6 +356,10 @@ SvcError FakeNoteService::createNote(const Enml::Note &note, Enml::Note *out)
         r.updateSequenceNum = n.updateSequenceNum;
     m_notes.insert(n.guid, n);
     *out = n;
+    if (m_onWrite) {
+        const auto hook = m_onWrite; // the hook may replace itself
+        hook(m_writes);
+    }
     return {};
 }
 

@@ -74,6 +74,9 @@ public:
     void rateLimitAfter(int calls) { m_callsLeft = calls; }
     void liftRateLimit() { m_callsLeft = -1; }
     int writes() const { return m_writes; }
+    // Called after each write the program makes, with the count so far (another client can
+    // edit meanwhile).
+    void setOnWrite(std::function<void(int)> hook) { m_onWrite = std::move(hook); }
     QString linkedStore() const { return m_current; }
     void setUserName(const QString &name) { m_user = name; }
 
@@ -87,6 +90,7 @@ private:
     int m_callsLeft = -1;
     bool m_offline = false;
     int m_writes = 0;
+    std::function<void(int)> m_onWrite;
     int m_serial = 0;
     QString m_current; // open linked notebook guid
     QMap<QString, NoteService::Notebook> m_notebooks;

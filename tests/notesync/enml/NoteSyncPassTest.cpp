@@ -590,3 +590,22 @@ TEST_F(NotePass, RefusedPasses)
         }
     }
 }
+
+TEST_F(NotePass, ChangesMadeElsewhereDuringAPassAreNotLost)
+{
+    addNote(nid5(1), "Quiet");
+    ASSERT_TRUE(pass());
+    const QString quiet = local(nid5(1))->evernoteid();
+    addNote(nid5(2), "Uploaded now");
+    // While this pass uploads, another client edits a note: its number lies below the upload's.
+    m_service.setOnWrite([&](int) {
+        m_service.setOnWrite({});
+        m_service.touchNote(quiet, [](Enml::Note &n) { n.title = "Edited elsewhere"; });
+    });
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    EXPECT_EQ(local(nid5(1))->notetitle(), "Edited elsewhere");
+    const int writes = m_service.writes();
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(m_service.writes(), writes);
+    EXPECT_EQ(m_results.last().value("download").toInt(), 0);
+}
