@@ -609,3 +609,21 @@ TEST_F(NotePass, ChangesMadeElsewhereDuringAPassAreNotLost)
     EXPECT_EQ(m_service.writes(), writes);
     EXPECT_EQ(m_results.last().value("download").toInt(), 0);
 }
+
+TEST_F(NotePass, MissingApplicationDataIsWrittenBackFirst)
+{
+    QlBookNote *n = addNote(nid5(1), "Placed");
+    n->setValueForKey("startpage", 4);
+    n->setValueForKey("startpos", "10,20");
+    ASSERT_TRUE(pass());
+    const QString guid = local(nid5(1))->evernoteid();
+    m_service.touchNote(guid, [](Enml::Note &note) {
+        note.applicationData.clear();
+        note.title = "Placed, retitled";
+    });
+    ASSERT_TRUE(pass()) << m_failure.toStdString();
+    const QString data = m_service.note(guid).applicationData.value(m_service.consumerKey());
+    EXPECT_TRUE(data.contains("10,20")) << data.toStdString();
+    EXPECT_EQ(local(nid5(1))->notetitle(), "Placed, retitled");
+    EXPECT_EQ(local(nid5(1))->startpos(), "10,20") << "the position survives the service's edit";
+}
