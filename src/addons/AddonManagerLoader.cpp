@@ -286,7 +286,7 @@ void ScriptAddonLoader::attach(UIKitBridgeAppDelegate *window, JSExtension *inst
             const QList<JSExtension *> gone = m_windows.take(window);
             for (JSExtension *e : gone) {
                 e->sceneDidDisconnect();
-                delete e;
+                e->deleteLater(); // it may be inside one of its own callbacks
             }
         }));
     }
@@ -345,7 +345,7 @@ void ScriptAddonLoader::unloadExtension(UIKitBridgeAppDelegate *window, const QS
             continue;
         JSExtension *e = list.takeAt(i);
         e->sceneDidDisconnect();
-        delete e;
+        e->deleteLater(); // it may be inside one of its own callbacks
         return;
     }
 }

@@ -8,6 +8,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJSEngine>
 
@@ -16,6 +17,20 @@ namespace addons {
 JSExtension::JSExtension(const QJSValue &instance, QObject *parent)
     : QObject(parent), m_instance(instance), m_chain(VessaScriptingSupport::chainOf(instance))
 {
+    QJSEngine *engine = VessaScriptingSupport::globalContext();
+    for (const QJSValue &members : m_chain.tables)
+        m_tables.emplace_back(members, engine);
+}
+
+int JSExtension::lookup(const QString &name, QJSValue *out, int capacity) const
+{
+    int n = 0;
+    for (const QJSManagedValue &members : m_tables) {
+        QJSValue member = members.property(name);
+        if (member.isCallable() && n < capacity)
+            out[n++] = std::move(member);
+    }
+    return n;
 }
 
 bool JSExtension::has(const QString &name) const
@@ -104,17 +119,25 @@ void JSExtension::documentWillClose(const QString &md5)
 
 void JSExtension::controllerWillLayoutSubviews(QObject *controller)
 {
+    // Sent at the end of every layout pass: the members are looked up once, and nothing is
+    // made for an add-on without one.
     static const QString name = QStringLiteral("controllerWillLayoutSubviews");
-    if (!has(name))
+    static const QString classNameKey = QStringLiteral("className");
+    QJSValue members[2];
+    const int count = lookup(name, members, 2);
+    if (count == 0)
         return;
     QJSEngine *engine = VessaScriptingSupport::globalContext();
     // Scripts see the controller's kind by its class name only; the controller itself stays
     // out of their reach.
     QJSValue info = engine->newObject();
-    info.setProperty(QStringLiteral("className"),
-                     controller ? QString::fromLatin1(controller->metaObject()->className())
-                                : QString());
-    VessaScriptingSupport::callChain(m_chain, m_instance, name, {info});
+    static QHash<const QMetaObject *, QString> names;
+    const QMetaObject *meta = controller ? controller->metaObject() : nullptr;
+    auto it = names.find(meta);
+    if (it == names.end())
+        it = names.insert(meta, meta ? QString::fromLatin1(meta->className()) : QString());
+    info.setProperty(classNameKey, *it);
+    VessaScriptingSupport::invokeMembers(m_chain.scope, members, count, m_instance, {info});
 }
 
 QVariantList JSExtension::additionalShortcutKeys()

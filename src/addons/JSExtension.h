@@ -6,9 +6,12 @@
 #include <app/AddonLoader.h>
 #include <board/BoardServices.h>
 
+#include <QJSManagedValue>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+
+#include <vector>
 
 #include <app/UIKitBridgeAppDelegate.h>
 
@@ -57,8 +60,11 @@ public:
 
 private:
     bool has(const QString &name) const;
+    // The members of that name along the chain, superclass first; how many there are.
+    int lookup(const QString &name, QJSValue *out, int capacity) const;
     QJSValue m_instance;
     MemberChain m_chain; // the class's member tables, worked out once
+    std::vector<QJSManagedValue> m_tables; // the same, quicker to look members up in
     QString m_path;
     QPointer<UIKitBridgeAppDelegate> m_window;
     QPointer<WindowExport> m_windowExport;

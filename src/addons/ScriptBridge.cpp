@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QJSManagedValue>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -43,11 +44,11 @@ public:
         m_cv.notify_all();
         wait();
     }
+    // No clock is read here: the thread times a call from when it first sees it (within one
+    // poll), which keeps arming to a few atomic stores.
     void arm(int ms)
     {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_deadline.store(now + qint64(ms) * 1000000, std::memory_order_relaxed);
-        m_lastArm.store(now, std::memory_order_relaxed);
+        m_limitNs.store(qint64(ms) * 1000000, std::memory_order_relaxed);
         m_fired.store(false, std::memory_order_relaxed);
         m_generation.fetch_add(1, std::memory_order_release);
         m_armed.store(true, std::memory_order_release);
@@ -67,22 +68,37 @@ protected:
     void run() override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        quint64 seen = 0;      // the call being timed
+        qint64 seenSince = 0;  // when it was first seen
+        qint64 lastBusy = 0;
         while (!m_quit) {
             const qint64 now = m_clock.nsecsElapsed();
-            if (!m_armed.load(std::memory_order_acquire) &&
-                now - m_lastArm.load(std::memory_order_relaxed) > qint64(1000) * 1000000) {
+            const bool armed = m_armed.load(std::memory_order_acquire);
+            if (armed)
+                lastBusy = now;
+            if (!armed && now - lastBusy > qint64(1000) * 1000000) {
                 m_idle.store(true, std::memory_order_release);
                 m_cv.wait(lock, [this] { return m_quit || m_armed.load(std::memory_order_acquire); });
                 m_idle.store(false, std::memory_order_release);
+                lastBusy = m_clock.nsecsElapsed();
                 continue;
             }
             m_cv.wait_for(lock, std::chrono::milliseconds(20));
+            if (!m_armed.load(std::memory_order_acquire))
+                continue;
             const quint64 generation = m_generation.load(std::memory_order_acquire);
-            if (m_armed.load(std::memory_order_acquire) &&
-                m_clock.nsecsElapsed() >= m_deadline.load(std::memory_order_relaxed) &&
+            const qint64 t = m_clock.nsecsElapsed();
+            if (generation != seen) {
+                seen = generation;
+                seenSince = t;
+                continue;
+            }
+            if (t - seenSince >= m_limitNs.load(std::memory_order_relaxed) &&
+                m_armed.load(std::memory_order_acquire) &&
                 generation == m_generation.load(std::memory_order_acquire)) {
                 m_fired.store(true, std::memory_order_release);
                 m_engine->setInterrupted(true);
+                seen = 0;
             }
         }
     }
@@ -92,8 +108,7 @@ private:
     QElapsedTimer m_clock;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::atomic<qint64> m_deadline{0};
-    std::atomic<qint64> m_lastArm{0};
+    std::atomic<qint64> m_limitNs{0};
     std::atomic<quint64> m_generation{0};
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_fired{false};
@@ -109,8 +124,12 @@ struct BridgeState
     QJSValue vessa;
     QJSValue helpers;
     QJSValue global;
-    QList<QJSValue> selves; // `self` of the calls in progress
-    QList<AddonScope> scopes;
+    std::unique_ptr<QJSManagedValue> managedGlobal; // cheaper to set `self` on
+    // `self` and the scope of the calls in progress; each lives on a caller's frame or in the
+    // instance that makes the call, for longer than the call.
+    QList<const QJSValue *> selves;
+    bool selfStale = false; // `self` still names the receiver of the last outermost call
+    QList<const AddonScope *> scopes;
     int depth = 0;
 };
 
@@ -251,6 +270,7 @@ QJSEngine *VessaScriptingSupport::globalContext()
     engine->globalObject().setProperty(QStringLiteral("Vessa"), s.vessa);
     engine->globalObject().setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
     s.global = engine->globalObject();
+    s.managedGlobal = std::make_unique<QJSManagedValue>(s.global, engine);
     addFoundationSupport(engine);
     addInterfaceSupport(engine);
     addCorvanelleSupport(engine);
@@ -266,14 +286,14 @@ VessaScriptingSupport *VessaScriptingSupport::instance()
 AddonScope VessaScriptingSupport::currentScope()
 {
     const BridgeState &s = state();
-    return s.scopes.isEmpty() ? AddonScope() : s.scopes.last();
+    return s.scopes.isEmpty() ? AddonScope() : *s.scopes.last();
 }
 
 void VessaScriptingSupport::withScope(const AddonScope &scope, const std::function<void()> &fn)
 {
     globalContext();
     BridgeState &s = state();
-    s.scopes.append(scope);
+    s.scopes.append(&scope);
     fn();
     s.scopes.removeLast();
 }
@@ -290,20 +310,28 @@ QJSValue VessaScriptingSupport::scopeId()
     return scope.addonId.isEmpty() ? QJSValue(QJSValue::NullValue) : QJSValue(scope.addonId);
 }
 
+namespace {
+int g_timeoutCalls = 0;
+int g_timeout = 5000;
+} // namespace
+
+void VessaScriptingSupport::reloadSettings()
+{
+    g_timeoutCalls = 0;
+}
+
 int VessaScriptingSupport::callTimeout()
 {
-    // Read again at most every half second: calls come by the thousand during a layout.
-    static QElapsedTimer since;
-    static int cached = 5000;
-    if (since.isValid() && since.elapsed() < 500)
-        return cached;
-    since.start();
+    // Read again every few hundred calls (they come by the thousand during a layout), or
+    // when told the settings changed.
+    if (g_timeoutCalls++ % 256 != 0)
+        return g_timeout;
     AppDelegate *app = AppDelegate::sharedInstance();
     UserDefaults *d = app ? app->defaults() : nullptr;
     const QString key = QStringLiteral("quillon_addon_calltimeout");
-    cached = !d || d->objectForKey(key).isNull() ? 5000
-                                                 : std::max(50, int(d->integerForKey(key)));
-    return cached;
+    g_timeout = !d || d->objectForKey(key).isNull() ? 5000
+                                                    : std::max(50, int(d->integerForKey(key)));
+    return g_timeout;
 }
 
 namespace {
@@ -341,6 +369,11 @@ QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString 
                                          const QString &fileName)
 {
     QJSEngine *engine = globalContext();
+    BridgeState &s = state();
+    if (s.selves.isEmpty() && s.selfStale) {
+        s.managedGlobal->setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
+        s.selfStale = false;
+    }
     QJSValue result;
     withScope(scope, [&] {
         result = guarded([&] {
@@ -358,15 +391,19 @@ QJSValue VessaScriptingSupport::call(const QJSValue &function, const QJSValue &s
         return {};
     BridgeState &s = state();
     static const QString selfName = QStringLiteral("self");
-    s.selves.append(selfValue);
-    s.global.setProperty(selfName, selfValue);
+    s.selves.append(&selfValue);
+    s.managedGlobal->setProperty(selfName, selfValue);
     QJSValue result = guarded([&] {
         return thisObject.isUndefined() ? function.call(args)
                                         : function.callWithInstance(thisObject, args);
     });
     s.selves.removeLast();
-    s.global.setProperty(selfName, s.selves.isEmpty() ? QJSValue(QJSValue::NullValue)
-                                                      : s.selves.last());
+    // After the outermost call `self` is left as it is: no script runs until the next call sets
+    // it or an evaluation outside any call clears it. Nested calls restore their caller's.
+    if (!s.selves.isEmpty())
+        s.managedGlobal->setProperty(selfName, *s.selves.last());
+    else
+        s.selfStale = true;
     return result;
 }
 
@@ -420,7 +457,7 @@ QJSValue VessaScriptingSupport::callChain(const MemberChain &chain, const QJSVal
             continue;
         if (!any) {
             any = true;
-            state().scopes.append(chain.scope);
+            state().scopes.append(&chain.scope);
         }
         result = call(member, receiver, args, receiver);
     }
@@ -428,6 +465,19 @@ QJSValue VessaScriptingSupport::callChain(const MemberChain &chain, const QJSVal
         state().scopes.removeLast();
     if (found)
         *found = any;
+    return result;
+}
+
+QJSValue VessaScriptingSupport::invokeMembers(const AddonScope &scope, const QJSValue *members,
+                                             int count, const QJSValue &receiver,
+                                             const QJSValueList &args)
+{
+    globalContext();
+    state().scopes.append(&scope);
+    QJSValue result;
+    for (int i = 0; i < count; ++i)
+        result = call(members[i], receiver, args, receiver);
+    state().scopes.removeLast();
     return result;
 }
 

@@ -62,6 +62,9 @@ public:
     static QJSValue callMember(const QJSValue &receiver, const QString &name,
                                const QJSValueList &args);
     static bool hasMember(const QJSValue &receiver, const QString &name);
+    // Calls members looked up before, in order, as the add-on of `scope`; the last answer.
+    static QJSValue invokeMembers(const AddonScope &scope, const QJSValue *members, int count,
+                                  const QJSValue &receiver, const QJSValueList &args);
     static MemberChain chainOf(const QJSValue &receiver);
     // callMember over a chain worked out before; `found` says whether any member ran.
     static QJSValue callChain(const MemberChain &chain, const QJSValue &receiver,
@@ -84,6 +87,8 @@ public:
     static void interruptNow();
     // Milliseconds a call may run.
     static int callTimeout();
+    // The time limit is read again at the next call.
+    static void reloadSettings();
 
     // --- the members of the namespace ---
     Q_INVOKABLE QJSValue defineClass(const QJSValue &declaration, const QJSValue &instanceMembers,

@@ -476,7 +476,8 @@ var results = OrderSub.new();
     ASSERT_NE(ext, nullptr);
     ext->sceneWillConnect();
     ext->callback(QStringLiteral("later"));
-    EXPECT_TRUE(global(QStringLiteral("self")).isNull());
+    // Code outside any call sees no receiver.
+    EXPECT_TRUE(runAsAddon(folder, QStringLiteral("var results = self;")).isNull());
     spin(150);
     EXPECT_EQ(global(QStringLiteral("order")).toVariant().toStringList(),
               (QStringList{QStringLiteral("base:true"), QStringLiteral("sub:true"),
@@ -486,7 +487,7 @@ var results = OrderSub.new();
 TEST_F(AddonWindows, ACallPastItsTimeIsStoppedAndYieldsNothing)
 {
     defaults()->setIntegerForKey(200, QStringLiteral("quillon_addon_calltimeout"));
-    spin(600); // the limit is read again at most twice a second
+    VessaScriptingSupport::reloadSettings();
     const QString folder = makeAddon(QStringLiteral("bridge"), QStringLiteral("1"), "");
     runAsAddon(folder, QStringLiteral(R"JS(
 var results = Vessa.defineClass("Looper : JSExtension", {
@@ -503,6 +504,7 @@ var results = Vessa.defineClass("Looper : JSExtension", {
     // The engine runs the next call as usual.
     EXPECT_EQ(ext->additionalShortcutKeys().size(), 1);
     defaults()->removeObjectForKey(QStringLiteral("quillon_addon_calltimeout"));
+    VessaScriptingSupport::reloadSettings();
 }
 
 TEST_F(AddonWindows, RequireAndTheAddonPathFollowTheAddonWhoseCodeRuns)

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The add-on manager over a real window: what it lists, and the folder its rows act on.
+#include "AddonKit.h"
+
+#include "../rootwindow/RootFixture.h"
+
+#include <addons/AddonManagerLoader.h>
+#include <addons/QlUIExtensionsController.h>
+#include <app/AddonLoader.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace addons;
+
+namespace {
+
+const QByteArray kPlain = R"JS(
+Vessa.newAddon = function () { return Vessa.defineClass("Plain : JSExtension", {}); };
+)JS";
+
+TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
+{
+    RootFixture f;
+    QTemporaryDir keys;
+    const addonkit::Key key = addonkit::makeKey(keys.path(), QStringLiteral("k"));
+    UserDefaults *d = f.shell.app->defaults();
+    d->setObjectForKey(QStringList{key.publicPem}, QStringLiteral("quillon_addon_trustedkeys"));
+    installAddons();
+    const QString root = AddonLoader::addonFolder();
+    const QString alpha = root + QStringLiteral("/alpha");
+    addonkit::writeFiles(alpha, {{QStringLiteral("main.js"), kPlain},
+                                 {QStringLiteral("cvaddon.json"),
+                                  addonkit::manifest(QStringLiteral("alpha"), QStringLiteral("1"),
+                                                     QStringLiteral("Zeta tools"))}});
+    addonkit::sign(alpha, key, QStringLiteral("alpha"), QStringLiteral("1"));
+    // A manifest naming another add-on than its folder: signed for that name, so unverified here.
+    const QString beta = root + QStringLiteral("/beta");
+    addonkit::writeFiles(beta, {{QStringLiteral("main.js"), kPlain},
+                                {QStringLiteral("cvaddon.json"),
+                                 addonkit::manifest(QStringLiteral("gamma"), QStringLiteral("1"),
+                                                    QStringLiteral("Alpha notes"))}});
+    addonkit::sign(beta, key, QStringLiteral("gamma"), QStringLiteral("1"));
+    const QString gamma = root + QStringLiteral("/gamma");
+    addonkit::writeFiles(gamma, {{QStringLiteral("main.js"), kPlain},
+                                 {QStringLiteral("cvaddon.json"),
+                                  addonkit::manifest(QStringLiteral("gamma"), QStringLiteral("1"),
+                                                     QStringLiteral("Gamma"))}});
+    addonkit::sign(gamma, key, QStringLiteral("gamma"), QStringLiteral("1"));
+    AddonLoader::instance().loadExtensions(f.scene());
+
+    {
+        QlUIExtensionsController manager(f.scene());
+        manager.refreshExtensions();
+        QStringList titles;
+        for (ExtensionCell *cell : manager.cells())
+            titles << cell->textLabel()->text();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Gamma"), QStringLiteral("Zeta tools")}));
+        for (ExtensionCell *cell : manager.cells())
+            EXPECT_TRUE(cell->switchCtrl()->isChecked()); // both loaded in the window
+    }
+
+    d->setBoolForKey(true, QStringLiteral("quillon_allowuncertifiedext"));
+    QlUIExtensionsController manager(f.scene());
+    manager.refreshExtensions();
+    ASSERT_EQ(manager.cells().size(), 3);
+    ExtensionCell *row = manager.cells().first();
+    EXPECT_EQ(row->textLabel()->text(), QStringLiteral("Alpha notes (Uncertified)"));
+    EXPECT_EQ(row->textLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(row->folder(), beta);
+    EXPECT_FALSE(row->switchCtrl()->isChecked());
+    EXPECT_FALSE(row->switchCtrl()->accessibleName().isEmpty());
+    EXPECT_FALSE(row->menuBtn()->accessibleName().isEmpty());
+
+    // On: the folder the row was read from loads, not the one its manifest names.
+    f.shell.prompts->answers = {0};
+    row->switchCtrl()->setChecked(true);
+    QStringList names;
+    for (const QString &path : AddonLoader::instance().loadedPaths(f.scene()))
+        names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"),
+                                  QStringLiteral("gamma")}));
+    // Removing it: unloaded, disabled, deleted; "gamma" untouched.
+    f.shell.prompts->answers = {1};
+    row->menu();
+    names.clear();
+    for (const QString &path : AddonLoader::instance().loadedPaths(f.scene()))
+        names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("alpha"), QStringLiteral("gamma")}));
+    EXPECT_FALSE(QFileInfo::exists(beta));
+    EXPECT_TRUE(QFileInfo::exists(gamma + QStringLiteral("/main.js")));
+    EXPECT_EQ(d->arrayForKey(QStringLiteral("quillon_disabled_extensions")),
+              QVariantList{QStringLiteral("beta")});
+    EXPECT_EQ(manager.cells().size(), 2);
+
+    AddonLoader::setInstance(nullptr);
+    QDir(root).removeRecursively();
+    d->removeObjectForKey(QStringLiteral("quillon_disabled_extensions"));
+    d->removeObjectForKey(QStringLiteral("quillon_allowuncertifiedext"));
+}
+
+} // namespace
