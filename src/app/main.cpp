@@ -15,6 +15,7 @@
 #include <cards/CardNotePhotoSource.h>
 #include <addons/AddonManagerLoader.h>
 #include <cloudsync/CloudSyncStartup.h>
+#include <cloudsync/SyncServerPreferences.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <guidance/GuidedTours.h>
@@ -239,6 +240,7 @@ int main(int argc, char **argv)
         return 1;
     ScriptingService::registerOnSessionBus(&delegate); // scripts reach the primary instance only
     // Notebooks travel between the user's devices once the store is open.
+    cloudsync::installSyncServerPreferences();
     cloudsync::startCloudSync(delegate);
     DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
 

@@ -8,19 +8,15 @@
 // makeCertificate() writes a self-signed certificate for 127.0.0.1 (openssl) and makes this
 // process trust it.
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "ScriptedServer.h"
+
 #include <QProcess>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QUrl>
-#include <QVariantMap>
 
 namespace webtest {
 
-class LoopbackServer
+class LoopbackServer : public ScriptedServer
 {
 public:
     // `certificate`, `privateKey`: PEM files; the server then speaks https.
@@ -28,60 +24,24 @@ public:
                             const QString &privateKey = QString())
         : m_https(!certificate.isEmpty())
     {
-        QStringList args{QStringLiteral(CORVANELLE_SOURCE_DIR "/tests/web/loopback_server.py"),
-                         QStringLiteral("--root"), root(), QStringLiteral("--log"), logFile()};
+        QStringList args;
         if (!key.isEmpty())
             args << QStringLiteral("--key") << key;
         if (m_https)
             args << QStringLiteral("--cert") << certificate << QStringLiteral("--keyfile") << privateKey;
-        m_process.start(QStringLiteral("python3"), args);
-        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000))
-            m_port = m_process.readLine().trimmed().toInt();
+        start("loopback_server.py", args);
     }
-    ~LoopbackServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool isRunning() const { return m_port > 0; }
-    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     QUrl url(const QString &path) const
     {
         return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
                         .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"))
-                        .arg(m_port)
+                        .arg(port())
                         .arg(path));
     }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-    // Writes a file of the served folder.
-    void put(const QString &path, const QByteArray &bytes) const
-    {
-        const QString file = root() + QLatin1Char('/') + path;
-        QDir().mkpath(QFileInfo(file).path());
-        QFile f(file);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-    }
-    // The requests so far: {"path", "key", "cookie"}.
-    QList<QVariantMap> requests() const
-    {
-        QList<QVariantMap> out;
-        QFile f(logFile());
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : f.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    out << QJsonDocument::fromJson(line).object().toVariantMap();
-        return out;
-    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 private:
-    QString logFile() const { return m_dir.filePath(QStringLiteral("requests.log")); }
-
     bool m_https = false;
-    QTemporaryDir m_dir;
-    bool m_made = QDir().mkpath(m_dir.filePath(QStringLiteral("root")));
-    QProcess m_process;
-    int m_port = 0;
 };
 
 // Writes "cert.pem" and "key.pem" into `folder` and adds the certificate to the default TLS
