@@ -198,6 +198,10 @@ struct DocumentPaneMakers
     // The list of notebooks that use the document `bookmd5`; it sets `*referring` to the number
     // of notebooks that refer to the document. nullptr or unset: the list cannot show.
     std::function<ViewController *(const QString &bookmd5, int *referring)> userSwitcher;
+    // The same notebooks as the board's layers list shows them: not managing, titled for
+    // choosing a board; `*listed` gets the number of its rows (notebooks and referring ones).
+    // nullptr or unset: the list is not available.
+    std::function<ViewController *(const QString &bookmd5, int *listed)> layerSwitcher;
     // The activity feed of a notebook. nullptr or unset: the feed cannot show.
     std::function<ViewController *(const QString &topicid)> activityFeed;
 

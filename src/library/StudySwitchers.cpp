@@ -33,6 +33,15 @@ void installStudySwitchers()
             *referring = int(list->refTopics().size());
         return list;
     };
+    makers.layerSwitcher = [](const QString &bookmd5, int *listed) -> ViewController * {
+        auto *list = new QlUIUserSwitchController;
+        list->setEditMode(false);
+        list->view();
+        list->updateDB(bookmd5);
+        if (listed)
+            *listed = int(list->topics().size() + list->refTopics().size());
+        return list;
+    };
     makers.importableNotes = []() -> ImportableNotesList * { return new QlUIUserSwitchController; };
     // One style panel lives for the application; popovers borrow it and it reads the reader of
     // the active window each time it shows.

@@ -7,6 +7,8 @@
 
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
+#include <app/QlTheme.h>
+#include <board/DocumentPaneParts.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -16,6 +18,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/NavigationController.h>
 #include <reader/BookViewController.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
@@ -115,6 +118,57 @@ QWidget *anchorOf(B &b, QObject *sender)
     if (auto *button = qobject_cast<Button *>(sender))
         return button;
     return b.moreBtn;
+}
+
+// The document the layers list is about: the main reader's, when one is open and the list can
+// be made.
+QString layersDocument(B &b)
+{
+    QlUIDetailViewController *pane = detailPane(b);
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    if (!reader || !reader->isOpen() || !DocumentPaneMakers::installed().layerSwitcher)
+        return {};
+    return reader->currBookMd5Real();
+}
+
+// The notebooks that annotate the current document, in a popover from the sender.
+void viewLayers(StudyCommands &c, QObject *sender)
+{
+    B &b = c.board();
+    const QString md5 = layersDocument(b);
+    if (md5.isEmpty())
+        return;
+    int listed = 0;
+    ViewController *list = DocumentPaneMakers::installed().layerSwitcher(md5, &listed);
+    if (!list)
+        return;
+    b.setPopover(nullptr);
+    list->setTitle(text("SelectBoard"));
+    auto *nav = new NavigationController(list);
+    list->setParent(nav);
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QPalette p = nav->view()->palette();
+        p.setColor(QPalette::Button, app->color(QlTheme::Role::BookHeader));
+        p.setColor(QPalette::ButtonText, app->color(QlTheme::Role::Tint));
+        nav->view()->setPalette(p);
+    }
+    const QSize size = readingtoggles::viewLayersSize(listed, 0, b.view()->height()).toSize();
+    auto *popover = new QlUIPopoverController(nav, 1, &b);
+    nav->setParent(popover);
+    nav->setPreferredContentSize(size);
+    popover->setPopoverPreferContentSize(size);
+    b.setPopover(popover);
+    auto *anchor = qobject_cast<QWidget *>(sender);
+    const QRect from = anchor ? QRect(anchor->mapTo(b.view(), QPoint()), anchor->size()) : QRect();
+    popover->presentPopoverFromRect(from, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
+// The main reader when it shows an EPUB document.
+BookViewController *openEpubReader(B &b)
+{
+    QlUIDetailViewController *pane = detailPane(b);
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    return reader && reader->isOpen() && reader->isEpubOpen() ? reader : nullptr;
 }
 
 void toggleSyncToWindow(StudyCommands &c)
@@ -536,10 +590,15 @@ void addReadingToggleCommands(StudyCommandTable &table)
     // The window's root controller opens the in-app browser.
     table.add(QStringLiteral("webBrowser:"),
               [](StudyCommands &c, Call) { c.post(QStringLiteral("WebDownload"), {}); });
-    // No reader here shows the pictures of an EPUB document, and there is no system tool
-    // picker whose eraser could change kind: both are not available.
-    table.add(QStringLiteral("viewPictures:"), [](StudyCommands &, Call) {},
-              [](const StudyCommands &) { return false; });
+    table.add(QStringLiteral("viewLayers:"), [](StudyCommands &c, Call call) { viewLayers(c, call.sender); },
+              [](const StudyCommands &c) { return !layersDocument(c.board()).isEmpty(); });
+    // The reader's own view of an EPUB document's pictures.
+    table.add(QStringLiteral("viewPictures:"), [](StudyCommands &c, Call) {
+        c.board().setPopover(nullptr);
+        if (BookViewController *reader = openEpubReader(c.board()))
+            reader->viewPicturesOfEpub();
+    }, [](const StudyCommands &c) { return openEpubReader(c.board()) != nullptr; });
+    // There is no system tool picker whose eraser could change kind: not available.
     table.add(QStringLiteral("changeEraserType:"), [](StudyCommands &, Call) {},
               [](const StudyCommands &) { return false; });
     // Nothing to reconnect and no system pen kit here: both change nothing.

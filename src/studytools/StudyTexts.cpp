@@ -50,6 +50,7 @@ const QHash<QString, QString> &studyTextTable()
         {QStringLiteral("View Hidden notes"), QStringLiteral("View Hidden Notes")},
         {QStringLiteral("Two page mode"), QStringLiteral("Two-Page Mode")},
         {QStringLiteral("Go page number"), QStringLiteral("Go to Page")},
+        {QStringLiteral("SelectBoard"), QStringLiteral("Notebooks of This Document")},
         {QStringLiteral("Sync Location To Other Window"),
          QStringLiteral("Follow the Location in the Other Window")},
         {QStringLiteral("Sync Book on clicking MindMap"),

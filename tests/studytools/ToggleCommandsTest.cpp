@@ -298,7 +298,7 @@ TEST(ReadingToggles, DeckBindingSharingDraftAndBrowser)
         EXPECT_TRUE(b.runCommandIfAvailable(QStringLiteral("webBrowser:"), nullptr));
         EXPECT_EQ(countPosted(posted, "WebDownload"), 1);
     }
-    // The EPUB picture view and the eraser kinds are not available yet.
+    // Without an EPUB document there is no picture view to open, and there are no eraser kinds.
     for (const char *command : {"viewPictures:", "changeEraserType:"})
         EXPECT_FALSE(b.runCommandIfAvailable(QString::fromLatin1(command), nullptr)) << command;
 }
