@@ -8,6 +8,8 @@
 
 #include "QlUIExtensionsController.h"
 
+#include <app/AddonPackageCheck.h>
+#include <model/QlStorePaths.h>
 #include <app/AppDelegate.h>
 #include <app/AppDocuments.h>
 #include <app/AppPrompts.h>
@@ -215,9 +217,9 @@ void ScriptAddonLoader::warnUnverifiedOnce(UIKitBridgeAppDelegate *window)
     warning.buttons = {QCoreApplication::translate("Addons", "OK"),
                        QCoreApplication::translate("Addons", "Settings")};
     if (ask(warning) == 1) {
-        if (window && window->rootViewController())
-            QMetaObject::invokeMethod(window->rootViewController(), "setting",
-                                      Qt::DirectConnection);
+        // The root window's settings command opens the preferences of the application.
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->openPreferences();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshQuickDialog"), window,
             {{QStringLiteral("index"), QStringLiteral("extension")}});
@@ -577,6 +579,16 @@ void installAddons()
     if (hooked)
         return; // the panes' hooks stay; only the loader is new
     hooked = true;
+    // Updates offered from the cloud are checked as installs are: unpacked into a private
+    // staging folder (removed whatever happens), then the folder's signature.
+    AddonPackageCheck::install([](const QString &package, const QStringList &keys) {
+        StagingGuard staging{QlStorePaths::processTempFolder(QStringLiteral("addoncheck")) + QStringLiteral("/") +
+                             QUuid::createUuid().toString(QUuid::Id128)};
+        if (!extractPackage(package, staging.path))
+            return AddonPackageCheck::Signature::NotVerified;
+        return verifyFolder(staging.path, keys).verified ? AddonPackageCheck::Signature::Verified
+                                                         : AddonPackageCheck::Signature::NotVerified;
+    });
     BoardAddons::setProvider([](QlWindow *window) {
         QList<BoardAddon *> out;
         auto *loader = dynamic_cast<ScriptAddonLoader *>(&AddonLoader::instance());

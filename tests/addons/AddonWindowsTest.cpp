@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Add-ons installed, loaded and switched in real windows, and what their scripts may reach.
+#include <app/AddonPackageCheck.h>
+#include <model/QlStorePaths.h>
 #include "AddonKit.h"
 
 #include "../rootwindow/RootFixture.h"
@@ -226,6 +228,35 @@ TEST_F(AddonWindows, AQuietInstallIsOnlyAnUpdateOfTheSameAddonVerifiedAlike)
             << c.what;
         EXPECT_TRUE(leftovers().isEmpty()) << c.what;
     }
+}
+
+// Updates offered from the cloud are checked as installs are: a package signed with a trusted
+// key verifies; unsigned, or signed with a key not trusted, it does not; nothing stays behind.
+TEST_F(AddonWindows, ThePackageCheckOfCloudUpdatesVerifiesTheSignature)
+{
+    const QByteArray script = "Vessa.newAddon = function () { return null; };";
+    const QString signedPackage = makePackage(QStringLiteral("chk"), QStringLiteral("1.1"), script, true);
+    const QString unsignedPackage = makePackage(QStringLiteral("chk"), QStringLiteral("1.2"), script, false);
+    const QStringList trusted{key.publicPem};
+    const addonkit::Key other = addonkit::makeKey(keys.path(), QStringLiteral("other"));
+    const struct
+    {
+        const char *what;
+        QString package;
+        QStringList keys;
+        AddonPackageCheck::Signature expected;
+    } rows[] = {
+        {"signed, trusted key", signedPackage, trusted, AddonPackageCheck::Signature::Verified},
+        {"signed, another key", signedPackage, {other.publicPem}, AddonPackageCheck::Signature::NotVerified},
+        {"signed, no key", signedPackage, {}, AddonPackageCheck::Signature::NotVerified},
+        {"unsigned", unsignedPackage, trusted, AddonPackageCheck::Signature::NotVerified},
+        {"not a package", keys.path() + QStringLiteral("/missing.cvaddon"), trusted,
+         AddonPackageCheck::Signature::NotVerified},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(AddonPackageCheck::verify(row.package, row.keys), row.expected) << row.what;
+    const QDir checks(QlStorePaths::processTempFolder(QStringLiteral("addoncheck")));
+    EXPECT_TRUE(checks.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 TEST_F(AddonWindows, AReplacementOfARunningAddonWaitsForTheNextStart)
