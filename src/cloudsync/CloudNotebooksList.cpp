@@ -322,11 +322,6 @@ void CloudNotebooksList::refreshAllTopics()
             m_engine->checkSync();
             announce();
             queryShareZones(3);
-            QStringList ids;
-            for (const CloudTopicSummary &t : sorted)
-                ids << t.topicId;
-            for (const QString &id : std::as_const(ids))
-                Q_UNUSED(id);
         });
     });
 }
@@ -384,7 +379,12 @@ void CloudNotebooksList::participantCount(const QString &topicId)
         if (!self || !people)
             return;
         m_participants.insert(topicId, int(people->size()));
-        rebuild();
+        // Only the row's badge changes.
+        for (int i = 0; i < m_model->rowCount(); ++i) {
+            QStandardItem *item = m_model->item(i);
+            if (item && item->data(TopicRole).toString() == topicId)
+                item->setData(int(people->size()), BadgeRole);
+        }
     });
 }
 
