@@ -28,6 +28,18 @@ void tutorialWait(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+QList<bool> playing(TutorialPageController *pager);
+
+// Paging animates: waits (up to a few seconds on a busy machine) until the movies playing are
+// `expected`.
+bool playingBecomes(TutorialPageController *pager, const QList<bool> &expected)
+{
+    QDeadlineTimer deadline(5000);
+    while (playing(pager) != expected && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return playing(pager) == expected;
+}
+
 QList<bool> playing(TutorialPageController *pager)
 {
     QList<bool> out;
@@ -91,17 +103,15 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     EXPECT_TRUE(home.pagerShown());
     EXPECT_TRUE(home.skipButton()->isVisible());
     EXPECT_EQ(home.skipButton()->accessibleName(), "Skip");
-    tutorialWait(350);
+    EXPECT_TRUE(playingBecomes(pager, {false, false, true, false}));
     EXPECT_EQ(pager->index(), 2);
     EXPECT_EQ(pager->title(), "Organizing");
-    EXPECT_EQ(playing(pager), (QList<bool>{false, false, true, false}));
     EXPECT_TRUE(pager->prevButton()->isEnabled());
     EXPECT_TRUE(pager->nextButton()->isEnabled());
     EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), 2 * pager->width());
 
     pager->nextNote();
-    tutorialWait(350);
-    EXPECT_EQ(playing(pager), (QList<bool>{false, false, false, true}));
+    EXPECT_TRUE(playingBecomes(pager, {false, false, false, true}));
     EXPECT_FALSE(pager->nextButton()->isEnabled());
     pager->nextNote(); // nothing past the last page
     tutorialWait(350);
@@ -110,9 +120,8 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     // A swipe to the second page makes it current once the scrolling is quiet.
     pager->scrollView()->horizontalScrollBar()->setValue(1 * pager->width());
     EXPECT_EQ(pager->index(), 3);
-    tutorialWait(350);
+    EXPECT_TRUE(playingBecomes(pager, {false, true, false, false}));
     EXPECT_EQ(pager->index(), 1);
-    EXPECT_EQ(playing(pager), (QList<bool>{false, true, false, false}));
     EXPECT_EQ(pager->title(), "Note Taking");
 
     // A resized window keeps the current page in view.
