@@ -463,3 +463,9 @@ void AppDelegate::requestQuit()
     if (qApp)
         QCoreApplication::quit();
 }
+
+void AppDelegate::setSyncServices(std::unique_ptr<SyncServices> services)
+{
+    if (services)
+        m_sync = std::move(services);
+}

@@ -183,6 +183,8 @@ public:
     AppPrompts *prompts() const { return m_prompts.get(); }
     AnalyticsClient &analytics() const { return *m_analytics; }
     SyncServices &syncServices() const { return *m_sync; }
+    // The note-service sync replaces the stand-in at start-up.
+    void setSyncServices(std::unique_ptr<SyncServices> services);
     AsyncTaskManager *asyncTaskManager() const { return m_taskManagers[0].get(); }
     AsyncTaskManager *asyncTaskManagerFast() const { return m_taskManagers[1].get(); }
     AsyncTaskManager *asyncTaskManagerMetal0() const { return m_taskManagers[2].get(); }

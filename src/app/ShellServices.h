@@ -40,6 +40,8 @@ public:
     virtual QString userName() const { return {}; }
     virtual void authenticate() {}
     virtual void logout() {}
+    // The preferences chose a check interval in seconds (0: never); already in the defaults.
+    virtual void setSyncInterval(double seconds) { Q_UNUSED(seconds) }
     virtual void saveStatus() {}
     // Shares a notebook through the cloud, anchored at a control (nullptr: none); nothing
     // while nobody is signed in.

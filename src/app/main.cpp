@@ -16,6 +16,7 @@
 #include <addons/AddonManagerLoader.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/SyncServerPreferences.h>
+#include <notesync/NoteSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <guidance/GuidedTours.h>
@@ -243,6 +244,8 @@ int main(int argc, char **argv)
     cloudsync::installSyncServerPreferences();
     cloudsync::startCloudSync(delegate);
     DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
+    // The note service: sign-in, export and import.
+    notesync::startNoteSync(delegate);
 
     // Benchmarks and screenshots: stop once the first window is on screen, optionally saving
     // a picture of it.
@@ -282,6 +285,7 @@ int main(int argc, char **argv)
                              delegate.applicationWillResignActive();
                      });
     const int code = app.exec();
+    notesync::stopNoteSync();
     cloudsync::stopCloudSync();
     return code;
 }

@@ -122,6 +122,7 @@ std::shared_ptr<const store::Model> buildModel()
                                 {"forumowner", S},
                                 {"privateforum", I16},
                                 {"thumbnails", X},
+                                {"evernotedirty", B},
                             },
                             {{"topicid"}, {"localbookmd5"}, {"evernoteid"}}));
     model->addEntity(entity("Book",

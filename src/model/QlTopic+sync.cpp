@@ -24,14 +24,15 @@ const QSet<QString> &leftOutOfChecksums()
         QStringLiteral("forumid"),     QStringLiteral("delnotes"),
         QStringLiteral("islink"),      QStringLiteral("ischina"),
         QStringLiteral("historydate"), QStringLiteral("exportevernoteid"),
-        QStringLiteral("syncmode")};
+        QStringLiteral("syncmode"),    QStringLiteral("evernotedirty")};
     return set;
 }
 
 const QSet<QString> &topicLeftOutOfArchive()
 {
     static const QSet<QString> set{QStringLiteral("usn"), QStringLiteral("synchash"),
-                                   QStringLiteral("syncdirty"), QStringLiteral("delnotes")};
+                                   QStringLiteral("syncdirty"), QStringLiteral("delnotes"),
+                                   QStringLiteral("evernotedirty")};
     return set;
 }
 

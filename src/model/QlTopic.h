@@ -54,9 +54,27 @@ public:
     QVariant syncmode() { return valueForKey(QStringLiteral("syncmode")); }
     void setSyncmode(const QVariant &v) { setValueForKey(QStringLiteral("syncmode"), v); }
     QVariant syncdirty() { return valueForKey(QStringLiteral("syncdirty")); }
-    void setSyncdirty(const QVariant &v) { setValueForKey(QStringLiteral("syncdirty"), v); }
+    // Marking a notebook dirty marks it for both sync services; each clears only its own mark
+    // (the cloud engine `syncdirty`, the note service `evernotedirty`), so one service's
+    // upload never hides a change from the other.
+    void setSyncdirty(const QVariant &v)
+    {
+        setValueForKey(QStringLiteral("syncdirty"), v);
+        if (v.toBool())
+            setValueForKey(QStringLiteral("evernotedirty"), true);
+    }
+    QVariant evernotedirty() { return valueForKey(QStringLiteral("evernotedirty")); }
+    void setEvernotedirty(const QVariant &v) { setValueForKey(QStringLiteral("evernotedirty"), v); }
     QString forumid() { return str("forumid"); }
     void setForumid(const QString &v) { setStr("forumid", v); }
+    // The note service's side: the bound notebook (or linked notebook) and the note of the
+    // last export.
+    QString evernoteid() { return str("evernoteid"); }
+    void setEvernoteid(const QString &v) { setStr("evernoteid", v); }
+    QString exportevernoteid() { return str("exportevernoteid"); }
+    void setExportevernoteid(const QString &v) { setStr("exportevernoteid", v); }
+    QVariant islink() { return valueForKey(QStringLiteral("islink")); }
+    QString author() { return str("author"); }
 
     // The options as JSON text (stored in `forumowner`) and parsed; nil for absent or bad text.
     QString optionsJson() { return str("forumowner"); }

@@ -40,6 +40,11 @@ public:
     bool evernoteAvailable() override { return m_app->syncServices().isAvailable(); }
     QString evernoteUserName() override { return m_app->syncServices().userName(); }
     void evernoteLogout() override { m_app->syncServices().logout(); }
+    void setSyncInterval(double seconds) override
+    {
+        QlPreferenceHost::setSyncInterval(seconds);
+        m_app->syncServices().setSyncInterval(seconds);
+    }
     void evernoteLogin(std::function<void()> done) override
     {
         m_app->syncServices().authenticate();

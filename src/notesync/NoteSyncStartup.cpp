@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteSyncStartup.h"
+#include "EverNoteSyncManager.h"
+#include "EvernoteSession.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/QlWindow.h>
+#include <app/ShellServices.h>
+
+#include <memory>
+
+namespace notesync {
+
+namespace {
+
+std::unique_ptr<EverNoteSyncManager> g_manager;
+
+// The shell's view of the note service (preferences, notebook cells).
+class NoteServiceShell final : public SyncServices
+{
+public:
+    bool isAvailable() const override { return EvernoteSession::shared().isConfigured(); }
+    bool isAuthenticated() const override { return EvernoteSession::shared().isAuthenticated(); }
+    QString userName() const override
+    {
+        auto *m = EverNoteSyncManager::sharedInstance();
+        return m ? m->userInfo().value(QStringLiteral("username")).toString() : QString();
+    }
+    void authenticate() override
+    {
+        if (auto *m = EverNoteSyncManager::sharedInstance())
+            m->authenticate();
+    }
+    void logout() override
+    {
+        if (auto *m = EverNoteSyncManager::sharedInstance())
+            m->logout();
+    }
+    void setSyncInterval(double seconds) override
+    {
+        if (auto *m = EverNoteSyncManager::sharedInstance())
+            m->setSyncInterval(float(seconds));
+    }
+};
+
+} // namespace
+
+void startNoteSync(AppDelegate &app)
+{
+    if (g_manager)
+        return;
+    EverNoteSyncManager::Environment env;
+    AppDelegate *a = &app;
+    env.autoSync = [a] { return a->autoSync(); };
+    env.syncMode = [a] { return a->syncMode(); };
+    env.idleSeconds = [a] { return a->timerIntervalFromLastTouch(); };
+    // The delegate outlives the manager (stopNoteSync runs first).
+    env.prompts = std::shared_ptr<AppPrompts>(a->prompts(), [](AppPrompts *) {});
+    env.analytics = [a](const QString &name, const QVariantMap &properties) {
+        a->analytics().event(name, properties);
+    };
+    env.countSignIn = [] {
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        coach->setTaskViewEvernoteAuthCount(coach->taskViewEvernoteAuthCount() + 1);
+    };
+    env.window = [a]() -> QWidget * { return a->window(); };
+    g_manager = std::make_unique<EverNoteSyncManager>(std::move(env));
+    EverNoteSyncManager::setSharedInstance(g_manager.get());
+    app.setSyncServices(std::make_unique<NoteServiceShell>());
+}
+
+void stopNoteSync()
+{
+    g_manager.reset();
+}
+
+} // namespace notesync
