@@ -528,6 +528,13 @@ def main():
     service.port = server.server_address[1]
     service.store_url = lambda: "http://127.0.0.1:%d/shard/s1/notestore" % service.port
     print("port %d" % service.port, flush=True)
+
+    # The test program holds our standard input open; when it ends, however it ends, so do we.
+    def watch_parent():
+        sys.stdin.read()
+        import os
+        os._exit(0)
+    threading.Thread(target=watch_parent, daemon=True).start()
     server.serve_forever()
 
 
