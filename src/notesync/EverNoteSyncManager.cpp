@@ -95,6 +95,7 @@ EverNoteSyncManager::EverNoteSyncManager(Environment env, QObject *parent)
     m_waitSyncTimer.setInterval(ms(1));
     connect(&m_waitSyncTimer, &QTimer::timeout, this, [this] { waitSyncTimer(); });
     m_waitNextCheckTimer.setSingleShot(true);
+    m_waitNextCheckTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitNextCheckTimer, &QTimer::timeout, this, [this] { preCheckSync(); });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, [this] { resumeSync(); });

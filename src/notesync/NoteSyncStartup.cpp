@@ -2,6 +2,7 @@
 #include "NoteSyncStartup.h"
 #include "EverNoteSyncManager.h"
 #include "EvernoteSession.h"
+#include "TopicExportOperation.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -51,6 +52,7 @@ void startNoteSync(AppDelegate &app)
 {
     if (g_manager)
         return;
+    registerExportOperation();
     EverNoteSyncManager::Environment env;
     AppDelegate *a = &app;
     env.autoSync = [a] { return a->autoSync(); };

@@ -34,10 +34,13 @@ public:
     }
     void main() override
     {
+        started = true;
         while (m_hold && m_hold->load())
             QThread::msleep(5);
         ++*m_ran;
     }
+
+    std::atomic<bool> started{false};
 
 private:
     std::shared_ptr<std::atomic<int>> m_ran;
@@ -259,8 +262,9 @@ TEST_F(ManagerTest, SignOutWaitsForTheQueueToDrain)
     tool()->getSetting()->setValueForKey(QStringLiteral("lastsyncusn"), 12);
     auto ran = std::make_shared<std::atomic<int>>(0);
     auto hold = std::make_shared<std::atomic<bool>>(true);
-    manager->queue().addOperation(std::make_shared<RecordingOperation>(QStringLiteral("sync"), ran, hold));
-    ASSERT_TRUE(waitFor([&] { return manager->queue().operationNames() == QStringList{"sync"}; }));
+    auto running = std::make_shared<RecordingOperation>(QStringLiteral("sync"), ran, hold);
+    manager->queue().addOperation(running);
+    ASSERT_TRUE(waitFor([&] { return running->started.load(); }));
     manager->logout();
     waitFor([] { return false; }, 150);
     EXPECT_FALSE(posted.contains(QStringLiteral("EvernoteLogout"))) << "the running operation first";

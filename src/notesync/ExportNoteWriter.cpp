@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ExportNoteWriter.h"
+#include "NoteMarkupReducer.h"
+
+#include <platform/text/XmlStreamWriter.h>
+
+#include <QCryptographicHash>
+
+const QString ExportNoteWriter::DocTypeSystemId =
+    QStringLiteral("http://xml.evernote.com/pub/enml2.dtd");
+
+ExportNoteWriter::ExportNoteWriter() : m_xml(std::make_unique<XmlStreamWriter>(false))
+{
+    m_xml->startDocument();
+    m_xml->writeDocType(QStringLiteral("en-note"), QString(), DocTypeSystemId);
+    m_xml->startElement(QStringLiteral("en-note"));
+}
+
+ExportNoteWriter::~ExportNoteWriter() = default;
+
+void ExportNoteWriter::startElement(const QString &name) { m_xml->startElement(name); }
+
+void ExportNoteWriter::writeAttribute(const QString &name, const QString &value)
+{
+    m_xml->writeAttribute(name, withoutXmlInvalidCharacters(value));
+}
+
+void ExportNoteWriter::writeText(const QString &text)
+{
+    m_xml->writeText(withoutXmlInvalidCharacters(text));
+}
+
+void ExportNoteWriter::endElement() { m_xml->endElement(); }
+
+void ExportNoteWriter::writeHtml(const QString &html)
+{
+    const QString reduced = reduceToNoteMarkup(html);
+    if (!reduced.isEmpty())
+        m_xml->writeRaw(reduced);
+}
+
+bool ExportNoteWriter::addMedia(const QByteArray &bytes, const QString &mime, int width,
+                                int height, const QString &fileName)
+{
+    if (bytes.isEmpty())
+        return false;
+    const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    edam::Resource r;
+    edam::Data data;
+    data.__set_bodyHash(edam::sb(md5));
+    data.__set_size(int32_t(bytes.size()));
+    data.__set_body(edam::sb(bytes));
+    r.__set_data(data);
+    r.__set_mime(edam::ss(mime));
+    r.__set_width(int16_t(width));
+    r.__set_height(int16_t(height));
+    if (!fileName.isEmpty()) {
+        edam::ResourceAttributes attributes;
+        attributes.__set_fileName(edam::ss(withoutXmlInvalidCharacters(fileName)));
+        r.__set_attributes(attributes);
+    }
+    m_resources.push_back(std::move(r));
+    m_xml->startElement(QStringLiteral("en-media"));
+    m_xml->writeAttribute(QStringLiteral("type"), mime);
+    m_xml->writeAttribute(QStringLiteral("hash"), QString::fromLatin1(md5.toHex()));
+    m_xml->endElement();
+    return true;
+}
+
+QString ExportNoteWriter::finish()
+{
+    m_xml->endDocument();
+    QString text = QString::fromUtf8(m_xml->data());
+    text.remove(QChar(0x0001));
+    return withoutXmlInvalidCharacters(text);
+}
+
+bool ExportNoteWriter::ok() const { return m_xml->ok(); }

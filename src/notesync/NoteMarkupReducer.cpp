@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteMarkupReducer.h"
+
+#include <platform/text/XmlStreamWriter.h>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+const QSet<QString> &allowedElements()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s;
+        for (const char *e :
+             {"a", "abbr", "acronym", "address", "area", "b", "bdo", "big", "blockquote", "br",
+              "caption", "center", "cite", "code", "col", "colgroup", "dd", "del", "dfn", "div",
+              "dl", "dt", "em", "font", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img",
+              "ins", "kbd", "li", "map", "ol", "p", "pre", "q", "s", "samp", "small", "span",
+              "strike", "strong", "sub", "sup", "table", "tbody", "td", "tfoot", "th", "thead",
+              "tr", "tt", "u", "ul", "var"})
+            s.insert(QString::fromLatin1(e));
+        return s;
+    }();
+    return set;
+}
+
+// Elements dropped with everything inside: code, page furniture and forms, not the user's text.
+const QSet<QString> &droppedWithContent()
+{
+    static const QSet<QString> set{
+        QStringLiteral("script"), QStringLiteral("style"),  QStringLiteral("iframe"),
+        QStringLiteral("object"), QStringLiteral("embed"),  QStringLiteral("applet"),
+        QStringLiteral("form"),   QStringLiteral("input"),  QStringLiteral("button"),
+        QStringLiteral("select"), QStringLiteral("textarea"), QStringLiteral("head"),
+        QStringLiteral("title"),  QStringLiteral("meta"),   QStringLiteral("link"),
+        QStringLiteral("frame"),  QStringLiteral("frameset"), QStringLiteral("noscript"),
+        QStringLiteral("base"),   QStringLiteral("param"),  QStringLiteral("svg"),
+        QStringLiteral("math"),   QStringLiteral("template")};
+    return set;
+}
+
+bool attributeAllowed(const QString &element, const QString &attribute)
+{
+    static const QSet<QString> global{QStringLiteral("style"), QStringLiteral("title"),
+                                      QStringLiteral("lang"), QStringLiteral("dir"),
+                                      QStringLiteral("align")};
+    static const QHash<QString, QSet<QString>> own{
+        {QStringLiteral("a"), {"href", "name", "target"}},
+        {QStringLiteral("img"), {"src", "alt", "width", "height", "border", "hspace", "vspace", "usemap"}},
+        {QStringLiteral("font"), {"size", "color", "face"}},
+        {QStringLiteral("table"), {"summary", "width", "border", "cellspacing", "cellpadding", "bgcolor"}},
+        {QStringLiteral("td"), {"colspan", "rowspan", "valign", "nowrap", "bgcolor", "width", "height"}},
+        {QStringLiteral("th"), {"colspan", "rowspan", "valign", "nowrap", "bgcolor", "width", "height"}},
+        {QStringLiteral("tr"), {"valign", "bgcolor"}},
+        {QStringLiteral("col"), {"span", "width", "valign"}},
+        {QStringLiteral("colgroup"), {"span", "width", "valign"}},
+        {QStringLiteral("ol"), {"type", "start"}},
+        {QStringLiteral("ul"), {"type"}},
+        {QStringLiteral("li"), {"type", "value"}},
+        {QStringLiteral("blockquote"), {"cite"}},
+        {QStringLiteral("q"), {"cite"}},
+        {QStringLiteral("del"), {"cite", "datetime"}},
+        {QStringLiteral("ins"), {"cite", "datetime"}},
+        {QStringLiteral("hr"), {"noshade", "size", "width"}},
+        {QStringLiteral("br"), {"clear"}},
+        {QStringLiteral("map"), {"name"}},
+        {QStringLiteral("area"), {"shape", "coords", "href", "alt"}},
+    };
+    return global.contains(attribute) || own.value(element).contains(attribute);
+}
+
+bool addressAllowed(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    for (const char *scheme : {"http:", "https:", "mailto:", "corvanelle3app:", "evernote:", "ftp:"})
+        if (v.startsWith(QLatin1String(scheme)))
+            return true;
+    return false;
+}
+
+QString text(const xmlChar *s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+}
+
+void reduceNode(xmlNode *node, QString &out)
+{
+    for (xmlNode *n = node; n; n = n->next) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            out += XmlStreamWriter::escaped(withoutXmlInvalidCharacters(text(n->content)));
+            continue;
+        }
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        const QString name = text(n->name).toLower();
+        if (droppedWithContent().contains(name))
+            continue;
+        if (!allowedElements().contains(name)) {
+            reduceNode(n->children, out);
+            continue;
+        }
+        out += QLatin1Char('<') + name;
+        for (xmlAttr *a = n->properties; a; a = a->next) {
+            const QString attribute = text(a->name).toLower();
+            if (!attributeAllowed(name, attribute))
+                continue;
+            xmlChar *raw = xmlNodeListGetString(n->doc, a->children, 1);
+            QString value = withoutXmlInvalidCharacters(text(raw));
+            xmlFree(raw);
+            if ((attribute == QLatin1String("href") || attribute == QLatin1String("src"))
+                && !addressAllowed(value))
+                continue;
+            out += QLatin1Char(' ') + attribute + QStringLiteral("=\"")
+                   + XmlStreamWriter::escaped(value) + QLatin1Char('"');
+        }
+        if (!n->children) {
+            out += QStringLiteral("/>");
+            continue;
+        }
+        out += QLatin1Char('>');
+        reduceNode(n->children, out);
+        out += QStringLiteral("</") + name + QLatin1Char('>');
+    }
+}
+
+} // namespace
+
+QString withoutXmlInvalidCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D)
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+QString reduceToNoteMarkup(const QString &html)
+{
+    if (html.trimmed().isEmpty())
+        return {};
+    const QByteArray bytes = QByteArrayLiteral("<html><head><meta charset=\"utf-8\"></head><body>")
+                             + html.toUtf8() + QByteArrayLiteral("</body></html>");
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+                                        | HTML_PARSE_NONET);
+    if (!doc)
+        return XmlStreamWriter::escaped(withoutXmlInvalidCharacters(html));
+    QString out;
+    xmlNode *root = xmlDocGetRootElement(doc);
+    for (xmlNode *n = root ? root->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && text(n->name).toLower() == QLatin1String("body"))
+            reduceNode(n->children, out);
+    xmlFreeDoc(doc);
+    return out;
+}

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A notebook exported as one note to the fake note store: create, update, a note gone on the
+// service, "alwaysCreateNew", titles, tags, attachments at the size limit and outside the
+// documents folder, characters XML cannot carry, and rich comments the service would refuse.
+// Every content the fake receives is checked with xmllint against our DTD of the markup.
+#include "NoteSyncFixture.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <notesync/EverNoteSyncManager.h>
+#include <notesync/NoteServiceQueue.h>
+#include <notesync/TopicExportOperation.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryFile>
+
+using namespace notesynctest;
+
+namespace {
+
+const QString kTopic = QStringLiteral("7E000000-0000-4000-8000-0000000000AA");
+const QString kDoc = QString(32, QLatin1Char('a'));
+
+QString nid(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// The content checked against our DTD of the service's markup; the error output otherwise.
+QString dtdProblems(const QString &content)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("no temporary file");
+    file.write(content.toUtf8());
+    file.flush();
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"),
+               {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--dtdvalid"),
+                QStringLiteral(CORVANELLE_SOURCE_DIR "/tests/notesync/enml2.dtd"), file.fileName()});
+    if (!lint.waitForFinished(30000))
+        return QStringLiteral("xmllint did not finish");
+    const QString errors = QString::fromUtf8(lint.readAllStandardError());
+    if (lint.exitCode() == 0)
+        return {};
+    return errors.isEmpty() ? QStringLiteral("xmllint failed") : errors;
+}
+
+class ExportTest : public NoteSyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        NoteSyncFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        topic = addTopic(kTopic, QStringLiteral("Biology: cells / \"notes\""),
+                         {{QStringLiteral("localbookmd5"), kDoc}});
+        auto *book = dynamic_cast<QlBook *>(
+            tool()->managedObjectContext()->insertNewObject(QStringLiteral("Book")));
+        book->setIdentity(kDoc);
+        book->setFile(QStringLiteral("Cells.PDF"));
+        book->setPath(QString());
+        save();
+        QDir().mkpath(QlAppServices::instance().documentPath());
+    }
+
+    QlBookNote *addNote(int n, QVariantMap values)
+    {
+        values.insert(QStringLiteral("noteid"), nid(n));
+        values.insert(QStringLiteral("topicid"), kTopic);
+        values.insert(QStringLiteral("bookmd5"), kDoc);
+        values.insert(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+        values.insert(QStringLiteral("highlight_date"), QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+        auto *note = dynamic_cast<QlBookNote *>(
+            tool()->managedObjectContext()->insertNewObject(QStringLiteral("BookNote")));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            note->setPrimitiveValue(it.key(), it.value());
+        save();
+        return note;
+    }
+
+    // Runs one export on the queue, as the manager does, and answers what it said.
+    QStringList runExport(QVariantMap config = {}, EverNoteSyncManager *manager = nullptr)
+    {
+        auto said = std::make_shared<QStringList>();
+        auto op = std::make_shared<TopicExportOperation>(kTopic, config, manager);
+        TopicExportOperation::Reports reports;
+        reports.finished = [said](const QString &t) { *said << QStringLiteral("finished ") + t; };
+        reports.failed = [said](const QString &t) { *said << QStringLiteral("failed ") + t; };
+        reports.refused = [said](const QString &m) { *said << QStringLiteral("refused ") + m; };
+        op->setReports(reports);
+        queue.addOperation(op);
+        waitFor([&] { return queue.operationCount() == 0 && !said->isEmpty(); }, 60000);
+        waitFor([] { return false; }, 50); // the merge into the main context
+        return *said;
+    }
+
+    NoteServiceQueue queue;
+    QJsonArray serviceNotes() { return fake->control(QStringLiteral("notes")).value("notes").toArray(); }
+
+    QlTopic *topic = nullptr;
+};
+
+TEST_F(ExportTest, CreatesThenUpdatesTheSameNote)
+{
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("Cell wall")},
+                {QStringLiteral("highlight_text"), QStringLiteral("Plants have walls")}});
+    ASSERT_EQ(runExport(), QStringList{"finished Biology: cells  notes"});
+    QJsonArray notes = serviceNotes();
+    ASSERT_EQ(notes.size(), 1);
+    const QJsonObject first = notes.at(0).toObject();
+    const QString guid = first.value("guid").toString();
+    EXPECT_EQ(tool()->getTopicFromId(kTopic)->exportevernoteid(), guid);
+    EXPECT_TRUE(tool()->getTopicFromId(kTopic)->evernotedirty().toBool());
+    const QString content = first.value("content").toString();
+    EXPECT_EQ(dtdProblems(content), QString());
+    EXPECT_TRUE(content.contains(QStringLiteral("corvanelle3app://notebook/") + kTopic));
+    EXPECT_TRUE(content.contains(QStringLiteral("corvanelle3app://note/") + nid(1)));
+    EXPECT_TRUE(content.contains(QStringLiteral("Plants have walls")));
+    EXPECT_TRUE(content.contains(QStringLiteral("<br/><br/>"))) << "no thumbnail: two br, nothing between";
+
+    addNote(2, {{QStringLiteral("notetitle"), QStringLiteral("Nucleus")}});
+    ASSERT_EQ(runExport().size(), 1);
+    notes = serviceNotes();
+    ASSERT_EQ(notes.size(), 1) << "the earlier note is replaced";
+    EXPECT_EQ(notes.at(0).toObject().value("guid").toString(), guid);
+    EXPECT_TRUE(notes.at(0).toObject().value("content").toString().contains(QStringLiteral("Nucleus")));
+    EXPECT_EQ(notes.at(0).toObject().value("created").toDouble(), first.value("created").toDouble());
+}
+
+TEST_F(ExportTest, VanishedNoteAndAlwaysCreateNewMakeNewNotes)
+{
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("One")}});
+    ASSERT_EQ(runExport().size(), 1);
+    const QString first = tool()->getTopicFromId(kTopic)->exportevernoteid();
+    fake->control(QJsonObject{{"op", "deleteNote"}, {"guid", first}});
+    ASSERT_EQ(runExport().size(), 1);
+    const QString second = tool()->getTopicFromId(kTopic)->exportevernoteid();
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+
+    ASSERT_EQ(runExport({{QStringLiteral("alwaysCreateNew"), true}}).size(), 1);
+    const QString third = tool()->getTopicFromId(kTopic)->exportevernoteid();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(serviceNotes().size(), 2) << "the older note stays untouched";
+}
+
+TEST_F(ExportTest, RefusesNothingForAwkwardText)
+{
+    // Characters XML cannot carry, a rich comment with a script, a frame, a form and classes,
+    // and a title with the character U+0010: the service takes the note.
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("A\x10title\x01")},
+                {QStringLiteral("highlight_text"), QStringLiteral("bell\x01 and \x02 text")}});
+    QlBookNote *note = tool()->getNoteFromId(nid(1));
+    note->setValueForKey(
+        QStringLiteral("notes"),
+        QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                 {QStringLiteral("text"), QStringLiteral("plain <&> \x01")}},
+                     QVariantMap{{QStringLiteral("type"), QStringLiteral("HtmlNote")},
+                                 {QStringLiteral("html"),
+                                  QStringLiteral("<div class=\"x\" onclick=\"evil()\">kept <b>bold</b>"
+                                                 "<script>alert(1)</script><iframe src=\"http://x\"></iframe>"
+                                                 "<form><input value=\"v\"></form><custom>inner</custom>"
+                                                 "<a href=\"javascript:alert(1)\">link</a></div>")}}});
+    save();
+    const QStringList said = runExport();
+    ASSERT_EQ(said.size(), 1) << qPrintable(said.join(QLatin1Char('\n')));
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("finished")));
+    const QString content = serviceNotes().at(0).toObject().value("content").toString();
+    EXPECT_EQ(dtdProblems(content), QString());
+    EXPECT_FALSE(content.contains(QChar(0x0001)));
+    EXPECT_FALSE(content.contains(QChar(0x0002)));
+    EXPECT_TRUE(content.contains(QStringLiteral("A title")));
+    for (const char *gone : {"script", "alert", "iframe", "class=", "onclick", "javascript", "<input"})
+        EXPECT_FALSE(content.contains(QLatin1String(gone))) << gone;
+    for (const char *kept : {"kept", "<b>bold</b>", "inner", "link", "plain &lt;&amp;&gt;"})
+        EXPECT_TRUE(content.contains(QLatin1String(kept))) << kept;
+}
+
+TEST_F(ExportTest, TitlesAndTagNames)
+{
+    struct Row { QString in; QString out; };
+    const QString longTitle(300, QLatin1Char('x'));
+    for (const Row &row : {Row{longTitle, QString(250, QLatin1Char('x'))},
+                           Row{QStringLiteral(" a/b\\c?d%e*f|g\"h<i>j:k \r\n"), QStringLiteral("abcdefghij:k")},
+                           Row{QStringLiteral("\nLine\r\nbreaks\n"), QStringLiteral("Linebreaks")}})
+        EXPECT_EQ(TopicExportOperation::noteTitleFrom(row.in), row.out) << qPrintable(row.in);
+    struct Tag { const char *name; bool sent; };
+    for (const Tag &t : {Tag{"plain", true}, Tag{"with_under:colon", true}, Tag{"Zellkern2", true},
+                         Tag{"", true}, Tag{"two words", false}, Tag{"a-b", false}, Tag{"a.b", false},
+                         Tag{"semi;colon", false}})
+        EXPECT_EQ(TopicExportOperation::tagNameAllowed(QString::fromUtf8(t.name)), t.sent) << t.name;
+}
+
+TEST_F(ExportTest, AttachesDocumentsUpToTheLimitAndOnlyFromTheDocumentsFolder)
+{
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("One")}});
+    const QString path = QDir(QlAppServices::instance().documentPath()).filePath(QStringLiteral("Cells.PDF"));
+    struct Row { qint64 size; bool attached; };
+    for (const Row &row : {Row{TopicExportOperation::MaxAttachmentBytes, true},
+                           Row{TopicExportOperation::MaxAttachmentBytes + 1, false}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("%PDF-1.4\n");
+        ASSERT_TRUE(file.resize(row.size));
+        file.close();
+        ASSERT_EQ(runExport({{QStringLiteral("exportingPdf"), true}}).size(), 1);
+        const QJsonArray resources = serviceNotes().at(0).toObject().value("resources").toArray();
+        bool found = false;
+        for (const QJsonValue &r : resources)
+            if (r.toObject().value("mime").toString() == QLatin1String("application/pdf")) {
+                found = true;
+                EXPECT_EQ(qint64(r.toObject().value("size").toDouble()), row.size);
+                EXPECT_EQ(r.toObject().value("fileName").toString(), QStringLiteral("Cells.PDF"));
+            }
+        EXPECT_EQ(found, row.attached) << row.size;
+    }
+    QFile::remove(path);
+
+    // A document whose place leads out of the documents folder is not read.
+    QTemporaryFile outside(QDir::tempPath() + QStringLiteral("/outsideXXXXXX.pdf"));
+    ASSERT_TRUE(outside.open());
+    outside.write("%PDF-1.4 secret");
+    outside.flush();
+    QlBook *book = tool()->getBookFromMd5(kDoc);
+    book->setPath(QDir(QlAppServices::instance().documentPath()).relativeFilePath(QFileInfo(outside.fileName()).path()));
+    book->setFile(QFileInfo(outside.fileName()).fileName());
+    save();
+    ASSERT_EQ(runExport({{QStringLiteral("exportingPdf"), true}}).size(), 1);
+    for (const QJsonValue &r : serviceNotes().at(0).toObject().value("resources").toArray())
+        EXPECT_NE(r.toObject().value("mime").toString(), QStringLiteral("application/pdf"));
+}
+
+TEST_F(ExportTest, FailuresSendNothingAndReportTheRateLimit)
+{
+    // No notes: nothing is sent.
+    EXPECT_EQ(runExport(), QStringList{"failed Biology: cells / \"notes\""});
+    EXPECT_EQ(serviceNotes().size(), 0);
+
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("One")}});
+    EverNoteSyncManager::Environment env;
+    env.prompts = prompts;
+    EverNoteSyncManager manager(env);
+    // Signed in, the manager first fetches the user; the limit meets the export.
+    ASSERT_TRUE(waitFor([&] { return !manager.userInfo().isEmpty(); }));
+    fake->control(QJsonObject{{"op", "rateLimit"}, {"calls", 1}, {"duration", 90}});
+    EXPECT_EQ(runExport({}, &manager).size(), 1);
+    EXPECT_TRUE(manager.currentSyncCanceled()) << "the manager pauses for the service's time";
+    EXPECT_TRUE(manager.resumePending());
+    EXPECT_EQ(serviceNotes().size(), 0);
+}
+
+} // namespace
