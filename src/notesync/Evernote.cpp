@@ -220,8 +220,27 @@ void Evernote::runAsync(std::function<void()> work)
         QMutexLocker lock(&m_mutex);
         if (!m_worker)
             m_worker = std::make_unique<WorkerThread>(QStringLiteral("note service client"));
+        m_asyncJobs.push_back(std::move(work));
     }
-    m_worker->post(std::move(work));
+    m_worker->post([this] {
+        // A request waits in an event loop that may deliver the next pump: that one returns at
+        // once, so the jobs still run one after another, in order.
+        if (m_inAsync)
+            return;
+        m_inAsync = true;
+        for (;;) {
+            std::function<void()> job;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_asyncJobs.empty())
+                    break;
+                job = std::move(m_asyncJobs.front());
+                m_asyncJobs.pop_front();
+            }
+            job();
+        }
+        m_inAsync = false;
+    });
 }
 
 // --- The user's own note store ---

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,4 +135,6 @@ private:
     std::optional<Link> m_link;
     int m_timeoutSeconds = 60;
     std::unique_ptr<WorkerThread> m_worker;
+    std::deque<std::function<void()>> m_asyncJobs;
+    bool m_inAsync = false; // on the worker only
 };

@@ -29,7 +29,6 @@ void EvernoteSettingsController::loadView()
     m_list = new QListWidget(root);
     m_list->setAccessibleName(noteSyncText("Account"));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSpacing(2);
     QFont font = m_list->font();
     font.setPointSize(15);
     m_list->setFont(font);
@@ -103,7 +102,7 @@ void EvernoteSettingsController::reload()
             item->setTextAlignment(Qt::AlignCenter);
         }
         item->setData(Qt::AccessibleTextRole, rows.at(i));
-        item->setSizeHint(QSize(0, 44));
+        item->setSizeHint(QSize(200, 44));
     }
 }
 
