@@ -9,6 +9,13 @@
 #include <app/QlCoachTaskManager.h>
 #include <app/QlWindow.h>
 #include <app/ShellServices.h>
+#include <board/DocumentPaneParts.h>
+#include <notesync/EvernoteSettingsController.h>
+#include <platform/foundation/MainThread.h>
+#include <platform/ui/NavigationController.h>
+#include <rootwindow/QlUIRootViewController.h>
+
+#include <QTimer>
 
 #include <memory>
 
@@ -71,6 +78,36 @@ void startNoteSync(AppDelegate &app)
     g_manager = std::make_unique<EverNoteSyncManager>(std::move(env));
     EverNoteSyncManager::setSharedInstance(g_manager.get());
     app.setSyncServices(std::make_unique<NoteServiceShell>());
+
+    // The document pane's export to the note service (the pane's queue calls it off the main
+    // thread): the export dialogue of the manager.
+    DocumentPaneMakers::installed().exporters.insert(
+        QStringLiteral("Evernote"), [](const QVariantMap &request) {
+            runOnMainThread(nullptr, [request] {
+                auto *m = EverNoteSyncManager::sharedInstance();
+                if (!m)
+                    return;
+                QVariantMap r{{QStringLiteral("topicid"), request.value(QStringLiteral("topic"))},
+                              {QStringLiteral("config"), request.value(QStringLiteral("config"))}};
+                if (request.contains(QStringLiteral("notebookGuid")))
+                    r.insert(QStringLiteral("notebookGuid"), request.value(QStringLiteral("notebookGuid")));
+                m->exportNotebook(r);
+            });
+        });
+    // The root window's panel: the settings table in a navigation controller, which opens the
+    // chooser at once when already signed in.
+    QlUIRootViewController::setNoteServicePanel([](const QVariantMap &info, bool importBook) -> QWidget * {
+        auto *settings = new EvernoteSettingsController;
+        settings->setNotesMode(importBook);
+        settings->setImportBookMode(importBook);
+        settings->setConfig(info.value(QStringLiteral("config")).toMap());
+        auto *nav = new NavigationController(settings);
+        QWidget *root = nav->view();
+        nav->setParent(root); // the popover's frame deletes the widget, and with it the controllers
+        if (EvernoteSession::shared().isAuthenticated())
+            QTimer::singleShot(200, settings, [settings] { settings->loadChooser(); });
+        return root;
+    });
 }
 
 void stopNoteSync()

@@ -28,7 +28,18 @@ QColor themeColor(QColor (QlWidgetHost::*colour)() const, const QColor &fallback
     return host ? (host->*colour)() : fallback;
 }
 
+QlUIRootViewController::NoteServicePanel &noteServicePanel()
+{
+    static QlUIRootViewController::NoteServicePanel panel;
+    return panel;
+}
+
 } // namespace
+
+void QlUIRootViewController::setNoteServicePanel(NoteServicePanel panel)
+{
+    noteServicePanel() = std::move(panel);
+}
 
 void QlUIRootViewController::registerSummaryObservers()
 {
@@ -61,10 +72,17 @@ void QlUIRootViewController::registerSummaryObservers()
         dismissModalViewController();
         dismissPopover();
     });
-    // The note-service choosers come with a later version: the request is refused, visibly.
+    // The note-service panel; without the note-service library the request is refused, visibly.
     for (const char *name : {"EvernoteExportSelect", "BookImportFromEvernote"})
-        mine(name, [this](const Notification &) {
+        mine(name, [this, name](const Notification &n) {
             dismissPopover();
+            const bool importBook = qstrcmp(name, "BookImportFromEvernote") == 0;
+            QWidget *panel = noteServicePanel() ? noteServicePanel()(n.userInfo, importBook) : nullptr;
+            if (panel) {
+                const QRect anchor(view()->width() / 2, 0, 1, 1);
+                showPopover(panel, anchor, QSize(500, 600), tr("Evernote"));
+                return;
+            }
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("ShowHUD"), this,
                 {{QStringLiteral("message"), tr("Evernote is not available")},

@@ -79,6 +79,12 @@ public:
                                     QObject *parent = nullptr);
     ~QlUIRootViewController() override;
 
+    // The note-service panel the export and import commands open ("EvernoteExportSelect" with
+    // the export options; "BookImportFromEvernote" importing notes as a book): its root widget,
+    // owning its controllers. Installed by the note-service library; unset: not available.
+    using NoteServicePanel = std::function<QWidget *(const QVariantMap &info, bool importBook)>;
+    static void setNoteServicePanel(NoteServicePanel panel);
+
     // --- Panes ---
     // The window's delegate gives the board and the document pane after making them; without
     // a delegate (tests) they are set here.
