@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -150,10 +151,33 @@ QString withoutXmlInvalidCharacters(const QString &text)
     return out;
 }
 
+namespace {
+
+// Text with line breaks only, its "&" all starting XML's five named entities: already the markup the
+// service takes, so the parser is not needed (most excerpts look like this).
+bool isPlainMarkup(const QString &html)
+{
+    QString rest = html;
+    rest.remove(QLatin1String("<br/>"));
+    rest.remove(QLatin1String("<br>"));
+    if (rest.contains(QLatin1Char('<')) || rest.contains(QLatin1Char('>')))
+        return false;
+    static const QRegularExpression entity(
+        QStringLiteral("&(?!(amp|lt|gt|quot|apos);)"));
+    return !rest.contains(entity);
+}
+
+} // namespace
+
 QString reduceToNoteMarkup(const QString &html)
 {
     if (html.trimmed().isEmpty())
         return {};
+    if (isPlainMarkup(html)) {
+        QString plain = withoutXmlInvalidCharacters(html);
+        plain.replace(QLatin1String("<br>"), QLatin1String("<br/>"));
+        return plain;
+    }
     const QByteArray bytes = QByteArrayLiteral("<html><head><meta charset=\"utf-8\"></head><body>")
                              + html.toUtf8() + QByteArrayLiteral("</body></html>");
     htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
