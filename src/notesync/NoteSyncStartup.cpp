@@ -10,11 +10,17 @@
 #include <app/QlWindow.h>
 #include <app/ShellServices.h>
 #include <board/DocumentPaneParts.h>
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <notesync/EvernoteSettingsController.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/ui/NavigationController.h>
 #include <rootwindow/QlUIRootViewController.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -93,6 +99,29 @@ void startNoteSync(AppDelegate &app)
                     r.insert(QStringLiteral("notebookGuid"), request.value(QStringLiteral("notebookGuid")));
                 m->exportNotebook(r);
             });
+        });
+    // The export's mind-map attachment: the notebook's map drawn off screen into a PDF.
+    EverNoteSyncManager::setMindMapPdfRenderer(
+        [](const QString &topicid, bool onlyFocus, QWidget *window) -> QByteArray {
+            auto tool = QlModelTool::globalInstance();
+            QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+            const QString folder = AppFolders::processTemporaryFolder();
+            if (!topic || folder.isEmpty())
+                return {};
+            QWidget host;
+            host.resize(window ? window->size() : QSize(1024, 768));
+            mindmap::MindMapScrollView view(&host);
+            view.setGeometry(host.rect());
+            view.setCurrBook(topic->localbookmd5());
+            view.setCurrTopic(topicid);
+            view.disableFocusMode = !onlyFocus;
+            view.initTemplate();
+            QTemporaryDir dir(folder + QStringLiteral("/mindmap-XXXXXX"));
+            const QString path = dir.filePath(QStringLiteral("map.pdf"));
+            if (!dir.isValid() || view.renderToPDFFile(path, QSizeF(host.size())) < 0)
+                return {};
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         });
     // The root window's panel: the settings table in a navigation controller, which opens the
     // chooser at once when already signed in.
