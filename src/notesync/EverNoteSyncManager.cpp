@@ -388,7 +388,7 @@ void EverNoteSyncManager::checkSyncResult(const QVariantMap &result)
         const QStringList changed = result.value(QStringLiteral("notebooks")).toStringList();
         QSet<QString> bound;
         const QList<QlTopic *> topics =
-            listed ? topicsWhere(*tool, QStringLiteral("evernoteid in %@"), {toVariants(changed)})
+            listed ? topicsWhere(*tool, QStringLiteral("evernoteid in %@"), {QVariant(toVariants(changed))})
                    : topicsWhere(*tool, QString(), {});
         for (QlTopic *t : topics) {
             t->setEvernotedirty(true);
@@ -403,7 +403,7 @@ void EverNoteSyncManager::checkSyncResult(const QVariantMap &result)
     if (!linked.isEmpty()) {
         QSet<QString> bound;
         for (QlTopic *t : topicsWhere(*tool, QStringLiteral("evernoteid in %@ and islink = YES"),
-                                      {toVariants(linked)})) {
+                                      {QVariant(toVariants(linked))})) {
             t->setEvernotedirty(true);
             bound.insert(t->evernoteid());
         }
