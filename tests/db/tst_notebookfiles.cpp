@@ -202,8 +202,10 @@ TEST_F(NotebookFiles, LinkedNotebooksComeAlongOnlyWhenAsked)
 TEST_F(NotebookFiles, ReplaceRoundTripGivesBackEveryAttribute)
 {
     const QMap<QString, QVariantMap> before = notesOf(topicA);
+    // The dirty marks of both sync services are set by the import.
     const QVariantMap topicBefore = attributesOf(
-        tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+        tool()->getTopicFromId(topicA),
+        {QStringLiteral("date"), QStringLiteral("syncdirty"), QStringLiteral("evernotedirty")});
     const QString path = filePath(QStringLiteral("a.corvanelles"));
     ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
     dropTopicA();
@@ -223,10 +225,12 @@ TEST_F(NotebookFiles, ReplaceRoundTripGivesBackEveryAttribute)
                 << it.key().toStdString() << " " << key.toStdString();
     }
     const QVariantMap topicAfter = attributesOf(
-        tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+        tool()->getTopicFromId(topicA),
+        {QStringLiteral("date"), QStringLiteral("syncdirty"), QStringLiteral("evernotedirty")});
     for (const QString &key : topicBefore.keys())
         EXPECT_EQ(topicAfter.value(key), topicBefore.value(key)) << key.toStdString();
     EXPECT_EQ(tool()->getTopicFromId(topicA)->syncdirty().toBool(), true);
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->evernotedirty().toBool(), true);
 }
 
 TEST_F(NotebookFiles, MergeKeepsLaterLiveNotesAndTheLiveNotebookRecord)
