@@ -140,4 +140,47 @@ TEST_F(SyncPassTest, ANotebookGoneOnTheServiceKeepsOrTrashesItsNotes)
     EXPECT_TRUE(tool()->getNoteFromId(QStringLiteral("DELETED_note-LINK"))) << "in the Trash";
 }
 
+TEST_F(SyncPassTest, ExportDialogueKeepsTheFirstRequestAndPassesTheAnswers)
+{
+    QVariantMap config;
+    EverNoteSyncManager::registerOperation(
+        QStringLiteral("export"), [&config](const QVariantMap &args, EverNoteSyncManager *) {
+            config = args.value(QStringLiteral("config")).toMap();
+            return std::make_shared<NoOperation>(QStringLiteral("export"));
+        });
+    QlTopic *fresh = bound("FRESH", nullptr);
+    QlTopic *again = bound("AGAIN", nullptr);
+    again->setExportevernoteid(QStringLiteral("note-earlier"));
+    save();
+    Q_UNUSED(fresh)
+
+    // Never exported: no overwrite question; Yes to the documents, No to the map.
+    prompts->answers = {0, 1};
+    manager->exportNotebook({{QStringLiteral("topicid"), QStringLiteral("FRESH")},
+                             {QStringLiteral("notebookGuid"), QStringLiteral("nb-x")}});
+    ASSERT_TRUE(waitFor([&] { return !config.isEmpty(); }));
+    EXPECT_EQ(prompts->asked.size(), 2);
+    EXPECT_TRUE(config.value(QStringLiteral("exportingPdf")).toBool());
+    EXPECT_FALSE(config.contains(QStringLiteral("mindmapPdf")));
+    EXPECT_FALSE(config.value(QStringLiteral("alwaysCreateNew")).toBool());
+    EXPECT_EQ(config.value(QStringLiteral("notebookGuid")).toString(), QStringLiteral("nb-x"));
+
+    // Exported before: a second request while the question is open is refused, and said so;
+    // "Create New" reaches the export.
+    config.clear();
+    prompts->asked.clear();
+    prompts->answers = {0, 1, 1, 1};
+    manager->exportNotebook({{QStringLiteral("topicid"), QStringLiteral("AGAIN")}});
+    manager->exportNotebook({{QStringLiteral("topicid"), QStringLiteral("AGAIN")},
+                             {QStringLiteral("notebookGuid"), QStringLiteral("second")}});
+    ASSERT_TRUE(waitFor([&] { return !config.isEmpty(); }));
+    ASSERT_GE(prompts->asked.size(), 2);
+    EXPECT_TRUE(prompts->asked.first().contains(QStringLiteral("Another export is waiting")));
+    EXPECT_TRUE(prompts->asked.at(1).contains(QStringLiteral("exported before")));
+    EXPECT_TRUE(config.value(QStringLiteral("alwaysCreateNew")).toBool());
+    EXPECT_FALSE(config.contains(QStringLiteral("notebookGuid"))) << "the first request is kept";
+    EXPECT_FALSE(manager->hasHeldExport());
+    EverNoteSyncManager::registerOperation(QStringLiteral("export"), nullptr);
+}
+
 } // namespace
