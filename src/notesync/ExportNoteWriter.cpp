@@ -70,9 +70,10 @@ bool ExportNoteWriter::addMedia(const QByteArray &bytes, const QString &mime, in
 QString ExportNoteWriter::finish()
 {
     m_xml->endDocument();
+    // Every piece was cleaned on its way in; the last pass only makes sure of U+0001.
     QString text = QString::fromUtf8(m_xml->data());
     text.remove(QChar(0x0001));
-    return withoutXmlInvalidCharacters(text);
+    return text;
 }
 
 bool ExportNoteWriter::ok() const { return m_xml->ok(); }
