@@ -6,7 +6,13 @@
 #include "NoteSyncLog.h"
 #include "NoteSyncTexts.h"
 
+#include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/DocumentHooks.h>
+#include <app/QlPanes.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/FileNames.h>
 #include <platform/foundation/MainThread.h>
@@ -421,6 +427,18 @@ void ENotesViewController::accept()
             center->postNotificationName(QStringLiteral("PopulateShelf"), sender,
                                          {{QStringLiteral("nodelay"), true},
                                           {QStringLiteral("path"), built.value()}});
+            // The library has the new file now; it opens with the user's own notebook.
+            const QString md5 = QlDocIdentity::BookMd5FromPath(built.value());
+            auto tool = QlModelTool::globalInstance();
+            if (QlBook *book = tool && !md5.isEmpty() ? tool->getBookFromMd5(md5) : nullptr) {
+                if (tool->getTopicsOfBook(book->md5real()).isEmpty())
+                    book->setCurrenttopicid(tool->getMyTopicOfBook(book));
+                AppDelegate *app = AppDelegate::sharedInstance();
+                if (auto *root = dynamic_cast<QlRootDocumentOpening *>(app ? app->rootViewController() : nullptr))
+                    root->delayOpenBook({{QStringLiteral("bookmd5"), md5},
+                                         {QStringLiteral("clearhis"), false},
+                                         {QStringLiteral("delaytime"), 0}});
+            }
             center->postNotificationName(QStringLiteral("PopDropboxFolderList"), sender);
             center->postNotificationName(QStringLiteral("StopWaitHUD"), sender);
             if (manager && manager->environment().analytics)
