@@ -4,6 +4,8 @@
 // same texts and pictures with the bare libxml2 text writer and minizip (the "_raw" runs); the
 // order pass within 3x of std::stable_sort of the same entries by precomputed keys. The peak
 // resident size of each run is printed as "peakMB".
+#include "BenchNotes.h"
+#include "BenchStore.h"
 #include "BenchApplication.h"
 #include "BenchMemory.h"
 
@@ -41,11 +43,6 @@ const QString kBenchTopic = QStringLiteral("BE000000-0000-4000-8000-000000000001
 constexpr int kNotes = 10000;
 constexpr int kPictures = 1000;
 
-QString benchNoteId(int n)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-}
-
 class Cancel final : public AppPrompts
 {
 public:
@@ -58,69 +55,14 @@ struct Fixture
 {
     QTemporaryDir dir;
     std::shared_ptr<store::Store> store;
-    QStringList pictureHashes;
 
     Fixture()
     {
         benchApplication("bench_export", false);
-        QlModelTool::registerWithModel();
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        if (!opened) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
-            std::abort();
-        }
-        store = opened.value();
-        QlModelTool::setMainStore(store);
-        auto tool = QlModelTool::globalInstance();
-        store::Context *ctx = tool->managedObjectContext();
-        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-        topic->setTopicid(kBenchTopic);
-        topic->setTitle(QStringLiteral("Bench notebook"));
-        for (int i = 0; i < kPictures; ++i) {
-            QImage image(64, 48, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i % 360, 120 + i % 100, 200));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            const QString hash = QlDocIdentity::dataMD5(png).toLower();
-            tool->setMediaForHash(png, hash);
-            pictureHashes << hash;
-        }
-        // Ten trees of 1,000 notes: note k's children are 5k+1 .. 5k+5 inside its tree, so
-        // depth stays within 6.
-        QStringList roots;
-        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        for (int n = 0; n < kNotes; ++n) {
-            auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-            note->setPrimitiveValue(QStringLiteral("noteid"), benchNoteId(n));
-            note->setPrimitiveValue(QStringLiteral("topicid"), kBenchTopic);
-            note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
-            note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
-            note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1 & title").arg(n));
-            note->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("Excerpt of note %1, a sentence of some length.").arg(n));
-            const int tree = n / 1000, k = n % 1000;
-            QStringList kids;
-            for (int c = 5 * k + 1; c <= 5 * k + 5 && c < 1000; ++c)
-                kids << benchNoteId(tree * 1000 + c);
-            if (!kids.isEmpty())
-                note->setPrimitiveValue(QStringLiteral("mindlinks"), kids.join(QLatin1Char('|')));
-            if (k == 0)
-                roots << benchNoteId(n);
-            if (n % 10 == 0)
-                note->setValueForKey(QStringLiteral("highlight_pic"),
-                                     QVariantMap{{QStringLiteral("paint"), pictureHashes[(n / 10) % kPictures]},
-                                                 {QStringLiteral("size"), QSizeF(64, 48)}});
-            note->setValueForKey(QStringLiteral("notes"),
-                                 QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
-                                                          {QStringLiteral("text"), QStringLiteral("A comment\non note %1").arg(n)}}});
-        }
-        topic->setMindlinks(roots.join(QLatin1Char('|')));
-        if (!ctx->save()) {
-            std::fprintf(stderr, "save failed\n");
-            std::abort();
-        }
+        store = benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
+        store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        QlTopic *topic = benchnotes::newTopic(ctx, kBenchTopic, QStringLiteral("Bench notebook"));
+        benchnotes::fillTreeNotebook(ctx, topic, kNotes, benchnotes::storePictures(kPictures));
     }
 };
 

@@ -4,6 +4,9 @@
 // the markup and the resources) within 2x of writing the same elements, texts and pictures
 // with the XML writer alone (the "_raw" run), both rendering every picture as PNG and hashing
 // it. The peak resident size of each run is printed as "peakMB".
+#include "BenchNotes.h"
+#include "BenchStore.h"
+
 #include "BenchApplication.h"
 #include "BenchMemory.h"
 
@@ -35,11 +38,6 @@ const QString kBenchTopic = QStringLiteral("BE000000-0000-4000-8000-000000000002
 constexpr int kNotes = 10000;
 constexpr int kPictures = 1000;
 
-QString benchNoteId(int n)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -48,68 +46,18 @@ struct Fixture
     Fixture()
     {
         benchApplication("bench_notesync", false);
-        QlModelTool::registerWithModel();
         mindmap::installMediaImageLoader();
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        if (!opened) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
-            std::abort();
-        }
-        store = opened.value();
-        QlModelTool::setMainStore(store);
-        auto tool = QlModelTool::globalInstance();
-        store::Context *ctx = tool->managedObjectContext();
-        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-        topic->setTopicid(kBenchTopic);
-        topic->setTitle(QStringLiteral("Bench notebook"));
-        QStringList hashes;
-        for (int i = 0; i < kPictures; ++i) {
-            QImage image(64, 48, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i % 360, 120 + i % 100, 200));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            const QString hash = QlDocIdentity::dataMD5(png).toLower();
-            tool->setMediaForHash(png, hash);
-            hashes << hash;
-        }
-        QStringList roots;
-        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        for (int n = 0; n < kNotes; ++n) {
-            auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-            note->setPrimitiveValue(QStringLiteral("noteid"), benchNoteId(n));
-            note->setPrimitiveValue(QStringLiteral("topicid"), kBenchTopic);
-            note->setPrimitiveValue(QStringLiteral("bookmd5"), QString(32, QLatin1Char('a')));
-            note->setPrimitiveValue(QStringLiteral("startpage"), 1 + n % 40);
-            note->setPrimitiveValue(QStringLiteral("startpos"), QStringLiteral("%1,%2").arg(n % 7).arg(n % 13));
-            note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
-            note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
-            note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1 & title").arg(n));
-            note->setPrimitiveValue(QStringLiteral("highlight_text"),
-                                    QStringLiteral("Excerpt of note %1, a sentence of some length.").arg(n));
-            const int tree = n / 1000, k = n % 1000;
-            QStringList kids;
-            for (int c = 5 * k + 1; c <= 5 * k + 5 && c < 1000; ++c)
-                kids << benchNoteId(tree * 1000 + c);
-            if (!kids.isEmpty())
-                note->setPrimitiveValue(QStringLiteral("mindlinks"), kids.join(QLatin1Char('|')));
-            if (k == 0)
-                roots << benchNoteId(n);
-            if (n % 10 == 0)
-                note->setValueForKey(QStringLiteral("highlight_pic"),
-                                     QVariantMap{{QStringLiteral("paint"), hashes[(n / 10) % kPictures]},
-                                                 {QStringLiteral("size"), QSizeF(64, 48)}});
-            note->setValueForKey(QStringLiteral("notes"),
-                                 QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
-                                                          {QStringLiteral("text"), QStringLiteral("A comment\non note %1").arg(n)}}});
-        }
-        topic->setMindlinks(roots.join(QLatin1Char('|')));
-        if (!ctx->save()) {
-            std::fprintf(stderr, "save failed\n");
-            std::abort();
-        }
+        store = benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
+        store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        QlTopic *topic = benchnotes::newTopic(ctx, kBenchTopic, QStringLiteral("Bench notebook"));
+        // Excerpts of a document, so the export writes their page strings.
+        benchnotes::fillTreeNotebook(ctx, topic, kNotes, benchnotes::storePictures(kPictures),
+                                     [](QlBookNote *note, int n) {
+                                         note->setPrimitiveValue(QStringLiteral("bookmd5"), QString(32, QLatin1Char('a')));
+                                         note->setPrimitiveValue(QStringLiteral("startpage"), 1 + n % 40);
+                                         note->setPrimitiveValue(QStringLiteral("startpos"),
+                                                                 QStringLiteral("%1,%2").arg(n % 7).arg(n % 13));
+                                     });
     }
 };
 

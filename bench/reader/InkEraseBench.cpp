@@ -2,6 +2,7 @@
 // One partial-eraser stroke across a page whose annotation note holds 2,000 generated strokes,
 // committed to the saved store by the reader, beside the same eraser cuts of the renderer alone
 // in the same run. Target: the commit at most twice the cuts.
+#include "BenchStore.h"
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
 #include <reader/ReaderServices.h>
@@ -86,8 +87,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
-    if (!benchnotes::openMainStore(dir.path()))
-        return 1;
+    benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
     auto tool = QlModelTool::globalInstance();
     benchnotes::newTopic(tool->managedObjectContext(), kTopic, QStringLiteral("Bench"))->setLocalbookmd5(kMd5);
     // 2,000 short wavy strokes spread over page 1.

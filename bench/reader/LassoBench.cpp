@@ -2,6 +2,7 @@
 // A 150-point lasso across the boundary of two pages of the corpus manual, cut to a saved
 // excerpt by the reader, beside rendering the same pieces with the page view's picture cutter
 // alone in the same run. Target: the lasso at most 1.5 times the cutter.
+#include "BenchStore.h"
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>
@@ -62,8 +63,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     QTemporaryDir dir;
-    if (!benchnotes::openMainStore(dir.path()))
-        return 1;
+    benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
     auto tool = QlModelTool::globalInstance();
     benchnotes::newTopic(tool->managedObjectContext(), kTopic, QStringLiteral("Bench"))->setLocalbookmd5(kMd5);
     tool->savedb();

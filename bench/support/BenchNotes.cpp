@@ -4,24 +4,23 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QDateTime>
+#include <QImage>
+#include <QSizeF>
+#include <QVariantMap>
 #include <QDir>
 
-namespace benchnotes {
+#include <cstdio>
+#include <cstdlib>
 
-bool openMainStore(const QString &folder)
-{
-    auto opened = store::Store::open(QDir(folder).filePath(QStringLiteral("Corvanelles.sqlite")),
-                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    if (!opened.ok())
-        return false;
-    QlModelTool::setMainStore(opened.value());
-    return true;
-}
+namespace benchnotes {
 
 QlTopic *newTopic(store::Context *ctx, const QString &topicid, const QString &title)
 {
@@ -41,6 +40,68 @@ QlBookNote *newNote(store::Context *ctx, const QString &topicid, const QString &
     note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
     note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
     return note;
+}
+
+QStringList storePictures(int count)
+{
+    auto tool = QlModelTool::globalInstance();
+    QStringList hashes;
+    for (int i = 0; i < count; ++i) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i % 360, 120 + i % 100, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString hash = QlDocIdentity::dataMD5(png).toLower();
+        tool->setMediaForHash(png, hash);
+        hashes << hash;
+    }
+    return hashes;
+}
+
+QString treeNoteId(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+void fillTreeNotebook(store::Context *ctx, QlTopic *topic, int notes, const QStringList &pictures,
+                      const std::function<void(QlBookNote *note, int n)> &more)
+{
+    QStringList roots;
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int n = 0; n < notes; ++n) {
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        note->setPrimitiveValue(QStringLiteral("noteid"), treeNoteId(n));
+        note->setPrimitiveValue(QStringLiteral("topicid"), topic->topicid());
+        note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
+        note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
+        note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1 & title").arg(n));
+        note->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                QStringLiteral("Excerpt of note %1, a sentence of some length.").arg(n));
+        const int tree = n / 1000, k = n % 1000;
+        QStringList kids;
+        for (int c = 5 * k + 1; c <= 5 * k + 5 && c < 1000; ++c)
+            kids << treeNoteId(tree * 1000 + c);
+        if (!kids.isEmpty())
+            note->setPrimitiveValue(QStringLiteral("mindlinks"), kids.join(QLatin1Char('|')));
+        if (k == 0)
+            roots << treeNoteId(n);
+        if (n % 10 == 0 && !pictures.isEmpty())
+            note->setValueForKey(QStringLiteral("highlight_pic"),
+                                 QVariantMap{{QStringLiteral("paint"), pictures[(n / 10) % pictures.size()]},
+                                             {QStringLiteral("size"), QSizeF(64, 48)}});
+        note->setValueForKey(QStringLiteral("notes"),
+                             QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                      {QStringLiteral("text"), QStringLiteral("A comment\non note %1").arg(n)}}});
+        if (more)
+            more(note, n);
+    }
+    topic->setMindlinks(roots.join(QLatin1Char('|')));
+    if (!ctx->save()) {
+        std::fprintf(stderr, "save failed\n");
+        std::abort();
+    }
 }
 
 } // namespace benchnotes

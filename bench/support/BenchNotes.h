@@ -4,6 +4,9 @@
 // Notebooks and notes for benchmarks that fill a store through the model tool's context.
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QlBookNote;
 class QlTopic;
@@ -13,14 +16,23 @@ class Context;
 
 namespace benchnotes {
 
-// Opens "Corvanelles.sqlite" in `folder` (made when missing, WAL journal) as the model tool's
-// main store; false when it cannot be opened.
-bool openMainStore(const QString &folder);
-
 // A notebook record with this id and title.
 QlTopic *newTopic(store::Context *ctx, const QString &topicid, const QString &title);
 // A note of the notebook numbered `n`: its id, the title "Note <n>", and creation and excerpt
 // dates `n` seconds after one fixed time (so the order by date is the order by number).
 QlBookNote *newNote(store::Context *ctx, const QString &topicid, const QString &noteid, int n);
+
+// `count` small distinct PNG pictures stored as media of the model tool's main store; their
+// hashes in order.
+QStringList storePictures(int count);
+// The id of note `n` of a tree notebook.
+QString treeNoteId(int n);
+// Fills notebook `topicid` with `notes` notes in trees of 1,000 — note k's children are
+// 5k+1 .. 5k+5 inside its tree, so depth stays within 6 — each with a title, an excerpt text,
+// a text comment and dates in number order, every tenth with one of `pictures` as excerpt
+// picture; the trees' roots are the notebook's links. `more` adds a benchmark's own fields.
+// Saved; the run ends when the save fails.
+void fillTreeNotebook(store::Context *ctx, QlTopic *topic, int notes, const QStringList &pictures,
+                      const std::function<void(QlBookNote *note, int n)> &more = {});
 
 } // namespace benchnotes

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AddonPackage.h"
 
+#include <app/AddonPackageCheck.h>
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -192,7 +193,7 @@ QStringList trustedKeys(UserDefaults *defaults)
     if (!defaults)
         return {};
     QStringList keys;
-    for (const QVariant &v : defaults->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")))
+    for (const QVariant &v : defaults->arrayForKey(AddonPackageCheck::TrustedKeysKey))
         if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty())
             keys << v.toString();
     return keys;

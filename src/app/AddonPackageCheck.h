@@ -13,6 +13,9 @@
 struct AddonPackageCheck
 {
     enum class Signature { NotAvailable, Verified, NotVerified };
+    // The setting of the publishers' public keys an add-on's signature must verify against,
+    // for installs and cloud updates alike (absent: none).
+    static inline const QString TrustedKeysKey = QStringLiteral("quillon_addon_trustedkeys");
     using Verify = std::function<Signature(const QString &packagePath, const QStringList &trustedKeys)>;
 
     static Signature verify(const QString &packagePath, const QStringList &trustedKeys)

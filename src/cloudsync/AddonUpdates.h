@@ -25,8 +25,6 @@ class iCloudSyncManager;
 class AddonUpdates final
 {
 public:
-    // Keys trusted for add-on signatures (a setting; none by default).
-    static inline const QString TrustedKeysKey = QStringLiteral("cloudsync_addon_trusted_keys");
     static constexpr qint64 kMaxPackageBytes = 64ll * 1024 * 1024;
 
     struct Published

@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kChangesPage = 200;
 
-cloud::CloudError notAvailable()
-{
-    return cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("not available in this version"));
-}
-
 bool syncOn(iCloudSyncManager &engine)
 {
     return engine.defaults()->boolForKey(SyncKeys::UseCloudSync) && engine.cache() && engine.syncContext()
@@ -128,7 +123,7 @@ void CloudOperations::syncNotebook(iCloudSyncManager &engine, const QString &top
                                    std::function<void(const cloud::CloudError &)> done)
 {
     if (!syncOn(engine)) {
-        done(notAvailable());
+        done(notAvailableError());
         return;
     }
     auto up = std::make_shared<Upload>();
@@ -922,7 +917,7 @@ void CloudOperations::fetchSharedChanges(iCloudSyncManager &, int lastResult, st
 void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done)
 {
     if (!syncOn(engine)) {
-        done(notAvailable());
+        done(notAvailableError());
         return;
     }
     QStringList names = engine.missedRecordIDs();

@@ -11,6 +11,7 @@
 #include "SharedNotebookDocuments.h"
 #include "iCloudSyncManager.h"
 
+#include <app/AddonPackageCheck.h>
 #include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -252,7 +253,7 @@ void queryAddonUpdates(AppDelegate &app)
             a->saveAction(false);
         AddonLoader::restartApplication();
     };
-    env.trustedKeys = QVariant(UserDefaults::standardUserDefaults()->arrayForKey(AddonUpdates::TrustedKeysKey)).toStringList();
+    env.trustedKeys = QVariant(UserDefaults::standardUserDefaults()->arrayForKey(AddonPackageCheck::TrustedKeysKey)).toStringList();
     Q_UNUSED(app);
     AddonUpdates(env).queryAddonUpdates();
 }

@@ -24,6 +24,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace cloudsync {
 
 namespace {
@@ -63,6 +66,28 @@ std::optional<QByteArray> readBounded(const QString &path, qint64 limit)
     if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
         return std::nullopt;
     return file.readAll();
+}
+
+// The fetched values a local record takes, field by field: every field when the local record
+// has not changed since the last sync, else the fields whose checksum still equals the cached
+// one (the local side left them as synced), and without a cached copy only the fields the
+// local side holds empty. `never` names fields that never come from the cloud; with
+// `checksummedOnly` only fields with a checksum do.
+template <typename T>
+void takeFetchedFields(T *local, T &remote, const std::optional<CacheEntry> &entry,
+                       bool unchanged, bool checksummedOnly, std::initializer_list<QLatin1String> never)
+{
+    const QVariantMap localCrc = local->dictionaryOfDataCRC();
+    const QJsonObject cached = entry ? parseCached(entry->jsonData) : QJsonObject();
+    for (const store::AttributeDescription &attribute : local->entity().attributes()) {
+        const QString &key = attribute.name;
+        if ((checksummedOnly && !localCrc.contains(key))
+            || std::find(never.begin(), never.end(), key) != never.end())
+            continue;
+        if (unchanged || (entry && sameChecksum(localCrc.value(key), cached.value(key)))
+            || (!entry && localCrc.contains(key) && isEmptyValue(local->valueForKey(key))))
+            local->setValueForKey(key, remote.valueForKey(key));
+    }
 }
 
 QVariantList decodeThumbnails(const QVariant &value)
@@ -514,17 +539,9 @@ store::Record *RecordMerge::mergeBookConfig(const CloudRecords::Incoming &in, in
             local->setValueForKey(QStringLiteral("md5long"), name);
             changed = false;
         }
-        const QVariantMap localCrc = local->dictionaryOfDataCRC();
-        const QJsonObject cached = entry ? parseCached(entry->jsonData) : QJsonObject();
-        for (const store::AttributeDescription &attribute : local->entity().attributes()) {
-            const QString &key = attribute.name;
-            if (!localCrc.contains(key) || key == QLatin1String("md5long") || key == QLatin1String("md5"))
-                continue;
-            const QVariant v = remote->valueForKey(key);
-            if (!changed || (entry && sameChecksum(localCrc.value(key), cached.value(key)))
-                || (!entry && isEmptyValue(local->valueForKey(key))))
-                local->setValueForKey(key, v);
-        }
+        // Only checksummed fields travel; the identity is the record's name.
+        takeFetchedFields(local, *remote, entry, !changed, true,
+                          {QLatin1String("md5long"), QLatin1String("md5")});
         result = local;
     } else if (!entry) {
         result = db.insertObject(std::move(remote));
@@ -554,18 +571,9 @@ store::Record *RecordMerge::mergeBookTag(const CloudRecords::Incoming &in, int)
     store::Record *result = nullptr;
     if (local) {
         const bool unchanged = entry && local->hashOfDataCRC() == entry->hash;
-        const QVariantMap localCrc = local->dictionaryOfDataCRC();
-        const QJsonObject cached = entry ? parseCached(entry->jsonData) : QJsonObject();
-        for (const store::AttributeDescription &attribute : local->entity().attributes()) {
-            const QString &key = attribute.name;
-            if (key == QLatin1String("tagid") || key == QLatin1String("usn") || key == QLatin1String("synchash")
-                || key == QLatin1String("tagclose"))
-                continue;
-            const QVariant v = remote->valueForKey(key);
-            if (unchanged || (entry && sameChecksum(localCrc.value(key), cached.value(key)))
-                || (!entry && localCrc.contains(key) && isEmptyValue(local->valueForKey(key))))
-                local->setValueForKey(key, v);
-        }
+        takeFetchedFields(local, *remote, entry, unchanged, false,
+                          {QLatin1String("tagid"), QLatin1String("usn"), QLatin1String("synchash"),
+                           QLatin1String("tagclose")});
         result = local;
     } else if (!entry) {
         result = db.insertObject(std::move(remote));

@@ -150,7 +150,7 @@ void iCloudSyncManager::uploadOverCloud(const QString &topicId, std::function<vo
 {
     CloudQueries *q = queries();
     if (!q) {
-        done(cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("not available in this version")));
+        done(notAvailableError());
         return;
     }
     performBlock([this, q, topicId, done] {
@@ -193,7 +193,7 @@ void iCloudSyncManager::replaceLocalFromCloud(const QString &topicId, std::funct
 {
     CloudQueries *q = queries();
     if (!q) {
-        done(cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("not available in this version")));
+        done(notAvailableError());
         return;
     }
     performBlock([this, q, topicId, done] {

@@ -30,6 +30,11 @@
 
 namespace cloudsync {
 
+cloud::CloudError notAvailableError()
+{
+    return cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("not available in this version"));
+}
+
 namespace {
 
 const QString kFlowRetry = QStringLiteral("checkCloudKitFlow");
@@ -53,11 +58,7 @@ class Unavailable final : public SyncOperations
 {
 public:
     bool available() const override { return false; }
-    static cloud::CloudError error()
-    {
-        return cloud::CloudError::make(1, QStringLiteral("not_available"),
-                                       QStringLiteral("not available in this version"));
-    }
+    static cloud::CloudError error() { return notAvailableError(); }
     void syncNotebook(iCloudSyncManager &, const QString &, bool, bool,
                       std::function<void(const cloud::CloudError &)> done) override { done(error()); }
     void fetchPrivateChanges(iCloudSyncManager &, int, std::function<void(int)> done) override { done(FetchFailed); }

@@ -50,6 +50,9 @@ class CloudCache;
 class CloudQueries;
 class iCloudSyncManager;
 
+// The answer of a call whose work this version does not do.
+cloud::CloudError notAvailableError();
+
 // Fetch results of the chain.
 enum FetchResult : int { FetchNewData = 0, FetchNoData = 1, FetchFailed = 2 };
 

@@ -895,50 +895,33 @@ void BookViewController::boxDragEnded(int kind, bool ended)
     writeEditedBox(image, ids);
 }
 
-void BookViewController::handlePanTextBox(GestureRecognizer *g)
+void BookViewController::handleBoxPan(int kind, GestureRecognizer *g)
 {
     if (!g || !m_pagingScrollView)
         return;
     using State = GestureRecognizer::State;
     const QPointF L = contentPoint(gestureLocation(g, m_pagingScrollView));
     switch (g->state()) {
-    case State::Began:
-        boxDragBegan(0, L);
-        break;
-    case State::Changed:
-        boxDragChanged(0, L);
-        break;
-    case State::Ended:
-        boxDragEnded(0, true);
-        break;
-    case State::Cancelled:
-    case State::Failed:
-        boxDragEnded(0, false);
-        break;
-    default:
+    case State::Began: {
+        // A rect cut begins where its pan started, not where the pan was recognised.
+        QPointF start = L;
+        if (auto *pan = qobject_cast<HighlightPanGesture *>(g); pan && kind == 2)
+            start = contentPoint(pan->startPos());
+        boxDragBegan(kind, start);
         break;
     }
-}
-
-void BookViewController::handlePanImageBox(GestureRecognizer *g)
-{
-    if (!g || !m_pagingScrollView)
-        return;
-    using State = GestureRecognizer::State;
-    const QPointF L = contentPoint(gestureLocation(g, m_pagingScrollView));
-    switch (g->state()) {
-    case State::Began:
-        boxDragBegan(1, L);
-        break;
     case State::Changed:
-        boxDragChanged(1, L);
+        boxDragChanged(kind, L);
         break;
     case State::Ended:
-        boxDragEnded(1, true);
+        boxDragEnded(kind, true);
         break;
-    case State::Cancelled:
     case State::Failed:
-        boxDragEnded(1, false);
+        if (kind == 2)
+            break;
+        [[fallthrough]];
+    case State::Cancelled:
+        boxDragEnded(kind, false);
         break;
     default:
         break;

@@ -357,29 +357,3 @@ void BookViewController::handleCreateRectCut(GestureRecognizer *g)
     }
 }
 
-void BookViewController::handlePanRectCut(GestureRecognizer *g)
-{
-    if (!g || !m_pagingScrollView)
-        return;
-    using State = GestureRecognizer::State;
-    const QPointF L = contentPoint(gestureLocation(g, m_pagingScrollView));
-    QPointF start = L;
-    if (auto *pan = qobject_cast<HighlightPanGesture *>(g))
-        start = contentPoint(pan->startPos());
-    switch (g->state()) {
-    case State::Began:
-        boxDragBegan(2, start);
-        break;
-    case State::Changed:
-        boxDragChanged(2, L);
-        break;
-    case State::Ended:
-        boxDragEnded(2, true);
-        break;
-    case State::Cancelled:
-        boxDragEnded(2, false);
-        break;
-    default:
-        break;
-    }
-}

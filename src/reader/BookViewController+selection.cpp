@@ -488,11 +488,11 @@ void BookViewController::createRecognizers()
     for (Recognizer role : {Recognizer::TapTextBox, Recognizer::TapImageBox, Recognizer::TapRectCut})
         add(role, new TapGestureRecognizer, true);
     connect(recognizer(Recognizer::PanTextBox), &GestureRecognizer::triggered, this,
-            [this](GestureRecognizer *r) { handlePanTextBox(r); });
+            [this](GestureRecognizer *r) { handleBoxPan(0, r); });
     connect(recognizer(Recognizer::PanImageBox), &GestureRecognizer::triggered, this,
-            [this](GestureRecognizer *r) { handlePanImageBox(r); });
+            [this](GestureRecognizer *r) { handleBoxPan(1, r); });
     connect(recognizer(Recognizer::PanRectCut), &GestureRecognizer::triggered, this,
-            [this](GestureRecognizer *r) { handlePanRectCut(r); });
+            [this](GestureRecognizer *r) { handleBoxPan(2, r); });
     connect(recognizer(Recognizer::CreateRectCut), &GestureRecognizer::triggered, this,
             [this](GestureRecognizer *r) { handleCreateRectCut(r); });
     connect(recognizer(Recognizer::TapTextBox), &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) {

@@ -996,8 +996,8 @@ public:
     void tapImageBoxAtContentPoint(QPointF point);
     void handleTapTextBox(GestureRecognizer *g);
     void handleTapImageBox(GestureRecognizer *g);
-    void handlePanTextBox(GestureRecognizer *g);
-    void handlePanImageBox(GestureRecognizer *g);
+    // A drag of a box or of the rect cut (kind as below) following its pan gesture.
+    void handleBoxPan(int kind, GestureRecognizer *g);
     // kind: 0 text box, 1 image box, 2 rect cut; false when the drag took no hold.
     bool boxDragBegan(int kind, QPointF point);
     void boxDragChanged(int kind, QPointF point);
@@ -1026,7 +1026,6 @@ public:
     bool rectCutDragEnded(QPointF start, QPointF location);
     void rectCutDragCancelled();
     void handleCreateRectCut(GestureRecognizer *g);
-    void handlePanRectCut(GestureRecognizer *g);
     void handleTapRectCut(GestureRecognizer *g);
     void tapRectCutAtContentPoint(QPointF point);
     void moveRectCut();

@@ -8,6 +8,7 @@
 //     content, the copies' identifier pairs), the two sets formed and an MD5 taken of each
 //     note's content bytes.
 // Target: pass/raw at most 2.
+#include "BenchStore.h"
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <notesync/enml/NoteSyncChanges.h>
@@ -48,8 +49,7 @@ Fixture &fixture()
         auto *made = new Fixture;
         made->dbPath = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
         QlModelTool::registerWithModel();
-        if (!benchnotes::openMainStore(made->dir.path()))
-            std::abort();
+        benchdb::openMainStore(made->dbPath);
         auto tool = QlModelTool::globalInstance();
         store::Context *ctx = tool->managedObjectContext();
         benchnotes::newTopic(ctx, kTopic, QStringLiteral("Bench"));
