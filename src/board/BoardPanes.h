@@ -65,6 +65,7 @@ public:
     virtual bool sideNoteEditorOpen() const { return false; }
     virtual bool sideNoteEditorHasNoteLine() const { return false; }
     virtual QString sideNoteEditorNoteId() const { return {}; }
+    virtual void closeSideNoteEditor() {}
     // Every document view lets go of its focus note.
     virtual void clearViewsFocus() {}
     // What the front document view shows: nothing, a PDF, an EPUB or a video.

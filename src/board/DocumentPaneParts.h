@@ -55,6 +55,7 @@ public:
     // The open editor shows its note in book view / belongs to the column / takes a comment.
     virtual bool noteEditorInBookView() const { return false; }
     virtual bool noteEditorHasNoteLine() const { return false; }
+    virtual void closeNoteEditor() {}
     virtual bool noteEditorCommenting() const { return false; }
     virtual bool linkPopupOpen() const { return false; }
     // The open editor's or link popup's own key commands (refused without one).

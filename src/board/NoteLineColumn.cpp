@@ -58,6 +58,12 @@ bool NoteLineColumn::noteEditorHasNoteLine() const
     return editor && editor->hasNoteLine();
 }
 
+void NoteLineColumn::closeNoteEditor()
+{
+    if (NoteEditView *editor = m_controller->noteEditView())
+        editor->closeNoteEdit();
+}
+
 bool NoteLineColumn::linkPopupOpen() const
 {
     return m_controller->linkPopupOpen();

@@ -25,6 +25,7 @@ public:
     bool noteEditorOpen() const override;
     bool playWithNote(QlBookNote *note) override;
     bool noteEditorHasNoteLine() const override;
+    void closeNoteEditor() override;
     bool linkPopupOpen() const override;
     void endFootNoteEditing() override;
     void refreshButtons() override;

@@ -361,6 +361,11 @@ public:
     bool paletteMenuShown() const override;
     void dismissPaletteMenu() override { cancelPalette(); }
     bool sideNoteEditorOpen() const override { return noteEditorOpen(); }
+    void closeSideNoteEditor() override
+    {
+        if (m_noteLine)
+            m_noteLine->closeNoteEditor();
+    }
     bool sideNoteEditorHasNoteLine() const override
     {
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();

@@ -132,6 +132,8 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
     if ((displayModeCommand(key) >= 0 || notebookModeCommand(key) >= 0) && isViewHidden())
         return;
     if (const int mode = displayModeCommand(key); mode >= 0) {
+        // The editor closes before the display changes under it.
+        documentPane()->closeSideNoteEditor();
         switch (mode) {
         case 0:
             notebookViewMode();
@@ -146,6 +148,9 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         return;
     }
     if (const int view = notebookModeCommand(key); view >= 0) {
+        // A card under review leaves its editor before the notebook's view changes.
+        if (documentPane()->sideNotesReviewing())
+            documentPane()->closeSideNoteEditor();
         m_notebookPane->setSegHybridIndex(view);
         m_notebookPane->switchViewHybrid();
         return;

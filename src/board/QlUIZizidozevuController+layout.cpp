@@ -324,10 +324,24 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     setHiddenIf(exerciseMoreBtn, false);
     setHiddenIf(docModeReviewBtn, W <= 500 || docModeReviewBtn->isHidden());
     setHiddenIf(studyModeReviewBtn, W <= 500 || studyModeReviewBtn->isHidden());
+    followLayersBadge();
     Q_UNUSED(H)
     // The add-ons of the window see the end of the pass.
     for (AddonInstance *addon : AddonLoader::extensionsOf(window()))
         addon->controllerWillLayoutSubviews(this);
+}
+
+// The layers badge sits on its button and hides with it.
+void QlUIZizidozevuController::followLayersBadge()
+{
+    QWidget *bar = layersBtn ? layersBtn->parentWidget() : nullptr;
+    QWidget *badge =
+        bar ? bar->findChild<QWidget *>(QStringLiteral("layersBadge"), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!badge)
+        return;
+    const QRect b = layersBtn->geometry();
+    badge->move(b.x() + 26, b.y() + b.height() / 2 - 20);
+    badge->setVisible(!layersBtn->isHidden());
 }
 
 bool QlUIZizidozevuController::narrowBookDisplay() const

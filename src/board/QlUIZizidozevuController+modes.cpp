@@ -7,11 +7,16 @@
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/ShellServices.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <platform/store/Context.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+
+#include <QPointer>
 
 #include <cmath>
 
@@ -221,6 +226,8 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         resizeBtn->hide();
         DelayedCall::perform(this, QStringLiteral("delayEnableStudyNavigation"), 400,
                              [this] { tempDisableView->hide(); });
+        DelayedCall::perform(this, QStringLiteral("delayRefreshLayers"), 500,
+                             [this] { refreshLayersOfDocument(); });
         bookViewMode();
         postFromBoard(QStringLiteral("CancelEditNote"));
         putOn(studyNavigationBar, {epubTextHighlightBtn, videoPlayBtn, videoPauseBtn,
@@ -308,10 +315,40 @@ void QlUIZizidozevuController::setStudyMode(int m)
         postFromBoard(QStringLiteral("RefreshAfterStudyModeChanged"));
         m_notebookPane->updateFromStudyMode();
     }
+    if (m != p && m_studyCommands)
+        runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);
     updateAddMapMode();
     viewWillLayoutSubviews();
     postFromBoard(QStringLiteral("UpdateStatusBarHidden"));
     postFromBoard(QStringLiteral("RefreshStatusView"));
+}
+
+void QlUIZizidozevuController::refreshLayersOfDocument()
+{
+    const QString md5 = documentPane()->currentBookMd5();
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    QPointer<QlUIZizidozevuController> self(this);
+    auto job = [self, tool, md5] {
+        QStringList ids;
+        if (tool) {
+            // The worker reads what is stored now, not what its context read before.
+            if (store::Context *context = tool->managedObjectContext(); context && !context->hasChanges())
+                context->reset();
+            ids = tool->getNonEmptyTopicsOfBook(md5);
+        }
+        AsyncTaskManager::performBlockOnMain([self, ids] {
+            if (!self || self->m_studyMode != 0)
+                return;
+            self->setLayers(ids);
+            if (self->m_studyCommands)
+                self->runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);
+        });
+    };
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (AsyncTaskManager *manager = app ? app->asyncTaskManager() : nullptr)
+        manager->performBlockDbTool(job, tool);
+    else
+        job();
 }
 
 void QlUIZizidozevuController::setBookSplitMode(int s)

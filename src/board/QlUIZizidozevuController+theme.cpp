@@ -340,8 +340,10 @@ void QlUIZizidozevuController::refreshTheme()
     m_paintedStudyMode = -1;
     refreshDrawBarUI();
     // A due badge shown takes the new tint (the board's first painting has none yet).
-    if (m_studyCommands)
+    if (m_studyCommands) {
         runCommandIfAvailable(QStringLiteral("refreshDueCount"), nullptr);
+        runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);
+    }
 }
 
 void QlUIZizidozevuController::refreshDrawBarUI()

@@ -106,6 +106,10 @@ public:
     void setContextIndex(int index) override;
     QString currTopic() const override;
     int studyMode() const override { return m_studyMode; }
+    // The notebooks shown as layers over the document, the open one included (read mode fills
+    // it from the notes of the front document).
+    const QStringList &layers() const { return m_layers; }
+    void setLayers(const QStringList &ids) { m_layers = ids; }
     int displayMode() const override { return m_displayMode; }
     bool isReviewing() const override { return !m_reviewingNoteId.isEmpty(); }
     QString reviewingNoteId() const { return m_reviewingNoteId; }
@@ -340,6 +344,10 @@ public:
     void layoutNotebookSearchBar(double barX, double barWidth, double sideLeft, double sideRight);
     void layoutMapAndBooks() override;
     void refreshDisplayModeFocus();
+    // Reads which notebooks hold notes of the front document on the worker, then shows their
+    // count on the layers button (only while still reading).
+    void refreshLayersOfDocument();
+    void followLayersBadge();
     // The document pane's bars fade with the board's tool bars: every one takes `alpha`.
     void setReadingBarsAlpha(double alpha);
     void syncCardFrame();
@@ -742,6 +750,7 @@ public:
 private:
     // Modes.
     int m_studyMode = 0;
+    QStringList m_layers;
     int m_displayMode = 2;
     int m_bookSplitMode = 1;
     qint64 m_backBookSplitMode = -1;

@@ -102,6 +102,14 @@ void refreshDueCount(StudyCommands &c)
     s.dueBadge = reviewschedule::placeBadge(c.board().flashcardsBtn, s.dueCount, 0.8, s.dueBadge);
 }
 
+void refreshLayersBadge(StudyCommands &c)
+{
+    B &b = c.board();
+    BadgeState &s = c.state<BadgeState>();
+    s.layersBadge = reviewschedule::placeBadge(
+        b.layersBtn, reviewreminders::layersBadgeCount(b.layers(), b.currTopic()), 0.6, s.layersBadge);
+}
+
 void recalcDueCount(StudyCommands &c)
 {
     B &b = c.board();
@@ -158,4 +166,5 @@ void addReminderCommands(StudyCommandTable &table)
     table.add(QStringLiteral("recalcDueCount"), [](StudyCommands &c, Call) { recalcDueCount(c); });
     // The theme changed: the badge takes the new tint.
     table.add(QStringLiteral("refreshDueCount"), [](StudyCommands &c, Call) { refreshDueCount(c); });
+    table.add(QStringLiteral("refreshLayersBadge"), [](StudyCommands &c, Call) { refreshLayersBadge(c); });
 }

@@ -39,6 +39,7 @@ public:
     bool sideNoteEditorOpen() const override { return editorOpen; }
     bool sideNoteEditorHasNoteLine() const override { return editorHasNoteLine; }
     QString sideNoteEditorNoteId() const override { return editorNoteId; }
+    void closeSideNoteEditor() override { calls << QStringLiteral("closeSideNoteEditor"); }
     void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
     DocumentKind documentKind() const override { return kind; }
     bool videoPlaying() const override { return playing; }

@@ -134,6 +134,24 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
         }
         EXPECT_EQ(board.notebookMode(), QString::fromLatin1(chosen));
     }
+    // The side-notes editor closes before the display changes under it; the notebook's views
+    // close it only over a card under review.
+    const struct
+    {
+        const char *command;
+        bool reviewing;
+        bool closes;
+    } closing[] = {{"SideNotesMode", false, true}, {"OutlineMode", false, false}, {"MindmapMode", true, true},
+                   {"HybridMode", false, false},   {"FullNotesMode", false, true}, {"BookMode", true, true}};
+    for (const auto &c : closing) {
+        SCOPED_TRACE(c.command);
+        f.pane->reviewing = c.reviewing;
+        f.pane->calls.clear();
+        board.keyDown(QString::fromLatin1(c.command), 0);
+        EXPECT_EQ(f.pane->calls.value(0) == QLatin1String("closeSideNoteEditor"), c.closes);
+        EXPECT_EQ(f.pane->calls.count(QStringLiteral("closeSideNoteEditor")), c.closes ? 1 : 0);
+    }
+    f.pane->reviewing = false;
     // Behind the library the board leaves its view commands alone.
     board.setViewHidden(true);
     EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("BookMode"), 0, nullptr));

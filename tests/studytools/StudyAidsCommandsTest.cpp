@@ -172,6 +172,53 @@ TEST(ReviewReminders, ChangesGatherIntoOneUploadAndTheDueBadgeCounts)
     EXPECT_EQ(reviewreminders::dueBadge(b), nullptr);
 }
 
+TEST(ReviewReminders, ReadModeCountsTheOtherNotebooksOfTheDocumentOnTheLayersButton)
+{
+    Installed installed;
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    store::Context *main = f.shell.app->managedObjectContext();
+    f.addTopic(QStringLiteral("OPEN"), QStringLiteral("Open"), false);
+    f.addTopic(QStringLiteral("OTHER"), QStringLiteral("Other"), false);
+    f.addTopic(QStringLiteral("COPY"), QStringLiteral("Copy"), false)->setHistorydate(QDateTime::currentDateTime());
+    f.addTopic(QStringLiteral("DECK"), QStringLiteral("Deck"), false)
+        ->setOptions({{QStringLiteral("CV3_FlashcardsDeck009"), true}});
+    f.addTopic(QStringLiteral("ELSEWHERE"), QStringLiteral("Elsewhere"), false);
+    const QVariantMap onDocument{{QStringLiteral("bookmd5"), QStringLiteral("DOCMD5")}};
+    for (const char *topic : {"OPEN", "OTHER", "COPY", "DECK"})
+        f.addNote(QStringLiteral("N-") + QLatin1String(topic), QString::fromLatin1(topic), onDocument);
+    f.addNote(QStringLiteral("N-ELSEWHERE"), QStringLiteral("ELSEWHERE"),
+              {{QStringLiteral("bookmd5"), QStringLiteral("OTHERMD5")}});
+    ASSERT_TRUE(main->save().ok());
+    f.pane->md5 = QStringLiteral("DOCMD5");
+    b.fSearchViewController()->setCurrTopic(QStringLiteral("OPEN"));
+
+    const auto badge = [&b]() -> QWidget * {
+        return b.layersBtn->parentWidget()->findChild<QWidget *>(QStringLiteral("layersBadge"),
+                                                                 Qt::FindDirectChildrenOnly);
+    };
+    b.setStudyMode(1);
+    b.setStudyMode(0);
+    // Read after half a second on the worker: history copies and decks are no layers, the open
+    // notebook is not counted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge() != nullptr; }, 5000));
+    EXPECT_EQ(b.layers().size(), 2);
+    EXPECT_EQ(badge()->accessibleName(), QStringLiteral("1"));
+    EXPECT_EQ(badge()->x(), b.layersBtn->x() + 26);
+    EXPECT_TRUE(badge()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(badge()->isHidden(), b.layersBtn->isHidden());
+
+    // Leaving read mode before the read ends keeps the old layers.
+    b.setLayers({QStringLiteral("OPEN")});
+    b.setStudyMode(1);
+    EXPECT_EQ(badge(), nullptr);
+    b.setStudyMode(0);
+    b.setStudyMode(1);
+    QTest::qWait(900);
+    EXPECT_EQ(b.layers(), QStringList{QStringLiteral("OPEN")});
+    EXPECT_EQ(badge(), nullptr);
+}
+
 // ---- Research ----
 
 namespace {
