@@ -273,7 +273,9 @@ void ENotesViewController::loadNotes()
     QPointer<ENotesViewController> self(this);
     Evernote::sharedInstance().runAsync([self, filter, spec] {
         auto found = Evernote::sharedInstance().findNotesMetadataOffsetMaxcntSpec(filter, 0, 1000, spec);
-        runOnMainThread(self, [self, found] {
+        runOnMainThread(nullptr, [self, found] {
+            if (!self)
+                return;
             if (!found) {
                 qCInfo(lcNoteSync) << "the notes could not be listed:" << found.error().description();
                 return;

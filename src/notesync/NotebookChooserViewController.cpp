@@ -72,13 +72,18 @@ void NotebookChooserViewController::viewDidLoad()
         connect(action, &QAction::triggered, this, [this] { m_notesMode ? dismiss() : accept(); });
         navigationItem().rightBarItems << action;
     }
+    // Answers come back from the client's worker: the guard is read on the main thread, where
+    // the chooser is destroyed (a guard taken on the worker could already be null, which would
+    // run the answer unguarded on a closed chooser).
     QPointer<NotebookChooserViewController> self(this);
     Evernote &ev = Evernote::sharedInstance();
     const QString remembered = UserDefaults::standardUserDefaults()->stringForKey(SelectedKey);
     if (!remembered.isEmpty())
         ev.runAsync([self, remembered] {
             auto notebook = Evernote::sharedInstance().getNotebook(remembered);
-            runOnMainThread(self, [self, notebook] {
+            runOnMainThread(nullptr, [self, notebook] {
+                if (!self)
+                    return;
                 if (notebook) {
                     self->m_selected = notebook.value();
                     self->reload();
@@ -89,7 +94,9 @@ void NotebookChooserViewController::viewDidLoad()
         QStringLiteral("WaitHUD"), this, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
     ev.runAsync([self] {
         auto listed = Evernote::sharedInstance().listNotebooks();
-        runOnMainThread(self, [self, listed] {
+        runOnMainThread(nullptr, [self, listed] {
+            if (!self)
+                return;
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), self);
             if (!listed)
                 return;
@@ -108,7 +115,9 @@ void NotebookChooserViewController::viewDidLoad()
                 return;
             Evernote::sharedInstance().runAsync([self] {
                 auto fallback = Evernote::sharedInstance().getDefaultNotebook();
-                runOnMainThread(self, [self, fallback] {
+                runOnMainThread(nullptr, [self, fallback] {
+                    if (!self)
+                        return;
                     if (fallback && !self->m_selected) {
                         self->m_selected = fallback.value();
                         self->reload();

@@ -183,6 +183,29 @@ TEST_F(ScreensTest, ChooserListsTheRememberedNotebookFirstThenTheDefault)
     EXPECT_TRUE(qobject_cast<ENotesViewController *>(nav->topViewController()));
 }
 
+// The lists come from the client's worker: a chooser or picker closed before they arrive drops
+// them (once they ran on the closed screen).
+TEST_F(ScreensTest, ScreensClosedBeforeTheirListsArriveDropThem)
+{
+    const QString gamma = addNotebook("gamma");
+    UserDefaults::standardUserDefaults()->setStringForKey(gamma, NotebookChooserViewController::SelectedKey);
+    for (int round = 0; round < 3; ++round) {
+        host(new NotebookChooserViewController);
+        nav.reset();
+        auto *picker = new ENotesViewController;
+        edam::Notebook notebook;
+        notebook.__set_guid(gamma.toStdString());
+        notebook.__set_name("gamma");
+        picker->setNotebook(notebook);
+        host(picker);
+        nav.reset();
+    }
+    // Every answer has come back by now; the service saw the calls.
+    waitFor([] { return false; }, 500);
+    EXPECT_TRUE(fake->calls().contains(QStringLiteral("listNotebooks")));
+    EXPECT_TRUE(fake->calls().contains(QStringLiteral("findNotesMetadata")));
+}
+
 TEST_F(ScreensTest, PickerSortsTogglesAndBuildsABook)
 {
     const QString course = addNotebook("Course");
