@@ -188,7 +188,7 @@ void EverNoteSyncManager::fetchUser(bool afterSignIn)
     Evernote::sharedInstance().runAsync([self, afterSignIn] {
         ServiceReply<edam::User> user = Evernote::sharedInstance().getUser();
         const bool china = Evernote::sharedInstance().isChina();
-        runOnMainThread(self, [self, user, china, afterSignIn] {
+        runOnMainThread(nullptr, [self, user, china, afterSignIn] {
             if (!self)
                 return;
             if (user) {
@@ -196,7 +196,8 @@ void EverNoteSyncManager::fetchUser(bool afterSignIn)
                                  {QStringLiteral("userid"), int(user->id)},
                                  {QStringLiteral("privilege"), int(user->privilege)},
                                  {QStringLiteral("ischina"), china},
-                                 {QStringLiteral("email"), edam::qs(user->email)}};
+                                 {QStringLiteral("email"), edam::qs(user->email)},
+                                 {QStringLiteral("shardid"), edam::qs(user->shardId)}};
                 self->applyUser(info);
             }
             if (afterSignIn) {
@@ -483,6 +484,16 @@ void EverNoteSyncManager::waitSyncTimer()
         m_downloadCount = 0;
         m_recognizeCount = 0;
     }
+    if (!m_failedNotes.isEmpty()) {
+        // Notes the service refused are not sent again until they change: the user hears
+        // which ones once, at the end of the round.
+        const QString titles = m_failedNotes.join(QStringLiteral("\n"));
+        m_failedNotes.clear();
+        m_env.prompts->runAlert({noteSyncText("NotesNotSyncedTitle"),
+                                 noteSyncText("NotesNotSynced").arg(titles), QString(),
+                                 {noteSyncText("OKButton")}});
+    }
+    emit roundFinished();
 }
 
 void EverNoteSyncManager::beginSyncTopic(const QString &topicid)
@@ -512,6 +523,9 @@ void EverNoteSyncManager::syncUsn(const QVariantMap &result)
             setting->setValueForKey(QStringLiteral("lastsyncusn"), usn);
         }
     }
+    for (const QString &title : result.value(QStringLiteral("failed")).toStringList())
+        if (!m_failedNotes.contains(title))
+            m_failedNotes << title;
     m_downloadCount += result.value(QStringLiteral("download")).toInt();
     m_recognizeCount += result.value(QStringLiteral("recognize")).toInt();
 }
@@ -543,11 +557,15 @@ void EverNoteSyncManager::resumeSync()
 
 void EverNoteSyncManager::importNoteListToTopicWithRootNote(const QStringList &guids,
                                                             const QString &topicid,
-                                                            const QString &rootNoteId)
+                                                            const QString &rootNoteId,
+                                                            QObject *requester)
 {
-    auto op = make(QStringLiteral("import"), {{QStringLiteral("topicid"), topicid},
-                                              {QStringLiteral("notelist"), guids},
-                                              {QStringLiteral("rootnote"), rootNoteId}});
+    QVariantMap args{{QStringLiteral("topicid"), topicid},
+                     {QStringLiteral("notelist"), guids},
+                     {QStringLiteral("rootnote"), rootNoteId}};
+    if (requester)
+        args.insert(QStringLiteral("requester"), QVariant::fromValue(requester));
+    auto op = make(QStringLiteral("import"), args);
     if (!op) {
         m_env.prompts->runAlert({QString(), noteSyncText("NotAvailable"), QString(),
                                  {noteSyncText("OKButton")}});

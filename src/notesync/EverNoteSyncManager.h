@@ -21,8 +21,8 @@ class QWidget;
 // the pause the service's rate limit asks for. Main thread only.
 //
 // The operations of the two-way sync (sync check, binding, note sync, note import) are made by
-// factories their library registers; until one is registered the manager starts nothing for
-// it and says so in the log ("not available").
+// registered factories (registerSyncOperations); without one the manager starts nothing for it
+// and says so in the log ("not available").
 class EverNoteSyncManager final : public QObject
 {
     Q_OBJECT
@@ -85,8 +85,9 @@ public:
     void resumeSync();
 
     // --- Import, export and delete ---
+    // `requester` (optional) is named in the "EvernoteImportFinished" that ends the import.
     void importNoteListToTopicWithRootNote(const QStringList &guids, const QString &topicid,
-                                          const QString &rootNoteId);
+                                          const QString &rootNoteId, QObject *requester = nullptr);
     // The export dialogue: the overwrite question, the attach questions, then the queue.
     void exportNotebook(const QVariantMap &request);
     void alertViewClickedButtonAtIndex(int index);
@@ -115,6 +116,12 @@ public:
     int nextCheckIn() const;
     bool passTimerActive() const { return m_waitSyncTimer.isActive(); }
     bool resumePending() const { return m_resumeTimer.isActive(); }
+    // Titles of the notes the service refused in the running round of passes.
+    QStringList failedNotes() const { return m_failedNotes; }
+
+signals:
+    // A round of passes has ended (the queue drained after syncEvernote).
+    void roundFinished();
 
 private:
     void restoreSignedInUser();
@@ -145,4 +152,5 @@ private:
     QVariantMap m_userInfo;
     double m_scheduleSeconds = 0;
     bool m_signingIn = false;
+    QStringList m_failedNotes;
 };

@@ -2,6 +2,7 @@
 #include "NoteSyncStartup.h"
 #include "EverNoteSyncManager.h"
 #include "EvernoteSession.h"
+#include "NoteSyncOperations.h"
 #include "TopicExportOperation.h"
 
 #include <app/AppDelegate.h>
@@ -66,6 +67,7 @@ void startNoteSync(AppDelegate &app)
     if (g_manager)
         return;
     registerExportOperation();
+    registerSyncOperations();
     EverNoteSyncManager::Environment env;
     AppDelegate *a = &app;
     env.autoSync = [a] { return a->autoSync(); };

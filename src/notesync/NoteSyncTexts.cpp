@@ -49,6 +49,10 @@ QString noteSyncText(const char *key)
         {"TitleHighlight", QT_TRANSLATE_NOOP("NoteSync", "Title")},
         {"Ascend", QT_TRANSLATE_NOOP("NoteSync", "Ascending")},
         {"Descend", QT_TRANSLATE_NOOP("NoteSync", "Descending")},
+        {"NotesNotSyncedTitle", QT_TRANSLATE_NOOP("NoteSync", "Notes not synchronised")},
+        {"NotesNotSynced",
+         QT_TRANSLATE_NOOP("NoteSync", "The note service refused these notes; they are sent "
+                                       "again once they change:\n%1")},
         {"ImportFailedTitle", QT_TRANSLATE_NOOP("NoteSync", "Import failed")},
         {"ImportFailed",
          QT_TRANSLATE_NOOP("NoteSync", "The notes could not be made into a document.")},

@@ -256,6 +256,7 @@ QStringList NotebookBinding::run()
                 bound = m_tool->getTopicFromId(named);
                 if (bound) {
                     bound->setValueForKey(QStringLiteral("evernoteid"), guid);
+                    bound->setEvernotedirty(true);
                     made.append(named);
                 }
             }
@@ -272,6 +273,7 @@ QStringList NotebookBinding::run()
             topic->setTitle(title);
             topic->setValueForKey(QStringLiteral("evernoteid"), guid);
             topic->setValueForKey(QStringLiteral("syncdirty"), true);
+            topic->setEvernotedirty(true);
             topic->setValueForKey(QStringLiteral("lastvisit"), now);
             topic->setValueForKey(QStringLiteral("syncmode"), 2);
             if (isLinked)

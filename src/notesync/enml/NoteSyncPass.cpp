@@ -20,7 +20,7 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
-Q_LOGGING_CATEGORY(lcNoteSync, "notesync.pass", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcNotePass, "notesync.pass", QtWarningMsg)
 
 namespace {
 
@@ -172,7 +172,7 @@ void NoteSyncPass::save()
     if (ctx && ctx->hasChanges()) {
         const auto saved = ctx->save();
         if (!saved.ok())
-            qCWarning(lcNoteSync) << "save err:" << saved.error().message;
+            qCWarning(lcNotePass) << "save err:" << saved.error().message;
     }
 }
 
@@ -234,7 +234,7 @@ bool NoteSyncPass::syncNotebookMain()
         NoteService::LinkedNotebookScope scope(m_service);
         if (!topic)
             refuse(QStringLiteral("No notebook"));
-        qCInfo(lcNoteSync) << "begin sync:" << topic->title();
+        qCInfo(lcNotePass) << "begin sync:" << topic->title();
         m_links = NoteLinks::storedLinks(m_defaults, m_topicid);
         if (m_report.beginSyncTopic)
             m_report.beginSyncTopic(m_topicid);
@@ -258,7 +258,7 @@ bool NoteSyncPass::syncNotebookMain()
         } else if (!bound.isEmpty()) {
             const SvcError got = m_service->getNotebook(bound, &notebook);
             if (got.kind == SvcError::Kind::NotFound)
-                qCInfo(lcNoteSync) << "NotFound:" << got.message;
+                qCInfo(lcNotePass) << "NotFound:" << got.message;
             else
                 check(got);
             haveNotebook = got.ok();
@@ -373,7 +373,7 @@ bool NoteSyncPass::syncNotebookMain()
         check(m_linked ? m_service->getLinkedSyncState(bound, &updateCount)
                        : m_service->getSyncState(&updateCount));
         save();
-        qCInfo(lcNoteSync).nospace() << "sync finished:" << topic->title() << " upload: " << m_upload
+        qCInfo(lcNotePass).nospace() << "sync finished:" << topic->title() << " upload: " << m_upload
                                      << " download: " << m_download << " recognize: " << m_recognize;
         if (m_download && m_report.refreshAfterDBChange)
             m_report.refreshAfterDBChange(m_topicid);
@@ -393,14 +393,14 @@ bool NoteSyncPass::syncNotebookMain()
     } catch (const Stop &stop) {
         if (!stop.refusal.isEmpty()) {
             m_failure = stop.refusal;
-            qCInfo(lcNoteSync) << "refused:" << stop.refusal;
+            qCInfo(lcNotePass) << "refused:" << stop.refusal;
             m_tool->managedObjectContext()->rollback();
             if (m_report.syncUsn)
                 m_report.syncUsn({{QStringLiteral("usn"), 0}, {QStringLiteral("topicid"), m_topicid}});
             return false;
         }
         m_failure = stop.error.message;
-        qCWarning(lcNoteSync) << "Sync topic error: error code" << stop.error.code << stop.error.message
+        qCWarning(lcNotePass) << "Sync topic error: error code" << stop.error.code << stop.error.message
                               << (topic ? topic->title() : QString());
         if (stop.error.isRateLimit() && topic) {
             clearSync(topic, true);
@@ -431,7 +431,7 @@ Enml::Note NoteSyncPass::insertLinksToEvernote(const QString &lines, const Enml:
     const SvcError error = m_service->updateNote(out, &updated);
     dropCached(saved.guid);
     if (error.kind == SvcError::Kind::User) {
-        qCWarning(lcNoteSync) << "EDAMUserException:" << error.message;
+        qCWarning(lcNotePass) << "EDAMUserException:" << error.message;
         return saved;
     }
     check(error);
@@ -479,17 +479,17 @@ bool NoteSyncPass::updateEverNoteForNote(QlBookNote *p, const QString &notebookG
         bool refused = false;
         if (error.isUser(NoteService::EnmlValidation)) {
             // Counts as sent, so it is not sent again until it changes, but it is named.
-            qCWarning(lcNoteSync) << "Error content is:" << target.content << "----" << error.message;
+            qCWarning(lcNotePass) << "Error content is:" << target.content << "----" << error.message;
             m_failedNotes.append(p->getNoteTitle());
             saved = target;
             refused = true;
         } else {
             if (!error.ok())
-                qCWarning(lcNoteSync) << "Error content is:" << target.title << error.message;
+                qCWarning(lcNotePass) << "Error content is:" << target.title << error.message;
             check(error);
             if (!existing) {
                 p->setEvernoteid(saved.guid);
-                qCInfo(lcNoteSync) << "created note" << saved.guid;
+                qCInfo(lcNotePass) << "created note" << saved.guid;
             }
         }
         if (!refused && !p->mindlinks().isEmpty() && (childMissing || !existing)) {
@@ -643,7 +643,7 @@ bool NoteSyncPass::updateNoteForEverNote(const Enml::Note &m, bool clone, QlBook
     QStringList tags;
     const SvcError tagged = m_service->getNoteTagNames(m.guid, &tags);
     if (tagged.kind == SvcError::Kind::User)
-        qCInfo(lcNoteSync) << "Download tags error: error code" << tagged.code;
+        qCInfo(lcNotePass) << "Download tags error: error code" << tagged.code;
     else
         check(tagged);
     for (const QString &name : std::as_const(tags))
@@ -768,7 +768,7 @@ void NoteSyncPass::commitActivityStream(const QString &notebookGuid)
     QList<Enml::Note> found;
     const SvcError searched = m_service->findNotes(filter, 0, 10, &found);
     if (searched.kind == SvcError::Kind::User) {
-        qCWarning(lcNoteSync) << "EDAMUserException:" << searched.message;
+        qCWarning(lcNotePass) << "EDAMUserException:" << searched.message;
         return;
     }
     check(searched);
@@ -804,7 +804,7 @@ void NoteSyncPass::commitActivityStream(const QString &notebookGuid)
     if (existing)
         dropCached(stream.guid);
     if (written.kind == SvcError::Kind::User) {
-        qCWarning(lcNoteSync) << "EDAMUserException:" << written.message;
+        qCWarning(lcNotePass) << "EDAMUserException:" << written.message;
         return;
     }
     check(written);
@@ -826,7 +826,7 @@ NoteService::Notebook NoteSyncPass::createNotebookNamed(const QString &title)
         if (error.isUser(NoteService::DataConflict))
             continue;
         if (error.isUser(NoteService::BadDataFormat))
-            qCWarning(lcNoteSync) << "bad notebook name" << wanted.name.toUtf8().toHex();
+            qCWarning(lcNotePass) << "bad notebook name" << wanted.name.toUtf8().toHex();
         check(error);
         return made;
     }
@@ -847,7 +847,7 @@ void NoteSyncPass::createTopicCover(QlTopic *topic, const NoteService::Notebook 
     QList<Enml::Note> found;
     SvcError error = m_service->findNotes(filter, 0, 10, &found);
     if (error.kind == SvcError::Kind::User) {
-        qCWarning(lcNoteSync) << "EDAMUserException:" << error.message;
+        qCWarning(lcNotePass) << "EDAMUserException:" << error.message;
         return;
     }
     check(error);
@@ -868,7 +868,7 @@ void NoteSyncPass::createTopicCover(QlTopic *topic, const NoteService::Notebook 
     if (existing)
         dropCached(note.guid);
     if (error.kind == SvcError::Kind::User) {
-        qCWarning(lcNoteSync) << "EDAMUserException:" << error.message;
+        qCWarning(lcNotePass) << "EDAMUserException:" << error.message;
         return;
     }
     check(error);
@@ -991,7 +991,7 @@ bool NoteSyncPass::impoartMain(const QStringList &guids, const QString &rootNote
         return changed;
     } catch (const Stop &stop) {
         m_failure = stop.refusal.isEmpty() ? stop.error.message : stop.refusal;
-        qCWarning(lcNoteSync) << "Sync topic error: error code" << stop.error.code << m_failure;
+        qCWarning(lcNotePass) << "Sync topic error: error code" << stop.error.code << m_failure;
         m_tool->managedObjectContext()->rollback();
         if (stop.error.isRateLimit() && m_report.rateLimitReached)
             m_report.rateLimitReached(double(stop.error.rateLimitDuration));

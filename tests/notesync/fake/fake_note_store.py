@@ -85,6 +85,9 @@ class FakeService:
             "notebookGuid": n.notebookGuid, "created": n.created, "updated": n.updated,
             "usn": n.updateSequenceNum, "active": n.active, "tagNames": n.tagNames or [],
             "contentLength": n.contentLength,
+            "contentClass": n.attributes.contentClass if n.attributes else None,
+            "appData": dict(n.attributes.applicationData.fullMap or {})
+            if n.attributes and n.attributes.applicationData else {},
             "resources": [{
                 "mime": r.mime, "width": r.width, "height": r.height,
                 "size": r.data.size if r.data else None,
@@ -113,9 +116,31 @@ class FakeService:
         n = self.t.Note(guid=r.get("guid") or str(uuid.uuid4()), title=r.get("title", "Note"),
                         content=r.get("content", ""), notebookGuid=r.get("notebookGuid", "nb-default"),
                         created=r.get("created", now_ms()), updated=r.get("updated", now_ms()),
-                        active=True, updateSequenceNum=self.next_usn(), resources=[])
+                        active=True, updateSequenceNum=self.next_usn(), resources=[],
+                        tagNames=r.get("tagNames"))
+        if r.get("contentClass") or r.get("appData"):
+            n.attributes = self.t.NoteAttributes(
+                contentClass=r.get("contentClass"),
+                applicationData=self.t.LazyMap(fullMap=dict(r.get("appData", {}))))
+        for res in r.get("resources", []):
+            body = bytes.fromhex(res["hex"])
+            n.resources.append(self.t.Resource(
+                guid=str(uuid.uuid4()), noteGuid=n.guid, mime=res.get("mime", "image/png"),
+                data=self.t.Data(body=body, size=len(body), bodyHash=hashlib.md5(body).digest()),
+                updateSequenceNum=n.updateSequenceNum))
         self.notes[n.guid] = n
         return {"guid": n.guid, "usn": n.updateSequenceNum}
+
+    def control_editNote(self, r):
+        """Changes a note as another client would: a new update number."""
+        n = self.notes[r["guid"]]
+        if "title" in r:
+            n.title = r["title"]
+        if "content" in r:
+            n.content = r["content"]
+        n.updated = now_ms()
+        n.updateSequenceNum = self.next_usn()
+        return {"usn": n.updateSequenceNum}
 
     def control_deleteNote(self, r):
         self.notes.pop(r["guid"], None)
@@ -245,7 +270,9 @@ class NoteStoreHandler:
 
     def createNotebook(self, token, notebook):
         self.s.enter("createNotebook", token)
-        return self.s.add_notebook(notebook.name)
+        made = self.s.add_notebook(notebook.name)
+        made.stack = notebook.stack
+        return made
 
     def updateNotebook(self, token, notebook):
         self.s.enter("updateNotebook", token)
@@ -302,6 +329,11 @@ class NoteStoreHandler:
         old = self._note(token, note.guid)
         self._check_note(note)
         note.created = old.created
+        if old.attributes and old.attributes.applicationData and not (
+                note.attributes and note.attributes.applicationData):
+            if note.attributes is None:
+                note.attributes = self.t.NoteAttributes()
+            note.attributes.applicationData = old.attributes.applicationData
         return self._stored(note)
 
     def deleteNote(self, token, guid):
@@ -316,7 +348,9 @@ class NoteStoreHandler:
                 withResourcesAlternateData):
         self.s.enter("getNote", token)
         import copy
-        n = copy.deepcopy(self._note(token, guid))
+        if guid not in self.s.notes:  # a note in the trash is still read, inactive
+            raise self.t.EDAMNotFoundException(identifier="Note.guid", key=guid)
+        n = copy.deepcopy(self.s.notes[guid])
         if not withContent:
             n.content = None
         for r in n.resources or []:
@@ -324,7 +358,29 @@ class NoteStoreHandler:
                 r.data.body = None
             if not withResourcesRecognition:
                 r.recognition = None
+        if n.attributes and n.attributes.applicationData:
+            keys = set(n.attributes.applicationData.fullMap or {})
+            n.attributes.applicationData = self.t.LazyMap(keysOnly=keys)
         return n
+
+    def getNoteApplicationDataEntry(self, token, guid, key):
+        self.s.enter("getNoteApplicationDataEntry", token)
+        n = self._note(token, guid)
+        data = n.attributes.applicationData.fullMap if n.attributes and n.attributes.applicationData else None
+        if not data or key not in data:
+            raise self.t.EDAMNotFoundException(identifier="NoteAttributes.applicationData", key=key)
+        return data[key]
+
+    def setNoteApplicationDataEntry(self, token, guid, key, value):
+        self.s.enter("setNoteApplicationDataEntry", token)
+        n = self._note(token, guid)
+        if n.attributes is None:
+            n.attributes = self.t.NoteAttributes()
+        if n.attributes.applicationData is None or n.attributes.applicationData.fullMap is None:
+            n.attributes.applicationData = self.t.LazyMap(fullMap={})
+        n.attributes.applicationData.fullMap[key] = value
+        n.updateSequenceNum = self.s.next_usn()
+        return n.updateSequenceNum
 
     def getNoteContent(self, token, guid):
         self.s.enter("getNoteContent", token)
@@ -336,13 +392,22 @@ class NoteStoreHandler:
 
     def findNotes(self, token, filter, offset, maxNotes):
         self.s.enter("findNotes", token)
+        import copy
         notes = self._filtered(filter)
-        return self.t.NoteList(startIndex=offset, totalNotes=len(notes),
-                               notes=notes[offset:offset + maxNotes])
+        page = []
+        for n in notes[offset:offset + maxNotes]:
+            m = copy.deepcopy(n)
+            m.content = None
+            m.resources = None
+            page.append(m)
+        return self.t.NoteList(startIndex=offset, totalNotes=len(notes), notes=page)
 
     def _filtered(self, filter):
-        notes = [n for n in self.s.notes.values() if n.active
-                 and (not filter.notebookGuid or n.notebookGuid == filter.notebookGuid)]
+        words = filter.words or ""
+        cls = words[len("contentClass:"):] if words.startswith("contentClass:") else None
+        notes = [n for n in self.s.notes.values() if bool(n.active) != bool(filter.inactive)
+                 and (not filter.notebookGuid or n.notebookGuid == filter.notebookGuid)
+                 and (cls is None or (n.attributes and n.attributes.contentClass == cls))]
         key = {1: lambda n: n.created, 2: lambda n: n.updated, 5: lambda n: n.title}.get(
             filter.order, lambda n: n.updateSequenceNum)
         return sorted(notes, key=key, reverse=not filter.ascending)
