@@ -32,6 +32,41 @@ using synctest::waitFor;
 
 namespace {
 
+// The engine's own operations less its metadata pass: the tests run that pass themselves, so
+// a pass the engine schedules after its launch fetch never meets their requests or faults.
+class WithoutOwnMetadataPass final : public SyncOperations
+{
+public:
+    explicit WithoutOwnMetadataPass(std::shared_ptr<CloudOperations> ops)
+        : m_ops(std::move(ops))
+    {}
+    bool available() const override { return m_ops->available(); }
+    void syncNotebook(iCloudSyncManager &engine, const QString &topicId, bool isPublic, bool force,
+                      std::function<void(const cloud::CloudError &)> done) override
+    {
+        m_ops->syncNotebook(engine, topicId, isPublic, force, std::move(done));
+    }
+    void fetchPrivateChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done) override
+    {
+        m_ops->fetchPrivateChanges(engine, lastResult, std::move(done));
+    }
+    void fetchSharedChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done) override
+    {
+        m_ops->fetchSharedChanges(engine, lastResult, std::move(done));
+    }
+    void refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done) override
+    {
+        m_ops->refetchFailedRecords(engine, std::move(done));
+    }
+    void syncBookTags(iCloudSyncManager &, std::function<void(bool, const cloud::CloudError &)> done) override
+    {
+        done(false, {});
+    }
+
+private:
+    std::shared_ptr<CloudOperations> m_ops;
+};
+
 class MetadataUploadTest : public testing::Test
 {
 protected:
@@ -66,7 +101,7 @@ protected:
         env.cacheFolder = dir.filePath(QStringLiteral("Private Documents"));
         env.password = [this](const QString &) { return std::optional<QString>(password); };
         env.reachable = [] { return true; };
-        env.operations = ops;
+        env.operations = std::make_shared<WithoutOwnMetadataPass>(ops);
         env.timings.syncDelayMs = 3600000;
         env.requestTimeoutMs = 10000;
         engine = std::make_unique<iCloudSyncManager>(std::move(env));
@@ -102,6 +137,12 @@ protected:
             n = int(engine->cache()->recordsNotInKeys({}, type).value_or(QStringList()).size());
         });
         return n;
+    }
+    int requests(const QByteArray &method, const QByteArray &path)
+    {
+        return int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [&](const QByteArray &line) {
+            return line.startsWith(method + ' ') && line.contains(path);
+        }));
     }
     bool hasCached(const QString &key)
     {
@@ -210,15 +251,15 @@ TEST_F(MetadataUploadTest, SettingsAreSentOnceAndOldDocumentsKeepTheirCloudRecor
     EXPECT_TRUE(hasCached(oldIdentity));
 }
 
-// Off until mended: on a busy machine the injected failure can meet another request first, so
-// the first run succeeds and the test fails without a fault in the program.
-TEST_F(MetadataUploadTest, DISABLED_AFailedRequestLeavesTheCacheAndAPartOfABatchStillCounts)
+TEST_F(MetadataUploadTest, AFailedRequestLeavesTheCacheAndAPartOfABatchStillCounts)
 {
     store::Record *tag = main->insertNewObject(QStringLiteral("BookTag"));
     tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("TAGX"));
     tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("x"));
-    proxy->setFault(FaultProxy::Fault::Status, 503, 1, "_bulk_docs");
+    // Only the batch that carries the tag is spoilt.
+    proxy->setFault(FaultProxy::Fault::Status, 503, 1, "TAGX");
     const auto failed = run();
+    ASSERT_EQ(requests("POST", "_bulk_docs"), 1);
     EXPECT_FALSE(failed.second.ok());
     EXPECT_FALSE(hasCached(QStringLiteral("TAGX")));
     engine->resume();
