@@ -114,6 +114,7 @@ RecordMerge CloudOperations::merger(iCloudSyncManager &engine)
     env.conflicted = [&engine] { return engine.conflictedTopics(); };
     env.setConflicted = [&engine](const QStringList &t) { engine.setConflictedTopics(t); };
     env.state = &m_state;
+    m_state.searchEnabled = engine.defaults()->boolForKey(NoteSearchItems::EnabledKey);
     return RecordMerge(env);
 }
 
@@ -163,6 +164,7 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
         db.save();
     }
     const int batch = engine.batchCount();
+    const bool indexNotes = engine.defaults()->boolForKey(NoteSearchItems::EnabledKey);
     qCInfo(lcCloudSync).noquote() << "Start uploading:" << topic->valueForKey(QStringLiteral("title")).toString()
                                   << "flags:" << topic->flags();
     std::optional<CacheEntry> entry = cache.recordForKey(up->topicId, up->isPublic);
@@ -245,6 +247,8 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
         }
         up->deleteList << noteId;
         up->handled.insert(noteId);
+        if (indexNotes)
+            m_state.search.noteDeleted(noteId);
         if (noteEntry->record)
             up->docs << QJsonObject{{QStringLiteral("_id"), noteId}, {QStringLiteral("_rev"), noteEntry->record->changeTag},
                                     {QStringLiteral("_deleted"), true}};
@@ -351,6 +355,8 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
                     {note->topicid(), hash, CloudRecords::cacheJson(crc, bulk.asAttachment), note->note_date(),
                      RecordType::BookNote});
             up->handled.insert(noteId);
+            if (indexNotes)
+                m_state.search.noteChanged(*note, topic->valueForKey(QStringLiteral("title")).toString());
 
             // Media of the note.
             QSet<QString> cachedHashes;
@@ -537,9 +543,15 @@ bool CloudOperations::saveAndRefresh(iCloudSyncManager &engine)
             qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
             db.rollback();
             engine.cache()->context().rollback();
+            m_state.search.clear();   // nothing of it was saved; the records come again
             return false;
         }
         m_state.downloadedTopics.clear();
+    }
+    if (!m_state.search.isEmpty()) {
+        if (HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
+            !index || !m_state.search.apply(*index, m_buffer.folder()))
+            qCInfo(lcCloudSync).noquote() << "the notes search index did not take every change";
     }
     if (engine.cache()->hasChanges())
         if (auto saved = engine.cache()->save(); !saved) {
@@ -627,7 +639,8 @@ void CloudOperations::clearSyncBuffer(iCloudSyncManager &engine, bool force)
                 const QVariantMap info = tool->getTopicInfoFromIdPropertiesToFetch(note->topicid(), {QStringLiteral("syncmode")});
                 if (info.value(QStringLiteral("syncmode")).toInt() == 0) {
                     db.deleteObject(note);
-                    m_state.deletedNoteIds << name;
+                    if (m_state.searchEnabled)
+                        m_state.search.noteDeleted(name);
                 }
             }
             cache.removeRecordForKey(name);
@@ -700,7 +713,7 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
 {
     const QString db = engine.privateDatabase();
     const QString since = engine.defaults()->stringForKey(SyncKeys::PrevToken);
-    engine.client()->changes(db, since, kChangesPage, false, [this, &engine, db, lastResult, done](
+    engine.client()->changes(db, since, kChangesPage, false, true, [this, &engine, db, lastResult, done](
                                                                  const cloud::ChangesPage &page, const cloud::CloudError &e) {
         engine.performBlock([this, &engine, db, lastResult, done, page, e] {
             if (e) {
@@ -716,28 +729,39 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
             m_bufferWriteFailed = false;
             auto pending = std::make_shared<QList<SyncBuffer::Item>>();
             QStringList wanted;
+            // Documents with more than one leaf revision: the winner is read as usual, the others
+            // are merged first and then deleted, so no version is dropped unseen.
+            auto leaves = std::make_shared<QHash<QString, QStringList>>();
             int changes = 0;
             for (const QJsonValue &v : page.results) {
                 const QJsonObject row = v.toObject();
                 const QString id = row.value(QLatin1String("id")).toString();
                 if (id.startsWith(QLatin1Char('_')) || !cloud::CouchClient::isValidDocumentId(id))
                     continue;
-                const QString rev = row.value(QLatin1String("changes")).toArray().first().toObject()
-                                        .value(QLatin1String("rev")).toString();
-                if (row.value(QLatin1String("deleted")).toBool()) {
+                QStringList revs;
+                for (const QJsonValue &c : row.value(QLatin1String("changes")).toArray())
+                    revs << c.toObject().value(QLatin1String("rev")).toString();
+                // A row can read as deleted when only a side branch was deleted: with more than
+                // one leaf, the document itself tells.
+                if (row.value(QLatin1String("deleted")).toBool() && revs.size() <= 1) {
                     ++changes;
                     handleDeletion(engine, id, *pending);
                     continue;
                 }
-                std::optional<CacheEntry> entry = engine.cache()->recordForKey(id);
-                if (entry && !entry->otherKindOnly && entry->record && entry->record->changeTag == rev)
-                    continue; // an own upload, or already applied
+                if (revs.size() > 1) {
+                    leaves->insert(id, revs);
+                } else {
+                    std::optional<CacheEntry> entry = engine.cache()->recordForKey(id);
+                    if (entry && !entry->otherKindOnly && entry->record && entry->record->changeTag == revs.value(0))
+                        continue; // an own upload, or already applied
+                }
                 ++changes;
                 if (!wanted.contains(id))
                     wanted << id;
             }
             engine.addDownloadCount(changes);
-            auto finish = [this, &engine, db, lastResult, done, page, pending, changes](const QStringList &failed) {
+            auto losers = std::make_shared<QList<std::pair<QString, QString>>>();
+            auto finish = [this, &engine, db, lastResult, done, page, pending, changes, losers](const QStringList &failed) {
                 if (!m_buffer.saveToSyncBuffer(*pending))
                     m_bufferWriteFailed = true;
                 if (!page.moreComing)
@@ -762,19 +786,33 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 int result = lastResult;
                 if (result != FetchFailed)
                     result = (changes == 0 && result != FetchNewData) ? FetchNoData : FetchNewData;
-                if (page.moreComing) {
-                    fetchPage(engine, result, done);
-                    return;
-                }
-                done(result);
+                auto next = [this, &engine, result, done, more = page.moreComing] {
+                    if (more) {
+                        fetchPage(engine, result, done);
+                        return;
+                    }
+                    done(result);
+                };
+                deleteLosingRevisions(engine, db, *losers, next);
             };
             if (wanted.isEmpty()) {
                 finish({});
                 return;
             }
-            readDocuments(engine, db, wanted, 0, [this, &engine, pending, finish](const QList<CloudRecords::Incoming> &docs,
-                                                                                  const QStringList &failed,
-                                                                                  const QStringList &, const cloud::CloudError &) {
+            readDocuments(engine, db, wanted, 0, [this, &engine, db, pending, finish, leaves, losers](
+                                                     const QList<CloudRecords::Incoming> &docs, const QStringList &failed,
+                                                     const QStringList &gone, const cloud::CloudError &) {
+                for (const QString &id : gone)
+                    if (leaves->contains(id))
+                        handleDeletion(engine, id, *pending);
+                QList<std::pair<QString, QString>> others;
+                for (const CloudRecords::Incoming &in : docs)
+                    for (const QString &rev : leaves->value(in.record.recordName))
+                        if (rev != in.record.changeTag)
+                            others.append({in.record.recordName, rev});
+                mergeLosingRevisions(engine, db, others, [this, &engine, pending, finish, docs, failed, losers](
+                                                             const QList<std::pair<QString, QString>> &merged) {
+                *losers << merged;
                 RecordMerge merge = merger(engine);
                 for (const CloudRecords::Incoming &in : docs) {
                     if (in.record.recordType == RecordType::Topic || in.record.recordType == RecordType::BookNote) {
@@ -787,7 +825,79 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                     }
                 }
                 finish(failed);
+                });
             });
+        });
+    });
+}
+
+void CloudOperations::mergeLosingRevisions(iCloudSyncManager &engine, const QString &db,
+                                           const QList<std::pair<QString, QString>> &revisions,
+                                           std::function<void(const QList<std::pair<QString, QString>> &)> done)
+{
+    if (revisions.isEmpty()) {
+        done({});
+        return;
+    }
+    engine.client()->bulkGetRevisions(db, revisions, [this, &engine, db, done](
+                                                         const QList<QJsonObject> &found, const QList<cloud::ItemResult> &,
+                                                         const cloud::CloudError &e) {
+        engine.performBlock([this, &engine, db, done, found, e] {
+            if (e) {
+                // Unread: they stay on the server and come back with the document's next change.
+                qCInfo(lcCloudSync).noquote() << "conflicting revisions not read:" << e.description();
+                done({});
+                return;
+            }
+            auto docs = std::make_shared<QList<CloudRecords::Incoming>>();
+            for (const QJsonObject &doc : found)
+                if (auto in = CloudRecords::fromDocument(doc, db))
+                    docs->append(*in);
+            readAttachments(engine, db, docs, 0, [this, &engine, docs, done] {
+                // A losing revision comes in as if it were written here: the cache keeps the last
+                // synced state, so the winner's merge then sees both sides and, when they differ,
+                // keeps this one and marks the notebook conflicted for the user to settle.
+                CloudCache &cache = *engine.cache();
+                RecordMerge merge = merger(engine);
+                QList<std::pair<QString, QString>> merged;
+                for (const CloudRecords::Incoming &in : std::as_const(*docs)) {
+                    const QString name = in.record.recordName;
+                    merged.append({name, in.record.changeTag});
+                    std::optional<CacheEntry> before = cache.recordForKey(name);
+                    if (before && before->otherKindOnly)
+                        before.reset();
+                    merge.mergeRecord(in, 0, false);
+                    if (before && before->record)
+                        cache.setRecord(*before->record, before->parentId, before->hash, before->jsonData, before->date, name);
+                    else
+                        cache.removeRecordForKey(name);
+                }
+                // Deletions read as missing: nothing to merge, nothing left to delete. A revision
+                // not understood stays on the server.
+                done(merged);
+            });
+        });
+    });
+}
+
+void CloudOperations::deleteLosingRevisions(iCloudSyncManager &engine, const QString &db,
+                                            const QList<std::pair<QString, QString>> &revisions, std::function<void()> done)
+{
+    QList<QJsonObject> tombstones;
+    for (const auto &[id, rev] : revisions)
+        tombstones << QJsonObject{{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), rev}, {QStringLiteral("_deleted"), true}};
+    if (tombstones.isEmpty()) {
+        done();
+        return;
+    }
+    engine.client()->bulkDocs(db, tombstones, [&engine, done](const QList<cloud::ItemResult> &items, const cloud::CloudError &e) {
+        engine.performBlock([done, items, e] {
+            if (e)
+                qCInfo(lcCloudSync).noquote() << "merged conflicting revisions not deleted:" << e.description();
+            for (const cloud::ItemResult &item : items)
+                if (!item.ok() && item.code != cloud::UnknownItem)
+                    qCInfo(lcCloudSync).noquote() << "merged conflicting revision not deleted:" << item.id << item.error;
+            done();
         });
     });
 }
@@ -866,7 +976,8 @@ void CloudOperations::readAttachments(iCloudSyncManager &engine, const QString &
             continue;
         const QString name = needed.first();
         const QString path = QDir(attachmentFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".att"));
-        engine.client()->fetchAttachment(db, in.record.recordName, name, path,
+        // As the revision read holds it: a losing revision's file is not the winner's.
+        engine.client()->fetchAttachment(db, in.record.recordName, in.record.changeTag, name, path,
                                          [this, &engine, db, docs, index, name, path, done](const cloud::CloudError &e) {
             engine.performBlock([this, &engine, db, docs, index, name, path, done, e] {
                 CloudRecords::Incoming &in = (*docs)[index];

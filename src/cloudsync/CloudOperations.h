@@ -12,7 +12,9 @@
 // this device's own upload (or already applied) and is skipped; the rest are read with
 // `_bulk_get`, 20 at a time. Notebook and note records are parked in the sync buffer and applied
 // once the last page has arrived; other records are merged at once. The sequence is stored only
-// after the page's merges and buffer files are saved.
+// after the page's merges and buffer files are saved. A document with several leaf revisions
+// (edits that met on the server by replication) has its losing revisions merged before the
+// winner, then deleted on the server.
 
 #include "RecordMerge.h"
 #include "SyncBuffer.h"
@@ -44,7 +46,7 @@ class CloudOperations final : public SyncOperations
 public:
     static inline const QString PublicDatabaseKey = QStringLiteral("cloudsync_publicdatabase");
     static inline const QString DefaultPublicDatabase = QStringLiteral("corvanelle-public");
-    static inline const QString EnableSpotlightKey = QStringLiteral("quillon_enablespotlight");
+    static inline const QString EnableSpotlightKey = NoteSearchItems::EnabledKey;
     // Bytes of one batch's attachments (30 MiB less one byte); a media item counts 81,920 more.
     static constexpr qint64 kBatchBytes = 31457279;
     static constexpr qint64 kMediaOverhead = 81920;
@@ -101,6 +103,13 @@ private:
                        const cloud::CloudError &error);
     void fetchPage(iCloudSyncManager &engine, int result, std::function<void(int)> done);
     void handleDeletion(iCloudSyncManager &engine, const QString &name, QList<SyncBuffer::Item> &pending);
+    // The losing revisions (id, rev) of conflicted documents, merged before their winners;
+    // answers those that may now be deleted on the server.
+    void mergeLosingRevisions(iCloudSyncManager &engine, const QString &db,
+                              const QList<std::pair<QString, QString>> &revisions,
+                              std::function<void(const QList<std::pair<QString, QString>> &)> done);
+    void deleteLosingRevisions(iCloudSyncManager &engine, const QString &db,
+                               const QList<std::pair<QString, QString>> &revisions, std::function<void()> done);
     void park(iCloudSyncManager &engine, const QString &topicId, SyncBuffer::Item item, QList<SyncBuffer::Item> &pending);
     void offerLinks(iCloudSyncManager &engine);
 

@@ -343,11 +343,14 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
         hash = fetched->hashOfDataCRC();
     }
     if (auto *note = dynamic_cast<QlBookNote *>(result)) {
-        if (QlTopic *topic = m_tool->getTopicFromId(note->topicid())) {
+        QlTopic *topic = m_tool->getTopicFromId(note->topicid());
+        if (topic) {
             const QDateTime date = note->note_date();
             if (date.isValid() && (!topic->lastvisit().isValid() || topic->lastvisit() < date))
                 topic->setLastvisit(date);
         }
+        if (m_env.state->searchEnabled)
+            m_env.state->search.noteChanged(*note, topic ? topic->valueForKey(QStringLiteral("title")).toString() : QString());
     }
     m_env.cache->setRecord(in.record, topicId, hash, CloudRecords::cacheJson(crc, bigdata),
                            fields.value(QStringLiteral("note_date")).toDateTime(), name, isPublic);

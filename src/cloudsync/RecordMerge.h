@@ -11,6 +11,7 @@
 
 #include "CloudCache.h"
 #include "CloudRecords.h"
+#include "NoteSearchItems.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,7 +41,8 @@ struct MergeState
     QSet<QString> fetchDirtyTopics;   // notebooks whose local values were kept: upload again
     QSet<QString> downloadedTopics;   // notebooks the merge touched: windows refresh them
     QSet<QString> backedUpTopics;     // notebooks given a safety copy in this run
-    QStringList deletedNoteIds;       // for the search index
+    NoteSearchItems search;           // notes search changes, applied after the save
+    bool searchEnabled = false;       // the user keeps the search index
     QList<CloudRecords::Incoming> links;   // link records for the cloud drive to offer
     bool hasRepetitionDirty = false;
     bool hasBookTagsDirty = false;

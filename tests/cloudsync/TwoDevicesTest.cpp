@@ -7,10 +7,13 @@
 #include <cloudsync/CloudCache.h>
 #include <cloudsync/CloudOperations.h>
 #include <cloudsync/CloudRecords.h>
+#include <cloudsync/NoteSearchItems.h>
 #include <cloudsync/RecordMerge.h>
 #include <cloudsync/SyncBuffer.h>
 #include <cloudsync/iCloudSyncManager.h>
+#include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
+#include <library/LibrarySearchIndex.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
@@ -23,6 +26,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -153,6 +157,139 @@ TEST_F(TwoDevicesTest, DeletionsGoFirstInTheirOwnBatchesAndReachTheOtherDevice)
     const QMap<QString, QString> left = contents(b, QStringLiteral("T3"));
     EXPECT_EQ(left.keys(), (QStringList{QStringLiteral("fresh"), QStringLiteral("keep")}));
     EXPECT_EQ(left, contents(a, QStringLiteral("T3")));
+}
+
+TEST_F(TwoDevicesTest, TheNotesSearchFindsWhatSyncBroughtAndForgetsWhatItDeleted)
+{
+    QTemporaryDir indexDir;
+    HashtagSearchIndex::setDefaultIndex(std::make_unique<Fts5HashtagIndex>(indexDir.filePath(QStringLiteral("index.sqlite"))));
+    HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
+    struct Restore
+    {
+        ~Restore() { HashtagSearchIndex::setDefaultIndex(nullptr); }
+    } restore;
+    start(a);
+    start(b);
+    // Only B keeps the index at first, so what the index holds is what B's fetch put there.
+    b.defaults->setBoolForKey(true, NoteSearchItems::EnabledKey);
+    topic(a, QStringLiteral("TS"), QStringLiteral("Searchable"));
+    note(a, QStringLiteral("TS"), QStringLiteral("kept"), QStringLiteral("quokkafirst"));
+    note(a, QStringLiteral("TS"), QStringLiteral("edited"), QStringLiteral("wombatbefore"));
+    note(a, QStringLiteral("TS"), QStringLiteral("gone"), QStringLiteral("numbatgone"));
+    note(a, QStringLiteral("TS"), QStringLiteral("merged"), QStringLiteral("bilbymerged"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TS")));
+    EXPECT_TRUE(index->search(QStringLiteral("quokkafirst")).isEmpty()) << "A does not keep the index";
+    ASSERT_EQ(fetch(b), FetchNewData);
+    for (const auto &[word, id] : {std::pair{"quokkafirst", "kept"}, {"wombatbefore", "edited"},
+                                   {"numbatgone", "gone"}, {"bilbymerged", "merged"}})
+        EXPECT_EQ(index->search(QString::fromLatin1(word)), QStringList{QStringLiteral("Note:") + QString::fromLatin1(id)})
+            << word;
+    const QString state = b.dir.filePath(QStringLiteral("quillon_notesspotlight0.mdb"));
+    EXPECT_TRUE(libraryindex::readIndexState(state).contains(QStringLiteral("Note:gone")));
+
+    // An edit as the editor makes it: the value and a later note date.
+    int edits = 0;
+    auto edit = [&](const QString &id, const QString &key, const QString &value) {
+        store::Record *n = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), id);
+        n->setValueForKey(key, value);
+        n->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(10 * ++edits));
+    };
+    // A edits one note, merges one into another and deletes one.
+    a.main->reset();
+    edit(QStringLiteral("edited"), QStringLiteral("highlight_text"), QStringLiteral("wombatafter"));
+    edit(QStringLiteral("merged"), QStringLiteral("groupnoteid"), QStringLiteral("kept"));
+    a.main->deleteObject(find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("gone")));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TS")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    ASSERT_FALSE(find(b, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("gone")));
+    EXPECT_EQ(index->search(QStringLiteral("wombatafter")), QStringList{QStringLiteral("Note:edited")});
+    EXPECT_TRUE(index->search(QStringLiteral("wombatbefore")).isEmpty());
+    EXPECT_TRUE(index->search(QStringLiteral("numbatgone")).isEmpty()) << "a deleted note is no longer found";
+    EXPECT_TRUE(index->search(QStringLiteral("bilbymerged")).isEmpty()) << "a merged note is found through its group";
+    EXPECT_EQ(index->search(QStringLiteral("quokkafirst")), QStringList{QStringLiteral("Note:kept")});
+    EXPECT_FALSE(libraryindex::readIndexState(state).contains(QStringLiteral("Note:gone")));
+
+    // An upload indexes what it sends and forgets what it deletes.
+    a.defaults->setBoolForKey(true, NoteSearchItems::EnabledKey);
+    a.main->reset();
+    edit(QStringLiteral("edited"), QStringLiteral("highlight_text"), QStringLiteral("dingoupload"));
+    a.main->deleteObject(find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("kept")));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TS")));
+    EXPECT_EQ(index->search(QStringLiteral("dingoupload")), QStringList{QStringLiteral("Note:edited")});
+    EXPECT_TRUE(index->search(QStringLiteral("quokkafirst")).isEmpty());
+}
+
+TEST_F(TwoDevicesTest, TheLosingSidesOfAConflictedDocumentAreMergedThenDeleted)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("TC"), QStringLiteral("Two branches"));
+    note(a, QStringLiteral("TC"), QStringLiteral("edited"), QStringLiteral("base"));
+    note(a, QStringLiteral("TC"), QStringLiteral("tombstone"), QStringLiteral("base-2"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TC")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+    auto serverDoc = [this](const QString &id, const QString &query = {}) {
+        QByteArray answer;
+        server->admin("GET", db + QLatin1Char('/') + id + query, {}, &answer);
+        return QJsonDocument::fromJson(answer).object();
+    };
+    // Another device's edits reach the server by replication: branches from the synced
+    // revisions, one an edit of "edited", one a deletion of "tombstone". Their revision ids sort
+    // first, so the server keeps A's revisions as winners.
+    const QJsonObject editedBase = serverDoc(QStringLiteral("edited"));
+    const QJsonObject tombstoneBase = serverDoc(QStringLiteral("tombstone"));
+    auto branch = [&](QJsonObject doc) {
+        const QString base = doc.value(QLatin1String("_rev")).toString();
+        const QString mark = QStringLiteral("0").repeated(32);
+        doc.insert(QStringLiteral("_rev"), QStringLiteral("2-") + mark);
+        doc.insert(QStringLiteral("_revisions"),
+                   QJsonObject{{QStringLiteral("start"), 2},
+                               {QStringLiteral("ids"), QJsonArray{mark, base.section(QLatin1Char('-'), 1)}}});
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("docs"), QJsonArray{doc}},
+                                                          {QStringLiteral("new_edits"), false}}).toJson();
+        ASSERT_LT(server->admin("POST", db + QStringLiteral("/_bulk_docs"), body), 300);
+    };
+    a.main->reset();
+    store::Record *edited = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("edited"));
+    edited->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-A"));
+    edited->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(10));
+    store::Record *tombstone = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("tombstone"));
+    tombstone->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("marker-A-2"));
+    tombstone->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(10));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TC")));
+    // The test server takes replicated revisions only where no validation stands in the way:
+    // it is lifted for the replication and put back.
+    QJsonObject validation = serverDoc(QStringLiteral("_design/corvanelle"));
+    ASSERT_TRUE(validation.contains(QLatin1String("validate_doc_update")));
+    ASSERT_EQ(server->admin("DELETE", db + QStringLiteral("/_design/corvanelle?rev=")
+                                          + validation.take(QStringLiteral("_rev")).toString()), 200);
+    QJsonObject other = editedBase;
+    QJsonObject fields = other.value(QLatin1String("fields")).toObject();
+    fields.insert(QStringLiteral("highlight_text"), QStringLiteral("marker-C"));
+    other.insert(QStringLiteral("fields"), fields);
+    branch(other);
+    branch(QJsonObject{{QStringLiteral("_id"), QStringLiteral("tombstone")},
+                       {QStringLiteral("_rev"), tombstoneBase.value(QLatin1String("_rev"))},
+                       {QStringLiteral("_deleted"), true}});
+    ASSERT_LT(server->admin("PUT", db + QStringLiteral("/_design/corvanelle"), QJsonDocument(validation).toJson()), 300);
+    ASSERT_TRUE(serverDoc(QStringLiteral("edited"), QStringLiteral("?conflicts=true")).contains(QLatin1String("_conflicts")));
+
+    EXPECT_EQ(fetch(b), FetchNewData);
+    // Both sides of "edited" differ from the last synced state: B keeps the losing side as its
+    // own and the notebook waits for the user; the winner stays on the server and on A.
+    EXPECT_EQ(noteText(b, QStringLiteral("edited")), QStringLiteral("marker-C"));
+    EXPECT_TRUE(b.engine->conflictedTopics().contains(QStringLiteral("TC")));
+    const QJsonObject after = serverDoc(QStringLiteral("edited"), QStringLiteral("?conflicts=true"));
+    EXPECT_FALSE(after.contains(QLatin1String("_conflicts"))) << "the merged branch is deleted";
+    EXPECT_EQ(after.value(QLatin1String("fields")).toObject().value(QLatin1String("highlight_text")).toString(),
+              QStringLiteral("marker-A"));
+    // A deleted branch brings nothing: the note is as the winner has it.
+    EXPECT_EQ(noteText(b, QStringLiteral("tombstone")), QStringLiteral("marker-A-2"));
 }
 
 TEST_F(TwoDevicesTest, ARefusedSinceRestartsTheFetchFromTheBeginning)

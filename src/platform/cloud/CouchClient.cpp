@@ -552,14 +552,37 @@ void CouchClient::bulkGet(const QString &db, const QStringList &ids,
                           std::function<void(const QList<QJsonObject> &, const QList<ItemResult> &,
                                              const CloudError &)> done)
 {
+    QList<std::pair<QString, QString>> entries;
+    entries.reserve(ids.size());
+    for (const QString &id : ids)
+        entries.append({id, QString()});
+    bulkGetEntries(db, entries, std::move(done));
+}
+
+void CouchClient::bulkGetRevisions(const QString &db, const QList<std::pair<QString, QString>> &revisions,
+                                   std::function<void(const QList<QJsonObject> &, const QList<ItemResult> &,
+                                                      const CloudError &)> done)
+{
+    bulkGetEntries(db, revisions, std::move(done));
+}
+
+void CouchClient::bulkGetEntries(const QString &db, const QList<std::pair<QString, QString>> &entries,
+                                 std::function<void(const QList<QJsonObject> &, const QList<ItemResult> &,
+                                                    const CloudError &)> done)
+{
     QString path;
     if (isValidDatabaseName(db))
         path = QString::fromLatin1(QUrl::toPercentEncoding(db)) + QStringLiteral("/_bulk_get");
     QJsonArray list;
-    for (const QString &id : ids) {
+    QStringList ids;
+    for (const auto &[id, rev] : entries) {
         if (!isValidDocumentId(id))
             path.clear();
-        list.append(QJsonObject{{QStringLiteral("id"), id}});
+        QJsonObject entry{{QStringLiteral("id"), id}};
+        if (!rev.isEmpty())
+            entry.insert(QStringLiteral("rev"), rev);
+        list.append(entry);
+        ids << id;
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("docs"), list}}).toJson(QJsonDocument::Compact);
     send("POST", path, {}, body, true, [done, ids](int, const QByteArray &answer, const CloudError &e) {
@@ -613,6 +636,12 @@ void CouchClient::bulkGet(const QString &db, const QStringList &ids,
 void CouchClient::changes(const QString &db, const QString &since, int limit, bool includeDocs,
                           std::function<void(const ChangesPage &, const CloudError &)> done)
 {
+    changes(db, since, limit, includeDocs, false, std::move(done));
+}
+
+void CouchClient::changes(const QString &db, const QString &since, int limit, bool includeDocs, bool allLeaves,
+                          std::function<void(const ChangesPage &, const CloudError &)> done)
+{
     const QString path = isValidDatabaseName(db)
         ? QString::fromLatin1(QUrl::toPercentEncoding(db)) + QStringLiteral("/_changes") : QString();
     QList<std::pair<QString, QString>> query;
@@ -622,8 +651,9 @@ void CouchClient::changes(const QString &db, const QString &since, int limit, bo
         query.append({QStringLiteral("limit"), QString::number(limit)});
     if (includeDocs)
         query.append({QStringLiteral("include_docs"), QStringLiteral("true")});
-    // Only the winning revision of each document: the change tag the cache compares.
-    query.append({QStringLiteral("style"), QStringLiteral("main_only")});
+    // The winning revision of each document is the change tag the cache compares; every leaf
+    // shows which documents are conflicted.
+    query.append({QStringLiteral("style"), allLeaves ? QStringLiteral("all_docs") : QStringLiteral("main_only")});
     send("GET", path, query, {}, true, [done, limit](int, const QByteArray &body, CloudError e) {
         if (e) {
             // A sequence the server does not take back: the token has run out.
@@ -730,6 +760,12 @@ void CouchClient::find(const QString &db, const QJsonObject &selector, const QSt
 void CouchClient::fetchAttachment(const QString &db, const QString &id, const QString &name,
                                   const QString &path, Done done)
 {
+    fetchAttachment(db, id, QString(), name, path, std::move(done));
+}
+
+void CouchClient::fetchAttachment(const QString &db, const QString &id, const QString &rev, const QString &name,
+                                  const QString &path, Done done)
+{
     QString urlPath = documentPath(db, id);
     if (!urlPath.isEmpty() && !name.isEmpty() && !name.startsWith(QLatin1Char('_')))
         urlPath += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
@@ -742,13 +778,13 @@ void CouchClient::fetchAttachment(const QString &db, const QString &id, const QS
     }
     if (m_cookie.isEmpty() && !m_password.isEmpty()) {
         QPointer<CouchClient> self(this);
-        login([self, db, id, name, path, done](const CloudError &e) {
+        login([self, db, id, rev, name, path, done](const CloudError &e) {
             if (!self)
                 return;
             if (e)
                 done(e);
             else
-                self->fetchAttachment(db, id, name, path, done);
+                self->fetchAttachment(db, id, rev, name, path, done);
         });
         return;
     }
@@ -758,7 +794,10 @@ void CouchClient::fetchAttachment(const QString &db, const QString &id, const QS
                               QStringLiteral("the attachment file cannot be written")));
         return;
     }
-    QNetworkRequest request = requestFor(urlPath, {});
+    QList<std::pair<QString, QString>> query;
+    if (!rev.isEmpty())
+        query.append({QStringLiteral("rev"), rev});
+    QNetworkRequest request = requestFor(urlPath, query);
     request.setRawHeader("Accept", "*/*");
     QNetworkReply *reply = m_net->get(request);
     auto *timer = new QTimer(reply);

@@ -168,9 +168,18 @@ public:
     void bulkGet(const QString &db, const QStringList &ids,
                  std::function<void(const QList<QJsonObject> &docs, const QList<ItemResult> &missing,
                                     const CloudError &)> done);
+    // The same for given revisions of documents (id, rev), such as the losing sides of a
+    // conflicted document; a revision that is a deletion answers as missing.
+    void bulkGetRevisions(const QString &db, const QList<std::pair<QString, QString>> &revisions,
+                          std::function<void(const QList<QJsonObject> &docs, const QList<ItemResult> &missing,
+                                             const CloudError &)> done);
     // GET {db}/_changes from `since` (empty: from the start), at most `limit` rows, with the
-    // documents when includeDocs. A refused `since` answers ChangeTokenExpired.
+    // documents when includeDocs. A refused `since` answers ChangeTokenExpired. Each row lists
+    // only the winning revision, or with allLeaves every leaf revision (a conflicted document
+    // lists more than one, in no set order).
     void changes(const QString &db, const QString &since, int limit, bool includeDocs,
+                 std::function<void(const ChangesPage &, const CloudError &)> done);
+    void changes(const QString &db, const QString &since, int limit, bool includeDocs, bool allLeaves,
                  std::function<void(const ChangesPage &, const CloudError &)> done);
     // The same as a long poll: answers once something changed after `since`, or after
     // `waitMs` with no rows.
@@ -186,6 +195,9 @@ public:
     // failed or oversized download leaves no file).
     void fetchAttachment(const QString &db, const QString &id, const QString &name,
                          const QString &path, Done done);
+    // The same as the document's revision `rev` holds it (empty: the current one).
+    void fetchAttachment(const QString &db, const QString &id, const QString &rev, const QString &name,
+                         const QString &path, Done done);
 
     // Cancels every request in flight; their callbacks answer NetworkFailure.
     void abortAll();
@@ -195,6 +207,9 @@ public:
 
 private:
     using Answer = std::function<void(int status, const QByteArray &body, const CloudError &)>;
+    void bulkGetEntries(const QString &db, const QList<std::pair<QString, QString>> &entries,
+                        std::function<void(const QList<QJsonObject> &, const QList<ItemResult> &,
+                                           const CloudError &)> done);
     void send(const QByteArray &verb, const QString &path, const QList<std::pair<QString, QString>> &query,
               const QByteArray &body, bool retryAuth, Answer answer, int timeoutMs = -1);
     QNetworkRequest requestFor(const QString &path, const QList<std::pair<QString, QString>> &query) const;
