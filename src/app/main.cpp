@@ -14,8 +14,11 @@
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
 #include <addons/AddonManagerLoader.h>
+#include <cloudsync/CloudManageWindow.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/SyncServerPreferences.h>
+#include <notesync/EverNoteSyncManager.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <notesync/NoteSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
@@ -37,6 +40,7 @@
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlUINotebookShareController.h>
 #include <library/QlUIBookSwitchController.h>
+#include <library/QlUITopicSwitchController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <export/ExportInstall.h>
@@ -244,6 +248,49 @@ int main(int argc, char **argv)
     cloudsync::installSyncServerPreferences();
     cloudsync::startCloudSync(delegate);
     DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
+    // The notebook cloud panel of the document pane, with the note service's state and sign-in.
+    DocumentPaneMakers::installed().cloudPanel = [](QlUIDetailViewController *, const QString &topicId) {
+        return cloudsync::makeCloudPanel(topicId);
+    };
+    cloudsync::setNoteServiceHooks(
+        {[] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isAuthenticated(); },
+         [] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isSyncing(); },
+         [](std::function<void(bool)> done) {
+             if (auto *m = EverNoteSyncManager::sharedInstance())
+                 m->authenticateWithBlock(std::move(done));
+             else
+                 done(false);
+         },
+         [] {
+             AppDelegate *app = AppDelegate::sharedInstance();
+             if (QlRootController *root = app ? app->rootViewController() : nullptr) {
+                 root->setting(nullptr);
+                 NotificationCenter::defaultCenter()->postNotificationName(
+                     QStringLiteral("RefreshQuickDialog"), root, {{QStringLiteral("index"), QStringLiteral("cloudSetting")}});
+             }
+         }});
+    // The cloud window's "Upload from library": back to the library, its documents or notebooks
+    // pane in its cloud-upload choice.
+    cloudsync::CloudManageWindow::setUploadFromLibrary([](QWidget *window, bool documents) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app || !window)
+            return;
+        if (QlStudyBoard *board = app->zizidozevuController(window); board && !board->isViewHidden())
+            board->goRoot({});
+        QlRootController *root = app->rootViewController(window);
+        auto *home = qobject_cast<QlUIBookShelfViewController *>(app->bookshelfController(window));
+        if (!root || !home)
+            return;
+        if (documents) {
+            root->goBook();
+            if (QlUITopicSwitchController *pane = home->fBooksController(); pane && !pane->cloudSettingMode())
+                pane->cloudSetting();
+        } else {
+            root->goNoteBook();
+            if (QlUITopicSelectController *pane = home->fTopicsController(); pane && !pane->cloudSettingMode())
+                pane->cloudSetting();
+        }
+    });
     // The note service: sign-in, export and import.
     notesync::startNoteSync(delegate);
 

@@ -190,6 +190,9 @@ struct DocumentPaneMakers
     std::function<bool(QWidget *anyView)> cropScreen;
     // Presents the cloud window over the window of `anyView`; false when it cannot.
     std::function<bool(QWidget *anyView)> cloudScreen;
+    // The notebook cloud panel of the pane's window, set to notebook `topicId`, for the pane's
+    // popover. nullptr or unset: not available.
+    std::function<ViewController *(QlUIDetailViewController *pane, const QString &topicId)> cloudPanel;
     // Presents the hashtag picker for one note ("note" of `request`) with the saved hashtags
     // ("hashtags", a string list) from `anchor` in the board's view `boardView`; `done`
     // closes it. false when it cannot; nothing opens without a maker.

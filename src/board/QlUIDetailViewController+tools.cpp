@@ -13,6 +13,7 @@
 #include <app/ShellServices.h>
 #include <app/ui/QlUIToolBar.h>
 #include <app/ui/QlUIView.h>
+#include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -22,6 +23,7 @@
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QLoggingCategory>
 
@@ -558,6 +560,31 @@ void QlUIDetailViewController::iCloudManage()
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     if (!makers.cloudScreen || !makers.cloudScreen(m_root))
         qCInfo(lcDocumentPane) << "the cloud screen is not available";
+}
+
+void QlUIDetailViewController::evernoteSetting(QWidget *sender, const QString &topicid)
+{
+    if (auto tool = QlModelTool::globalInstance())
+        tool->savedb();
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    ViewController *panel = makers.cloudPanel ? makers.cloudPanel(this, topicid) : nullptr;
+    if (!panel) {
+        qCInfo(lcDocumentPane) << "the notebook cloud panel is not available";
+        return;
+    }
+    QWidget *anchorView = m_root;
+    const QRect anchor = sender ? QRect(sender->mapTo(anchorView->window(), QPoint()) -
+                                            anchorView->mapTo(anchorView->window(), QPoint()),
+                                        sender->size())
+                                : QRect();
+    dismissTopicSwitch();
+    const QSize size(320, 370);
+    panel->setPreferredContentSize(size);
+    auto *popover = QlUIPopoverController::initWithContentViewController(panel, this);
+    popover->setPopoverPreferContentSize(size);
+    popover->setPopoverContentSize(size);
+    m_popoverTopicSwitch = popover;
+    popover->presentPopoverFromRect(anchor, anchorView, PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 // ---- Text selection mode ----

@@ -414,6 +414,8 @@ public:
     void stopApplePencil();
     void cropPdf();
     void iCloudManage();
+    // The notebook cloud panel in a 320 × 370 popover from `sender`, for notebook `topicid`.
+    void evernoteSetting(QWidget *sender, const QString &topicid);
     void textSelectMode(QWidget *sender);
     void textSelectModeChg(int segment);
     BubbleTooltipView *bookToolTip() const;

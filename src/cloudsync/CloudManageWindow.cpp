@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudManageWindow.h"
 
+#include "CloudDocumentsList.h"
 #include "CloudNotebooksList.h"
 #include "iCloudSyncManager.h"
 
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <sharing/SharingSession.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -19,6 +23,21 @@
 #include <QVBoxLayout>
 
 namespace cloudsync {
+
+namespace {
+
+CloudManageWindow::UploadFromLibrary &uploadFromLibraryHook()
+{
+    static CloudManageWindow::UploadFromLibrary hook;
+    return hook;
+}
+
+} // namespace
+
+void CloudManageWindow::setUploadFromLibrary(UploadFromLibrary upload)
+{
+    uploadFromLibraryHook() = std::move(upload);
+}
 
 CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *defaults, QWidget *parent)
     : QDialog(parent)
@@ -40,10 +59,14 @@ CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *de
     m_errors->setAccessibleName(tr("Show the sync errors"));
     m_errors->hide();
     connect(m_errors, &QPushButton::clicked, this, &CloudManageWindow::showErrorReport);
+    m_manage = new QPushButton(tr("Manage"), this);
+    m_manage->setAccessibleName(tr("Manage what the cloud holds"));
+    connect(m_manage, &QPushButton::clicked, this, [this] { showManageMenu(m_manage); });
     auto *bar = new QHBoxLayout;
     bar->addWidget(close);
     bar->addWidget(m_status, 1);
     bar->addWidget(m_errors);
+    bar->addWidget(m_manage);
 
     m_tabs = new FlatSegmentedControl(QVariantList{tr("Documents"), tr("Document notes"), tr("Notebooks"), tr("Card decks")},
                                       false, this);
@@ -52,7 +75,7 @@ CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *de
     connect(m_tabs, &FlatSegmentedControl::valueChanged, this, &CloudManageWindow::tabChanged);
 
     m_pages = new QStackedWidget(this);
-    auto *unavailable = new QLabel(tr("The documents in the cloud drive are not available in this version."), this);
+    auto *unavailable = new QLabel(tr("The cloud drive is not set up on this computer."), this);
     unavailable->setAlignment(Qt::AlignCenter);
     unavailable->setWordWrap(true);
     m_documents = unavailable;
@@ -72,6 +95,10 @@ CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *de
             m_defaults->setIntegerForKey(selectedIndex(), IndexKey);
         updateStatus();
     });
+    QlMenuCommands::registerCommand(this, QStringLiteral("upload:"), [this](const QVariant &) { upload(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("download:"), [this](const QVariant &) { download(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromServer:"), [this](const QVariant &) { deleteFromServer(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromLocal:"), [this](const QVariant &) { deleteFromLocal(); });
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &CloudManageWindow::updateStatus);
@@ -81,6 +108,7 @@ CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *de
 
 CloudManageWindow::~CloudManageWindow()
 {
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
     NotificationCenter::defaultCenter()->removeObserver(this);
     if (m_engine)
         m_engine->setInManage(false);
@@ -95,6 +123,14 @@ void CloudManageWindow::setDocumentsPage(QWidget *page)
     m_documents = page;
     m_pages->insertWidget(0, page);
     tabChanged(selectedIndex());
+}
+
+void CloudManageWindow::setDocumentsList(CloudDocumentsList *list)
+{
+    if (!list)
+        return;
+    m_documentList = list;
+    setDocumentsPage(list);
 }
 
 int CloudManageWindow::selectedIndex() const
@@ -190,6 +226,8 @@ void CloudManageWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     tabChanged(selectedIndex());
+    if (m_documentList)
+        m_documentList->refreshAllBooks();
     m_timer->start();
     m_idle->inhibit(tr("Managing what the cloud holds"));
     if (m_engine)
@@ -203,7 +241,99 @@ void CloudManageWindow::hideEvent(QHideEvent *event)
     m_idle->release();
     m_timer->stop();
     m_notebooks->close();
+    if (m_documentList)
+        m_documentList->close();
     QDialog::hideEvent(event);
+}
+
+QList<std::pair<QString, bool>> CloudManageWindow::manageMenuRows() const
+{
+    const int i = selectedIndex();
+    bool manage = false;
+    bool remove = false;
+    if (i > 0) {
+        manage = m_notebooks->manageEnabled();
+        remove = m_notebooks->deleteEnabled();
+    } else if (m_documentList) {
+        manage = m_documentList->manageEnabled();
+        remove = m_documentList->deleteEnabled();
+    }
+    return {{tr("Upload from library"), !uploadFromLibraryHook()},
+            {tr("Download from the cloud"), !manage},
+            {tr("Delete from the cloud and this computer"), !remove},
+            {tr("Delete from this computer"), !manage}};
+}
+
+void CloudManageWindow::showManageMenu(QWidget *anchor)
+{
+    if (!anchor)
+        return;
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(60);
+    const QVariant object = QlMenuCommands::object(this);
+    static const char *const selectors[] = {"upload:", "download:", "deleteFromServer:", "deleteFromLocal:"};
+    QList<QVariantMap> rows;
+    const auto texts = manageMenuRows();
+    for (int r = 0; r < texts.size(); ++r)
+        rows.append({{QStringLiteral("title"), texts.at(r).first},
+                     {QStringLiteral("object"), object},
+                     {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(selectors[r]))},
+                     {QStringLiteral("disabled"), texts.at(r).second}});
+    menu->setCommandTable(QVariantList(rows.begin(), rows.end()));
+    menu->view()->setAccessibleName(tr("Cloud commands"));
+    const QSize size(300, 60 * int(rows.size()));
+    menu->setPreferredContentSize(size);
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
+    m_popover = QlUIPopoverController::initWithContentViewController(menu, this);
+    menu->setParent(m_popover);
+    m_popover->configureFlatPopoverWithBackgroundColor(palette().color(QPalette::Window), 9);
+    m_popover->setPopoverPreferContentSize(size);
+    m_popover->setPopoverContentSize(size);
+    m_popover->presentPopoverFromRect(anchor->rect(), anchor, PopoverArrow::Any, true);
+}
+
+void CloudManageWindow::dismissMenu()
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, true);
+    m_popover = nullptr;
+}
+
+void CloudManageWindow::upload()
+{
+    dismissMenu();
+    if (!uploadFromLibraryHook())
+        return;
+    const bool documents = selectedIndex() == 0;
+    QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    uploadFromLibraryHook()(window, documents);
+    accept();
+}
+
+void CloudManageWindow::download()
+{
+    dismissMenu();
+    if (selectedIndex() > 0)
+        m_notebooks->download();
+    else if (m_documentList)
+        m_documentList->download();
+}
+
+void CloudManageWindow::deleteFromLocal()
+{
+    dismissMenu();
+    if (selectedIndex() > 0)
+        m_notebooks->deleteFromLocal();
+    else if (m_documentList)
+        m_documentList->deleteFromLocal();
+}
+
+void CloudManageWindow::deleteFromServer()
+{
+    dismissMenu();
+    if (selectedIndex() > 0)
+        m_notebooks->deleteFromServer();
+    else if (m_documentList)
+        m_documentList->deleteFromServer();
 }
 
 } // namespace cloudsync

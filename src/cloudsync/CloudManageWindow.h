@@ -11,11 +11,13 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class FlatSegmentedControl;
 class IdleInhibitor;
 class QLabel;
+class QlUIPopoverController;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -23,6 +25,7 @@ class UserDefaults;
 
 namespace cloudsync {
 
+class CloudDocumentsList;
 class CloudNotebooksList;
 class iCloudSyncManager;
 
@@ -39,6 +42,19 @@ public:
     CloudNotebooksList *notebooksList() const { return m_notebooks; }
     // The documents page: the cloud drive's list once it is there, else a note that it is not.
     void setDocumentsPage(QWidget *page);
+    void setDocumentsList(CloudDocumentsList *list);
+    CloudDocumentsList *documentsList() const { return m_documentList; }
+    // "Upload from library": the window's library enters its cloud-upload choice on the
+    // documents (true) or notebooks pane. Null: not available.
+    using UploadFromLibrary = std::function<void(QWidget *window, bool documents)>;
+    static void setUploadFromLibrary(UploadFromLibrary upload);
+    // The manage menu of the shown tab, anchored on `anchor`; its rows (title, disabled).
+    void showManageMenu(QWidget *anchor);
+    QList<std::pair<QString, bool>> manageMenuRows() const;
+    void upload();
+    void download();
+    void deleteFromLocal();
+    void deleteFromServer();
     FlatSegmentedControl *tabs() const { return m_tabs; }
     int selectedIndex() const;
     void selectTab(int index);
@@ -54,6 +70,7 @@ protected:
 
 private:
     void tabChanged(int index);
+    void dismissMenu();
     void showErrorReport();
 
     iCloudSyncManager *m_engine = nullptr;
@@ -61,6 +78,9 @@ private:
     FlatSegmentedControl *m_tabs = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_documents = nullptr;
+    CloudDocumentsList *m_documentList = nullptr;
+    QPushButton *m_manage = nullptr;
+    QPointer<QlUIPopoverController> m_popover;
     CloudNotebooksList *m_notebooks = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_errors = nullptr;

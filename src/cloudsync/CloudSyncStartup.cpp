@@ -3,11 +3,13 @@
 
 #include "AddonUpdates.h"
 #include "CloudCache.h"
+#include "CloudDocumentsList.h"
 #include "CloudManageWindow.h"
 #include "CloudNotebooksList.h"
 #include "CloudOperations.h"
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
+#include "NotebookCloudPanel.h"
 #include "SharedNotebookDocuments.h"
 #include "iCloudSyncManager.h"
 
@@ -26,6 +28,7 @@
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/ui/ViewController.h>
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -39,6 +42,50 @@ namespace {
 std::unique_ptr<iCloudSyncManager> g_engine;
 std::unique_ptr<DriveDocuments> g_drive;
 std::shared_ptr<SharedNotebookDocuments> g_links;
+NoteServiceHooks g_noteHooks;
+
+// The panel as the content of a popover.
+class CloudPanelController final : public ViewController
+{
+public:
+    explicit CloudPanelController(const QString &topicId) : m_topic(topicId) {}
+
+protected:
+    void loadView() override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        store::Context *db = app ? app->managedObjectContext() : nullptr;
+        auto *panel = new NotebookCloudPanel(g_engine.get(), UserDefaults::standardUserDefaults(), db);
+        NotebookCloudPanel::Hooks hooks;
+        if (g_drive) {
+            hooks.moveDocuments = [](const QString &topicId, bool into) {
+                auto tool = QlModelTool::globalInstance();
+                if (QlTopic *topic = tool && g_drive ? tool->getTopicFromId(topicId) : nullptr)
+                    g_drive->syncAllBook(topic, into);
+            };
+            hooks.documentsInCloud = [](const QString &topicId) {
+                auto tool = QlModelTool::globalInstance();
+                QlTopic *topic = tool && g_drive ? tool->getTopicFromId(topicId) : nullptr;
+                return topic && g_drive->isBooksSynced(topic);
+            };
+        }
+        hooks.noteServiceSignedIn = g_noteHooks.signedIn;
+        hooks.noteServiceSyncing = g_noteHooks.syncing;
+        hooks.signInNoteService = g_noteHooks.signIn;
+        hooks.openSettings = g_noteHooks.openSettings;
+        QPointer<NotebookCloudPanel> guard(panel);
+        hooks.openCloudWindow = [guard] {
+            if (guard)
+                showCloudWindow(guard);
+        };
+        panel->setHooks(hooks);
+        panel->setTopic(m_topic);
+        setView(panel);
+    }
+
+private:
+    QString m_topic;
+};
 
 void postFromEngine(const QString &name, const QVariantMap &info)
 {
@@ -301,10 +348,27 @@ bool showCloudWindow(QWidget *anyView)
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ChangeCurrentTopic"), nullptr, info);
         };
         dialog->notebooksList()->setHooks(hooks);
+        if (g_drive) {
+            CloudDocumentsList::Env docs;
+            docs.docs = g_drive.get();
+            docs.store = drive::iCloud::sharedCloud();
+            docs.tool = [] { return QlModelTool::globalInstance().get(); };
+            dialog->setDocumentsList(new CloudDocumentsList(docs, dialog));
+        }
     }
     dialog->show();
     dialog->raise();
     return true;
+}
+
+ViewController *makeCloudPanel(const QString &topicId)
+{
+    return new CloudPanelController(topicId);
+}
+
+void setNoteServiceHooks(NoteServiceHooks hooks)
+{
+    g_noteHooks = std::move(hooks);
 }
 
 void stopCloudSync()

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 class AppDelegate;
+class QString;
 class QWidget;
+class ViewController;
 
 namespace cloudsync {
 
@@ -22,6 +26,18 @@ void queryAddonUpdates(AppDelegate &app);
 // Presents the cloud window over the window of `anyView` (one per window, kept); false
 // without an engine.
 bool showCloudWindow(QWidget *anyView);
+// The notebook cloud panel for `topicId` in a view controller of its own (for a popover; a new
+// one each time), with the cloud drive's document switch and the note service's hooks below.
+ViewController *makeCloudPanel(const QString &topicId);
+// The note service's state and sign-in for the panel (set once by the shell).
+struct NoteServiceHooks
+{
+    std::function<bool()> signedIn;
+    std::function<bool()> syncing;
+    std::function<void(std::function<void(bool)>)> signIn;
+    std::function<void()> openSettings;
+};
+void setNoteServiceHooks(NoteServiceHooks hooks);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
 

@@ -366,6 +366,25 @@ void DriveDocuments::removeLocalCacheOfBookName(const QString &name)
     setFilteredFiles(filtered);
 }
 
+bool DriveDocuments::localDiffersFromCloud(const QString &name) const
+{
+    const QString local = localPathFor(name);
+    return !local.isEmpty() && QFileInfo(local).isFile() && editedSinceMark(name, local);
+}
+
+void DriveDocuments::uploadLocalCopy(const QString &name, std::function<void(const drive::DriveError &)> done)
+{
+    const QString local = localPathFor(name);
+    if (!available() || local.isEmpty() || !QFileInfo(local).isFile()) {
+        done(drive::DriveError::make(drive::DriveNotAvailable, QStringLiteral("The document cannot be uploaded now")));
+        return;
+    }
+    const QString localName = OSFileName(name);
+    if (isPdf(localName) && QFileInfo(local + QStringLiteral(".texts")).isFile())
+        saveFile(iCloudFileName(localName + QStringLiteral(".texts")), local + QStringLiteral(".texts"), {});
+    saveFile(name, local, [done](const drive::DriveEntry &, const drive::DriveError &e) { done(e); });
+}
+
 bool DriveDocuments::renameInCloud(const QString &fromPath, const QString &toPath)
 {
     const QString from = iCloudFileName(fromPath);

@@ -103,6 +103,12 @@ public:
     void checkShareOfURL(const QUrl &url, const QString &name, const QString &md5);
     void removeLocalCacheOfBook(QlBook *book) override;
     void removeLocalCacheOfBookName(const QString &name);
+    // Whether the local copy of a drive name was edited since its last upload or retrieval (a
+    // local file never synced under the name counts as edited); false without a local file.
+    bool localDiffersFromCloud(const QString &name) const;
+    // Uploads the local copy under its drive name (with a PDF's companion) over the version last
+    // synced; the completion gets the store's answer.
+    void uploadLocalCopy(const QString &name, std::function<void(const drive::DriveError &)> done);
     bool renameInCloud(const QString &fromPath, const QString &toPath) override;
     void checkDownload(const QString &topicId) override;
     void updateFiles() override;

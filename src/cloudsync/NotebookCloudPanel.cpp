@@ -225,8 +225,17 @@ void NotebookCloudPanel::notebookModeChosen(int index)
 {
     const int mode = index == 0 ? 1 : (index == 1 ? 0 : 2);
     if (!cloudSyncOn() && index == 2 && !(m_hooks.noteServiceSignedIn && m_hooks.noteServiceSignedIn())) {
-        // The note service's sign-in comes with its sync; until then it is not available.
-        ask({{}, tr("The note service is not available in this version."), {}, {tr("OK")}});
+        if (!m_hooks.signInNoteService) {
+            ask({{}, tr("The note service is not available in this version."), {}, {tr("OK")}});
+            return;
+        }
+        // The panel closes for the sign-in; the mode changes only once it succeeded.
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearCloudSetting"), this);
+        QPointer<NotebookCloudPanel> self(this);
+        m_hooks.signInNoteService([self](bool signedIn) {
+            if (self && signedIn)
+                self->changeSyncMode(2);
+        });
         return;
     }
     if (cloudSyncOn() && index != 0 && m_engine && !m_engine->isAuthenticated()) {

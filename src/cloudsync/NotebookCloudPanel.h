@@ -43,6 +43,9 @@ public:
         std::function<bool()> noteServiceSyncing;
         std::function<void()> openSettings;
         std::function<void()> openCloudWindow;
+        // Starts the note service's sign-in; the answer says whether it succeeded. Null: not
+        // available.
+        std::function<void(std::function<void(bool)>)> signInNoteService;
     };
 
     NotebookCloudPanel(iCloudSyncManager *engine, UserDefaults *defaults, store::Context *db, QWidget *parent = nullptr);

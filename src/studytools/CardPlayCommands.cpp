@@ -380,6 +380,13 @@ void addCardPlayCommands(StudyCommandTable &table)
         if (QlUIDetailViewController *pane = detailPane(b))
             pane->fontChanged(anchor);
     }, [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
+    // The notebook's cloud panel, shown by the document pane.
+    table.add(QStringLiteral("cloudSetting:"), [](StudyCommands &c, Call call) {
+        B &b = c.board();
+        QWidget *anchor = anchorOr(c, call.sender, b.studyMode() == 2 ? b.notetakeMoreBtn : b.moreBtn);
+        if (QlUIDetailViewController *pane = detailPane(b))
+            pane->evernoteSetting(anchor, b.currTopic());
+    }, [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
     table.add(QStringLiteral("browseNotes:"), [](StudyCommands &c, Call) {
         c.board().setPopover(nullptr);
         notesbrowser::openNotesBrowser(c.board());

@@ -199,6 +199,9 @@ void FlatSegmentedControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A control that takes no choice now looks faded, as other disabled controls do.
+    if (!isEnabled())
+        p.setOpacity(0.4);
     const int n = int(m_items.size());
     for (int i = 0; i < n; ++i) {
         const QRectF r = segmentRect(i);

@@ -8,6 +8,7 @@
 #include <cloudsync/CloudNotebooksList.h>
 #include <cloudsync/CloudQueries.h>
 #include <cloudsync/NotebookCloudPanel.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QAbstractItemModel>
@@ -241,6 +242,101 @@ TEST_F(CloudWindowsTest, NotebookPanelFollowsTheEngineAndSetsTheSyncMode)
     EXPECT_EQ(find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("P1"))
                   ->valueForKey(QStringLiteral("syncmode")).toInt(), 0);
     a.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
+}
+
+TEST_F(CloudWindowsTest, NotebookPanelMovesDocumentsAndSignsInToTheNoteServiceFirst)
+{
+    start(a);
+    topic(a, QStringLiteral("P2"), QStringLiteral("Panel two"));
+    ASSERT_TRUE(a.main->save());
+    QList<std::pair<QString, bool>> moves;
+    bool inCloud = true;
+    NotebookCloudPanel panel(a.engine.get(), a.defaults.get(), a.main.get());
+    NotebookCloudPanel::Hooks hooks;
+    hooks.alert = [this](const AlertRequest &r) { a.alerts << r; return 0; };
+    hooks.moveDocuments = [&moves](const QString &id, bool into) { moves.append({id, into}); };
+    hooks.documentsInCloud = [&inCloud](const QString &) { return inCloud; };
+    panel.setHooks(hooks);
+    panel.setTopic(QStringLiteral("P2"));
+    EXPECT_TRUE(panel.documentsSegment()->isEnabled());
+    EXPECT_EQ(panel.documentsSegment()->selectedSegmentIndex(), 1);
+    panel.documentsModeChosen(0);
+    EXPECT_EQ(moves, (QList<std::pair<QString, bool>>{{QStringLiteral("P2"), false}}));
+
+    // With cloud sync off: a refused sign-in changes nothing; a signed-in one asks, then sets
+    // the note service's mode; the panel closes for the sign-in.
+    a.defaults->setBoolForKey(false, SyncKeys::UseCloudSync);
+    NotebookCloudPanel off(a.engine.get(), a.defaults.get(), a.main.get());
+    bool answer = false;
+    int signIns = 0;
+    hooks.signInNoteService = [&](std::function<void(bool)> done) {
+        ++signIns;
+        done(answer);
+    };
+    off.setHooks(hooks);
+    off.setTopic(QStringLiteral("P2"));
+    int closes = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ClearCloudSetting"), &off,
+                                                     [&closes](const Notification &) { ++closes; });
+    auto mode = [this] {
+        a.main->reset();
+        return find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("P2"))
+            ->valueForKey(QStringLiteral("syncmode")).toInt();
+    };
+    a.alerts.clear();
+    off.notebookModeChosen(2);
+    EXPECT_EQ(signIns, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(a.alerts.isEmpty());
+    EXPECT_EQ(mode(), 0);
+    answer = true;
+    off.notebookModeChosen(2);
+    EXPECT_EQ(signIns, 2);
+    ASSERT_EQ(a.alerts.size(), 1) << "the switch to the note service is confirmed";
+    EXPECT_EQ(mode(), 2);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    a.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
+
+    // Without the drive the documents segment is off and looks it.
+    NotebookCloudPanel bare(a.engine.get(), a.defaults.get(), a.main.get());
+    bare.setTopic(QStringLiteral("P2"));
+    bare.show();
+    EXPECT_FALSE(bare.documentsSegment()->isEnabled());
+    const QImage faded = bare.documentsSegment()->grab().toImage();
+    bare.documentsSegment()->setEnabled(true);
+    const QImage on = bare.documentsSegment()->grab().toImage();
+    bare.documentsSegment()->setEnabled(false);
+    EXPECT_NE(on, faded);
+    shot(bare, "notebook-cloud-panel-no-drive");
+}
+
+TEST_F(CloudWindowsTest, TheManageMenuFollowsTheTabAndUploadFromLibraryChoosesThePane)
+{
+    start(a);
+    QWidget host;
+    auto *window = new CloudManageWindow(a.engine.get(), a.defaults.get(), &host);
+    auto rowsDisabled = [window] {
+        QList<bool> out;
+        for (const auto &r : window->manageMenuRows())
+            out << r.second;
+        return out;
+    };
+    // Nothing chosen, no upload hook: every row is off.
+    window->selectTab(2);
+    EXPECT_EQ(rowsDisabled(), (QList<bool>{true, true, true, true}));
+    EXPECT_EQ(window->manageMenuRows().first().first, QStringLiteral("Upload from library"));
+
+    QList<bool> uploads;
+    CloudManageWindow::setUploadFromLibrary([&uploads](QWidget *, bool documents) { uploads << documents; });
+    EXPECT_FALSE(window->manageMenuRows().first().second);
+    window->show();
+    window->upload();
+    EXPECT_FALSE(window->isVisible()) << "the window closes for the library";
+    window->selectTab(0);
+    window->upload();
+    EXPECT_EQ(uploads, (QList<bool>{false, true}));
+    CloudManageWindow::setUploadFromLibrary({});
 }
 
 } // namespace

@@ -7,8 +7,12 @@
 #include "DriveTestServer.h"
 #include "SyncTestServer.h"
 
+#include <app/AppPrompts.h>
+#include <cloudsync/CloudDocumentsList.h>
 #include <cloudsync/DriveDocuments.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlDataModel.h>
 #include <model/QlDocIdentity.h>
@@ -17,7 +21,9 @@
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QListView>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -456,6 +462,186 @@ TEST_F(DriveDocumentsTest, ANotebookFetchesOnlyTheLinkedDocumentsItLacks)
                link("undated.pdf", QStringLiteral("3").repeated(64), {})};
     a.docs->checkDownload(QStringLiteral("T1"));
     EXPECT_EQ(a.linkDownloads, (QStringList{QStringLiteral("soon.pdf"), QStringLiteral("undated.pdf")}));
+}
+
+// The documents page over one device: what it lists, a download in flight, the downloads,
+// and both deletions with their questions and failures.
+class CloudDocumentsListTest : public DriveDocumentsTest
+{
+protected:
+    // The library's documents folder is the device's, so local deletions remove its files.
+    struct DeviceFolders final : QlAppServices
+    {
+        explicit DeviceFolders(QString folder) : folder(std::move(folder)) {}
+        QString documentPath() override { return folder; }
+        QString folder;
+    };
+    void SetUp() override
+    {
+        DriveDocumentsTest::SetUp();
+        QlAppServices::setInstance(std::make_unique<DeviceFolders>(a.documents()));
+    }
+    void TearDown() override { QlAppServices::setInstance(nullptr); }
+    // A library record for a file the pass already brought (its sync mark stays valid).
+    void registerBook(DriveDevice &d, const QString &pathFile)
+    {
+        auto *book = dynamic_cast<QlBook *>(d.main->insertNewObject(QStringLiteral("Book")));
+        book->setIdentity(QlDocIdentity::BookMd5FromPath(d.local(pathFile)));
+        book->setPath(pathFile.section(QLatin1Char('/'), 0, -2));
+        book->setFile(pathFile.section(QLatin1Char('/'), -1));
+        d.main->save();
+    }
+    std::unique_ptr<CloudDocumentsList> list(DriveDevice &d)
+    {
+        CloudDocumentsList::Env env;
+        env.docs = d.docs.get();
+        env.store = &d.store;
+        env.tool = [&d] { return d.tool.get(); };
+        env.alert = [this](const AlertRequest &r) {
+            asked << r;
+            return answers.isEmpty() ? 0 : answers.takeFirst();
+        };
+        env.afterDeleteMs = 10;
+        auto out = std::make_unique<CloudDocumentsList>(env);
+        out->resize(600, 400);
+        return out;
+    }
+    static QStringList rows(CloudDocumentsList &l)
+    {
+        QStringList out;
+        QAbstractItemModel *m = l.view()->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            out << m->index(i, 0).data().toString();
+        return out;
+    }
+    void shot(QWidget &w, const char *name)
+    {
+        const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        w.grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+    }
+    QList<AlertRequest> asked;
+    QList<int> answers;
+};
+
+TEST_F(CloudDocumentsListTest, ListsTheDriveShowsADownloadInFlightAndDownloadsTheChosen)
+{
+    putOnServer(QStringLiteral("b.pdf"), "bee");
+    putOnServer(QStringLiteral("b.pdf.texts"), "bee's words");
+    putOnServer(QStringLiteral("Course/a(-c-)x.epub"), "ex");
+    putOnServer(QStringLiteral("readme.txt"), "not a document");
+    start(a);
+    registerBook(a, QStringLiteral("b.pdf"));
+    auto l = list(a);
+    l->refreshAllBooks();
+    // Unsupported names and companions are not listed; names sorted, shown in local form.
+    EXPECT_EQ(l->bookFiles(), (QStringList{QStringLiteral("b.pdf"), QStringLiteral("Course/a(-c-)x.epub")}));
+    EXPECT_EQ(rows(*l), (QStringList{QStringLiteral("b.pdf"), QStringLiteral("Course/a:x.epub")}));
+    EXPECT_TRUE(l->hasLocalCopy(QStringLiteral("b.pdf")));
+    EXPECT_FALSE(l->hasLocalCopy(QStringLiteral("Course/a(-c-)x.epub")));
+    EXPECT_TRUE(l->progressTimerRunning());
+    EXPECT_FALSE(l->manageEnabled());
+
+    // A download held up on its way shows in the second section with an empty pie.
+    a.docs->removeLocalCacheOfBookName(QStringLiteral("Course/a(-c-)x.epub"));
+    QFile::remove(a.local(QStringLiteral("Course/a:x.epub")));
+    proxy->setFault(FaultProxy::Fault::Delay, 600, 1, "x.epub");
+    QStringList posted;
+    QObject observer;
+    for (const char *name : {"WaitHUD", "StopWaitHUD", "PopulateShelf"})
+        NotificationCenter::defaultCenter()->addObserver(&observer, QString::fromLatin1(name), l.get(),
+                                                         [&posted](const Notification &n) { posted << n.name; });
+    int finished = 0;
+    QObject::connect(l.get(), &CloudDocumentsList::downloadsFinished, &observer, [&finished] { ++finished; });
+    l->selectFiles({QStringLiteral("Course/a(-c-)x.epub")});
+    EXPECT_TRUE(l->manageEnabled());
+    l->download();
+    ASSERT_TRUE(waitFor([&] {
+        l->updateDownloadUpload();
+        return l->downloadingFiles().contains(QStringLiteral("Course/a(-c-)x.epub"));
+    }, 3000));
+    EXPECT_EQ(l->pieOf(QStringLiteral("Course/a(-c-)x.epub")), 0.0);
+    EXPECT_FALSE(l->pieOf(QStringLiteral("b.pdf")).has_value());
+    EXPECT_TRUE(rows(*l).contains(QStringLiteral("Downloading...")));
+    l->show();
+    shot(*l, "cloud-documents-downloading");
+    ASSERT_TRUE(waitFor([&] { return finished == 1; }, 10000));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(read(a.local(QStringLiteral("Course/a:x.epub"))), QByteArray("ex"));
+    EXPECT_FALSE(a.docs->filteredFiles().contains(QStringLiteral("Course/a(-c-)x.epub")))
+        << "a chosen download is synced again";
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("WaitHUD"), QStringLiteral("StopWaitHUD"), QStringLiteral("PopulateShelf")}));
+    l->updateDownloadUpload();
+    EXPECT_FALSE(rows(*l).contains(QStringLiteral("Downloading...")));
+    shot(*l, "cloud-documents");
+    l->close();
+    EXPECT_FALSE(l->progressTimerRunning());
+}
+
+TEST_F(CloudDocumentsListTest, LocalDeletionKeepsUnuploadedEditsAndDriveDeletionReportsFailures)
+{
+    for (const char *name : {"same.pdf", "edited.pdf", "gone1.pdf", "gone2.pdf"})
+        putOnServer(QString::fromLatin1(name), QByteArray("cloud ") + name);
+    start(a);
+    for (const char *name : {"same.pdf", "edited.pdf", "gone1.pdf", "gone2.pdf"})
+        registerBook(a, QString::fromLatin1(name));
+    QThread::msleep(1100); // a later modification time than the sync mark's
+    write(a.local(QStringLiteral("edited.pdf")), "an edit made here, longer than the cloud copy");
+    auto l = list(a);
+    l->refreshAllBooks();
+
+    // The unchanged copy goes and stays away; the edited one asks and, kept, stays.
+    answers = {1};
+    l->selectFiles({QStringLiteral("same.pdf"), QStringLiteral("edited.pdf")});
+    l->deleteFromLocal();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().message.contains(QLatin1String("edited.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("same.pdf"))));
+    EXPECT_FALSE(a.tool->hasBookByFilePath(QStringLiteral("same.pdf"), QString()));
+    EXPECT_TRUE(a.docs->filteredFiles().contains(QStringLiteral("same.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(a.local(QStringLiteral("edited.pdf"))));
+    EXPECT_FALSE(a.docs->filteredFiles().contains(QStringLiteral("edited.pdf")));
+    EXPECT_TRUE(l->bookFiles().contains(QStringLiteral("same.pdf"))) << "the drive copy stays listed";
+    EXPECT_FALSE(l->hasLocalCopy(QStringLiteral("same.pdf")));
+
+    // Upload first: the drive gets the edit, then the local copy goes.
+    asked.clear();
+    answers = {0};
+    l->selectFiles({QStringLiteral("edited.pdf")});
+    l->deleteFromLocal();
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(a.local(QStringLiteral("edited.pdf"))); }, 10000));
+    EXPECT_EQ(read(onServer(QStringLiteral("edited.pdf"))), QByteArray("an edit made here, longer than the cloud copy"));
+
+    // Both from the drive: one refused there; both local copies go, and the failure is told.
+    asked.clear();
+    answers = {1, 0};
+    l->selectFiles({QStringLiteral("gone1.pdf"), QStringLiteral("gone2.pdf")});
+    EXPECT_EQ(l->deleteConfirmationText(), QStringLiteral("\n1: gone1.pdf\n2: gone2.pdf"));
+    proxy->setFault(FaultProxy::Fault::Status, 500, -1, "gone2.pdf");
+    int done = 0;
+    QObject guard;
+    QObject::connect(l.get(), &CloudDocumentsList::deletionFinished, &guard, [&done] { ++done; });
+    l->deleteFromServer();
+    ASSERT_TRUE(waitFor([&] { return done == 1; }, 10000));
+    proxy->clearFault();
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("gone1.pdf"))));
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("gone2.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("gone1.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(a.local(QStringLiteral("gone2.pdf"))));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked.at(0).message.contains(QLatin1String("2: gone2.pdf")));
+    EXPECT_TRUE(asked.at(1).informative.contains(QLatin1String("gone2.pdf")));
+    EXPECT_FALSE(asked.at(1).informative.contains(QLatin1String("gone1.pdf")));
+    EXPECT_FALSE(asked.at(1).informative.contains(server->password()));
+
+    // Cancelled: nothing happens.
+    asked.clear();
+    answers = {0};
+    l->selectFiles({QStringLiteral("same.pdf")});
+    l->deleteFromServer();
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("same.pdf"))));
 }
 
 } // namespace
