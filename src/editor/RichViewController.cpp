@@ -133,6 +133,22 @@ QImage rasterFirstPage(const QByteArray &pdf, int width)
     return PdfObjCAPI::renderPage(engine.get(), 1, width / media.dx, media, true);
 }
 
+bool whollyTransparent(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 0)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 RichViewController::RichViewController(QObject *parent)
@@ -170,6 +186,8 @@ void RichViewController::loadView()
     m_webView = new QWebEngineView(root);
     m_webView->setAccessibleName(tr("Rich note page"));
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    // The page has no background of its own; its picture keeps that (for dark themes).
+    m_webView->setAttribute(Qt::WA_TranslucentBackground);
     auto *page = new RichPage(WebBase::profile(), this);
     page->setBackgroundColor(Qt::transparent);
     auto *bridge = new NoteWebBridge(page);
@@ -453,6 +471,17 @@ void RichViewController::defaultSnapshot(RichViewController *controller, QSize s
     if (view.isEmpty()) {
         done(QImage());
         return;
+    }
+    // Asked for no more pixels than the view shows: its own picture is as sharp as a printed
+    // one and far cheaper (printing goes through a PDF and the engine).
+    const QSizeF shown = view * controller->m_webView->devicePixelRatioF();
+    if (size.width() <= shown.width() && size.height() <= shown.height()) {
+        const QImage grabbed = controller->m_webView->grab().toImage();
+        // A view whose first frame has not arrived yet grabs as nothing at all: print then.
+        if (!whollyTransparent(grabbed)) {
+            done(grabbed);
+            return;
+        }
     }
     const QSizeF points(view.width() * 0.75, view.height() * 0.75);
     const QPageSize pageSize(QSizeF(qMin(points.width(), points.height()),

@@ -324,6 +324,8 @@ TEST(RichRender, PlainAndMathCommentsBecomePictures)
     EXPECT_GT(dark(p), 20);
     EXPECT_GT(dark(m), 20);
     EXPECT_NE(m, s);
+    // The page has no background: a dark theme shows through around the words.
+    EXPECT_EQ(qAlpha(p.pixel(p.width() - 2, p.height() - 2)), 0);
 }
 
 TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
