@@ -39,6 +39,7 @@
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlUINotebookShareController.h>
+#include <sharing/AvahiDiscovery.h>
 #include <library/QlUIBookSwitchController.h>
 #include <library/QlUITopicSwitchController.h>
 #include <mindmap/ForumMindMapController.h>
@@ -201,6 +202,9 @@ int main(int argc, char **argv)
     // The window's hashtag popover and suggestion list, lent by its document pane.
     installHashtagPanes();
     installHomeNotesPane();
+    // Nearby devices are found and advertised through the Avahi daemon when one runs.
+    PeerDiscovery::setInstance(std::make_unique<AvahiDiscovery>());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { PeerDiscovery::setInstance(nullptr); });
     QlUINotebookShareController::install();
     installStudyTools();
     // The in-app browser and page printing, with the board's research around them.

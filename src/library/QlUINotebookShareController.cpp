@@ -8,6 +8,7 @@
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -101,6 +102,15 @@ SharingSession *QlUINotebookShareController::sessionOfWindow(QWidget *window)
         lib.exportFolder = QlStorePaths::processTempFolder(QStringLiteral("sharing-exports"));
         lib.coverFolder = QlStorePaths::mediaCacheFolder();
         lib.importNotebook = [](const QString &path) { return AppDocuments::importNotebookFromStorePath(path); };
+        // The signed-in note-service user, asked through the shell's sync services: their
+        // stand-in says the service is not available and names nobody.
+        lib.userName = [] {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            if (!app)
+                return QString();
+            const SyncServices &sync = app->syncServices();
+            return sync.isAvailable() && sync.isAuthenticated() ? sync.userName() : QString();
+        };
         if (session) {
             session->setLibrary(lib);
             session->transfer()->setPrompts(&shellSharingPrompts());
@@ -297,9 +307,18 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
     });
     connect(m_netBrowse, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString address = item->data(Qt::UserRole).toString();
-        if (!address.isEmpty())
-            m_pairField->setText(address);
+        if (address.isEmpty())
+            return;
+        // The code never travels in an advertisement: the user adds the one the device shows.
+        m_pairField->setText(address);
+        m_pairField->setFocus();
+        m_pairField->setCursorPosition(int(address.size()));
+        m_status->setText(tr("Type the pairing code %1 shows after \"t=\"").arg(item->data(Qt::UserRole + 1).toString()));
     });
+    PeerDiscovery *discovery = PeerDiscovery::instance();
+    connect(discovery, &PeerDiscovery::servicesUpdated, this, &QlUINotebookShareController::setServices);
+    connect(discovery, &PeerDiscovery::availabilityChanged, this, &QlUINotebookShareController::reloadPeers);
+    m_services = discovery->services();
     if (m_session) {
         const auto later = [this] { QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged); };
         connect(m_session, &SharingSession::connectionOpened, this, later);
@@ -319,9 +338,9 @@ void QlUINotebookShareController::setTopicid(const QString &topicid)
     loadTopics();
 }
 
-void QlUINotebookShareController::setServices(const QStringList &names)
+void QlUINotebookShareController::setServices(const QList<FoundPeer> &peers)
 {
-    m_services = names;
+    m_services = peers;
     reloadPeers();
     QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged);
 }
@@ -339,8 +358,10 @@ void QlUINotebookShareController::reloadPeers()
         row->setFlags(Qt::ItemIsEnabled);
         row->setSizeHint(QSize(0, 80));
     } else {
-        for (const QString &name : std::as_const(m_services)) {
-            auto *row = new QListWidgetItem(tr("Connect to %1").arg(name), m_netBrowse);
+        for (const FoundPeer &peer : std::as_const(m_services)) {
+            auto *row = new QListWidgetItem(tr("Connect to %1").arg(peer.name), m_netBrowse);
+            row->setData(Qt::UserRole, peer.pairingAddress());
+            row->setData(Qt::UserRole + 1, peer.name);
             QFont f = row->font();
             f.setBold(true);
             row->setFont(f);

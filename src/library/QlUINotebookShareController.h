@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <sharing/PeerDiscovery.h>
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -44,8 +46,9 @@ public:
 
     void setTopicid(const QString &topicid);
     QString topicid() const { return m_topicid; }
-    // Peers a discovery reported (names shown in the list).
-    void setServices(const QStringList &names);
+    // Peers a discovery reported (names shown in the list; the dialog follows the discovery's
+    // list by itself). Picking one puts its pairing address in the field, for the code.
+    void setServices(const QList<FoundPeer> &peers);
 
     QStringList selectedTopicIds() const;
     // Sends the selection; answers what was done.
@@ -73,7 +76,7 @@ private:
     QPointer<SharingSession> m_session;
     std::function<QlModelTool *()> m_tool;
     QString m_topicid;
-    QStringList m_services;
+    QList<FoundPeer> m_services;
     QString m_lastNotice;
 
     QCheckBox *m_switch = nullptr;

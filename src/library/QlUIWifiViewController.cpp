@@ -44,6 +44,12 @@ QlUIWifiViewController::QlUIWifiViewController(SharingSession *session, QWidget 
     row->addWidget(m_ipLabel, 1);
     layout->addLayout(row);
 
+    m_filesLabel = new QLabel(this);
+    m_filesLabel->setWordWrap(true);
+    m_filesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_filesLabel->setAccessibleName(tr("Address of the file manager"));
+    layout->addWidget(m_filesLabel);
+
     m_attentionLabel = new QLabel(tr("Open this address in a browser on a device of the same network. Only a "
                                      "browser that has the whole address, with its code, gets in; turning sharing "
                                      "off voids it."),
@@ -97,7 +103,12 @@ void QlUIWifiViewController::refresh()
         m_ipLabel->setText(m_session->pairingUrl());
         m_qr->setPixmap(QPixmap::fromImage(QrCode::image(m_session->pairingUrl(), 4)));
         m_qr->show();
+        const QString files = m_session->fileManagerUrl();
+        m_filesLabel->setText(files.isEmpty() ? tr("The file manager could not be started.")
+                                              : tr("Manage the documents folder (folders, renaming, deleting): %1").arg(files));
+        m_filesLabel->show();
     } else {
+        m_filesLabel->hide();
         m_ipLabel->setText(m_session && !m_session->lastError().isEmpty()
                                ? m_session->lastError()
                                : tr("Sharing is off. Turn it on to reach this library from a browser."));

@@ -22,6 +22,7 @@ public:
 
     QCheckBox *sharingSwitch() const { return m_switch; }
     QLabel *ipLabel() const { return m_ipLabel; }
+    QLabel *fileManagerLabel() const { return m_filesLabel; }
     QLabel *qrLabel() const { return m_qr; }
     QProgressBar *uploadingProgress() const { return m_progress; }
     QLabel *uploadingLabel() const { return m_uploadingLabel; }
@@ -36,6 +37,7 @@ private:
     QCheckBox *m_switch = nullptr;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_ipLabel = nullptr;
+    QLabel *m_filesLabel = nullptr;
     QLabel *m_qr = nullptr;
     QLabel *m_attentionLabel = nullptr;
     QLabel *m_uploadingLabel = nullptr;

@@ -15,6 +15,8 @@
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUIFileImportViewController.h>
+#include <library/QlUINotebookShareController.h>
+#include <sharing/SharingSession.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -171,6 +173,18 @@ QObject *QlUIRootViewController::shelfController() const
 bool QlUIRootViewController::libraryContinueUserActivity(const QlUserActivity &activity)
 {
     return m_home && m_home->continueUserActivity(activity);
+}
+
+void QlUIRootViewController::processShareNotebook(const QString &messageBody, const QString &address)
+{
+    // The window's sharing asks the user and fetches only from the device it is paired with.
+    SharingSession *session = QlUINotebookShareController::sessionOfWindow(view());
+    if (session && session->takeHandOff(messageBody, address))
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), this,
+        {{QStringLiteral("message"), tr("Pair with the other device in Send to a nearby device first")},
+         {QStringLiteral("duration"), 2.0}});
 }
 
 void QlUIRootViewController::goBook()

@@ -103,6 +103,7 @@ public:
 
     // --- The library home ---
     bool libraryContinueUserActivity(const QlUserActivity &activity) override;
+    void processShareNotebook(const QString &messageBody, const QString &address) override;
     void goBook() override;
     void goNoteBook() override;
     void goDeck() override;

@@ -90,6 +90,17 @@ HomeWebView::HomeWebView(SharingSession *session, std::function<QlModelTool *()>
             e.rejectCertificate();
     });
     setPage(page);
+    // The list of nearby devices follows discovery; a page showing it is drawn again.
+    auto follow = [this](const QList<FoundPeer> &found) {
+        QStringList names;
+        for (const FoundPeer &peer : found)
+            names << peer.name;
+        m_services = names;
+        if (isVisible() && m_ownPage && m_showingFriends)
+            showFriends();
+    };
+    connect(PeerDiscovery::instance(), &PeerDiscovery::servicesUpdated, this, follow);
+    follow(PeerDiscovery::instance()->services());
     if (m_session) {
         connect(m_session, &SharingSession::connectionOpened, this, [this] {
             if (m_session && m_session->link())
@@ -131,6 +142,7 @@ QUrl HomeWebView::peerHome() const
 void HomeWebView::showOwn(const QString &html)
 {
     m_ownPage = true;
+    m_showingFriends = false;
     setHtml(html, QUrl(QStringLiteral("quillon://quillon/home")));
 }
 
@@ -159,6 +171,7 @@ void HomeWebView::showFriends()
         return;
     }
     showOwn(HomeWebPages::friendsPage(m_services));
+    m_showingFriends = true;
 }
 
 bool HomeWebView::takeNavigation(const QUrl &url)

@@ -48,5 +48,6 @@ private:
     QStringList m_services;
     QString m_friendsIP;
     bool m_ownPage = false;
+    bool m_showingFriends = false;
     PeerCode *m_interceptor = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,8 @@
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcSharingHttp, "corvanelle.sharing.http")
+
+HttpBodyReader::~HttpBodyReader() = default;
 
 HttpResponse HttpResponse::text(int status, const QString &message)
 {
@@ -61,7 +64,8 @@ public:
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
-    bool hasAnswered() const { return m_answered; }
+    // Answered, or waiting for an answer made elsewhere (a close leaves it its grace period).
+    bool hasAnswered() const { return m_answered || m_waiting; }
 
 private:
     void onReadyRead()
@@ -151,6 +155,11 @@ private:
             finishRequest();
             return false;
         }
+        if (m_server->m_readerFor) {
+            m_request.bodyReader = m_server->m_readerFor(m_request);
+            if (m_request.bodyReader)
+                return true;
+        }
         const QString folder = m_server->m_bodyFolder;
         m_body = std::make_unique<QTemporaryFile>(
             (folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/body-XXXXXX"));
@@ -163,18 +172,24 @@ private:
 
     void takeBody(const QByteArray &bytes)
     {
-        if (!m_body || m_answered)
+        if ((!m_body && !m_request.bodyReader) || m_answered)
             return;
         const qint64 room = m_request.bodyLength - m_received;
         const QByteArray part = bytes.left(room);
-        if (m_body->write(part) != part.size())
+        if (m_request.bodyReader) {
+            if (!m_request.bodyReader->take(part.constData(), part.size()))
+                return answer(HttpResponse::text(400, QStringLiteral("The body could not be read")));
+        } else if (m_body->write(part) != part.size()) {
             return answer(HttpResponse::text(500, QStringLiteral("Cannot store the body")));
+        }
         m_received += part.size();
         if (m_server->m_progress)
             m_server->m_progress(m_request, m_received);
         if (m_received == m_request.bodyLength) {
-            m_body->flush();
-            m_request.bodyPath = m_body->fileName();
+            if (m_body) {
+                m_body->flush();
+                m_request.bodyPath = m_body->fileName();
+            }
             finishRequest();
         }
     }
@@ -184,6 +199,17 @@ private:
         HttpResponse response = m_server->m_handler
                                     ? m_server->m_handler(m_request)
                                     : HttpResponse::text(404, QStringLiteral("Not found"));
+        if (response.later) {
+            m_waiting = true;
+            QPointer<HttpConnection> self(this);
+            response.later([self](const HttpResponse &ready) {
+                if (self) {
+                    self->m_waiting = false;
+                    self->answer(ready);
+                }
+            });
+            return;
+        }
         answer(response);
     }
 
@@ -193,6 +219,7 @@ private:
             return;
         m_answered = true;
         m_body.reset(); // the handler has taken what it wanted from the body
+        m_request.bodyReader.reset();
         qint64 length = response.body.size();
         if (!response.filePath.isEmpty()) {
             m_file = std::make_unique<QFile>(response.filePath);
@@ -251,6 +278,7 @@ private:
     QByteArray m_head;
     bool m_headDone = false;
     bool m_answered = false;
+    bool m_waiting = false;
     HttpRequest m_request;
     std::unique_ptr<QTemporaryFile> m_body;
     qint64 m_received = 0;

@@ -22,6 +22,15 @@ class QTemporaryFile;
 // 16 KiB, a capped Content-Length and no chunked bodies, bodies streamed to a temporary file
 // before the handler sees them, and file responses written with back-pressure so a large file
 // never sits in memory. Main thread.
+// Takes a request's body as it arrives, in place of the temporary file (a form parsed on the
+// way). Answering false refuses the request (400).
+class HttpBodyReader
+{
+public:
+    virtual ~HttpBodyReader();
+    virtual bool take(const char *data, qint64 size) = 0;
+};
+
 struct HttpRequest
 {
     QString method;
@@ -31,6 +40,7 @@ struct HttpRequest
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QString bodyPath;   // the body's temporary file; empty without a body
     qint64 bodyLength = 0;
+    std::shared_ptr<HttpBodyReader> bodyReader; // when one took the body
     QHostAddress peer;
 
     QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
@@ -44,6 +54,9 @@ struct HttpResponse
     QString filePath;       // a file to send instead of the body
     QString downloadName;   // suggested name for a file (Content-Disposition)
     QList<QPair<QByteArray, QByteArray>> headers;
+    // An answer that takes time (made on a worker): called once with the function that sends
+    // the answer when it is ready; the connection waits meanwhile. Main thread.
+    std::function<void(std::function<void(const HttpResponse &)> reply)> later;
 
     static HttpResponse text(int status, const QString &message);
 };
@@ -62,6 +75,9 @@ public:
 
     void setGate(Gate gate) { m_gate = std::move(gate); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Gives a request, once its head is taken, a reader for its body (nullptr: temporary file).
+    using BodyReaderFor = std::function<std::shared_ptr<HttpBodyReader>(const HttpRequest &)>;
+    void setBodyReader(BodyReaderFor readerFor) { m_readerFor = std::move(readerFor); }
     // Told as each piece of a body arrives (bytes so far, announced length).
     using BodyProgress = std::function<void(const HttpRequest &, qint64 received)>;
     void setBodyProgress(BodyProgress progress) { m_progress = std::move(progress); }
@@ -87,6 +103,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     Gate m_gate;
     Handler m_handler;
+    BodyReaderFor m_readerFor;
     BodyProgress m_progress;
     qint64 m_maxBody = 512ll * 1024 * 1024;
     QString m_bodyFolder;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Multipart.h"
 
+#include <algorithm>
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QList>
@@ -88,54 +90,164 @@ QString parameter(const QByteArray &headerValue, const QByteArray &name)
     return {};
 }
 
+StreamParser::StreamParser(const QByteArray &boundary, Handlers handlers)
+    : m_delimiter("\r\n--" + boundary), m_handlers(std::move(handlers))
+{
+    // The first delimiter may open the body without a line break before it.
+    m_buffer = "\r\n";
+    if (boundary.isEmpty())
+        m_state = State::Failed;
+}
+
+bool StreamParser::feed(const char *data, qsizetype size)
+{
+    if (m_state == State::Failed)
+        return false;
+    if (m_state == State::Done)
+        return true; // the epilogue is ignored
+    m_buffer.append(data, size);
+    qsizetype pos = 0;
+    bool progress = true;
+    while (progress && m_state != State::Failed && m_state != State::Done) {
+        progress = false;
+        const QByteArrayView rest = QByteArrayView(m_buffer).sliced(pos);
+        switch (m_state) {
+        case State::Preamble: {
+            const qsizetype at = rest.indexOf(QByteArrayView(m_delimiter));
+            if (at < 0) {
+                // Keep what could be the start of a delimiter.
+                pos += std::max<qsizetype>(0, rest.size() - (m_delimiter.size() - 1));
+                break;
+            }
+            pos += at + m_delimiter.size();
+            m_state = State::AfterDelimiter;
+            progress = true;
+            break;
+        }
+        case State::AfterDelimiter: {
+            if (rest.size() < 2)
+                break;
+            if (rest.startsWith("--")) {
+                if (m_inPart && m_handlers.end)
+                    m_handlers.end();
+                m_inPart = false;
+                m_state = State::Done;
+                pos = m_buffer.size();
+                break;
+            }
+            // Transport padding (spaces, tabs) may stand before the line break.
+            qsizetype k = 0;
+            while (k < rest.size() && (rest[k] == ' ' || rest[k] == '\t'))
+                ++k;
+            if (k + 2 > rest.size()) {
+                if (k > 64)
+                    m_state = State::Failed;
+                break;
+            }
+            if (rest[k] != '\r' || rest[k + 1] != '\n') {
+                m_state = State::Failed;
+                break;
+            }
+            if (m_inPart && m_handlers.end)
+                m_handlers.end();
+            m_inPart = false;
+            pos += k + 2;
+            m_state = State::Headers;
+            progress = true;
+            break;
+        }
+        case State::Headers: {
+            qsizetype end = -1;
+            qsizetype skip = 0;
+            if (rest.startsWith("\r\n")) {
+                end = 0; // no headers at all
+                skip = 2;
+            } else {
+                end = rest.indexOf(QByteArrayView("\r\n\r\n"));
+                skip = 4;
+            }
+            if (end < 0) {
+                if (rest.size() > kMaxHeadBytes)
+                    m_state = State::Failed;
+                break;
+            }
+            if (end > kMaxHeadBytes) {
+                m_state = State::Failed;
+                break;
+            }
+            QHash<QByteArray, QByteArray> headers;
+            for (const QByteArray &line : rest.first(end).toByteArray().split('\n')) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            }
+            pos += end + skip;
+            m_inPart = true;
+            ++m_parts;
+            if (m_handlers.begin && !m_handlers.begin(headers)) {
+                m_state = State::Failed;
+                break;
+            }
+            m_state = State::Body;
+            progress = true;
+            break;
+        }
+        case State::Body: {
+            const qsizetype at = rest.indexOf(QByteArrayView(m_delimiter));
+            const qsizetype safe = at >= 0 ? at : std::max<qsizetype>(0, rest.size() - (m_delimiter.size() - 1));
+            if (safe > 0 && m_handlers.data && !m_handlers.data(rest.data(), safe)) {
+                m_state = State::Failed;
+                break;
+            }
+            pos += safe;
+            if (at >= 0) {
+                pos += m_delimiter.size();
+                m_state = State::AfterDelimiter;
+                progress = true;
+            }
+            break;
+        }
+        case State::Done:
+        case State::Failed:
+            break;
+        }
+    }
+    m_buffer.remove(0, std::min(pos, m_buffer.size()));
+    return m_state != State::Failed;
+}
+
 bool forEachPart(const QString &bodyPath, const QByteArray &boundary,
                  const std::function<void(const Part &)> &onPart)
 {
-    if (boundary.isEmpty())
-        return false;
     QFile file(bodyPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    if (boundary.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() == 0)
         return false;
-    uchar *mapped = file.map(0, file.size());
-    if (!mapped)
-        return false;
-    const QByteArrayView body(reinterpret_cast<const char *>(mapped), file.size());
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray innerDelimiter = "\r\n--" + boundary;
-
-    qsizetype pos = body.indexOf(delimiter);
-    if (pos < 0)
-        return false;
-    pos += delimiter.size();
+    Part current;
+    QByteArray data;
+    StreamParser parser(boundary, {[&](const QHash<QByteArray, QByteArray> &headers) {
+                                       current = Part{};
+                                       current.headers = headers;
+                                       data.clear();
+                                       return true;
+                                   },
+                                   [&](const char *bytes, qsizetype size) {
+                                       data.append(bytes, size);
+                                       return true;
+                                   },
+                                   [&] {
+                                       current.data = data.constData();
+                                       current.size = data.size();
+                                       onPart(current);
+                                   }});
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
     for (;;) {
-        if (body.sliced(pos).startsWith("--"))
-            return true; // closing delimiter
-        const qsizetype lineEnd = body.indexOf(QByteArrayView("\r\n"), pos);
-        if (lineEnd < 0)
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        if (!parser.feed(chunk.constData(), n))
             return false;
-        pos = lineEnd + 2;
-        const qsizetype headEnd = body.indexOf(QByteArrayView("\r\n\r\n"), pos - 2);
-        if (headEnd < 0)
-            return false;
-        Part part;
-        if (headEnd >= pos) {
-            const QByteArray head = body.sliced(pos, headEnd - pos).toByteArray();
-            for (const QByteArray &line : head.split('\n')) {
-                const qsizetype colon = line.indexOf(':');
-                if (colon > 0)
-                    part.headers.insert(line.left(colon).trimmed().toLower(),
-                                        line.mid(colon + 1).trimmed());
-            }
-        }
-        const qsizetype dataStart = headEnd + 4;
-        const qsizetype next = body.indexOf(QByteArrayView(innerDelimiter), dataStart);
-        if (next < 0)
-            return false;
-        part.data = body.data() + dataStart;
-        part.size = next - dataStart;
-        onPart(part);
-        pos = next + innerDelimiter.size();
     }
+    return parser.isDone();
 }
 
 } // namespace Multipart

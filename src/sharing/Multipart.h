@@ -26,7 +26,39 @@ struct Part
     qint64 size = 0;
 };
 
-// Calls `onPart` for each part of the body in `bodyPath`; false when the body is not a
+// multipart/form-data taken as it arrives, in pieces of any size: each part's headers, then its
+// data in pieces, then its end. Only a little more than one delimiter is held back between
+// pieces, so a large file part never sits in memory. A handler answering false stops the
+// parse (it fails).
+class StreamParser
+{
+public:
+    struct Handlers
+    {
+        std::function<bool(const QHash<QByteArray, QByteArray> &headers)> begin;
+        std::function<bool(const char *data, qsizetype size)> data;
+        std::function<void()> end;
+    };
+    static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
+
+    StreamParser(const QByteArray &boundary, Handlers handlers);
+    // False once the body is not a well-formed multipart body of that boundary.
+    bool feed(const char *data, qsizetype size);
+    bool isDone() const { return m_state == State::Done; }
+    bool failed() const { return m_state == State::Failed; }
+    int parts() const { return m_parts; }
+
+private:
+    enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };
+    QByteArray m_delimiter;
+    Handlers m_handlers;
+    QByteArray m_buffer;
+    State m_state = State::Preamble;
+    bool m_inPart = false;
+    int m_parts = 0;
+};
+
+// Calls `onPart` for each part of the body in `bodyPath` (each part's data held in memory); false when the body is not a
 // well-formed multipart body of that boundary (parts already handed over stay handed over).
 bool forEachPart(const QString &bodyPath, const QByteArray &boundary,
                  const std::function<void(const Part &)> &onPart);

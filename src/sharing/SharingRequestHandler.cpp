@@ -2,6 +2,7 @@
 #include "SharingRequestHandler.h"
 
 #include "Multipart.h"
+#include "UploadReader.h"
 #include "SharingToken.h"
 
 #include <db/QlModelTool.h>
@@ -10,13 +11,18 @@
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/FileNames.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -75,6 +81,12 @@ QByteArray contentTypeFor(const QString &path)
     if (ext == QLatin1String("css"))
         return "text/css; charset=utf-8";
     return "application/octet-stream";
+}
+
+// The name an upload is stored under: a safe name of a type the library takes, or none.
+QString libraryName(const QString &given)
+{
+    return FileNames::safeFileName(given, SharingRequestHandler::uploadExtensions(), QStringLiteral("Upload"));
 }
 
 HttpResponse fileResponse(const QString &path, const QString &downloadName = {})
@@ -195,6 +207,7 @@ void SharingRequestHandler::offerFile(const QString &name, const QString &path)
 
 void SharingRequestHandler::clearOffers()
 {
+    m_voided->store(true);
     for (const QString &path : std::as_const(m_offers))
         QFile::remove(path);
     m_offers.clear();
@@ -373,12 +386,54 @@ HttpResponse SharingRequestHandler::notebookExport(const QString &segment)
     QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
     if (!topic || m_library.exportFolder.isEmpty() || !QDir().mkpath(m_library.exportFolder))
         return notFound();
-    // One export per notebook while sharing is on, named by its identity only.
+    // One export per notebook while sharing is on, named by its identity only. It is made on a
+    // worker in a context of its own, so the window stays responsive; a second request for the
+    // same notebook meanwhile waits for the same export.
     const QString path = QDir(m_library.exportFolder).filePath(topicid + QStringLiteral(".corvanelles"));
-    if (!tool->exportNotebookStorePath(topicid, path))
+    const QString downloadName = topic->topicExportName() + QStringLiteral(".corvanelles");
+    store::Context *mainContext = tool->managedObjectContext();
+    std::shared_ptr<store::Store> storeOf = mainContext ? mainContext->sharedStore() : nullptr;
+    if (!storeOf)
         return HttpResponse::text(500, QStringLiteral("The notebook could not be exported"));
-    m_exports.insert(path);
-    return fileResponse(path, topic->topicExportName() + QStringLiteral(".corvanelles"));
+    // Changes not saved yet would not be seen by the worker's context.
+    if (mainContext->hasChanges())
+        mainContext->save();
+    HttpResponse r;
+    QPointer<SharingRequestHandler> self(this);
+    r.later = [self, path, downloadName, topicid, storeOf](std::function<void(const HttpResponse &)> reply) {
+        if (!self)
+            return;
+        auto &waiting = self->m_exporting[path];
+        waiting.append([reply, downloadName](const HttpResponse &made) {
+            reply(made.status == 200 ? fileResponse(made.filePath, downloadName) : made);
+        });
+        if (waiting.size() > 1)
+            return; // joins the export under way
+        self->m_exports.insert(path);
+        std::shared_ptr<std::atomic_bool> voided = self->m_voided;
+        QThreadPool::globalInstance()->start([self, path, topicid, storeOf, voided] {
+            bool ok = false;
+            if (auto context = store::Context::create(storeOf); context.ok()) {
+                std::unique_ptr<store::Context> own = std::move(context.value());
+                ok = QlModelTool::sharedInstanceWith(own.get())->exportNotebookStorePath(topicid, path);
+            }
+            // Sharing went off meanwhile: nothing of the library stays behind.
+            if (voided->load()) {
+                QFile::remove(path);
+                return;
+            }
+            QMetaObject::invokeMethod(qApp, [self, path, ok] {
+                if (!self)
+                    return;
+                const QList<std::function<void(const HttpResponse &)>> replies = self->m_exporting.take(path);
+                HttpResponse made = ok ? fileResponse(path)
+                                       : HttpResponse::text(500, QStringLiteral("The notebook could not be exported"));
+                for (const auto &send : replies)
+                    send(made);
+            }, Qt::QueuedConnection);
+        });
+    };
+    return r;
 }
 
 HttpResponse SharingRequestHandler::documentByIdentity(const QString &identity)
@@ -402,41 +457,56 @@ HttpResponse SharingRequestHandler::fileInFolder(const QString &folder, const QS
     return real.isEmpty() ? notFound() : fileResponse(real, segment);
 }
 
+std::shared_ptr<HttpBodyReader> SharingRequestHandler::bodyReaderFor(const HttpRequest &request)
+{
+    if (request.method != QLatin1String("POST"))
+        return nullptr;
+    const QByteArray boundary = Multipart::boundaryOf(request.header("content-type"));
+    if (boundary.isEmpty() || m_library.documentsFolder.isEmpty())
+        return nullptr;
+    Q_EMIT uploadStarted(request.bodyLength);
+    QPointer<SharingRequestHandler> self(this);
+    return std::make_shared<UploadReader>(m_library.documentsFolder, boundary, libraryName,
+                                          [self](const QString &name) {
+                                              if (self)
+                                                  Q_EMIT self->uploadFileName(name);
+                                          });
+}
+
 HttpResponse SharingRequestHandler::upload(const HttpRequest &request)
 {
-    const QByteArray boundary = Multipart::boundaryOf(request.header("content-type"));
-    Q_EMIT uploadStarted(request.bodyLength);
-    QStringList stored;
-    QStringList refused;
     const QString folder = m_library.documentsFolder;
-    QDir().mkpath(folder);
-    const bool wellFormed = Multipart::forEachPart(request.bodyPath, boundary, [&](const Multipart::Part &part) {
-        const QString given =
-            Multipart::parameter(part.headers.value("content-disposition"), "filename");
-        if (given.isEmpty())
-            return;
-        Q_EMIT uploadFileName(given);
-        const QString name = FileNames::safeFileName(given, uploadExtensions(), QStringLiteral("Upload"));
-        if (name.isEmpty()) {
-            refused << given;
-            return;
+    auto reader = std::dynamic_pointer_cast<UploadReader>(request.bodyReader);
+    if (!reader) {
+        // A body kept in a file (no reader was asked for): parsed the same way from there.
+        const QByteArray boundary = Multipart::boundaryOf(request.header("content-type"));
+        reader = std::make_shared<UploadReader>(folder, boundary, libraryName, [this](const QString &name) {
+            Q_EMIT uploadFileName(name);
+        });
+        Q_EMIT uploadStarted(request.bodyLength);
+        QFile body(request.bodyPath);
+        if (body.open(QIODevice::ReadOnly)) {
+            QByteArray chunk(64 * 1024, Qt::Uninitialized);
+            for (qint64 n; (n = body.read(chunk.data(), chunk.size())) > 0;)
+                if (!reader->take(chunk.constData(), n))
+                    break;
         }
+    }
+    QStringList stored;
+    for (UploadReader::Received &r : reader->received) {
         // Written under a temporary name, then given a free name: nothing is replaced.
-        QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".upload-XXXXXX")));
-        if (!temp.open() || temp.write(part.data, part.size) != part.size || !temp.flush()) {
-            refused << given;
-            return;
+        const QString target = QDir(folder).filePath(FileNames::freeFileName(folder, r.name));
+        if (!QFile::rename(r.file->fileName(), target)) {
+            reader->refused << r.given;
+            continue;
         }
-        const QString target = QDir(folder).filePath(FileNames::freeFileName(folder, name));
-        if (!QFile::rename(temp.fileName(), target)) {
-            refused << given;
-            return;
-        }
-        temp.setAutoRemove(false);
+        r.file->setAutoRemove(false);
         QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QFile::remove(target + QStringLiteral(".md5")); // a stale companion of this file only
         stored << target;
-    });
+    }
+    reader->received.clear();
+    const bool wellFormed = reader->wellFormed();
     for (const QString &path : std::as_const(stored)) {
         if (path.endsWith(QLatin1String(".corvanelles")) && m_library.importNotebook)
             m_library.importNotebook(path);

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QlBook;
 class QlModelTool;
@@ -43,6 +45,9 @@ public:
     // methods (405) before their bodies are read.
     std::optional<HttpResponse> gate(const HttpRequest &request) const;
     HttpResponse handle(const HttpRequest &request);
+    // An upload's form is parsed as it arrives, its files written straight into the documents
+    // folder under temporary names.
+    std::shared_ptr<HttpBodyReader> bodyReaderFor(const HttpRequest &request);
 
     // A file offered to the peer under `name` (route "/topics/<name>"). clearOffers removes
     // these files and the exports made on request.
@@ -74,6 +79,10 @@ private:
     std::function<QString()> m_token;
     QHash<QString, QString> m_offers;
     QSet<QString> m_exports;
+    // Exports under way on a worker, by path: a second request for one waits for the same.
+    QHash<QString, QList<std::function<void(const HttpResponse &)>>> m_exporting;
+    // Set when sharing goes off: an export finishing later removes its own file.
+    std::shared_ptr<std::atomic_bool> m_voided = std::make_shared<std::atomic_bool>(false);
     int m_peerPort = 0;
     QString m_peerName;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SharingSession.h"
 
+#include "FolderWebUploader.h"
 #include "HttpServer.h"
 #include "PeerLink.h"
 #include "SharingToken.h"
@@ -37,19 +38,8 @@ namespace {
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
-class NoDiscovery final : public PeerDiscovery
-{
-public:
-    bool isAvailable() const override { return false; }
-    bool advertise(const QString &, const QHostAddress &, quint16, quint16) override { return false; }
-    void withdraw() override {}
-};
-
-std::unique_ptr<PeerDiscovery> &discoverySlot()
-{
-    static std::unique_ptr<PeerDiscovery> slot = std::make_unique<NoDiscovery>();
-    return slot;
-}
+// Sessions that are on: devices are looked for while any is.
+int s_sessionsOn = 0;
 
 // A notebook title as one safe file-name segment.
 QString shareSegment(const QString &title)
@@ -114,18 +104,6 @@ void IdleInhibitor::release()
     QDBusConnection::sessionBus().asyncCall(un);
 }
 
-PeerDiscovery::~PeerDiscovery() = default;
-
-PeerDiscovery *PeerDiscovery::instance()
-{
-    return discoverySlot().get();
-}
-
-void PeerDiscovery::setInstance(std::unique_ptr<PeerDiscovery> discovery)
-{
-    discoverySlot() = discovery ? std::move(discovery) : std::make_unique<NoDiscovery>();
-}
-
 SharingSession::SharingSession(QObject *parent)
     : QObject(parent), m_transfer(std::make_unique<NotebookTransfer>()),
       m_network(std::make_unique<QNetworkAccessManager>())
@@ -133,6 +111,7 @@ SharingSession::SharingSession(QObject *parent)
     QSettings settings;
     m_preferredHttp = quint16(settings.value(QStringLiteral("sharing/httpPort"), 8080).toUInt());
     m_preferredPeer = quint16(settings.value(QStringLiteral("sharing/peerPort"), 8081).toUInt());
+    m_preferredFiles = quint16(settings.value(QStringLiteral("sharing/fileManagerPort"), 8000).toUInt());
     m_deviceName = QSysInfo::machineHostName();
     connect(m_transfer.get(), &NotebookTransfer::answerPeer, this,
             [this](const QString &kind, const QVariantMap &info) {
@@ -165,10 +144,11 @@ void SharingSession::setLibrary(const SharingLibrary &library)
     m_transfer->setDocumentsFolder(library.documentsFolder);
 }
 
-void SharingSession::setPorts(quint16 httpPort, quint16 peerPort)
+void SharingSession::setPorts(quint16 httpPort, quint16 peerPort, quint16 fileManagerPort)
 {
     m_preferredHttp = httpPort;
     m_preferredPeer = peerPort;
+    m_preferredFiles = fileManagerPort;
 }
 
 QList<QHostAddress> SharingSession::candidateAddresses()
@@ -225,6 +205,24 @@ quint16 SharingSession::peerPort() const
     return m_peerServer ? m_peerServer->serverPort() : 0;
 }
 
+quint16 SharingSession::fileManagerPort() const
+{
+    return m_files ? m_files->port() : 0;
+}
+
+QString SharingSession::fileManagerUrl() const
+{
+    if (!isOn() || !m_files)
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(m_address.toString());
+    url.setPort(m_files->port());
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QStringLiteral("t=") + m_token);
+    return url.toString();
+}
+
 QString SharingSession::pairingUrl() const
 {
     if (!isOn())
@@ -256,6 +254,7 @@ bool SharingSession::turnOn(const QHostAddress &address)
     SharingRequestHandler *handler = m_handler.get();
     m_http->setGate([handler](const HttpRequest &r) { return handler->gate(r); });
     m_http->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
+    m_http->setBodyReader([handler](const HttpRequest &r) { return handler->bodyReaderFor(r); });
     m_http->setBodyProgress([this](const HttpRequest &r, qint64 received) {
         Q_EMIT uploadProgress(received, r.bodyLength, QString());
     });
@@ -312,9 +311,11 @@ bool SharingSession::turnOn(const QHostAddress &address)
     }
     m_token = token;
     m_address = chosen;
+    startFileManager();
     m_handler->setPeerInfo(m_peerServer->serverPort(), m_deviceName);
-    if (PeerDiscovery::instance()->isAvailable())
-        PeerDiscovery::instance()->advertise(m_deviceName, chosen, m_http->port(), m_peerServer->serverPort());
+    advertise();
+    if (s_sessionsOn++ == 0)
+        PeerDiscovery::instance()->startBrowsing();
     m_idle.inhibit(tr("Sharing the library"));
     qCInfo(lcSharing) << "sharing on" << chosen.toString() << "code" << SharingToken::masked(m_token);
     Q_EMIT stateChanged(true);
@@ -338,13 +339,22 @@ void SharingSession::turnOff()
         m_https->close(m_graceMs);
         m_https.reset();
     }
+    if (m_files) {
+        m_files->close(m_graceMs);
+        m_files.reset();
+    }
+    if (m_uploader)
+        m_uploader.release()->deleteLater(); // may still serve a download in its grace period
     if (m_handler) {
         m_handler->clearOffers();
         // The handler may still serve a transfer in its grace period; it goes with the server.
         m_handler.release()->deleteLater();
     }
-    if (wasOn)
+    if (wasOn) {
         PeerDiscovery::instance()->withdraw();
+        if (--s_sessionsOn == 0)
+            PeerDiscovery::instance()->stopBrowsing();
+    }
     m_transfer->cancel();
     m_transfer->setPeer({});
     m_token.clear();
@@ -354,6 +364,35 @@ void SharingSession::turnOff()
         qCInfo(lcSharing) << "sharing off";
         Q_EMIT stateChanged(false);
     }
+}
+
+void SharingSession::startFileManager()
+{
+    if (m_library.documentsFolder.isEmpty())
+        return;
+    QDir().mkpath(m_library.documentsFolder);
+    m_uploader = std::make_unique<FolderWebUploader>(m_library.documentsFolder, [this] { return m_token; });
+    m_uploader->setAllowHiddenItems(true);
+    m_uploader->setAllowedFileExtensions(FolderWebUploader::pageExtensions());
+    m_files = std::make_unique<HttpServer>();
+    m_files->setMaxBodySize(m_library.maxUpload);
+    m_files->setBodyFolder(QlStorePaths::processTempFolder(QStringLiteral("sharing-uploads")));
+    FolderWebUploader *uploader = m_uploader.get();
+    m_files->setGate([uploader](const HttpRequest &r) { return uploader->gate(r); });
+    m_files->setHandler([uploader](const HttpRequest &r) { return uploader->handle(r); });
+    m_files->setBodyReader([uploader](const HttpRequest &r) { return uploader->bodyReaderFor(r); });
+    if (!m_files->listen(m_address, m_preferredFiles)) {
+        // The sharing server still serves; the page says the file manager is missing.
+        qCWarning(lcSharing) << "Error starting HTTP Server: no free port for the file manager";
+        m_files.reset();
+        m_uploader.reset();
+    }
+}
+
+void SharingSession::advertise()
+{
+    if (isOn() && !m_link && m_http && m_peerServer)
+        PeerDiscovery::instance()->advertise(m_deviceName, m_address, m_http->port(), m_peerServer->serverPort());
 }
 
 void SharingSession::acceptPeer()
@@ -384,6 +423,7 @@ void SharingSession::adopt(PeerLink *link)
             return;
         }
         m_pins.insert(host, seen);
+        PeerDiscovery::instance()->withdraw(); // one peer at a time: no longer offered
         m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken(), seen});
         Q_EMIT connectionOpened(peerAddress);
     });
@@ -397,8 +437,10 @@ void SharingSession::adopt(PeerLink *link)
             m_transfer->setPeer({});
         }
         link->deleteLater();
-        if (wasOpen)
+        if (wasOpen) {
+            advertise();
             Q_EMIT connectionClosed();
+        }
     });
 }
 
@@ -461,6 +503,21 @@ void SharingSession::setupForNewGame()
 {
     if (PeerLink *link = m_link)
         link->close();
+}
+
+bool SharingSession::takeHandOff(const QString &messageBody, const QString &address)
+{
+    const QHostAddress from(address);
+    if (!isOn() || !bonjourConnected() || from.isNull() || !m_link->peerAddress().isEqual(from)) {
+        qCInfo(lcSharing) << "hand-off from an unpaired device refused";
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(messageBody.toUtf8());
+    const QVariantMap message = doc.object().toVariantMap();
+    if (message.value(QStringLiteral("message")).toString() != QLatin1String("handoff_notebooks"))
+        return false;
+    m_transfer->processShareNotebook(message);
+    return true;
 }
 
 bool SharingSession::sendNotebooks(const QStringList &topicids, const QString &shareName)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "NotebookTransfer.h"
+#include "PeerDiscovery.h"
 #include "PeerLink.h"
 #include "SharingIdentity.h"
 #include "SharingRequestHandler.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+class FolderWebUploader;
 class HttpServer;
 class QNetworkAccessManager;
 class QTcpServer;
@@ -32,22 +34,6 @@ private:
     bool m_held = false;
 };
 
-// Finding peers on the network. The DNS-SD implementation registers itself when one can run;
-// the stand-in finds nothing and advertises nothing.
-class PeerDiscovery
-{
-public:
-    virtual ~PeerDiscovery();
-    virtual bool isAvailable() const = 0;
-    // Advertises the window's listeners on one address; false when that cannot be done.
-    virtual bool advertise(const QString &name, const QHostAddress &address, quint16 httpPort,
-                           quint16 peerPort) = 0;
-    virtual void withdraw() = 0;
-
-    static PeerDiscovery *instance();
-    static void setInstance(std::unique_ptr<PeerDiscovery> discovery);
-};
-
 // The sharing state of one window: off at every start; turned on for one address, it makes a
 // new pairing code and opens the sharing server and the peer listener on that address only.
 // Off closes both (transfers under way are cut after 30 s), withdraws the advertisement, drops
@@ -66,7 +52,7 @@ public:
     const SharingLibrary &library() const { return m_library; }
     // Preferred ports (settings "sharing/httpPort", "sharing/peerPort"; a busy one gives way to
     // the next free one). 0 takes any free port (tests).
-    void setPorts(quint16 httpPort, quint16 peerPort);
+    void setPorts(quint16 httpPort, quint16 peerPort, quint16 fileManagerPort = 0);
     void setDeviceName(const QString &name) { m_deviceName = name; }
     QString deviceName() const { return m_deviceName; }
     void setGraceMs(int ms) { m_graceMs = ms; }
@@ -95,6 +81,11 @@ public:
     quint16 peerPort() const;
     // "http://<address>:<port>/?t=<code>" while on; empty when off.
     QString pairingUrl() const;
+    // The file manager of the documents folder (setting "sharing/fileManagerPort", 8000): its
+    // address with the code while on and listening, else empty.
+    QString fileManagerUrl() const;
+    quint16 fileManagerPort() const;
+    FolderWebUploader *fileManager() const { return m_uploader.get(); }
     QString lastError() const { return m_lastError; }
 
     // Pairs with the device whose pairing address the user typed or scanned.
@@ -105,6 +96,11 @@ public:
     QString bonjourVersion() const;
     // Ends the peer connection.
     void setupForNewGame();
+
+    // A notebook request handed over from another device (its JSON message and the address it
+    // came from): taken, and the user asked, only while sharing is on and that device is the
+    // paired one; false otherwise (nothing is fetched from a device nobody paired with).
+    bool takeHandOff(const QString &messageBody, const QString &address);
 
     // Offers notebooks to the connected peer (the newer protocol).
     bool sendNotebooks(const QStringList &topicids, const QString &shareName);
@@ -127,11 +123,15 @@ Q_SIGNALS:
 
 private:
     void adopt(PeerLink *link);
+    // The advertisement is up while sharing is on and no peer is connected.
+    void advertise();
+    void startFileManager();
     void acceptPeer();
 
     SharingLibrary m_library;
     quint16 m_preferredHttp = 8080;
     quint16 m_preferredPeer = 8081;
+    quint16 m_preferredFiles = 8000;
     int m_graceMs = 30000;
     QString m_deviceName;
     QString m_token;
@@ -140,6 +140,8 @@ private:
     std::unique_ptr<SharingRequestHandler> m_handler;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<HttpServer> m_https;
+    std::unique_ptr<FolderWebUploader> m_uploader;
+    std::unique_ptr<HttpServer> m_files;
     SharingIdentity m_identity = SharingIdentity::installation();
     QHash<QString, QString> m_pins; // peer address → fingerprint seen at pairing
     std::unique_ptr<QTcpServer> m_peerServer;

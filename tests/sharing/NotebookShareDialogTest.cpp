@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTest>
 
 using namespace sharingtest;
 using Kind = QlUINotebookShareController::ShareKind;
@@ -34,6 +35,8 @@ void saveShot(QWidget *w, const char *name)
     if (dir.isEmpty())
         return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // pending re-layouts first, one level at a time
     w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
 }
 
@@ -125,9 +128,18 @@ TEST_F(NotebookShareDialog, TheSwitchTurnsSharingOnWithCodeAddressAndQrCode)
     EXPECT_EQ(dialog.peerList()->count(), 1); // the prompt row: nothing found
     saveShot(&dialog, "send-dialog-on.png");
 
-    dialog.setServices({QStringLiteral("desk"), QStringLiteral("tablet"), QStringLiteral("laptop")});
+    const QHostAddress lan(QStringLiteral("192.0.2.7"));
+    dialog.setServices({{QStringLiteral("desk"), lan, 8080, 8081},
+                        {QStringLiteral("tablet"), lan, 8090, 8091},
+                        {QStringLiteral("laptop"), lan, 8100, 8101}});
     EXPECT_EQ(dialog.peerList()->count(), 3);
     EXPECT_EQ(dialog.peerList()->height(), 150 + 2 * dialog.peerList()->frameWidth());
+    saveShot(&dialog, "send-dialog-found.png");
+    // A found device fills in its pairing address; the code is for the user to add.
+    QListWidgetItem *tablet = dialog.peerList()->item(1);
+    const QRect rowRect = dialog.peerList()->visualItemRect(tablet);
+    QTest::mouseClick(dialog.peerList()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    EXPECT_EQ(dialog.pairingField()->text(), QStringLiteral("http://192.0.2.7:8090/?t="));
 
     const QString code = m_session->token();
     dialog.sharingSwitch()->setChecked(false);

@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <model/QlStorePaths.h>
 
 using namespace sharingtest;
 
@@ -149,6 +153,75 @@ TEST_F(SharingServer, UploadsLandAsDocumentsUnderFreeNames)
     // Nothing of ours is left under a temporary name.
     for (const QString &name : QDir(m_documents).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.startsWith(QLatin1String(".upload-"))) << name.toStdString();
+}
+
+TEST_F(SharingServer, AnUploadIsParsedAsItArrives)
+{
+    // Half the body sent: its file part has been recognised already, and no copy of the body
+    // is kept anywhere (the part goes into an unnamed file inside the documents folder).
+    const QByteArray content = QByteArray(1024 * 1024, 'p').prepend("%PDF-1.4\n");
+    const QByteArray request = uploadRequest(port(), "/index.html?t=" + token(), "multipart/form-data; boundary=s1",
+                                             multipartBody("s1", "Streamed.pdf", content));
+    const qsizetype half = request.size() / 2;
+    QSignalSpy names(m_session->handler(), &SharingRequestHandler::uploadFileName);
+    const auto documents = [&] { return QDir(m_documents).entryList(QDir::Files | QDir::Hidden); };
+    const QString bodies = QlStorePaths::processTempFolder(QStringLiteral("sharing-uploads"));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(request.left(half));
+    ASSERT_TRUE(waitFor([&] { return names.size() == 1; }));
+    EXPECT_EQ(names.at(0).at(0).toString(), QStringLiteral("Streamed.pdf"));
+    EXPECT_EQ(documents(), QStringList{m_pdfName});
+    EXPECT_TRUE(QDir(bodies).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    socket.write(request.mid(half));
+    ASSERT_TRUE(waitFor([&] { return answer.contains("X-Stored-Files: 1"); }));
+    QFile stored(QDir(m_documents).filePath("Streamed.pdf"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), content);
+
+    // Cut off half-way: nothing stays behind.
+    QTcpSocket cut;
+    cut.connectToHost(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(cut.waitForConnected(5000));
+    cut.write(uploadRequest(port(), "/index.html?t=" + token(), "multipart/form-data; boundary=s1",
+                            multipartBody("s1", "Cut.pdf", content)).left(half));
+    ASSERT_TRUE(waitFor([&] { return names.size() == 2; }));
+    cut.abort();
+    QTest::qWait(200);
+    EXPECT_EQ(documents(), (QStringList{m_pdfName, QStringLiteral("Streamed.pdf")}));
+}
+
+TEST_F(SharingServer, NotebookExportsAreMadeOnAWorkerOncePerRequestBurst)
+{
+    // Three requests for one notebook at once: all get the same whole export.
+    const QByteArray target = "/notebooks/" + dbtest::topicA.toUtf8() + "?t=" + token();
+    QList<QTcpSocket *> sockets;
+    QList<QByteArray> answers(3);
+    QList<bool> closed(3, false);
+    for (int i = 0; i < 3; ++i) {
+        auto *s = new QTcpSocket;
+        sockets << s;
+        QObject::connect(s, &QTcpSocket::readyRead, [s, &answers, i] { answers[i] += s->readAll(); });
+        QObject::connect(s, &QTcpSocket::disconnected, [&closed, i] { closed[i] = true; });
+        s->connectToHost(QStringLiteral("127.0.0.1"), port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        s->write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(waitFor([&] { return closed[0] && closed[1] && closed[2]; }, 30000));
+    const QString exported = QDir(m_session->library().exportFolder).filePath(dbtest::topicA + ".corvanelles");
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    ASSERT_GT(whole.size(), 0);
+    for (const QByteArray &a : answers) {
+        ASSERT_TRUE(a.startsWith("HTTP/1.1 200")) << a.left(80).constData();
+        EXPECT_TRUE(a.endsWith(whole));
+    }
+    EXPECT_FALSE(QFileInfo::exists(exported + ".partial"));
+    qDeleteAll(sockets);
 }
 
 TEST_F(SharingServer, UploadsAndRequestsOutsideTheLimitsAreRefused)

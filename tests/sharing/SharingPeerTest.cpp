@@ -217,3 +217,27 @@ TEST_F(SharingPeers, UnpairedAndWrongCodePeersAreRefused)
     ASSERT_TRUE(waitFor([&] { return closedB.size() == 1; }));
     EXPECT_FALSE(m_sessionB->bonjourConnected());
 }
+
+TEST_F(SharingPeers, AHandOffIsTakenOnlyFromThePairedDevice)
+{
+    const QString message = QStringLiteral("{\"message\":\"handoff_notebooks\",\"notebooks\":[\"%1\"],"
+                                           "\"sharename\":\"Continue Alpha\"}").arg(dbtest::topicA);
+    // Not paired yet: refused without a question.
+    EXPECT_FALSE(m_sessionB->takeHandOff(message, QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(pair());
+    QSignalSpy finished(m_sessionB->transfer(), &NotebookTransfer::finished);
+    const struct { const char *name; QString body; QString address; } refused[] = {
+        {"another device", message, QStringLiteral("192.0.2.1")},
+        {"no address", message, QString()},
+        {"another kind of message", QStringLiteral("{\"message\":\"share_notebooks\",\"notebooks\":[]}"), QStringLiteral("127.0.0.1")},
+        {"not JSON", QStringLiteral("\xff{"), QStringLiteral("127.0.0.1")},
+    };
+    for (const auto &c : refused)
+        EXPECT_FALSE(m_sessionB->takeHandOff(c.body, c.address)) << c.name;
+    EXPECT_TRUE(m_prompts.offers.isEmpty());
+
+    ASSERT_TRUE(m_sessionB->takeHandOff(message, QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    EXPECT_EQ(m_prompts.offers, QStringList{QStringLiteral("Continue Alpha")});
+    EXPECT_NE(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
+}

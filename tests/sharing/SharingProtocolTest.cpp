@@ -151,6 +151,82 @@ TEST(MultipartBoundary, ParametersAreParsedAsHttpDoes)
               QStringLiteral("UTF-8''a%20b.pdf"));
 }
 
+namespace {
+
+// What a stream parse handed over: each part as "<disposition>=<data>", joined by "|".
+struct StreamedParts
+{
+    QByteArray parts;
+    bool ok = true;
+    bool done = false;
+};
+
+StreamedParts parseInPieces(const QByteArray &boundary, const QByteArray &body, const QList<qsizetype> &cuts)
+{
+    StreamedParts out;
+    QByteArray current;
+    Multipart::StreamParser parser(boundary, {[&](const QHash<QByteArray, QByteArray> &h) {
+                                                  current = h.value("content-disposition") + '=';
+                                                  return true;
+                                              },
+                                              [&](const char *d, qsizetype n) {
+                                                  current.append(d, n);
+                                                  return true;
+                                              },
+                                              [&] { out.parts += (out.parts.isEmpty() ? "" : "|") + current; }});
+    qsizetype at = 0;
+    for (qsizetype cut : cuts) {
+        cut = std::min(cut, body.size());
+        out.ok &= parser.feed(body.constData() + at, cut - at);
+        at = cut;
+    }
+    out.ok &= parser.feed(body.constData() + at, body.size() - at);
+    out.done = parser.isDone();
+    return out;
+}
+
+} // namespace
+
+TEST(MultipartStream, PartsComeOutWhateverThePiecesAre)
+{
+    // The data holds what looks like the start of a delimiter, and a whole line that is not one.
+    const QByteArray body = "preamble\r\n--XyZ\r\nContent-Disposition: a\r\n\r\none\r\n--Xy\r\n--XyA\r\n"
+                            "--XyZ  \r\nContent-Disposition: b\r\n\r\n\r\n--XyZ--\r\nepilogue";
+    const QByteArray expected = "a=one\r\n--Xy\r\n--XyA|b=";
+    QList<qsizetype> everyByte;
+    for (qsizetype i = 1; i < body.size(); ++i)
+        everyByte << i;
+    const struct { const char *name; QList<qsizetype> cuts; } pieces[] = {
+        {"whole", {}},
+        {"byte by byte", everyByte},
+        {"cut inside the delimiter", {body.indexOf("--XyZ  ") + 3}},
+        {"cut inside the look-alike", {body.indexOf("--Xy\r") + 2, body.indexOf("--XyA") + 4}},
+        {"cut between CR and LF of the head", {body.indexOf("a\r\n\r\n") + 2}},
+    };
+    for (const auto &p : pieces) {
+        const StreamedParts got = parseInPieces("XyZ", body, p.cuts);
+        EXPECT_TRUE(got.ok) << p.name;
+        EXPECT_TRUE(got.done) << p.name;
+        EXPECT_EQ(got.parts, expected) << p.name;
+    }
+}
+
+TEST(MultipartStream, MalformedBodiesAreRefused)
+{
+    const struct { const char *name; QByteArray body; bool ok; bool done; } cases[] = {
+        {"no closing delimiter", "--b\r\nX: y\r\n\r\ndata", true, false},
+        {"garbage after a delimiter", "--b\r\nX: y\r\n\r\ndata\r\n--bQQ\r\n", false, false},
+        {"a head over 16 KiB", "--b\r\nX: " + QByteArray(17 * 1024, 'a'), false, false},
+        {"no delimiter at all", QByteArray(1000, 'z'), true, false},
+        {"an empty form", "--b--\r\n", true, true},
+    };
+    for (const auto &c : cases) {
+        const StreamedParts got = parseInPieces("b", c.body, {7});
+        EXPECT_EQ(got.ok, c.ok) << c.name;
+        EXPECT_EQ(got.done, c.done) << c.name;
+    }
+}
+
 TEST(QrCodeImage, EncodesThePairingAddressWithAQuietZone)
 {
     const QString url = QStringLiteral("http://192.168.1.7:8080/?t=") + SharingToken::make();

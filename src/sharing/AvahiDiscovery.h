@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "PeerDiscovery.h"
+
+#include <memory>
+
+// Peer discovery over the Avahi daemon (DNS-SD on the system bus), its events taken on the
+// Qt event loop. Without a daemon it is not available and waits for one to appear; an
+// advertisement asked for meanwhile is published once it runs. Main thread.
+class AvahiDiscovery final : public PeerDiscovery
+{
+    Q_OBJECT
+public:
+    AvahiDiscovery();
+    ~AvahiDiscovery() override;
+
+    bool isAvailable() const override;
+    bool advertise(const QString &name, const QHostAddress &address, quint16 httpPort,
+                   quint16 peerPort) override;
+    void withdraw() override;
+
+    struct State;
+
+protected:
+    void beginBrowse() override;
+    void endBrowse() override;
+
+private:
+    std::unique_ptr<State> d;
+};

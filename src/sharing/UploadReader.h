@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "HttpServer.h"
+#include "Multipart.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// An upload form taken as it arrives: each file part whose name is accepted goes straight into
+// a temporary file inside the target folder, plain fields are kept (64 KiB in all); whoever
+// handles the request gives the finished files their names. Files not taken over are removed
+// with the reader.
+class UploadReader final : public HttpBodyReader
+{
+public:
+    struct Received
+    {
+        QString field;
+        QString given;
+        QString name;
+        std::unique_ptr<QTemporaryFile> file;
+    };
+    // The name a file part is stored under, or empty to refuse it.
+    using NameFor = std::function<QString(const QString &given)>;
+
+    UploadReader(const QString &folder, const QByteArray &boundary, NameFor nameFor,
+                 std::function<void(const QString &given)> onName = {});
+
+    bool take(const char *data, qint64 size) override;
+    bool wellFormed() const { return m_parser.isDone(); }
+
+    std::vector<Received> received;
+    QStringList refused;
+    QHash<QString, QString> fields;
+
+private:
+    bool begin(const QHash<QByteArray, QByteArray> &headers);
+    bool write(const char *data, qsizetype size);
+    void end();
+
+    QString m_folder;
+    NameFor m_nameFor;
+    std::function<void(const QString &)> m_onName;
+    std::unique_ptr<Received> m_current;
+    QString m_field;
+    QByteArray m_fieldValue;
+    bool m_inField = false;
+    qsizetype m_fieldBytes = 0;
+    Multipart::StreamParser m_parser;
+};
