@@ -183,13 +183,22 @@ QList<SyncBuffer::Item> SyncBuffer::take(bool force)
 
 void SyncBuffer::deleteClearedFiles()
 {
+    if (m_cleared.isEmpty())
+        return;
     QDir dir(bufferPath());
-    for (const QString &name : std::as_const(m_cleared)) {
-        const QString stem = name.chopped(kRecExt.size());
-        for (const QString &att : dir.entryList({stem + QStringLiteral(".*") + kAttExt}, QDir::Files))
+    // One listing for all: an attachment "<stem>.<name>.att" goes with its record "<stem>.rec".
+    QSet<QString> stems;
+    stems.reserve(m_cleared.size());
+    for (const QString &name : std::as_const(m_cleared))
+        stems.insert(name.chopped(kRecExt.size()));
+    for (const QString &att : dir.entryList({QStringLiteral("*") + kAttExt}, QDir::Files)) {
+        const QString rest = att.chopped(kAttExt.size());
+        const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && stems.contains(rest.left(dot)))
             dir.remove(att);
-        dir.remove(name);
     }
+    for (const QString &name : std::as_const(m_cleared))
+        dir.remove(name);
     m_cleared.clear();
 }
 

@@ -311,14 +311,34 @@ TEST(SyncBufferTest, ThresholdNamesAndReparking)
         items << item(QStringLiteral("n%1").arg(i));
     buffer.saveToSyncBuffer(items);
     EXPECT_TRUE(buffer.take(false).isEmpty()) << "1,023 waiting files wait";
-    QList<SyncBuffer::Item> one{item(QStringLiteral("last"))};
+    // Records parked with their attachment files beside them.
+    auto withFile = [&](const QString &name) {
+        SyncBuffer::Item it = item(name);
+        const QString file = dir.filePath(name + QStringLiteral(".download"));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bulk");
+        it.in.attachmentFiles.insert(QStringLiteral("data"), file);
+        return it;
+    };
+    QList<SyncBuffer::Item> one{withFile(QStringLiteral("last"))};
     buffer.saveToSyncBuffer(one);
     const QList<SyncBuffer::Item> taken = buffer.take(false);
     EXPECT_EQ(taken.size(), 1024);
     EXPECT_EQ(taken.last().in.record.recordName, QStringLiteral("last")) << "applied in parking order";
     EXPECT_TRUE(buffer.take(true).isEmpty()) << "applied files are not applied again before the save";
+    // Parked after the take: it waits, with its file, for the next apply.
+    QList<SyncBuffer::Item> later{withFile(QStringLiteral("later"))};
+    buffer.saveToSyncBuffer(later);
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.att")}).size(), 2);
     buffer.deleteClearedFiles();
-    EXPECT_TRUE(folder.entryList({QStringLiteral("*.rec")}).isEmpty());
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.rec")}).size(), 1);
+    const QStringList files = folder.entryList({QStringLiteral("*.att")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(SyncBuffer::fileName(QStringLiteral("db"), {}, QStringLiteral("later")).chopped(4)));
+    const QList<SyncBuffer::Item> rest = buffer.take(true);
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_TRUE(QFile::exists(rest.first().in.attachmentFiles.value(QStringLiteral("data"))));
 }
 
 } // namespace
