@@ -178,6 +178,7 @@ void LiveInk_raw(benchmark::State &state)
 {
     tool();
     CCMetalView view(QRectF(0, 0, 300, 200), 0);
+    view.setPageID(QStringLiteral("N_0")); // a view without one draws nothing
     view.resize(600, 400);
     view.setPaintMode(true);
     view.show();
@@ -210,6 +211,7 @@ void LiveInk_card(benchmark::State &state)
 {
     tool();
     CCMetalView view(QRectF(0, 0, 300, 200), 0);
+    view.setPageID(QStringLiteral("N_0")); // a view without one draws nothing
     view.resize(600, 400);
     view.setPaintMode(true);
     view.show();

@@ -44,13 +44,26 @@ bool placedAt(const QVariantMap &action, const QVariantMap &where)
     return true;
 }
 
+// A canvas sample placed on a target: runs for every pen sample, so built in key order with
+// end hints.
+QVariantMap placedMove(QPointF touch, double time, double force, double pen, const DrawAction::Placement &p)
+{
+    static const QString kTime = QStringLiteral("timestamp"), kForce = QStringLiteral("force"),
+                         kPen = QStringLiteral("penSize");
+    QVariantMap out;
+    out.insert(out.cend(), kForce, force);
+    out.insert(out.cend(), kPen, pen * p.scale);
+    out.insert(out.cend(), kTime, time);
+    out.insert(out.cend(), kTouch, p.map(touch));
+    return out;
+}
+
 QVariantMap placedPoint(const QVariant &entry, const DrawAction::Placement &p)
 {
     const QVariantMap m = entry.toMap();
-    return {{kTouch, p.map(m.value(kTouch).toPointF())},
-            {QStringLiteral("timestamp"), m.value(QStringLiteral("timestamp"), 0.0).toDouble()},
-            {QStringLiteral("force"), m.value(QStringLiteral("force"), 0.0).toDouble()},
-            {QStringLiteral("penSize"), m.value(QStringLiteral("penSize"), 0.0).toDouble() * p.scale}};
+    return placedMove(m.value(kTouch).toPointF(), m.value(QStringLiteral("timestamp"), 0.0).toDouble(),
+                      m.value(QStringLiteral("force"), 0.0).toDouble(),
+                      m.value(QStringLiteral("penSize"), 0.0).toDouble(), p);
 }
 
 } // namespace
@@ -152,18 +165,65 @@ QVariantList HighlightViewController::drawActionList() const
     return out;
 }
 
+void HighlightViewController::forgetLiveTargets()
+{
+    m_liveTargets.clear();
+    m_liveTargetsKnown = false;
+}
+
 void HighlightViewController::drawTempAction()
 {
     if (!metalSupported() || !m_surface)
         return;
-    const QVariantMap action = paintView()->currentDrawAction();
-    if (!action.contains(kStart))
+    ink::LineDrawer &drawer = paintView()->drawer();
+    if (!drawer.hasCurrentStroke())
         return;
-    const QList<DrawTarget> targets = targetsOf(action);
-    for (const DrawTarget &t : targets) {
-        CCMetalView *view = m_surface->annotationViewFor(t.placement.where);
-        if (view)
-            view->drawTempAction(convertTemp(action, t), true, targets.size() == 2);
+    if (paintView()->eraserMode() != 0 || drawer.hasPredictedMoves()) {
+        // An eraser's targets follow its bounds, which grow with every move.
+        const QVariantMap &action = paintView()->currentDrawAction();
+        const QList<DrawTarget> targets = targetsOf(action);
+        for (const DrawTarget &t : targets) {
+            CCMetalView *view = m_surface->annotationViewFor(t.placement.where);
+            if (view)
+                view->drawTempAction(convertTemp(action, t), true, targets.size() == 2);
+        }
+        return;
+    }
+    // A pen stroke stays on the target under its start: that target, its view and the converted
+    // start and settings are found once per stroke; each move converts only the new samples,
+    // read from the canvas's plain values rather than its records.
+    if (!m_liveTargetsKnown) {
+        m_liveTargetsKnown = true;
+        const QVariantMap &action = paintView()->currentDrawAction();
+        m_liveStraight = action.value(QStringLiteral("straightMode")).toInt() != 0;
+        QVariantMap rest = action;
+        rest.remove(kMoved);
+        rest.remove(QStringLiteral("predictedPoints"));
+        for (const DrawTarget &t : targetsOf(action)) {
+            const QVariantMap head = DrawAction::placed(rest, t.placement);
+            m_liveTargets.append(LiveTarget{t, m_surface->annotationViewFor(t.placement.where), head, head});
+        }
+    }
+    const QVector<ink::LineDrawer::MoveSample> &moves = drawer.currentMoves();
+    for (LiveTarget &live : m_liveTargets) {
+        if (!live.view)
+            live.view = m_surface->annotationViewFor(live.target.placement.where);
+        if (!live.view)
+            continue; // not loaded (yet)
+        // The moves are taken out while they grow, so appending copies nothing once the view let
+        // go of the last frame. A straight line replaces its points: converted anew.
+        QVariantList converted = live.shown.take(kMoved).toList();
+        if (m_liveStraight || moves.size() < converted.size())
+            converted.clear();
+        const DrawAction::Placement &p = live.target.placement;
+        for (qsizetype i = converted.size(); i < moves.size(); ++i) {
+            const ink::LineDrawer::MoveSample &m = moves.at(i);
+            converted.append(placedMove(m.touchPoint, m.timestamp, m.force, m.penSize, p));
+        }
+        if (!converted.isEmpty())
+            live.shown.insert(kMoved, converted);
+        converted = QVariantList();
+        live.view->drawTempAction(live.shown, true, m_liveTargets.size() == 2);
     }
 }
 
@@ -172,6 +232,7 @@ void HighlightViewController::clearTempAction()
     if (!metalSupported() || !m_surface)
         return;
     m_movedPoints.clear();
+    forgetLiveTargets();
     const QVariantList finished = drawActionListRaw();
     const QVariantMap action =
         finished.isEmpty() ? paintView()->currentDrawAction() : finished.last().toMap();
@@ -201,6 +262,7 @@ void HighlightViewController::cacheDrawActionList()
     if (!metalSupported())
         return;
     m_movedPoints.clear();
+    forgetLiveTargets();
     const QVariantList handed = drawActionListInner().value_or(QVariantList());
     m_cachedActionList.append(handed);
     // Emptying the canvas's picture also empties its finished actions: each is handed over once.
@@ -217,6 +279,7 @@ void HighlightViewController::cacheDrawActionList()
 void HighlightViewController::clear()
 {
     m_movedPoints.clear();
+    forgetLiveTargets();
     m_cachedActionList.clear();
     paintView()->setUiImage(QImage());
 }

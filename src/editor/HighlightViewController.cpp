@@ -170,7 +170,8 @@ void HighlightViewController::ccTouchesBegan(const GesturePointerSet &touches, d
     if (paintView()->geometry() != view()->rect())
         paintView()->setGeometry(view()->rect());
     m_movedPoints.clear();
-    m_lastActiveDate = QDateTime::currentDateTime();
+    forgetLiveTargets();
+    noteActive();
     if (m_dismissPopover)
         m_dismissPopover();
     // Points recorded from now on carry the recording's clock.
@@ -189,13 +190,13 @@ void HighlightViewController::ccTouchesBegan(const GesturePointerSet &touches, d
 
 void HighlightViewController::ccTouchesMoved(const GesturePointerSet &coalesced, double timestamp)
 {
-    m_lastActiveDate = QDateTime::currentDateTime();
+    noteActive();
     if (coalesced.isEmpty())
         return;
-    QVariantList samples;
-    for (const GesturePointer &p : coalesced)
-        samples.append(sampleOf(p, timestamp));
     if (m_delayLoading) {
+        QVariantList samples;
+        for (const GesturePointer &p : coalesced)
+            samples.append(sampleOf(p, timestamp));
         m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("moved")},
                                          {QStringLiteral("touches"), samples}});
         return;
@@ -203,13 +204,17 @@ void HighlightViewController::ccTouchesMoved(const GesturePointerSet &coalesced,
     // The first through the canvas's own entry (it notes that the pen moved), the rest of the
     // coalesced samples in order after it.
     paintView()->touchesMoved({coalesced.first()}, timestamp);
-    if (samples.size() > 1)
-        paintView()->ccTouchesMoved(samples.mid(1));
+    if (coalesced.size() > 1) {
+        QVariantList samples;
+        for (qsizetype i = 1; i < coalesced.size(); ++i)
+            samples.append(sampleOf(coalesced.at(i), timestamp));
+        paintView()->ccTouchesMoved(samples);
+    }
 }
 
 void HighlightViewController::ccTouchesEnded(const GesturePointerSet &coalesced, double timestamp)
 {
-    m_lastActiveDate = QDateTime::currentDateTime();
+    noteActive();
     if (coalesced.isEmpty())
         return;
     if (m_delayLoading) {
@@ -231,7 +236,7 @@ void HighlightViewController::ccTouchesEnded(const GesturePointerSet &coalesced,
 
 void HighlightViewController::ccTouchesCancelled()
 {
-    m_lastActiveDate = QDateTime::currentDateTime();
+    noteActive();
     if (m_delayLoading) {
         m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("cancelled")}});
         return;
@@ -262,6 +267,7 @@ void HighlightViewController::replayTouchBuffer()
         const QString type = e.value(QStringLiteral("type")).toString();
         const QVariantList touches = e.value(QStringLiteral("touches")).toList();
         if (type == QLatin1String("began")) {
+            forgetLiveTargets();
             const QVariantMap s = touches.value(0).toMap();
             canvas->ccTouchesBeganTimestampForce(s.value(QStringLiteral("pos")).toPointF(),
                                                  s.value(QStringLiteral("timestamp")).toDouble(),
@@ -274,6 +280,12 @@ void HighlightViewController::replayTouchBuffer()
             canvas->ccTouchesCancelled();
         }
     }
+}
+
+void HighlightViewController::noteActive()
+{
+    // Milliseconds, not a local date: this runs for every pen sample.
+    m_lastActiveMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 GesturePointerSet HighlightViewController::pointerAt(const QPointF &pos, QWidget *from) const

@@ -106,8 +106,11 @@ public:
     void setCardEditMode(bool on) { m_cardEditMode = on; }
     bool onBook() const;
     void setOnBook(bool on);
-    QDateTime lastActiveDate() const { return m_lastActiveDate; }
-    void clearLastActiveDate() { m_lastActiveDate = QDateTime(); }
+    QDateTime lastActiveDate() const
+    {
+        return m_lastActiveMs ? QDateTime::fromMSecsSinceEpoch(m_lastActiveMs) : QDateTime();
+    }
+    void clearLastActiveDate() { m_lastActiveMs = 0; }
 
     // Where time comes from: the wall clock for replays, and the running recording's time when
     // one runs (nullopt otherwise). Tests install their own.
@@ -230,6 +233,8 @@ private:
     QList<DrawTarget> targetsOf(const QVariantMap &action);
     QVariantMap convertTemp(const QVariantMap &action, const DrawTarget &target);
     GesturePointerSet pointerAt(const QPointF &pos, QWidget *view) const;
+    void noteActive();
+    void forgetLiveTargets();
     void scheduleCheck(double seconds);
 
     PaintEditViewController *m_paintController = nullptr;
@@ -239,7 +244,19 @@ private:
     bool m_delayLoading = false;
     bool m_dirty = false;
     std::optional<bool> m_metal;
-    QDateTime m_lastActiveDate;
+    qint64 m_lastActiveMs = 0; // wall-clock ms of the last touch; 0 for none
+    // The pen stroke being drawn, placed on the targets under its start: the converted start and
+    // settings once, and its moves converted as they come.
+    struct LiveTarget
+    {
+        DrawTarget target;
+        QPointer<CCMetalView> view;
+        QVariantMap head;  // the converted start and settings
+        QVariantMap shown; // head and the converted moves, as last handed to the view
+    };
+    QList<LiveTarget> m_liveTargets;
+    bool m_liveTargetsKnown = false;
+    bool m_liveStraight = false;
     QVariantList m_tempTouches;
     QVariantList m_cachedActionList;
     QHash<QString, QVariantList> m_movedPoints;

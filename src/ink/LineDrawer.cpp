@@ -155,14 +155,39 @@ QPointF LineDrawer::toCanvas(QPointF drawing, const QRectF &bounds) const
     return {drawing.x(), bounds.height() - drawing.y()};
 }
 
+void LineDrawer::flushMoves() const
+{
+    if (m_movesRecorded >= m_moves.size())
+        return;
+    QVariantList moved = m_current.take(kMoved).toList();
+    moved.reserve(m_moves.size());
+    for (qsizetype i = m_movesRecorded; i < m_moves.size(); ++i) {
+        const MoveSample &m = m_moves.at(i);
+        QVariantMap e; // in key order with end hints
+        e.insert(e.cend(), kBounds, m.bounds);
+        if (m.estimation.isValid())
+            e.insert(e.cend(), kEstimation, m.estimation);
+        e.insert(e.cend(), kForce, m.force);
+        e.insert(e.cend(), kPenSize, m.penSize);
+        e.insert(e.cend(), kTimestamp, m.timestamp);
+        e.insert(e.cend(), kTouch, m.touchPoint);
+        moved.append(e);
+    }
+    m_current.insert(kMoved, moved);
+    m_movesRecorded = m_moves.size();
+}
+
 QVariantMap LineDrawer::entry(QPointF canvas, double timestamp, double force,
                               const QRectF &bounds, double penSize) const
 {
-    return {{kTouch, canvas},
-            {kTimestamp, m_timestampAdjust + timestamp},
-            {kForce, force},
-            {kBounds, bounds},
-            {kPenSize, double(float(penSize))}};
+    // Built in key order with end hints (one per sample: no searching).
+    QVariantMap e;
+    e.insert(e.cend(), kBounds, bounds);
+    e.insert(e.cend(), kForce, force);
+    e.insert(e.cend(), kPenSize, double(float(penSize)));
+    e.insert(e.cend(), kTimestamp, m_timestampAdjust + timestamp);
+    e.insert(e.cend(), kTouch, canvas);
+    return e;
 }
 
 void LineDrawer::writeSettings(QVariantMap &action) const
@@ -265,6 +290,7 @@ void LineDrawer::ccTouchesBegan(QPointF p, double timestamp, double force, const
 
     if (!m_inUndoOrReplay) {
         // A stroke that never got its touch-up is committed when it had moves.
+        flushMoves();
         if (m_current.contains(kStart) && !m_current.value(kMoved).toList().isEmpty()) {
             m_current.insert(kEnd, m_current.value(kMoved).toList().last());
             writeSettings(m_current);
@@ -274,6 +300,7 @@ void LineDrawer::ccTouchesBegan(QPointF p, double timestamp, double force, const
         m_current = {{kStart, entry(s.canvas, timestamp, force, bounds, width)},
                      {kMoved, QVariantList()},
                      {kPredicted, QVariantList()}};
+        forgetMoves();
         writeSettings(m_current);
     }
     m_active = true;
@@ -316,20 +343,36 @@ void LineDrawer::ccTouchesMoved(QPointF p, double timestamp, double force, const
     m_lastPenPoint = drawing;
     m_lastPenTime = timestamp;
 
-    if (!m_inUndoOrReplay) {
+    if (!m_inUndoOrReplay && !predict && m_straightLineMode == 0) {
+        // Kept as plain values; the records are made when the action is read.
+        m_moves.append(MoveSample{canvas, m_timestampAdjust + timestamp, force, bounds, double(float(width)),
+                                  estimationUpdateIndex});
+        if (m_hasPredicted)
+            m_current.insert(kPredicted, QVariantList());
+        m_hasPredicted = false;
+    } else if (!m_inUndoOrReplay) {
+        flushMoves();
         QVariantMap e = entry(canvas, timestamp, force, bounds, width);
         if (predict) {
+            m_hasPredicted = true;
             QVariantList list = m_current.value(kPredicted).toList();
             list.append(e);
             m_current.insert(kPredicted, list);
         } else {
+            // Taken out while it grows, so appending never copies the points drawn so far.
             QVariantList moved =
-                m_straightLineMode != 0 ? QVariantList() : m_current.value(kMoved).toList();
+                m_straightLineMode != 0 ? QVariantList() : m_current.take(kMoved).toList();
             if (estimationUpdateIndex.isValid())
                 e.insert(kEstimation, estimationUpdateIndex);
             moved.append(e);
             m_current.insert(kMoved, moved);
-            m_current.insert(kPredicted, QVariantList());
+            // A straight line's one move, recorded already.
+            m_moves = {MoveSample{canvas, m_timestampAdjust + timestamp, force, bounds, double(float(width)),
+                                  estimationUpdateIndex}};
+            m_movesRecorded = 1;
+            if (m_hasPredicted)
+                m_current.insert(kPredicted, QVariantList());
+            m_hasPredicted = false;
         }
     }
     addPoint(drawing, timestamp, penSize > 0 ? penSize : width, predict);
@@ -354,6 +397,7 @@ void LineDrawer::ccTouchesEnded(QPointF p, double timestamp, double force, const
     m_eraserTrailMode = false;
 
     if (!m_inUndoOrReplay) {
+        flushMoves();
         const QVariantMap e = entry(canvas, timestamp, force, bounds, width);
         m_current.insert(kEnd, e);
         if (m_straightLineMode != 0)
@@ -362,6 +406,7 @@ void LineDrawer::ccTouchesEnded(QPointF p, double timestamp, double force, const
         m_current.insert(kPredicted, QVariantList());
         commit(m_current);
         m_current.clear();
+        forgetMoves();
     }
     m_active = false;
     endLineAt(drawing, timestamp, penSize > 0 ? penSize : width);
@@ -380,6 +425,7 @@ void LineDrawer::cancelTempDraw()
     m_finishing = false;
     m_active = false;
     m_current.clear();
+    forgetMoves();
     if (!m_renders) {
         m_actions.clear();
         m_actionIndex = 0;
@@ -540,6 +586,7 @@ void LineDrawer::setUiImage(const QImage &image)
         m_actions.clear();
         m_actionIndex = 0;
         m_current.clear();
+        forgetMoves();
     }
     setUiImageBackBuffer(image, m_main);
 }

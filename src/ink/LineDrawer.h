@@ -77,7 +77,26 @@ public:
 
     const QVariantList &drawActionList() const { return m_actions; }
     qint64 drawActionIndex() const { return m_actionIndex; }
-    const QVariantMap &currentDrawAction() const { return m_current; }
+    // The stroke being drawn in its recorded form (its moves brought in first).
+    const QVariantMap &currentDrawAction() const
+    {
+        flushMoves();
+        return m_current;
+    }
+    // The recorded moves of the stroke being drawn, as plain values: what each "movedPoints"
+    // entry holds, for live views that follow the pen without reading the records.
+    struct MoveSample
+    {
+        QPointF touchPoint; // canvas coordinates
+        double timestamp = 0;
+        double force = 0;
+        QRectF bounds;
+        double penSize = 0;
+        QVariant estimation; // "estimationUpdateIndex" when given
+    };
+    const QVector<MoveSample> &currentMoves() const { return m_moves; }
+    bool hasCurrentStroke() const { return m_current.contains(QStringLiteral("startPoint")); }
+    bool hasPredictedMoves() const { return m_hasPredicted; }
 
     // --- Touch protocol (canvas coordinates, event time in seconds) ---
     void ccTouchesBegan(QPointF p, double timestamp, double force, const QRectF &bounds,
@@ -201,7 +220,16 @@ private:
 
     QVariantList m_actions;
     qint64 m_actionIndex = 0;
-    QVariantMap m_current;
+    mutable QVariantMap m_current;
+    // The stroke's moves; those from m_movesRecorded on are not in m_current yet.
+    QVector<MoveSample> m_moves;
+    mutable qsizetype m_movesRecorded = 0;
+    void flushMoves() const;
+    void forgetMoves()
+    {
+        m_moves.clear();
+        m_movesRecorded = 0;
+    }
 
     QVector<LinePoint> m_points;
     QVector<double> m_rawWidths;
@@ -212,6 +240,7 @@ private:
     double m_lastPenTime = 0;
     std::unique_ptr<LowpassFilter> m_filter;
     QVariantMap m_filterBackup;
+    bool m_hasPredicted = false; // m_current holds predicted samples
     bool m_pressureMode = false;
     bool m_finishing = false;
     bool m_active = false; // between a touch-down and its touch-up or cancel

@@ -119,10 +119,19 @@ void PaintGLView::touchesMoved(const GesturePointerSet &set, double timestamp,
     const GesturePointer *p = mainTouch(set);
     if (!p)
         return;
+    m_touchMoved = true;
+    if (predicted.isEmpty()) {
+        // The common case straight to the drawer, without sample records.
+        const double force = p->stylus || p->touchType == 2 ? p->pressure : 0.0;
+        m_drawer.ccTouchesMoved(p->pos, timestamp, force, QRectF(rect()), QVariant());
+        m_dirty = true;
+        if (!m_loopRunning)
+            startLoop();
+        return;
+    }
     QVariantList predictedSamples;
     for (const GesturePointer &q : predicted)
         predictedSamples.append(sample(q, timestamp));
-    m_touchMoved = true;
     ccTouchesMovedPredictedPosArr({sample(*p, timestamp)}, predictedSamples);
 }
 

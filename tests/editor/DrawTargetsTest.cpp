@@ -3,10 +3,15 @@
 // strokes, the handed-over action lists, and the replay's schedule on a fake clock.
 #include <editor/DrawActionTargets.h>
 #include <editor/HighlightViewController.h>
+#include <db/AsyncTaskManager.h>
+#include <ink/CCMetalView.h>
 #include <ink/PaintGLView.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +246,82 @@ TEST(PageTargets, TheStrokeInProgressConvertsOnlyItsNewPoints)
     const QPointF raw =
         inProgress.value("movedPoints").toList().last().toMap().value("touchPoint").toPointF();
     EXPECT_EQ(moved.last().toMap().value("touchPoint").toPointF(), raw * 2);
+}
+
+// The pages over one stroke view, to see what a stroke in progress shows.
+class PagesOverOneView final : public DrawSurface
+{
+public:
+    explicit PagesOverOneView(CCMetalView *view) : m_view(view) {}
+    std::optional<DrawTarget> targetAt(QPointF p) override
+    {
+        if (p.y() < 0 || p.y() >= 300)
+            return std::nullopt;
+        return DrawTarget{StackedPages::placement(int(p.y() / 100) + 1)};
+    }
+    CCMetalView *annotationViewFor(const QVariantMap &) override { return m_view; }
+
+private:
+    CCMetalView *m_view;
+};
+
+std::unique_ptr<CCMetalView> strokeView()
+{
+    auto v = std::make_unique<CCMetalView>(QRectF(0, 0, 300, 200), 0);
+    v->setPageID("book_1");
+    v->resize(300, 200);
+    v->setPaintMode(true);
+    v->show();
+    return v;
+}
+
+QImage shownFrame(CCMetalView &v)
+{
+    CCMetalView::renderWorker()->performBlock([] {}, true);
+    QCoreApplication::processEvents();
+    return v.presentedFrame();
+}
+
+// The live stroke reaches the stroke view move by move; what it shows is exactly the stroke in
+// progress converted for its page, for a free stroke and for a straight line (whose points are
+// replaced at every move).
+TEST(PageTargets, TheStrokeViewShowsTheStrokeInProgressAsConverted)
+{
+    for (const bool straight : {false, true}) {
+        SCOPED_TRACE(straight ? "straight line" : "free stroke");
+        const auto live = strokeView(), reference = strokeView();
+        HighlightViewController layer;
+        layer.view()->resize(300, 300);
+        layer.view()->show();
+        layer.setSurface(std::make_unique<PagesOverOneView>(live.get()));
+        layer.setMetalSupported(true);
+        layer.penMode();
+        layer.paintView()->setStraightLineMode(straight ? 1 : 0);
+        layer.ccTouchesBegan({at({10, 10})}, 1);
+        for (int i = 1; i <= 12; ++i) {
+            layer.ccTouchesMoved({at({10.0 + 6 * i, 10 + 8 * std::sin(i / 2.0)})}, 1 + 0.01 * i);
+            layer.drawTempAction();
+            if (i != 5 && i != 12)
+                continue;
+            const QVariantList forms = layer.convertedForms(layer.paintView()->currentDrawAction(), true);
+            ASSERT_EQ(forms.size(), 1);
+            reference->drawTempAction(forms.first().toMap(), false, false);
+            const QImage got = shownFrame(*live), want = reference->presentedFrame();
+            ASSERT_FALSE(want.isNull());
+            int inked = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x)
+                    inked += qAlpha(want.pixel(x, y)) > 0;
+            EXPECT_GT(inked, 20) << "the stroke is drawn";
+            EXPECT_EQ(got, want) << "after move " << i;
+        }
+        // A cancelled stroke leaves nothing to follow.
+        layer.ccTouchesCancelled();
+        const quint64 drawn = live->framesDrawn();
+        layer.drawTempAction();
+        shownFrame(*live);
+        EXPECT_EQ(live->framesDrawn(), drawn);
+    }
 }
 
 // ---- Replay ----

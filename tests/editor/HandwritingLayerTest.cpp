@@ -94,6 +94,8 @@ TEST_F(Layer, TouchesWhileLoadingWaitAndDrawAsWrittenWhenLoadingEnds)
             ASSERT_EQ(buffered.drawActionListRaw().size(), 1);
             EXPECT_EQ(pointsOf(buffered.drawActionListRaw().first().toMap()),
                       pointsOf(direct.drawActionListRaw().first().toMap()));
+            // Whichever way the samples came in, the same record in every field.
+            EXPECT_EQ(buffered.drawActionListRaw(), direct.drawActionListRaw());
         }
     }
 }
