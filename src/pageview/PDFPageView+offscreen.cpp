@@ -581,6 +581,20 @@ void PDFPageView::calcSelList(QlBookNote *note)
         note->setHighlight_text_title(text);
     storeTextHighlight();
     auto tool = QlModelTool::sharedInstance();
+    if (s_ownPictures > 0) {
+        // Its maker sets the picture.
+        loadTextHighlightRects(note);
+        applyReplaceText(replace);
+        if (F) {
+            QVariantMap d = selectionData(note);
+            d.remove(K::startPosFix);
+            setSelectionData(note, d);
+            note->setNote_date(QDateTime::currentDateTime());
+            if (tool)
+                tool->setTopicDirty(note->topicid());
+        }
+        return;
+    }
     QVariantList highlights = tool ? tool->getAnnotationHighlightsOfNote(note) : QVariantList();
     highlights += note->highlights();
     QVariantList newLst;

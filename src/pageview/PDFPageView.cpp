@@ -387,6 +387,7 @@ void PDFPageView::resizeMediaRect(QSizeF size, QRectF mediaRect)
 void PDFPageView::startFloatAnnotation()
 {
     stopFloatAnnotation();
+    m_floatFrame.reset();
     m_selViewAnnotationFloat = std::make_unique<PDFSelTiledView>(this, 2);
     m_selViewAnnotationFloat->setDelegate(this);
     m_selViewAnnotationFloat->setHidden(false);
@@ -400,6 +401,22 @@ void PDFPageView::stopFloatAnnotation()
         return;
     m_selViewAnnotationFloat->removeFromSuperview();
     m_selViewAnnotationFloat.reset();
+    m_floatFrame.reset();
+    update();
+}
+
+QRectF PDFPageView::floatAnnotationFrame() const
+{
+    if (!m_selViewAnnotationFloat)
+        return {};
+    return m_floatFrame.value_or(QRectF(m_selViewAnnotationFloat->origin(), m_selViewAnnotationFloat->layerSize()));
+}
+
+void PDFPageView::setFloatAnnotationFrame(const QRectF &frame)
+{
+    if (!m_selViewAnnotationFloat || frame.isEmpty())
+        return;
+    m_floatFrame = frame;
     update();
 }
 
@@ -659,8 +676,21 @@ void PDFPageView::paintExcerptLayers(QPainter &p, const QRectF &exposed) const
     }
     if (m_selViewAnnotation)
         m_selViewAnnotation->paint(p, exposed);
-    if (m_selViewAnnotationFloat)
-        m_selViewAnnotationFloat->paint(p, exposed);
+    if (m_selViewAnnotationFloat) {
+        if (m_floatFrame) {
+            // Moved with a dragged selection: the layer's own frame drawn onto the new one.
+            const QRectF own(m_selViewAnnotationFloat->origin(), m_selViewAnnotationFloat->layerSize());
+            const QTransform t = QTransform::fromTranslate(m_floatFrame->x(), m_floatFrame->y())
+                                     .scale(m_floatFrame->width() / own.width(), m_floatFrame->height() / own.height())
+                                     .translate(-own.x(), -own.y());
+            p.save();
+            p.setTransform(t, true);
+            m_selViewAnnotationFloat->paint(p, t.inverted().mapRect(exposed));
+            p.restore();
+        } else {
+            m_selViewAnnotationFloat->paint(p, exposed);
+        }
+    }
     paintShapeLayers(p);
     paintEditDecorations(p);
 }

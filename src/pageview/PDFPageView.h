@@ -140,6 +140,10 @@ public:
     // The floating layer shown while a rectangle cut is made or dragged.
     void startFloatAnnotation();
     void stopFloatAnnotation();
+    // The floating layer's frame in page-view units: its own place until it is moved with a
+    // dragged selection (the layer is then drawn scaled onto the new frame); empty without one.
+    QRectF floatAnnotationFrame() const;
+    void setFloatAnnotationFrame(const QRectF &frame);
     std::shared_ptr<PDFRenderOperation> loadOp() const { return m_loadOp; }
     const BackImagePlan &backImagePlan() const { return m_plan; }
     // The theme taken when the page view was built or refreshed.
@@ -305,6 +309,16 @@ public:
     // Completes the note's selection data, its excerpt text and, for an area excerpt, its
     // excerpt image before it is drawn or hit-tested.
     void calcSelList(QlBookNote *note);
+    // While one lives (main thread), area excerpts get no picture from calcSelList: their maker
+    // cuts its own picture right after and sets it, so the first one would only be thrown away.
+    class OwnExcerptPicture
+    {
+    public:
+        OwnExcerptPicture() { ++s_ownPictures; }
+        ~OwnExcerptPicture() { --s_ownPictures; }
+        OwnExcerptPicture(const OwnExcerptPicture &) = delete;
+        OwnExcerptPicture &operator=(const OwnExcerptPicture &) = delete;
+    };
     // Punches a note's pieces, or a stroke along view points, out of the blur image.
     void clearNoteOnBlurImage(QlBookNote *note);
     void clearPathOnBlurImageWidth(const QList<QPointF> &points, double width);
@@ -643,6 +657,8 @@ private:
     std::unique_ptr<PDFSelTiledView> m_selView;
     std::unique_ptr<PDFSelTiledView> m_selViewAnnotation;
     std::unique_ptr<PDFSelTiledView> m_selViewAnnotationFloat;
+    std::optional<QRectF> m_floatFrame; // set while the floating layer follows a drag
+    static inline int s_ownPictures = 0;
     std::unique_ptr<PDFSelView> m_exportSel[2];
     std::unique_ptr<CCMetalView> m_metalView;
     PageOverlayLayer m_hotWordsView;

@@ -813,6 +813,7 @@ bool BookViewController::boxDragBegan(int kind, QPointF point)
     m_startDragSizeOffset = st.sizeOffset;
     m_startDragRect = R;
     m_boxDragStartPageRect = stored;
+    m_startDragViewFrame = kind == 2 ? P->floatAnnotationFrame() : QRectF();
     return st.mode != BoxDrag::None;
 }
 
@@ -846,8 +847,14 @@ void BookViewController::boxDragChanged(int kind, QPointF point)
     const QPointF q = BoxDrag::clamp(pagePointOf(P, point), area);
     BoxDrag::Start st = dragStart();
     st.mode = BoxDrag::Mode(m_startDragMode);
-    if (const std::optional<QRectF> f = BoxDrag::dragTo(st, m_startDragRect, V->boxFrame(), q, zoomCorrection(P), k))
-        V->setBoxFrame(*f);
+    const std::optional<QRectF> f = BoxDrag::dragTo(st, m_startDragRect, V->boxFrame(), q, zoomCorrection(P), k);
+    if (!f)
+        return;
+    V->setBoxFrame(*f);
+    // The selected strokes travel with their frame (they are written back on release).
+    if (kind == 2)
+        if (const std::optional<QRectF> F = BoxDrag::followFrame(m_startDragViewFrame, m_startDragRect, *f))
+            P->setFloatAnnotationFrame(*F);
 }
 
 void BookViewController::boxDragEnded(int kind, bool ended)

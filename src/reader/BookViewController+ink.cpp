@@ -284,6 +284,34 @@ void BookViewController::cancelDelayCloseHighlightEdit()
     DelayedCall::cancel(this, kDelayClose);
 }
 
+bool BookViewController::strokeViewDrawsInk() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->metalSupported();
+}
+
+void BookViewController::closeHighlightEditOnMovement(bool starting)
+{
+    if (!m_inkLayer) {
+        if (starting)
+            cancelDelayCloseHighlightEdit();
+        return;
+    }
+    const bool strokeView = strokeViewDrawsInk();
+    if (starting) {
+        if (strokeView)
+            cancelDelayCloseHighlightEdit();
+        else
+            closeHighlightEdit(true);
+        return;
+    }
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    if (!strokeView || (board && board->sketchModeInDoc()))
+        closeHighlightEdit(true);
+    else
+        triggleDelayCloseHighlightEdit();
+}
+
 void BookViewController::delayCloseHighlightEditInScroll()
 {
     closeHighlightEdit(true);

@@ -21,9 +21,11 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QBuffer>
+#include <QPointer>
 #include <QPainterPath>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -61,7 +63,8 @@ QByteArray pngOf(const QImage &image)
         return bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    // Light compression: the picture is stored once and written while the user waits.
+    image.save(&buffer, "PNG", 90);
     return bytes;
 }
 
@@ -254,6 +257,9 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     int anchorPage = 0;
     QVariantList selList;
     QString polygon;
+    // The excerpt's picture is cut to the lasso below: the area excerpt made first gets none.
+    std::optional<PDFPageView::OwnExcerptPicture> ownPicture;
+    QPointer<PDFPageView> anchorView;
     for (PDFPageScrollView *container : std::as_const(pages)) {
         PDFPageView *P = container->imageView();
         if (!P)
@@ -275,6 +281,8 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
                 groupOpen = true;
             }
             m_lockRefreshUserLayer = true;
+            ownPicture.emplace();
+            anchorView = P;
             note = highlightWithRectPageNo(C, pageNo);
             m_lockRefreshUserLayer = false;
             anchorIndex = index;
@@ -293,6 +301,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     }
     // 5.
     if (!note) {
+        ownPicture.reset();
         if (groupOpen)
             undo->endUndoGroup();
         return true;
@@ -350,6 +359,10 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         note->updateMediaList();
         tool->setMediaForHash(png, hash);
     }
+    ownPicture.reset();
+    // No picture cut (nothing rendered): the excerpt keeps its area picture.
+    if (png.isEmpty() && anchorView)
+        anchorView->calcSelList(note);
     // 10.
     if (groupOpen)
         undo->endUndoGroup();

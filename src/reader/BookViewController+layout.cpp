@@ -298,6 +298,7 @@ void BookViewController::scrollViewDidScroll(ZoomingScrollView *view)
 {
     if (m_lockScrollDelegate || view != m_pagingScrollView)
         return;
+    closeHighlightEditOnMovement(false);
     scrollViewDidScrollDisableMenu(true);
 }
 
@@ -375,6 +376,7 @@ void BookViewController::scrollViewDidZoom(ZoomingScrollView *view)
 {
     if (m_lockScrollDelegate || view != m_pagingScrollView || !m_pdfViewHandle)
         return;
+    closeHighlightEditOnMovement(false);
     if (!isHorizontal())
         setPdfZoomScale(float(zoom()));
     applyZoomToPages();
@@ -402,7 +404,7 @@ void BookViewController::scrollViewWillBeginDragging(ZoomingScrollView *view)
         m_pagingScrollView->setMaximumZoomScale(zoom());
     }
     m_inDragging = true;
-    cancelDelayCloseHighlightEdit();
+    closeHighlightEditOnMovement(true);
     if (ReaderHosts::isMainReader(this)) {
         DelayedCall::cancel(this, QStringLiteral("delayOpenFootBadge"));
         layoutPost(QStringLiteral("CloseAllFootBadge"), this);
@@ -431,7 +433,7 @@ void BookViewController::scrollViewWillBeginZooming(ZoomingScrollView *view, QWi
         return;
     if (!isHorizontal())
         m_inZooming = true;
-    cancelDelayCloseHighlightEdit();
+    closeHighlightEditOnMovement(true);
 }
 
 void BookViewController::scrollViewDidEndZoomingAtScale(ZoomingScrollView *view, QWidget *, double)

@@ -332,6 +332,11 @@ public:
     void cancelDelayCloseHighlightEdit() override;
     // Commits 3 s from now, keeping the layer; every touch, drag or zoom start cancels it.
     void triggleDelayCloseHighlightEdit() override;
+    // The open handwriting layer on a scroll or zoom: with the stroke view (and outside the board's
+    // sketch mode) its commit is put off again; with the plain renderer it commits at once, as it
+    // does when a drag or zoom starts (`starting`), where the stroke view only cancels the wait.
+    void closeHighlightEditOnMovement(bool starting);
+    bool strokeViewDrawsInk() const;
     // Commits what was drawn: the layer stays, cleared and hidden, or goes (and comes back
     // 0.4 s later while a drawing mode is on).
     void closeHighlightEdit(bool keepLayer) override;
@@ -1297,6 +1302,7 @@ private:
     QPointF m_startDragSizeOffset;
     QRectF m_startDragRect;
     QRectF m_boxDragStartPageRect; // the stored rectangle at drag start, page coordinates
+    QRectF m_startDragViewFrame;   // the rect cut's floating layer at drag start (page-view units)
     QString showEditingBoxFrame(EditingTextBox &box, bool image);
     void commitRectCutMove(const QRectF &newRect);
     void registerDrawingObservers();

@@ -484,4 +484,16 @@ std::optional<QRectF> dragTo(const Start &start, const QRectF &startRect, const 
     return out;
 }
 
+std::optional<QRectF> followFrame(const QRectF &F0, const QRectF &R0, const QRectF &N)
+{
+    if (!usable(R0) || F0.isEmpty())
+        return std::nullopt;
+    const double sx = N.width() / R0.width(), sy = N.height() / R0.height();
+    const QRectF out(N.x() + (F0.x() - R0.x()) * sx, N.y() + (F0.y() - R0.y()) * sy, F0.width() * sx,
+                     F0.height() * sy);
+    if (!usable(out))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace BoxDrag

@@ -202,4 +202,10 @@ QSizeF applyRule(QSizeF dragged, const Kind &kind, double aspect);
 // A frame that may be applied: not empty, every coordinate a number.
 bool usable(const QRectF &r);
 
+// Where the floating layer of a rect cut's strokes goes while its frame is dragged: the layer
+// had frame `layerAtStart` when the cut's rectangle was `startRect`; the rectangle is now
+// `frame`. The layer is moved and scaled per axis exactly as the rectangle was. nullopt when
+// the result may not be applied.
+std::optional<QRectF> followFrame(const QRectF &layerAtStart, const QRectF &startRect, const QRectF &frame);
+
 } // namespace BoxDrag

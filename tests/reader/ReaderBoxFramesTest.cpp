@@ -147,6 +147,30 @@ TEST(BoxDragTest, ResizeKeepsEachKindsMinimumAndRule)
     EXPECT_EQ(BoxDrag::clamp({-5, 900}, QRectF(30, 30, 500, 700)), QPointF(30, 730));
 }
 
+TEST(BoxDragTest, FloatingLayerFollowsTheDraggedFrame)
+{
+    // The layer overhangs a 600 x 800 page by 20; the cut's rectangle starts at (100, 100, 200, 100).
+    const QRectF layer(-20, -20, 640, 840), cut(100, 100, 200, 100);
+    struct Case
+    {
+        const char *what;
+        QRectF frame;
+        std::optional<QRectF> follows;
+    };
+    const QList<Case> cases{
+        {"unchanged", cut, layer},
+        {"moved by (50, -30)", QRectF(150, 70, 200, 100), QRectF(30, -50, 640, 840)},
+        {"twice the size at the same corner", QRectF(100, 100, 400, 200), QRectF(-140, -140, 1280, 1680)},
+        {"width and height scale apart", QRectF(100, 100, 100, 200), QRectF(40, -140, 320, 1680)},
+        {"a frame of no size", QRectF(100, 100, 0, 100), std::nullopt},
+        {"not a number", QRectF(NAN, 100, 200, 100), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BoxDrag::followFrame(layer, cut, c.frame), c.follows) << c.what;
+    EXPECT_EQ(BoxDrag::followFrame(layer, QRectF(100, 100, 0, 0), cut), std::nullopt) << "no cut to follow";
+    EXPECT_EQ(BoxDrag::followFrame(QRectF(), cut, cut), std::nullopt) << "no layer";
+}
+
 TEST(BoxGeometryTest, MiddleTextBoxAndFarthestCorner)
 {
     EXPECT_EQ(BookViewController::middleTextBoxRect(QRectF(0, 0, 900, 600), 900, 1), QRectF(300, 250, 300, 100));

@@ -506,9 +506,20 @@ TEST_F(ReaderBoxesTest, RectCutSelectsStrokesAndScalingDoublesTheirWeights)
         const double z = P->width() / P->pageSize().width();
         return reader->contentPoint(reader->pagingScrollView()->mapFromGlobal(P->mapToGlobal(pv * z)));
     };
+    const QRectF own = P->floatAnnotationFrame();
+    ASSERT_FALSE(own.isEmpty()) << "the selection floats in its own layer";
     ASSERT_TRUE(reader->boxDragBegan(2, content(shown.bottomRight())));
     reader->boxDragChanged(2, content(shown.topLeft() + QPointF(2 * shown.width(), 2 * shown.height())));
+    // While the handle is held the floating strokes are drawn where the release will put them.
+    const QRectF during = P->floatAnnotationFrame();
+    auto floated = [&](QPointF v) {
+        return QPointF(during.x() + (v.x() - own.x()) * during.width() / own.width(),
+                       during.y() + (v.y() - own.y()) * during.height() / own.height());
+    };
+    const QPointF before = floated(P->cvtToView(QlStrokeRecord::points(inside).first()));
+    EXPECT_NEAR(during.width() / own.width(), 2.0, 0.05);
     reader->boxDragEnded(2, true);
+    EXPECT_EQ(P->floatAnnotationFrame(), own) << "the layer is back in place over the written strokes";
     EXPECT_EQ(dirtyPosts, undoSteps + 1);
     Q_UNUSED(s)
     const QList<QVariantMap> strokes = storedComments(1, "Stroke");
@@ -522,6 +533,9 @@ TEST_F(ReaderBoxesTest, RectCutSelectsStrokesAndScalingDoublesTheirWeights)
     EXPECT_NEAR(scaled.value("max_weight").toDouble(), 6.0, 0.15);
     const QPointF p0 = QlStrokeRecord::points(inside).first(), q0 = QlStrokeRecord::points(scaled).first();
     EXPECT_NEAR(q0.x() - Rn.x(), 2 * (p0.x() - Ro.x()), 1);
+    const QPointF after = P->cvtToView(q0);
+    EXPECT_NEAR(before.x(), after.x(), 1);
+    EXPECT_NEAR(before.y(), after.y(), 1);
     EXPECT_EQ(strokes.last(), outside) << "the stroke outside is untouched";
     EXPECT_EQ(scaled.value("color"), inside.value("color"));
     // Undo brings the stroke back as it was.
