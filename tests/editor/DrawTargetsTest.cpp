@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <cmath>
 
@@ -282,6 +283,25 @@ QImage shownFrame(CCMetalView &v)
     return v.presentedFrame();
 }
 
+// Pixels of the view's frame once the renderer is done with it (frames are drawn off the main
+// thread), that differ from `want`; -1 when nothing is shown.
+int differingPixels(CCMetalView &v, const QImage &want)
+{
+    int differ = -1;
+    for (int attempt = 0; attempt < 100 && differ != 0; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(20);
+        const QImage got = shownFrame(v);
+        if (got.size() != want.size())
+            continue;
+        differ = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                differ += got.pixel(x, y) != want.pixel(x, y);
+    }
+    return differ;
+}
+
 // The live stroke reaches the stroke view move by move; what it shows is exactly the stroke in
 // progress converted for its page, for a free stroke and for a straight line (whose points are
 // replaced at every move).
@@ -305,15 +325,22 @@ TEST(PageTargets, TheStrokeViewShowsTheStrokeInProgressAsConverted)
                 continue;
             const QVariantList forms = layer.convertedForms(layer.paintView()->currentDrawAction(), true);
             ASSERT_EQ(forms.size(), 1);
+            // The page is at scale 2: points and pen sizes double.
+            const QVariantMap raw =
+                layer.paintView()->currentDrawAction().value("movedPoints").toList().last().toMap();
+            const QVariantMap placed = forms.first().toMap().value("movedPoints").toList().last().toMap();
+            EXPECT_EQ(placed.value("touchPoint").toPointF(), raw.value("touchPoint").toPointF() * 2);
+            EXPECT_DOUBLE_EQ(placed.value("penSize").toDouble(), raw.value("penSize").toDouble() * 2);
+            EXPECT_DOUBLE_EQ(placed.value("timestamp").toDouble(), raw.value("timestamp").toDouble());
             reference->drawTempAction(forms.first().toMap(), false, false);
-            const QImage got = shownFrame(*live), want = reference->presentedFrame();
+            const QImage want = reference->presentedFrame();
             ASSERT_FALSE(want.isNull());
             int inked = 0;
             for (int y = 0; y < want.height(); ++y)
                 for (int x = 0; x < want.width(); ++x)
                     inked += qAlpha(want.pixel(x, y)) > 0;
             EXPECT_GT(inked, 20) << "the stroke is drawn";
-            EXPECT_EQ(got, want) << "after move " << i;
+            EXPECT_EQ(differingPixels(*live, want), 0) << "after move " << i;
         }
         // A cancelled stroke leaves nothing to follow.
         layer.ccTouchesCancelled();
