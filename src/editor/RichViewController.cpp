@@ -466,7 +466,6 @@ void RichViewController::takeSnapshot()
 void RichViewController::defaultSnapshot(RichViewController *controller, QSize size,
                                          std::function<void(const QImage &)> done)
 {
-    // The page printed at the web view's size: one CSS pixel is 3/4 of a point.
     const QSizeF view = controller->m_webView->size();
     if (view.isEmpty()) {
         done(QImage());
@@ -475,14 +474,38 @@ void RichViewController::defaultSnapshot(RichViewController *controller, QSize s
     // Asked for no more pixels than the view shows: its own picture is as sharp as a printed
     // one and far cheaper (printing goes through a PDF and the engine).
     const QSizeF shown = view * controller->m_webView->devicePixelRatioF();
-    if (size.width() <= shown.width() && size.height() <= shown.height()) {
-        const QImage grabbed = controller->m_webView->grab().toImage();
-        // A view whose first frame has not arrived yet grabs as nothing at all: print then.
-        if (!whollyTransparent(grabbed)) {
-            done(grabbed);
-            return;
-        }
+    if (size.width() <= shown.width() && size.height() <= shown.height())
+        grabOrPrint(controller, size, std::move(done), 4);
+    else
+        printSnapshot(controller, size, std::move(done));
+}
+
+void RichViewController::grabOrPrint(QPointer<RichViewController> controller, QSize size,
+                                     std::function<void(const QImage &)> done, int triesLeft)
+{
+    if (!controller || controller->m_released)
+        return;
+    const QImage grabbed = controller->m_webView->grab().toImage();
+    if (!whollyTransparent(grabbed)) {
+        done(grabbed);
+        return;
     }
+    // A view whose first frame has not arrived yet grabs as nothing at all (so does an empty
+    // page, which the print then confirms).
+    if (triesLeft <= 0) {
+        printSnapshot(controller, size, std::move(done));
+        return;
+    }
+    QTimer::singleShot(16, controller, [controller, size, done = std::move(done), triesLeft]() mutable {
+        grabOrPrint(controller, size, std::move(done), triesLeft - 1);
+    });
+}
+
+void RichViewController::printSnapshot(RichViewController *controller, QSize size,
+                                       std::function<void(const QImage &)> done)
+{
+    // The page printed at the web view's size: one CSS pixel is 3/4 of a point.
+    const QSizeF view = controller->m_webView->size();
     const QSizeF points(view.width() * 0.75, view.height() * 0.75);
     const QPageSize pageSize(QSizeF(qMin(points.width(), points.height()),
                                     qMax(points.width(), points.height())),

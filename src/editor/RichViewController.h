@@ -116,6 +116,12 @@ private:
     RichRenderReply lock() const;
     static void defaultSnapshot(RichViewController *controller, QSize size,
                                 std::function<void(const QImage &)> done);
+    // The view's own picture, tried again a few frames later while it grabs as nothing, then
+    // printed.
+    static void grabOrPrint(QPointer<RichViewController> controller, QSize size,
+                            std::function<void(const QImage &)> done, int triesLeft);
+    static void printSnapshot(RichViewController *controller, QSize size,
+                              std::function<void(const QImage &)> done);
 
     QVariantMap m_startInfo;
     QString m_requestHash;
