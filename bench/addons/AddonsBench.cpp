@@ -21,9 +21,16 @@ namespace {
 
 constexpr int kCalls = 10000;
 
+// The add-ons' folder lives in a function-level static, not in the fixture (which is never
+// freed, as the script engine outlives the run), so it is removed when the program ends.
+QTemporaryDir &benchFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 struct Fixture
 {
-    QTemporaryDir dir;
     QList<addons::JSExtension *> instances;
     QObject controller;
 };
@@ -35,7 +42,7 @@ Fixture &fixture()
         auto *made = new Fixture;
         made->controller.setObjectName(QStringLiteral("board"));
         for (int i = 0; i < 3; ++i) {
-            const QString path = made->dir.filePath(QStringLiteral("addon%1").arg(i));
+            const QString path = benchFolder().filePath(QStringLiteral("addon%1").arg(i));
             const addons::AddonScope scope{path, QStringLiteral("addon%1").arg(i), {}};
             addons::VessaScriptingSupport::evaluate(
                 scope,
