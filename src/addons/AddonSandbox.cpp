@@ -70,6 +70,8 @@ QString allowed(const QString &path, Access access)
         return {};
     if (!scope.picked.isEmpty() && resolved == resolve(scope.picked))
         return resolved;
+    if (!scope.granted.isEmpty() && within(resolved, QFileInfo(scope.granted).canonicalFilePath()))
+        return resolved;
     if (within(resolved, data) || within(resolved, tempFolder(scope.addonId)))
         return resolved;
     if (access == Access::Read && within(resolved, QFileInfo(scope.path).canonicalFilePath()))

@@ -6,8 +6,8 @@
 namespace addons {
 
 // Where the running add-on may reach: its own folder (read), its data folder
-// "Addon Data/<addonid>" of the support folder and its temporary folder (read and write), and a
-// file the user picked in the call's dialog. Paths are resolved with every link followed before
+// "Addon Data/<addonid>" of the support folder and its temporary folder (read and write), a
+// file the user picked in the call's dialog and a folder the application handed to the call. Paths are resolved with every link followed before
 // they are compared, so neither "../" nor a link leads out.
 namespace AddonSandbox {
 

@@ -22,6 +22,7 @@ struct AddonScope
     QString path;      // the add-on's folder
     QString addonId;   // its folder name
     QString picked;    // a file the user chose in this call's dialog, readable and writable
+    QString granted;   // a folder handed to this call (an editor's working folder), the same
 };
 
 // The member tables of a defined class and its superclasses (superclass first), and the scope

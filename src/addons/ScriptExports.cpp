@@ -5,10 +5,13 @@
 #include "AddonSandbox.h"
 #include "JSExtension.h"
 #include "ScriptBridge.h"
+#include "ScriptControllers.h"
+#include "ScriptPlatform.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/NotebookFileImport.h>
 #include <db/QlModelTool.h>
@@ -407,6 +410,66 @@ QJSValue StudyControllerExport::notebookId()
     return board ? QJSValue(board->currTopic()) : nullValue();
 }
 
+namespace {
+
+QlUIZizidozevuController *boardOf(UIKitBridgeAppDelegate *window)
+{
+    return dynamic_cast<QlUIZizidozevuController *>(window ? window->zizidozevuController() : nullptr);
+}
+
+} // namespace
+
+int StudyControllerExport::studyMode()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board ? board->studyMode() : 0;
+}
+
+bool StudyControllerExport::narrowMode()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board && board->isNarrowMode();
+}
+
+int StudyControllerExport::docMapSplitMode()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board ? board->bookSplitMode() : 0;
+}
+
+void StudyControllerExport::setDocMapSplitMode(int mode)
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    if (board && mode >= 0 && mode <= 2)
+        board->setBookSplitMode(mode);
+}
+
+bool StudyControllerExport::rightMapMode()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board && board->rightMapMode();
+}
+
+void StudyControllerExport::setRightMapMode(bool on)
+{
+    if (QlUIZizidozevuController *board = boardOf(m_window))
+        board->setRightMapMode(on);
+}
+
+QJSValue StudyControllerExport::notebookController()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board ? NotebookControllerExport::make(board->fSearchViewController()) : nullValue();
+}
+
+QJSValue StudyControllerExport::readerController()
+{
+    QlUIZizidozevuController *board = boardOf(m_window);
+    return board ? ReaderControllerExport::make(
+                       dynamic_cast<QlUIDetailViewController *>(board->detailController()))
+                 : nullValue();
+}
+
 void StudyControllerExport::refreshAddonCommands()
 {
     if (auto *board = dynamic_cast<QlUIZizidozevuController *>(
@@ -439,6 +502,31 @@ bool WindowExport::isMain() const
 }
 
 // ---- application ----
+
+EditorCompletion::EditorCompletion(std::function<void(const QVariantMap &)> completion,
+                                   const AddonScope &scope)
+    : m_completion(std::move(completion)), m_scope(scope)
+{
+}
+
+QJSValue EditorCompletion::function()
+{
+    QJSEngine *engine = engineOf();
+    static QJSValue wrap = engine->evaluate(
+        QStringLiteral("(function (c) { return function (r) { c.complete(r); }; })"));
+    engine->setObjectOwnership(this, QJSEngine::JavaScriptOwnership);
+    return wrap.call({engine->newQObject(this)});
+}
+
+void EditorCompletion::complete(const QJSValue &result)
+{
+    if (!m_completion)
+        return;
+    auto completion = std::move(m_completion);
+    m_completion = nullptr;
+    const QVariantMap map = result.isObject() ? result.toVariant().toMap() : QVariantMap();
+    VessaScriptingSupport::withScope(m_scope, [&] { completion(map); });
+}
 
 QJSValue ApplicationExport::sharedInstance()
 {
@@ -522,6 +610,152 @@ void ApplicationExport::alert(const QString &message)
 void ApplicationExport::showHUD(const QString &message, const QJSValue &, double)
 {
     qCInfo(lcAddons).noquote() << "add-on message:" << message;
+}
+
+namespace {
+
+// The widget a script's view stands for: a window, a study controller, an add-on's view
+// controller or one of its controls.
+QWidget *viewOf(const QJSValue &value)
+{
+    QObject *native = VessaScriptingSupport::nativeOf(value);
+    if (!native)
+        native = value.toQObject();
+    UIKitBridgeAppDelegate *w = nullptr;
+    if (auto *e = qobject_cast<WindowExport *>(native))
+        w = e->window();
+    else if (auto *e = qobject_cast<StudyControllerExport *>(native))
+        w = e->window();
+    else if (auto *e = qobject_cast<JSExtension *>(native))
+        w = e->window();
+    else if (auto *c = qobject_cast<ViewController *>(native))
+        return c->isViewLoaded() ? c->view() : nullptr;
+    else if (auto *c = qobject_cast<ScriptControl *>(native))
+        return c->widget();
+    return w ? static_cast<QWidget *>(w->window()) : nullptr;
+}
+
+QlWindow *qlWindowOf(const QJSValue &window)
+{
+    UIKitBridgeAppDelegate *w = windowOf(window);
+    return w ? w->window() : nullptr;
+}
+
+} // namespace
+
+void ApplicationExport::waitHUDOnView(const QJSValue &text, const QJSValue &view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QWidget *widget = viewOf(view);
+    if (app && widget)
+        app->waitHUD(text.isString() ? QVariant(text.toString()) : QVariant(), widget);
+}
+
+void ApplicationExport::stopWaitHUDOnView(const QJSValue &view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (QWidget *widget = viewOf(view); app && widget)
+        app->stopWaitHUDOnView(widget);
+}
+
+QJSValue ApplicationExport::queryCommandWithKeyFlagsInWindow(const QString &command, int flags,
+                                                             const QJSValue &window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = qlWindowOf(window);
+    if (!app || !w || command.isEmpty())
+        return nullValue();
+    const QVariantMap status = app->queryCommandStatus(command, flags, w);
+    return status.isEmpty() ? nullValue() : engineOf()->toScriptValue(status);
+}
+
+void ApplicationExport::processCommandWithKeyFlagsInWindow(const QString &command, int flags,
+                                                           const QJSValue &window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = qlWindowOf(window);
+    if (!app || !w || command.isEmpty())
+        return;
+    // Only what the menu would offer in that window runs.
+    const QVariantMap status = app->queryCommandStatus(command, flags, w);
+    if (status.isEmpty() || status.value(QStringLiteral("disabled")).toBool())
+        return;
+    // After the script call: a command may open dialogs or close the window.
+    QPointer<QlWindow> target = w;
+    QTimer::singleShot(0, app, [command, flags, target] {
+        if (AppDelegate *a = AppDelegate::sharedInstance(); a && target)
+            a->processCommand(command, flags, target);
+    });
+}
+
+bool ApplicationExport::checkNotifySenderInWindow(const QJSValue &notification,
+                                                  const QJSValue &window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = qlWindowOf(window);
+    auto *sender = qobject_cast<SenderExport *>(
+        notification.property(QStringLiteral("object")).toQObject());
+    if (!app || !w || !sender || !sender->sender())
+        return false;
+    Notification n;
+    n.name = notification.property(QStringLiteral("name")).toString();
+    n.object = sender->sender();
+    return app->checkObjectInWindow(n, w);
+}
+
+bool ApplicationExport::regsiterHtmlCommentEditor(const QJSValue &description,
+                                                  const QJSValue &htmlEditor,
+                                                  const QJSValue &htmlRender, const QString &tag)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const AddonScope scope = VessaScriptingSupport::currentScope();
+    if (!app || scope.addonId.isEmpty() || tag.trimmed().isEmpty() || !htmlEditor.isCallable())
+        return false;
+    const QString owner = m_editorOwners.value(tag);
+    if ((!owner.isEmpty() && owner != scope.addonId) ||
+        (owner.isEmpty() && app->htmlCommentEditor(tag)))
+        return false;
+    m_editorOwners.insert(tag, scope.addonId);
+    const QJSValue self = engineOf()->globalObject().property(QStringLiteral("self"));
+    AppDelegate::HtmlEditor editor = [scope, self, htmlEditor](
+                                         const QString &html, const QString &text,
+                                         const QString &folder,
+                                         std::function<void(const QVariantMap &)> completion) {
+        AddonScope call = scope;
+        call.granted = folder;
+        auto *done = new EditorCompletion(std::move(completion), call);
+        QJSValue result;
+        VessaScriptingSupport::withScope(call, [&] {
+            result = VessaScriptingSupport::call(
+                htmlEditor, self, {html, text, folder, done->function()});
+        });
+        return result.isUndefined() || result.isNull() ? QVariant() : result.toVariant();
+    };
+    AppDelegate::HtmlRender render;
+    if (htmlRender.isCallable())
+        render = [scope, self, htmlRender](const QString &html, const QString &text,
+                                           const QString &folder) {
+            AddonScope call = scope;
+            call.granted = folder;
+            QJSValue result;
+            VessaScriptingSupport::withScope(call, [&] {
+                result = VessaScriptingSupport::call(htmlRender, self, {html, text, folder});
+            });
+            return result.isString() ? result.toString() : QString();
+        };
+    app->regsiterHtmlCommentEditor(description.toVariant().toMap(), std::move(editor),
+                                   std::move(render), tag);
+    return true;
+}
+
+void ApplicationExport::unregsiterHtmlCommentEditor(const QString &tag)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const AddonScope scope = VessaScriptingSupport::currentScope();
+    if (!app || scope.addonId.isEmpty() || m_editorOwners.value(tag) != scope.addonId)
+        return;
+    m_editorOwners.remove(tag);
+    app->unregsiterHtmlCommentEditorWithCommentTag(tag);
 }
 
 QJSValue ApplicationExport::studyController(const QJSValue &window)
@@ -891,6 +1125,7 @@ void addCorvanelleSupport(QJSEngine *engine)
     put("Application", new ApplicationExport(engine));
     put("SQLiteDatabase", new SQLiteDatabaseExport(QString(), engine));
     put("ZipArchive", new ZipArchiveExport(engine));
+    addControllerSupport(engine);
 }
 
 } // namespace addons

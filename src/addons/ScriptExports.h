@@ -5,10 +5,16 @@
 // up at each use, so a deleted one answers null; controllers are held weakly. Every file path
 // goes through the add-on's sandbox. Main thread only.
 
+#include "ScriptBridge.h"
+
+#include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,6 +44,7 @@ public:
     explicit NoteExport(const QString &noteid = {}, QObject *parent = nullptr)
         : QObject(parent), m_noteid(noteid) {}
     static QJSValue make(QlBookNote *note);
+    QString id() const { return m_noteid; }
 
     QJSValue noteId();
     QJSValue noteTitle();
@@ -137,9 +144,25 @@ class StudyControllerExport final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QJSValue notebookId READ notebookId)
+    Q_PROPERTY(int studyMode READ studyMode)
+    Q_PROPERTY(bool narrowMode READ narrowMode)
+    Q_PROPERTY(int docMapSplitMode READ docMapSplitMode WRITE setDocMapSplitMode)
+    Q_PROPERTY(bool rightMapMode READ rightMapMode WRITE setRightMapMode)
+    Q_PROPERTY(QJSValue notebookController READ notebookController)
+    Q_PROPERTY(QJSValue readerController READ readerController)
 public:
     explicit StudyControllerExport(UIKitBridgeAppDelegate *window, QObject *parent = nullptr);
+    UIKitBridgeAppDelegate *window() const { return m_window; }
     QJSValue notebookId();
+    int studyMode();
+    bool narrowMode();
+    int docMapSplitMode();
+    // 0 the document alone, 1 both, 2 the notebook alone; other values are ignored.
+    void setDocMapSplitMode(int mode);
+    bool rightMapMode();
+    void setRightMapMode(bool on);
+    QJSValue notebookController();
+    QJSValue readerController();
     Q_INVOKABLE void refreshAddonCommands();
     Q_INVOKABLE void focusNoteInMindMapById(const QString &noteid);
     Q_INVOKABLE void focusNoteInDocumentById(const QString &noteid);
@@ -160,6 +183,35 @@ public:
 
 private:
     QPointer<UIKitBridgeAppDelegate> m_window;
+};
+
+// The sender of a notification an observer received, held weakly.
+class SenderExport final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SenderExport(QObject *sender, QObject *parent = nullptr)
+        : QObject(parent), m_sender(sender) {}
+    QObject *sender() const { return m_sender; }
+
+private:
+    QPointer<QObject> m_sender;
+};
+
+// The completion a comment editor of an add-on calls with its result; it saves once, as the
+// add-on that registered the editor.
+class EditorCompletion final : public QObject
+{
+    Q_OBJECT
+public:
+    EditorCompletion(std::function<void(const QVariantMap &)> completion, const AddonScope &scope);
+    // A script function calling complete().
+    QJSValue function();
+    Q_INVOKABLE void complete(const QJSValue &result);
+
+private:
+    std::function<void(const QVariantMap &)> m_completion;
+    AddonScope m_scope;
 };
 
 class ApplicationExport final : public QObject
@@ -190,6 +242,27 @@ public:
     Q_INVOKABLE bool openURL(const QString &url);
     Q_INVOKABLE void alert(const QString &message);
     Q_INVOKABLE void showHUD(const QString &message, const QJSValue &view, double seconds);
+    // A waiting display over the window of the view (a window, a study controller or a view
+    // of the add-on) until stopWaitHUDOnView.
+    Q_INVOKABLE void waitHUDOnView(const QJSValue &text, const QJSValue &view);
+    Q_INVOKABLE void stopWaitHUDOnView(const QJSValue &view);
+    // The status {disabled, checked, ...} of one of the application's commands, and running
+    // it, as the menu and the keyboard would in that window.
+    Q_INVOKABLE QJSValue queryCommandWithKeyFlagsInWindow(const QString &command, int flags,
+                                                          const QJSValue &window);
+    Q_INVOKABLE void processCommandWithKeyFlagsInWindow(const QString &command, int flags,
+                                                        const QJSValue &window);
+    // Whether a notification an observer received was sent from within the window.
+    Q_INVOKABLE bool checkNotifySenderInWindow(const QJSValue &notification,
+                                               const QJSValue &window);
+    // A comment editor of the add-on for rich comments tagged `tag`: htmlEditor(html, text,
+    // folder, completion) edits (completion({dirty, html, text, size})), htmlRender(html,
+    // text, folder) answers the HTML to show. Only the add-on that registered a tag may
+    // replace or remove it.
+    Q_INVOKABLE bool regsiterHtmlCommentEditor(const QJSValue &description,
+                                               const QJSValue &htmlEditor,
+                                               const QJSValue &htmlRender, const QString &tag);
+    Q_INVOKABLE void unregsiterHtmlCommentEditor(const QString &tag);
     Q_INVOKABLE QJSValue studyController(const QJSValue &window);
     // Lets the user pick files; the block gets the chosen path (or null), which the add-on may
     // then read and write for the length of the block.
@@ -197,6 +270,9 @@ public:
                                       const QJSValue &block);
     // Lets the user save a file of the add-on's folders where they choose.
     Q_INVOKABLE void saveFileWithUti(const QString &path, const QString &uti);
+
+private:
+    QHash<QString, QString> m_editorOwners; // comment tag → add-on that registered it
 };
 
 class SQLiteResultSetExport;

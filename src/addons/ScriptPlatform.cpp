@@ -3,11 +3,14 @@
 
 #include "AddonLog.h"
 #include "AddonSandbox.h"
+#include "ScriptExports.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/web/NoteWebView.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -20,7 +23,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStorageInfo>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace addons {
@@ -46,31 +48,6 @@ QJSValue stringList(const QStringList &list)
 {
     return jsEngine()->toScriptValue(list);
 }
-
-// An HTML view that loads nothing from the network and only files of the add-on's folder.
-class AddonPageView final : public QTextBrowser
-{
-public:
-    AddonPageView(const QString &root, QWidget *parent) : QTextBrowser(parent), m_root(root)
-    {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-    }
-    QVariant loadResource(int type, const QUrl &name) override
-    {
-        if (!name.isRelative() && !name.isLocalFile())
-            return {};
-        const QString path = QFileInfo(QDir(m_root).filePath(name.isLocalFile() ? name.toLocalFile()
-                                                                                 : name.path()))
-                                 .canonicalFilePath();
-        if (path.isEmpty() || !path.startsWith(m_root + QLatin1Char('/')))
-            return {};
-        return QTextBrowser::loadResource(type, QUrl::fromLocalFile(path));
-    }
-
-private:
-    QString m_root;
-};
 
 } // namespace
 
@@ -275,6 +252,10 @@ void NotificationCenterExport::addObserverSelectorName(const QJSValue &observer,
             QJSValue note = jsEngine()->newObject();
             note.setProperty(QStringLiteral("name"), n.name);
             note.setProperty(QStringLiteral("userInfo"), jsEngine()->toScriptValue(n.userInfo));
+            // For checkNotifySenderInWindow; scripts cannot reach the sender through it.
+            auto *sender = new SenderExport(n.object);
+            jsEngine()->setObjectOwnership(sender, QJSEngine::JavaScriptOwnership);
+            note.setProperty(QStringLiteral("object"), jsEngine()->newQObject(sender));
             VessaScriptingSupport::callMember(observer, member, {note});
         });
 }
@@ -384,20 +365,30 @@ QJSValue ScriptViewController::addTextField(const QString &text)
 QJSValue ScriptViewController::addWebView(const QString &fileName)
 {
     const QString root = QFileInfo(m_addonPath).canonicalFilePath();
-    auto *page = new AddonPageView(root, nullptr);
+    auto *page = new NoteWebView;
     page->setAccessibleName(tr("Add-on page"));
     column()->addWidget(page, 1);
+    auto *control = new ScriptControl(page, page);
+    // Only a page of the add-on's own folder, served from it alone (no network, no files).
     const QString file = QFileInfo(QDir(root).filePath(fileName)).canonicalFilePath();
-    if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/'))) {
-        QFile f(file);
-        if (f.size() < (qint64(8) << 20) && f.open(QIODevice::ReadOnly))
-            page->setHtml(QString::fromUtf8(f.readAll()));
-    }
-    return wrap(new ScriptControl(page, page), false);
+    if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/')))
+        page->loadPage(root, QDir(root).relativeFilePath(file));
+    else
+        page->setNoteHtml(QString());
+    return wrap(control, false);
 }
 
 ScriptControl::ScriptControl(QWidget *widget, QObject *parent) : QObject(parent), m_widget(widget)
 {
+    if (auto *page = qobject_cast<NoteWebView *>(widget)) {
+        connect(page, &QWebEngineView::loadFinished, this, [this] {
+            m_pageReady = true;
+            const QList<std::function<void()>> waiting = std::move(m_waiting);
+            m_waiting.clear();
+            for (const auto &run : waiting)
+                run();
+        });
+    }
 }
 
 QString ScriptControl::text() const
@@ -408,8 +399,8 @@ QString ScriptControl::text() const
         return b->text();
     if (auto *e = qobject_cast<QLineEdit *>(m_widget))
         return e->text();
-    if (auto *t = qobject_cast<QTextBrowser *>(m_widget))
-        return t->toPlainText();
+    if (qobject_cast<NoteWebView *>(m_widget))
+        return m_pageText;
     return {};
 }
 
@@ -421,14 +412,77 @@ void ScriptControl::setText(const QString &text)
         b->setText(text);
     else if (auto *e = qobject_cast<QLineEdit *>(m_widget))
         e->setText(text);
-    else if (auto *t = qobject_cast<QTextBrowser *>(m_widget))
-        t->setHtml(text);
+    else if (auto *page = qobject_cast<NoteWebView *>(m_widget)) {
+        m_pageText = text;
+        m_pageReady = false;
+        page->setNoteHtml(text);
+    }
 }
 
-void ScriptControl::evaluateJavaScript(const QString &, const QJSValue &block)
+void ScriptControl::whenPageReady(std::function<void()> run)
+{
+    if (m_pageReady)
+        run();
+    else
+        m_waiting << std::move(run);
+}
+
+void ScriptControl::evaluateJavaScript(const QString &script, const QJSValue &block)
 {
     const QJSValue self = jsEngine()->globalObject().property(QStringLiteral("self"));
-    VessaScriptingSupport::call(block, self, {QJSValue(QJSValue::NullValue)});
+    const AddonScope scope = VessaScriptingSupport::currentScope();
+    auto *page = qobject_cast<NoteWebView *>(m_widget);
+    if (!page) {
+        // Not a page: nothing runs, the block hears so.
+        QTimer::singleShot(0, this, [block, self, scope] {
+            VessaScriptingSupport::withScope(scope, [&] {
+                VessaScriptingSupport::call(block, self, {QJSValue(QJSValue::NullValue)});
+            });
+        });
+        return;
+    }
+    QPointer<NoteWebView> target = page;
+    whenPageReady([target, script, block, self, scope] {
+        if (!target)
+            return;
+        target->page()->runJavaScript(script, [block, self, scope](const QVariant &result) {
+            const QJSValue value = result.isValid() && !result.isNull()
+                                       ? jsEngine()->toScriptValue(result)
+                                       : QJSValue(QJSValue::NullValue);
+            VessaScriptingSupport::withScope(scope, [&] {
+                VessaScriptingSupport::call(block, self, {value});
+            });
+        });
+    });
+}
+
+void ScriptControl::takeSnapshotWithWidth(double width, const QJSValue &block)
+{
+    const QJSValue self = jsEngine()->globalObject().property(QStringLiteral("self"));
+    const AddonScope scope = VessaScriptingSupport::currentScope();
+    QPointer<QWidget> target = qobject_cast<NoteWebView *>(m_widget);
+    auto answer = [target, width, block, self, scope] {
+        QJSValue image(QJSValue::NullValue);
+        if (target && target->isVisible() && width >= 1 && width <= 8192) {
+            const QImage shot = target->grab().toImage();
+            if (!shot.isNull()) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                shot.scaledToWidth(int(width), Qt::SmoothTransformation).save(&buffer, "PNG");
+                image = jsEngine()->toScriptValue(png);
+            }
+        }
+        VessaScriptingSupport::withScope(scope, [&] {
+            VessaScriptingSupport::call(block, self, {image});
+        });
+    };
+    if (!target) {
+        QTimer::singleShot(0, this, answer);
+        return;
+    }
+    // A moment after the load, so the page has been drawn.
+    whenPageReady([this, answer] { QTimer::singleShot(100, this, answer); });
 }
 
 void addFoundationSupport(QJSEngine *engine)

@@ -12,9 +12,11 @@
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QList>
 #include <QTimer>
 
-class QTextBrowser;
+#include <functional>
+
 class QVBoxLayout;
 
 namespace addons {
@@ -91,7 +93,7 @@ public:
 };
 
 // The view controller scripts subclass ("UIViewController"): a column of labels, buttons,
-// text fields and HTML views of the add-on's own files.
+// text fields and web views of the add-on's own pages.
 class ScriptViewController final : public ViewController
 {
     Q_OBJECT
@@ -104,7 +106,8 @@ public:
     Q_INVOKABLE QJSValue addLabel(const QString &text);
     Q_INVOKABLE QJSValue addButton(const QString &title, const QJSValue &block);
     Q_INVOKABLE QJSValue addTextField(const QString &text);
-    // An HTML view of a file of the add-on's folder; links and images only from that folder.
+    // A web view of a page of the add-on's folder, served from that folder alone (its own
+    // scripts run; no network, no other files); links open nothing.
     Q_INVOKABLE QJSValue addWebView(const QString &fileName);
 
 protected:
@@ -125,14 +128,22 @@ class ScriptControl final : public QObject
     Q_PROPERTY(QString text READ text WRITE setText)
 public:
     explicit ScriptControl(QWidget *widget, QObject *parent = nullptr);
+    QWidget *widget() const { return m_widget; }
+    // A page's text sets its HTML (cleaned of scripts) and reads back what was set.
     QString text() const;
     void setText(const QString &text);
-    // Page script runs only on the add-on's own HTML views: here there is none to run, so the
-    // block gets null.
+    // Runs page script on the add-on's own page once it has loaded; the block gets the result
+    // (null when there is none). On any other control nothing runs and the block gets null.
     Q_INVOKABLE void evaluateJavaScript(const QString &script, const QJSValue &block);
+    // The page drawn at a width as PNG bytes (an ArrayBuffer); null when there is none.
+    Q_INVOKABLE void takeSnapshotWithWidth(double width, const QJSValue &block);
 
 private:
+    void whenPageReady(std::function<void()> run);
     QPointer<QWidget> m_widget;
+    bool m_pageReady = false;
+    QList<std::function<void()>> m_waiting;
+    QString m_pageText;
 };
 
 } // namespace addons

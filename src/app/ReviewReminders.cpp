@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReviewReminders.h"
 
+#include "AddonLoader.h"
 #include "AppDelegate.h"
 #include "AppDocuments.h"
 #include "AppLog.h"
@@ -201,7 +202,9 @@ void ReviewReminders::activate(const QVariantMap &userInfo)
     if (!m_app->appStarted())
         return;
     if (userInfo.value(QStringLiteral("type")).toString() != kType) {
-        qCInfo(lcApp) << "notification clicked; no add-on takes it";
+        // Not a review reminder: the add-ons of the active window may take it.
+        AddonLoader::instance().sendApplicationCallback(
+            QStringLiteral("applicationDidReceiveLocalNotification"), userInfo);
         return;
     }
     const QString topicid = userInfo.value(QStringLiteral("topicid")).toString();
