@@ -178,6 +178,166 @@ QJSValue NoteExport::colorIndex()
     return n ? variant(n->valueForKey(QStringLiteral("highStyleColorType"))) : nullValue();
 }
 
+namespace {
+
+QJSValue storedField(QlBookNote *n, const char *key)
+{
+    return n ? variant(n->valueForKey(QLatin1String(key))) : nullValue();
+}
+
+QJSValue noteList(const QList<QlBookNote *> &notes)
+{
+    QJSValue list = engineOf()->newArray();
+    quint32 i = 0;
+    for (QlBookNote *n : notes)
+        if (n)
+            list.setProperty(i++, NoteExport::make(n));
+    return list;
+}
+
+QlBookNote *recordOf(const QJSValue &value)
+{
+    auto *e = qobject_cast<NoteExport *>(value.toQObject());
+    auto t = tool();
+    return e && t && !e->id().isEmpty() ? t->getNoteFromId(e->id()) : nullptr;
+}
+
+} // namespace
+
+QJSValue NoteExport::fillIndex() { return storedField(note(), "highStyleFillType"); }
+QJSValue NoteExport::startPos() { return storedField(note(), "startpos"); }
+QJSValue NoteExport::endPos() { return storedField(note(), "endpos"); }
+QJSValue NoteExport::excerptPic() { return storedField(note(), "highlight_pic"); }
+QJSValue NoteExport::mediaList() { return storedField(note(), "media_list"); }
+QJSValue NoteExport::originNoteId() { return storedField(note(), "evernoteid"); }
+QJSValue NoteExport::groupNoteId() { return storedField(note(), "groupnoteid"); }
+
+QJSValue NoteExport::mindmapBranchClose()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->_mindclose()) : nullValue();
+}
+
+void NoteExport::setMindmapBranchClose(const QJSValue &close)
+{
+    if (QlBookNote *n = note())
+        n->_setMindClose(close.toBool());
+}
+
+QJSValue NoteExport::parentNote()
+{
+    QlBookNote *n = note();
+    return n ? make(n->parentNote()) : nullValue();
+}
+
+QJSValue NoteExport::childNotes()
+{
+    QlBookNote *n = note();
+    return n ? noteList(n->childNotes()) : nullValue();
+}
+
+QJSValue NoteExport::linkedNotes()
+{
+    QlBookNote *n = note();
+    return n ? engineOf()->toScriptValue(n->linkNotes()) : nullValue();
+}
+
+QJSValue NoteExport::summaryLinks()
+{
+    QlBookNote *n = note();
+    if (!n)
+        return nullValue();
+    QStringList ids = n->summaryLinks().values();
+    ids.sort();
+    return engineOf()->toScriptValue(ids);
+}
+
+QJSValue NoteExport::summary()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->hasSummaryLinks()) : nullValue();
+}
+
+QJSValue NoteExport::zLevel()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->zLevel()) : nullValue();
+}
+
+QJSValue NoteExport::hidden()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->hidden()) : nullValue();
+}
+
+QJSValue NoteExport::toc()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->toc()) : nullValue();
+}
+
+QJSValue NoteExport::annotation()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->annotation()) : nullValue();
+}
+
+QJSValue NoteExport::textFirst()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->textFirst()) : nullValue();
+}
+
+QJSValue NoteExport::groupMode()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->groupMode()) : nullValue();
+}
+
+QJSValue NoteExport::flashcard()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->flashcard()) : nullValue();
+}
+
+QJSValue NoteExport::flagged()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->flagged()) : nullValue();
+}
+
+QJSValue NoteExport::textHighlight()
+{
+    QlBookNote *n = note();
+    return n ? engineOf()->toScriptValue(n->textHighlight()) : nullValue();
+}
+
+QJSValue NoteExport::options()
+{
+    QlBookNote *n = note();
+    return n ? engineOf()->toScriptValue(n->options()) : nullValue();
+}
+
+void NoteExport::paste()
+{
+    if (QlBookNote *n = note())
+        n->paste();
+}
+
+void NoteExport::clearFormat()
+{
+    if (QlBookNote *n = note())
+        n->clearFormat();
+}
+
+void NoteExport::merge(const QJSValue &other)
+{
+    QlBookNote *n = note();
+    QlBookNote *o = recordOf(other);
+    if (n && o && n != o)
+        n->addNoteLink(o);
+}
+
 void NoteExport::appendTextComment(const QString &comment)
 {
     if (QlBookNote *n = note())
@@ -306,6 +466,81 @@ QJSValue DocumentExport::pathFile()
     return b ? QJSValue(b->pathFile()) : nullValue();
 }
 
+QJSValue NotebookExport::lastVisit()
+{
+    QlTopic *t = topic();
+    return t ? variant(t->lastvisit()) : nullValue();
+}
+
+QJSValue NotebookExport::historyDate()
+{
+    QlTopic *t = topic();
+    return t ? variant(t->historydate()) : nullValue();
+}
+
+QJSValue NotebookExport::syncMode()
+{
+    QlTopic *t = topic();
+    return t ? variant(t->syncmode()) : nullValue();
+}
+
+QJSValue NotebookExport::categoryList()
+{
+    QlTopic *t = topic();
+    return t ? text(t->taglist(), true) : nullValue();
+}
+
+QJSValue NotebookExport::hashtags()
+{
+    QlTopic *t = topic();
+    return t ? text(t->hashtags(), true) : nullValue();
+}
+
+QJSValue NotebookExport::docList()
+{
+    QlTopic *t = topic();
+    return t ? text(t->booklist(), true) : nullValue();
+}
+
+QJSValue NotebookExport::options()
+{
+    QlTopic *t = topic();
+    return t ? engineOf()->toScriptValue(t->options()) : nullValue();
+}
+
+QJSValue NotebookExport::documents()
+{
+    QlTopic *t = topic();
+    if (!t)
+        return nullValue();
+    QJSValue out = engineOf()->newArray();
+    quint32 i = 0;
+    for (QlBook *b : t->books())
+        if (b)
+            out.setProperty(i++, DocumentExport::make(b));
+    return out;
+}
+
+QJSValue DocumentExport::currentTopicId()
+{
+    QlBook *b = book();
+    return b ? text(b->currenttopicid(), true) : nullValue();
+}
+
+QJSValue DocumentExport::lastVisit()
+{
+    QlBook *b = book();
+    return b ? variant(b->lastvisit()) : nullValue();
+}
+
+QJSValue DocumentExport::textContentsForPageNo(int pageNo)
+{
+    QlBook *b = book();
+    if (!b || pageNo < 1 || pageNo > b->pageCount())
+        return nullValue();
+    return QJSValue(b->textContentsForPageNo(quint32(pageNo)));
+}
+
 QJSValue DocumentExport::pageCount()
 {
     QlBook *b = book();
@@ -378,6 +613,108 @@ void DatabaseExport::setNotebookSyncDirty(const QString &topicid)
     auto t = tool();
     if (t && t->getTopicFromId(topicid))
         t->setTopicDirty(topicid);
+}
+
+namespace {
+
+QList<QlBookNote *> notesOf(const QJSValue &array)
+{
+    QList<QlBookNote *> list;
+    const int n = array.isArray() ? array.property(QStringLiteral("length")).toInt() : 0;
+    for (int i = 0; i < n && i < 100000; ++i)
+        if (QlBookNote *note = recordOf(array.property(quint32(i))))
+            list << note;
+    return list;
+}
+
+QJSValue idList(const QStringList &ids)
+{
+    return engineOf()->toScriptValue(ids);
+}
+
+// A notebook id a script names must be a notebook that exists.
+bool notebookExists(const QString &topicid)
+{
+    auto t = tool();
+    return t && !topicid.isEmpty() && t->getTopicFromId(topicid);
+}
+
+} // namespace
+
+QJSValue DatabaseExport::deleteBookNoteTree(const QString &noteid)
+{
+    auto t = tool();
+    return t && t->getNoteFromId(noteid) ? idList(t->deleteBookNoteTree(noteid)) : nullValue();
+}
+
+QJSValue DatabaseExport::getMediaByHash(const QString &hash)
+{
+    auto t = tool();
+    const QByteArray bytes = t && !hash.isEmpty() ? t->getMediaFromHash(hash) : QByteArray();
+    return bytes.isEmpty() ? nullValue() : engineOf()->toScriptValue(bytes);
+}
+
+QJSValue DatabaseExport::getFlashcardByNoteId(const QString &noteid, const QString &topicid)
+{
+    auto t = tool();
+    return t && !noteid.isEmpty() ? NoteExport::make(t->getNoteByEvernoteIdTopicid(noteid, topicid))
+                                  : nullValue();
+}
+
+QJSValue DatabaseExport::getFlashcardsByNoteId(const QString &noteid)
+{
+    auto t = tool();
+    return t && !noteid.isEmpty() ? noteList(t->getNotesByEvernoteId(noteid)) : nullValue();
+}
+
+bool DatabaseExport::hasFlashcardByNoteId(const QString &noteid)
+{
+    auto t = tool();
+    return t && !noteid.isEmpty() && t->hasNotesForEvernoteId(noteid);
+}
+
+QJSValue DatabaseExport::cloneNotesToTopic(const QJSValue &notes, const QString &topicid)
+{
+    auto t = tool();
+    const QList<QlBookNote *> list = notesOf(notes);
+    if (!t || list.isEmpty() || !notebookExists(topicid))
+        return nullValue();
+    return idList(t->cloneNotesToTopic(list, topicid));
+}
+
+QJSValue DatabaseExport::cloneNotesToFlashcardsToTopic(const QJSValue &notes, const QString &topicid)
+{
+    auto t = tool();
+    const QList<QlBookNote *> list = notesOf(notes);
+    if (!t || list.isEmpty() || !notebookExists(topicid))
+        return nullValue();
+    return idList(t->cloneNotesToFlashcardsToTopic(list, topicid));
+}
+
+QJSValue DatabaseExport::saveHistoryArchiveKey(const QString &topicid, const QString &key)
+{
+    auto t = tool();
+    return t && notebookExists(topicid) && !key.isEmpty() ? idList(t->saveHistoryArchiveKey(topicid, key))
+                                                          : nullValue();
+}
+
+QJSValue DatabaseExport::loadHistoryArchiveKey(const QString &topicid, const QString &key)
+{
+    auto t = tool();
+    return t && notebookExists(topicid) && !key.isEmpty() ? idList(t->loadHistoryArchiveKey(topicid, key))
+                                                          : nullValue();
+}
+
+QJSValue DatabaseExport::transDictionaryToJSCompatible(const QJSValue &dictionary)
+{
+    return engineOf()->toScriptValue(
+        QlModelTool::transDictionaryToJSCompatible(dictionary.toVariant().toMap()));
+}
+
+QJSValue DatabaseExport::transArrayToJSCompatible(const QJSValue &array)
+{
+    return engineOf()->toScriptValue(
+        QlModelTool::transArrayToJSCompatible(array.toVariant().toList()));
 }
 
 bool DatabaseExport::exportNotebookStorePath(const QString &topicid, const QString &path)
@@ -538,6 +875,25 @@ QString ApplicationExport::currentTheme() const
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->currentTheme() : QString();
 }
+
+namespace {
+
+QString themeColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role).name(QColor::HexArgb) : QString();
+}
+
+} // namespace
+
+QString ApplicationExport::tintForDarkBackground() const { return themeColor(QlTheme::Role::TintForDarkBackground); }
+QString ApplicationExport::tintForSelected() const { return themeColor(QlTheme::Role::TintForSelected); }
+QString ApplicationExport::tint() const { return themeColor(QlTheme::Role::Tint); }
+QString ApplicationExport::bookPage() const { return themeColor(QlTheme::Role::BookPage); }
+QString ApplicationExport::notebook() const { return themeColor(QlTheme::Role::Notebook); }
+QString ApplicationExport::textColor() const { return themeColor(QlTheme::Role::Text); }
+QString ApplicationExport::disable() const { return themeColor(QlTheme::Role::Disable); }
+QString ApplicationExport::highlightBlend() const { return themeColor(QlTheme::Role::HighlightBlend); }
 
 QString ApplicationExport::dbPath() const
 {

@@ -40,6 +40,29 @@ class NoteExport final : public QObject
     Q_PROPERTY(QJSValue createDate READ createDate)
     Q_PROPERTY(QJSValue modifiedDate READ modifiedDate)
     Q_PROPERTY(QJSValue colorIndex READ colorIndex)
+    Q_PROPERTY(QJSValue fillIndex READ fillIndex)
+    Q_PROPERTY(QJSValue mindmapBranchClose READ mindmapBranchClose WRITE setMindmapBranchClose)
+    Q_PROPERTY(QJSValue startPos READ startPos)
+    Q_PROPERTY(QJSValue endPos READ endPos)
+    Q_PROPERTY(QJSValue excerptPic READ excerptPic)
+    Q_PROPERTY(QJSValue mediaList READ mediaList)
+    Q_PROPERTY(QJSValue originNoteId READ originNoteId)
+    Q_PROPERTY(QJSValue groupNoteId READ groupNoteId)
+    Q_PROPERTY(QJSValue parentNote READ parentNote)
+    Q_PROPERTY(QJSValue childNotes READ childNotes)
+    Q_PROPERTY(QJSValue linkedNotes READ linkedNotes)
+    Q_PROPERTY(QJSValue summaryLinks READ summaryLinks)
+    Q_PROPERTY(QJSValue summary READ summary)
+    Q_PROPERTY(QJSValue zLevel READ zLevel)
+    Q_PROPERTY(QJSValue hidden READ hidden)
+    Q_PROPERTY(QJSValue toc READ toc)
+    Q_PROPERTY(QJSValue annotation READ annotation)
+    Q_PROPERTY(QJSValue textFirst READ textFirst)
+    Q_PROPERTY(QJSValue groupMode READ groupMode)
+    Q_PROPERTY(QJSValue flashcard READ flashcard)
+    Q_PROPERTY(QJSValue flagged READ flagged)
+    Q_PROPERTY(QJSValue textHighlight READ textHighlight)
+    Q_PROPERTY(QJSValue options READ options)
 public:
     explicit NoteExport(const QString &noteid = {}, QObject *parent = nullptr)
         : QObject(parent), m_noteid(noteid) {}
@@ -60,7 +83,35 @@ public:
     QJSValue createDate();
     QJSValue modifiedDate();
     QJSValue colorIndex();
+    QJSValue fillIndex();
+    QJSValue mindmapBranchClose();
+    void setMindmapBranchClose(const QJSValue &close);
+    QJSValue startPos();
+    QJSValue endPos();
+    QJSValue excerptPic();
+    QJSValue mediaList();
+    QJSValue originNoteId();
+    QJSValue groupNoteId();
+    QJSValue parentNote();
+    QJSValue childNotes();
+    QJSValue linkedNotes();
+    QJSValue summaryLinks();
+    QJSValue summary();
+    QJSValue zLevel();
+    QJSValue hidden();
+    QJSValue toc();
+    QJSValue annotation();
+    QJSValue textFirst();
+    QJSValue groupMode();
+    QJSValue flashcard();
+    QJSValue flagged();
+    QJSValue textHighlight();
+    QJSValue options();
 
+    Q_INVOKABLE void paste();
+    Q_INVOKABLE void clearFormat();
+    // Links another note into this one.
+    Q_INVOKABLE void merge(const QJSValue &note);
     Q_INVOKABLE void appendTextComment(const QString &text);
     Q_INVOKABLE void appendHtmlComment(const QString &html, const QString &text,
                                        const QJSValue &size, const QString &tag);
@@ -83,6 +134,14 @@ class NotebookExport final : public QObject
     Q_PROPERTY(QJSValue title READ title WRITE setTitle)
     Q_PROPERTY(QJSValue mainDocMd5 READ mainDocMd5)
     Q_PROPERTY(QJSValue notes READ notes)
+    Q_PROPERTY(QJSValue lastVisit READ lastVisit)
+    Q_PROPERTY(QJSValue historyDate READ historyDate)
+    Q_PROPERTY(QJSValue syncMode READ syncMode)
+    Q_PROPERTY(QJSValue categoryList READ categoryList)
+    Q_PROPERTY(QJSValue hashtags READ hashtags)
+    Q_PROPERTY(QJSValue docList READ docList)
+    Q_PROPERTY(QJSValue options READ options)
+    Q_PROPERTY(QJSValue documents READ documents)
 public:
     explicit NotebookExport(const QString &topicid = {}, QObject *parent = nullptr)
         : QObject(parent), m_topicid(topicid) {}
@@ -93,6 +152,14 @@ public:
     void setTitle(const QJSValue &title);
     QJSValue mainDocMd5();
     QJSValue notes();
+    QJSValue lastVisit();
+    QJSValue historyDate();
+    QJSValue syncMode();
+    QJSValue categoryList();
+    QJSValue hashtags();
+    QJSValue docList();
+    QJSValue options();
+    QJSValue documents();
 
 private:
     QlTopic *topic() const;
@@ -106,6 +173,8 @@ class DocumentExport final : public QObject
     Q_PROPERTY(QJSValue docTitle READ docTitle)
     Q_PROPERTY(QJSValue pathFile READ pathFile)
     Q_PROPERTY(QJSValue pageCount READ pageCount)
+    Q_PROPERTY(QJSValue currentTopicId READ currentTopicId)
+    Q_PROPERTY(QJSValue lastVisit READ lastVisit)
 public:
     explicit DocumentExport(const QString &md5 = {}, QObject *parent = nullptr)
         : QObject(parent), m_md5(md5) {}
@@ -115,6 +184,10 @@ public:
     QJSValue docTitle();
     QJSValue pathFile();
     QJSValue pageCount();
+    QJSValue currentTopicId();
+    QJSValue lastVisit();
+    // The text of a page (1 the first); null outside the document.
+    Q_INVOKABLE QJSValue textContentsForPageNo(int pageNo);
 
 private:
     QlBook *book() const;
@@ -134,6 +207,21 @@ public:
     Q_INVOKABLE QJSValue allNotebooks();
     Q_INVOKABLE QJSValue allDocuments();
     Q_INVOKABLE void deleteBookNote(const QString &noteid);
+    // The ids deleted with the note's subtree.
+    Q_INVOKABLE QJSValue deleteBookNoteTree(const QString &noteid);
+    // Picture or recording bytes (an ArrayBuffer) of a hash; null when there are none.
+    Q_INVOKABLE QJSValue getMediaByHash(const QString &hash);
+    Q_INVOKABLE QJSValue getFlashcardByNoteId(const QString &noteid, const QString &topicid);
+    Q_INVOKABLE QJSValue getFlashcardsByNoteId(const QString &noteid);
+    Q_INVOKABLE bool hasFlashcardByNoteId(const QString &noteid);
+    // Copies of the notes in the notebook; the new ids.
+    Q_INVOKABLE QJSValue cloneNotesToTopic(const QJSValue &notes, const QString &topicid);
+    Q_INVOKABLE QJSValue cloneNotesToFlashcardsToTopic(const QJSValue &notes, const QString &topicid);
+    // A notebook's copy kept under a key, and back; the ids written.
+    Q_INVOKABLE QJSValue saveHistoryArchiveKey(const QString &topicid, const QString &key);
+    Q_INVOKABLE QJSValue loadHistoryArchiveKey(const QString &topicid, const QString &key);
+    Q_INVOKABLE QJSValue transDictionaryToJSCompatible(const QJSValue &dictionary);
+    Q_INVOKABLE QJSValue transArrayToJSCompatible(const QJSValue &array);
     Q_INVOKABLE void setNotebookSyncDirty(const QString &topicid);
     // Only into the add-on's own folders or a file the user picked.
     Q_INVOKABLE bool exportNotebookStorePath(const QString &topicid, const QString &path);
@@ -224,8 +312,25 @@ class ApplicationExport final : public QObject
     Q_PROPERTY(QString tempPath READ tempPath)
     Q_PROPERTY(int osType READ osType)
     Q_PROPERTY(QJSValue focusWindow READ focusWindow)
+    // The theme's colours as "#AARRGGBB".
+    Q_PROPERTY(QString defaultTintColorForDarkBackground READ tintForDarkBackground)
+    Q_PROPERTY(QString defaultTintColorForSelected READ tintForSelected)
+    Q_PROPERTY(QString defaultTintColor READ tint)
+    Q_PROPERTY(QString defaultBookPageColor READ bookPage)
+    Q_PROPERTY(QString defaultNotebookColor READ notebook)
+    Q_PROPERTY(QString defaultTextColor READ textColor)
+    Q_PROPERTY(QString defaultDisableColor READ disable)
+    Q_PROPERTY(QString defaultHighlightBlendColor READ highlightBlend)
 public:
     using QObject::QObject;
+    QString tintForDarkBackground() const;
+    QString tintForSelected() const;
+    QString tint() const;
+    QString bookPage() const;
+    QString notebook() const;
+    QString textColor() const;
+    QString disable() const;
+    QString highlightBlend() const;
     Q_INVOKABLE QJSValue sharedInstance();
     QString currentTheme() const;
     QString dbPath() const;

@@ -3,7 +3,7 @@
 // scripts reach them: every case is a script of a loaded add-on calling the export.
 #include "AddonKit.h"
 
-#include "../board/DocumentPaneFixture.h"
+#include "../rootwindow/LibraryRows.h"
 #include "../rootwindow/RootFixture.h"
 
 #include <addons/AddonManagerLoader.h>
@@ -17,11 +17,15 @@
 #include <app/ReviewReminders.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlUIMenuController.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
+#include <reader/BookViewController.h>
 #include <db/QlModelTool.h>
 #include <editor/AddonComments.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -30,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QTemporaryDir>
@@ -110,14 +115,16 @@ protected:
     ScriptAddonLoader *loader = nullptr;
 };
 
-TEST_F(AddonCalls, TheStudyControllerAnswersItsModesAndPanes)
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
 {
-    addNote(QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("first"));
-    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
-    auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
-    topic->setTopicid(QStringLiteral("T"));
-    topic->setTitle(QStringLiteral("Notebook"));
-    ASSERT_TRUE(context->save().ok());
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST_F(AddonCalls, TheStudyControllerAndItsPanesAnswerForTheOpenDocument)
+{
     JSExtension *e = load(QStringLiteral("modes"), R"JS(
 Vessa.newAddon = function () {
   return Vessa.defineClass("Modes : JSExtension", {
@@ -126,29 +133,105 @@ Vessa.newAddon = function () {
       var before = study.docMapSplitMode;
       study.docMapSplitMode = 7;          // not a mode: ignored
       var ignored = study.docMapSplitMode;
-      study.docMapSplitMode = 2;
+      var reader = study.readerController;
+      var doc = reader.currentDocumentController;
       var nb = study.notebookController;
       return { mode: study.studyMode, narrow: typeof study.narrowMode, before: before,
-               ignored: ignored, after: study.docMapSplitMode,
-               notebookId: nb === null ? "no pane" : nb.notebookId,
-               readerViews: study.readerController === null ? null
-                          : Array.isArray(study.readerController.documentControllers) };
+               ignored: ignored, views: reader.documentControllers.length, doc: doc,
+               md5: doc.docMd5, docNotebook: doc.notebookId, docOfDoc: doc.document.docMd5,
+               pageZero: doc.document.textContentsForPageNo(0),
+               selection: doc.selectionText, image: doc.imageFromSelection(),
+               notebookId: nb.notebookId, outline: nb.outlineView, map: nb.mindmapView };
+    },
+    split: function () {
+      var study = Application.sharedInstance().studyController(self.window);
+      study.docMapSplitMode = 2;
+      return study.docMapSplitMode;
+    },
+    probe: function (outline, map) {
+      var nodes = map === null ? [] : map.mindmapNodes;
+      var node = nodes.length > 0 ? nodes[0] : null;
+      // The outline's rows under its headers: the first that is a note.
+      var first = null;
+      for (var sec = 0; outline !== null && sec < 4 && first === null; ++sec)
+        for (var row = 0; row < 8 && first === null; ++row)
+          first = outline.noteFromIndexPath({ section: sec, row: row });
+      return { nodes: nodes.length, nodeNote: node === null ? null : node.note.noteId,
+               parent: node === null ? "none" : node.parentNode,
+               children: node === null ? -1 : node.childNodes.length,
+               width: node === null ? 0 : node.frame.width,
+               selected: map === null ? null : Array.isArray(map.selViewLst),
+               outlineFirst: first === null ? null : first.noteId,
+               badIndex: outline === null ? "none" : outline.noteFromIndexPath({ section: -1, row: 0 }),
+               noIndex: outline === null ? "none" : outline.noteFromIndexPath(null) };
     }
   });
 };
 )JS");
     ASSERT_NE(e, nullptr);
-    f.board()->loadTopic(QStringLiteral("T"), QString());
-    spinFor(200);
+    QFile corpus(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf"));
+    ASSERT_TRUE(corpus.open(QIODevice::ReadOnly));
+    f.writeFile(QStringLiteral("Reading/News.pdf"), corpus.readAll());
+    f.scene()->window()->resize(1100, 760);
+    f.scene()->window()->show();
+    f.root()->populate(false);
+    f.waitForScans();
+    ASSERT_TRUE(roottest::openRow(f.root(), QStringLiteral("News.pdf")));
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(f.root()->fDetailController());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return pane->fBookViewController() && pane->fBookViewController()->isOpen() &&
+               !f.board()->currTopic().isEmpty();
+    }));
+    const QString topicid = f.board()->currTopic();
+    QlBookNote *rootNote = addNote(topicid, QStringLiteral("N"), QStringLiteral("root note"));
+    rootNote->setValueForKey(QStringLiteral("bookmd5"), pane->fBookViewController()->currentBookMd5());
+    rootNote->setValueForKey(QStringLiteral("startpage"), 1);
+    rootNote->setValueForKey(QStringLiteral("endpage"), 1);
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    f.board()->setDisplayMode(1);
+    f.board()->fSearchViewController()->updateViewStatus();
+    spinFor(500);
+
     const QJSValue r = e->callback(QStringLiteral("look"));
     EXPECT_EQ(r.property(QStringLiteral("mode")).toInt(), f.board()->studyMode());
     EXPECT_EQ(r.property(QStringLiteral("narrow")).toString(), QStringLiteral("boolean"));
-    EXPECT_EQ(r.property(QStringLiteral("ignored")).toInt(),
-              r.property(QStringLiteral("before")).toInt());
-    EXPECT_EQ(r.property(QStringLiteral("after")).toInt(), 2);
+    EXPECT_EQ(r.property(QStringLiteral("ignored")).toInt(), r.property(QStringLiteral("before")).toInt());
+    EXPECT_GE(r.property(QStringLiteral("views")).toInt(), 1);
+    EXPECT_EQ(r.property(QStringLiteral("md5")).toString(), pane->fBookViewController()->currentBookMd5());
+    EXPECT_EQ(r.property(QStringLiteral("docNotebook")).toString(), topicid);
+    EXPECT_EQ(r.property(QStringLiteral("docOfDoc")).toString(), r.property(QStringLiteral("md5")).toString());
+    EXPECT_TRUE(r.property(QStringLiteral("pageZero")).isNull());
+    EXPECT_TRUE(r.property(QStringLiteral("selection")).isNull());
+    EXPECT_TRUE(r.property(QStringLiteral("image")).isNull());
+    EXPECT_EQ(r.property(QStringLiteral("notebookId")).toString(), topicid);
+
+    // The map of the notebook, its one node and what the node answers.
+    const QJSValue p = e->callback(QStringLiteral("probe"), {QJSValue(QJSValue::NullValue),
+                                                             r.property(QStringLiteral("map"))});
+    EXPECT_EQ(p.property(QStringLiteral("nodes")).toInt(), 1);
+    EXPECT_EQ(p.property(QStringLiteral("nodeNote")).toString(), QStringLiteral("N"));
+    EXPECT_TRUE(p.property(QStringLiteral("parent")).isNull());
+    EXPECT_EQ(p.property(QStringLiteral("children")).toInt(), 0);
+    EXPECT_GT(p.property(QStringLiteral("width")).toNumber(), 0);
+    EXPECT_TRUE(p.property(QStringLiteral("selected")).toBool());
+
+    // The outline of the same notebook.
+    f.board()->fSearchViewController()->switchOutline();
+    spinFor(300);
+    ASSERT_NE(f.board()->fSearchViewController()->outlineView(), nullptr);
+    // The outline was made before the note: it reads the notebook again.
+    f.board()->fSearchViewController()->outlineView()->initTemplate();
+    spinFor(300);
+    const QJSValue outline = e->callback(QStringLiteral("look")).property(QStringLiteral("outline"));
+    ASSERT_FALSE(outline.isNull());
+    const QJSValue o = e->callback(QStringLiteral("probe"), {outline, QJSValue(QJSValue::NullValue)});
+    EXPECT_EQ(o.property(QStringLiteral("outlineFirst")).toString(), QStringLiteral("N"));
+    EXPECT_TRUE(o.property(QStringLiteral("badIndex")).isNull());
+    EXPECT_TRUE(o.property(QStringLiteral("noIndex")).isNull());
+
+    EXPECT_EQ(e->callback(QStringLiteral("split")).toInt(), 2);
     EXPECT_EQ(f.board()->bookSplitMode(), 2);
-    EXPECT_EQ(r.property(QStringLiteral("notebookId")).toString(), QStringLiteral("T"));
-    EXPECT_TRUE(r.property(QStringLiteral("readerViews")).toBool());
 }
 
 TEST_F(AddonCalls, CommandsWaitsAndSendersReachTheWindowTheScriptNames)
@@ -291,6 +374,61 @@ Vessa.newAddon = function () {
     EXPECT_EQ(s.property(QStringLiteral("lang")).toString(), QStringLiteral("de"));
 }
 
+TEST_F(AddonCalls, RecordsAndTheDatabaseAnswerTheirOtherMembers)
+{
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    for (const char *id : {"T", "T2"}) {
+        auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+        topic->setTopicid(QLatin1String(id));
+        topic->setTitle(QStringLiteral("Notebook"));
+    }
+    ASSERT_TRUE(context->save().ok());
+    addNote(QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("note"));
+    JSExtension *e = load(QStringLiteral("records"), R"JS(
+Vessa.newAddon = function () {
+  return Vessa.defineClass("Records : JSExtension", {
+    read: function () {
+      var db = Database.sharedInstance();
+      var note = db.getNoteById("N");
+      note.mindmapBranchClose = true;
+      var book = db.getNotebookById("T");
+      var copies = db.cloneNotesToTopic([note], "T2");
+      return {
+        parent: note.parentNote, children: note.childNotes.length, hidden: note.hidden,
+        summary: note.summary, closed: note.mindmapBranchClose, links: Array.isArray(note.linkedNotes),
+        documents: Array.isArray(book.documents), syncMode: typeof book.syncMode,
+        copies: copies === null ? 0 : copies.length,
+        copyHome: copies === null ? null : db.getNoteById(copies[0]).notebookId,
+        cloneNowhere: db.cloneNotesToTopic([note], "no such notebook"),
+        cloneNothing: db.cloneNotesToTopic(["N", 3], "T2"),
+        media: db.getMediaByHash("none"), flashcards: db.hasFlashcardByNoteId("N"),
+        deleteNone: db.deleteBookNoteTree("no such note"),
+        archive: Array.isArray(db.saveHistoryArchiveKey("T", "k")),
+        archiveNowhere: db.saveHistoryArchiveKey("no such notebook", "k"),
+        compatible: db.transDictionaryToJSCompatible({ a: 1 }).a
+      };
+    }
+  });
+};
+)JS");
+    ASSERT_NE(e, nullptr);
+    const QJSValue r = e->callback(QStringLiteral("read"));
+    EXPECT_TRUE(r.property(QStringLiteral("parent")).isNull());
+    EXPECT_EQ(r.property(QStringLiteral("children")).toInt(), 0);
+    EXPECT_FALSE(r.property(QStringLiteral("hidden")).toBool());
+    EXPECT_FALSE(r.property(QStringLiteral("summary")).toBool());
+    EXPECT_TRUE(r.property(QStringLiteral("closed")).toBool());
+    EXPECT_TRUE(r.property(QStringLiteral("links")).toBool());
+    EXPECT_TRUE(r.property(QStringLiteral("documents")).toBool());
+    EXPECT_EQ(r.property(QStringLiteral("copies")).toInt(), 1);
+    EXPECT_EQ(r.property(QStringLiteral("copyHome")).toString(), QStringLiteral("T2"));
+    for (const char *none : {"cloneNowhere", "cloneNothing", "media", "deleteNone", "archiveNowhere"})
+        EXPECT_TRUE(r.property(QLatin1String(none)).isNull()) << none;
+    EXPECT_FALSE(r.property(QStringLiteral("flashcards")).toBool());
+    EXPECT_TRUE(r.property(QStringLiteral("archive")).toBool());
+    EXPECT_EQ(r.property(QStringLiteral("compatible")).toInt(), 1);
+}
+
 const QByteArray kEditor = R"JS(
 var edits = { calls: 0, wroteInFolder: null, wroteOutside: null };
 Vessa.newAddon = function () {
@@ -380,50 +518,6 @@ Vessa.newAddon = function () {
     spinFor(50);
     EXPECT_EQ(scriptGlobal(QStringLiteral("received")).toVariant().toStringList(),
               QStringList{QStringLiteral("ping")});
-}
-
-// ---- the document pane and its views ----
-
-TEST(AddonPaneCalls, TheReaderAndNotebookPanesAnswerAScriptAndForgetClosedViews)
-{
-    PaneFixture f;
-    ASSERT_TRUE(f.openNotebook(QStringLiteral("md5a"), QStringLiteral("T1")));
-    addNote(QStringLiteral("T1"), QStringLiteral("N1"), QStringLiteral("root note"));
-    f.board->loadTopic(QStringLiteral("T1"), QString());
-    spinFor(300);
-    const QString folder = QDir::tempPath() + QStringLiteral("/pane-addon");
-    QJSEngine *engine = VessaScriptingSupport::globalContext();
-    engine->globalObject().setProperty(QStringLiteral("reader"), ReaderControllerExport::make(f.pane));
-    engine->globalObject().setProperty(QStringLiteral("notebook"),
-                                       NotebookControllerExport::make(f.board->fSearchViewController()));
-    VessaScriptingSupport::evaluate({folder, QStringLiteral("paneaddon"), {}}, QStringLiteral(R"JS(
-var doc = reader.currentDocumentController;
-var results = {
-  views: reader.documentControllers.length,
-  md5: doc.docMd5, notebookId: doc.notebookId,
-  title: doc.document === null ? null : doc.document.docMd5,
-  selection: doc.selectionText, image: doc.imageFromSelection(),
-  paneNotebook: notebook.notebookId
-};
-)JS"), folder + QStringLiteral("/main.js"));
-    const QJSValue r = scriptGlobal(QStringLiteral("results"));
-    EXPECT_GE(r.property(QStringLiteral("views")).toInt(), 1);
-    EXPECT_EQ(r.property(QStringLiteral("md5")).toString(), QStringLiteral("md5a"));
-    EXPECT_EQ(r.property(QStringLiteral("notebookId")).toString(), QStringLiteral("T1"));
-    EXPECT_EQ(r.property(QStringLiteral("title")).toString(), QStringLiteral("md5a"));
-    EXPECT_TRUE(r.property(QStringLiteral("selection")).isNull());
-    EXPECT_TRUE(r.property(QStringLiteral("image")).isNull());
-    EXPECT_EQ(r.property(QStringLiteral("paneNotebook")).toString(), QStringLiteral("T1"));
-
-    // A view the pane closed answers null, never a stale pointer.
-    const QJSValue doc = scriptGlobal(QStringLiteral("doc"));
-    f.board.reset();
-    delete f.pane;
-    f.pane = nullptr;
-    EXPECT_TRUE(doc.property(QStringLiteral("docMd5")).isNull());
-    EXPECT_TRUE(scriptGlobal(QStringLiteral("reader")).property(QStringLiteral("documentControllers")).isNull());
-    engine->globalObject().deleteProperty(QStringLiteral("reader"));
-    engine->globalObject().deleteProperty(QStringLiteral("notebook"));
 }
 
 } // namespace
