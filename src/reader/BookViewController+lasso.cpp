@@ -63,8 +63,8 @@ QByteArray pngOf(const QImage &image)
         return bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // Light compression: the picture is stored once and written while the user waits.
-    image.save(&buffer, "PNG", 90);
+    // The fastest zlib level (Qt's quality 80): the picture is written while the user waits.
+    image.save(&buffer, "PNG", 80);
     return bytes;
 }
 

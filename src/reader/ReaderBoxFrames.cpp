@@ -249,6 +249,11 @@ QString ResizeTextBoxView::plainText() const
     return m_layer->document.toPlainText();
 }
 
+const QTextDocument *ResizeTextBoxView::textDocument() const
+{
+    return &m_layer->document;
+}
+
 void ResizeTextBoxView::layoutSubviews()
 {
     ResizeFrameView::layoutSubviews();

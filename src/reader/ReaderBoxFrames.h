@@ -93,6 +93,8 @@ public:
     // the shown box per stored page unit).
     void setText(const AttributedString &text, double k);
     QString plainText() const;
+    // The text as shown (in the "Gray" theme recoloured).
+    const QTextDocument *textDocument() const;
     double textScale() const { return m_k; }
     void layoutSubviews() override;
 

@@ -5,7 +5,11 @@
 #include "ReaderFixtures.h"
 
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderEpub.h>
+#include <reader/ReaderServices.h>
+
+#include <platform/foundation/NotificationCenter.h>
 
 #include <QSlider>
 #include <QTemporaryDir>
@@ -31,6 +35,7 @@ struct EpubShared
     QList<double> scrolledTo;
     double offsetX = 0, contentWidth = 0;
     unsigned pages = 1;
+    QStringList penExcerpting; // "on"/"off" as the chapter was told
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -75,6 +80,8 @@ public:
     void setAnchor(const QString &) override {}
     void setSearchText(const QString &) override {}
     void updateNoteline(bool) override {}
+    void enablePanHighlight() override { m_s->penExcerpting << "on"; }
+    void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     double fontSize = 0;
 
 private:
@@ -233,3 +240,78 @@ TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)
 }
 
 } // namespace
+
+namespace {
+
+class StudyBoard final : public ReaderStudyBoard
+{
+public:
+    int studyMode() const override { return mode; }
+    int displayMode() const override { return 0; }
+    bool lockRead() const override { return false; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return readOnly; }
+    bool presentationDisplay() const override { return false; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+    int mode = 0;
+    bool readOnly = false;
+};
+
+} // namespace
+
+// A stylus stroke on a chapter page holds the book's scrolling while it lasts and turns the
+// chapter's pen excerpting on and off around it when notes may be edited; a stroke that starts
+// off the page, or while the pan tool is chosen, changes nothing, and neither does its end.
+TEST_F(EpubReaderTest, AStylusStrokeOnAChapterHoldsScrollingAndExcerptsWhileItLasts)
+{
+    StudyBoard board;
+    ReaderHosts::shared().studyBoard = [&board](const QObject *) -> ReaderStudyBoard * { return &board; };
+    auto r = open(1.0);
+    ASSERT_TRUE(r->isEpubOpen());
+    r->view()->show();
+    QWidget *window = r->view()->window();
+    QWidget *page = r->epubPage()->widget();
+    ASSERT_TRUE(window->isAncestorOf(page));
+    const QPointF onPage = page->mapTo(window, QPoint(100, 100));
+    auto pencil = [&](bool start, QPointF pos = {}) {
+        QVariantMap info{{start ? "start" : "end", true}};
+        if (start)
+            info.insert("pos", pos);
+        NotificationCenter::defaultCenter()->postNotificationName("ApplePencilDraw", r->pagingScrollView(), info);
+    };
+    struct Case
+    {
+        const char *what;
+        int studyMode;
+        int tool;
+        bool readOnly;
+        bool onThePage;
+        bool holds;
+        QStringList excerpting;
+    };
+    const QList<Case> cases{
+        {"pen on the page", 0, 4, false, true, true, {"on", "off"}},
+        {"second study mode", 2, 4, false, true, true, {"on", "off"}},
+        {"read-only notebook", 0, 4, true, true, true, {}},
+        {"off the page", 0, 4, false, false, false, {}},
+        {"pan tool", 0, 0, false, true, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        board.mode = c.studyMode;
+        board.readOnly = c.readOnly;
+        r->setHighlightMode(c.tool);
+        shared.penExcerpting.clear();
+        pencil(true, c.onThePage ? onPage : QPointF(-50, -50));
+        EXPECT_EQ(r->inPointerDrawing(), true);
+        EXPECT_EQ(!r->pagingScrollView()->isScrollEnabled(), c.holds);
+        pencil(false);
+        EXPECT_FALSE(r->inPointerDrawing());
+        EXPECT_TRUE(r->pagingScrollView()->isScrollEnabled());
+        EXPECT_EQ(shared.penExcerpting, c.excerpting);
+    }
+    ReaderHosts::shared().studyBoard = nullptr;
+}

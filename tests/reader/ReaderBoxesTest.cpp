@@ -3,6 +3,7 @@
 // in a notebook store: what is stored (and undone), what is selected, and what the handwriting
 // layer receives.
 #include "SelectionFixtures.h"
+#include <app/AppDelegate.h>
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -15,6 +16,7 @@
 #include <platform/store/Context.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/text/Rtf.h>
+#include <platform/text/TextAttributes.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderBoxFrames.h>
 #include <reader/ReaderDrawPan.h>
@@ -26,7 +28,10 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 
 #include <cmath>
@@ -146,6 +151,25 @@ QVariantMap strokeRecord(const QVector<QPointF> &points, double w, const QString
             {QStringLiteral("rect"), QlStrokeRecord::bounds(points, weights)},
             {QStringLiteral("max_weight"), w}};
 }
+
+// An application delegate that was never launched, for its theme and stroke-view settings.
+struct SettingsApp
+{
+    QTemporaryDir home;
+    UserDefaults defaults{home.filePath("defaults")};
+    UserDefaults group{home.filePath("group.defaults")};
+    std::unique_ptr<AppDelegate> app;
+    SettingsApp()
+    {
+        AppEnvironment env;
+        env.defaults = &defaults;
+        env.groupDefaults = &group;
+        env.dbFolder = home.filePath("db");
+        env.documentPath = home.filePath("docs");
+        env.createFirstWindow = false;
+        app = std::make_unique<AppDelegate>(env);
+    }
+};
 
 class ReaderBoxesTest : public ExcerptFixture
 {
@@ -804,4 +828,100 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
     EXPECT_EQ(note->startpage().toInt(), 1);
     EXPECT_EQ(note->endpage().toInt(), 2);
     EXPECT_EQ(note->highlight_pic().value("selLst").toList().size(), 2) << "the picture holds both pages' pieces";
+}
+
+// In the "Gray" theme the text box shows its coloured text at full brightness and opacity; the
+// stored text keeps its colours, and text without a colour of its own stays without one.
+TEST_F(ReaderBoxesTest, GrayThemeShowsTextBoxColoursBrightAndStoresThemAsWritten)
+{
+    SettingsApp shell;
+    AttributedString text(QStringLiteral("Dark half plain"));
+    text.addAttributes({{TextAttribute::ForegroundColor, QColor(0, 0, 128)}}, TextRange{0, 4});
+    text.addAttributes({{TextAttribute::ForegroundColor, QColor(128, 64, 0, 128)}}, TextRange{5, 4});
+    reader->setHighlightMode(4);
+    struct Case
+    {
+        const char *theme;
+        QColor dark, half;
+    };
+    const QList<Case> cases{{"Default", QColor(0, 0, 128), QColor(128, 64, 0, 128)},
+                            {"Gray", QColor(0, 0, 255), QColor(255, 128, 0)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theme);
+        shell.app->rawSetCurrentTheme(c.theme);
+        ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+        ASSERT_TRUE(reader->setTextForTextBox(text));
+        auto *frame = qobject_cast<ResizeTextBoxView *>(reader->editingTextBoxFrame());
+        ASSERT_NE(frame, nullptr);
+        auto shownAt = [&](int position) {
+            QTextCursor cursor(const_cast<QTextDocument *>(frame->textDocument()));
+            cursor.setPosition(position + 1);
+            return cursor.charFormat();
+        };
+        const QColor dark = shownAt(1).foreground().color(), half = shownAt(6).foreground().color();
+        EXPECT_EQ(dark.rgba(), c.dark.rgba());
+        EXPECT_NEAR(half.red(), c.half.red(), 1);
+        EXPECT_NEAR(half.green(), c.half.green(), 1);
+        EXPECT_EQ(half.blue(), c.half.blue());
+        EXPECT_EQ(half.alpha(), c.half.alpha());
+        EXPECT_FALSE(shownAt(12).hasProperty(QTextFormat::ForegroundBrush)) << "plain text stays plain";
+        // Whatever is shown, the stored text is the text as written.
+        const QList<QVariantMap> stored = storedComments(1, "TextBox");
+        ASSERT_EQ(stored.size(), 1);
+        Result<AttributedString> back = Rtf::read(stored.first().value("rtf").toByteArray());
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back.value().attributeAt(TextAttribute::ForegroundColor, 1).value<QColor>().rgb(), QColor(0, 0, 128).rgb());
+        reader->setTextForTextBox(AttributedString()); // deletes the box for the next case
+        EXPECT_TRUE(storedComments(1, "TextBox").isEmpty());
+    }
+}
+
+// With the plain renderer a scroll or the start of a drag commits the open handwriting layer at
+// once; with the stroke view a scroll only puts the commit off: it comes 3 s later.
+TEST_F(ReaderBoxesTest, ScrollingCommitsAtOnceWithThePlainRendererAndLaterWithTheStrokeView)
+{
+    SettingsApp shell;
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    reader->setHighlightMode(4);
+    auto strokeAt = [&](double y) {
+        QVariantMap start{{"touchPoint", QPointF(100, y)}, {"penSize", 3.0}};
+        QVariantMap end{{"touchPoint", QPointF(200, y)}, {"penSize", 3.0}};
+        layer->next = {{"bookmd5", kMd5}, {"pageNo", 1}, {"eraserMode", 0}, {"startPoint", start},
+                       {"movedPoints", QVariantList{}}, {"endPoint", end}, {"brushColor", "0 0 0 1"}};
+        DrawPanGesture pan;
+        pan.setController(reader.get());
+        pan.pointersBegan({finger(1, {10, 10}, 2)}, 1000);
+        pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
+    };
+    auto scrollBy = [&](double dy) {
+        ZoomingScrollView *v = reader->pagingScrollView();
+        v->setContentOffset(v->contentOffset() + QPointF(0, dy));
+    };
+    // The plain renderer: the scroll stores the stroke, and so does the start of a drag.
+    shell.app->rawSetMetalSupported(false);
+    reader->editHighlight();
+    ASSERT_NE(layer, nullptr);
+    strokeAt(600);
+    EXPECT_TRUE(storedComments(1, "Stroke").isEmpty());
+    scrollBy(5);
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 1) << "stored at the scroll";
+    reader->editHighlight();
+    strokeAt(620);
+    static_cast<ZoomingScrollViewDelegate *>(reader.get())->scrollViewWillBeginDragging(reader->pagingScrollView());
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 2) << "stored at the start of the drag";
+    reader->closeHighlightEdit(false);
+
+    // The stroke view: the scroll waits for the delayed commit.
+    shell.app->rawSetMetalSupported(true);
+    reader->editHighlight();
+    strokeAt(640);
+    scrollBy(-5);
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 2) << "nothing committed at the scroll";
+    QTest::qWait(3300);
+    EXPECT_EQ(storedComments(1, "Stroke").size(), 3);
 }
