@@ -202,13 +202,19 @@ void Refresh_raw(benchmark::State &state)
     sqlite3_prepare_v2(db, "UPDATE note SET style=?, startpos=?, endpos=?, zlevel=?, text=? WHERE id=?", -1, &update, nullptr);
     int round = 0;
     for (auto _ : state) {
+        // As on the other side, the values arrive made.
+        state.PauseTiming();
         ++round;
+        QList<QByteArray> values;
+        for (int i = 0; i < kHighlights; ++i)
+            values << QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16).toUtf8()
+                   << QStringLiteral("t%1|%2|0.5").arg(i).arg(round).toUtf8()
+                   << QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8() << QStringLiteral("H%1").arg(i).toUtf8();
+        state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kHighlights; ++i) {
-            const QByteArray style = QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16).toUtf8();
-            const QByteArray start = QStringLiteral("t%1|%2|0.5").arg(i).arg(round).toUtf8();
-            const QByteArray end = QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8();
-            const QByteArray id = QStringLiteral("H%1").arg(i).toUtf8();
+            const QByteArray &style = values.at(4 * i), &start = values.at(4 * i + 1), &end = values.at(4 * i + 2),
+                             &id = values.at(4 * i + 3);
             sqlite3_bind_text(update, 1, style.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(update, 2, start.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(update, 3, end.constData(), -1, SQLITE_TRANSIENT);
@@ -237,6 +243,8 @@ void Refresh_sync(benchmark::State &state)
     int round = 0;
     EpubHighlightSync::Hooks hooks;
     for (auto _ : state) {
+        // The page's list arrives made; making it is neither side's work.
+        state.PauseTiming();
         ++round;
         QJsonArray list;
         for (int i = 0; i < kHighlights; ++i)
@@ -245,6 +253,7 @@ void Refresh_sync(benchmark::State &state)
                                     {"_startNode", QStringLiteral("t%1").arg(i)}, {"_startOffset", round},
                                     {"_endNode", QStringLiteral("t%1").arg(i)}, {"_endOffset", round + 3},
                                     {"_text", "changed text"}, {"_percent", 0.5}});
+        state.ResumeTiming();
         EpubHighlightSync::reconcile(notes, list, hooks);
         if (Result<void> saved = context->save(); !saved)
             state.SkipWithError("save failed");
