@@ -266,6 +266,10 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
     }
     remote->updateMediaList();
     m_env.state->downloadedTopics.insert(topicId);
+    // The fetched state, for the comparison and the cache row: worked out once, before the
+    // record is inserted or its values taken (the author is no part of it).
+    const QVariantMap crc = remote->dictionaryOfDataCRC();
+    const QString remoteHash = remote->hashOfDataCRC();
 
     store::Record *result = nullptr;
     if (local) {
@@ -273,7 +277,6 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
         // another author's copy: what was written here stays).
         const QVariantMap localCrc = local->dictionaryOfDataCRC();
         const QString localHash = local->hashOfDataCRC();
-        const QString remoteHash = remote->hashOfDataCRC();
         const bool keepLocal =
             keepLocalCopy(RecordType::BookNote, localCrc, localHash, remoteHash, entry, local->topicid(), force);
         const bool keepLocalMode = keepLocal && !force;
@@ -320,28 +323,6 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
         result = db.insertObject(std::move(remote));
     }
 
-    // The cache row is the fetched state, computed from the record's values.
-    auto fetched = makeDetached<QlBookNote>(db, QlBookNote::entityName());
-    QString hash;
-    QVariantMap crc;
-    if (fetched) {
-        fetched->setNoteid(name);
-        for (const QString &key : plain) {
-            if (fields.contains(key))
-                fetched->setValueForKey(key, fields.value(key));
-        }
-        if (bigdata) {
-            if (auto bulk = CloudRecords::readBulkFile(in.attachmentFiles.value(QStringLiteral("data")))) {
-                for (const QString &key : CloudRecords::bulkFields(RecordType::BookNote)) {
-                    if (bulk->contains(key))
-                        fetched->setValueForKey(key, bulk->value(key));
-                }
-            }
-        }
-        fetched->updateMediaList();
-        crc = fetched->dictionaryOfDataCRC();
-        hash = fetched->hashOfDataCRC();
-    }
     if (auto *note = dynamic_cast<QlBookNote *>(result)) {
         QlTopic *topic = m_tool->getTopicFromId(note->topicid());
         if (topic) {
@@ -352,7 +333,7 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
         if (m_env.state->searchEnabled)
             m_env.state->search.noteChanged(*note, topic ? topic->valueForKey(QStringLiteral("title")).toString() : QString());
     }
-    m_env.cache->setRecord(in.record, topicId, hash, CloudRecords::cacheJson(crc, bigdata),
+    m_env.cache->setRecord(in.record, topicId, remoteHash, CloudRecords::cacheJson(crc, bigdata),
                            fields.value(QStringLiteral("note_date")).toDateTime(), name, isPublic);
     return result;
 }
