@@ -13,6 +13,7 @@
 #include <model/QlBookTag.h>
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
+#include <model/QlSyncForms.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -319,7 +320,9 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
             std::optional<CacheEntry> noteEntry = cache.recordForKey(noteId, up->isPublic);
             if (noteEntry && noteEntry->otherKindOnly)
                 noteEntry.reset();
-            const QString hash = note->hashOfDataCRC();
+            // The checksums once: the hash is their digest.
+            const QVariantMap crc = note->dictionaryOfDataCRC();
+            const QString hash = QlSyncForms::digestText(QlSyncForms::valueText(crc));
             if (noteEntry && noteEntry->hash == hash) {
                 up->handled.insert(noteId);
                 continue;
@@ -332,7 +335,6 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
                 up->more = true;
                 break;
             }
-            const QVariantMap crc = note->dictionaryOfDataCRC();
             QlCloudRecord record;
             if (noteEntry && noteEntry->record) {
                 if (up->force && CloudRecords::changedFields(RecordType::BookNote, noteEntry->jsonData, crc).isEmpty())
