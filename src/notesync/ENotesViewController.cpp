@@ -2,7 +2,7 @@
 #include "ENotesViewController.h"
 #include "EverNoteSyncManager.h"
 #include "Evernote.h"
-#include "NoteMarkupReducer.h"
+#include <notesync/enml/EnmlNote.h>
 #include "NoteSyncLog.h"
 #include "NoteSyncTexts.h"
 
@@ -90,7 +90,7 @@ void convertNode(xmlNode *node, QString &out, Conversion &c)
 {
     for (xmlNode *n = node; n; n = n->next) {
         if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-            out += XmlStreamWriter::escaped(withoutXmlInvalidCharacters(xmlText(n->content)));
+            out += XmlStreamWriter::escaped(Enml::withoutXmlInvalidCharacters(xmlText(n->content)));
             continue;
         }
         if (n->type != XML_ELEMENT_NODE)
@@ -482,8 +482,8 @@ Result<QString> ENotesViewController::buildBook(const edam::Notebook &notebook,
     const QString contentPage = readTemplate(QStringLiteral("content.xhtml"));
     if (titlePage.isEmpty() || contentPage.isEmpty())
         return Error(QStringLiteral("the book templates are missing"));
-    const QString t = XmlStreamWriter::escaped(withoutXmlInvalidCharacters(title));
-    const QString a = XmlStreamWriter::escaped(withoutXmlInvalidCharacters(author));
+    const QString t = XmlStreamWriter::escaped(Enml::withoutXmlInvalidCharacters(title));
+    const QString a = XmlStreamWriter::escaped(Enml::withoutXmlInvalidCharacters(author));
     book.addItem({QStringLiteral("text/title.xhtml"),
                   titlePage.arg(t, t, a, a).toUtf8(), QStringLiteral("application/xhtml+xml"), true,
                   QObject::tr("Title Page")});
@@ -499,7 +499,7 @@ Result<QString> ENotesViewController::buildBook(const edam::Notebook &notebook,
             return Error(note.error().description());
         QList<EpubPackageWriter::Item> files;
         const QString body = noteBody(note.value(), files);
-        const QString noteTitle = XmlStreamWriter::escaped(withoutXmlInvalidCharacters(edam::qs(note->title)));
+        const QString noteTitle = XmlStreamWriter::escaped(Enml::withoutXmlInvalidCharacters(edam::qs(note->title)));
         const QString page = contentPage.arg(noteTitle, QStringLiteral("<h1>") + noteTitle
                                                             + QStringLiteral("</h1><hr/>") + body);
         book.addItem({QStringLiteral("text/") + guid + QStringLiteral(".xhtml"), page.toUtf8(),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ExportNoteWriter.h"
-#include "NoteMarkupReducer.h"
+#include <notesync/enml/EnmlNote.h>
 
 #include <platform/text/XmlStreamWriter.h>
 
@@ -22,19 +22,19 @@ void ExportNoteWriter::startElement(const QString &name) { m_xml->startElement(n
 
 void ExportNoteWriter::writeAttribute(const QString &name, const QString &value)
 {
-    m_xml->writeAttribute(name, withoutXmlInvalidCharacters(value));
+    m_xml->writeAttribute(name, Enml::withoutXmlInvalidCharacters(value));
 }
 
 void ExportNoteWriter::writeText(const QString &text)
 {
-    m_xml->writeText(withoutXmlInvalidCharacters(text));
+    m_xml->writeText(Enml::withoutXmlInvalidCharacters(text));
 }
 
 void ExportNoteWriter::endElement() { m_xml->endElement(); }
 
 void ExportNoteWriter::writeHtml(const QString &html)
 {
-    const QString reduced = reduceToNoteMarkup(html);
+    const QString reduced = Enml::reduceToNoteMarkup(html);
     if (!reduced.isEmpty())
         m_xml->writeRaw(reduced);
 }
@@ -56,7 +56,7 @@ bool ExportNoteWriter::addMedia(const QByteArray &bytes, const QString &mime, in
     r.__set_height(int16_t(height));
     if (!fileName.isEmpty()) {
         edam::ResourceAttributes attributes;
-        attributes.__set_fileName(edam::ss(withoutXmlInvalidCharacters(fileName)));
+        attributes.__set_fileName(edam::ss(Enml::withoutXmlInvalidCharacters(fileName)));
         r.__set_attributes(attributes);
     }
     m_resources.push_back(std::move(r));

@@ -173,7 +173,9 @@ void TopicExportOperation::main()
                 if (book && !(thumbnail = book->thumbnail()).isNull())
                     break;
             }
-        w.startElement(QStringLiteral("span"));
+        // A block: the header holds a block (the link's div), which the service's markup
+        // does not allow inside a span; a span there made it refuse the whole note.
+        w.startElement(QStringLiteral("div"));
         w.startElement(QStringLiteral("br"));
         w.endElement();
         w.addMedia(pngOf(thumbnail), QStringLiteral("image/png"));

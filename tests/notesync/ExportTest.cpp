@@ -44,7 +44,7 @@ QString dtdProblems(const QString &content)
     QProcess lint;
     lint.start(QStringLiteral("xmllint"),
                {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--dtdvalid"),
-                QStringLiteral(CORVANELLE_SOURCE_DIR "/tests/notesync/enml2.dtd"), file.fileName()});
+                QStringLiteral(CORVANELLE_SOURCE_DIR "/src/model/enml2.dtd"), file.fileName()});
     if (!lint.waitForFinished(30000))
         return QStringLiteral("xmllint did not finish");
     const QString errors = QString::fromUtf8(lint.readAllStandardError());

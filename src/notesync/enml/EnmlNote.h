@@ -68,16 +68,23 @@ inline QString separator() { return QStringLiteral("<div><hr/></div>"); }
 // returns dropped, line breaks written "<br/>". A null string gives the empty one.
 QString getENMLText(const QString &text);
 
-// Lower-case hexadecimal MD5 of bytes, and of a text's UTF-8.
-QString md5Hex(const QByteArray &bytes);
+// Lower-case hexadecimal MD5 of a text's UTF-8 (of bytes: QlDocIdentity::dataMD5).
 QString md5HexOfText(const QString &text);
 
-// An HTML fragment reduced to what ENML allows and what our web views may show: the
-// fragment is parsed as HTML (libxml2) and the content of its body written back as XML;
-// scripts, styles, frames, objects, embeds, forms and their controls are dropped (their text
-// kept where it is readable), as are event attributes, identifiers and classes and
-// "javascript:" or "data:" addresses. Nullopt-like empty result with `ok` false when the
-// text does not parse.
-QString safeBodyXml(const QString &html, bool *ok = nullptr);
+// An HTML fragment reduced to what ENML allows, which is also all our web views may show of
+// markup read from the service. The service refuses a whole note when one piece of its markup
+// breaks its rules (an element or attribute it does not allow, a script, a class), so pieces
+// that come as HTML (excerpt HTML, rich-text comments, linked notes) go through this before
+// they are written, and rich comments read back go through it before they are stored:
+// allowed elements (ENML's own media, to-do and encrypted elements among them) keep their
+// allowed attributes, other elements give up their tags but keep their text, scripts,
+// styles, forms and embedded objects go with their content, links and pictures keep only web,
+// mail and our own addresses (no "javascript:" or "data:"). The answer is well-formed XML,
+// ready for XmlStreamWriter::writeRaw; empty for an empty fragment.
+QString reduceToNoteMarkup(const QString &html);
+
+// Text without the characters XML 1.0 cannot carry (controls other than tab, line feed and
+// carriage return, lone surrogates, U+FFFE/U+FFFF).
+QString withoutXmlInvalidCharacters(const QString &text);
 
 } // namespace Enml

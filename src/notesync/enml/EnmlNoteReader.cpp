@@ -2,6 +2,7 @@
 #include "EnmlNoteReader.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
@@ -437,7 +438,7 @@ EnmlNoteReader::Result EnmlNoteReader::applyNote(QlBookNote *p, store::Record *s
                     QBuffer buffer(&png);
                     buffer.open(QIODevice::WriteOnly);
                     image.save(&buffer, "PNG");
-                    const QString pngHash = Enml::md5Hex(png);
+                    const QString pngHash = QlDocIdentity::dataMD5(png);
                     if (!m_tool->hasMedia(pngHash))
                         m_tool->setMediaForHash(png, pngHash);
                     m = QVariantMap{{QStringLiteral("type"), QStringLiteral("image/png")},
@@ -482,9 +483,8 @@ EnmlNoteReader::Result EnmlNoteReader::applyNote(QlBookNote *p, store::Record *s
             }
         }
         if (!t.isEmpty() || !media.isEmpty()) {
-            bool parsed = false;
-            QString html = Enml::safeBodyXml(h, &parsed);
-            if (!parsed)
+            QString html = Enml::reduceToNoteMarkup(h);
+            if (html.isEmpty())
                 html = Enml::getENMLText(t);
             QVariantMap c{{QStringLiteral("text"), t},
                           {QStringLiteral("type"), QStringLiteral("HtmlNote")},

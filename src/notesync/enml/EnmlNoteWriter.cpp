@@ -136,12 +136,7 @@ bool EnmlNoteWriter::writeComment(const QVariantMap &comment, QString &enml,
                 addMedia(bytes, m.value(kType).toString(), {}, nullptr, resources);
         }
         const QString html = comment.value(QStringLiteral("html")).toString();
-        bool parsed = false;
-        QString body = Enml::safeBodyXml(html, &parsed);
-        // Text that is no HTML at all still must not break the document: written as text.
-        if (!parsed)
-            body = Enml::getENMLText(html);
-        enml += body;
+        enml += Enml::reduceToNoteMarkup(html);
     } else if (type == QLatin1String("PaintNote")) {
         const QString all = comment.value(QStringLiteral("paintPdfAll")).toString();
         const QString paint = comment.value(kPaint).toString();

@@ -8,6 +8,7 @@
 #include "NotebookCover.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlTopic.h>
@@ -674,7 +675,7 @@ bool NoteSyncPass::recognizeNoteForEverNote(const Enml::Note &m)
     const EnmlNoteReader::Recognition r = EnmlNoteReader::recognitionOf(*full);
     if (!r.found)
         return false;
-    const QString hash = Enml::md5Hex(r.indexes);
+    const QString hash = QlDocIdentity::dataMD5(r.indexes);
     if (!m_tool->hasMedia(hash))
         m_tool->setMediaForHash(r.indexes, hash);
     p->setRecognize_media(hash);

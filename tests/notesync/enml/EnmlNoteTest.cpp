@@ -6,6 +6,7 @@
 #include "../../db/NotebookFixture.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
 #include <notesync/enml/EnmlNote.h>
@@ -58,7 +59,7 @@ class EnmlNotes : public NotebookFixture
 protected:
     QString media(const QByteArray &bytes)
     {
-        const QString hash = Enml::md5Hex(bytes);
+        const QString hash = QlDocIdentity::dataMD5(bytes);
         tool()->setMediaForHash(bytes, hash);
         return hash;
     }
@@ -250,7 +251,7 @@ TEST_F(EnmlNotes, TitleTagsLinksAndResourceAttributes)
     EXPECT_EQ(resources[0].fileName, Enml::NotebookFileName);
     EXPECT_TRUE(resources[1].hasAttributes());
     EXPECT_FALSE(resources[2].hasAttributes());
-    EXPECT_EQ(enml, "<en-media type=\"application/corvanelles\" hash=\"" + Enml::md5Hex("{}") + "\"/>");
+    EXPECT_EQ(enml, "<en-media type=\"application/corvanelles\" hash=\"" + QlDocIdentity::dataMD5("{}") + "\"/>");
 }
 
 TEST_F(EnmlNotes, ApplicationDataCarriesSizesTaggedUnderTheTextDigest)
@@ -380,7 +381,7 @@ TEST_F(EnmlReader, SectionsBecomeComments)
     QImage stored;
     ASSERT_TRUE(stored.loadFromData(tool()->getMediaFromHash(paint.value("paint").toString()), "PNG"));
     EXPECT_EQ(stored.width(), 1024);
-    EXPECT_EQ(Enml::md5Hex(tool()->getMediaFromHash(paint.value("paint").toString())),
+    EXPECT_EQ(QlDocIdentity::dataMD5(tool()->getMediaFromHash(paint.value("paint").toString())),
               paint.value("paint").toString());
 
     EXPECT_EQ(comments[2].toMap(),
