@@ -18,6 +18,10 @@
 #include <platform/ui/ViewAnimation.h>
 #include <platform/ui/ViewController.h>
 
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <platform/foundation/NotificationCenter.h>
+
 #include <QLoggingCategory>
 
 namespace {
@@ -79,11 +83,65 @@ void NoteEditView::addIdeaBox()
                                                   {QStringLiteral("norefreshhighlights"), true}});
 }
 
+NoteEditView::NoteServiceChooser &NoteEditView::noteServiceChooser()
+{
+    static NoteServiceChooser chooser;
+    return chooser;
+}
+
+NoteEditView::NoteServiceImport &NoteEditView::noteServiceImport()
+{
+    static NoteServiceImport import;
+    return import;
+}
+
 void NoteEditView::addEvernote(QObject *sender)
 {
     Q_UNUSED(sender)
-    // The note service arrives with its own subsystem; until then the command says so.
-    postHud(tr("Notes from the note service are not available"));
+    NoteCardView *card = noteEditor();
+    if (!card || card->notes().isEmpty())
+        return;
+    m_noteServiceChooserOpen = noteServiceChooser() && noteServiceImport() && noteServiceChooser()(this);
+    if (!m_noteServiceChooserOpen)
+        postHud(tr("Notes from the note service are not available"));
+}
+
+void NoteEditView::importNotesFromEvernote(const Notification &n)
+{
+    // Only the chooser this editor opened imports here (the notebook pane has its own).
+    if (!m_noteServiceChooserOpen)
+        return;
+    m_noteServiceChooserOpen = false;
+    NoteCardView *card = noteEditor();
+    QlBookNote *last = card && !card->notes().isEmpty() ? card->notes().last() : nullptr;
+    const QStringList guids = n.userInfo.value(QStringLiteral("notelist")).toStringList();
+    if (!last || guids.isEmpty())
+        return;
+    if (!noteServiceImport() || !noteServiceImport()(guids, last->topicid(), last->noteid(), this)) {
+        postHud(tr("Notes from the note service are not available"));
+        return;
+    }
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(this)}});
+}
+
+void NoteEditView::evernoteImportFinished(const Notification &n)
+{
+    if (n.userInfo.value(QStringLiteral("requester")).value<QObject *>() != this)
+        return;
+    post(QStringLiteral("StopWaitHUD"), {});
+    if (n.userInfo.value(QStringLiteral("importOK")).toBool()) {
+        if (QlBookNote *last = noteEditor() && !noteEditor()->notes().isEmpty() ? noteEditor()->notes().last() : nullptr)
+            post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), last->topicid()}});
+        return;
+    }
+    AppPrompts *prompts = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->prompts() : nullptr;
+    std::shared_ptr<AppPrompts> desktop;
+    if (!prompts) {
+        desktop = AppPrompts::desktop();
+        prompts = desktop.get();
+    }
+    prompts->runAlert({tr("Import failed"), tr("The notes could not be imported from the note service."),
+                       QString(), {tr("OK")}});
 }
 
 void NoteEditView::addExtension(const QString &tag)

@@ -253,6 +253,12 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("ZoomNoteEdit"), nullptr,
         [this](const Notification &n) { zoomNoteEdit(&n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("ImportNotesFromEvernote"), nullptr,
+        [this](const Notification &n) { importNotesFromEvernote(n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("EvernoteImportFinished"), nullptr,
+        [this](const Notification &n) { evernoteImportFinished(n); });
 
     // Dragging the panel: only a floating editor, without drawing, with a press in the panel.
     m_panG = new SelectionPanGesture(this);

@@ -287,6 +287,14 @@ public:
     void addIdeaBox();
     // Notes from the note service: not available until that service exists.
     void addEvernote(QObject *sender);
+    // The note service's chooser over the editor and the import of the notes picked there,
+    // installed by the note-service library; without them the command says it is not
+    // available. The import ends with "EvernoteImportFinished" naming the editor as requester.
+    using NoteServiceChooser = std::function<bool(QWidget *over)>;
+    using NoteServiceImport = std::function<bool(const QStringList &guids, const QString &topicid,
+                                                 const QString &rootNoteId, QObject *requester)>;
+    static NoteServiceChooser &noteServiceChooser();
+    static NoteServiceImport &noteServiceImport();
     // A new rich comment of the add-on editor registered for the tag on the card's last note.
     void addExtension(const QString &tag);
     // Opens the add-on editor of the tag on comment `index` of the note (a new comment when the
@@ -487,6 +495,8 @@ private:
     void postHud(const QString &message, const QRectF &frame);
     bool miniMapShowing() const;
     void closePopover(const Notification &n);
+    void importNotesFromEvernote(const Notification &n);
+    void evernoteImportFinished(const Notification &n);
     void post(const QString &name, const QVariantMap &info = {});
     EditorNotesColumn *column() const;
     static ZoomingScrollView *makePagingStrip(QWidget *parent);
@@ -572,6 +582,7 @@ private:
     void setSingleTask(bool on);
     void syncReviewCommentView();
     QPointer<QlUIPopoverController> m_popover;
+    bool m_noteServiceChooserOpen = false;
     QList<QPointer<QWidget>> m_singleTaskHidden;
     std::shared_ptr<AppPrompts> m_prompts;
     std::unique_ptr<CardMiniMap> m_mindmapController;

@@ -272,7 +272,7 @@ void MindMapScrollView::loadNoteMap()
 void MindMapScrollView::askVideoQuestion(const MapLoadResult &result)
 {
     if (result.videosNotEmbedded.isEmpty() || m_currTopic.isEmpty() ||
-        fixedNotebooks().contains(m_currTopic) || m_inUpgrading)
+        fixedNotebooks().contains(m_currTopic) || m_inUpgrading || m_drawingOnly)
         return;
     QStringList declined = failedVideoUpgrades();
     if (declined.contains(m_currTopic))

@@ -164,6 +164,8 @@ public:
     // Asks the video question: answers 0 for "YesButton", 1 for "NoButton" (Escape).
     using VideoQuestion = std::function<int(const QString &message)>;
     void setVideoQuestion(VideoQuestion ask) { m_videoQuestion = std::move(ask); }
+    // A map drawn only to be rendered (an export's PDF) asks the user nothing.
+    void setDrawingOnly(bool on) { m_drawingOnly = on; }
     // Declined notebooks of the video question.
     static QStringList failedVideoUpgrades();
 
@@ -354,6 +356,7 @@ private:
     bool m_inUpgrading = false;
     bool m_loadedOnce = false;
     VideoQuestion m_videoQuestion;
+    bool m_drawingOnly = false;
 
     qint64 m_requestid = 0;
     bool m_inZoomToRect = false;

@@ -89,16 +89,27 @@ public:
     }
     // The note service: its chooser (posting "ImportNotesFromEvernote" with the picked ids)
     // and the import of picked notes (ending with "EvernoteImportFinished").
+    // Unless overridden, those the note-service library installs (below).
     virtual bool showNoteServiceChooser(QWidget *view, const QString &topicid)
     {
-        Q_UNUSED(view) Q_UNUSED(topicid)
-        return false;
+        return noteServiceChooser() && noteServiceChooser()(view, topicid);
     }
     virtual bool importNoteServiceNotes(const QStringList &ids, const QString &topicid,
                                         QObject *requester)
     {
-        Q_UNUSED(ids) Q_UNUSED(topicid) Q_UNUSED(requester)
-        return false;
+        return noteServiceImport() && noteServiceImport()(ids, topicid, requester);
+    }
+    using NoteServiceChooser = std::function<bool(QWidget *, const QString &)>;
+    using NoteServiceImport = std::function<bool(const QStringList &, const QString &, QObject *)>;
+    static NoteServiceChooser &noteServiceChooser()
+    {
+        static NoteServiceChooser chooser;
+        return chooser;
+    }
+    static NoteServiceImport &noteServiceImport()
+    {
+        static NoteServiceImport import;
+        return import;
     }
 
     // Recognising the text of the notes' pictures and handwriting. `progress` (0..1) and then

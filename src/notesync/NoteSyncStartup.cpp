@@ -2,6 +2,7 @@
 #include "NoteSyncStartup.h"
 #include "EverNoteSyncManager.h"
 #include "EvernoteSession.h"
+#include "NoteServiceHooks.h"
 #include "NoteSyncOperations.h"
 #include "TopicExportOperation.h"
 
@@ -62,12 +63,38 @@ public:
 
 } // namespace
 
+QByteArray renderMindMapPdf(const QString &topicid, bool onlyFocus, QWidget *window)
+{
+    auto tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    const QString folder = AppFolders::processTemporaryFolder();
+    if (!topic || folder.isEmpty())
+        return {};
+    QWidget host;
+    host.resize(window ? window->size() : QSize(1024, 768));
+    mindmap::MindMapScrollView view(&host);
+    view.setGeometry(host.rect());
+    view.setCurrBook(topic->localbookmd5());
+    view.setCurrTopic(topicid);
+    view.disableFocusMode = !onlyFocus;
+    // Drawn for the export while the user waits for it: no question may stop it.
+    view.setDrawingOnly(true);
+    view.initTemplate();
+    QTemporaryDir dir(folder + QStringLiteral("/mindmap-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("map.pdf"));
+    if (!dir.isValid() || view.renderToPDFFile(path, QSizeF(host.size())) < 0)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void startNoteSync(AppDelegate &app)
 {
     if (g_manager)
         return;
     registerExportOperation();
     registerSyncOperations();
+    installNoteServiceHooks();
     EverNoteSyncManager::Environment env;
     AppDelegate *a = &app;
     env.autoSync = [a] { return a->autoSync(); };
@@ -103,28 +130,7 @@ void startNoteSync(AppDelegate &app)
             });
         });
     // The export's mind-map attachment: the notebook's map drawn off screen into a PDF.
-    EverNoteSyncManager::setMindMapPdfRenderer(
-        [](const QString &topicid, bool onlyFocus, QWidget *window) -> QByteArray {
-            auto tool = QlModelTool::globalInstance();
-            QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
-            const QString folder = AppFolders::processTemporaryFolder();
-            if (!topic || folder.isEmpty())
-                return {};
-            QWidget host;
-            host.resize(window ? window->size() : QSize(1024, 768));
-            mindmap::MindMapScrollView view(&host);
-            view.setGeometry(host.rect());
-            view.setCurrBook(topic->localbookmd5());
-            view.setCurrTopic(topicid);
-            view.disableFocusMode = !onlyFocus;
-            view.initTemplate();
-            QTemporaryDir dir(folder + QStringLiteral("/mindmap-XXXXXX"));
-            const QString path = dir.filePath(QStringLiteral("map.pdf"));
-            if (!dir.isValid() || view.renderToPDFFile(path, QSizeF(host.size())) < 0)
-                return {};
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        });
+    EverNoteSyncManager::setMindMapPdfRenderer(renderMindMapPdf);
     // The root window's panel: the settings table in a navigation controller, which opens the
     // chooser at once when already signed in.
     QlUIRootViewController::setNoteServicePanel([](const QVariantMap &info, bool importBook) -> QWidget * {
@@ -143,6 +149,7 @@ void startNoteSync(AppDelegate &app)
 
 void stopNoteSync()
 {
+    removeNoteServiceHooks();
     g_manager.reset();
 }
 

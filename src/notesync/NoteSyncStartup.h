@@ -2,6 +2,9 @@
 #pragma once
 
 class AppDelegate;
+class QByteArray;
+class QString;
+class QWidget;
 
 namespace notesync {
 
@@ -9,5 +12,9 @@ namespace notesync {
 // operations this library builds, and replaces the shell's stand-in for signing in.
 void startNoteSync(AppDelegate &app);
 void stopNoteSync();
+
+// The notebook's mind map drawn off screen as a PDF, the size of `window` (1024 × 768 without
+// one); empty when the notebook is unknown or the drawing failed.
+QByteArray renderMindMapPdf(const QString &topicid, bool onlyFocus, QWidget *window);
 
 } // namespace notesync

@@ -12,10 +12,16 @@
 #include <model/QlTopic.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <notesync/NoteServiceQueue.h>
+#include <model/QlDocIdentity.h>
+#include <notesync/NoteSyncStartup.h>
 #include <notesync/TopicExportOperation.h>
 #include <platform/store/Context.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QSizeF>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -237,6 +243,71 @@ TEST_F(ExportTest, AttachesDocumentsUpToTheLimitAndOnlyFromTheDocumentsFolder)
     ASSERT_EQ(runExport({{QStringLiteral("exportingPdf"), true}}).size(), 1);
     for (const QJsonValue &r : serviceNotes().at(0).toObject().value("resources").toArray())
         EXPECT_NE(r.toObject().value("mime").toString(), QStringLiteral("application/pdf"));
+}
+
+// A video excerpt goes as an animated picture of its clip, repeating for ever; the mind map,
+// drawn off screen, goes as a PDF.
+TEST_F(ExportTest, AVideoExcerptGoesAsAnAnimatedClipAndTheMapAsAPdf)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+    const QString video = QDir(QlAppServices::instance().documentPath()).filePath(QStringLiteral("Clip.mp4"));
+    QProcess make;
+    make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10",
+                        "-pix_fmt", "yuv420p", video});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    QlBook *book = tool()->getBookFromMd5(kDoc);
+    book->setFile(QStringLiteral("Clip.mp4"));
+    QImage still(160, 120, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    still.save(&buffer, "PNG");
+    const QString stillHash = QlDocIdentity::dataMD5(png);
+    tool()->setMediaForHash(png, stillHash);
+    QlBookNote *clip = addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("Mitosis")},
+                                   {QStringLiteral("startpos"), QStringLiteral("DA3DAVIV|2|0.1")},
+                                   {QStringLiteral("endpos"), QStringLiteral("DA3DAVIV|2|0.9")}});
+    clip->setHighlight_pic({{QStringLiteral("paint"), stillHash}, {QStringLiteral("size"), QSizeF(160, 120)}});
+    save();
+
+    const QByteArray map = notesync::renderMindMapPdf(kTopic, false, nullptr);
+    ASSERT_TRUE(map.startsWith("%PDF-")) << "the map is drawn without a window";
+    EXPECT_TRUE(map.trimmed().endsWith("%%EOF"));
+    EXPECT_TRUE(notesync::renderMindMapPdf(QStringLiteral("no-such-notebook"), false, nullptr).isEmpty());
+
+    ASSERT_EQ(runExport({{QStringLiteral("mindmapPdf"), map}}).size(), 1);
+    const QJsonObject note = serviceNotes().at(0).toObject();
+    QString gifHash;
+    bool pdf = false;
+    for (const QJsonValue &r : note.value("resources").toArray()) {
+        if (r.toObject().value("mime").toString() == QLatin1String("image/gif"))
+            gifHash = r.toObject().value("hash").toString();
+        pdf = pdf || r.toObject().value("mime").toString() == QLatin1String("application/pdf");
+    }
+    EXPECT_TRUE(pdf) << "the map goes with the note";
+    ASSERT_FALSE(gifHash.isEmpty()) << "the excerpt goes as its clip, not the still";
+    EXPECT_TRUE(note.value("content").toString().contains("type=\"image/gif\" hash=\"" + gifHash));
+    const QByteArray gif = QByteArray::fromHex(
+        fake->control(QJsonObject{{"op", "resourceBody"}, {"guid", note.value("guid")}, {"hash", gifHash}})
+            .value("hex").toString().toLatin1());
+    ASSERT_TRUE(gif.startsWith("GIF89a"));
+    // The application extension that repeats the picture: loop count 0, for ever.
+    EXPECT_NE(gif.indexOf(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)), -1);
+
+    // A clip that cannot be cut (the video is gone) falls back to the still picture.
+    QFile::remove(video);
+    clip->setNotetitle(QStringLiteral("Mitosis again"));
+    clip->setValueForKey(QStringLiteral("startpos"), QStringLiteral("DA3DAVIV|2|0.2"));
+    save();
+    ASSERT_EQ(runExport().size(), 1);
+    QStringList mimes;
+    for (const QJsonValue &r : serviceNotes().at(0).toObject().value("resources").toArray())
+        mimes << r.toObject().value("mime").toString();
+    EXPECT_TRUE(mimes.contains(QStringLiteral("image/png"))) << mimes.join(',').toStdString();
+    EXPECT_FALSE(mimes.contains(QStringLiteral("image/gif")));
 }
 
 TEST_F(ExportTest, FailuresSendNothingAndReportTheRateLimit)

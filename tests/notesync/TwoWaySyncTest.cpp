@@ -11,13 +11,20 @@
 #include <model/QlTopic.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <notesync/NoteServiceQueue.h>
+#include <notebookpane/NotebookPaneServices.h>
+#include <notesync/NoteServiceHooks.h>
 #include <notesync/NoteSyncOperations.h>
+#include <platform/ui/PopoverWindow.h>
+#include <widgets/QlUIPopoverController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QJsonArray>
+#include <QListWidget>
 #include <QJsonDocument>
 
 using namespace notesynctest;
@@ -210,8 +217,11 @@ TEST_F(TwoWaySync, ChosenNotesAreImportedAndTheAskerHearsTheEnd)
                                                        "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
                                                        "<en-note><div>Read me</div></en-note>"}})
                      .value("guid").toString();
+    // The notebook pane's way in: the hooks the library installs.
+    notesync::installNoteServiceHooks();
+    EverNoteSyncManager::setSharedInstance(manager.get());
     QObject asker;
-    manager->importNoteListToTopicWithRootNote(guids, kTwoWayTopic, QString(), &asker);
+    ASSERT_TRUE(NotebookPaneServices::shared()->importNoteServiceNotes(guids, kTwoWayTopic, &asker));
     ASSERT_TRUE(waitFor([&] { return !imports.isEmpty(); }));
     EXPECT_TRUE(imports.first().value("importOK").toBool());
     EXPECT_EQ(imports.first().value("requester").value<QObject *>(), &asker);
@@ -228,4 +238,29 @@ TEST_F(TwoWaySync, ChosenNotesAreImportedAndTheAskerHearsTheEnd)
     manager->importNoteListToTopicWithRootNote({QStringLiteral("no-such-note")}, kTwoWayTopic, QString(), &asker);
     ASSERT_TRUE(waitFor([&] { return !imports.isEmpty(); }));
     EXPECT_FALSE(imports.first().value("importOK").toBool());
+
+    // The pane's chooser: the settings table in notes mode over the pane, closed once the
+    // picked notes are handed over.
+    QWidget pane;
+    pane.resize(900, 700);
+    pane.show();
+    ASSERT_TRUE(NotebookPaneServices::shared()->showNoteServiceChooser(&pane, kTwoWayTopic));
+    QPointer<QlUIPopoverController> open = pane.findChild<QlUIPopoverController *>();
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(waitFor([&] { return open->isPopoverVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return open && open->popover()->panel() && !open->popover()->panel()->findChildren<QListWidget *>().isEmpty();
+    })) << "signed in, the notebooks are listed at once";
+    waitFor([] { return false; }, 300); // the list's rows come from the service
+    if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        pane.grab().save(QDir(folder).filePath(QStringLiteral("notesync-pane-chooser.png")));
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ImportNotesFromEvernote"), nullptr, {{QStringLiteral("notelist"), guids}});
+    EXPECT_TRUE(waitFor([&] { return !open || !open->isPopoverVisible(); }));
+    EverNoteSyncManager::setSharedInstance(nullptr);
+    notesync::removeNoteServiceHooks();
+    EXPECT_FALSE(NotebookPaneServices::shared()->importNoteServiceNotes(guids, kTwoWayTopic, &asker))
+        << "without the library the pane hears it is not available";
 }

@@ -149,6 +149,12 @@ class FakeService:
     def control_notes(self, r):
         return {"notes": [self.note_json(n) for n in self.notes.values()]}
 
+    def control_resourceBody(self, r):
+        for res in self.notes[r["guid"]].resources or []:
+            if res.data and res.data.bodyHash and res.data.bodyHash.hex() == r["hash"]:
+                return {"hex": res.data.body.hex()}
+        return {"error": "no such resource"}
+
     def control_rateLimit(self, r):
         self.rate_limit = {"calls": r.get("calls", 1), "duration": r.get("duration", 60)}
         return {}
