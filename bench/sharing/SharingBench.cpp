@@ -72,6 +72,7 @@ struct Stacks
     Stacks()
     {
         benchApplication("bench_sharing", false);
+        QDir().mkpath(dir.filePath(QStringLiteral("A")));
         storeA = benchdb::openMainStore(dir.filePath(QStringLiteral("A/Corvanelles.sqlite")));
         QDir().mkpath(dir.filePath(QStringLiteral("B")));
         storeB = benchdb::openStore(dir.filePath(QStringLiteral("B/Corvanelles.sqlite")));

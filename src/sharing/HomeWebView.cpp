@@ -214,6 +214,15 @@ bool HomeWebView::takeNavigation(const QUrl &url)
     const QUrl peer = peerHome();
     if (!peer.isEmpty() && url.scheme() == QLatin1String("https") && url.host() == peer.host() &&
         url.port() == peer.port()) {
+        // A document picked on its pages is fetched into the library (the transfer checks
+        // the certificate pinned at pairing and the document's identity), not shown here.
+        const QString path = url.path();
+        if (path.startsWith(QLatin1String("/bookmd5s/"))) {
+            const QString identity = path.mid(10);
+            if (m_session && m_session->transfer()->fetchDocument(identity))
+                Q_EMIT documentRequested(identity);
+            return true;
+        }
         m_ownPage = false;
         return false;
     }

@@ -36,6 +36,8 @@ Q_SIGNALS:
     void openBook(const QString &identity);
     void connectToFriend(int index);
     void localSearch(const QString &query);
+    // A document of the paired device is being fetched into the library.
+    void documentRequested(const QString &identity);
 
 private:
     class Page;

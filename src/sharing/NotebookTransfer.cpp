@@ -143,6 +143,16 @@ void NotebookTransfer::start(QList<Step> steps, bool succeededAnswer)
     QTimer::singleShot(0, this, &NotebookTransfer::next);
 }
 
+bool NotebookTransfer::fetchDocument(const QString &identity)
+{
+    QlModelTool *t = tool();
+    if (m_busy || !t || !QlDocIdentity::isDocIdentity(identity) || t->getBookFromMd5(identity) || !m_peer.isKnown())
+        return false;
+    m_booksOnly = false;
+    start({{Step::DocumentByIdentity, identity, {}, 0, false}}, false);
+    return true;
+}
+
 void NotebookTransfer::queueDocumentsOf(const QString &topicid)
 {
     QlModelTool *t = tool();

@@ -66,6 +66,9 @@ public:
 
     // A JSON message from the peer stream or a hand-off.
     void processShareNotebook(const QVariantMap &message);
+    // One document the user picked on the paired device's pages; false while another transfer
+    // runs, for a malformed identity, or for a document the library holds already.
+    bool fetchDocument(const QString &identity);
     bool isBusy() const { return m_busy; }
     void cancel();
 

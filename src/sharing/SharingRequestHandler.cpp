@@ -349,8 +349,7 @@ HttpResponse SharingRequestHandler::homePage(bool shelf)
         QlBook *book = books.at(i);
         list += QStringLiteral("<li><a href=\"%1\" class=\"cover\"><img width=\"70\" title=\"%2\" "
                                "alt=\"%2\" src=\"%3\"></a></li>")
-                    .arg(escapeHtml(withToken(QStringLiteral("/books/") +
-                                              QString::fromUtf8(QUrl::toPercentEncoding(book->file())))),
+                    .arg(escapeHtml(withToken(QStringLiteral("/bookmd5s/") + book->md5real())),
                          escapeHtml(tool->getBookTitle(book)),
                          escapeHtml(withToken(coverPath(book))));
     }

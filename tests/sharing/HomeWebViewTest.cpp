@@ -7,6 +7,7 @@
 #include <db/QlModelTool.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <model/QlDocIdentity.h>
 #include <sharing/HomeWebView.h>
 
 #include <QDir>
@@ -114,5 +115,16 @@ TEST_F(HomeWeb, ThePairedDevicesHomeLoadsWithItsCode)
     shot(&view, "home-web-friend.png");
     // Our links on the peer's page are not followed.
     EXPECT_TRUE(view.takeNavigation(QUrl(QStringLiteral("quillon://quillon/book/abc"))));
+
+    // A document picked on the peer's page is fetched into B's library, keeping its identity.
+    QSignalSpy requested(&view, &HomeWebView::documentRequested);
+    QSignalSpy received(sessionB.transfer(), &NotebookTransfer::documentReceived);
+    view.page()->runJavaScript(QStringLiteral("document.querySelector(\"a.cover[href*='%1']\").click()").arg(m_pdfIdentity));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }, 30000));
+    EXPECT_EQ(requested.size(), 1);
+    const QString path = received.at(0).at(0).toString();
+    EXPECT_TRUE(path.startsWith(m_folders.filePath(QStringLiteral("B/Documents/"))));
+    EXPECT_TRUE(QlDocIdentity::isEqualToMd5(QlDocIdentity::BookMd5FromPath(path), m_pdfIdentity));
+    EXPECT_FALSE(view.showingOwnPage()); // the peer's page stays
     sessionB.turnOff();
 }
