@@ -7,6 +7,7 @@
 #include "../rootwindow/RootFixture.h"
 
 #include <addons/AddonManagerLoader.h>
+#include <addons/ScriptBridge.h>
 #include <addons/AddonPackage.h>
 #include <addons/QlUIExtensionsController.h>
 #include <app/AddonLoader.h>
@@ -183,6 +184,24 @@ int main(int argc, char **argv)
          {QStringLiteral("pos"), QPointF(500, 300)}});
     settle(600);
     window->grab().save(out + QStringLiteral("/title-link.png"));
+
+    // A menu an add-on shows over the board.
+    f.board()->dismissPopover();
+    settle(700);
+    const QString addonPath = AddonLoader::addonFolder() + QStringLiteral("/glossary");
+    addons::VessaScriptingSupport::evaluate(
+        {addonPath, QStringLiteral("glossary"), {}}, QStringLiteral(R"JS(
+var menu = MenuController.new();
+menu.commandTable = [
+  { title: "Look up in the glossary", checked: true },
+  { title: "Copy the definition" },
+  { title: "Glossary settings", disabled: true }
+];
+menu.rowHeight = 44;
+var menuShown = menu.show(null);
+)JS"), addonPath + QStringLiteral("/menu.js"));
+    settle(600);
+    window->grab().save(out + QStringLiteral("/addon-menu.png"));
     AddonLoader::setInstance(nullptr);
     return 0;
 }
