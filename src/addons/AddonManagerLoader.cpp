@@ -5,6 +5,7 @@
 #include "AddonPackage.h"
 #include "JSExtension.h"
 #include "ScriptBridge.h"
+#include "ScriptExports.h"
 
 #include "QlUIExtensionsController.h"
 
@@ -418,6 +419,8 @@ void ScriptAddonLoader::switchExtension(UIKitBridgeAppDelegate *window, const QS
     AppDocuments::post(QStringLiteral("UnloadExtension"), rootOf(window),
                        {{QStringLiteral("path"), folder}});
     VessaScriptingSupport::callMember(cls, QStringLiteral("addonWillDisconnect"), {});
+    // An add-on switched off edits no more comments.
+    ApplicationExport::releaseCommentEditors(name);
     setDisabled(name, true);
 }
 

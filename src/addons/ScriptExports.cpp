@@ -1059,6 +1059,32 @@ bool ApplicationExport::checkNotifySenderInWindow(const QJSValue &notification,
     return app->checkObjectInWindow(n, w);
 }
 
+namespace {
+
+// Comment tag → the add-on that registered its editor.
+QHash<QString, QString> &editorOwners()
+{
+    static QHash<QString, QString> owners;
+    return owners;
+}
+
+} // namespace
+
+void ApplicationExport::releaseCommentEditors(const QString &addonId)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QHash<QString, QString> &owners = editorOwners();
+    for (auto it = owners.begin(); it != owners.end();) {
+        if (it.value() == addonId) {
+            if (app)
+                app->unregsiterHtmlCommentEditorWithCommentTag(it.key());
+            it = owners.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool ApplicationExport::regsiterHtmlCommentEditor(const QJSValue &description,
                                                   const QJSValue &htmlEditor,
                                                   const QJSValue &htmlRender, const QString &tag)
@@ -1067,11 +1093,11 @@ bool ApplicationExport::regsiterHtmlCommentEditor(const QJSValue &description,
     const AddonScope scope = VessaScriptingSupport::currentScope();
     if (!app || scope.addonId.isEmpty() || tag.trimmed().isEmpty() || !htmlEditor.isCallable())
         return false;
-    const QString owner = m_editorOwners.value(tag);
+    const QString owner = editorOwners().value(tag);
     if ((!owner.isEmpty() && owner != scope.addonId) ||
         (owner.isEmpty() && app->htmlCommentEditor(tag)))
         return false;
-    m_editorOwners.insert(tag, scope.addonId);
+    editorOwners().insert(tag, scope.addonId);
     const QJSValue self = engineOf()->globalObject().property(QStringLiteral("self"));
     AppDelegate::HtmlEditor editor = [scope, self, htmlEditor](
                                          const QString &html, const QString &text,
@@ -1108,9 +1134,9 @@ void ApplicationExport::unregsiterHtmlCommentEditor(const QString &tag)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     const AddonScope scope = VessaScriptingSupport::currentScope();
-    if (!app || scope.addonId.isEmpty() || m_editorOwners.value(tag) != scope.addonId)
+    if (!app || scope.addonId.isEmpty() || editorOwners().value(tag) != scope.addonId)
         return;
-    m_editorOwners.remove(tag);
+    editorOwners().remove(tag);
     app->unregsiterHtmlCommentEditorWithCommentTag(tag);
 }
 

@@ -368,6 +368,8 @@ public:
                                                const QJSValue &htmlEditor,
                                                const QJSValue &htmlRender, const QString &tag);
     Q_INVOKABLE void unregsiterHtmlCommentEditor(const QString &tag);
+    // Removes the comment editors an add-on registered (it was switched off or removed).
+    static void releaseCommentEditors(const QString &addonId);
     Q_INVOKABLE QJSValue studyController(const QJSValue &window);
     // Lets the user pick files; the block gets the chosen path (or null), which the add-on may
     // then read and write for the length of the block.
@@ -375,9 +377,6 @@ public:
                                       const QJSValue &block);
     // Lets the user save a file of the add-on's folders where they choose.
     Q_INVOKABLE void saveFileWithUti(const QString &path, const QString &uti);
-
-private:
-    QHash<QString, QString> m_editorOwners; // comment tag → add-on that registered it
 };
 
 class SQLiteResultSetExport;

@@ -494,7 +494,11 @@ Vessa.newAddon = function () {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(opening.folder).path() + QStringLiteral("/stray.txt")));
     note = QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("N"));
     EXPECT_TRUE(AddonComments::isExisting(note, int(note->comments().size()) - 1, QStringLiteral("sketch")));
-    app->unregsiterHtmlCommentEditorWithCommentTag(QStringLiteral("sketch"));
+
+    // Switched off, the add-on edits no more comments.
+    loader->switchExtension(f.scene(), AddonLoader::addonFolder() + QStringLiteral("/sketcher"), false);
+    EXPECT_EQ(app->htmlCommentEditor(QStringLiteral("sketch")), nullptr);
+    f.shell.app->defaults()->removeObjectForKey(QStringLiteral("quillon_disabled_extensions"));
 }
 
 TEST_F(AddonCalls, ANotificationThatIsNoReviewReminderReachesTheAddonClasses)
