@@ -82,7 +82,9 @@ void AppDelegate::doCommand(const QString &command)
     } else if (command == QLatin1String("Tutorial")) {
         QlCoachTaskManager::sharedInstance()->tours().showTutorial(activeWindowWidget());
     } else if (command == QLatin1String("VideoGuide")) {
-        QlCoachTaskManager::sharedInstance()->tours().showVideoGuide(activeWindowWidget());
+        QlRootController *root = rootViewController(nullptr);
+        if (!root || !root->videoUserGuide())
+            QlCoachTaskManager::sharedInstance()->tours().showVideoGuide(activeWindowWidget());
     } else if (command == QLatin1String("ManualHelp")) {
         if (const QUrl manual = helpAddress(QStringLiteral("manual")); !manual.isEmpty())
             m_prompts->openUrl(manual);

@@ -14,5 +14,6 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ReviewReminders.cpp ${CMAKE_CURRENT_LIST_DIR}/ReviewReminders.h
     ${CMAKE_CURRENT_LIST_DIR}/SceneDocument.cpp ${CMAKE_CURRENT_LIST_DIR}/SceneDocument.h
     ${CMAKE_CURRENT_LIST_DIR}/WindowStartup.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowStartup.h
+    ${CMAKE_CURRENT_LIST_DIR}/SampleContent.h
 )
 target_link_libraries(app PUBLIC PkgConfig::MINIZIP engine_epub)

@@ -53,6 +53,12 @@ void QlRootController::setting(QObject *)
 
 void QlRootController::userManual(QObject *) {}
 
+void QlRootController::presentModalViewController(QWidget *page)
+{
+    if (page)
+        page->show();
+}
+
 void QlStudyBoard::undo(QObject *)
 {
     if (AppDelegate *app = AppDelegate::sharedInstance()) {

@@ -62,6 +62,15 @@ public:
     // Shows the user guide; only called while hasUserManual() answers true.
     virtual void userManual(QObject *sender);
     virtual bool hasUserManual() const { return false; }
+    // The list of guide videos beside the guide player; false where the guide is not
+    // available.
+    virtual bool videoUserGuide() { return false; }
+    // Ends the first-run walk-through: a user who never added a document is shown where
+    // documents come in; what the root presents modally closes.
+    virtual void endWalkThrough() {}
+    // Shows `page` as the root's modal screen (closed by endWalkThrough and the page's own
+    // close); without a root implementation the page shows by itself.
+    virtual void presentModalViewController(QWidget *page);
     virtual QObject *shelfController() const { return nullptr; }
     // Window activities: the library's answer to an activity that shows no notebook, and a
     // notebook request handed over from another device. (A root controller that takes drops

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WindowStartup.h"
 
+#include "SampleContent.h"
+
 #include "QlCoachTaskManager.h"
 #include "ShellServices.h"
 #include "AddonLoader.h"
@@ -42,9 +44,6 @@ QString g_sampleFolder;
 
 const char *const kSampleVersion = "3.3.0";
 constexpr double kUserGuideVersion = 2.2;
-// Identity of the sample article among the resources.
-const char *const kSampleArticleMd5 =
-    "3a3b192bf43d9db65e54fb7940d1cbe47e48b8afe1801bce95774f06dc0590b8";
 
 QVariant archived(UserDefaults *defaults, const QString &key)
 {
@@ -421,7 +420,7 @@ void WindowStartup::importSampleNotebooksNew()
         }
     }
     if (QlBookConfig *config =
-            tool->getBookConfigFromMd5AutoCreate(QLatin1String(kSampleArticleMd5), false))
+            tool->getBookConfigFromMd5AutoCreate(QLatin1String(samplecontent::kSampleDocumentId), false))
         config->setValueForKey(QStringLiteral("currpage"), 1);
     const QString documents = app->documentPath();
     QDir().mkpath(documents);

@@ -326,6 +326,18 @@ QlBookNote *NoteCardView::noteForSection(int section) const
     return section >= 0 && section < m_notes.size() ? m_notes.at(section) : nullptr;
 }
 
+QRectF NoteCardView::itemRectOfIndex(int item) const
+{
+    QlBookNote *card = noteForSection(0);
+    if (!card || item < 1 || item > int(QlModelTool::mindlinksToArray(card->mindlinks()).size()) + 2)
+        return {};
+    const TableIndex row{0, item - 1};
+    if (row.row >= VirtualTableView::numberOfRows(0))
+        return {};
+    const QRect frame = frameForRow(row);
+    return QRectF(QPointF(viewport()->mapTo(this, frame.topLeft())), QSizeF(frame.size()));
+}
+
 QStringList NoteCardView::mindlinksToArray(QlBookNote *note)
 {
     if (!note)

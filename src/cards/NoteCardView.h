@@ -83,6 +83,9 @@ public:
     void setNotes(const QList<QlBookNote *> &notes);
     QList<QlBookNote *> notes() const { return m_notes; }
     QlBookNote *noteForSection(int section) const;
+    // Item i (1 to the card note's child notes + 2) is row i - 1 of the card note's section
+    // (row 0 its title), in the card's coordinates; the null rectangle for any other item.
+    QRectF itemRectOfIndex(int item) const;
     QlBookNote *lastNote() const { return m_notes.isEmpty() ? nullptr : m_notes.last(); }
     int lastNoteSection() const { return int(m_notes.size()) - 1; }
     QStringList mindlinksToArray(QlBookNote *note);

@@ -369,6 +369,7 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     // Review row.
     m_testResult = new FlatSegmentedControl(QVariantList{L("Hard"), L("Good"), L("Easy")}, false, p);
     m_testResult->setAccessibleName(L("Review answer"));
+    m_testResult->setObjectName(QStringLiteral("testResult"));
     m_testResult->setGeometry(QRectF((w - 240) / 2, h - 35, 240, 40).toRect());
     Autoresize::setMask(m_testResult, maskFor(Anchor::BottomCentre));
     m_testResult->setCornerRadius(10);

@@ -5,6 +5,7 @@
 #include "VideoGuideController.h"
 
 #include <app/AppDelegate.h>
+#include <app/SampleContent.h>
 #include <app/ShellServices.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
@@ -21,11 +22,15 @@
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
+#include <cards/NoteCardView.h>
+#include <editor/NoteEditView.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
 #include <rootwindow/QlUIRootViewController.h>
+#include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
@@ -33,8 +38,9 @@
 
 namespace guidance {
 
-const char *const kSampleTopicId = "17B8E5AF-D8EE-404A-AFB4-72BFEDE5D78E";
-const char *const kSampleNoteId = "B900E10E-EF3D-41D4-BF24-5EDC52A5FD01";
+const char *const kSampleTopicId = samplecontent::kSampleTopicId;
+const char *const kSampleNoteId = samplecontent::kSampleNoteId;
+const char *const kSampleDocumentId = samplecontent::kSampleDocumentId;
 
 namespace {
 
@@ -102,6 +108,14 @@ NoteSearchViewController *notebookPaneOf(UIKitBridgeAppDelegate *scene)
 {
     QlUIZizidozevuController *board = boardOf(scene);
     return board ? board->fSearchViewController() : nullptr;
+}
+
+// The note editor of the document pane's side-notes column, when one is open.
+NoteEditView *noteEditorOf(UIKitBridgeAppDelegate *scene)
+{
+    QlUIDetailViewController *pane = documentPaneOf(scene);
+    auto *column = pane ? dynamic_cast<NoteLineViewController *>(pane->fNoteLineController()) : nullptr;
+    return column ? column->noteEditView() : nullptr;
 }
 
 QWidget *boardViewOf(UIKitBridgeAppDelegate *scene)
@@ -192,10 +206,23 @@ bool GuidedTours::startTour(Tour tour)
 
 void GuidedTours::beginWithSample(Tour tour, double delay)
 {
-    // The sample notebook opens with its document; without it the tour plays over the window
-    // as it stands.
+    // The sample notebook opens with its document; missing samples are imported first (and
+    // a missing document brings a rescan of the library). Still without the notebook the tour
+    // plays over the window as it stands.
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    QlTopic *topic = tool ? tool->getTopicFromId(QString::fromLatin1(kSampleTopicId)) : nullptr;
+    const QString topicId = QString::fromLatin1(kSampleTopicId);
+    const QString documentId = QString::fromLatin1(kSampleDocumentId);
+    QlTopic *topic = tool ? tool->getTopicFromId(topicId) : nullptr;
+    const bool hasDocument = tool && tool->getBookFromMd5(documentId);
+    if (tool && (!topic || !hasDocument)) {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->importSampleNotebooks();
+        if (!hasDocument) {
+            if (QlUIRootViewController *root = rootOf(scene()))
+                root->populate(false);
+        }
+        topic = tool->getTopicFromId(topicId);
+    }
     QVariantMap info;
     if (topic) {
         info.insert(QStringLiteral("topicid"), topic->topicid());
@@ -356,12 +383,22 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         // The card's title item, the question mark and the question-side edit button of the
         // note editor.
         steps << TourStep{tourMark(none, "Enter the title of the note here", 0, 2), [this, w](QVariantMap &mk) {
-                              pointAt(mk, named("cardTitleItem"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                              NoteEditView *editor = noteEditorOf(scene());
+                              NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+                              const QRectF item = card ? card->itemRectOfIndex(1) : QRectF();
+                              if (item.isNull()) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              const QRectF inWindow(QPointF(card->mapTo(w, item.topLeft().toPoint())), item.size());
+                              mk.insert(QStringLiteral("rect"), inWindow.adjusted(-20, -20, 20, 20));
                           }};
         steps << TourStep{tourMark(none, "View the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
                               pointAt(mk, named("questionMark"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Edit the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
+                              if (NoteEditView *editor = noteEditorOf(scene()))
+                                  editor->questionSide();
                               pointAt(mk, named("editButton"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Select one or several parts of the note as the question of the card.\nUse a rectangular or lasso to blur any portion of the card", 0, 2),
@@ -416,7 +453,11 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         steps << TourStep{tourMark(P, "You can rate the review result, Corvanelle will automatically remind you to review again according to the learning curve at the appropriate time", 0, 2),
                           [this, w](QVariantMap &mk) {
                               NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FlipFlashcard"), this);
-                              pointAt(mk, named("testResult"), w, [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
+                              // The answer control stays hidden behind its three buttons: its frame
+                              // marks where they stand.
+                              NoteEditView *editor = noteEditorOf(scene());
+                              pointAt(mk, editor ? editor->testResult() : nullptr, w,
+                                      [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
                           }};
         steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
                               pointAt(mk, named("speechButton"), w, square80);
@@ -593,7 +634,18 @@ void GuidedTours::endTour(Tour tour)
             if (pane->isEditing())
                 pane->edit();
         }
+    } else if (tour == HighlightAndCorvanelle) {
+        QPointer<UIKitBridgeAppDelegate> guard = s;
+        AsyncTaskManager::performBlockDelay(
+            [guard] {
+                QlUIDetailViewController *pane = documentPaneOf(guard);
+                if (SideNotesColumn *column = pane ? pane->fNoteLineController() : nullptr)
+                    column->endFootNoteEditing();
+            },
+            0.5);
     } else if (tour == Flashcards) {
+        if (NoteEditView *editor = noteEditorOf(s))
+            editor->closeNoteEdit();
         QPointer<UIKitBridgeAppDelegate> guard = s;
         AsyncTaskManager::performBlockDelay(
             [guard] {
@@ -603,6 +655,8 @@ void GuidedTours::endTour(Tour tour)
             },
             0.5);
     } else if (tour == EditCard) {
+        if (QlUIRootViewController *root = rootOf(s))
+            root->dismissModalViewController();
         QObject *self = this;
         AsyncTaskManager::performBlockDelay(
             [self] {
@@ -620,7 +674,10 @@ bool GuidedTours::showTutorial(QWidget *w)
         return false;
     auto *home = new TutorialHomeController(parent);
     home->setAttribute(Qt::WA_DeleteOnClose);
-    home->show();
+    if (QlUIRootViewController *root = rootOf(scene()))
+        root->presentModalViewController(home);
+    else
+        home->show();
     return true;
 }
 
@@ -632,6 +689,8 @@ bool GuidedTours::showVideoGuide(QWidget *w)
     if (QlUIRootViewController *root = rootOf(scene()))
         root->dismissPopover();
     QWidget *guide = VideoGuideController::present(parent);
+    if (QlUIRootViewController *root = rootOf(scene()); root && guide)
+        root->presentModalViewController(guide);
     return guide != nullptr;
 }
 

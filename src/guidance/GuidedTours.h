@@ -25,6 +25,7 @@ namespace guidance {
 // Identities of the sample content the tours open.
 extern const char *const kSampleTopicId;
 extern const char *const kSampleNoteId;
+extern const char *const kSampleDocumentId;
 
 struct TourStep
 {

@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVideoFrame>
+#include <QPointer>
 #include <QVideoSink>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -498,11 +499,14 @@ void TutorialHomeController::step(int k)
 void TutorialHomeController::endWalkThrough()
 {
     // A user who has never added a document is shown where documents come in.
+    // The root's own end of the walk-through closes this screen when it presents it.
     AppDelegate *app = AppDelegate::sharedInstance();
     QlRootController *root = app ? app->rootViewController(parentWidget()) : nullptr;
-    if (root && QlCoachTaskManager::sharedInstance()->taskAddFileCount() == 0)
-        root->goBook();
-    close();
+    QPointer<TutorialHomeController> self(this);
+    if (root)
+        root->endWalkThrough();
+    if (self && isVisible())
+        close();
 }
 
 void TutorialHomeController::resizeEvent(QResizeEvent *)

@@ -30,6 +30,7 @@ namespace {
 
 const QString kClearCache = QStringLiteral("clearCache");
 const QString kRestorePos = QStringLiteral("restorePos");
+const QString kPinchCoach = QStringLiteral("delayShowPinchCoach");
 
 QColor themeColor(QlTheme::Role role)
 {
@@ -327,6 +328,13 @@ void NoteSearchViewController::updateViewStatus()
         DelayedCall::perform(this, kRestorePos, 200, [this] { restorePos(); });
     }
     viewWillLayoutSubviews();
+    // A user who has rarely folded the outline gets the pinch hint again (always while a
+    // guide asks for its hints).
+    if (m_table && !m_table->deckMode() && !m_table->infoLst().isEmpty()) {
+        const QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        if (coach->taskOutlinePinchCount() < 3 || coach->tempShowCoachMark())
+            DelayedCall::perform(this, kPinchCoach, 2000, [this] { delayShowPinchCoach(); });
+    }
     const QColor selected = themeColor(QlTheme::Role::TintForSelected);
     const QColor page = themeColor(QlTheme::Role::BookPage);
     auto alpha = [](QColor c) {
@@ -336,6 +344,26 @@ void NoteSearchViewController::updateViewStatus()
     paint(m_snippetBack, alpha(isEditing() ? selected : page));
     paint(m_dragBack, alpha(board()->dragAndDropMode() ? selected : page));
     m_inUpdateViewStatus = false;
+}
+
+void NoteSearchViewController::delayShowPinchCoach()
+{
+    QlStudyBoard *b = studyBoard();
+    if (!b || b->isViewHidden() || b->displayMode() == 2)
+        return;
+    QRect frame;
+    if (m_table && m_table->window())
+        frame = QRect(m_table->mapTo(m_table->window(), QPoint(0, 0)), m_table->size());
+    const bool unfolded = m_table && m_table->foldScale() > 1.0;
+    post(QStringLiteral("ShowHUD"),
+         {{QStringLiteral("message"), tr("Pinch the outline to fold or unfold its notes")},
+          {QStringLiteral("frame"), frame},
+          {QStringLiteral("image"), unfolded ? QStringLiteral("pinch") : QStringLiteral("pinchout")},
+          {QStringLiteral("duration"), 2.5},
+          {QStringLiteral("prompt_timeout0"), 20},
+          {QStringLiteral("prompt_timeout1"), 3600},
+          {QStringLiteral("prompt_name"),
+           unfolded ? QStringLiteral("OutlinePinchPrompt0") : QStringLiteral("OutlinePinchPrompt1")}});
 }
 
 void NoteSearchViewController::restorePos()

@@ -150,6 +150,8 @@ public:
     void refreshMindMapColor();
     void refreshTheme();
     void restorePos();
+    // The outline's pinch hint through the root's "ShowHUD" (2 s after the view status asked).
+    void delayShowPinchCoach();
     void viewDidAppear();
     void viewDidDisappear();
     void didReceiveMemoryWarning();

@@ -6,8 +6,11 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
 #include <board/QlUIZizidozevuController.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUITopicSwitchController.h>
+#include <widgets/BubbleTooltipView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlWidgetHost.h>
@@ -297,9 +300,45 @@ void QlUIRootViewController::migrateNotebookGuide()
     picture->setAlignment(Qt::AlignCenter);
     column->addWidget(picture, 1);
     connect(close, &QPushButton::clicked, this, [this] { dismissModalViewController(); });
+    presentModalViewController(page);
+}
+
+void QlUIRootViewController::presentModalViewController(QWidget *page)
+{
+    if (!page || page == m_presented)
+        return;
+    dismissModalViewController();
     m_presented = page;
-    page->setModal(true);
+    page->setWindowModality(Qt::WindowModal);
     page->show();
+}
+
+bool QlUIRootViewController::videoUserGuide()
+{
+    dismissPopover();
+    QWidget *window = view() ? view()->window() : nullptr;
+    return window && QlCoachTaskManager::sharedInstance()->tours().showVideoGuide(window);
+}
+
+void QlUIRootViewController::endWalkThrough()
+{
+    QlUITopicSwitchController *books = m_home ? m_home->fBooksController() : nullptr;
+    if (m_home && QlCoachTaskManager::sharedInstance()->taskAddFileCount() == 0) {
+        m_home->goBook();
+        if (QWidget *add = books ? books->addButton() : nullptr) {
+            if (m_walkThroughTip)
+                m_walkThroughTip->deleteLater();
+            auto *tip = new BubbleTooltipView(add, view(), tr("Start here: add your first document with +"), 0, 300);
+            tip->setObjectName(QStringLiteral("walkThroughTip"));
+            tip->setAccessibleName(tip->tooltipText());
+            QFont font = tip->font();
+            font.setPointSizeF(18);
+            tip->setFont(font);
+            tip->show();
+            m_walkThroughTip = tip;
+        }
+    }
+    dismissModalViewController();
 }
 
 void QlUIRootViewController::dismissModalViewController()

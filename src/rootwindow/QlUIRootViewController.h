@@ -258,6 +258,15 @@ public:
     void migrateNotebookGuide();
     // Closes what the root shows modally.
     void dismissModalViewController();
+    // Shows a page modally over the window as the root's presented screen (one at a time:
+    // an earlier one closes).
+    void presentModalViewController(QWidget *page) override;
+    // Closes the popover and presents the video guide beside its player.
+    bool videoUserGuide() override;
+    // With no document ever added, the library shows its documents with a tip at the add
+    // button; then the presented screen closes.
+    void endWalkThrough() override;
+    QWidget *walkThroughTip() const { return m_walkThroughTip; }
     QWidget *presentedView() const { return m_presented; }
     // The small entries: the preferences, the guided tour.
     void setting();
@@ -384,6 +393,7 @@ private:
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
     QPointer<QWidget> m_summaryPanel;
     QPointer<QWidget> m_presented;
+    QPointer<QWidget> m_walkThroughTip;
     QPointer<QObject> m_summaryController;
     QPointer<QWidget> m_draggingView;
     QlDropTarget *m_currentDragging = nullptr;

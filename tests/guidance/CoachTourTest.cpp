@@ -11,6 +11,11 @@
 #include <board/QlUIZizidozevuController.h>
 #include <guidance/CoachMarksView.h>
 #include <guidance/GuidedTours.h>
+#include <guidance/TutorialController.h>
+#include <guidance/VideoGuideController.h>
+#include <media/QlUIVideoPlayerController.h>
+#include <rootwindow/QlUIRootViewController.h>
+#include <widgets/BubbleTooltipView.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUITopicSwitchController.h>
 #include <library/ShelfLayout.h>
@@ -28,6 +33,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +149,11 @@ TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
         }
         if (i == 3)
             EXPECT_EQ(f.root()->popover(), nullptr); // closed again
+        const QString shots = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+        if (!shots.isEmpty() && i < 3) {
+            QDir().mkpath(shots);
+            window()->grab().save(QDir(shots).filePath(QStringLiteral("tour-import-step%1.png").arg(i + 1)));
+        }
         if (i < 3)
             clickOverlay(overlay);
     }
@@ -235,6 +246,78 @@ TEST_F(Tours, StepsWhoseElementsThisWindowLacksArePassedOver)
         clickOverlay(overlay);
     }
     EXPECT_TRUE(overlay->cleanedUp());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tours, SkippingTheTutorialShowsANewUserWhereDocumentsComeIn)
+{
+    struct Case
+    {
+        int addedFiles;
+        bool tip;
+    };
+    QlUIBookShelfViewController *home = f.root()->fShelfController();
+    ASSERT_NE(home, nullptr);
+    for (const Case c : {Case{0, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.addedFiles);
+        home->goNoteBook();
+        coach->setTaskAddFileCount(c.addedFiles);
+        ASSERT_TRUE(coach->tours().showTutorial(window()));
+        QPointer<QWidget> tutorial = f.root()->presentedView();
+        auto *shown = qobject_cast<guidance::TutorialHomeController *>(tutorial.data());
+        ASSERT_NE(shown, nullptr) << "the root presents the tutorial";
+        shown->skipButton()->click();
+        tourWait(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tutorial.isNull()) << "the presented screen closed";
+        EXPECT_EQ(f.root()->presentedView(), nullptr);
+        QWidget *tip = f.root()->walkThroughTip();
+        EXPECT_EQ(tip != nullptr && tip->isVisible(), c.tip);
+        if (c.tip) {
+            EXPECT_EQ(home->currentHomeIndex(), int(shelf::Documents));
+            auto *bubble = qobject_cast<BubbleTooltipView *>(tip);
+            ASSERT_NE(bubble, nullptr);
+            EXPECT_EQ(bubble->targetView(), home->fBooksController()->addButton());
+            EXPECT_EQ(bubble->font().pointSizeF(), 18);
+            EXPECT_EQ(bubble->requestedWidth(), 300);
+            EXPECT_FALSE(bubble->accessibleName().isEmpty());
+            if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty())
+                window()->grab().save(QDir(folder).filePath("walkthrough-tip.png"));
+            bubble->hideAnimated(false);
+            tourWait(50);
+        } else {
+            EXPECT_EQ(home->currentHomeIndex(), int(shelf::Notebooks)) << "the library stays where it was";
+        }
+    }
+    coach->setTaskAddFileCount(0);
+}
+
+TEST_F(Tours, TheRootsVideoGuideClosesThePopoverAndPresentsTheGuideBesideItsPlayer)
+{
+    QlUIBookShelfViewController *home = f.root()->fShelfController();
+    home->goBook();
+    f.root()->addBook(home->fBooksController()->addButton());
+    ASSERT_NE(f.root()->popover(), nullptr);
+    ASSERT_TRUE(f.root()->videoUserGuide());
+    EXPECT_EQ(f.root()->popover(), nullptr);
+    QPointer<QWidget> sheet = f.root()->presentedView();
+    ASSERT_NE(sheet.data(), nullptr);
+    EXPECT_EQ(sheet->objectName(), "videoGuideSheet");
+    EXPECT_TRUE(sheet->isVisible());
+    const QSize W = window()->size();
+    EXPECT_EQ(sheet->size(), QSize(int(W.width() - 100.0 * W.width() / W.height()), W.height() - 100));
+    EXPECT_NE(sheet->findChild<guidance::VideoGuideController *>(), nullptr);
+    EXPECT_NE(sheet->findChild<media::QlUIVideoPlayerController *>(), nullptr);
+    auto *close = sheet->findChild<QPushButton *>("videoGuideClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), "Close");
+    close->click();
+    tourWait(100);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(f.root()->presentedView(), nullptr);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // The video guide's outline on fixtures of our own: languages, nesting, folding and the choice
 // of the video a row plays.
 
+#include <guidance/TutorialController.h>
 #include <guidance/VideoGuideController.h>
+#include <media/QlUIVideoPlayerController.h>
+#include <media/VideoPlayerView.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QAccessible>
@@ -10,9 +13,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +243,70 @@ TEST(VideoGuideSheet, Screenshot)
     sheet->grab().save(QDir(folder).filePath("video-guide.png"));
     sheet->close();
     VideoGuideController::setPreferredLanguages(std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+template <typename Pred>
+bool mediaWaitFor(Pred done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Every entry of the guide's own outlines names a file the program ships; the clips play in
+// the guide's player and the tutorial's movies in the tutorial's movie view.
+TEST(ShippedGuideMedia, EveryClipAndMovieIsThereAndPlays)
+{
+    const QString share = QStringLiteral(CORVANELLE_SHARE_DIR);
+    media::QlUIVideoPlayerController::setGuideFolder(share + QStringLiteral("/guide"));
+    QStringList videos;
+    for (const char *name : {":/guidance/corvanelle_userguide.opml", ":/guidance/corvanelle_userguide_cn.opml"}) {
+        QFile opml(QString::fromLatin1(name));
+        ASSERT_TRUE(opml.open(QIODevice::ReadOnly)) << name;
+        QXmlStreamReader xml(&opml);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.attributes().hasAttribute(QStringLiteral("video")))
+                videos << xml.attributes().value(QStringLiteral("video")).toString();
+        }
+        EXPECT_FALSE(xml.hasError()) << name;
+    }
+    videos.removeDuplicates();
+    ASSERT_GE(videos.size(), 5);
+    media::QlUIVideoPlayerController player;
+    player.resize(480, 360);
+    player.show();
+    for (const QString &video : std::as_const(videos)) {
+        SCOPED_TRACE(video.toStdString());
+        if (video.endsWith(QLatin1String(".webarchive"))) {
+            EXPECT_TRUE(QFileInfo(share + QStringLiteral("/guide/") + QFileInfo(video).completeBaseName() + ".html").isFile());
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo(share + QStringLiteral("/guide/") + video).isFile());
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("openVideoGuide"), nullptr, {{QStringLiteral("video"), video}, {QStringLiteral("info"), video}});
+        media::VideoPlayerView *view = player.playerView();
+        EXPECT_TRUE(mediaWaitFor([view] { return view->duration() > 1.0 && view->currentTime() > 0.2; }, 15000))
+            << "duration " << view->duration() << " at " << view->currentTime();
+    }
+    media::QlUIVideoPlayerController::setGuideFolder(QString());
+
+    guidance::TutorialPageController::setMovieFolder(share + QStringLiteral("/tutorial"));
+    for (const char *movie : {"OSXHighlight.mov", "OSXNoteTaking.mov", "OSXOrganize.mov", "OSXFlashcards.mov"}) {
+        SCOPED_TRACE(movie);
+        guidance::TutorialVideoView view;
+        view.resize(320, 240);
+        view.show();
+        ASSERT_TRUE(view.playerWithResource(QString::fromLatin1(movie)));
+        view.playFromStart();
+        EXPECT_TRUE(mediaWaitFor([&view] { return view.position() > 200; }, 15000)) << view.position();
+    }
+    guidance::TutorialPageController::setMovieFolder(QString());
 }
 
 } // namespace

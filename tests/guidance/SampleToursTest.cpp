@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The tours over a real window whose library imported the sample content the program ships
+// (made at build time): what the samples hold, and the steps that work on the sample
+// notebook, its document and its excerpt note.
+
+#include "../rootwindow/RootFixture.h"
+
+#include <app/QlCoachTaskManager.h>
+#include <app/SampleContent.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <app/WindowStartup.h>
+#include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
+#include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <guidance/CoachMarksView.h>
+#include <guidance/GuidedTours.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <reader/BookViewController.h>
+#include <sidenotes/NoteLineViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using guidance::GuidedTours;
+
+namespace {
+
+void sampleWait(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+template <typename Pred>
+bool sampleWaitFor(Pred done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void sampleClick(CoachMarksView *view)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+}
+
+void sampleShot(QWidget *window, const QString &name)
+{
+    if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+// The window's start-up imports the samples from the folder the build made.
+struct SampleFolder
+{
+    SampleFolder() { WindowStartup::setSampleFolder(QStringLiteral(CORVANELLE_SAMPLES_DIR)); }
+    ~SampleFolder() { WindowStartup::setSampleFolder(QString()); }
+};
+
+class SampleTours : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        coach = QlCoachTaskManager::sharedInstance();
+        tours = std::make_shared<GuidedTours>(coach);
+        tours->setScene(f.scene());
+        coach->setTours(tours);
+        window()->resize(1200, 800);
+        window()->show();
+        f.waitForScans();
+        sampleWait(50);
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QStringLiteral("appCallFromUrl"), nullptr,
+            [this](const Notification &n) { links << n.userInfo.value(QStringLiteral("url")).toUrl().toString(); });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        if (CoachMarksView *v = tours->overlay())
+            v->cleanup();
+        sampleWait(300);
+        coach->setTours(nullptr);
+        coach->clearTourSlots();
+        coach->setStaging(false);
+    }
+    QWidget *window() const { return f.scene()->window(); }
+    QRectF frame(const QWidget *w) const { return GuidedTours::frameIn(w, window()); }
+    CoachMarksView *startAndWait(QlCoachTours::Tour tour)
+    {
+        EXPECT_TRUE(coach->startTour(tour));
+        sampleWaitFor([this] { return tours->overlay() != nullptr; }, 6000);
+        return tours->overlay();
+    }
+    BookViewController *reader() const
+    {
+        auto *pane = qobject_cast<QlUIDetailViewController *>(f.board()->detailController());
+        return pane ? pane->fBookViewController() : nullptr;
+    }
+    QlUIDetailViewController *documentPane() const
+    {
+        return qobject_cast<QlUIDetailViewController *>(f.board()->detailController());
+    }
+    NoteEditView *noteEditor() const
+    {
+        QlUIDetailViewController *pane = documentPane();
+        auto *column = pane ? dynamic_cast<NoteLineViewController *>(pane->fNoteLineController()) : nullptr;
+        return column ? column->noteEditView() : nullptr;
+    }
+    // Where the excerpt focus puts the cut-out: the sample note's selections on the page
+    // view, in window coordinates, grown by 30.
+    QRectF expectedExcerptCutout() const
+    {
+        QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(QString::fromLatin1(samplecontent::kSampleNoteId));
+        PDFPageScrollView *page = reader() ? reader()->currPageView() : nullptr;
+        PDFPageView *view = page ? page->imageView() : nullptr;
+        if (!note || !view)
+            return {};
+        QRectF united;
+        EXPECT_FALSE(note->userData().toMap().value(QStringLiteral("selLst")).toList().isEmpty())
+            << "the page worked out the excerpt's selection";
+        for (const QVariant &v : note->userData().toMap().value(QStringLiteral("selLst")).toList()) {
+            const QRectF r = view->cvtRectToView(v.toMap().value(QStringLiteral("rect")).toRectF());
+            const QRectF w(QPointF(view->mapTo(window(), r.topLeft().toPoint())), r.size());
+            united = united.isNull() ? w : united.united(w);
+        }
+        return united.adjusted(-30, -30, 30, 30);
+    }
+    // The 80-point square over the menu item `offset` points from the open menu's left edge.
+    QRectF expectedMenuSquare(double offset) const
+    {
+        PopupActionMenu *menu = PopupActionMenu::currentMenu();
+        if (!menu)
+            return {};
+        const QRectF M = frame(menu);
+        const double c = (80 - M.height()) / 2;
+        return QRectF(M.x() + offset - c, M.y() - c, 80, 80);
+    }
+
+    SampleFolder samples;
+    RootFixture f;
+    QlCoachTaskManager *coach = nullptr;
+    std::shared_ptr<GuidedTours> tours;
+    QObject observer;
+    QStringList links;
+};
+
+TEST_F(SampleTours, TheImportedSamplesHoldWhatTheToursOpen)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool->getTopicFromId(QString::fromLatin1(samplecontent::kSampleTopicId));
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(topic->localbookmd5(), QString::fromLatin1(samplecontent::kSampleDocumentId));
+    EXPECT_NE(tool->getBookFromMd5(QString::fromLatin1(samplecontent::kSampleDocumentId)), nullptr)
+        << "the sample document is in the library";
+    QlBookNote *note = tool->getNoteFromId(QString::fromLatin1(samplecontent::kSampleNoteId));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->topicid(), topic->topicid());
+    EXPECT_EQ(note->startpage(), 1);
+    EXPECT_FALSE(note->highlight_text().isEmpty());
+    EXPECT_NE(note->startpos(), note->endpos()) << "an excerpt of text on its page";
+    // The user guide reopened at the end of every tour is a note of the imported guide.
+    ASSERT_TRUE(f.root()->hasUserManual());
+    f.root()->userManual(nullptr);
+    ASSERT_TRUE(sampleWaitFor([this] { return !links.isEmpty(); }, 2000));
+    EXPECT_EQ(links.first(), QStringLiteral("corvanelle3app://note/621FA1FB-0316-4561-8FAF-CC527480C34B"));
+}
+
+TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
+{
+    CoachMarksView *overlay = startAndWait(QlCoachTours::HighlightAndCorvanelle);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(f.board()->currTopic(), QString::fromLatin1(samplecontent::kSampleTopicId));
+    EXPECT_EQ(f.board()->displayMode(), 2);
+    QStringList shown;
+    for (int guard = 0; guard < 8 && !overlay->cleanedUp(); ++guard) {
+        const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
+        shown << caption;
+        SCOPED_TRACE(caption.toStdString());
+        sampleShot(window(), QStringLiteral("tour-highlight-step%1").arg(overlay->currentIndex() + 1));
+        if (caption == QLatin1String("Leave the new highlight in focus")) {
+            EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+            ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
+        }
+        if (caption == QLatin1String("Click the menu item to start notetaking on margin side"))
+            EXPECT_EQ(overlay->cutout(), expectedMenuSquare(0));
+        sampleClick(overlay);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Leave the new highlight in focus"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Click the menu item to start notetaking on margin side")));
+    EXPECT_FALSE(coach->isPlaying());
+    // The user guide opens 0.2 s after the end.
+    EXPECT_TRUE(links.isEmpty());
+    ASSERT_TRUE(sampleWaitFor([this] { return !links.isEmpty(); }, 2000));
+    EXPECT_TRUE(links.first().endsWith(QStringLiteral("621FA1FB-0316-4561-8FAF-CC527480C34B")));
+}
+
+TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
+{
+    struct Case
+    {
+        int boardWidth;
+        int mode;
+    };
+    for (const Case c : {Case{639, 2}, Case{640, 1}}) {
+        SCOPED_TRACE(c.boardWidth);
+        QWidget *board = f.board()->view();
+        ASSERT_NE(board, nullptr);
+        window()->resize(c.boardWidth + (window()->width() - board->width()), 800);
+        sampleWait(50);
+        ASSERT_EQ(board->width(), c.boardWidth);
+        CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(f.board()->displayMode(), c.mode);
+        if (c.mode == 2)
+            EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+        overlay->cleanup();
+        sampleWait(700);
+        EXPECT_FALSE(coach->isPlaying());
+    }
+
+    window()->resize(1200, 800);
+    sampleWait(50);
+    CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
+    ASSERT_NE(overlay, nullptr);
+    for (int guard = 0; guard < 9 && !overlay->cleanedUp(); ++guard) {
+        const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
+        SCOPED_TRACE(caption.toStdString());
+        sampleShot(window(), QStringLiteral("tour-card-step%1").arg(overlay->currentIndex() + 1));
+        if (overlay->currentIndex() == 0)
+            EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+        if (overlay->currentIndex() == 1)
+            EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
+        if (overlay->currentIndex() == 2) {
+            EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+            const QRectF P = frame(documentPane()->view());
+            EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
+        }
+        if (overlay->currentIndex() == 3) {
+            NoteEditView *editor = noteEditor();
+            ASSERT_NE(editor, nullptr) << "the note editor is open";
+            NoteCardView *card = editor->noteEditor();
+            ASSERT_NE(card, nullptr);
+            const QRectF item = card->itemRectOfIndex(1);
+            const QRectF inWindow(QPointF(card->mapTo(window(), item.topLeft().toPoint())), item.size());
+            EXPECT_EQ(overlay->cutout(), inWindow.adjusted(-20, -20, 20, 20));
+        }
+        sampleClick(overlay);
+    }
+    EXPECT_FALSE(coach->isPlaying());
+}
+
+TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
+{
+    // The document with its side notes, where the cards open.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ChangeCurrentTopic"), f.root(),
+        {{QStringLiteral("topicid"), QString::fromLatin1(samplecontent::kSampleTopicId)},
+         {QStringLiteral("bookmd5"), QString::fromLatin1(samplecontent::kSampleDocumentId)}});
+    ASSERT_TRUE(sampleWaitFor([this] { return f.board()->currTopic() == QString::fromLatin1(samplecontent::kSampleTopicId); }, 4000));
+    f.board()->setDisplayMode(1);
+    sampleWait(100);
+    CoachMarksView *overlay = startAndWait(QlCoachTours::Flashcards);
+    ASSERT_NE(overlay, nullptr);
+    QStringList shown;
+    for (int guard = 0; guard < 8 && !overlay->cleanedUp(); ++guard) {
+        const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
+        shown << caption.left(24);
+        SCOPED_TRACE(caption.toStdString());
+        sampleShot(window(), QStringLiteral("tour-flashcards-step%1").arg(overlay->currentIndex() + 1));
+        if (caption == QLatin1String("Switch between question and answer")) {
+            const QRectF D = frame(documentPane()->view());
+            EXPECT_EQ(overlay->cutout(), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
+        }
+        if (caption.startsWith(QLatin1String("You can rate the review result"))) {
+            NoteEditView *editor = noteEditor();
+            ASSERT_NE(editor, nullptr) << "studying opened the cards in the note editor";
+            EXPECT_EQ(overlay->cutout(), frame(editor->testResult()).adjusted(-10, -10, 10, 10));
+        }
+        sampleClick(overlay);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Switch between question "))) << shown.join('|').toStdString();
+    EXPECT_FALSE(coach->isPlaying());
+    // The editor closes at once; the board goes back to the document with side notes later.
+    sampleWait(800);
+    EXPECT_EQ(f.board()->displayMode(), 1);
+}
+
+TEST_F(SampleTours, TheOutlineOfTheSampleGivesItsPinchHintToNewUsers)
+{
+    struct Case
+    {
+        int pinches;
+        bool temporary;
+        bool hint;
+    };
+    QObject hud;
+    QList<QVariantMap> hints;
+    NotificationCenter::defaultCenter()->addObserver(&hud, QStringLiteral("ShowHUD"), nullptr, [&](const Notification &n) {
+        if (n.userInfo.value(QStringLiteral("prompt_name")).toString().startsWith(QLatin1String("OutlinePinchPrompt")))
+            hints << n.userInfo;
+    });
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ChangeCurrentTopic"), f.root(),
+        {{QStringLiteral("topicid"), QString::fromLatin1(samplecontent::kSampleTopicId)},
+         {QStringLiteral("bookmd5"), QString::fromLatin1(samplecontent::kSampleDocumentId)}});
+    ASSERT_TRUE(sampleWaitFor([this] { return f.board()->currTopic() == QString::fromLatin1(samplecontent::kSampleTopicId); }, 4000));
+    NoteSearchViewController *pane = f.board()->fSearchViewController();
+    ASSERT_NE(pane, nullptr);
+    for (const Case c : {Case{2, false, true}, Case{3, false, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(c.pinches * 10 + c.temporary);
+        coach->setTaskOutlinePinchCount(c.pinches);
+        coach->setTempShowCoachMark(c.temporary);
+        hints.clear();
+        f.board()->setDisplayMode(0);
+        pane->setSegHybridIndex(0);
+        pane->switchViewHybrid();
+        ASSERT_NE(window()->findChild<QWidget *>(QStringLiteral("noteTableView")), nullptr);
+        // A new outline loads its rows on the next turn; the view status that follows sees them.
+        sampleWait(300);
+        pane->switchViewHybrid();
+        sampleWait(1500);
+        EXPECT_TRUE(hints.isEmpty()) << "not before 2 s";
+        sampleWait(1000);
+        ASSERT_EQ(hints.size(), c.hint ? 1 : 0);
+        if (c.hint) {
+            EXPECT_EQ(hints.first().value(QStringLiteral("prompt_name")).toString(), QStringLiteral("OutlinePinchPrompt1"));
+            EXPECT_EQ(hints.first().value(QStringLiteral("duration")).toDouble(), 2.5);
+            EXPECT_EQ(hints.first().value(QStringLiteral("frame")).toRect(),
+                      frame(window()->findChild<QWidget *>(QStringLiteral("noteTableView"))).toRect());
+        }
+        // A board showing only the document gives no hint.
+        f.board()->setDisplayMode(2);
+        pane->switchViewHybrid();
+        hints.clear();
+        sampleWait(2300);
+        EXPECT_TRUE(hints.isEmpty());
+    }
+    coach->setTaskOutlinePinchCount(0);
+    coach->setTempShowCoachMark(false);
+    NotificationCenter::defaultCenter()->removeObserver(&hud);
+}
+
+} // namespace
