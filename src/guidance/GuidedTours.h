@@ -6,6 +6,14 @@
 // into the state each step talks about, then points at the element that step names; an
 // element that this window does not have is passed over, never imitated. One tour at a time:
 // a start while another stages or plays is ignored.
+//
+// Elements this window does not make, whose steps are therefore passed over: the study
+// board's document-mode, notebook-mode and review buttons (bookBtn, notebookBtn, reviewBtn),
+// its own search bar, multiple-selection edit button and new-group button (editBtn,
+// newgroupBtn; the board's edit bar is the notebook pane's), and the note editor's question
+// mark, question-side edit button, question settings and speech button (questionMark,
+// editButton, questionSetting, speechButton). The notebook pane's view switches (segControl,
+// segControlHybrid) exist but stay hidden.
 
 #include <app/QlCoachTaskManager.h>
 

@@ -284,8 +284,10 @@ TEST_F(Tours, SkippingTheTutorialShowsANewUserWhereDocumentsComeIn)
             EXPECT_EQ(bubble->font().pointSizeF(), 18);
             EXPECT_EQ(bubble->requestedWidth(), 300);
             EXPECT_FALSE(bubble->accessibleName().isEmpty());
-            if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty())
+            if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
+                tourWait(600); // grown in
                 window()->grab().save(QDir(folder).filePath("walkthrough-tip.png"));
+            }
             bubble->hideAnimated(false);
             tourWait(50);
         } else {

@@ -168,7 +168,6 @@ bool addNotebook(store::Context *context, const QJsonObject &book, const QList<Q
     topic->setTopicid(topicid);
     topic->setTitle(t.value(QStringLiteral("title")).toString());
     topic->setDate(made);
-    topic->setHistorydate(made);
     if (t.value(QStringLiteral("document")).toBool()) {
         topic->setLocalbookmd5(document);
         topic->setBooklist(document);
