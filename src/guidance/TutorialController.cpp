@@ -127,8 +127,19 @@ TutorialVideoView::TutorialVideoView(QWidget *parent) : QWidget(parent)
 
 TutorialVideoView::~TutorialVideoView()
 {
-    if (m_player)
+    releasePlayer();
+}
+
+void TutorialVideoView::releasePlayer()
+{
+    // The player lets go of its sink before either goes: a sink destroyed under a running
+    // pipeline has the pipeline relinked while its threads still stream into it.
+    if (m_player) {
         m_player->stop();
+        m_player->setVideoSink(nullptr);
+    }
+    m_player.reset();
+    m_sink.reset();
 }
 
 bool TutorialVideoView::playerWithResource(const QString &fileName)
@@ -136,6 +147,7 @@ bool TutorialVideoView::playerWithResource(const QString &fileName)
     const QString path = QDir(TutorialPageController::movieFolder()).filePath(fileName);
     if (fileName.contains(QLatin1Char('/')) || !QFileInfo(path).isFile())
         return false;
+    releasePlayer();
     m_sink = std::make_unique<QVideoSink>();
     m_player = std::make_unique<QMediaPlayer>();
     m_player->setVideoSink(m_sink.get());
