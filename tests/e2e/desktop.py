@@ -10,6 +10,9 @@ import unicodedata
 import pyatspi
 from gi.repository import Gio, GLib
 
+# The sample document every first start files into the library (its identity is fixed by
+# the sample content the build makes).
+SAMPLE_DOCUMENT = "ba2a9550815e3723bea63a6a400458d3ba2a9550815e3723bea63a6a400458d3"
 APP_NAME = "Corvanelle"
 
 
@@ -252,6 +255,10 @@ class Scripting:
 
     def documents(self):
         return self.call("Documents")
+
+    def own_documents(self):
+        """The documents the user filed: the library without the sample document."""
+        return [d for d in self.documents() if d.get("bookMd5") != SAMPLE_DOCUMENT]
 
     def comments(self, noteid):
         return self.call("NoteComments", GLib.Variant("s", noteid), signature="(v)")

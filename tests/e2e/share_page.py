@@ -16,6 +16,9 @@ import tempfile
 import threading
 import time
 
+# The sample document every first start files into the library.
+SAMPLE_DOCUMENT = "ba2a9550815e3723bea63a6a400458d3ba2a9550815e3723bea63a6a400458d3"
+
 PAGES = {
     "/running.html": ("Shared while running", "A page shared into the running program."),
     "/waiting.html": ("Shared while closed", "A page shared while no program ran."),
@@ -104,6 +107,11 @@ class Program:
         return GLib.Variant(signature, values)
 
     def documents(self):
+        """The library without the sample document every first start files."""
+        listed = self.all_documents()
+        return None if listed is None else [d for d in listed if d.get("bookMd5") != SAMPLE_DOCUMENT]
+
+    def all_documents(self):
         try:
             reply = self.bus.call_sync(BUS_NAME, "/Scripting", "com.ambrex.Corvanelle.Scripting",
                                        "Documents", None, None, self.Gio.DBusCallFlags.NONE,

@@ -355,9 +355,9 @@ class Loop:
         # shows again; the store holds both documents.
         if self.error_dialogs():
             raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
-        if len(D.Scripting().documents()) != 2:
-            raise D.StepFailed(f"the library holds {len(D.Scripting().documents())} documents, "
-                               "not 2")
+        if len(D.Scripting().own_documents()) != 2:
+            raise D.StepFailed(f"the library holds {len(D.Scripting().own_documents())} documents "
+                               "besides the sample, not 2")
         self.shot("02-imported")
 
     def step_3(self):
