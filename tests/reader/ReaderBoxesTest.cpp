@@ -152,6 +152,17 @@ QVariantMap strokeRecord(const QVector<QPointF> &points, double w, const QString
             {QStringLiteral("max_weight"), w}};
 }
 
+// A pan the test moves by hand, its location given in the reader window's coordinates.
+class HandPan final : public GestureRecognizer
+{
+public:
+    void go(State state, QPointF at)
+    {
+        setLocation(at);
+        setState(state);
+    }
+};
+
 // An application delegate that was never launched, for its theme and stroke-view settings.
 struct SettingsApp
 {
@@ -924,4 +935,38 @@ TEST_F(ReaderBoxesTest, ScrollingCommitsAtOnceWithThePlainRendererAndLaterWithTh
     EXPECT_EQ(storedComments(1, "Stroke").size(), 2) << "nothing committed at the scroll";
     QTest::qWait(3300);
     EXPECT_EQ(storedComments(1, "Stroke").size(), 3);
+}
+
+// A scratch in blur mode wipes the blur off along its path on the page it crosses, leaves it
+// elsewhere, and its overlay goes when the gesture ends.
+TEST_F(ReaderBoxesTest, ScratchWipesTheBlurAlongItsPath)
+{
+    reader->setBlurMode(true);
+    reader->setBlurWidth(20);
+    PDFPageView *P = page(1);
+    ASSERT_NE(P, nullptr);
+    QTest::qWaitFor([&] { return !P->blurImage().isNull(); }, 3000);
+    auto windowPoint = [&](QPointF cvt) {
+        const double z = P->width() / P->pageSize().width();
+        return QPointF(P->mapTo(P->window(), (P->cvtToView(cvt) * z).toPoint()));
+    };
+    HandPan pan;
+    pan.go(GestureRecognizer::State::Began, windowPoint({100, 600}));
+    reader->handleScratchGesture(&pan);
+    ASSERT_NE(reader->scratchView(), nullptr);
+    for (const QPointF &p : {QPointF(200, 600), QPointF(300, 600)}) {
+        pan.go(GestureRecognizer::State::Changed, windowPoint(p));
+        reader->handleScratchGesture(&pan);
+    }
+    pan.go(GestureRecognizer::State::Ended, windowPoint({300, 600}));
+    reader->handleScratchGesture(&pan);
+    EXPECT_EQ(reader->scratchView(), nullptr);
+    const QImage blur = P->blurImage();
+    ASSERT_FALSE(blur.isNull());
+    const double scale = blur.width() / P->pageSize().width();
+    auto alphaAt = [&](QPointF cvt) { return qAlpha(blur.pixel((P->cvtToView(cvt) * scale).toPoint())); };
+    EXPECT_EQ(alphaAt({200, 600}), 0) << "wiped on the path";
+    EXPECT_EQ(alphaAt({250, 602}), 0) << "and across its width";
+    EXPECT_EQ(alphaAt({200, 400}), 255) << "kept away from it";
+    EXPECT_EQ(alphaAt({50, 600}), 255) << "kept before its start";
 }
