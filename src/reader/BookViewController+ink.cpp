@@ -25,6 +25,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
@@ -126,6 +127,51 @@ QVariantMap pieceRecord(const QVector<QPointF> &points, const QVector<double> &w
             {QStringLiteral("color"), color},
             {QStringLiteral("rect"), bounds},
             {QStringLiteral("max_weight"), QlStrokeRecord::largest(weights)}};
+}
+
+// What is left of a stored stroke after an eraser cut it, before it is packed into a record.
+struct CutPiece
+{
+    QVector<QPointF> points;
+    QVector<double> weights;
+    QRectF bounds;
+    QVariant color;
+};
+
+// One stored stroke against a partial eraser: whether it was cut, and the records of what is left.
+struct CutResult
+{
+    bool hit = false;
+    QVariantList pieces;
+};
+
+// The strokes at `candidates` of `stored`, each cut alone by the eraser. Cutting and packing
+// the pieces (JSON and gzip per list) is most of a long erase's work and needs nothing but
+// the stroke, so many strokes are cut on the thread pool; the results keep the candidates' order.
+QList<CutResult> cutStrokes(const VectorRenderer &renderer, const QVariantList &stored,
+                            const QVector<qsizetype> &candidates, const QVector<QPointF> &eraser,
+                            const QVector<double> &eraserWeights)
+{
+    auto cut = [&](qsizetype i) {
+        const QVariantMap C = stored.at(i).toMap();
+        const QVariant color = C.value(QStringLiteral("color"));
+        QVector<CutPiece> left;
+        CutResult r;
+        r.hit = renderer.erasePoints(QlStrokeRecord::points(C), QlStrokeRecord::weights(C), eraser, eraserWeights,
+                                     [&left, &color](const QVector<QPointF> &pp, const QVector<double> &pw,
+                                                     const QRectF &bounds) { left.append(CutPiece{pp, pw, bounds, color}); });
+        if (r.hit)
+            for (const CutPiece &p : std::as_const(left))
+                r.pieces << pieceRecord(p.points, p.weights, p.bounds, p.color);
+        return r;
+    };
+    if (candidates.size() < 32) {
+        QList<CutResult> out;
+        for (qsizetype i : candidates)
+            out << cut(i);
+        return out;
+    }
+    return QtConcurrent::blockingMapped<QList<CutResult>>(candidates, cut);
 }
 
 } // namespace
@@ -434,42 +480,47 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             const QVariantList stored = erased.contains(note->noteid()) ? erased.value(note->noteid()).subnotes
                                                                         : note->notes();
             // Untouched comments keep their places; the pieces of cut strokes follow them.
-            QVariantList working, pieces;
+            QVariantList working;
             working.reserve(stored.size());
             bool noteChanged = false;
-            for (const QVariant &cv : stored) {
-                const QVariantMap C = cv.toMap();
-                if ((QlStrokeRecord::hasRect(C) && !QlStrokeRecord::rect(C).intersects(R))
-                    || !QlStrokeRecord::isStroke(C)) {
-                    working << cv;
-                    continue;
-                }
-                const QVector<QPointF> cp = QlStrokeRecord::points(C);
-                const QVector<double> cw = QlStrokeRecord::weights(C);
-                if (mode == 1) {
-                    if (renderer.checkIntersectionBetweenPoints(points, weights, cp, cw)) {
+            auto meets = [&R](const QVariantMap &C) {
+                return QlStrokeRecord::isStroke(C) && (!QlStrokeRecord::hasRect(C) || QlStrokeRecord::rect(C).intersects(R));
+            };
+            if (mode == 1) {
+                for (const QVariant &cv : stored) {
+                    const QVariantMap C = cv.toMap();
+                    if (meets(C)
+                        && renderer.checkIntersectionBetweenPoints(points, weights, QlStrokeRecord::points(C),
+                                                                   QlStrokeRecord::weights(C))) {
                         addIds(page->touched(C));
                         noteChanged = changed = true;
                     } else {
                         working << cv;
                     }
-                    continue;
                 }
-                QVariantList cut;
-                const bool hit = renderer.erasePoints(
-                    cp, cw, points, weights,
-                    [&cut, &C](const QVector<QPointF> &pp, const QVector<double> &pw, const QRectF &bounds) {
-                        cut << pieceRecord(pp, pw, bounds, C.value(QStringLiteral("color")));
-                    });
-                if (!hit) {
-                    working << cv; // an untouched stroke keeps its place
-                    continue;
+            } else {
+                // The cuts: each stroke is cut alone against the same eraser (many on the thread
+                // pool), then taken in order here.
+                QVector<qsizetype> candidates;
+                for (qsizetype i = 0; i < stored.size(); ++i)
+                    if (meets(stored.at(i).toMap()))
+                        candidates << i;
+                const QList<CutResult> cuts = cutStrokes(renderer, stored, candidates, points, weights);
+                QVariantList pieces;
+                qsizetype next = 0;
+                for (qsizetype i = 0; i < stored.size(); ++i) {
+                    const bool candidate = next < candidates.size() && candidates.at(next) == i;
+                    const CutResult *cut = candidate ? &cuts.at(next++) : nullptr;
+                    if (!cut || !cut->hit) {
+                        working << stored.at(i); // an untouched stroke keeps its place
+                        continue;
+                    }
+                    addIds(page->touched(stored.at(i).toMap()));
+                    noteChanged = changed = true;
+                    pieces << cut->pieces;
                 }
-                addIds(page->touched(C));
-                noteChanged = changed = true;
-                pieces << cut;
+                working << pieces;
             }
-            working << pieces;
             if (noteChanged) {
                 redraw.insert(page->pageNo);
                 if (!erased.contains(note->noteid()))

@@ -284,3 +284,37 @@ TEST_F(InkCommitTest, ClosingTheDocumentStoresWhatWasDrawn)
 }
 
 } // namespace
+
+// A partial eraser across many strokes at once (enough to be cut on the thread pool): strokes
+// it misses keep their places, every stroke it crosses leaves its two pieces in its colour, and
+// the pieces follow in the order of their strokes.
+TEST_F(InkCommitTest, APartialEraserAcrossManyStrokesKeepsTheirOrderAndColours)
+{
+    QVariantList drawn;
+    for (int i = 0; i < 60; ++i) {
+        QVariantMap s = stroke(1, {100, 100.0 + 10 * i}, {300, 100.0 + 10 * i});
+        s.insert("brushColor", QStringLiteral("0 0 %1 1").arg(i / 100.0));
+        drawn << s;
+    }
+    drawn << stroke(1, {400, 200}, {500, 200}); // off the eraser's path
+    draw(drawn);
+    reader->closeHighlightEdit(true);
+    ASSERT_EQ(strokesOfPage(1).size(), 61);
+    layer->actions = {stroke(1, {200, 60}, {200, 720}, 2, 10, 40)};
+    reader->closeHighlightEdit(true);
+    const QList<QVariantMap> left = strokesOfPage(1);
+    ASSERT_EQ(left.size(), 1 + 2 * 60);
+    EXPECT_EQ(QlStrokeRecord::rect(left.first()).center(), QPointF(450, 200)) << "the missed stroke keeps its place";
+    for (int i = 0; i < 60; ++i) {
+        const QString colour = QStringLiteral("0 0 %1 1").arg(i / 100.0);
+        for (int k = 0; k < 2; ++k) {
+            const QVariantMap piece = left.at(1 + 2 * i + k);
+            EXPECT_EQ(piece.value("color").toString(), colour) << "stroke " << i;
+            const QRectF r = QlStrokeRecord::rect(piece);
+            EXPECT_NEAR(r.center().y(), 100 + 10 * i, 1) << "stroke " << i;
+            EXPECT_TRUE(r.right() < 200 || r.left() > 200) << "stroke " << i;
+        }
+    }
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(strokesOfPage(1).size(), 61) << "one undo step";
+}
