@@ -156,6 +156,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the rect cut caught no stroke\n");
     settle(reader, 600);
     shoot(&window, out + "/rectcut-frame.png");
+    // The frame held and moved: the selected strokes travel with it before anything is written.
+    if (ResizeFrameView *frame = reader.editingRectCutFrame()) {
+        const double z = v->width() / v->pageSize().width();
+        auto content = [&](QPointF pv) {
+            return reader.contentPoint(reader.pagingScrollView()->mapFromGlobal(v->mapToGlobal((pv * z).toPoint())));
+        };
+        const QPointF grab = frame->boxFrame().center();
+        if (reader.boxDragBegan(2, content(grab))) {
+            reader.boxDragChanged(2, content(grab + QPointF(120, 60)));
+            settle(reader, 600);
+            shoot(&window, out + "/rectcut-moving.png");
+            reader.boxDragEnded(2, true);
+            settle(reader, 600);
+            shoot(&window, out + "/rectcut-moved.png");
+        }
+    }
     reader.closeRectCut();
     pane.rectcut = false;
     settle(reader, 300);
