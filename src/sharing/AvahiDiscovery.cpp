@@ -235,11 +235,12 @@ struct AvahiDiscovery::State
         if (publishedName.isEmpty())
             publishedName = name;
         const QByteArray http = "http=" + QByteArray::number(httpPort);
+        const QByteArray version = "txtvers=" + QByteArray::number(1);
         for (int attempt = 0; attempt < 20; ++attempt) {
             const QByteArray instance = publishedName.toUtf8();
             const int r = avahi_entry_group_add_service(group, interfaceOf(address), AVAHI_PROTO_INET,
                                                         AvahiPublishFlags(0), instance.constData(), kServiceType,
-                                                        nullptr, nullptr, peerPort, http.constData(), "txtvers=1",
+                                                        nullptr, nullptr, peerPort, http.constData(), version.constData(),
                                                         static_cast<const char *>(nullptr));
             if (r == AVAHI_ERR_COLLISION) {
                 rename();

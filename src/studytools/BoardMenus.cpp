@@ -153,8 +153,6 @@ Menu documentMenu(const MenuState &s)
         m.rows << redoRow(s);
     closeSection(m, "Display styles", true);
     m.rows << row("Styles", "textstyle", "styleSetting:");
-    // The notebook's cloud panel: where its documents live and how it syncs.
-    m.rows << row("Cloud Settings", "cloudsync", "cloudSetting:");
     if (!s.video)
         m.rows << pageDirection(s);
     if (s.canTwoPageMode)
