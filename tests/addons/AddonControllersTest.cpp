@@ -32,6 +32,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -89,13 +90,14 @@ protected:
         AddonLoader::setInstance(nullptr);
         QDir(AddonLoader::addonFolder()).removeRecursively();
     }
-    QString addAddon(const QString &id, const QByteArray &mainJs)
+    QString addAddon(const QString &id, const QByteArray &mainJs, bool sign = true)
     {
         const QString folder = AddonLoader::addonFolder() + QLatin1Char('/') + id;
         addonkit::writeFiles(folder, {{QStringLiteral("main.js"), mainJs},
                                       {QStringLiteral("cvaddon.json"),
                                        addonkit::manifest(id, QStringLiteral("1.0"))}});
-        addonkit::sign(folder, key, id, QStringLiteral("1.0"));
+        if (sign)
+            addonkit::sign(folder, key, id, QStringLiteral("1.0"));
         return folder;
     }
     JSExtension *load(const QString &id, const QByteArray &mainJs)
@@ -232,6 +234,27 @@ Vessa.newAddon = function () {
 
     EXPECT_EQ(e->callback(QStringLiteral("split")).toInt(), 2);
     EXPECT_EQ(f.board()->bookSplitMode(), 2);
+}
+
+TEST_F(AddonCalls, TheWarningAboutUnverifiedAddonsOpensTheSettingsOnce)
+{
+    f.shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_allowuncertifiedext"));
+    addAddon(QStringLiteral("plain"), "Vessa.newAddon = function () { return null; };", false);
+    f.shell.prompts->answers = {1}; // "Settings"
+    const int asked = f.shell.prompts->asked.size();
+    loader->loadExtensions(f.scene());
+    spinFor(50);
+    ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1);
+    EXPECT_TRUE(f.shell.prompts->asked.last().contains(QLatin1String("uncertified plugins")));
+    ASSERT_NE(f.shell.app->preferencesWindow(), nullptr);
+    EXPECT_TRUE(f.shell.app->preferencesWindow()->isVisible());
+    f.shell.app->preferencesWindow()->close();
+    // Once a run: a second window loads the add-on without asking again.
+    UIKitBridgeAppDelegate *second = f.shell.app->openNewWindow();
+    ASSERT_NE(second, nullptr);
+    loader->loadExtensions(second);
+    EXPECT_EQ(f.shell.prompts->asked.size(), asked + 1);
+    f.shell.app->defaults()->removeObjectForKey(QStringLiteral("quillon_allowuncertifiedext"));
 }
 
 TEST_F(AddonCalls, CommandsWaitsAndSendersReachTheWindowTheScriptNames)
