@@ -43,7 +43,7 @@ Fixture &fixture()
         made->controller.setObjectName(QStringLiteral("board"));
         for (int i = 0; i < 3; ++i) {
             const QString path = benchFolder().filePath(QStringLiteral("addon%1").arg(i));
-            const addons::AddonScope scope{path, QStringLiteral("addon%1").arg(i), {}};
+            const addons::AddonScope scope{path, QStringLiteral("addon%1").arg(i), {}, {}};
             addons::VessaScriptingSupport::evaluate(
                 scope,
                 QStringLiteral("var laidOut%1 = 0; var cls%1 = Vessa.defineClass('Bench%1 : JSExtension', "

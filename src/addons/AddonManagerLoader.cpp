@@ -248,7 +248,7 @@ JSExtension *ScriptAddonLoader::loadExtensionFromPath(const QString &path)
 
     QJSEngine *engine = VessaScriptingSupport::globalContext();
     QJSValue vessa = engine->globalObject().property(QStringLiteral("Vessa"));
-    const AddonScope scope{QFileInfo(path).absoluteFilePath(), name, {}};
+    const AddonScope scope{QFileInfo(path).absoluteFilePath(), name, {}, {}};
     const bool defined = m_classes.contains(name);
     if (!defined) {
         // A "main.js" that sets no factory must not pick up the one of the add-on before it.

@@ -346,7 +346,7 @@ QJSValue ScriptViewController::addButton(const QString &title, const QJSValue &b
     const QJSValue instance = m_instance;
     const QString path = m_addonPath;
     connect(button, &QPushButton::clicked, this, [instance, block, path] {
-        AddonScope scope{path, QFileInfo(path).fileName(), {}};
+        AddonScope scope{path, QFileInfo(path).fileName(), {}, {}};
         VessaScriptingSupport::withScope(scope, [&] {
             VessaScriptingSupport::call(block, instance, {});
         });

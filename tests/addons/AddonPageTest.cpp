@@ -64,7 +64,7 @@ web.evaluateJavaScript("undefined", function (r) { got.nothing = r; });
 label.evaluateJavaScript("1 + 1", function (r) { got.label = r; });
 web.takeSnapshotWithWidth(120, function (image) { got.snapshot = image; });
 )JS";
-    VessaScriptingSupport::evaluate({folder, QStringLiteral("pager"), {}}, QString::fromUtf8(program),
+    VessaScriptingSupport::evaluate({folder, QStringLiteral("pager"), {}, {}}, QString::fromUtf8(program),
                                     folder + QStringLiteral("/main.js"));
     QJSValue global = VessaScriptingSupport::globalContext()->globalObject();
     auto *controller =

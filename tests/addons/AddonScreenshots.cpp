@@ -190,7 +190,7 @@ int main(int argc, char **argv)
     settle(700);
     const QString addonPath = AddonLoader::addonFolder() + QStringLiteral("/glossary");
     addons::VessaScriptingSupport::evaluate(
-        {addonPath, QStringLiteral("glossary"), {}}, QStringLiteral(R"JS(
+        {addonPath, QStringLiteral("glossary"), {}, {}}, QStringLiteral(R"JS(
 var menu = MenuController.new();
 menu.commandTable = [
   { title: "Look up in the glossary", checked: true },

@@ -406,7 +406,7 @@ r.temp = Application.sharedInstance().tempPath;
 r.http = Application.sharedInstance().openURL("file:///etc/passwd");
 )JS")
                                 .arg(outsideFolder, jail, live, documents);
-    VessaScriptingSupport::evaluate({jail, QStringLiteral("jail"), {}}, program,
+    VessaScriptingSupport::evaluate({jail, QStringLiteral("jail"), {}, {}}, program,
                                     jail + QStringLiteral("/test.js"));
     const QJSValue r = global(QStringLiteral("r"));
     for (const char *refused : {"writeUp", "live", "attach", "exportDocs", "mkdirUp", "http"})
@@ -443,7 +443,7 @@ void captureAddonLog(QtMsgType, const QMessageLogContext &context, const QString
 // Evaluates a script as the add-on "bridge" and answers the global `results`.
 QJSValue runAsAddon(const QString &folder, const QString &program)
 {
-    VessaScriptingSupport::evaluate({folder, QFileInfo(folder).fileName(), {}}, program,
+    VessaScriptingSupport::evaluate({folder, QFileInfo(folder).fileName(), {}, {}}, program,
                                     folder + QStringLiteral("/test.js"));
     return global(QStringLiteral("results"));
 }
