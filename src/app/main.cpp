@@ -19,6 +19,7 @@
 #include <cloudsync/SyncServerPreferences.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <cloudsync/iCloudSyncManager.h>
 #include <notesync/NoteSyncStartup.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
@@ -42,6 +43,7 @@
 #include <sharing/AvahiDiscovery.h>
 #include <library/QlUIBookSwitchController.h>
 #include <library/QlUITopicSwitchController.h>
+#include <library/QlUIBookBoardView.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <export/ExportInstall.h>
@@ -251,6 +253,11 @@ int main(int argc, char **argv)
     // Notebooks travel between the user's devices once the store is open.
     cloudsync::installSyncServerPreferences();
     cloudsync::startCloudSync(delegate);
+    // A notebook deleted from the guidance panel leaves the sync engine's local records too.
+    BookBoardHost::topicCacheRemover() = [](const QString &topicid) {
+        if (cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine())
+            engine->removeLocalCacheOfTopic(topicid);
+    };
     DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
     // The notebook cloud panel of the document pane, with the note service's state and sign-in.
     DocumentPaneMakers::installed().cloudPanel = [](QlUIDetailViewController *, const QString &topicId) {

@@ -3,27 +3,45 @@
 #include "QlUIBookBoardView.h"
 
 #include "BookSwitchTexts_p.h"
+#include "QlUITopicSelectController.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/QlTheme.h>
 #include <board/QlUIDetailViewController.h>
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <mindmap/MapEnvironment.h>
+#include <mindmap/MindMapThumbnail.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
 #include <reader/BookViewController.h>
+#include <sidenotes/NoteLineViewController.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QUuid>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -44,6 +62,8 @@ QString boardText(const char *key)
         {"CannotDeleteCurrent", "The first notebook of the list cannot be deleted here."},
         {"DeleteNoteBookAlertTitle", "Delete notebook"},
         {"DeleteNoteBookAlertMsg", "Move the notebook “%1” to the Trash?"},
+        {"InputNotebookTitle", "New Notebook"},
+        {"InputNotebookName", "The title of the new notebook"},
     };
     return QCoreApplication::translate("StudySwitchers", texts.value(QString::fromLatin1(key), key));
 }
@@ -53,7 +73,24 @@ bool boardSameMd5(const QString &a, const QString &b)
     return !a.isEmpty() && a.left(32) == b.left(32);
 }
 
-enum { kSectionRole = Qt::UserRole, kRowRole };
+enum { kSectionRole = Qt::UserRole, kRowRole, kPictureRole };
+
+Q_LOGGING_CATEGORY(lcBookBoard, "corvanelle.library.board")
+
+const QString kBoardThumbToken = QStringLiteral("BoardThumbnail");
+constexpr int kBoardThumbSize = 70;
+
+// A notebook row's picture, or an empty place of the same size so the titles line up.
+void setBoardRowPicture(QTreeWidgetItem *item, const QImage *image)
+{
+    static const QIcon blank = [] {
+        QPixmap empty(kBoardThumbSize, kBoardThumbSize);
+        empty.fill(Qt::transparent);
+        return QIcon(empty);
+    }();
+    item->setIcon(0, image ? QIcon(QPixmap::fromImage(*image)) : blank);
+    item->setData(0, kPictureRole, image != nullptr);
+}
 
 } // namespace
 
@@ -139,12 +176,58 @@ bool BookBoardHost::speaking()
 
 bool BookBoardHost::sideNotesReviewing()
 {
-    return false;
+    NoteLineViewController *column = board ? board->sideNotesColumn() : nullptr;
+    return column && column->reviewMode() != 0;
 }
 
 int BookBoardHost::notesSwitchSegment()
 {
-    return -1;
+    NoteSearchViewController *pane = board ? board->fSearchViewController() : nullptr;
+    return pane ? pane->segIndex() : -1;
+}
+
+void BookBoardHost::closeNoteEdit()
+{
+    NoteLineViewController *column = board ? board->sideNotesColumn() : nullptr;
+    if (NoteEditView *editor = column && column->noteEditorOpen() ? column->noteEditView() : nullptr)
+        editor->closeNoteEdit();
+}
+
+void BookBoardHost::popupGuidanceLater(int delayMs)
+{
+    if (!board)
+        return;
+    QPointer<QlUIZizidozevuController> b = board;
+    DelayedCall::perform(board.data(), QStringLiteral("popupGuidance"), delayMs, [b] {
+        if (b)
+            b->popupGuidance();
+    });
+}
+
+std::shared_ptr<SerialJob> BookBoardHost::runThumbnailJob(std::function<void(const SerialJob &)> job)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto *pane = app && board ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(board->view()->window())) : nullptr;
+    return pane ? pane->queueSearch().asyncCancellable(std::move(job)) : nullptr;
+}
+
+BookBoardHost::TopicCacheRemover &BookBoardHost::topicCacheRemover()
+{
+    static TopicCacheRemover remover;
+    return remover;
+}
+
+void BookBoardHost::removeLocalCacheOfTopic(const QString &topicid)
+{
+    if (topicCacheRemover())
+        topicCacheRemover()(topicid);
+    else
+        qCInfo(lcBookBoard) << "cloud sync not available: no local cache of" << topicid << "to remove";
+}
+
+std::optional<QString> BookBoardHost::askText(const QString &title, const QString &message)
+{
+    return QlUITopicSelectController::textPrompt()(title, message, [](const QString &t) { return !t.isEmpty(); });
 }
 
 AppPrompts *BookBoardHost::prompts()
@@ -164,10 +247,18 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
     setRootIsDecorated(false);
     setIndentation(0);
     setColumnCount(1);
+    setIconSize(QSize(kBoardThumbSize, kBoardThumbSize));
+    // One column as wide as the panel: the header controls never slide under the scroll bar.
+    header()->setSectionResizeMode(QHeaderView::Stretch);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_menuIndexList = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         if (item->data(0, kRowRole).isValid())
             didSelectRow(item->data(0, kSectionRole).toInt(), item->data(0, kRowRole).toInt());
+    });
+    // Rows scrolled into view ask for their pictures.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
     });
 }
 
@@ -187,9 +278,14 @@ void QlUIBookBoardView::loadData(const QString &md5)
     auto tool = QlModelTool::globalInstance();
     QlBookConfig *config = tool && !md5.isEmpty() ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
     m_bookmd5 = config ? config->md5real() : md5;
-    NotificationCenter::defaultCenter()->removeObserver(this, QStringLiteral("RefreshHomeWebView"));
-    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshHomeWebView"), nullptr,
-                                                     [this](const Notification &) { refreshOnChange(); });
+    m_thumbCache = std::make_unique<QCache<QString, QImage>>(100);
+    m_thumbWait.clear();
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->removeObserver(this, QStringLiteral("RefreshHomeWebView"));
+    center->removeObserver(this, QStringLiteral("SaveMindMapThumbnail"));
+    center->addObserver(this, QStringLiteral("RefreshHomeWebView"), nullptr, [this](const Notification &) { refreshOnChange(); });
+    center->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                        [this](const Notification &n) { saveMindMapThumbnail(n); });
     m_loaded = true;
     if (!m_bookmd5.isEmpty())
         refreshOnChange();
@@ -208,14 +304,21 @@ void QlUIBookBoardView::clearData()
         m_searchBar->clearFocus();
     NotificationCenter::defaultCenter()->removeObserver(this);
     m_bookmd5.clear();
+    m_loaded = false;
+    clearTopics();
+    m_searchBarEditing = m_searchBarEditing2 = m_searchBarEditing0 = false;
+    refreshContentInset();
+}
+
+void QlUIBookBoardView::clearTopics()
+{
     DelayedCall::cancelAll(this);
     ++m_generation;
     m_lastBook.clear();
     m_lastTopicOff = m_lastTopicCount = 0;
     m_topicInfoList.clear();
-    m_searchBarEditing = m_searchBarEditing2 = false;
-    m_loaded = false;
     reloadTable();
+    m_thumbCache.reset();
 }
 
 void QlUIBookBoardView::refreshOnChange()
@@ -253,24 +356,48 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     QList<QVariantMap> list = tool->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
         searchText, QString(), true, false, false);
     const QString key = QStringLiteral("localbookmd5");
-    std::stable_sort(list.begin(), list.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(key).toString() < b.value(key).toString();
-    });
-    for (qsizetype i = list.size() - 2; i >= 0; --i) {
-        const QString next = list.at(i + 1).value(key).toString();
-        if (boardSameMd5(list.at(i).value(key).toString(), next))
-            list[i].insert(key, next);
+    // Sort keys are read once per entry, not once per comparison.
+    const qsizetype n = list.size();
+    std::vector<QString> docs(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        docs[size_t(i)] = list.at(i).value(key).toString();
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return docs[size_t(a)] < docs[size_t(b)]; });
+    QList<QVariantMap> byDoc;
+    byDoc.reserve(n);
+    std::vector<QString> sortedDocs(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        byDoc << list.at(order[size_t(i)]);
+        sortedDocs[size_t(i)] = docs[size_t(order[size_t(i)])];
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto date = [&](const QVariantMap &e) {
-        if (e.value(QStringLiteral("topicid")).toString() == c)
-            return now.addSecs(1);
-        if (boardSameMd5(e.value(key).toString(), d))
-            return now;
-        const QDateTime v = e.value(QStringLiteral("lastvisit")).toDateTime();
-        return v.isValid() ? v : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-    };
-    std::stable_sort(list.begin(), list.end(), [&](const QVariantMap &a, const QVariantMap &b) { return date(a) > date(b); });
+    // Every entry of one document carries the same form of its identity.
+    for (qsizetype i = n - 2; i >= 0; --i) {
+        const QString &next = sortedDocs[size_t(i + 1)];
+        if (sortedDocs[size_t(i)] != next && boardSameMd5(sortedDocs[size_t(i)], next)) {
+            byDoc[i].insert(key, next);
+            sortedDocs[size_t(i)] = next;
+        }
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> when(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const QVariantMap &e = byDoc.at(i);
+        if (e.value(QStringLiteral("topicid")).toString() == c) {
+            when[size_t(i)] = now + 1000;
+        } else if (boardSameMd5(sortedDocs[size_t(i)], d)) {
+            when[size_t(i)] = now;
+        } else {
+            const QDateTime v = e.value(QStringLiteral("lastvisit")).toDateTime();
+            when[size_t(i)] = v.isValid() ? v.toMSecsSinceEpoch() : 0;
+        }
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return when[size_t(a)] > when[size_t(b)]; });
+    list.clear();
+    list.reserve(n);
+    for (int i : order)
+        list << byDoc.at(i);
     DelayedCall::cancelAll(this);
     ++m_generation;
     m_lastBook = list.isEmpty() ? QString() : list.first().value(key).toString();
@@ -290,6 +417,11 @@ void QlUIBookBoardView::loadTopicsObjects(QList<QVariantMap> list, bool searchEd
     const int limit = searchEdit ? 1000 : 50;
     int i = m_lastTopicOff;
     auto reload = [&] {
+        // Later batches of one search only add rows below the ones shown.
+        if (m_shownGeneration == m_generation && m_topicItemOffset >= 0 && m_shownTopicRows <= m_topicInfoList.size()) {
+            appendTopicRows();
+            return;
+        }
         m_searchBarEditing2 = searchEdit;
         reloadTable();
         m_searchBarEditing2 = false;
@@ -376,9 +508,18 @@ bool QlUIBookBoardView::isSectionCheck(int kind)
 void QlUIBookBoardView::reloadTable()
 {
     auto tool = QlModelTool::globalInstance();
+    if (m_searchBar) {
+        m_searchBar->removeEventFilter(this);
+        m_searchBar->clearFocus();
+    }
     clear();
+    m_topicItemOffset = -1;
     const QString theme = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->currentTheme() : QString();
-    setStyleSheet(QStringLiteral("QTreeWidget { background: %1; }").arg(QlTheme::color(QlTheme::Role::Notebook, theme).name()));
+    const QString background = QlTheme::color(QlTheme::Role::Notebook, theme).name();
+    if (background != m_background) {
+        m_background = background;
+        setStyleSheet(QStringLiteral("QTreeWidget { background: %1; }").arg(background));
+    }
     auto header = [&](const QString &text, int height) {
         auto *item = new QTreeWidgetItem(this);
         item->setFlags(Qt::ItemIsEnabled);
@@ -432,6 +573,17 @@ void QlUIBookBoardView::reloadTable()
         add(1, i, text, 60, checked);
     }
     QHBoxLayout *row = header(boardText("Zizidozevus"), 50);
+    auto *create = new QToolButton;
+    create->setObjectName(QStringLiteral("boardNewNotebook"));
+    create->setText(QStringLiteral("+"));
+    create->setAccessibleName(tr("New notebook"));
+    create->setToolTip(tr("New notebook"));
+    create->setAutoRaise(true);
+    connect(create, &QToolButton::clicked, this, [this] {
+        // After the press has returned: the dialog may close the panel.
+        DelayedCall::perform(this, QStringLiteral("createNewNotebook"), 0, [this] { createNewNotebook(); });
+    });
+    row->addWidget(create);
     auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("boardSearch"));
     field->setAccessibleName(tr("Search notebooks"));
@@ -439,13 +591,216 @@ void QlUIBookBoardView::reloadTable()
     field->setFixedWidth(195);
     field->setText(m_searchText);
     connect(field, &QLineEdit::textEdited, this, [this] { searchTextChanged(); });
+    // The search button ends editing.
+    connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+    field->installEventFilter(this);
     row->addWidget(field);
     m_searchBar = field;
-    if (!m_bookmd5.isEmpty() && (m_searchBarEditing || m_searchBarEditing2))
+    m_topicItemOffset = topLevelItemCount();
+    m_shownTopicRows = 0;
+    m_shownGeneration = m_generation;
+    appendTopicRows();
+    if (m_insetBottom > 0) {
+        auto *spacer = new QTreeWidgetItem(this);
+        spacer->setFlags(Qt::NoItemFlags);
+        spacer->setSizeHint(0, QSize(100, m_insetBottom));
+    }
+    if (!m_bookmd5.isEmpty() && (m_searchBarEditing || m_searchBarEditing2 || m_searchBarEditing0)) {
         field->setFocus();
-    for (int i = 0; i < m_topicInfoList.size(); ++i) {
+        QPointer<QLineEdit> later(field);
+        DelayedCall::perform(this, QStringLiteral("refreshFocus"), 200, [later] {
+            if (later)
+                later->setFocus();
+        });
+    }
+    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+}
+
+void QlUIBookBoardView::appendTopicRows()
+{
+    const QString currentTopic = m_host->currTopic();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(m_topicInfoList.size() - m_shownTopicRows);
+    for (qsizetype i = m_shownTopicRows; i < m_topicInfoList.size(); ++i) {
         const QVariantMap &e = m_topicInfoList.at(i);
-        add(2, i, e.value(QStringLiteral("title")).toString(), 80, e.value(QStringLiteral("topicid")).toString() == m_host->currTopic());
+        const QString id = e.value(QStringLiteral("topicid")).toString();
+        const QString title = e.value(QStringLiteral("title")).toString();
+        const bool checked = id == currentTopic;
+        auto *item = new QTreeWidgetItem(QStringList{title});
+        item->setData(0, kSectionRole, 2);
+        item->setData(0, kRowRole, int(i));
+        item->setSizeHint(0, QSize(100, 80));
+        item->setData(0, Qt::AccessibleTextRole, checked ? title + tr(" (current)") : title);
+        if (checked)
+            item->setCheckState(0, Qt::Checked);
+        setBoardRowPicture(item, m_thumbCache ? m_thumbCache->object(id) : nullptr);
+        items << item;
+    }
+    if (items.isEmpty())
+        return;
+    // Above the keyboard room, which stays last.
+    insertTopLevelItems(m_topicItemOffset + m_shownTopicRows, items);
+    m_shownTopicRows = int(m_topicInfoList.size());
+    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+}
+
+QTreeWidgetItem *QlUIBookBoardView::topicItem(int row) const
+{
+    if (m_topicItemOffset < 0 || row < 0 || row >= m_topicInfoList.size())
+        return nullptr;
+    QTreeWidgetItem *item = topLevelItem(m_topicItemOffset + row);
+    return item && item->data(0, kSectionRole).toInt() == 2 && item->data(0, kRowRole).toInt() == row ? item : nullptr;
+}
+
+QImage QlUIBookBoardView::cachedThumbnail(const QString &topicid) const
+{
+    const QImage *image = m_thumbCache ? m_thumbCache->object(topicid) : nullptr;
+    return image ? *image : QImage();
+}
+
+QImage QlUIBookBoardView::rowThumbnail(int row) const
+{
+    QTreeWidgetItem *item = topicItem(row);
+    return item && item->data(0, kPictureRole).toBool() ? item->icon(0).pixmap(kBoardThumbSize, kBoardThumbSize).toImage()
+                                                        : QImage();
+}
+
+void QlUIBookBoardView::requestVisibleThumbnails()
+{
+    if (!m_thumbCache || m_topicItemOffset < 0 || m_topicInfoList.isEmpty())
+        return;
+    const int bottom = viewport()->height();
+    QTreeWidgetItem *item = itemAt(QPoint(1, 1));
+    for (; item; item = itemBelow(item)) {
+        if (visualItemRect(item).top() > bottom)
+            break;
+        if (item->data(0, kSectionRole).toInt() != 2 || !item->data(0, kRowRole).isValid())
+            continue;
+        const int row = item->data(0, kRowRole).toInt();
+        if (row < 0 || row >= m_topicInfoList.size())
+            continue;
+        const QString id = m_topicInfoList.at(row).value(QStringLiteral("topicid")).toString();
+        if (const QImage *image = m_thumbCache->object(id)) {
+            if (!item->data(0, kPictureRole).toBool())
+                setBoardRowPicture(item, image);
+            continue;
+        }
+        setBoardRowPicture(item, nullptr);
+        if (id.isEmpty() || m_thumbWait.contains(id))
+            continue;
+        auto render = std::make_shared<mindmap::MindMapThumbnailRender>(
+            id, QString(), QString(), QSizeF(320, 320), 0.3, QlModelTool::globalInstance(),
+            mindmap::MapEnvironment::fromApplication());
+        render->setTokenId(kBoardThumbToken);
+        auto job = [render, id](const SerialJob &j) {
+            if (j.isCancelled())
+                return;
+            render->run();
+            // A map with nothing to draw posts nothing: say the render is over so it can be
+            // asked again later.
+            AsyncTaskManager::performBlockOnMain([id] {
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                    {{QStringLiteral("tokenId"), kBoardThumbToken},
+                     {QStringLiteral("topicid"), id},
+                     {QStringLiteral("renderEnded"), true}});
+            });
+        };
+        if (std::shared_ptr<SerialJob> handle = m_host->runThumbnailJob(std::move(job)))
+            m_thumbWait.insert(id, handle);
+    }
+}
+
+void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
+{
+    const QVariantMap &info = n.userInfo;
+    const QString id = info.value(QStringLiteral("topicid")).toString();
+    if (id.isEmpty() || !m_thumbCache)
+        return;
+    auto retryLater = [this, id] {
+        // A render that gave no picture may be asked again 5 s later.
+        const std::shared_ptr<SerialJob> job = m_thumbWait.value(id);
+        if (!job)
+            return;
+        QPointer<QlUIBookBoardView> self(this);
+        DelayedCall::perform(this, QStringLiteral("thumbRetry:") + id, 5000, [self, id, job] {
+            if (self && self->m_thumbWait.value(id) == job)
+                self->m_thumbWait.remove(id);
+        });
+    };
+    if (info.value(QStringLiteral("renderEnded")).toBool()) {
+        if (!m_thumbCache->contains(id))
+            retryLater();
+        return;
+    }
+    const QImage image = info.value(QStringLiteral("image")).value<QImage>();
+    QImage shown;
+    if (!image.isNull()) {
+        shown = image.scaled(kBoardThumbSize, kBoardThumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_thumbCache->insert(id, new QImage(shown));
+        m_thumbWait.remove(id);
+    } else {
+        retryLater();
+    }
+    // The first row on screen showing that notebook takes the picture (or loses its old one).
+    const int bottom = viewport()->height();
+    for (QTreeWidgetItem *item = itemAt(QPoint(1, 1)); item; item = itemBelow(item)) {
+        if (visualItemRect(item).top() > bottom)
+            break;
+        const QVariant row = item->data(0, kRowRole);
+        if (item->data(0, kSectionRole).toInt() != 2 || !row.isValid() || row.toInt() >= m_topicInfoList.size())
+            continue;
+        if (m_topicInfoList.at(row.toInt()).value(QStringLiteral("topicid")).toString() == id) {
+            setBoardRowPicture(item, shown.isNull() ? nullptr : &shown);
+            break;
+        }
+    }
+}
+
+bool QlUIBookBoardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_searchBar) {
+        if (event->type() == QEvent::FocusIn)
+            searchBarDidBeginEditing();
+        else if (event->type() == QEvent::FocusOut)
+            searchBarDidEndEditing();
+    }
+    return QTreeWidget::eventFilter(watched, event);
+}
+
+void QlUIBookBoardView::searchBarDidBeginEditing()
+{
+    DelayedCall::cancel(this, QStringLiteral("clearEditing0"));
+    m_searchBarEditing0 = true;
+    DelayedCall::cancel(this, QStringLiteral("refreshContentInset"));
+    refreshContentInset();
+}
+
+void QlUIBookBoardView::searchBarDidEndEditing()
+{
+    DelayedCall::perform(this, QStringLiteral("clearEditing0"), 200, [this] { m_searchBarEditing0 = false; });
+    DelayedCall::perform(this, QStringLiteral("refreshContentInset"), 300, [this] { refreshContentInset(); });
+}
+
+void QlUIBookBoardView::refreshContentInset()
+{
+    int inset = 0;
+    if (m_searchBarEditing0) {
+        const QWidget *root = window();
+        inset = root && root->width() > root->height() ? 452 : 364;
+    }
+    if (inset == m_insetBottom)
+        return;
+    // The room is an empty last row, so the rows above can still be scrolled clear of the
+    // keyboard without the table shrinking.
+    QTreeWidgetItem *last = topLevelItemCount() > 0 ? topLevelItem(topLevelItemCount() - 1) : nullptr;
+    if (last && m_insetBottom > 0 && last->flags() == Qt::NoItemFlags)
+        delete takeTopLevelItem(topLevelItemCount() - 1);
+    m_insetBottom = inset;
+    if (inset > 0 && m_loaded) {
+        auto *spacer = new QTreeWidgetItem(this);
+        spacer->setFlags(Qt::NoItemFlags);
+        spacer->setSizeHint(0, QSize(100, inset));
     }
 }
 
@@ -471,6 +826,7 @@ void QlUIBookBoardView::didSelectRow(int section, int row)
     if (section == 1) {
         if (row < 0 || row >= m_menuIndexList.size())
             return;
+        m_host->closeNoteEdit();
         const QPoint entry = m_menuIndexList.at(row);
         const int r = entry.x(), k = entry.y();
         if (k == 0) {
@@ -501,6 +857,41 @@ void QlUIBookBoardView::didSelectRow(int section, int row)
     }
 }
 
+void QlUIBookBoardView::createNewNotebook()
+{
+    if (m_searchBar)
+        m_searchBar->clearFocus();
+    auto tool = QlModelTool::globalInstance();
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    const std::optional<QString> title = m_host->askText(boardText("InputNotebookTitle"), boardText("InputNotebookName"));
+    if (!title || title->isEmpty())
+        return;
+    auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+    if (!topic)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString topicid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    topic->setTopicid(topicid);
+    topic->setDate(now);
+    // A notebook of its own: its document identity is made from the title and names no file.
+    topic->setLocalbookmd5(QlDocIdentity::dataMD5(title->toUtf8()));
+    topic->setTitle(*title);
+    topic->setSyncdirty(true);
+    topic->setLastvisit(now);
+    tool->setTopicDirty(topicid);
+    const QString md5 = topic->localbookmd5();
+    post(QStringLiteral("saveDatabase"));
+    post(QStringLiteral("RefreshHomeWebView"));
+    std::shared_ptr<BookBoardHost> host = m_host; // the panel is cleared when it closes
+    host->dismissGuidance();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ChangeCurrentTopic"), this, {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), md5}});
+    // Reopened, the panel offers to add a document to the new notebook.
+    host->popupGuidanceLater(500);
+}
+
 bool QlUIBookBoardView::deleteTopicRow(int row)
 {
     auto tool = QlModelTool::globalInstance();
@@ -522,9 +913,18 @@ bool QlUIBookBoardView::deleteTopicRow(int row)
                                : 1;
     if (answer != 0)
         return false;
+    // Other devices learn of the deletion through the settings record.
+    if (store::Record *setting = tool->getSetting()) {
+        QVariantMap status = setting->valueForKey(QStringLiteral("uistatus")).toMap();
+        QStringList deleted = status.value(QStringLiteral("deltopics")).toStringList();
+        deleted << topicid;
+        status.insert(QStringLiteral("deltopics"), deleted);
+        setting->setValueForKey(QStringLiteral("uistatus"), status);
+    }
     if (tool->getTopicsOfBook(t->localbookmd5()).size() == 1)
         post(QStringLiteral("PopulateShelf"));
     tool->deleteTopic(topicid);
+    m_host->removeLocalCacheOfTopic(topicid);
     post(QStringLiteral("saveDatabase"));
     post(QStringLiteral("RefreshHomeWebView"));
     return true;

@@ -8,6 +8,9 @@
 
 #include <board/QlUIZizidozevuController.h>
 
+#include <QCache>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -15,10 +18,14 @@
 #include <QTreeWidget>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class AppPrompts;
 class QLineEdit;
+class SerialJob;
+struct Notification;
 
 // What the panel asks of its study board; the default answers through the board it lives in.
 class BookBoardHost
@@ -40,6 +47,21 @@ public:
     virtual bool sideNotesReviewing();
     virtual int notesSwitchSegment();
     virtual AppPrompts *prompts();
+    // The side notes' note editor closes before a mode or document row acts.
+    virtual void closeNoteEdit();
+    // The board opens its guidance panel again `delayMs` later (the panel itself is cleared
+    // when it closes, so the board keeps the call).
+    virtual void popupGuidanceLater(int delayMs);
+    // Where notebook thumbnails are drawn: the document pane's search queue. Null: nowhere.
+    virtual std::shared_ptr<SerialJob> runThumbnailJob(std::function<void(const SerialJob &)> job);
+    // The cloud sync's local records of a deleted notebook go with it.
+    virtual void removeLocalCacheOfTopic(const QString &topicid);
+    // A text dialog whose OK needs text: the text, or nothing when cancelled.
+    virtual std::optional<QString> askText(const QString &title, const QString &message);
+
+    // Set by the cloud sync at start-up; unset, the cloud cache is left and the log says so.
+    using TopicCacheRemover = std::function<void(const QString &topicid)>;
+    static TopicCacheRemover &topicCacheRemover();
 
     QPointer<QlUIZizidozevuController> board;
 };
@@ -74,10 +96,29 @@ public:
     QLineEdit *searchBar() const { return m_searchBar; }
     void searchTextChanged();
     void reloadTable();
+    // Asks the title and makes a notebook of its own, opened at once.
+    void createNewNotebook();
+    // Room left below the rows for an on-screen keyboard while the search field is edited.
+    int contentInsetBottom() const { return m_insetBottom; }
+    void refreshContentInset();
+    void searchBarDidBeginEditing();
+    void searchBarDidEndEditing();
+    // Notebook thumbnails: the cached picture of a notebook, whether one is being drawn, and
+    // the picture a notebook row shows.
+    QImage cachedThumbnail(const QString &topicid) const;
+    bool thumbnailPending(const QString &topicid) const { return m_thumbWait.contains(topicid); }
+    QImage rowThumbnail(int row) const;
+    // Asks pictures for the notebook rows inside the viewport.
+    void requestVisibleThumbnails();
 
 private:
     void loadTopicsObjects(QList<QVariantMap> list, bool searchEdit, int generation);
     void post(const QString &name, const QVariantMap &info = {});
+    void clearTopics();
+    void saveMindMapThumbnail(const Notification &n);
+    class QTreeWidgetItem *topicItem(int row) const;
+    void appendTopicRows();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
@@ -94,4 +135,14 @@ private:
     int m_generation = 0;
     int m_batches = 0;
     bool m_loaded = false;
+    bool m_searchBarEditing0 = false;
+    int m_insetBottom = 0;
+    std::unique_ptr<QCache<QString, QImage>> m_thumbCache;
+    QHash<QString, std::shared_ptr<SerialJob>> m_thumbWait;
+    // The first notebook row's item, so rows are found without walking the headers.
+    int m_topicItemOffset = -1;
+    // Notebook rows in the table, and the search they came from.
+    int m_shownTopicRows = 0;
+    int m_shownGeneration = -1;
+    QString m_background;
 };

@@ -412,6 +412,8 @@ void QlUIBookSwitchController::loadView()
     });
     m_table = table;
     setView(table);
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisibleLibraryCells(); });
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillVisibleLibraryCells(); });
 }
 
 void QlUIBookSwitchController::viewDidLoad()
@@ -685,7 +687,8 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
             title = QStringLiteral("  ") + bsText("BookNotFound").arg(QString());
         if (!m_editMode) {
             const int count = m_noteCountMap.value(md5, -1);
-            if (count < 0)
+            // A row nobody sees (a missing document, height 0) asks for nothing.
+            if (count < 0 && m_heightCache.value({section, row}, 0) > 0)
                 requestCount(md5);
             auto *badge = new BadgeView(QString::number(std::max(count, 0)), text, bsColor(QlTheme::Role::Notebook),
                                         false, QColor(Qt::white), 0.8, false);
@@ -779,7 +782,33 @@ QlUIBookSwitchCell *QlUIBookSwitchController::cellAt(int section, int row) const
     if (!m_table || section >= numberOfSections())
         return nullptr;
     const QModelIndex index = m_model->index(row, 0, m_model->index(section, 0, {}));
-    return index.isValid() ? qobject_cast<QlUIBookSwitchCell *>(m_table->indexWidget(index)) : nullptr;
+    auto *cell = index.isValid() ? qobject_cast<QlUIBookSwitchCell *>(m_table->indexWidget(index)) : nullptr;
+    // Library rows get their cells when first seen or asked for.
+    if (!cell && index.isValid() && section == 2)
+        cell = const_cast<QlUIBookSwitchController *>(this)->makeCell(section, row);
+    return cell;
+}
+
+QlUIBookSwitchCell *QlUIBookSwitchController::makeCell(int section, int row)
+{
+    auto *cell = new QlUIBookSwitchCell(this);
+    fillCell(cell, section, row);
+    m_table->setIndexWidget(m_model->index(row, 0, m_model->index(section, 0, {})), cell);
+    return cell;
+}
+
+void QlUIBookSwitchController::fillVisibleLibraryCells()
+{
+    if (!m_table || numberOfSections() < 3 || numberOfRows(2) == 0)
+        return;
+    const QModelIndex library = m_model->index(2, 0, {});
+    const int bottom = m_table->viewport()->height();
+    for (QModelIndex index = m_table->indexAt(QPoint(1, 1)); index.isValid(); index = m_table->indexBelow(index)) {
+        if (m_table->visualRect(index).top() > bottom)
+            break;
+        if (index.parent() == library && !m_table->indexWidget(index))
+            makeCell(2, index.row());
+    }
 }
 
 BookSwitchHeaderView *QlUIBookSwitchController::headerAt(int section) const
@@ -805,14 +834,13 @@ void QlUIBookSwitchController::rebuildTable()
             m_table->setRowHidden(row, sectionIndex, hidden);
         }
     }
-    for (int section = 0; section < numberOfSections(); ++section) {
-        const QModelIndex sectionIndex = m_model->index(section, 0, {});
-        for (int row = 0; row < numberOfRows(section); ++row) {
-            auto *cell = new QlUIBookSwitchCell(this);
-            fillCell(cell, section, row);
-            m_table->setIndexWidget(m_model->index(row, 0, sectionIndex), cell);
-        }
+    // The document's own rows are few; the library's may be thousands, so those are made as
+    // they scroll into view.
+    for (int section = 0; section < std::min(numberOfSections(), 2); ++section) {
+        for (int row = 0; row < numberOfRows(section); ++row)
+            makeCell(section, row);
     }
+    fillVisibleLibraryCells();
     QPalette pal = m_table->palette();
     pal.setColor(QPalette::Base, bsColor(QlTheme::Role::Background));
     m_table->setPalette(pal);

@@ -235,6 +235,8 @@ private:
     void updateRightBarItem();
     void loadTopicsObjects(const QList<QVariantMap> &results);
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
+    QlUIBookSwitchCell *makeCell(int section, int row);
+    void fillVisibleLibraryCells();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
     bool mainRowVisible(bool showMissing);

@@ -5,6 +5,7 @@
 #include "BookSwitchTexts_p.h"
 
 #include <app/AppPrompts.h>
+#include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -72,6 +73,11 @@ QlUserTableViewCell::QlUserTableViewCell(QlUIUserSwitchController *c, QWidget *p
     m_delete = new QPushButton(tr("Trash"), this);
     m_delete->setObjectName(QStringLiteral("deleteButton"));
     m_delete->setFlat(true);
+    m_thumb = new QLabel(this);
+    m_thumb->setObjectName(QStringLiteral("boardThumb"));
+    m_thumb->setAccessibleName(tr("Mind map picture"));
+    m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_thumb->hide();
     connect(m_mindMap, &QPushButton::clicked, this, &QlUserTableViewCell::goMindMap);
     connect(m_delete, &QPushButton::clicked, this, [this] { delNotebook(); });
     setFixedHeight(60);
@@ -86,10 +92,20 @@ void QlUserTableViewCell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int W = width();
-    m_text->setGeometry(30, 10, std::max(W - 130, 40), 40);
+    m_text->setGeometry(30, 10, std::max(W - (m_thumb->isVisibleTo(this) ? 180 : 130), 40), 40);
     // One place for both: the switcher never shows them together.
     m_mindMap->setGeometry(W - 100, 10, 60, 40);
     m_delete->setGeometry(W - 100, 10, 60, 40);
+    m_thumb->setGeometry(W - 150, 8, 44, 44);
+}
+
+void QlUserTableViewCell::setBoardThumb(const QImage &image)
+{
+    m_thumb->setPixmap(image.isNull() ? QPixmap()
+                                      : QPixmap::fromImage(image.scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_thumb->setVisible(!image.isNull());
+    // The picture sits left of the buttons; the title makes room for it.
+    m_text->setGeometry(30, 10, std::max(width() - (image.isNull() ? 130 : 180), 40), 40);
 }
 
 void QlUserTableViewCell::goMindMap()
@@ -158,6 +174,7 @@ QlUIUserSwitchController::QlUIUserSwitchController(std::shared_ptr<BookSwitchHos
 
 QlUIUserSwitchController::~QlUIUserSwitchController()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
 }
 
@@ -186,10 +203,47 @@ void QlUIUserSwitchController::loadView()
     });
     m_table = table;
     setView(table);
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                                                     [this](const Notification &n) { saveMindMapThumbnail(n); });
+}
+
+void QlUIUserSwitchController::viewDidDisappear(bool)
+{
+    m_thumbCache.reset();
+}
+
+QImage QlUIUserSwitchController::cachedThumbnail(const QString &topicid) const
+{
+    const QImage *image = m_thumbCache ? m_thumbCache->object(topicid) : nullptr;
+    return image ? *image : QImage();
+}
+
+void QlUIUserSwitchController::saveMindMapThumbnail(const Notification &n)
+{
+    const QVariantMap &info = n.userInfo;
+    if (!CheckNotify::checkNotifyObject(this, &n) || !m_table || !m_table->isVisible() || info.contains(QStringLiteral("focusNoteId")))
+        return;
+    const QString id = info.value(QStringLiteral("topicid")).toString();
+    const QImage image = info.value(QStringLiteral("image")).value<QImage>();
+    if (id.isEmpty() || image.isNull())
+        return;
+    if (m_thumbCache)
+        m_thumbCache->insert(id, new QImage(image));
+    const QRect shown = m_table->viewport()->rect();
+    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_table->topLevelItem(i);
+        auto *cell = qobject_cast<QlUserTableViewCell *>(m_table->itemWidget(item, 0));
+        if (cell && cell->topicid == id && m_table->visualItemRect(item).intersects(shown)) {
+            cell->setBoardThumb(image);
+            break;
+        }
+    }
 }
 
 void QlUIUserSwitchController::viewWillAppear(bool)
 {
+    if (!m_thumbCache)
+        m_thumbCache = std::make_unique<QCache<QString, QImage>>(100);
     if (!m_table)
         return;
     QPalette pal = m_table->palette();
@@ -376,6 +430,8 @@ void QlUIUserSwitchController::reloadData()
             item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
             item->setData(0, Qt::CheckStateRole, marked ? QVariant(Qt::Checked) : QVariant());
             m_table->setItemWidget(item, 0, cell);
+            if (const QImage *image = m_thumbCache && !id.isEmpty() ? m_thumbCache->object(id) : nullptr)
+                cell->setBoardThumb(*image);
         }
     }
 }

@@ -10,6 +10,8 @@
 
 #include "QlUIBookSwitchController.h"
 
+#include <QCache>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -20,6 +22,7 @@ class QlTopic;
 class QLabel;
 class QPushButton;
 class QlUIUserSwitchController;
+struct Notification;
 
 // A notebook row: its title and one of two buttons, the mind map or the trash.
 class QlUserTableViewCell final : public QWidget
@@ -34,6 +37,9 @@ public:
     QLabel *textLabel() const { return m_text; }
     QPushButton *mindMapBtn() const { return m_mindMap; }
     QPushButton *deleteBtn() const { return m_delete; }
+    // The notebook's mind-map picture, shown once one has been drawn.
+    QLabel *boardThumb() const { return m_thumb; }
+    void setBoardThumb(const QImage &image);
 
     void goMindMap();
     // Asks, then moves the notebook to the trash; false when cancelled.
@@ -46,6 +52,7 @@ private:
     QLabel *m_text = nullptr;
     QPushButton *m_mindMap = nullptr;
     QPushButton *m_delete = nullptr;
+    QLabel *m_thumb = nullptr;
 };
 
 class QlUIUserSwitchController final : public ImportableNotesList
@@ -90,14 +97,18 @@ public:
     void reloadData();
     // Rebuilds the lists 0.2 s later (after a deletion).
     void delayUpdate();
+    // Mind-map pictures drawn while the list is on screen, by notebook id.
+    QImage cachedThumbnail(const QString &topicid) const;
 
 protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     QStringList filtered(const QList<QlTopic *> &candidates, const QString &md5, bool importMode) const;
     void post(const QString &name, const QVariantMap &info = {}, QObject *object = nullptr);
+    void saveMindMapThumbnail(const Notification &n);
 
     std::shared_ptr<BookSwitchHost> m_host;
     QStringList m_books;
@@ -109,4 +120,5 @@ private:
     bool m_importNotesMode = false;
     QPointer<QTreeWidget> m_table;
     std::function<void(bool)> m_selectionChanged;
+    std::unique_ptr<QCache<QString, QImage>> m_thumbCache;
 };

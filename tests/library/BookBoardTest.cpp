@@ -6,11 +6,18 @@
 #include <db/QlModelTool.h>
 #include <library/QlUIBookBoardView.h>
 #include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
+#include <platform/store/Record.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +51,65 @@ public:
     QString readerBookMd5() override { return reader; }
     bool speaking() override { return false; }
     AppPrompts *prompts() override { return &alerts; }
+    bool sideNotesReviewing() override { return reviewing; }
+    int notesSwitchSegment() override { return segment; }
+    void closeNoteEdit() override { ++editorsClosed; }
+    void popupGuidanceLater(int delayMs) override { reopened << delayMs; }
+    std::shared_ptr<SerialJob> runThumbnailJob(std::function<void(const SerialJob &)>) override
+    {
+        // Kept, never run: the test answers for the renderer.
+        jobs << std::make_shared<SerialJob>();
+        return jobs.last();
+    }
+    void removeLocalCacheOfTopic(const QString &topicid) override { uncached << topicid; }
+    std::optional<QString> askText(const QString &, const QString &) override { return typed; }
     QString topic, reader;
-    int mode = 2, roots = 0, dismissed = 0;
-    QList<int> kinds;
-    QStringList added;
+    int mode = 2, roots = 0, dismissed = 0, segment = 0, editorsClosed = 0;
+    bool reviewing = false;
+    QList<int> kinds, reopened;
+    QStringList added, uncached;
+    std::optional<QString> typed;
+    QList<std::shared_ptr<SerialJob>> jobs;
     BoardPrompts alerts;
 };
+
+// Collects what the panel posts.
+struct BoardHeard
+{
+    explicit BoardHeard(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(&owner, name, nullptr,
+                                                             [this](const Notification &n) { seen << n; });
+    }
+    ~BoardHeard() { NotificationCenter::defaultCenter()->removeObserver(&owner); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const Notification &n : seen)
+            out << n.name;
+        return out;
+    }
+    QObject owner;
+    QList<Notification> seen;
+};
+
+void postPicture(const QString &topicid, const QImage &image, const QVariantMap &more = {})
+{
+    QVariantMap info{{"topicid", topicid}};
+    if (!image.isNull())
+        info.insert("image", image);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        info.insert(it.key(), it.value());
+    NotificationCenter::defaultCenter()->postNotificationName("SaveMindMapThumbnail", nullptr, info);
+}
+
+QImage filled(QColor colour)
+{
+    QImage image(320, 320, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
 
 class BookBoard : public NotebookFixture
 {
@@ -81,6 +141,7 @@ TEST_F(BookBoard, ModesDocumentsAndSelection)
     NotificationCenter::defaultCenter()->addObserver(&watcher, QStringLiteral("ChangeCurrentTopic"), nullptr,
                                                      [&](const Notification &n) { heard << n; });
     panel.didSelectRow(1, 2); // the second document
+    EXPECT_EQ(host->editorsClosed, 1) << "the side notes' editor closes first";
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard.first().userInfo.value("bookmd5"), docB());
     EXPECT_EQ(host->dismissed, 1);
@@ -136,8 +197,178 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     host->alerts.answer = 1;
     EXPECT_FALSE(panel.deleteTopicRow(3));
     const QString victim = panel.topicInfoList().at(3).value("topicid").toString();
+    EXPECT_TRUE(host->uncached.isEmpty());
     host->alerts.answer = 0;
     EXPECT_TRUE(panel.deleteTopicRow(3));
     tool()->savedb();
     EXPECT_EQ(tool()->getTopicFromId(victim), nullptr);
+    // Other devices learn of it through the settings record; the sync engine forgets it.
+    EXPECT_EQ(host->uncached, QStringList{victim});
+    const QStringList deleted = tool()->getSetting()->valueForKey("uistatus").toMap().value("deltopics").toStringList();
+    EXPECT_EQ(deleted, QStringList{victim});
+}
+
+TEST_F(BookBoard, CheckMarksFollowTheSideNotesTheModeAndTheSwitch)
+{
+    QlUIBookBoardView panel(host);
+    panel.loadData(docA());
+    struct Case
+    {
+        const char *name;
+        bool reviewing;
+        int mode, segment;
+        QList<int> marked;
+    } cases[] = {
+        {"reviewing cards wins", true, 2, 0, {3}},
+        {"documents alone", false, 2, 1, {0}},
+        {"notes beside, outline", false, 0, 0, {1}},
+        {"notes alone, mind map", false, 1, 1, {2}},
+        {"another mode", false, 3, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host->reviewing = c.reviewing;
+        host->mode = c.mode;
+        host->segment = c.segment;
+        QList<int> marked;
+        for (int kind = 0; kind <= 5; ++kind)
+            if (panel.isSectionCheck(kind))
+                marked << kind;
+        EXPECT_EQ(marked, c.marked);
+        // The rows carry the marks as shown.
+        panel.reloadTable();
+        QList<int> shown;
+        for (int i = 0; i < panel.topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = panel.topLevelItem(i);
+            if (item->data(0, Qt::UserRole).toInt() == 1 && item->checkState(0) == Qt::Checked) {
+                const QPoint entry = panel.menuIndexList().at(item->data(0, Qt::UserRole + 1).toInt());
+                if (entry.x() == 0)
+                    shown << entry.y();
+            }
+        }
+        EXPECT_EQ(shown, c.marked);
+    }
+}
+
+TEST_F(BookBoard, ANewNotebookOpensAndThePanelReturnsToAddADocument)
+{
+    QlUIBookBoardView panel(host);
+    panel.loadData(docA());
+    BoardHeard heard({"ChangeCurrentTopic", "saveDatabase", "RefreshHomeWebView"});
+    // Cancelled: nothing made, nothing said.
+    host->typed.reset();
+    panel.createNewNotebook();
+    EXPECT_TRUE(heard.seen.isEmpty());
+    EXPECT_EQ(host->dismissed, 0);
+    host->typed = QStringLiteral("Week 3 – Optics");
+    panel.createNewNotebook();
+    EXPECT_EQ(heard.names(), (QStringList{"saveDatabase", "RefreshHomeWebView", "ChangeCurrentTopic"}));
+    const QVariantMap info = heard.seen.last().userInfo;
+    const QString id = info.value("topicid").toString();
+    tool()->savedb();
+    QlTopic *made = tool()->getTopicFromId(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->title(), *host->typed);
+    EXPECT_EQ(made->localbookmd5(), QlDocIdentity::dataMD5(host->typed->toUtf8()));
+    EXPECT_EQ(info.value("bookmd5"), made->localbookmd5());
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(made->localbookmd5()).hasMatch());
+    EXPECT_TRUE(made->syncdirty().toBool());
+    EXPECT_EQ(host->dismissed, 1);
+    EXPECT_EQ(host->reopened, QList<int>{500});
+    // Reopened over the new notebook, the panel offers to add its first document.
+    panel.clearData();
+    host->topic = id;
+    panel.loadData(made->localbookmd5());
+    EXPECT_TRUE(host->added.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(host->added, QStringList{id}, 2000);
+    // The header offers the command with a name.
+    auto *button = panel.findChild<QToolButton *>("boardNewNotebook");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+}
+
+TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
+{
+    // Enough notebooks that some rows stay below the viewport.
+    for (int n = 0; n < 30; ++n) {
+        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(QStringLiteral("P%1").arg(n, 2, 10, QLatin1Char('0')));
+        t->setTitle(QStringLiteral("Notebook %1").arg(n));
+        t->setLocalbookmd5(QString(64, QLatin1Char('c')));
+        t->setLastvisit(QDateTime::currentDateTimeUtc().addSecs(-n * 60));
+    }
+    tool()->savedb();
+    QlUIBookBoardView panel(host);
+    panel.resize(400, 1400);
+    panel.show();
+    panel.loadData(docA());
+    ASSERT_GT(panel.topicInfoList().size(), 20);
+    QTRY_VERIFY_WITH_TIMEOUT(!host->jobs.isEmpty(), 2000);
+    const QString first = panel.topicInfoList().at(0).value("topicid").toString();
+    const QString last = panel.topicInfoList().last().value("topicid").toString();
+    EXPECT_TRUE(panel.thumbnailPending(first));
+    EXPECT_FALSE(panel.thumbnailPending(last)) << "a row off screen asks for nothing";
+    const int asked = int(host->jobs.size());
+    panel.requestVisibleThumbnails();
+    EXPECT_EQ(host->jobs.size(), asked) << "one pending render per notebook";
+    // A picture lands in the cache and in the row showing it.
+    postPicture(first, filled(Qt::red));
+    EXPECT_FALSE(panel.thumbnailPending(first));
+    EXPECT_FALSE(panel.cachedThumbnail(first).isNull());
+    EXPECT_FALSE(panel.rowThumbnail(0).isNull());
+    // One drawn for a focused note replaces it, as one from another window would.
+    postPicture(first, filled(Qt::blue), {{"focusNoteId", "N1"}});
+    EXPECT_EQ(panel.cachedThumbnail(first).pixelColor(35, 35), QColor(Qt::blue));
+    // A render that gave nothing may be asked again, but only 5 s later.
+    const QString second = panel.topicInfoList().at(1).value("topicid").toString();
+    ASSERT_TRUE(panel.thumbnailPending(second));
+    postPicture(second, QImage(), {{"tokenId", "BoardThumbnail"}, {"renderEnded", true}});
+    QTest::qWait(300);
+    EXPECT_TRUE(panel.thumbnailPending(second));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.thumbnailPending(second), 6000);
+    panel.requestVisibleThumbnails();
+    EXPECT_TRUE(panel.thumbnailPending(second)) << "asked again";
+    EXPECT_FALSE(panel.thumbnailPending(first)) << "a cached picture is not drawn again";
+    // Cleared, the cache goes with the rows.
+    panel.clearData();
+    EXPECT_TRUE(panel.cachedThumbnail(first).isNull());
+}
+
+TEST_F(BookBoard, TheSearchFieldMakesRoomForTheKeyboardWhileEdited)
+{
+    struct Case
+    {
+        const char *name;
+        QSize window;
+        int inset;
+    } cases[] = {
+        {"wider than tall", {900, 500}, 452},
+        {"taller than wide", {500, 900}, 364},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(c.window);
+        auto *panel = new QlUIBookBoardView(host, &window);
+        panel->resize(400, c.window.height());
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        panel->loadData(docA());
+        QLineEdit *field = panel->searchBar();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(panel->contentInsetBottom(), 0);
+        field->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+        EXPECT_EQ(panel->contentInsetBottom(), c.inset);
+        // A reload while typing keeps the focus and the room.
+        panel->reloadTable();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->searchBar() && panel->searchBar()->hasFocus(), 2000);
+        EXPECT_EQ(panel->contentInsetBottom(), c.inset);
+        // Ending the edit gives the room back 0.3 s later.
+        panel->searchBar()->clearFocus();
+        EXPECT_EQ(panel->contentInsetBottom(), c.inset);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->contentInsetBottom(), 0, 2000);
+        panel->clearData();
+    }
 }

@@ -189,6 +189,12 @@ TEST_F(BookSwitch, ListsFollowTheModeAndTheLibrary)
         auto s = switcher("SW", c.manage);
         EXPECT_EQ(s->numberOfSections(), c.manage ? 3 : 2);
         EXPECT_EQ(visible(*s), c.rows);
+        if (!c.manage) {
+            // Rows nobody sees ask for no count; the shown ones do.
+            EXPECT_EQ(s->cachedCount(missingRef), -1);
+            EXPECT_EQ(s->cachedCount(missingMain), -1);
+            EXPECT_GE(s->cachedCount(docA()), 0);
+        }
         EXPECT_EQ(s->heightForHeader(0), c.manage ? 44 : 80);
         EXPECT_EQ(s->heightForHeader(1), 0);
         // The show-missing control is offered only because documents are missing.

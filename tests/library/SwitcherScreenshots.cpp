@@ -8,6 +8,7 @@
 #include <app/ui/QlUIMenuController.h>
 #include <library/IdeaSwitchController.h>
 #include <library/QlUIBookBoardView.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <library/QlUIBookStyleController.h>
 #include <library/QlUIBookSwitchController.h>
 #include <library/QlUIUserSwitchController.h>
@@ -18,6 +19,8 @@
 #include <platform/store/Context.h>
 
 #include <QDir>
+#include <QPainter>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,21 @@ TEST_F(SwitcherShots, DISABLED_Switchers)
     QlUIUserSwitchController users(host);
     users.view();
     users.updateDB(docA());
+    users.view()->resize(400, 260);
+    users.view()->show();
+    users.beginAppearanceTransition(true, false);
+    users.endAppearanceTransition();
+    QApplication::setActiveWindow(users.view());
+    QImage map(320, 320, QImage::Format_ARGB32);
+    map.fill(QColor(250, 240, 200));
+    {
+        QPainter p(&map);
+        p.setPen(QPen(QColor(60, 110, 170), 14));
+        p.drawLine(160, 160, 50, 60);
+        p.drawLine(160, 160, 270, 260);
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                                                              {{"topicid", topicA}, {"image", map}});
     shoot(users.view(), "notebook-switcher", {400, 260});
 
     auto style = std::make_shared<ShotStyle>();
@@ -146,6 +164,34 @@ TEST_F(SwitcherShots, DISABLED_MapsAndBoard)
     shoot(menu.view(), "map-row-menu", {300, int(44 * menu.commandTable().size())});
 
     QlUIBookBoardView board(std::make_shared<ShotBoardHost>());
+    board.resize(320, 900);
+    board.show();
     board.loadData(docA());
-    shoot(&board, "board-side-table", {320, 700});
+    // A drawn map picture for the first notebook row.
+    QImage picture(320, 320, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(60, 110, 170), 8));
+        p.drawLine(160, 160, 60, 70);
+        p.drawLine(160, 160, 260, 90);
+        p.drawLine(160, 160, 250, 250);
+        p.setBrush(QColor(250, 220, 120));
+        p.drawRoundedRect(110, 130, 100, 60, 12, 12);
+        p.setBrush(QColor(190, 220, 250));
+        for (QPoint c : {QPoint(60, 70), QPoint(260, 90), QPoint(250, 250)})
+            p.drawEllipse(c, 30, 22);
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SaveMindMapThumbnail"), nullptr, {{"topicid", topicA}, {"image", picture}});
+    shoot(&board, "board-side-table", {320, 900});
+    // Searching: the room for the keyboard below the last row.
+    board.show();
+    board.activateWindow();
+    QApplication::setActiveWindow(&board);
+    board.searchBar()->setFocus();
+    QTest::qWait(100);
+    board.scrollToBottom();
+    shoot(&board, "board-searching", {320, 900});
 }

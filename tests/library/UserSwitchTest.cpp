@@ -11,6 +11,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -225,4 +226,46 @@ TEST_F(UserSwitch, ANotebookRowDeletedThenRecovered)
     tool()->recoverNote(trashed);
     tool()->savedb();
     EXPECT_NE(tool()->getNoteFromId("elsewhere"), nullptr);
+}
+
+TEST_F(UserSwitch, MindMapPicturesReachTheRowOnScreenWhileShown)
+{
+    notebook("PIC", docE());
+    notebook("OTHER", docE());
+    note("p1", "PIC", docE());
+    note("o1", "OTHER", docE());
+    tool()->savedb();
+    QlUIUserSwitchController s(host);
+    s.view()->resize(400, 400);
+    s.updateDB(docE());
+    QImage picture(320, 320, QImage::Format_ARGB32);
+    picture.fill(Qt::darkGreen);
+    auto post = [&](const QString &topicid, const QVariantMap &more = {}) {
+        QVariantMap info{{"topicid", topicid}, {"image", picture}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            info.insert(it.key(), it.value());
+        NotificationCenter::defaultCenter()->postNotificationName("SaveMindMapThumbnail", nullptr, info);
+    };
+    // Not on screen: nothing kept.
+    post("PIC");
+    EXPECT_TRUE(s.cachedThumbnail("PIC").isNull());
+    s.view()->show();
+    s.beginAppearanceTransition(true, false);
+    s.endAppearanceTransition();
+    QApplication::setActiveWindow(s.view());
+    // A focused note's picture is not the notebook's.
+    post("PIC", {{"focusNoteId", "p1"}});
+    EXPECT_TRUE(s.cachedThumbnail("PIC").isNull());
+    post("PIC");
+    EXPECT_FALSE(s.cachedThumbnail("PIC").isNull());
+    int row = s.topicAt(0, 0) == "PIC" ? 0 : 1;
+    EXPECT_FALSE(s.cellAt(0, row)->boardThumb()->isHidden());
+    EXPECT_TRUE(s.cellAt(0, 1 - row)->boardThumb()->isHidden());
+    // Rebuilt rows show the kept picture; once the list is gone, so is the cache.
+    s.reloadData();
+    row = s.topicAt(0, 0) == "PIC" ? 0 : 1;
+    EXPECT_FALSE(s.cellAt(0, row)->boardThumb()->isHidden());
+    s.beginAppearanceTransition(false, false);
+    s.endAppearanceTransition();
+    EXPECT_TRUE(s.cachedThumbnail("PIC").isNull());
 }
