@@ -281,7 +281,9 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         if (start.size() >= 3 && end.size() >= 3 && start.at(0) == kVideoTag && end.at(0) == kVideoTag) {
             const double startTime = start.at(1).toDouble() * start.at(2).toDouble();
             const double endTime = end.at(1).toDouble() * end.at(2).toDouble();
-            if (!looked || duration <= 0) {
+            // The new file's length is read once: a file that gives none gives none for
+            // every note.
+            if (!looked) {
                 looked = true;
                 QlBook *book = t->getBookFromMd5(newMd5);
                 const QString folder = m_host->studyPath();

@@ -43,6 +43,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -559,7 +561,7 @@ void QlUIBookSwitchController::doneReorder()
     rebuildTable();
 }
 
-void QlUIBookSwitchController::reloadData()
+void QlUIBookSwitchController::dropSearchBar()
 {
     if (m_searchBar) {
         m_searchBar->clearFocus();
@@ -567,6 +569,11 @@ void QlUIBookSwitchController::reloadData()
         m_searchBar->deleteLater();
         m_searchBar = nullptr;
     }
+}
+
+void QlUIBookSwitchController::reloadData()
+{
+    dropSearchBar();
     rebuildTable();
 }
 
@@ -1030,42 +1037,62 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         results = t->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
             searchText, QString(), false, false, true);
     const QString key = QStringLiteral("localbookmd5");
-    std::stable_sort(results.begin(), results.end(), [&key](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(key).toString() < b.value(key).toString();
-    });
-    for (qsizetype i = results.size() - 1; i >= 0; --i) {
-        if (existing.contains(results.at(i).value(key).toString()))
-            results.removeAt(i);
+    // Each entry's sort keys are read once, not once per comparison.
+    struct Entry
+    {
+        QVariantMap row;
+        QString doc;
+        qint64 visit = 0;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(results.size()));
+    for (QVariantMap &r : results) {
+        QString doc = r.value(key).toString();
+        if (!existing.contains(doc))
+            entries.push_back({std::move(r), std::move(doc), 0});
     }
-    for (qsizetype i = results.size() - 1; i > 0; --i) {
-        const QString later = results.at(i).value(key).toString();
-        if (md5Key(results.at(i - 1).value(key).toString()) == md5Key(later))
-            results[i - 1].insert(key, later);
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.doc < b.doc; });
+    // Every entry of one document carries the same form of its identity.
+    for (size_t i = entries.size(); i-- > 1;) {
+        Entry &earlier = entries[i - 1];
+        const QString &later = entries[i].doc;
+        if (earlier.doc != later && md5Key(earlier.doc) == md5Key(later)) {
+            earlier.doc = later;
+            earlier.row.insert(key, later);
+        }
     }
     const QString mainBook = record ? record->localbookmd5() : QString();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-    auto visit = [&](const QVariantMap &r) {
-        if (r.value(QStringLiteral("topicid")).toString() == m_currentTopic
-            || (!mainBook.isEmpty() && r.value(key).toString() == mainBook))
-            return now;
-        const QDateTime d = r.value(QStringLiteral("lastvisit")).toDateTime();
-        return d.isValid() ? d : epoch;
-    };
-    QHash<QString, QDateTime> latest;
-    for (const QVariantMap &r : std::as_const(results)) {
-        const QString doc = md5Key(r.value(key).toString());
-        const QDateTime v = visit(r);
-        if (!latest.contains(doc) || latest.value(doc) < v)
-            latest.insert(doc, v);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QHash<QString, qint64> latest;
+    std::vector<QString> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry &e = entries[i];
+        if (e.row.value(QStringLiteral("topicid")).toString() == m_currentTopic || (!mainBook.isEmpty() && e.doc == mainBook)) {
+            e.visit = now;
+        } else {
+            const QDateTime d = e.row.value(QStringLiteral("lastvisit")).toDateTime();
+            e.visit = d.isValid() ? d.toMSecsSinceEpoch() : 0;
+        }
+        keys[i] = md5Key(e.doc);
+        auto it = latest.find(keys[i]);
+        if (it == latest.end())
+            latest.insert(keys[i], e.visit);
+        else if (*it < e.visit)
+            *it = e.visit;
     }
-    std::stable_sort(results.begin(), results.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-        const QString da = md5Key(a.value(key).toString()), db = md5Key(b.value(key).toString());
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const QString &da = keys[a], &db = keys[b];
         if (da == db)
-            return visit(a) > visit(b);
-        const QDateTime la = latest.value(da), lb = latest.value(db);
+            return entries[a].visit > entries[b].visit;
+        const qint64 la = latest.value(da), lb = latest.value(db);
         return la != lb ? la > lb : da < db;
     });
+    results.clear();
+    results.reserve(qsizetype(order.size()));
+    for (size_t i : order)
+        results << std::move(entries[i].row);
     DelayedCall::cancelAll(this);
     m_lastBook.clear();
     if (!results.isEmpty())
@@ -1075,7 +1102,11 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     m_books.clear();
     const int hOffset = m_table ? m_table->horizontalScrollBar()->value() : 0;
     const int vOffset = m_table ? m_table->verticalScrollBar()->value() : 0;
-    reloadData();
+    // Managing and rebinding rebuild the table once the list is in.
+    if (m_editMode || m_reconnectMode)
+        dropSearchBar();
+    else
+        reloadData();
     loadTopicsObjects(results);
     if (m_table) {
         m_table->horizontalScrollBar()->setValue(hOffset);

@@ -236,6 +236,7 @@ private:
     void loadTopicsObjects(const QList<QVariantMap> &results);
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
     QlUIBookSwitchCell *makeCell(int section, int row);
+    void dropSearchBar();
     void fillVisibleLibraryCells();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
