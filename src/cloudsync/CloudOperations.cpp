@@ -437,10 +437,14 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
     for (const CloudRecords::Bulk &bulk : std::as_const(up->bulks))
         CloudRecords::removeAssetFile(bulk);
     UserDefaults *d = engine.defaults();
-    d->removeObjectForKey(SyncKeys::ModifyOpId);
-    d->removeObjectForKey(SyncKeys::ModifyOpCache);
-    d->removeObjectForKey(SyncKeys::ModifyOpShare);
-    d->synchronize();
+    // A long-lived operation's marks go once answered; without marks nothing is written, so a
+    // batch does not cost a settings write.
+    const QStringList marks{SyncKeys::ModifyOpId, SyncKeys::ModifyOpCache, SyncKeys::ModifyOpShare};
+    if (std::any_of(marks.cbegin(), marks.cend(), [d](const QString &key) { return d->objectForKey(key).isValid(); })) {
+        for (const QString &key : marks)
+            d->removeObjectForKey(key);
+        d->synchronize();
+    }
     store::Context &db = *engine.syncContext();
     CloudCache &cache = *engine.cache();
     auto tool = QlModelTool::sharedInstanceWith(&db);
