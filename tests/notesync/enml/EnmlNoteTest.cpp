@@ -115,6 +115,37 @@ TEST(EnmlText, EscapesAndBreaksLines)
     EXPECT_FALSE(Enml::getENMLText(QString()).isNull());
 }
 
+// One reducer serves what we write and what we read back into our web views: the service's
+// elements and our safe attributes stay, everything that could run or fetch goes, text stays.
+TEST(EnmlText, MarkupIsReducedToTheServicesElements)
+{
+    struct Case
+    {
+        const char *name;
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"media kept, events dropped", "<div><en-media type=\"image/png\" hash=\"abc\" onclick=\"x()\"/></div>",
+         "<div><en-media type=\"image/png\" hash=\"abc\"/></div>"},
+        {"to-do box kept", "<div><en-todo checked=\"true\"/>done</div>", "<div><en-todo checked=\"true\"/>done</div>"},
+        {"style that fetches", "<span style=\"background:URL(http://x/y)\">t</span>", "<span>t</span>"},
+        {"plain style kept", "<span style=\"color:red\">t</span>", "<span style=\"color:red\">t</span>"},
+        {"data picture", "<img src=\"data:image/png;base64,AA\" alt=\"a\"/>", "<img alt=\"a\"/>"},
+        {"script address", "<a href=\" javascript:go()\">x</a>", "<a>x</a>"},
+        {"web address", "<a href=\"https://example.org/?a=1&amp;b=2\">x</a>",
+         "<a href=\"https://example.org/?a=1&amp;b=2\">x</a>"},
+        {"unknown elements give up their tags", "<section><custom>kept</custom></section>", "kept"},
+        {"scripts, frames and forms go whole",
+         "a<script>alert(1)</script><iframe src=\"https://x\">f</iframe><form><input value=\"v\"/></form>b", "ab"},
+        {"text escaped", "a & b < c", "a &amp; b &lt; c"},
+        {"control characters dropped", QStringLiteral("a\u0001b<br>c"), "ab<br/>c"},
+        {"nothing", "  ", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Enml::reduceToNoteMarkup(c.in), c.out) << c.name;
+}
+
 TEST_F(EnmlNotes, PageTexts)
 {
     struct Case
