@@ -6,6 +6,12 @@
 AnalyticsClient::~AnalyticsClient() = default;
 SyncServices::~SyncServices() = default;
 
+SyncServices::CloudSharing &SyncServices::cloudSharing()
+{
+    static CloudSharing sharing;
+    return sharing;
+}
+
 QString ShellAppServices::GetUUID()
 {
     return QlAppServices::GetUUID();

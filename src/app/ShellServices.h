@@ -47,8 +47,14 @@ public:
     // while nobody is signed in.
     virtual void shareTopic(const QString &topicid, QWidget *anchor)
     {
-        Q_UNUSED(topicid)
-        Q_UNUSED(anchor)
+        if (cloudSharing().shareTopic)
+            cloudSharing().shareTopic(topicid, anchor);
+    }
+    // Accepts a typed share link of the cloud (the cloud sync checks it).
+    virtual void acceptShareURL(const QString &link)
+    {
+        if (cloudSharing().acceptShareURL)
+            cloudSharing().acceptShareURL(link);
     }
     // The people a shared notebook is shared with (dictionaries with "id", "name", "email",
     // "phone"), handed to `completion` on the main thread. Until cloud sync exists no notebook
@@ -56,9 +62,17 @@ public:
     virtual void fetchShareParticipants(const QString &topicid,
                                         std::function<void(const QVariantList &)> completion)
     {
-        Q_UNUSED(topicid)
-        Q_UNUSED(completion)
+        if (cloudSharing().participants)
+            cloudSharing().participants(topicid, std::move(completion));
     }
+    // The cloud sync's sharing, installed once it starts; unset parts are not available.
+    struct CloudSharing
+    {
+        std::function<void(const QString &topicid, QWidget *anchor)> shareTopic;
+        std::function<void(const QString &link)> acceptShareURL;
+        std::function<void(const QString &topicid, std::function<void(const QVariantList &)>)> participants;
+    };
+    static CloudSharing &cloudSharing();
 };
 
 // The shell's answers to the records' questions (identities, folders, refresh requests).

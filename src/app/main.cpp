@@ -52,6 +52,8 @@
 #include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapThumbnail.h>
+#include <mindmap/MapEnvironment.h>
+#include <pageview/BookThumbOperation.h>
 #include <outline/OutlinePdfPages.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
@@ -78,6 +80,8 @@
 #include <model/QlBookNote.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
@@ -280,6 +284,28 @@ int main(int argc, char **argv)
                      QStringLiteral("RefreshQuickDialog"), root, {{QStringLiteral("index"), QStringLiteral("cloudSetting")}});
              }
          }});
+    // The picture of a share: the notebook's cover at left, its map at right, 480 × 320.
+    cloudsync::setShareThumbnail([](const QString &topicId) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (!tool)
+            return QByteArray();
+        QImage out(480, 320, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        const QImage cover = BookThumbOperation(topicId, QSizeF(240, 320), {}).drawToImage(tool.get());
+        if (!cover.isNull())
+            p.drawImage(QRectF(0, 0, 240, 320), cover);
+        mindmap::MindMapThumbnailRender map(topicId, QString(), QString(), QSizeF(240, 320), 0.15, tool, mindmap::MapEnvironment::fromApplication());
+        const QImage mind = map.drawToImage();
+        if (!mind.isNull())
+            p.drawImage(QRectF(240, 0, 240, 320), mind);
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        out.save(&buffer, "PNG");
+        return png;
+    });
     // The cloud window's "Upload from library": back to the library, its documents or notebooks
     // pane in its cloud-upload choice.
     cloudsync::CloudManageWindow::setUploadFromLibrary([](QWidget *window, bool documents) {

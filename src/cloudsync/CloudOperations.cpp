@@ -2,6 +2,7 @@
 #include "CloudOperations.h"
 
 #include "CloudQueries.h"
+#include "NotebookSharing.h"
 
 #include "CloudCache.h"
 #include "CloudSyncLog.h"
@@ -134,6 +135,10 @@ void CloudOperations::syncNotebook(iCloudSyncManager &engine, const QString &top
     up->force = force;
     up->kind = isPublic ? 2 : 0;
     up->db = databaseFor(engine, up->kind);
+    // A shared notebook's records live in its share database.
+    if (!isPublic)
+        if (std::optional<QString> share = shareDatabaseFor(engine, topicId))
+            up->db = *share;
     up->done = std::move(done);
     uploadBatch(engine, up);
 }
@@ -744,6 +749,13 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 const QString id = row.value(QLatin1String("id")).toString();
                 if (id.startsWith(QLatin1Char('_')) || !cloud::CouchClient::isValidDocumentId(id))
                     continue;
+                if (id.startsWith(NotebookSharing::OwnSharePrefix) || id.startsWith(NotebookSharing::AcceptedSharePrefix)) {
+                    // Where shared notebooks live; read by the shared fetch.
+                    if (id.startsWith(NotebookSharing::OwnSharePrefix))
+                        noteMovedTopic(engine, id.mid(NotebookSharing::OwnSharePrefix.size()),
+                                       !row.value(QLatin1String("deleted")).toBool());
+                    continue;
+                }
                 QStringList revs;
                 for (const QJsonValue &c : row.value(QLatin1String("changes")).toArray())
                     revs << c.toObject().value(QLatin1String("rev")).toString();
@@ -751,6 +763,9 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 // one leaf, the document itself tells.
                 if (row.value(QLatin1String("deleted")).toBool() && revs.size() <= 1) {
                     ++changes;
+                    // The old private copies of a notebook moved into its share database.
+                    if (movedToShare(engine, id))
+                        continue;
                     handleDeletion(engine, id, *pending);
                     continue;
                 }
@@ -1023,12 +1038,6 @@ void CloudOperations::refetchRecordIDs(iCloudSyncManager &engine, QStringList na
         Q_UNUSED(failed);
         done(left, left.isEmpty() ? cloud::CloudError() : e);
     });
-}
-
-void CloudOperations::fetchSharedChanges(iCloudSyncManager &, int lastResult, std::function<void(int)> done)
-{
-    // Shared notebooks arrive with the share databases; none are accepted yet.
-    done(lastResult == FetchFailed ? FetchFailed : (lastResult == FetchNewData ? FetchNewData : FetchNoData));
 }
 
 void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::function<void(const cloud::CloudError &)> done)

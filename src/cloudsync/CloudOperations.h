@@ -91,6 +91,9 @@ public:
     RecordMerge merger(iCloudSyncManager &engine);
 
     SyncBuffer &buffer() { return m_buffer; }
+    // The share database a notebook's records live in (received: its zone; ours: the cached
+    // share); nullopt for a notebook in the private database. On the sync thread.
+    static std::optional<QString> shareDatabaseFor(iCloudSyncManager &engine, const QString &topicId);
     MergeState &mergeState() { return m_state; }
     static QString databaseFor(iCloudSyncManager &engine, int kind);
 
@@ -103,6 +106,13 @@ private:
                        const cloud::CloudError &error);
     void fetchPage(iCloudSyncManager &engine, int result, std::function<void(int)> done);
     void handleDeletion(iCloudSyncManager &engine, const QString &name, QList<SyncBuffer::Item> &pending);
+    void fetchShareZone(iCloudSyncManager &engine, const QString &db, int kind, const QString &topicId,
+                        const QString &docId, const QString &docRev, int result, std::function<void(int)> next);
+    void shareStopped(iCloudSyncManager &engine, const QString &db, const QString &topicId, const QString &docId,
+                      const QString &docRev);
+    // Whether a deleted private record belongs to a notebook that moved into a share database.
+    bool movedToShare(iCloudSyncManager &engine, const QString &name);
+    void noteMovedTopic(iCloudSyncManager &engine, const QString &topicId, bool moved);
     // The losing revisions (id, rev) of conflicted documents, merged before their winners;
     // answers those that may now be deleted on the server.
     void mergeLosingRevisions(iCloudSyncManager &engine, const QString &db,

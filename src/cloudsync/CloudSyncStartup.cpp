@@ -10,6 +10,8 @@
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
 #include "NotebookCloudPanel.h"
+#include "NotebookSharing.h"
+#include "ShareDialog.h"
 #include "SharedNotebookDocuments.h"
 #include "iCloudSyncManager.h"
 
@@ -17,6 +19,7 @@
 #include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 #include <model/QlCloudObject.h>
@@ -32,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
 
 #include <memory>
 
@@ -43,6 +47,54 @@ std::unique_ptr<iCloudSyncManager> g_engine;
 std::unique_ptr<DriveDocuments> g_drive;
 std::shared_ptr<SharedNotebookDocuments> g_links;
 NoteServiceHooks g_noteHooks;
+std::unique_ptr<NotebookSharing> g_sharing;
+NotebookSharing::Thumbnail g_shareThumbnail;
+
+int promptUser(const AlertRequest &request)
+{
+    AppDelegate *a = AppDelegate::sharedInstance();
+    return a && a->prompts() ? a->prompts()->runAlert(request) : 0;
+}
+
+// The shell's sharing commands: the dialog, the typed link, the participants.
+void installSharing()
+{
+    g_sharing = std::make_unique<NotebookSharing>(g_engine.get());
+    g_sharing->setThumbnail([](const QString &topicId) { return g_shareThumbnail ? g_shareThumbnail(topicId) : QByteArray(); });
+    SyncServices::CloudSharing &shell = SyncServices::cloudSharing();
+    shell.shareTopic = [](const QString &topicId, QWidget *anchor) {
+        ShareDialog::shareTopic(g_sharing.get(), topicId, anchor ? anchor->window() : nullptr);
+    };
+    shell.acceptShareURL = [](const QString &link) {
+        if (!g_sharing)
+            return;
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("WaitHUD"), g_engine.get(), {{QStringLiteral("text"), QObject::tr("Accepting sharing invitation")}});
+        g_sharing->acceptShareURL(QUrl(link), [](NotebookSharing::Outcome o, const QString &message) {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), g_engine.get());
+            if (!message.isEmpty())
+                promptUser({{}, message, {}, {QObject::tr("OK")}});
+            Q_UNUSED(o);
+        });
+    };
+    shell.participants = [](const QString &topicId, std::function<void(const QVariantList &)> done) {
+        if (!g_engine)
+            return;
+        g_engine->fetchShareParticipants(topicId, [done](const std::optional<QList<QVariantMap>> &people) {
+            if (!people)
+                return;
+            QVariantList out;
+            for (const QVariantMap &p : *people)
+                out << p;
+            done(out);
+        });
+    };
+    // Moves into shares that a crash interrupted finish a while after the start.
+    QTimer::singleShot(10000, g_sharing.get(), [] {
+        if (g_sharing)
+            g_sharing->finishPendingMoves();
+    });
+}
 
 // The panel as the content of a popover.
 class CloudPanelController final : public ViewController
@@ -248,6 +300,7 @@ void startCloudSync(AppDelegate &app)
     };
     g_engine = std::make_unique<iCloudSyncManager>(std::move(env));
     iCloudSyncManager *engine = g_engine.get();
+    installSharing();
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->addObserver(engine, QStringLiteral("TopicSetDirty"), nullptr, [engine](const Notification &n) {
         engine->topicSetDirty(n.userInfo.value(QStringLiteral("topicid")).toString());
@@ -366,6 +419,16 @@ ViewController *makeCloudPanel(const QString &topicId)
     return new CloudPanelController(topicId);
 }
 
+void setShareThumbnail(std::function<QByteArray(const QString &topicId)> thumbnail)
+{
+    g_shareThumbnail = std::move(thumbnail);
+}
+
+NotebookSharing *notebookSharing()
+{
+    return g_sharing.get();
+}
+
 void setNoteServiceHooks(NoteServiceHooks hooks)
 {
     g_noteHooks = std::move(hooks);
@@ -378,6 +441,8 @@ void stopCloudSync()
     CloudDocuments::install(nullptr);
     drive::iCloud::sharedCloud()->setDelegate(nullptr);
     drive::iCloud::sharedCloud()->shutdown();
+    SyncServices::cloudSharing() = {};
+    g_sharing.reset();
     g_engine.reset();
     g_links.reset();
     g_drive.reset();

@@ -4,6 +4,7 @@
 #include <functional>
 
 class AppDelegate;
+class QByteArray;
 class QString;
 class QWidget;
 class ViewController;
@@ -11,6 +12,7 @@ class ViewController;
 namespace cloudsync {
 
 class DriveDocuments;
+class NotebookSharing;
 class iCloudSyncManager;
 
 // Starts the process's sync engine over the application's notebook store, with the real upload
@@ -38,6 +40,10 @@ struct NoteServiceHooks
     std::function<void()> openSettings;
 };
 void setNoteServiceHooks(NoteServiceHooks hooks);
+// The sharing of notebooks, or null before the start.
+NotebookSharing *notebookSharing();
+// The picture a share shows (PNG, 480 × 320), made by the shell's renderers.
+void setShareThumbnail(std::function<QByteArray(const QString &topicId)> thumbnail);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
 

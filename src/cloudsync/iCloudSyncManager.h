@@ -200,6 +200,8 @@ public:
     // first, in batches (200, or 100 once an error was reported); answers once, on the sync thread.
     void deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done);
     CloudQueries *queries() { return m_env.operations ? m_env.operations->queries(*this) : nullptr; }
+    // The upload and fetch; null while not available.
+    SyncOperations *operations() const { return m_env.operations.get(); }
     // Forgets the cached cloud records of a notebook whose local copy the user deleted, and
     // keeps the automatic sync from fetching it again (its cloud copy stays). Sync thread.
     void removeLocalCacheOfTopic(const QString &topicId);

@@ -128,7 +128,11 @@ void QlUITopicSelectController::createNotebookFromShareURL()
                                                      [](const QString &t) { return validShareLink(t); });
     if (!link || !validShareLink(*link))
         return;
-    // Accepting a share belongs to the cloud sync, which this version does not have.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && SyncServices::cloudSharing().acceptShareURL) {
+        app->syncServices().acceptShareURL(link->trimmed());
+        return;
+    }
     post(QStringLiteral("ShowHUD"),
          {{QStringLiteral("message"), tr("Accepting shared notebooks is not available in this version.")},
           {QStringLiteral("duration"), 2.0}});

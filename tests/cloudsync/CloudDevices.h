@@ -69,6 +69,8 @@ struct Device
     // Alerts the engine showed, and the buttons the user presses (0 once they run out).
     QList<AlertRequest> alerts;
     QList<int> answers;
+    // The account this device signs in with; empty: the fixture's.
+    QString account;
 
     QString folder() const { return dir.path(); }
 };
@@ -102,7 +104,7 @@ protected:
         d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
         d.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
         d.defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
-        d.defaults->setStringForKey(user, SyncKeys::AccountName);
+        d.defaults->setStringForKey(d.account.isEmpty() ? user : d.account, SyncKeys::AccountName);
         if (!d.notebooks) {
             auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")),
                                              QlDataModel::managedObjectModel());

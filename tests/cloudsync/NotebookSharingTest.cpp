@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Sharing notebooks on the real server with three accounts: the owner (two devices), a
+// participant who may edit and one who may only read. The records move into the share
+// database and back; the server refuses the read-only participant's writes; a stopped share
+// leaves the participants their copies; typed links are taken only from the configured server.
+#include "CloudDevices.h"
+
+#include <cloudsync/NotebookSharing.h>
+#include <cloudsync/ShareDialog.h>
+
+#include <QJsonDocument>
+#include <QPushButton>
+
+using namespace clouddevices;
+
+namespace {
+
+class NotebookSharingTest : public CloudDevicesTest
+{
+protected:
+    void TearDown() override
+    {
+        c.engine.reset();
+        d.engine.reset();
+        CloudDevicesTest::TearDown();
+    }
+    QString account(const char *stem)
+    {
+        const QString name = SyncTestServer::uniqueName(QString::fromLatin1(stem));
+        EXPECT_TRUE(server->makeAccount(name, password));
+        return name;
+    }
+    int fetchShared(Device &dev)
+    {
+        auto answer = std::make_shared<Answer<int>>();
+        dev.engine->performBlock([&dev, answer] {
+            dev.ops->fetchSharedChanges(*dev.engine, FetchNoData, [answer](int r) { answer->set(r); });
+        });
+        EXPECT_TRUE(waitFor([&] { return answer->has(); }, 60000));
+        dev.main->reset();
+        return answer->has() ? answer->get() : -1;
+    }
+    std::pair<NotebookSharing::Outcome, QString> wait(const std::function<void(NotebookSharing::Done)> &call)
+    {
+        std::optional<std::pair<NotebookSharing::Outcome, QString>> out;
+        call([&out](NotebookSharing::Outcome o, const QString &m) { out = std::pair{o, m}; });
+        EXPECT_TRUE(waitFor([&] { return out.has_value(); }, 90000));
+        return out.value_or(std::pair{NotebookSharing::Outcome::Failed, QStringLiteral("timeout")});
+    }
+    QJsonObject serverDoc(const QString &database, const QString &id, int *status = nullptr)
+    {
+        QByteArray answer;
+        const int s = server->admin("GET", database + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(id)), {}, &answer);
+        if (status)
+            *status = s;
+        return QJsonDocument::fromJson(answer).object();
+    }
+    store::Record *topicOf(Device &dev, const QString &id)
+    {
+        dev.main->reset();
+        return find(dev, QStringLiteral("Topic"), QStringLiteral("topicid"), id);
+    }
+
+    Device c;
+    Device d;
+};
+
+TEST(NotebookSharingLinks, OnlyShareDocumentsOfTheConfiguredServerAreTaken)
+{
+    const QUrl server(QStringLiteral("https://sync.example.org/couch/"));
+    const struct { const char *link; bool taken; } cases[] = {
+        {"https://sync.example.org/couch/share-0a1b/Share", true},
+        {"https://SYNC.example.org:443/couch/share-0a1b/Share", true},
+        {"http://sync.example.org/couch/share-0a1b/Share", false},        // plain http off loopback
+        {"https://evil.example.org/couch/share-0a1b/Share", false},       // another origin
+        {"https://sync.example.org:8443/couch/share-0a1b/Share", false},  // another port
+        {"https://me:pw@sync.example.org/couch/share-0a1b/Share", false}, // credentials in the link
+        {"https://sync.example.org/couch/userdb-61/Share", false},        // not a share database
+        {"https://sync.example.org/couch/share-0a1b/Topic", false},
+        {"https://sync.example.org/other/share-0a1b/Share", false},
+        {"https://sync.example.org/couch/share-0a1b/Share/../x", false},
+        {"not a link", false},
+    };
+    for (const auto &c : cases) {
+        const auto db = NotebookSharing::databaseFromLink(QUrl(QString::fromLatin1(c.link)), server);
+        EXPECT_EQ(db.has_value(), c.taken) << c.link;
+        if (db)
+            EXPECT_EQ(*db, QStringLiteral("share-0a1b"));
+    }
+    // Plain http only to loopback.
+    EXPECT_TRUE(NotebookSharing::databaseFromLink(QUrl(QStringLiteral("http://127.0.0.1:5984/share-0a1b/Share")),
+                                                  QUrl(QStringLiteral("http://127.0.0.1:5984/"))));
+    EXPECT_NE(NotebookSharing::shareDatabaseName(QStringLiteral("ann"), QStringLiteral("T")),
+              NotebookSharing::shareDatabaseName(QStringLiteral("bob"), QStringLiteral("T")));
+}
+
+TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
+{
+    // The owner may create databases; the participants may not.
+    QByteArray why;
+    ASSERT_EQ(server->admin("PUT", QStringLiteral("_config/admins/") + user, "\"" + password.toUtf8() + "\"", &why) / 100, 2)
+        << why.constData();
+    c.account = account("edit");
+    d.account = account("read");
+    start(a);
+    topic(a, QStringLiteral("S1"), QStringLiteral("Shared course"));
+    note(a, QStringLiteral("S1"), QStringLiteral("S1-a"), QStringLiteral("first"));
+    note(a, QStringLiteral("S1"), QStringLiteral("S1-b"), QStringLiteral("second"));
+    topic(a, QStringLiteral("E1"), QStringLiteral("Empty"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("S1")));
+    ASSERT_FALSE(upload(a, QStringLiteral("E1")));
+    start(b);
+    fetch(b);
+    ASSERT_EQ(noteText(b, QStringLiteral("S1-a")), QStringLiteral("first"));
+
+    NotebookSharing owner(a.engine.get());
+    // An empty notebook is not shared.
+    auto empty = wait([&](NotebookSharing::Done done) { owner.saveShare(QStringLiteral("E1"), {}, done); });
+    EXPECT_EQ(empty.first, NotebookSharing::Outcome::Failed);
+    EXPECT_EQ(empty.second, QStringLiteral("Can not share an empty notebook"));
+
+    auto saved = wait([&](NotebookSharing::Done done) {
+        owner.saveShare(QStringLiteral("S1"), {{c.account, false}, {d.account, true}}, done);
+    });
+    ASSERT_EQ(saved.first, NotebookSharing::Outcome::Saved) << saved.second.toStdString();
+    const QString shareDb = NotebookSharing::shareDatabaseName(user, QStringLiteral("S1"));
+    EXPECT_TRUE(owner.isTopicShare(QStringLiteral("S1")));
+    // Moved: in the share database, no longer in the private one.
+    int status = 0;
+    serverDoc(db, QStringLiteral("S1"), &status);
+    EXPECT_EQ(status, 404);
+    serverDoc(db, QStringLiteral("S1-a"), &status);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(serverDoc(shareDb, QStringLiteral("S1-a")).value(QLatin1String("creator")).toString(), user);
+    const QJsonObject security = serverDoc(shareDb, QStringLiteral("_security"));
+    EXPECT_EQ(security.value(QLatin1String("members")).toObject().value(QLatin1String("names")).toArray().size(), 3);
+
+    // The owner's other device follows, losing nothing.
+    fetch(b);
+    fetchShared(b);
+    EXPECT_EQ(noteText(b, QStringLiteral("S1-a")), QStringLiteral("first"));
+    EXPECT_EQ(noteText(b, QStringLiteral("S1-b")), QStringLiteral("second"));
+
+    // The participant who may edit accepts the link and edits; the owner's devices get it.
+    start(c);
+    NotebookSharing editor(c.engine.get());
+    auto joined = wait([&](NotebookSharing::Done done) { editor.acceptShareURL(owner.shareLink(shareDb), done); });
+    ASSERT_EQ(joined.first, NotebookSharing::Outcome::Saved) << joined.second.toStdString();
+    fetchShared(c);
+    ASSERT_EQ(noteText(c, QStringLiteral("S1-a")), QStringLiteral("first"));
+    EXPECT_TRUE(topicOf(c, QStringLiteral("S1"))->valueForKey(QStringLiteral("forumid")).toString().startsWith(shareDb + QLatin1Char(':')));
+    // A shared notebook is not shared again.
+    auto again = wait([&](NotebookSharing::Done done) { editor.saveShare(QStringLiteral("S1"), {}, done); });
+    EXPECT_EQ(again.first, NotebookSharing::Outcome::Refused);
+    store::Record *edited = find(c, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("S1-a"));
+    edited->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("first, edited by the participant"));
+    edited->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(5));
+    note(c, QStringLiteral("S1"), QStringLiteral("S1-c"), QStringLiteral("the participant's own"));
+    ASSERT_TRUE(c.main->save());
+    ASSERT_FALSE(upload(c, QStringLiteral("S1")));
+    EXPECT_EQ(serverDoc(shareDb, QStringLiteral("S1-c")).value(QLatin1String("creator")).toString(), c.account);
+    fetchShared(a);
+    fetchShared(b);
+    EXPECT_TRUE(a.engine->conflictedTopics().isEmpty()) << a.engine->conflictedTopics().join(',').toStdString();
+    EXPECT_EQ(noteText(b, QStringLiteral("S1-a")), QStringLiteral("first, edited by the participant"));
+    EXPECT_EQ(noteText(a, QStringLiteral("S1-a")), QStringLiteral("first, edited by the participant"));
+    EXPECT_EQ(noteText(b, QStringLiteral("S1-c")), QStringLiteral("the participant's own"));
+    // Participants come from the share record itself.
+    std::optional<QList<QVariantMap>> people;
+    bool answered = false;
+    c.engine->fetchShareParticipants(QStringLiteral("S1"), [&](const std::optional<QList<QVariantMap>> &p) {
+        people = p;
+        answered = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 20000));
+    ASSERT_TRUE(people.has_value());
+    EXPECT_EQ(people->size(), 3);
+
+    // The read-only participant: the server refuses its write, whatever the client believes.
+    start(d);
+    NotebookSharing reader(d.engine.get());
+    auto readerJoined = wait([&](NotebookSharing::Done done) { reader.acceptShareURL(owner.shareLink(shareDb), done); });
+    ASSERT_EQ(readerJoined.first, NotebookSharing::Outcome::Saved) << readerJoined.second.toStdString();
+    fetchShared(d);
+    ASSERT_EQ(noteText(d, QStringLiteral("S1-b")), QStringLiteral("second"));
+    const QString revBefore = serverDoc(shareDb, QStringLiteral("S1-b")).value(QLatin1String("_rev")).toString();
+    store::Record *attempt = find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("S1-b"));
+    attempt->setValueForKey(QStringLiteral("highlight_text"), QStringLiteral("a reader's edit"));
+    attempt->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(5));
+    ASSERT_TRUE(d.main->save());
+    upload(d, QStringLiteral("S1"));
+    EXPECT_FALSE(topicOf(d, QStringLiteral("S1"))->valueForKey(QStringLiteral("syncdirty")).toBool())
+        << "a refused write is not tried again and again";
+    EXPECT_EQ(serverDoc(shareDb, QStringLiteral("S1-b")).value(QLatin1String("_rev")).toString(), revBefore);
+    EXPECT_EQ(serverDoc(shareDb, QStringLiteral("S1-b")).value(QLatin1String("fields")).toObject()
+                  .value(QLatin1String("highlight_text")).toString(), QStringLiteral("second"));
+
+    // Stopping moves the records back; the participants keep local copies.
+    auto stopped = wait([&](NotebookSharing::Done done) { owner.stopSharing(QStringLiteral("S1"), done); });
+    ASSERT_EQ(stopped.first, NotebookSharing::Outcome::Stopped) << stopped.second.toStdString();
+    EXPECT_FALSE(owner.isTopicShare(QStringLiteral("S1")));
+    serverDoc(shareDb, QStringLiteral("S1"), &status);
+    EXPECT_EQ(status / 100, 4);
+    EXPECT_EQ(serverDoc(db, QStringLiteral("S1-c")).value(QLatin1String("fields")).toObject()
+                  .value(QLatin1String("highlight_text")).toString(), QStringLiteral("the participant's own"));
+    fetchShared(c);
+    store::Record *kept = topicOf(c, QStringLiteral("S1"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->valueForKey(QStringLiteral("forumid")).toString().isEmpty());
+    EXPECT_EQ(kept->valueForKey(QStringLiteral("syncmode")).toInt(), 1);
+    EXPECT_EQ(noteText(c, QStringLiteral("S1-c")), QStringLiteral("the participant's own"));
+    fetch(b);
+    fetchShared(b);
+    EXPECT_EQ(noteText(b, QStringLiteral("S1-c")), QStringLiteral("the participant's own"));
+}
+
+TEST_F(NotebookSharingTest, WithoutServerRightsSharingIsNotAvailableAndForeignLinksAreRefused)
+{
+    start(a);
+    topic(a, QStringLiteral("N1"), QStringLiteral("Mine"));
+    note(a, QStringLiteral("N1"), QStringLiteral("N1-a"), QStringLiteral("x"));
+    topic(a, QStringLiteral("N2"), QStringLiteral("Never synced"));
+    note(a, QStringLiteral("N2"), QStringLiteral("N2-a"), QStringLiteral("y"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("N1")));
+    NotebookSharing sharing(a.engine.get());
+    auto first = wait([&](NotebookSharing::Done done) { sharing.saveShare(QStringLiteral("N2"), {}, done); });
+    EXPECT_EQ(first.first, NotebookSharing::Outcome::Failed);
+    EXPECT_TRUE(first.second.contains(QLatin1String("first"))) << first.second.toStdString();
+    // What a server answers an account that may not create databases.
+    proxy->setCannedAnswer("/share-", 401, R"({"error":"unauthorized","reason":"You are not a server admin."})");
+    auto refused = wait([&](NotebookSharing::Done done) {
+        sharing.saveShare(QStringLiteral("N1"), {{QStringLiteral("somebody"), false}}, done);
+    });
+    EXPECT_EQ(refused.first, NotebookSharing::Outcome::Failed);
+    EXPECT_EQ(refused.second, QStringLiteral("Sharing is not available on this server."));
+    EXPECT_FALSE(sharing.isTopicShare(QStringLiteral("N1")));
+    // Nothing moved.
+    int status = 0;
+    serverDoc(db, QStringLiteral("N1-a"), &status);
+    EXPECT_EQ(status, 200);
+
+    const int before = int(proxy->seen.size());
+    auto foreign = wait([&](NotebookSharing::Done done) {
+        sharing.acceptShareURL(QUrl(QStringLiteral("https://elsewhere.example.org/share-00/Share")), done);
+    });
+    EXPECT_EQ(foreign.first, NotebookSharing::Outcome::Failed);
+    EXPECT_EQ(int(proxy->seen.size()), before) << "nothing is sent for a foreign link";
+
+    // The dialog: a second sharing while one is open is refused.
+    QList<AlertRequest> asked;
+    auto alert = [&asked](const AlertRequest &r) { asked << r; return 0; };
+    ShareDialog *open = ShareDialog::shareTopic(&sharing, QStringLiteral("N1"), nullptr, alert);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(waitFor([&] { return open->isVisible(); }, 20000));
+    EXPECT_EQ(ShareDialog::shareTopic(&sharing, QStringLiteral("N2"), nullptr, alert), nullptr);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().message.contains(QLatin1String("Another notebook")));
+    EXPECT_FALSE(open->stopButton()->isEnabled()) << "not shared yet: nothing to stop";
+    open->addParticipant(QStringLiteral("friend"), false);
+    open->addParticipant(QStringLiteral("reader"), true);
+    open->addParticipant(QStringLiteral("friend"), true);
+    EXPECT_EQ(open->participants(), (QList<ShareParticipant>{{QStringLiteral("friend"), false}, {QStringLiteral("reader"), true}}));
+    const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        open->grab().save(QDir(folder).filePath(QStringLiteral("share-dialog.png")));
+    }
+    asked.clear();
+    open->save();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }, 30000));
+    EXPECT_EQ(asked.first().message, QStringLiteral("Share failed, please retry later"));
+    EXPECT_EQ(asked.first().informative, QStringLiteral("Sharing is not available on this server."));
+    EXPECT_TRUE(open->isVisible()) << "a failure keeps the dialog for another try";
+    proxy->setCannedAnswer("/share-", 0, {});
+    open->close();
+    waitFor([] { return false; }, 50);
+    EXPECT_FALSE(sharing.sharingInProgress());
+}
+
+} // namespace
