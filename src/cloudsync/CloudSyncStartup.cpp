@@ -89,6 +89,26 @@ void installSharing()
             done(out);
         });
     };
+    NotebookSharing::DocumentLinks links;
+    links.uploaded = [](const QString &name) -> std::optional<bool> {
+        if (!g_drive || !g_drive->available())
+            return std::nullopt;
+        return drive::iCloud::sharedCloud()->doesFileExistInCloud(name);
+    };
+    links.publish = [](const QString &name, std::function<void(const QUrl &, const QDateTime &, bool)> done) {
+        drive::iCloud::sharedCloud()->shareDocumentWithName(
+            name, [done](const QUrl &url, const QDateTime &expires, const drive::DriveError &e) {
+                // The store answers on its own thread; the link is written from the main one.
+                QMetaObject::invokeMethod(qApp, [done, url, expires, ok = !e] { done(url, expires, ok); }, Qt::QueuedConnection);
+            });
+    };
+    links.placeAll = [](const QString &topicId) {
+        auto tool = QlModelTool::globalInstance();
+        if (QlTopic *topic = tool && g_drive ? tool->getTopicFromId(topicId) : nullptr)
+            g_drive->syncAllBook(topic, true);
+    };
+    g_sharing->setDocumentLinks(links);
+    g_sharing->startCheckPendingShare();
     // Moves into shares that a crash interrupted finish a while after the start.
     QTimer::singleShot(10000, g_sharing.get(), [] {
         if (g_sharing)
@@ -176,7 +196,10 @@ void recordPendingShare(const QUrl &url, const QString &name, const QString &md5
             return;
         defaults->setObjectForKey(Archive::encode(pending), DriveDocuments::PendingShareKey);
         defaults->synchronize();
-        qCInfo(lcCloudSync) << "pending document shares wait for the sharing of notebooks";
+        engine->performBlockOnMain([] {
+            if (g_sharing)
+                g_sharing->startCheckPendingShare();
+        });
     });
 }
 

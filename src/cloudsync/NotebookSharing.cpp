@@ -77,6 +77,7 @@ struct NotebookSharing::Work
     QString database;
     QString privateDatabase;
     bool existing = false;
+    bool shareBooks = false;      // a saved share places the notebook's documents
     QList<ShareParticipant> people;
     QByteArray thumbnail;
     Done done;
@@ -217,7 +218,10 @@ void NotebookSharing::finish(std::shared_ptr<Work> work, Outcome outcome, const 
 {
     if (outcome == Outcome::Failed)
         qCInfo(lcCloudSync).noquote() << "sharing failed:" << message;
-    m_engine->performBlockOnMain([work, outcome, message] {
+    QPointer<NotebookSharing> self(this);
+    m_engine->performBlockOnMain([self, work, outcome, message] {
+        if (self && outcome == Outcome::Saved && work->shareBooks)
+            self->shareBooksOfTopic(work->topicId);
         if (work->done)
             work->done(outcome, message);
     });
@@ -269,6 +273,7 @@ void NotebookSharing::saveShare(const QString &topicId, const QList<SharePartici
     auto work = std::make_shared<Work>();
     work->topicId = topicId;
     work->done = std::move(done);
+    work->shareBooks = true;
     for (const ShareParticipant &p : people) {
         const QString name = p.name.trimmed();
         if (!name.isEmpty() && !std::any_of(work->people.begin(), work->people.end(),

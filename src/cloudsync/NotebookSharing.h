@@ -25,6 +25,7 @@
 // Creating a database needs server rights: an account without them is told that sharing is
 // not available on this server. Calls are made on the main thread; answers come there.
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 struct AlertRequest;
 
 namespace cloud {
@@ -103,6 +105,24 @@ public:
     // Deletes the old private copies of moved notebooks whose upload has finished.
     void finishPendingMoves(std::function<void()> done = {});
 
+    // The cloud drive's side of the shared notebooks' documents; unset parts: not available.
+    struct DocumentLinks
+    {
+        std::function<std::optional<bool>(const QString &docName)> uploaded;   // nullopt: cannot tell
+        std::function<void(const QString &docName, std::function<void(const QUrl &, const QDateTime &, bool ok)>)> publish;
+        std::function<void(const QString &topicId)> placeAll;                   // the notebook's documents into the drive
+        int firstCheckMs = 3000;
+        int againMs = 1000;
+        int retryMs = 10000;
+    };
+    void setDocumentLinks(DocumentLinks links);
+    // The pending document shares: checked 3 s later (an earlier check waiting is replaced),
+    // then every second while any wait for their upload.
+    void startCheckPendingShare();
+    void delayCheckPendingShare();
+    // Places a shared notebook's documents in the drive, which records their pending shares.
+    void shareBooksOfTopic(const QString &topicId);
+
     // The notebook being shared while the dialog is open: a second sharing is refused.
     bool sharingInProgress() const { return !m_currentTopic.isEmpty(); }
     QString currentSharingTopicId() const { return m_currentTopic; }
@@ -120,8 +140,13 @@ private:
     // Uploads every record of the notebook where it now lives; answers on the main thread.
     void uploadAll(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
 
+    void writeDocumentLink(const QString &topicId, const QString &docName, const QString &database, const QUrl &url,
+                           const QDateTime &expiry);
+
     iCloudSyncManager *m_engine = nullptr;
     Thumbnail m_thumbnail;
+    DocumentLinks m_links;
+    QTimer *m_pendingTimer = nullptr;
     QString m_currentTopic;
 };
 

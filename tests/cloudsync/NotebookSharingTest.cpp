@@ -5,9 +5,15 @@
 // leaves the participants their copies; typed links are taken only from the configured server.
 #include "CloudDevices.h"
 
+#include <cloudsync/DriveDocuments.h>
 #include <cloudsync/NotebookSharing.h>
 #include <cloudsync/ShareDialog.h>
 
+#include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
+#include <platform/foundation/Archive.h>
+
+#include <QFile>
 #include <QJsonDocument>
 #include <QPushButton>
 
@@ -120,6 +126,32 @@ TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
     EXPECT_EQ(empty.first, NotebookSharing::Outcome::Failed);
     EXPECT_EQ(empty.second, QStringLiteral("Can not share an empty notebook"));
 
+    // A document of the notebook, and a drive that has it (the drive's own calls are tested
+    // with the drive).
+    const QString lecture = a.dir.filePath(QStringLiteral("lecture.pdf"));
+    {
+        QFile f(lecture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 a lecture");
+    }
+    auto *book = dynamic_cast<QlBook *>(a.main->insertNewObject(QStringLiteral("Book")));
+    book->setIdentity(QlDocIdentity::BookMd5FromPath(lecture));
+    book->setPath(QStringLiteral("Course"));
+    book->setFile(QStringLiteral("Lecture: one.pdf"));
+    ASSERT_TRUE(a.main->save());
+    const QString md5 = book->md5real();
+    const QString driveName = QStringLiteral("Course/Lecture(-c-) one.pdf");
+    QStringList placed;
+    NotebookSharing::DocumentLinks links;
+    links.uploaded = [driveName](const QString &name) -> std::optional<bool> { return name == driveName; };
+    links.publish = [](const QString &, std::function<void(const QUrl &, const QDateTime &, bool)> done) {
+        done(QUrl(QStringLiteral("https://drive.example.org/s/Lecture")), QDateTime(QDate(2027, 1, 31), QTime(0, 0), Qt::UTC), true);
+    };
+    links.placeAll = [&placed](const QString &topicId) { placed << topicId; };
+    links.firstCheckMs = 10;
+    links.againMs = 50;
+    owner.setDocumentLinks(links);
+
     auto saved = wait([&](NotebookSharing::Done done) {
         owner.saveShare(QStringLiteral("S1"), {{c.account, false}, {d.account, true}}, done);
     });
@@ -133,6 +165,27 @@ TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
     serverDoc(db, QStringLiteral("S1-a"), &status);
     EXPECT_EQ(status, 404);
     EXPECT_EQ(serverDoc(shareDb, QStringLiteral("S1-a")).value(QLatin1String("creator")).toString(), user);
+    // A saved share places the notebook's documents; once one is in the drive its link is
+    // written into the share; one still uploading waits; one of a notebook not here goes.
+    ASSERT_TRUE(waitFor([&] { return !placed.isEmpty(); }, 10000));
+    EXPECT_EQ(placed, QStringList{QStringLiteral("S1")});
+    auto entry = [](const QString &name) { return QVariantMap{{QStringLiteral("docName"), name}}; };
+    const QVariantMap pending{{QStringLiteral("S1|") + md5, entry(driveName)},
+                              {QStringLiteral("S1|later"), entry(QStringLiteral("Course/later.pdf"))},
+                              {QStringLiteral("GONE|") + md5, entry(driveName)},
+                              {QStringLiteral("nobar"), entry(QStringLiteral("x.pdf"))}};
+    a.defaults->setObjectForKey(Archive::encode(pending), DriveDocuments::PendingShareKey);
+    owner.startCheckPendingShare();
+    const QString linkId = QStringLiteral("S1|") + md5;
+    ASSERT_TRUE(waitFor([&] { return serverDoc(shareDb, linkId).contains(QLatin1String("fields")); }, 20000));
+    const QJsonObject link = serverDoc(shareDb, linkId).value(QLatin1String("fields")).toObject();
+    EXPECT_EQ(link.value(QLatin1String("url")).toString(), QStringLiteral("https://drive.example.org/s/Lecture"));
+    EXPECT_EQ(link.value(QLatin1String("filename")).toString(), QStringLiteral("Course/Lecture: one.pdf"));
+    serverDoc(shareDb, QStringLiteral("GONE|") + md5, &status);
+    EXPECT_EQ(status, 404);
+    const Result<QVariant> left = Archive::decode(a.defaults->dataForKey(DriveDocuments::PendingShareKey));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->toMap().keys(), (QStringList{QStringLiteral("S1|later"), QStringLiteral("nobar")}));
     const QJsonObject security = serverDoc(shareDb, QStringLiteral("_security"));
     EXPECT_EQ(security.value(QLatin1String("members")).toObject().value(QLatin1String("names")).toArray().size(), 3);
 
