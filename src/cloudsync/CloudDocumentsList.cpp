@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudDocumentsList.h"
+#include "CloudListMenu.h"
 
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
@@ -8,7 +9,6 @@
 #include <app/AppPrompts.h>
 #include <app/DocumentImport.h>
 #include <app/ui/QlMenuCommands.h>
-#include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlTopic.h>
@@ -590,29 +590,11 @@ bool CloudDocumentsList::openDocument(const QString &name)
 
 void CloudDocumentsList::showMenu(QWidget *anchor, const QRect &rect)
 {
-    if (!anchor)
-        return;
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(60);
-    const QVariant object = QlMenuCommands::object(this);
-    auto row = [&object](const QString &title, const char *selector, bool disabled) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("object"), object},
-                           {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(selector))},
-                           {QStringLiteral("disabled"), disabled}};
-    };
-    menu->setCommandTable({row(tr("Download from the cloud drive"), "download:", !manageEnabled()),
-                           row(tr("Delete from the cloud drive and this computer"), "deleteFromServer:", !deleteEnabled()),
-                           row(tr("Delete from this computer"), "deleteFromLocal:", !manageEnabled())});
-    menu->view()->setAccessibleName(tr("Document commands"));
-    const QSize size(300, 60 * 3);
-    menu->setPreferredContentSize(size);
-    QlUIPopoverController::dismissAndRelease(m_popover, false);
-    m_popover = QlUIPopoverController::initWithContentViewController(menu, this);
-    menu->setParent(m_popover);
-    m_popover->setPopoverPreferContentSize(size);
-    m_popover->setPopoverContentSize(size);
-    m_popover->presentPopoverFromRect(rect, anchor, PopoverArrow::Any, true);
+    showCloudListMenu(this, m_popover, anchor, rect,
+                      {{tr("Download from the cloud drive"), "download:", !manageEnabled()},
+                       {tr("Delete from the cloud drive and this computer"), "deleteFromServer:", !deleteEnabled()},
+                       {tr("Delete from this computer"), "deleteFromLocal:", !manageEnabled()}},
+                      tr("Document commands"));
 }
 
 } // namespace cloudsync

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudNotebooksList.h"
+#include "CloudListMenu.h"
 
 #include "CloudCache.h"
 #include "CloudRecords.h"
@@ -8,7 +9,6 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/ui/QlMenuCommands.h>
-#include <app/ui/QlUIMenuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/DragListSelection.h>
 #include <widgets/QlUIPopoverController.h>
@@ -560,29 +560,11 @@ void CloudNotebooksList::deleteFromServerTries(const QStringList &ids, int tries
 
 void CloudNotebooksList::showMenu(QWidget *anchor, const QRect &rect)
 {
-    if (!anchor)
-        return;
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(60);
-    const QVariant object = QlMenuCommands::object(this);
-    auto row = [&object](const QString &title, const char *selector, bool disabled) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("object"), object},
-                           {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(selector))},
-                           {QStringLiteral("disabled"), disabled}};
-    };
-    menu->setCommandTable({row(tr("Download from the cloud"), "download:", !manageEnabled()),
-                           row(tr("Delete from the cloud and this computer"), "deleteFromServer:", !deleteEnabled()),
-                           row(tr("Delete from this computer"), "deleteFromLocal:", !manageEnabled())});
-    menu->view()->setAccessibleName(tr("Notebook commands"));
-    const QSize size(300, 60 * 3);
-    menu->setPreferredContentSize(size);
-    QlUIPopoverController::dismissAndRelease(m_popover, false);
-    m_popover = QlUIPopoverController::initWithContentViewController(menu, this);
-    menu->setParent(m_popover);
-    m_popover->setPopoverPreferContentSize(size);
-    m_popover->setPopoverContentSize(size);
-    m_popover->presentPopoverFromRect(rect, anchor, PopoverArrow::Any, true);
+    showCloudListMenu(this, m_popover, anchor, rect,
+                      {{tr("Download from the cloud"), "download:", !manageEnabled()},
+                       {tr("Delete from the cloud and this computer"), "deleteFromServer:", !deleteEnabled()},
+                       {tr("Delete from this computer"), "deleteFromLocal:", !manageEnabled()}},
+                      tr("Notebook commands"));
 }
 
 } // namespace cloudsync

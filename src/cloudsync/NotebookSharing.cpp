@@ -445,21 +445,19 @@ void NotebookSharing::moveRecordsIn(std::shared_ptr<Work> work)
         cache.removeRecordForKey(d.toList().value(0).toString());
     cache.save();
     QPointer<NotebookSharing> self(this);
-    {
-        uploadAll(work->topicId, [this, self, work](const cloud::CloudError &e) {
-            if (!self)
-                return;
-            if (e) {
-                // Both copies stay; the move is finished by a later sync.
-                finish(work, Outcome::Failed, tr("The notebook could not be moved into its share yet: %1").arg(e.description()));
-                return;
-            }
-            finishPendingMoves([this, self, work] {
-                if (self)
-                    finish(work, Outcome::Saved, tr("Sharing is on"));
-            });
+    uploadAll(work->topicId, [this, self, work](const cloud::CloudError &e) {
+        if (!self)
+            return;
+        if (e) {
+            // Both copies stay; the move is finished by a later sync.
+            finish(work, Outcome::Failed, tr("The notebook could not be moved into its share yet: %1").arg(e.description()));
+            return;
+        }
+        finishPendingMoves([this, self, work] {
+            if (self)
+                finish(work, Outcome::Saved, tr("Sharing is on"));
         });
-    }
+    });
 }
 
 void NotebookSharing::uploadAll(const QString &topicId, std::function<void(const cloud::CloudError &)> done)
@@ -564,42 +562,40 @@ void NotebookSharing::stopSharing(const QString &topicId, Done done)
         m_engine->defaults()->setObjectForKey(moves, PendingMovesKey);
         m_engine->defaults()->synchronize();
         QPointer<NotebookSharing> self(this);
-        {
-            uploadAll(work->topicId, [this, self, work](const cloud::CloudError &e) {
-                if (!self)
-                    return;
-                if (e) {
-                    finish(work, Outcome::Failed, tr("The notebook could not be moved back yet: %1").arg(e.description()));
-                    return;
-                }
-                m_engine->performBlock([this, work] {
-                    cloud::CouchClient *client = m_engine->client();
-                    const QString id = OwnSharePrefix + work->topicId;
-                    client->getDocument(work->privateDatabase, id, [this, work, client, id](const QJsonObject &old,
-                                                                                              const cloud::CloudError &) {
-                        auto dropDatabase = [this, work, client] {
-                            client->deleteDatabase(work->database, [this, work](const cloud::CloudError &e2) {
-                                m_engine->performBlock([this, work, e2] {
-                                    if (e2 && e2.code != cloud::UnknownItem)
-                                        finish(work, Outcome::Failed, e2.description());
-                                    else
-                                        finish(work, Outcome::Stopped, tr("Sharing stopped"));
-                                });
+        uploadAll(work->topicId, [this, self, work](const cloud::CloudError &e) {
+            if (!self)
+                return;
+            if (e) {
+                finish(work, Outcome::Failed, tr("The notebook could not be moved back yet: %1").arg(e.description()));
+                return;
+            }
+            m_engine->performBlock([this, work] {
+                cloud::CouchClient *client = m_engine->client();
+                const QString id = OwnSharePrefix + work->topicId;
+                client->getDocument(work->privateDatabase, id, [this, work, client, id](const QJsonObject &old,
+                                                                                          const cloud::CloudError &) {
+                    auto dropDatabase = [this, work, client] {
+                        client->deleteDatabase(work->database, [this, work](const cloud::CloudError &e2) {
+                            m_engine->performBlock([this, work, e2] {
+                                if (e2 && e2.code != cloud::UnknownItem)
+                                    finish(work, Outcome::Failed, e2.description());
+                                else
+                                    finish(work, Outcome::Stopped, tr("Sharing stopped"));
                             });
-                        };
-                        const QString rev = old.value(QLatin1String("_rev")).toString();
-                        if (rev.isEmpty()) {
-                            dropDatabase();
-                            return;
-                        }
-                        client->bulkDocs(work->privateDatabase,
-                                         {QJsonObject{{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), rev},
-                                                      {QStringLiteral("_deleted"), true}}},
-                                         [dropDatabase](const QList<cloud::ItemResult> &, const cloud::CloudError &) { dropDatabase(); });
-                    });
+                        });
+                    };
+                    const QString rev = old.value(QLatin1String("_rev")).toString();
+                    if (rev.isEmpty()) {
+                        dropDatabase();
+                        return;
+                    }
+                    client->bulkDocs(work->privateDatabase,
+                                     {QJsonObject{{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), rev},
+                                                  {QStringLiteral("_deleted"), true}}},
+                                     [dropDatabase](const QList<cloud::ItemResult> &, const cloud::CloudError &) { dropDatabase(); });
                 });
             });
-        }
+        });
     });
 }
 
