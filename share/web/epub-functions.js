@@ -699,6 +699,22 @@ function start() {
     layer();
     laidOut = W.innerWidth + 'x' + W.innerHeight + 'm' + Math.max(55, W.verticalMargin);
     document.documentElement.classList.toggle('quills-paged', paged());
+    // The chapter's highlights, left by the program for this page: drawn now, reported with
+    // the first state.
+    var start = W.quillsStartList;
+    delete W.quillsStartList;
+    if (start && typeof start.data === 'string') {
+        try {
+            W.highlightList = JSON.parse(W.Base64.decode(start.data));
+            listSeq = +start.seq || 0;
+            W.lockHighlightChangedEvent = true;
+            W.reloadAllHighlights();
+        } catch (e) {
+            W.highlightList = [];
+            listSeq = 0;
+        }
+        W.lockHighlightChangedEvent = false;
+    }
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
 else start();

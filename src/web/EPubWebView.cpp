@@ -373,6 +373,7 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     // Presses wait until the page is ready (disabling the widget would cost the engine a
     // good part of a load).
     m_web->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setStartList(type == 0);
     m_web->load(url);
 }
 
@@ -559,7 +560,13 @@ void EPubWebView::afterLoad()
 
 void EPubWebView::doLoadHighlights()
 {
-    loadHighlights();
+    // The page's first state shows whether it drew the list it found at its start (a list
+    // changed or sent during the load has a later sequence).
+    const bool drawn = m_startListSeq != 0 && m_startListSeq == m_listSeq &&
+                       m_state.value(QStringLiteral("listSeq")).toInt(-1) == m_startListSeq;
+    if (!drawn)
+        loadHighlights();
+    m_startListSeq = 0;
     applyPositions();
     if (m_loadAnchorNote.isEmpty())
         return;
@@ -592,15 +599,44 @@ void EPubWebView::onState(const QString &json)
 
 // --- highlights ----------------------------------------------------------------------------
 
-void EPubWebView::loadHighlights()
+QByteArray EPubWebView::highlightListData() const
 {
-    m_highlightTimer->stop();
     const QString folder = mediaFolder();
     const auto tool = QlModelTool::globalInstance();
     const QJsonArray records = EpubChapter::highlightRecords(
         m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
         [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); });
-    const QByteArray base64 = QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64();
+    return QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64();
+}
+
+// The page draws the chapter's highlights as it starts, from a script of our world that runs
+// before it, and reports them with its first state: sending them after its ready message would
+// cost a round trip and a second drawing per chapter.
+void EPubWebView::setStartList(bool withList)
+{
+    QWebEngineScriptCollection &scripts = m_web->page()->scripts();
+    for (const QWebEngineScript &old : scripts.find(QStringLiteral("epub-start-list")))
+        scripts.remove(old);
+    m_startListSeq = 0;
+    if (!withList || m_bookNotes.isEmpty())
+        return;
+    m_startListSeq = ++m_listSeq;
+    QWebEngineScript script;
+    script.setName(QStringLiteral("epub-start-list"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QStringLiteral("window.quillsStartList = {seq: %1, data: \"%2\"};")
+                             .arg(m_startListSeq)
+                             .arg(QString::fromLatin1(highlightListData())));
+    scripts.insert(script);
+}
+
+void EPubWebView::loadHighlights()
+{
+    m_highlightTimer->stop();
+    m_startListSeq = 0;
+    const QByteArray base64 = highlightListData();
     ++m_listSeq;
     evaluateJavaScript(QStringLiteral("lockHighlightChangedEvent = true;focusItem = null;var tmp = "
                                       "Base64.decode(\"%1\");highlightList = JSON.parse(tmp);"
@@ -885,6 +921,7 @@ QlBookNote *EPubWebView::findNote(const QString &noteid) const
 void EPubWebView::setBookNotes(const QList<QlBookNote *> &notes)
 {
     m_bookNotes = notes;
+    m_startListSeq = 0; // the page's start list is not this one
     std::stable_sort(m_bookNotes.begin(), m_bookNotes.end(), [](QlBookNote *a, QlBookNote *b) {
         const bool ga = !a->groupnoteid().isEmpty(), gb = !b->groupnoteid().isEmpty();
         if (ga != gb)

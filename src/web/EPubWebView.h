@@ -94,6 +94,8 @@ public:
 
     // --- highlights ---
     void loadHighlights();
+    QByteArray highlightListData() const; // the records of m_bookNotes as the page reads them
+    void setStartList(bool withList);
     void refreshSearchResult();
     static QString getHighlightStyleFromColorType(int colorType, int fillType);
     static int highStyleColorType(const QString &style);
@@ -397,6 +399,8 @@ private:
     QlBookNote *commandNote(bool groupOrNothing);
     void postNoteCommand(const QString &name);
     int m_listSeq = 0;
+    // The list the page found at its start (0: none); it is not sent again after the load.
+    int m_startListSeq = 0;
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;
     QHash<QString, EpubXMLRequest *> m_epubXmlLinks;

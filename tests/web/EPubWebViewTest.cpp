@@ -214,6 +214,55 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     EXPECT_FALSE(m_view->inLoading());
 }
 
+// A chapter's highlights are drawn as the page starts and come back with its first state; a
+// list set while the chapter loads replaces the one the page started with.
+TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    auto make = [&](int first, int count) {
+        QList<QlBookNote *> notes;
+        for (int i = first; i < first + count; ++i) {
+            QlBookNote *n = m_reader->webViewNewBookNote(m_view.get(), QStringLiteral("start-%1").arg(i));
+            n->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 2));
+            n->setEndpos(QStringLiteral("t%1|1").arg(i * 2 + 1));
+            n->setHighlight_style(QStringLiteral("quills-annotation%1").arg(i % 16, 0, 16));
+            notes << n;
+        }
+        return notes;
+    };
+    auto ids = [](const QJsonArray &list) {
+        QStringList out;
+        for (const QJsonValue &v : list)
+            out << v.toObject().value("_id").toString();
+        return out;
+    };
+    const QList<QlBookNote *> first = make(0, 5);
+    m_view->setBookNotes(first);
+    QJsonArray atLoad;
+    int seqAtLoad = -1;
+    QMetaObject::Connection c = QObject::connect(m_view.get(), &EPubWebView::loadedWithSuccess, m_view.get(), [&] {
+        atLoad = m_view->pageState().value("list").toArray();
+        seqAtLoad = m_view->pageState().value("listSeq").toInt(-1);
+    });
+    ASSERT_TRUE(load(chapter));
+    QObject::disconnect(c);
+    EXPECT_EQ(ids(atLoad), (QStringList{"start-0", "start-1", "start-2", "start-3", "start-4"}));
+    for (const QJsonValue &v : atLoad)
+        EXPECT_FALSE(v.toObject().value("_unplaced").toBool());
+    // Drawn once: no second list follows the first state.
+    EXPECT_EQ(settledList().size(), 5);
+    EXPECT_EQ(m_view->pageState().value("listSeq").toInt(-2), seqAtLoad);
+    EXPECT_GT(run("document.querySelectorAll('#quills-under .quills-fill').length").toInt(), 0);
+
+    // Notes changed while the next load runs: the page ends with the new ones only.
+    m_view->loadUrl(chapter, 0);
+    m_view->setBookNotes(make(10, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->inLoading(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ids(m_view->pageState().value("list").toArray()),
+                              (QStringList{"start-10", "start-11", "start-12"}), 5000);
+    EXPECT_EQ(ids(settledList()), (QStringList{"start-10", "start-11", "start-12"}));
+}
+
 TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
