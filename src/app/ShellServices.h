@@ -65,12 +65,23 @@ public:
         if (cloudSharing().participants)
             cloudSharing().participants(topicid, std::move(completion));
     }
+    // Whether the cloud sync has a signed-in account (not the note service's sign-in).
+    virtual bool isCloudAuthenticated() const { return cloudSharing().signedIn && cloudSharing().signedIn(); }
+    // Whether a notebook is shared (by us or with us), handed to `completion` on the main
+    // thread. Until cloud sync exists nothing is shared and nothing is answered.
+    virtual void isTopicShare(const QString &topicid, std::function<void(bool shared)> completion)
+    {
+        if (cloudSharing().isTopicShare)
+            cloudSharing().isTopicShare(topicid, std::move(completion));
+    }
     // The cloud sync's sharing, installed once it starts; unset parts are not available.
     struct CloudSharing
     {
         std::function<void(const QString &topicid, QWidget *anchor)> shareTopic;
         std::function<void(const QString &link)> acceptShareURL;
         std::function<void(const QString &topicid, std::function<void(const QVariantList &)>)> participants;
+        std::function<void(const QString &topicid, std::function<void(bool)>)> isTopicShare;
+        std::function<bool()> signedIn;
     };
     static CloudSharing &cloudSharing();
 };

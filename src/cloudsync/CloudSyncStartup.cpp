@@ -89,6 +89,11 @@ void installSharing()
             done(out);
         });
     };
+    shell.isTopicShare = [](const QString &topicId, std::function<void(bool)> done) {
+        if (g_sharing)
+            g_sharing->isTopicShare(topicId, std::move(done));
+    };
+    shell.signedIn = [] { return g_engine && g_engine->isAuthenticated(); };
     NotebookSharing::DocumentLinks links;
     links.uploaded = [](const QString &name) -> std::optional<bool> {
         if (!g_drive || !g_drive->available())

@@ -172,6 +172,15 @@ void NotebookSharing::endSharing()
     m_currentTopic.clear();
 }
 
+bool NotebookSharing::cachedAsShared(CloudCache &cache, const QString &topicId)
+{
+    if (!cachedShareDatabase(cache, topicId).isEmpty())
+        return true;
+    // Received through a share: the notebook's record was last synced from a share database.
+    std::optional<CacheEntry> e = cache.recordForKey(topicId);
+    return e && e->record && e->record->zoneName.startsWith(QLatin1String("share-"));
+}
+
 bool NotebookSharing::isTopicShare(const QString &topicId)
 {
     bool shared = false;
@@ -179,9 +188,21 @@ bool NotebookSharing::isTopicShare(const QString &topicId)
         return false;
     m_engine->performBlockAndWait([this, topicId, &shared] {
         if (CloudCache *cache = m_engine->cache())
-            shared = !cachedShareDatabase(*cache, topicId).isEmpty();
+            shared = cachedAsShared(*cache, topicId);
     });
     return shared;
+}
+
+void NotebookSharing::isTopicShare(const QString &topicId, std::function<void(bool)> done)
+{
+    if (!m_engine || !done)
+        return;
+    iCloudSyncManager *engine = m_engine;
+    m_engine->performBlock([engine, topicId, done] {
+        CloudCache *cache = engine->cache();
+        const bool shared = cache && cachedAsShared(*cache, topicId);
+        engine->performBlockOnMain([done, shared] { done(shared); });
+    });
 }
 
 void NotebookSharing::participants(const QString &topicId,

@@ -89,8 +89,12 @@ public:
     using Thumbnail = std::function<QByteArray(const QString &topicId)>;
     void setThumbnail(Thumbnail thumbnail) { m_thumbnail = std::move(thumbnail); }
 
-    // Whether the notebook is shared by us (its share is cached).
+    // Whether the notebook is shared: by us (its share is cached) or with us (its record came
+    // from a share database).
     bool isTopicShare(const QString &topicId);
+    // The same asked on the sync thread, answered on the main thread.
+    void isTopicShare(const QString &topicId, std::function<void(bool)> done);
+    static bool cachedAsShared(CloudCache &cache, const QString &topicId);
     // The current participants of our share of the notebook (empty when not shared).
     void participants(const QString &topicId, std::function<void(const QList<ShareParticipant> &, const QUrl &link)> done);
 

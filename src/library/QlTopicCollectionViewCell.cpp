@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -70,7 +71,35 @@ bool cellCloudUsed()
 bool cellCloudSignedIn()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    return app && app->syncServices().isAuthenticated();
+    return app && app->syncServices().isCloudAuthenticated();
+}
+
+// The cloud mark: a cloud, or two people for a shared notebook, in one tint.
+QPixmap cellCloudMark(bool shared, const QColor &tint, qreal dpr)
+{
+    QPixmap pm(QSize(18, 18) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (!shared) {
+        p.setBrush(tint);
+        p.drawEllipse(QRectF(2, 7, 7, 7));
+        p.drawEllipse(QRectF(5.5, 3, 8.5, 8.5));
+        p.drawEllipse(QRectF(10, 6.5, 6.5, 6.5));
+        p.drawRoundedRect(QRectF(2, 9.5, 14.5, 4.5), 2.2, 2.2);
+        return pm;
+    }
+    QColor back = tint;
+    back.setAlphaF(back.alphaF() * 0.6f);
+    p.setBrush(back);
+    p.drawEllipse(QRectF(9.5, 2.5, 5.5, 5.5));
+    p.drawChord(QRectF(7.5, 8.5, 10, 12), 0, 180 * 16);
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(3.5, 3.5, 6, 6));
+    p.drawChord(QRectF(1, 10, 11, 13), 0, 180 * 16);
+    return pm;
 }
 
 } // namespace
@@ -194,8 +223,17 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     int m = t ? syncDisplayIndex(t->syncmode().isValid() ? t->syncmode().toInt() : 0) : 0;
     if (cellCloudUsed() && m > 1)
         m = 1;
-    m_cloudStatus->setVisible(cellCloudUsed() && cellCloudSignedIn() && m != 0);
-    m_cloudStatus->setText(QStringLiteral("☁"));
+    const bool cloudMark = cellCloudUsed() && cellCloudSignedIn() && m != 0;
+    m_cloudStatus->setVisible(cloudMark);
+    showCloudMark(false);
+    if (AppDelegate *shell = cloudMark ? AppDelegate::sharedInstance() : nullptr) {
+        // Asked on the sync thread; the answer may come for a cell now showing another notebook.
+        QPointer<QlTopicCollectionViewCell> self(this);
+        shell->syncServices().isTopicShare(topicid, [self, topicid](bool shared) {
+            if (self && self->m_topicid == topicid && shared)
+                self->showCloudMark(true);
+        });
+    }
 
     // Refills mostly repeat the looks: only changes reach the labels (each costs a relayout).
     QFont f = font();
@@ -316,6 +354,14 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     cellPaint(m_focusBack, cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.03));
     m_focusBack->hide();
     layoutCell();
+}
+
+void QlTopicCollectionViewCell::showCloudMark(bool shared)
+{
+    const QColor tint = cellMix(cellColor(QlTheme::Role::Text), cellColor(QlTheme::Role::Background), 0.18);
+    m_cloudStatus->setProperty("shared", shared);
+    m_cloudStatus->setAccessibleName(shared ? tr("Shared notebook") : tr("Synced with the cloud"));
+    m_cloudStatus->setPixmap(cellCloudMark(shared, tint, devicePixelRatioF()));
 }
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)

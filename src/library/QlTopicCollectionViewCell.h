@@ -89,6 +89,8 @@ private:
     void layoutCell();
     bool listForm() const;
     void registerCommands();
+    // The cloud mark: a cloud, or two people for a shared notebook.
+    void showCloudMark(bool shared);
 
     QPointer<QlUITopicSelectController> m_controller;
     QString m_topicid;

@@ -158,6 +158,10 @@ TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
     ASSERT_EQ(saved.first, NotebookSharing::Outcome::Saved) << saved.second.toStdString();
     const QString shareDb = NotebookSharing::shareDatabaseName(user, QStringLiteral("S1"));
     EXPECT_TRUE(owner.isTopicShare(QStringLiteral("S1")));
+    std::optional<bool> sharedAnswer;
+    owner.isTopicShare(QStringLiteral("S1"), [&sharedAnswer](bool s) { sharedAnswer = s; });
+    ASSERT_TRUE(waitFor([&] { return sharedAnswer.has_value(); }, 10000));
+    EXPECT_TRUE(*sharedAnswer);
     // Moved: in the share database, no longer in the private one.
     int status = 0;
     serverDoc(db, QStringLiteral("S1"), &status);
@@ -203,6 +207,7 @@ TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
     fetchShared(c);
     ASSERT_EQ(noteText(c, QStringLiteral("S1-a")), QStringLiteral("first"));
     EXPECT_TRUE(topicOf(c, QStringLiteral("S1"))->valueForKey(QStringLiteral("forumid")).toString().startsWith(shareDb + QLatin1Char(':')));
+    EXPECT_TRUE(editor.isTopicShare(QStringLiteral("S1"))) << "shared with the participant";
     // A shared notebook is not shared again.
     auto again = wait([&](NotebookSharing::Done done) { editor.saveShare(QStringLiteral("S1"), {}, done); });
     EXPECT_EQ(again.first, NotebookSharing::Outcome::Refused);
@@ -262,6 +267,7 @@ TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->valueForKey(QStringLiteral("forumid")).toString().isEmpty());
     EXPECT_EQ(kept->valueForKey(QStringLiteral("syncmode")).toInt(), 1);
+    EXPECT_FALSE(editor.isTopicShare(QStringLiteral("S1"))) << "a stopped share is a local notebook";
     EXPECT_EQ(noteText(c, QStringLiteral("S1-c")), QStringLiteral("the participant's own"));
     fetch(b);
     fetchShared(b);

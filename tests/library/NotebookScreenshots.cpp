@@ -7,6 +7,7 @@
 #include "IdleShelfHost.h"
 
 #include <app/QlPanes.h>
+#include <app/ShellServices.h>
 #include <board/DocumentPaneParts.h>
 #include <db/QlModelTool.h>
 #include <library/QlTopicCollectionViewCell.h>
@@ -93,6 +94,11 @@ int main(int argc, char **argv)
     c->save();
     tool->studyNoteEase(QStringLiteral("n8-0"), -1);
 
+    // Signed in to the cloud, with two notebooks shared.
+    SyncServices::cloudSharing().signedIn = [] { return true; };
+    SyncServices::cloudSharing().isTopicShare = [](const QString &id, std::function<void(bool)> done) {
+        done(id.endsWith(QLatin1String("00")) || id.endsWith(QLatin1String("02")));
+    };
     IdleShelfHost host;
     QWidget window;
     window.resize(1000, 700);

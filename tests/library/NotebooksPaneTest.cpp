@@ -7,6 +7,7 @@
 #include "../studytools/PostedNotifications.h"
 
 #include <app/AppDocuments.h>
+#include <app/ShellServices.h>
 #include <app/QlPanes.h>
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
@@ -34,10 +35,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -419,6 +423,64 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     EXPECT_EQ(syncDisplayIndex(0), 1);
     EXPECT_EQ(syncDisplayIndex(1), 0);
     EXPECT_EQ(syncDisplayIndex(2), 2);
+}
+
+TEST_F(NotebooksPaneTest, CloudMarksShowSharedNotebooksOnlyWhileTheyAreShared)
+{
+    addTopic(nbUuid(1), QStringLiteral("Shared"), {}, false, 1);
+    addTopic(nbUuid(2), QStringLiteral("Private"), {}, false, 2);
+    addTopic(nbUuid(3), QStringLiteral("Local"), {}, false, 3)->setSyncmode(1);
+    for (int i = 1; i <= 3; ++i)
+        addNote(QStringLiteral("n%1").arg(i), nbUuid(i));
+    save();
+    // The cloud sync answers later, on the main thread; the test holds the answers back.
+    QSet<QString> shared{nbUuid(1)};
+    bool signedIn = true;
+    std::vector<std::pair<QString, std::function<void(bool)>>> asked;
+    SyncServices::CloudSharing &cloud = SyncServices::cloudSharing();
+    cloud.signedIn = [&signedIn] { return signedIn; };
+    cloud.isTopicShare = [&asked](const QString &id, std::function<void(bool)> done) { asked.emplace_back(id, done); };
+    auto answerAll = [&] {
+        for (auto &[id, done] : std::exchange(asked, {}))
+            done(shared.contains(id));
+    };
+    struct Reset { ~Reset() { SyncServices::cloudSharing() = {}; } } reset;
+
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)) && p->visibleCellOf(nbUuid(3)); }));
+    auto mark = [&](int i) { return p->visibleCellOf(nbUuid(i))->cloudStatus(); };
+    auto isShared = [&](int i) { return mark(i)->property("shared").toBool(); };
+    answerAll();
+    EXPECT_TRUE(isShared(1));
+    EXPECT_FALSE(mark(1)->pixmap().isNull());
+    EXPECT_EQ(mark(1)->accessibleName(), QStringLiteral("Shared notebook"));
+    EXPECT_FALSE(isShared(2));
+    EXPECT_EQ(mark(2)->accessibleName(), QStringLiteral("Synced with the cloud"));
+    EXPECT_FALSE(mark(2)->isHidden());
+    EXPECT_TRUE(mark(3)->isHidden()) << "a local notebook has no cloud mark";
+
+    // Sharing stopped: the next fill shows the plain cloud again.
+    shared.clear();
+    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    cell->fill(p, nbUuid(1));
+    answerAll();
+    EXPECT_FALSE(isShared(1));
+    EXPECT_EQ(mark(1)->accessibleName(), QStringLiteral("Synced with the cloud"));
+
+    // An answer for a notebook the cell no longer shows changes nothing.
+    shared = {nbUuid(1)};
+    cell->fill(p, nbUuid(1));
+    cell->fill(p, nbUuid(2));
+    answerAll();
+    EXPECT_FALSE(cell->cloudStatus()->property("shared").toBool());
+
+    // Without a signed-in cloud account there is no mark and nothing is asked.
+    signedIn = false;
+    cell->fill(p, nbUuid(1));
+    EXPECT_TRUE(cell->cloudStatus()->isHidden());
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(NotebooksPaneTest, MenuRowsFollowTheKindOfNotebook)
