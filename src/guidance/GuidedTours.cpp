@@ -11,6 +11,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/VirtualTableView.h>
+#include <board/NoteLineColumn.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/AsyncTaskManager.h>
@@ -114,8 +115,9 @@ NoteSearchViewController *notebookPaneOf(UIKitBridgeAppDelegate *scene)
 NoteEditView *noteEditorOf(UIKitBridgeAppDelegate *scene)
 {
     QlUIDetailViewController *pane = documentPaneOf(scene);
-    auto *column = pane ? dynamic_cast<NoteLineViewController *>(pane->fNoteLineController()) : nullptr;
-    return column ? column->noteEditView() : nullptr;
+    auto *column = pane ? dynamic_cast<NoteLineColumn *>(pane->fNoteLineController()) : nullptr;
+    NoteLineViewController *controller = column ? column->controller() : nullptr;
+    return controller ? controller->noteEditView() : nullptr;
 }
 
 QWidget *boardViewOf(UIKitBridgeAppDelegate *scene)
@@ -175,10 +177,22 @@ QWidget *GuidedTours::window() const
 
 QWidget *GuidedTours::named(const char *name) const
 {
+    // The study board holds every pane whose elements the tours name by object name; the
+    // library beside it has elements of the same names that the tours never mean.
+    return visibleChild(boardViewOf(scene()), name);
+}
+
+QWidget *GuidedTours::inEditor(const char *name) const
+{
+    return visibleChild(noteEditorOf(scene()), name);
+}
+
+QWidget *GuidedTours::visibleChild(QWidget *scope, const char *name) const
+{
     QWidget *w = window();
-    if (!w)
+    if (!w || !scope || !scope->isVisibleTo(w))
         return nullptr;
-    for (QWidget *c : w->findChildren<QWidget *>(QString::fromLatin1(name))) {
+    for (QWidget *c : scope->findChildren<QWidget *>(QString::fromLatin1(name))) {
         if (c->isVisibleTo(w))
             return c;
     }
@@ -376,7 +390,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   skipStep(mk);
                                   return;
                               }
-                              reader->noteHighlightAddText(false);
+                              reader->noteHighlightAddText(true);
                               const QRectF P = frameIn(pane->view(), w);
                               mk.insert(QStringLiteral("rect"), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
                           }};
@@ -394,21 +408,24 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               mk.insert(QStringLiteral("rect"), inWindow.adjusted(-20, -20, 20, 20));
                           }};
         steps << TourStep{tourMark(none, "View the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
-                              pointAt(mk, named("questionMark"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                              pointAt(mk, inEditor("questionMark"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Edit the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
                               if (NoteEditView *editor = noteEditorOf(scene()))
                                   editor->questionSide();
-                              pointAt(mk, named("editButton"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                              pointAt(mk, inEditor("editButton"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Select one or several parts of the note as the question of the card.\nUse a rectangular or lasso to blur any portion of the card", 0, 2),
                           [this, w](QVariantMap &mk) {
-                              QWidget *settings = named("questionSetting");
+                              NoteEditView *editor = noteEditorOf(scene());
                               QWidget *bv = boardViewOf(scene());
-                              if (!settings || !bv) {
+                              if (!editor || !bv) {
                                   skipStep(mk);
                                   return;
                               }
+                              // The editor's question settings: the card lets the user pick
+                              // the parts that form its question.
+                              editor->editQuestion();
                               const QRectF S = bv->rect();
                               const QRectF r(S.center().x() - 384, S.center().y() - 275, 768, 550);
                               mk.insert(QStringLiteral("rect"), r.translated(QPointF(bv->mapTo(w, QPoint(0, 0)))));
@@ -460,7 +477,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                       [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
                           }};
         steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
-                              pointAt(mk, named("speechButton"), w, square80);
+                              pointAt(mk, inEditor("speechButton"), w, square80);
                           }};
         return steps;
     }

@@ -10,10 +10,12 @@
 // Elements this window does not make, whose steps are therefore passed over: the study
 // board's document-mode, notebook-mode and review buttons (bookBtn, notebookBtn, reviewBtn),
 // its own search bar, multiple-selection edit button and new-group button (editBtn,
-// newgroupBtn; the board's edit bar is the notebook pane's), and the note editor's question
-// mark, question-side edit button, question settings and speech button (questionMark,
-// editButton, questionSetting, speechButton). The notebook pane's view switches (segControl,
-// segControlHybrid) exist but stay hidden.
+// newgroupBtn; the board keeps these fields empty, and its edit bar is lent to the notebook
+// pane without them), and the note editor's question mark, question-side edit button and
+// speech button (questionMark, editButton, speechButton; the editor's own controls are a
+// fixed set without them). Elements are looked for inside the study board, or inside its
+// open note editor, never in the library beside it. The notebook pane's view switches
+// (segControl, segControlHybrid) exist but stay hidden.
 
 #include <app/QlCoachTaskManager.h>
 
@@ -72,7 +74,10 @@ public:
 private:
     UIKitBridgeAppDelegate *scene() const;
     QWidget *window() const;
+    // A shown element of the study board, or of its open note editor, by object name.
     QWidget *named(const char *name) const;
+    QWidget *inEditor(const char *name) const;
+    QWidget *visibleChild(QWidget *scope, const char *name) const;
     void beginWithSample(Tour tour, double delay);
     void present(Tour tour);
     void bringToFront(double delay);

@@ -9,20 +9,26 @@
 #include <app/SampleContent.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/WindowStartup.h>
+#include <board/DocumentPaneParts.h>
+#include <board/NoteLineColumn.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
+#include <editor/NoteEditViewHost.h>
 #include <guidance/CoachMarksView.h>
 #include <guidance/GuidedTours.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <pageview/PageEditHosts.h>
+#include <pageview/PageViewHosts.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
+#include <sidenotes/FootNoteEntryViews.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
@@ -77,6 +83,25 @@ struct SampleFolder
     ~SampleFolder() { WindowStartup::setSampleFolder(QString()); }
 };
 
+// The side-notes column with its entry views, as the program installs them before its first
+// window: the card and flashcard tours open their cards in the column's note editor.
+struct ProgramSideNotes
+{
+    ProgramSideNotes()
+    {
+        installNoteLineColumn();
+        installFootNoteViews();
+    }
+    ~ProgramSideNotes()
+    {
+        DocumentPaneMakers::installed().sideNotes = {};
+        PageViewHosts::shared().sideNotes = {};
+        PageEditHosts::shared().imageCache = {};
+        NoteEditViewHost::setProvider({});
+        NoteLineViewController::setEntryViews(nullptr);
+    }
+};
+
 class SampleTours : public ::testing::Test
 {
 protected:
@@ -124,8 +149,9 @@ protected:
     NoteEditView *noteEditor() const
     {
         QlUIDetailViewController *pane = documentPane();
-        auto *column = pane ? dynamic_cast<NoteLineViewController *>(pane->fNoteLineController()) : nullptr;
-        return column ? column->noteEditView() : nullptr;
+        auto *column = pane ? dynamic_cast<NoteLineColumn *>(pane->fNoteLineController()) : nullptr;
+        NoteLineViewController *controller = column ? column->controller() : nullptr;
+        return controller ? controller->noteEditView() : nullptr;
     }
     // Where the excerpt focus puts the cut-out: the sample note's selections on the page
     // view, in window coordinates, grown by 30.
@@ -158,6 +184,7 @@ protected:
     }
 
     SampleFolder samples;
+    ProgramSideNotes sideNotes;
     RootFixture f;
     QlCoachTaskManager *coach = nullptr;
     std::shared_ptr<GuidedTours> tours;
@@ -243,31 +270,55 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
     sampleWait(50);
     CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
     ASSERT_NE(overlay, nullptr);
+    // Stepped as a reader would: each caption is on screen a moment before the click, long
+    // enough for the editor to have come in.
+    QList<int> shown;
     for (int guard = 0; guard < 9 && !overlay->cleanedUp(); ++guard) {
         const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
         SCOPED_TRACE(caption.toStdString());
-        sampleShot(window(), QStringLiteral("tour-card-step%1").arg(overlay->currentIndex() + 1));
-        if (overlay->currentIndex() == 0)
+        const int index = overlay->currentIndex();
+        shown << index + 1;
+        sampleWait(400);
+        sampleShot(window(), QStringLiteral("tour-card-step%1").arg(index + 1));
+        NoteEditView *editor = noteEditor();
+        if (index == 0)
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
-        if (overlay->currentIndex() == 1)
+        if (index == 1)
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
-        if (overlay->currentIndex() == 2) {
+        if (index == 2) {
             EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
             const QRectF P = frame(documentPane()->view());
             EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
+            ASSERT_NE(editor, nullptr) << "the excerpt opened in the note editor";
+            ASSERT_NE(editor->noteEditor(), nullptr);
+            ASSERT_FALSE(editor->noteEditor()->notes().isEmpty());
+            EXPECT_EQ(editor->noteEditor()->notes().first()->noteid(), QString::fromLatin1(samplecontent::kSampleNoteId));
         }
-        if (overlay->currentIndex() == 3) {
-            NoteEditView *editor = noteEditor();
-            ASSERT_NE(editor, nullptr) << "the note editor is open";
+        if (index == 3) {
+            ASSERT_NE(editor, nullptr);
             NoteCardView *card = editor->noteEditor();
             ASSERT_NE(card, nullptr);
             const QRectF item = card->itemRectOfIndex(1);
             const QRectF inWindow(QPointF(card->mapTo(window(), item.topLeft().toPoint())), item.size());
             EXPECT_EQ(overlay->cutout(), inWindow.adjusted(-20, -20, 20, 20));
         }
+        if (index == 6) {
+            // The question settings: the card lets the user pick its question, over the middle
+            // of the board.
+            ASSERT_NE(editor, nullptr);
+            EXPECT_TRUE(editor->noteEditor()->questionEditing());
+            const QRectF S = frame(f.board()->view());
+            EXPECT_EQ(overlay->cutout(), QRectF(S.center().x() - 384, S.center().y() - 275, 768, 550));
+            EXPECT_EQ(overlay->parentWidget()->children().last(), overlay) << "brought to the front";
+        }
         sampleClick(overlay);
     }
+    // The editor has no question mark or question-side edit button: those two steps are
+    // passed over.
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 7}));
     EXPECT_FALSE(coach->isPlaying());
+    // The end closes the editor.
+    EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000));
 }
 
 TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
@@ -282,25 +333,34 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
     sampleWait(100);
     CoachMarksView *overlay = startAndWait(QlCoachTours::Flashcards);
     ASSERT_NE(overlay, nullptr);
-    QStringList shown;
+    QList<int> shown;
     for (int guard = 0; guard < 8 && !overlay->cleanedUp(); ++guard) {
         const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
-        shown << caption.left(24);
         SCOPED_TRACE(caption.toStdString());
-        sampleShot(window(), QStringLiteral("tour-flashcards-step%1").arg(overlay->currentIndex() + 1));
-        if (caption == QLatin1String("Switch between question and answer")) {
+        const int index = overlay->currentIndex();
+        shown << index + 1;
+        sampleWait(400);
+        sampleShot(window(), QStringLiteral("tour-flashcards-step%1").arg(index + 1));
+        if (index == 3) {
             const QRectF D = frame(documentPane()->view());
             EXPECT_EQ(overlay->cutout(), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
-        }
-        if (caption.startsWith(QLatin1String("You can rate the review result"))) {
             NoteEditView *editor = noteEditor();
             ASSERT_NE(editor, nullptr) << "studying opened the cards in the note editor";
+            EXPECT_TRUE(editor->studyQuestion()) << "a card on its question side";
+        }
+        if (index == 4) {
+            NoteEditView *editor = noteEditor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_FALSE(editor->studyQuestion()) << "the card turned to its answer";
             EXPECT_EQ(overlay->cutout(), frame(editor->testResult()).adjusted(-10, -10, 10, 10));
         }
         sampleClick(overlay);
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Switch between question "))) << shown.join('|').toStdString();
+    // Without the board's review button the first three steps are passed over; the editor has
+    // no speech button, so neither is the last step shown.
+    EXPECT_EQ(shown, (QList<int>{4, 5}));
     EXPECT_FALSE(coach->isPlaying());
+    EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000)) << "the end closes the editor";
     // The editor closes at once; the board goes back to the document with side notes later.
     sampleWait(800);
     EXPECT_EQ(f.board()->displayMode(), 1);
