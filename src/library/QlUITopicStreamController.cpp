@@ -2,8 +2,11 @@
 #include "QlUITopicStreamController.h"
 
 #include "QlShelfHost.h"
+#include "QlStreamCollectionViewCell.h"
 #include "QlUIFolderViewController.h"
 #include "QlUITopicSelectController.h"
+#include "ShelfGridView.h"
+#include "TopicGridLayout.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -12,19 +15,51 @@
 #include <app/StudySets.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
+#include <board/QlUIDetailViewController.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MapEnvironment.h>
+#include <mindmap/MindMapThumbnail.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/VirtualTableView.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPainter>
 #include <QResizeEvent>
+
+// The pane's shelf grid: the create tile, folders and packages, as the documents pane lays
+// out its own.
+class StreamGridSource final : public ShelfGridSource
+{
+public:
+    explicit StreamGridSource(QlUITopicStreamController *pane) : m_pane(pane) {}
+
+protected:
+    int itemCount() const override { return m_pane->itemCount(); }
+    bool listMode() const override { return m_pane->m_listMode; }
+    QWidget *makeCell(QWidget *row) override { return new QlStreamCollectionViewCell(row); }
+    void fillCell(QWidget *cell, int item) override
+    {
+        static_cast<QlStreamCollectionViewCell *>(cell)->fill(m_pane, item);
+    }
+    void resetCell(QWidget *cell) override
+    {
+        auto *c = static_cast<QlStreamCollectionViewCell *>(cell);
+        m_pane->cancelBoardThumb(c);
+        c->prepareForReuse();
+    }
+
+private:
+    QlUITopicStreamController *m_pane;
+};
 
 namespace {
 
@@ -44,32 +79,6 @@ QColor streamColor(QlTheme::Role role)
 QString streamJoin(const QString &folder, const QString &name)
 {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
-
-QIcon streamIcon(bool create, bool package)
-{
-    QPixmap pm(80, 80);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = streamColor(QlTheme::Role::Tint);
-    p.setPen(Qt::NoPen);
-    if (create) {
-        p.setBrush(tint);
-        p.drawRect(QRectF(36, 14, 8, 52));
-        p.drawRect(QRectF(14, 36, 52, 8));
-    } else {
-        p.setBrush(tint.lighter(130));
-        p.drawRoundedRect(QRectF(6, 14, 28, 12), 3, 3);
-        p.setBrush(package ? tint.darker(120) : tint);
-        p.drawRoundedRect(QRectF(6, 20, 68, 48), 5, 5);
-        if (package) {
-            // A project: a small board on the folder.
-            p.setBrush(Qt::white);
-            p.drawRoundedRect(QRectF(22, 32, 36, 24), 3, 3);
-        }
-    }
-    return QIcon(pm);
 }
 
 // Files (links included) below a folder, never following links.
@@ -104,8 +113,11 @@ QlUITopicStreamController::QlUITopicStreamController(QlShelfHost *host, QObject 
     , m_host(host)
 {
     setObjectName(QStringLiteral("topicStreamController"));
+    m_gridSource = std::make_unique<StreamGridSource>(this);
     loadView();
     NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                        [this](const Notification &n) { saveMindMapThumbnail(n); });
     center->addObserver(this, QStringLiteral("RefreshHomeList"), nullptr, [this](const Notification &) { refreshList(); });
     center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr, [this](const Notification &n) {
         if (ownWindow(n))
@@ -125,8 +137,13 @@ QlUITopicStreamController::~QlUITopicStreamController()
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
     removePopover();
-    if (QWidget *v = view(); v && !v->parentWidget())
-        delete v;
+    for (const auto &job : std::as_const(m_boardThumbWaitMap))
+        job->cancel();
+    if (QWidget *v = view()) {
+        m_grid->setSource(nullptr);
+        if (!v->parentWidget())
+            delete v;
+    }
 }
 
 void QlUITopicStreamController::loadView()
@@ -147,26 +164,28 @@ void QlUITopicStreamController::loadView()
         DelayedCall::cancelAll(this);
         loadTopics(m_searchBar->text());
     });
-    m_grid = new QListWidget(view);
+    m_grid = new VirtualTableView(view);
     m_grid->setObjectName(QStringLiteral("projectsGrid"));
     m_grid->setAccessibleName(tr("Projects"));
-    m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setMovement(QListView::Static);
-    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_grid->setWordWrap(true);
-    connect(m_grid, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { didSelectItem(m_grid->row(item)); });
-    connect(m_grid, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        if (QListWidgetItem *item = m_grid->itemAt(at))
-            more(m_grid->row(item));
-    });
+    m_grid->setReusesRows(true);
+    m_grid->setAllowsSelection(false);
+    // The header above the tiles holds the (hidden) sort control's place.
+    m_headerStrip = new QWidget;
+    m_headerStrip->setObjectName(QStringLiteral("projectsHeaderStrip"));
     auto layout = [this, view] {
         m_searchBar->setGeometry(20, 4, std::max(40, view->width() - 40), 36);
+        const int before = m_grid->viewport()->width();
         m_grid->setGeometry(0, 44, view->width(), std::max(0, view->height() - 44));
+        if (m_grid->viewport()->width() != before) {
+            applyListMode();
+            m_grid->reloadData();
+        }
     };
-    layout();
     if (UserDefaults *d = streamApp() ? streamApp()->defaults() : UserDefaults::standardUserDefaults())
         m_listMode = d->boolForKey(QStringLiteral("quillon_bookslistmode"));
+    applyListMode();
+    m_grid->setSource(m_gridSource.get());
+    layout();
     // Layout follows the view's size.
     struct Resizer : QObject
     {
@@ -182,10 +201,49 @@ void QlUITopicStreamController::loadView()
     resizer->setParent(this);
     resizer->run = layout;
     view->installEventFilter(resizer);
-    QPalette p = view->palette();
-    p.setColor(QPalette::Window, streamColor(QlTheme::Role::Notebook));
-    view->setPalette(p);
+    refreshUI();
     reloadGrid();
+}
+
+void QlUITopicStreamController::refreshUI()
+{
+    m_boardThumbCache.clear();
+    m_boardThumbNone.clear();
+    for (QWidget *v : {view(), m_grid->viewport()}) {
+        QPalette p = v->palette();
+        p.setColor(QPalette::Window, streamColor(QlTheme::Role::Notebook));
+        v->setPalette(p);
+        v->setAutoFillBackground(true);
+    }
+}
+
+void QlUITopicStreamController::applyListMode()
+{
+    m_gridSource->setMetricsWidth(-1);
+    const topicgrid::Metrics m = topicgrid::metrics(m_grid->viewport()->width(), m_listMode);
+    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
+    m_grid->setTableHeaderView(m_headerStrip);
+    QWidget *footer = m_grid->tableFooterView();
+    if (!footer)
+        footer = new QWidget;
+    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
+    m_grid->setTableFooterView(footer);
+}
+
+QList<QlStreamCollectionViewCell *> QlUITopicStreamController::visibleCells() const
+{
+    QList<QlStreamCollectionViewCell *> cells;
+    for (QWidget *w : ShelfGridSource::visibleCells(m_grid))
+        cells << static_cast<QlStreamCollectionViewCell *>(w);
+    return cells;
+}
+
+QlStreamCollectionViewCell *QlUITopicStreamController::visibleCellOf(int item) const
+{
+    for (QlStreamCollectionViewCell *cell : visibleCells())
+        if (cell->item() == item)
+            return cell;
+    return nullptr;
 }
 
 QString QlUITopicStreamController::documents() const
@@ -270,31 +328,20 @@ void QlUITopicStreamController::refreshList()
     const bool mode = d && d->boolForKey(QStringLiteral("quillon_bookslistmode"));
     if (mode != m_listMode) {
         m_listMode = mode;
+        applyListMode();
         reloadGrid();
     }
 }
 
 void QlUITopicStreamController::reloadGrid()
 {
-    m_grid->clear();
-    m_grid->setViewMode(m_listMode ? QListView::ListMode : QListView::IconMode);
-    m_grid->setIconSize(m_listMode ? QSize(30, 30) : QSize(80, 80));
-    m_grid->setGridSize(m_listMode ? QSize() : QSize(160, 140));
-    m_grid->setSpacing(m_listMode ? 0 : 10);
-    for (int i = 0; i < itemCount(); ++i) {
-        const bool create = m_dirs.at(i) == QLatin1String("..");
-        auto *item = new QListWidgetItem(streamIcon(create, isPackageItem(i)), itemTitle(i), m_grid);
-        item->setData(Qt::AccessibleTextRole, itemTitle(i));
-        item->setData(Qt::AccessibleDescriptionRole,
-                      create ? tr("Create Project") : (isPackageItem(i) ? tr("Project") : tr("Folder")));
-        item->setToolTip(create ? itemTitle(i) : m_dirs.at(i));
-        if (!m_listMode)
-            item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        if (m_editing && !create) {
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(m_selected.contains(i) ? Qt::Checked : Qt::Unchecked);
-        }
-    }
+    m_grid->reloadData();
+    // A list shorter than the view starts at the top again.
+    QPointer<QlUITopicStreamController> self(this);
+    DelayedCall::perform(this, QStringLiteral("scrollBack"), 200, [self] {
+        if (self && self->m_grid->contentOffset() > self->m_grid->maximumContentOffset())
+            self->m_grid->scrollToTop();
+    });
 }
 
 // ---- Choosing ----
@@ -369,8 +416,8 @@ void QlUITopicStreamController::setItemSelected(int item, bool selected)
         m_selected.insert(item);
     else
         m_selected.remove(item);
-    if (QListWidgetItem *row = m_grid->item(item))
-        row->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
+    if (QlStreamCollectionViewCell *cell = visibleCellOf(item))
+        cell->setCellSelected(selected);
     updateSelection();
 }
 
@@ -408,7 +455,7 @@ QVariantList QlUITopicStreamController::menuItems(int item) const
     return rows;
 }
 
-void QlUITopicStreamController::more(int item)
+void QlUITopicStreamController::more(int item, const QRect &anchorRect)
 {
     const QVariantList rows = menuItems(item);
     if (rows.isEmpty())
@@ -426,8 +473,14 @@ void QlUITopicStreamController::more(int item)
     menu->setParent(popover);
     popover->configureFlatPopoverWithBackgroundColor(streamColor(QlTheme::Role::Background), 9);
     popover->setPopoverPreferContentSize(QSize(200, 50 * int(rows.size())));
-    QRect anchor = m_grid->visualItemRect(m_grid->item(item));
-    anchor.moveTopLeft(m_grid->viewport()->mapTo(view(), anchor.topLeft()));
+    QRect anchor = anchorRect;
+    if (anchor.isNull()) {
+        if (QlStreamCollectionViewCell *cell = visibleCellOf(item))
+            anchor = QRect(cell->mapTo(view(), QPoint(0, 0)), cell->size());
+        else
+            anchor = QRect(view()->rect().center(), QSize(1, 1));
+    }
+    m_popoverRect = anchor;
     popover->presentPopoverFromRect(anchor, view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
@@ -452,8 +505,9 @@ void QlUITopicStreamController::moveBookTo(int item)
     QlUIPopoverController *popover = createPopover(chooser);
     chooser->setParent(popover);
     popover->setPopoverPreferContentSize(QSize(300, 40 * rows + 44));
-    popover->presentPopoverFromRect(QRect(view()->rect().center(), QSize(1, 1)), view(),
-                                    PopoverArrow::Up | PopoverArrow::Down, true);
+    // The chooser opens where the item's menu was.
+    const QRect at = m_popoverRect.isNull() ? QRect(view()->rect().center(), QSize(1, 1)) : m_popoverRect;
+    popover->presentPopoverFromRect(at, view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 void QlUITopicStreamController::package(int item)
@@ -477,12 +531,14 @@ void QlUITopicStreamController::renameBookTitle(int item)
     const QString entry = m_dirs.value(item);
     if (entry.isEmpty() || entry == QLatin1String(".."))
         return;
-    const auto prompt = QlUITopicSelectController::textPrompt();
-    const std::optional<QString> name = prompt(tr("Rename"), studysets::title(entry), [](const QString &text) {
-        return !text.trimmed().isEmpty();
-    });
-    if (name)
-        setTitle(*name, entry);
+    QlStreamCollectionViewCell *cell = visibleCellOf(item);
+    if (!cell) {
+        const int columns = topicgrid::metrics(m_grid->viewport()->width(), m_listMode).columns;
+        m_grid->scrollToRow(TableIndex{0, item / std::max(1, columns)}, VirtualTableView::ScrollPosition::Middle);
+        cell = visibleCellOf(item);
+    }
+    if (cell)
+        cell->renameBookTitle();
 }
 
 QString QlUITopicStreamController::setTitle(const QString &title, const QString &folderPath)
@@ -547,6 +603,122 @@ void QlUITopicStreamController::delHighlight(int item)
         if (self)
             self->loadTopics(self->m_searchBar->text());
     });
+}
+
+// ---- Package pictures ----
+
+SerialQueue *QlUITopicStreamController::thumbQueue()
+{
+    AppDelegate *app = streamApp();
+    auto *reader = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
+    if (reader)
+        return &reader->queueSearch();
+    if (!m_ownQueue)
+        m_ownQueue = std::make_unique<SerialQueue>(nullptr);
+    return m_ownQueue.get();
+}
+
+QImage QlUITopicStreamController::cachedBoardThumb(const QString &packagePath) const
+{
+    const QImage *image = m_boardThumbCache.object(packagePath);
+    return image ? *image : QImage();
+}
+
+void QlUITopicStreamController::cancelBoardThumb(QlStreamCollectionViewCell *cell)
+{
+    const auto waited = m_cellJobs.take(cell);
+    if (!waited.second)
+        return;
+    for (auto it = m_cellJobs.cbegin(); it != m_cellJobs.cend(); ++it)
+        if (it.value().second == waited.second)
+            return; // another cell shows the same package
+    waited.second->cancel();
+    if (m_boardThumbWaitMap.value(waited.first) == waited.second)
+        m_boardThumbWaitMap.remove(waited.first);
+}
+
+void QlUITopicStreamController::requestBoardThumb(QlStreamCollectionViewCell *cell, int item)
+{
+    const QString key = absolute(m_dirs.value(item));
+    if (m_cellJobs.value(cell).first != key)
+        cancelBoardThumb(cell);
+    if (const QImage *image = m_boardThumbCache.object(key)) {
+        cell->setBoardThumb(*image);
+        return;
+    }
+    if (m_boardThumbNone.contains(key))
+        return; // the folder picture stays
+    cell->setBoardThumb(QImage());
+    const std::shared_ptr<SerialJob> waiting = m_boardThumbWaitMap.value(key);
+    if (waiting && !waiting->isFinished() && !waiting->isCancelled()) {
+        m_cellJobs.insert(cell, {key, waiting});
+        return;
+    }
+    const QSizeF size = topicgrid::pictureSize(topicgrid::metrics(m_grid->viewport()->width(), false).item) * 2;
+    const double zoom = 0.15;
+    // The map's fonts and colours are the application's, read here on the main thread.
+    const mindmap::MapEnvironment env = mindmap::MapEnvironment::fromApplication();
+    std::shared_ptr<SerialJob> job = thumbQueue()->asyncCancellable([key, size, zoom, env](const SerialJob &j) {
+        if (j.isCancelled())
+            return;
+        const QImage image = renderBoardThumb(key, size, zoom, env);
+        runOnMainThread(qApp, [key, image, size, zoom] {
+            QVariantMap info{{QStringLiteral("storePath"), key}};
+            if (!image.isNull()) {
+                info.insert(QStringLiteral("image"), image);
+                info.insert(QStringLiteral("outputSize"), size);
+                info.insert(QStringLiteral("zoomScale"), QVariant(float(zoom)));
+            }
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveMindMapThumbnail"), nullptr,
+                                                                      info);
+        });
+    });
+    m_boardThumbWaitMap.insert(key, job);
+    m_cellJobs.insert(cell, {key, job});
+}
+
+QImage QlUITopicStreamController::renderBoardThumb(const QString &packagePath, const QSizeF &size, double zoom,
+                                                   const mindmap::MapEnvironment &env)
+{
+    // The package's store opens on this thread and closes with the drawing.
+    std::shared_ptr<QlModelTool> tool = studysets::openPrivate(packagePath);
+    if (!tool)
+        return {};
+    for (QlTopic *topic : tool->getTopics()) {
+        if (!topic || topic->isFlashcardDeck())
+            continue;
+        const QString id = topic->topicid();
+        if (id.isEmpty() || !tool->hasNotesNotHidden(id))
+            continue;
+        mindmap::MindMapThumbnailRender render(id, QString(), QString(), size, zoom, tool, env);
+        return render.drawToImage();
+    }
+    return {};
+}
+
+void QlUITopicStreamController::saveMindMapThumbnail(const Notification &n)
+{
+    const QString key = n.userInfo.value(QStringLiteral("storePath")).toString();
+    if (key.isEmpty() || !m_boardThumbWaitMap.contains(key))
+        return;
+    m_boardThumbWaitMap.remove(key);
+    for (auto it = m_cellJobs.begin(); it != m_cellJobs.end();)
+        it = it.value().first == key ? m_cellJobs.erase(it) : std::next(it);
+    const QImage image = n.userInfo.value(QStringLiteral("image")).value<QImage>();
+    if (image.isNull()) {
+        // Nothing to draw: the tile shows its folder again, and is not drawn again until the
+        // pane refreshes.
+        m_boardThumbNone.insert(key);
+    } else {
+        m_boardThumbCache.insert(key, new QImage(image));
+    }
+    for (QlStreamCollectionViewCell *cell : visibleCells())
+        if (!listMode() && isPackageItem(cell->item()) && absolute(m_dirs.value(cell->item())) == key) {
+            if (image.isNull())
+                cell->fill(this, cell->item());
+            else
+                cell->setBoardThumb(image);
+        }
 }
 
 // ---- Popover ----

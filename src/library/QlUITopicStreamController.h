@@ -13,16 +13,29 @@
 
 #include <app/QlPanes.h>
 
+#include <QCache>
+#include <QHash>
+#include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QlShelfHost;
+class QlStreamCollectionViewCell;
+class SerialJob;
+class SerialQueue;
+class StreamGridSource;
+class VirtualTableView;
+struct Notification;
+namespace mindmap {
+struct MapEnvironment;
+}
 class QlUIPopoverController;
 class ViewController;
 
@@ -49,7 +62,9 @@ public:
     int itemCount() const { return int(m_dirs.size()); }
     QString itemTitle(int item) const;
     bool isPackageItem(int item) const;
-    QListWidget *collectionView() const { return m_grid; }
+    VirtualTableView *collectionView() const { return m_grid; }
+    QList<QlStreamCollectionViewCell *> visibleCells() const;
+    QlStreamCollectionViewCell *visibleCellOf(int item) const;
     QLineEdit *searchBar() const { return m_searchBar; }
     bool listMode() const { return m_listMode; }
     void refreshList();
@@ -63,12 +78,14 @@ public:
     bool isEditing() const { return m_editing; }
     void edit();
     void setItemSelected(int item, bool selected);
+    bool isItemSelected(int item) const { return m_selected.contains(item); }
     QSet<QString> selectFolders() const { return m_selectFolders; }
     void updateSelection();
 
     // ---- Item commands ----
     QVariantList menuItems(int item) const;
-    void more(int item);
+    // The menu of an item, anchored at a rectangle of the pane's view (null: the item's cell).
+    void more(int item, const QRect &anchor = QRect());
     void moveBookTo(int item);
     void package(int item);
     void renameBookTitle(int item);
@@ -76,6 +93,18 @@ public:
     // Renames the item at `folderPath` (relative); a package keeps its extension. Answers the
     // new relative path, empty when refused.
     QString setTitle(const QString &title, const QString &folderPath);
+
+    // ---- Package pictures ----
+    // Shows the package's map picture in the cell: from the cache, else drawn from the
+    // package's own store on the window's search queue (one drawing per package at a time).
+    void requestBoardThumb(QlStreamCollectionViewCell *cell, int item);
+    // Drops the drawing the cell waits for, unless another cell waits for it too.
+    void cancelBoardThumb(QlStreamCollectionViewCell *cell);
+    QImage cachedBoardThumb(const QString &packagePath) const;
+    // The map of the first notebook with visible notes that is not a card deck, from a private
+    // store over the package, at the given size (null when there is none). Any thread.
+    static QImage renderBoardThumb(const QString &packagePath, const QSizeF &size, double zoom,
+                                   const mindmap::MapEnvironment &env);
 
     // ---- Popover ----
     QlUIPopoverController *createPopover(ViewController *content);
@@ -85,6 +114,10 @@ public:
 private:
     void loadView();
     void reloadGrid();
+    void refreshUI();
+    void applyListMode();
+    void saveMindMapThumbnail(const Notification &n);
+    SerialQueue *thumbQueue();
     QString documents() const;
     QString absolute(const QString &relative) const;
     bool ownWindow(const struct Notification &n) const;
@@ -98,6 +131,18 @@ private:
     bool m_editing = false;
     bool m_listMode = false;
     QLineEdit *m_searchBar = nullptr;
-    QListWidget *m_grid = nullptr;
+    VirtualTableView *m_grid = nullptr;
+    QWidget *m_headerStrip = nullptr;
+    std::unique_ptr<StreamGridSource> m_gridSource;
+    friend class StreamGridSource;
+    QCache<QString, QImage> m_boardThumbCache{256};
+    QHash<QString, std::shared_ptr<SerialJob>> m_boardThumbWaitMap;
+    // Packages whose drawing gave nothing (no store, no notebook): their folder stays.
+    QSet<QString> m_boardThumbNone;
+    // The drawing each cell waits for (its package's path and the job).
+    QHash<QlStreamCollectionViewCell *, QPair<QString, std::shared_ptr<SerialJob>>> m_cellJobs;
+    // Where pictures are drawn when the window has no reader pane to lend its queue.
+    std::unique_ptr<SerialQueue> m_ownQueue;
     QPointer<QlUIPopoverController> m_popover;
+    QRect m_popoverRect; // where the last item menu was anchored, in the pane's view
 };

@@ -362,18 +362,25 @@ int TrashViewController::ask(const QString &message, const QStringList &buttons,
     return prompts()->runAlert({title, message, QString(), buttons});
 }
 
+QlStudyBoard *TrashViewController::studyBoard() const
+{
+    if (m_board)
+        return m_board;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QWidget *v = const_cast<TrashViewController *>(this)->view();
+    return app && v ? app->zizidozevuController(v->window()) : nullptr;
+}
+
 void TrashViewController::open()
 {
     if (!m_archiveMode || m_selTopics.isEmpty())
         return;
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     const QString topicid = *m_selTopics.begin();
-    if (AppDelegate *app = AppDelegate::sharedInstance()) {
-        if (QlStudyBoard *board = app->zizidozevuController(view()->window())) {
-            // The open notebook closes first, so the copy opens in its place.
-            board->goRoot(QVariant(1));
-            board->setContextIndex(tool ? tool->contextIndexFromTopicId(topicid) : 0);
-        }
+    if (QlStudyBoard *board = studyBoard()) {
+        // The open notebook closes first, so the copy opens in its place.
+        board->goRoot(QVariant(1));
+        board->setContextIndex(tool ? tool->contextIndexFromTopicId(topicid) : 0);
     }
     post(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), topicid}});
     dismissModalViewController();
@@ -457,9 +464,10 @@ void TrashViewController::restoreTopic(const QString &topicid, const QString &ke
         std::shared_ptr<QlModelTool> main = QlModelTool::globalInstance();
         if (self) {
             self->post(QStringLiteral("StopWaitHUD"), {{QStringLiteral("unlock"), true}});
-            if (AppDelegate *app = AppDelegate::sharedInstance()) {
-                if (QlStudyBoard *board = app->zizidozevuController(self->view()->window()))
-                    board->setContextIndex(main ? main->contextIndexFromTopicId(topicid) : 0);
+            if (QlStudyBoard *board = self->studyBoard()) {
+                // The notebook open before the restore closes, so the restored one opens anew.
+                board->goRoot(QVariant(1));
+                board->setContextIndex(main ? main->contextIndexFromTopicId(topicid) : 0);
             }
             self->post(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), topicid}});
         }

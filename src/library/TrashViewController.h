@@ -7,6 +7,7 @@
 // pane in its trash context. Shown in a 600 × 600 window-modal dialog. Main thread; a restore
 // and the emptying of the whole Trash run on the fast worker with its own context.
 
+#include <app/QlPanes.h>
 #include <platform/ui/ViewController.h>
 
 #include <QDateTime>
@@ -85,6 +86,11 @@ public:
 
     void dismissModalViewController();
 
+    // The study board the screen returns to the library and opens notebooks in; none: the
+    // board of the screen's window.
+    void setStudyBoard(QlStudyBoard *board) { m_board = board; }
+    QlStudyBoard *studyBoard() const;
+
     // The alerts' answerer (tests); none: the window's prompts.
     static void setPrompts(std::shared_ptr<class AppPrompts> prompts);
     static class AppPrompts *prompts();
@@ -106,4 +112,5 @@ private:
     QPointer<QToolBar> m_toolbar;
     QPointer<QlUIHomeNotesController> m_notes;
     bool m_reloading = false;
+    QPointer<QlStudyBoard> m_board;
 };

@@ -10,12 +10,15 @@
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
 #include <library/QlUIFileImportViewController.h>
+#include <library/QlStreamCollectionViewCell.h>
 #include <library/QlUITopicStreamController.h>
+#include <app/StudySets.h>
 #include <QPushButton>
 #include <library/QlUITopicSwitchController.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
 #include <QApplication>
@@ -208,11 +211,31 @@ int main(int argc, char **argv)
         docShotSettle();
         menu.view()->grab().save(QDir(out).filePath(QStringLiteral("09-import-menu.png")));
     }
-    // The projects pane of stream mode over a few packages and folders.
+    // The projects pane of stream mode over a few packages and folders; two packages hold a
+    // notebook whose map shows on their tiles.
     {
         const QString documents = shell.app->documentPath();
-        for (const char *f : {"Biology.corvanelleset", "History.CORVANELLESET", "Readings", "Physics.corvanelleset"})
+        for (const char *f : {"History.CORVANELLESET", "Readings"})
             QDir().mkpath(QDir(documents).filePath(QString::fromLatin1(f)));
+        int made = 0;
+        for (const char *name : {"Biology", "Physics"}) {
+            Result<QString> package = studysets::create(documents, QString::fromLatin1(name));
+            if (!package.ok())
+                continue;
+            std::shared_ptr<QlModelTool> own = studysets::openPrivate(package.value());
+            store::Context *c = own->managedObjectContext();
+            auto *t = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            t->setTopicid(QStringLiteral("P%1").arg(made));
+            t->setTitle(QString::fromLatin1(name));
+            for (int i = 0; i < 5; ++i) {
+                auto *n = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+                n->setNoteid(QStringLiteral("P%1-%2").arg(made).arg(i));
+                n->setTopicid(t->topicid());
+                n->setNotetitle(i == 0 ? QString::fromLatin1(name) : QStringLiteral("Topic %1").arg(i));
+            }
+            c->save();
+            ++made;
+        }
         window.hide();
         QWidget frame;
         frame.resize(1000, 720);
@@ -221,11 +244,30 @@ int main(int argc, char **argv)
         projects.view()->setGeometry(frame.rect());
         frame.show();
         projects.loadTopics(QString());
+        QDeadlineTimer maps(8000);
+        while (!maps.hasExpired() && projects.cachedBoardThumb(QDir::cleanPath(QDir(documents).filePath(QStringLiteral("Physics.corvanelleset")))).isNull())
+            docShotSettle(100);
         docShotSettle();
         frame.grab().save(QDir(out).filePath(QStringLiteral("10-projects.png")));
         projects.more(1);
         docShotWithPopups(frame, QDir(out).filePath(QStringLiteral("11-project-menu.png")));
         projects.removePopover();
+        projects.renameBookTitle(1);
+        docShotSettle(700);
+        frame.grab().save(QDir(out).filePath(QStringLiteral("12-project-title-editor.png")));
+        if (auto *editor = frame.findChild<StreamTitleEditView *>())
+            editor->finish();
+        docShotSettle();
+        projects.edit();
+        projects.setItemSelected(2, true);
+        docShotSettle();
+        frame.grab().save(QDir(out).filePath(QStringLiteral("13-projects-editing.png")));
+        projects.edit();
+        shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_bookslistmode"));
+        projects.refreshList();
+        docShotSettle();
+        frame.grab().save(QDir(out).filePath(QStringLiteral("14-projects-list.png")));
+        shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_bookslistmode"));
         frame.hide();
         window.show();
     }

@@ -12,10 +12,14 @@
 #include <library/DocumentSearchIndex.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
+#include <library/QlStreamCollectionViewCell.h>
 #include <library/QlUIFileImportViewController.h>
 #include <library/QlUITopicSelectController.h>
 #include <library/QlUITopicStreamController.h>
 #include <library/QlUITopicSwitchController.h>
+#include <library/TopicGridLayout.h>
+#include <app/StudySets.h>
+#include <mindmap/MapEnvironment.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
@@ -31,8 +35,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -925,8 +932,8 @@ TEST_F(DocumentsPaneTest, ProjectsPaneListsOpensRenamesAndDeletes)
     // Selecting: a package opens for the window; the create tile is inert while editing.
     PostedNotifications posted;
     QTest::qWait(20);
-    QTest::mouseClick(projects.collectionView()->viewport(), Qt::LeftButton, {},
-                      projects.collectionView()->visualItemRect(projects.collectionView()->item(1)).center());
+    ASSERT_TRUE(projects.visibleCellOf(1));
+    QTest::mouseClick(projects.visibleCellOf(1), Qt::LeftButton, {}, QPoint(80, 60));
     ASSERT_EQ(countPosted(posted, "OpenStudySet"), 1);
     EXPECT_EQ(posted.list.last().userInfo.value("storePath").toString(), doc("Course.CORVANELLESET"));
     projects.edit();
@@ -977,6 +984,153 @@ TEST_F(DocumentsPaneTest, ProjectsPaneListsOpensRenamesAndDeletes)
     prompts->answers = {1};
     projects.delHighlight(int(projects.dirs().indexOf("Biology.CORVANELLESET")));
     EXPECT_FALSE(QFileInfo::exists(doc("Biology.CORVANELLESET")));
+}
+
+// The tiles: the documents pane's grid, the title edited in place, the menu and the package's
+// map over its folder, all through the pointer.
+TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMaps)
+{
+    Result<QString> mapped = studysets::create(documents, QStringLiteral("Mapped"));
+    ASSERT_TRUE(mapped.ok());
+    {
+        // The first live notebook with a visible note is drawn; a deck before it is passed over.
+        std::shared_ptr<QlModelTool> own = studysets::openPrivate(mapped.value());
+        store::Context *c = own->managedObjectContext();
+        struct Row
+        {
+            const char *topic, *note;
+            bool deck;
+            int visitedDaysAgo;
+        };
+        for (const Row &r : {Row{"DECK", "DN", true, 0}, Row{"MAP", "MN", false, 1}}) {
+            auto *t = dynamic_cast<QlTopic *>(c->insertNewObject(QlTopic::entityName()));
+            t->setTopicid(QString::fromLatin1(r.topic));
+            t->setTitle(QString::fromLatin1(r.topic));
+            t->setLastvisit(shell.clock.addDays(-r.visitedDaysAgo));
+            if (r.deck)
+                t->setOptions({{QStringLiteral("CV3_FlashcardsDeck009"), true}});
+            auto *n = dynamic_cast<QlBookNote *>(c->insertNewObject(QlBookNote::entityName()));
+            n->setNoteid(QString::fromLatin1(r.note));
+            n->setTopicid(QString::fromLatin1(r.topic));
+            n->setNotetitle(QStringLiteral("A branch of the map"));
+        }
+        ASSERT_TRUE(c->save().ok());
+    }
+    EXPECT_FALSE(QlUITopicStreamController::renderBoardThumb(mapped.value(), QSizeF(280, 240), 0.15,
+                                                             mindmap::MapEnvironment::fromApplication())
+                     .isNull());
+    QDir().mkpath(doc("Bare.corvanelleset"));
+    QDir().mkpath(doc("Plain"));
+    EXPECT_TRUE(QlUITopicStreamController::renderBoardThumb(doc("Bare.corvanelleset"), QSizeF(280, 240), 0.15,
+                                                            mindmap::MapEnvironment::fromApplication())
+                    .isNull())
+        << "a package without a store draws nothing";
+
+    QlUITopicStreamController projects(&host);
+    projects.view()->resize(800, 600);
+    projects.view()->show();
+    projects.loadTopics(QString());
+    ASSERT_EQ(projects.dirs(), (QStringList{"..", "Bare.corvanelleset", "Mapped.corvanelleset", "Plain"}));
+    // Tiles of 160 × 200 spread over the rows of the shared grid, as in the documents pane.
+    QList<QlStreamCollectionViewCell *> cells = projects.visibleCells();
+    ASSERT_EQ(cells.size(), 4);
+    const int viewportWidth = projects.collectionView()->viewport()->width();
+    const topicgrid::Metrics m = topicgrid::metrics(viewportWidth, false);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cells.at(i)->size(), QSize(160, 200)) << i;
+        EXPECT_EQ(cells.at(i)->x(), qRound(topicgrid::columnX(i % m.columns, viewportWidth, m))) << i;
+    }
+    EXPECT_TRUE(cells.at(0)->moreButton()->isHidden()) << "the create tile has no menu";
+    EXPECT_FALSE(cells.at(3)->moreButton()->isHidden());
+    EXPECT_EQ(cells.at(0)->accessibleName(), QStringLiteral("Create Project"));
+    EXPECT_EQ(cells.at(2)->accessibleName(), QStringLiteral("Mapped"));
+
+    // The package's map arrives over its folder; the bare package and the folder keep theirs.
+    QlStreamCollectionViewCell *mappedCell = projects.visibleCellOf(2);
+    QTRY_VERIFY_WITH_TIMEOUT(mappedCell->boardThumb()->pixmap().width() > 0, 10000);
+    EXPECT_FALSE(mappedCell->boardThumb()->isHidden());
+    EXPECT_TRUE(mappedCell->imageView()->pixmap().isNull()) << "the folder gives way to the map";
+    EXPECT_FALSE(projects.cachedBoardThumb(QDir::cleanPath(doc("Mapped.corvanelleset"))).isNull());
+    // The bare package draws nothing: its folder comes back.
+    QTRY_VERIFY(!projects.visibleCellOf(1)->imageView()->pixmap().isNull());
+    EXPECT_TRUE(projects.visibleCellOf(1)->boardThumb()->isHidden());
+    EXPECT_TRUE(projects.visibleCellOf(3)->boardThumb()->isHidden());
+    EXPECT_FALSE(projects.visibleCellOf(3)->imageView()->pixmap().isNull());
+    // A reload takes the map from the cache at once.
+    projects.loadTopics(QString());
+    EXPECT_GT(projects.visibleCellOf(2)->boardThumb()->pixmap().width(), 0);
+
+    // A click on the create tile's title selects the tile (asks for a new project), never edits.
+    PostedNotifications posted;
+    int asked = 0;
+    QlUITopicSelectController::setTextPrompt([&](const QString &, const QString &, const std::function<bool(const QString &)> &) {
+        ++asked;
+        return std::optional<QString>();
+    });
+    QlStreamCollectionViewCell *create = projects.visibleCellOf(0);
+    QTest::mouseClick(create, Qt::LeftButton, {}, create->titleLabel()->geometry().center());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(countPosted(posted, "CreateStudySet"), 1);
+    EXPECT_FALSE(projects.view()->findChild<StreamTitleEditView *>());
+    QlUITopicSelectController::setTextPrompt({});
+
+    // A click on a package's title edits its name in place, without the extension; Return renames.
+    QlStreamCollectionViewCell *cell = projects.visibleCellOf(2);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->titleLabel()->geometry().center());
+    auto *editor = projects.view()->findChild<StreamTitleEditView *>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(countPosted(posted, "OpenStudySet"), 0) << "editing the title does not open the project";
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Mapped"));
+    EXPECT_EQ(projects.collectionView()->contentInsets().bottom(), 1000);
+    editor->textView()->selectAll();
+    QTest::keyClicks(editor->textView(), QStringLiteral("Chemistry"));
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    EXPECT_TRUE(QFileInfo(doc("Chemistry.corvanelleset/Corvanelles.sqlite")).exists());
+    EXPECT_FALSE(QFileInfo::exists(mapped.value()));
+    EXPECT_EQ(projects.collectionView()->contentInsets().bottom(), 0);
+    QTRY_VERIFY(projects.dirs().contains(QStringLiteral("Chemistry.corvanelleset")));
+
+    // A folder's name is edited too; a click on the backdrop ends the edit, a refused name keeps it.
+    cell = projects.visibleCellOf(int(projects.dirs().indexOf("Plain")));
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->titleLabel()->geometry().center());
+    editor = projects.view()->findChild<StreamTitleEditView *>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Plain"));
+    editor->textView()->setPlainText(QStringLiteral(".hidden"));
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(QFileInfo(doc("Plain")).isDir());
+    QTRY_VERIFY(!projects.view()->findChild<StreamTitleEditView *>());
+
+    // The more button and a right click open the item's menu; the menu's rename edits in place.
+    cell = projects.visibleCellOf(int(projects.dirs().indexOf("Chemistry.corvanelleset")));
+    QTest::mouseClick(cell->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(projects.hasPopover());
+    projects.removePopover();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(80, 60), cell->mapToGlobal(QPoint(80, 60)));
+    QCoreApplication::sendEvent(cell, &right);
+    EXPECT_TRUE(projects.hasPopover());
+    projects.renameBookTitle(cell->item());
+    EXPECT_FALSE(projects.hasPopover());
+    editor = projects.view()->findChild<StreamTitleEditView *>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Chemistry"));
+    editor->finish();
+
+    // In the list, rows of 60 with no map and no icon for a package.
+    shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_bookslistmode"));
+    projects.refreshList();
+    cells = projects.visibleCells();
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells.at(1)->height(), 60);
+    const int chem = int(projects.dirs().indexOf("Chemistry.corvanelleset"));
+    EXPECT_TRUE(projects.visibleCellOf(chem)->boardThumb()->isHidden());
+    EXPECT_TRUE(projects.visibleCellOf(chem)->imageView()->pixmap().isNull());
+    EXPECT_FALSE(projects.visibleCellOf(int(projects.dirs().indexOf("Plain")))->imageView()->pixmap().isNull());
+    // A click on a list row's title selects it: the project opens.
+    cell = projects.visibleCellOf(chem);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->titleLabel()->geometry().center());
+    EXPECT_EQ(countPosted(posted, "OpenStudySet"), 1);
+    shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_bookslistmode"));
 }
 
 } // namespace

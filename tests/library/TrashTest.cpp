@@ -13,8 +13,10 @@
 #include <outline/DigestTableView.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/foundation/NotificationCenter.h>
 
 #include <QAction>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <deque>
@@ -40,6 +42,23 @@ public:
     void openUrl(const QUrl &) override {}
     std::deque<int> answers;
     QStringList asked;
+};
+
+// A study board that writes down what the screen asks of it, in one log with the notebook
+// changes posted.
+class LoggingBoard final : public QlStudyBoard
+{
+public:
+    explicit LoggingBoard(QStringList &log) : m_log(log) {}
+    void goRoot(const QVariant &argument) override { m_log << QStringLiteral("goRoot:%1").arg(argument.toInt()); }
+    void setContextIndex(int index) override
+    {
+        QlStudyBoard::setContextIndex(index);
+        m_log << QStringLiteral("context:%1").arg(index);
+    }
+
+private:
+    QStringList &m_log;
 };
 
 QSet<QString> rows(QlModelTool &tool, const QString &entity, const QString &key)
@@ -325,4 +344,48 @@ TEST_F(Trash, RestoringOverChangedWorkFirstKeepsASafetyCopy)
             << c.copyAgeDays << " days, changed " << c.changedSince;
         EXPECT_TRUE(tool()->hasNotesInTopic(id));
     }
+}
+
+// "Go To Check" and a finished restore first return the board to the library with 1, then open
+// the notebook in its kind's context.
+TEST_F(Trash, OpeningACopyOrARestoredNotebookReturnsToTheLibraryFirst)
+{
+    notebook("G", "Checked");
+    note("g-a", "G", "work");
+    tool()->savedb();
+    tool()->backupNotebookKeyRestore("G", "2026-03-01-00-00-00", false);
+    tool()->savedb();
+    const QString copy = QStringLiteral("BACKUP$G$2026-03-01-00-00-00");
+    QStringList log;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChangeCurrentTopic"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         log << "open:" + n.userInfo.value("topicid").toString();
+                                                     });
+    const QString copyContext = QStringLiteral("context:%1").arg(tool()->contextIndexFromTopicId(copy));
+    {
+        LoggingBoard board(log);
+        TrashViewController screen(true);
+        screen.setStudyBoard(&board);
+        screen.setSectionIndex(0);
+        // Nothing ticked: nothing happens.
+        screen.open();
+        EXPECT_TRUE(log.isEmpty());
+        screen.setTicked(copy, true);
+        ASSERT_TRUE(screen.action("Go To Check")->isEnabled());
+        screen.action("Go To Check")->trigger();
+        EXPECT_EQ(log, (QStringList{"goRoot:1", copyContext, "open:" + copy}));
+    }
+    log.clear();
+    {
+        LoggingBoard board(log);
+        TrashViewController screen(true);
+        screen.setStudyBoard(&board);
+        bool done = false;
+        screen.restoreTopic("G", "2026-03-01-00-00-00", [&] { done = true; });
+        QTRY_VERIFY(done);
+        EXPECT_EQ(log, (QStringList{"goRoot:1", QStringLiteral("context:%1").arg(tool()->contextIndexFromTopicId("G")),
+                                    "open:G"}));
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
