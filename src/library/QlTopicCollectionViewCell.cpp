@@ -547,7 +547,9 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
     if (own) {
         f.setBold(true);
         f.setPixelSize(18);
-        if (pane->dictionaryMode())
+        if (pane->sendMode() && t)
+            m_textLabel->setText(t->title().isEmpty() ? tr("Untitled notebook") : t->title());
+        else if (pane->dictionaryMode())
             m_textLabel->setText(pane->exerciseMode() ? tr("Current Card Deck") : tr("Current Notebook"));
         else
             m_textLabel->setText(pane->exerciseMode() ? tr("Title of new Deck") : tr("Title of new Notebook"));

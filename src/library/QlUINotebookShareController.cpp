@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUINotebookShareController.h"
 
+#include "QlUITopicSelectController.h"
 #include "QlUIWifiViewController.h"
 
 #include <app/AppDelegate.h>
@@ -12,15 +13,19 @@
 #include <db/QlModelTool.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 #include <model/QlTopic.h>
+#include <platform/ui/VirtualTableView.h>
 #include <sharing/PeerFrame.h>
 #include <sharing/QrCode.h>
 #include <sharing/SharingSession.h>
+#include <studytools/LocalShareHooks.h>
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,8 +36,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kShareBookmarksNotebook = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
 
 void nameControl(QWidget *w, const QString &name, const QString &description = {})
 {
@@ -74,6 +77,16 @@ public:
         ask.buttons = {QObject::tr("OK")};
         run(ask);
     }
+    bool allowContinuation(const QString &peerName) override
+    {
+        AlertRequest ask;
+        ask.title = QObject::tr("Continue on the other device?");
+        ask.message = QObject::tr("%1 asks to continue this notebook. It then fetches the notebook from this "
+                                  "computer over the paired connection.")
+                          .arg(peerName.left(200));
+        ask.buttons = {QObject::tr("Allow"), QObject::tr("Refuse")};
+        return run(ask) == 0;
+    }
 
 private:
     static int run(const AlertRequest &ask)
@@ -88,6 +101,25 @@ ShellSharingPrompts &shellSharingPrompts()
     static ShellSharingPrompts prompts;
     return prompts;
 }
+
+// The board's continuation command answered by the window's sharing.
+class WindowShareAnswerer final : public LocalShareAnswerer
+{
+public:
+    bool canAnswer(QlWindow *window) const override
+    {
+        // Only a session that exists can be on; none is made for the question.
+        auto *session = window ? window->findChild<SharingSession *>(QStringLiteral("sharingSession"),
+                                                                     Qt::FindDirectChildrenOnly)
+                               : nullptr;
+        return session && session->canAnswerContinuation();
+    }
+    bool answerContinuation(QlWindow *window) override
+    {
+        SharingSession *session = window ? QlUINotebookShareController::sessionOfWindow(window) : nullptr;
+        return session && session->answerContinuation();
+    }
+};
 
 } // namespace
 
@@ -114,6 +146,12 @@ SharingSession *QlUINotebookShareController::sessionOfWindow(QWidget *window)
         if (session) {
             session->setLibrary(lib);
             session->transfer()->setPrompts(&shellSharingPrompts());
+            // The paired device asks to continue a notebook: the window's board takes the
+            // request as a continuation stream and asks through its sharing command.
+            QObject::connect(session, &SharingSession::continuationRequested, session, [window] {
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("ContinuationStreamRequested"), window);
+            });
         }
     }
     return session;
@@ -125,6 +163,7 @@ void QlUINotebookShareController::install()
     if (installed)
         return;
     installed = true;
+    LocalShareAnswerer::setInstance(std::make_unique<WindowShareAnswerer>());
     NotificationCenter::defaultCenter()->addObserver(
         qApp, QStringLiteral("EvernoteShareTopic"), nullptr, [](const Notification &n) {
             QlWindow *window = CheckNotify::windowOfObject(n.object);
@@ -272,14 +311,26 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
     nameControl(m_breakPrompt, tr("Connected device"));
     m_breakBtn = new QPushButton(tr("Disconnect"), m_connectedBox);
     nameControl(m_breakBtn, tr("Disconnect"), tr("Ends the connection to the other device"));
+    auto *browse = new QPushButton(tr("Browse"), m_connectedBox);
+    browse->setObjectName(QStringLiteral("browsePeer"));
+    nameControl(browse, tr("Browse the other device"), tr("Shows the other device's documents in this window"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowHomeWebView"), this,
+                                                                  {{QStringLiteral("friends"), true}});
+        accept();
+    });
     connected->addWidget(m_breakPrompt, 1);
+    connected->addWidget(browse);
     connected->addWidget(m_breakBtn);
     layout->addWidget(m_connectedBox);
 
-    m_topics = new QListWidget(this);
-    m_topics->setSelectionMode(QAbstractItemView::MultiSelection);
-    nameControl(m_topics, tr("Notebooks to send"));
-    layout->addWidget(m_topics, 1);
+    // The notebooks pane's chooser goes here while connected.
+    m_chooserSlot = new QWidget(this);
+    m_chooserSlot->setObjectName(QStringLiteral("notebooksToSend"));
+    nameControl(m_chooserSlot, tr("Notebooks to send"));
+    auto *slotLayout = new QVBoxLayout(m_chooserSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_chooserSlot, 1);
     layout->addStretch(0);
 
     auto *buttons = new QHBoxLayout;
@@ -302,9 +353,9 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
             m_session->connectToPeer(m_pairField->text());
     });
     connect(m_pairField, &QLineEdit::returnPressed, m_connect, &QPushButton::click);
-    connect(m_topics, &QListWidget::itemSelectionChanged, this, [this] {
-        m_send->setEnabled(m_session && m_session->bonjourConnected() && !selectedTopicIds().isEmpty());
-    });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("UpdateShelfEditSelection"), nullptr,
+        [this](const Notification &n) { updateShelfEditSelection(n); });
     connect(m_netBrowse, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString address = item->data(Qt::UserRole).toString();
         if (address.isEmpty())
@@ -335,7 +386,9 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
 void QlUINotebookShareController::setTopicid(const QString &topicid)
 {
     m_topicid = topicid;
-    loadTopics();
+    // The chooser shows only while connected; it loads from this notebook when it does.
+    if (m_session && m_session->bonjourConnected())
+        loadTopics();
 }
 
 void QlUINotebookShareController::setServices(const QList<FoundPeer> &peers)
@@ -422,7 +475,7 @@ void QlUINotebookShareController::shareModeChanged()
     }
     m_searchBox->setVisible(on && !connected);
     m_connectedBox->setVisible(connected);
-    m_topics->setVisible(connected);
+    m_chooserSlot->setVisible(connected);
     if (connected) {
         // The other device's certificate, to compare with what that device shows as its own.
         QString fingerprint = m_session->peerFingerprint().left(16).toUpper();
@@ -430,37 +483,91 @@ void QlUINotebookShareController::shareModeChanged()
             fingerprint.insert(i, QLatin1Char(':'));
         m_breakPrompt->setText(tr("Connected to %1\nCertificate %2…").arg(m_session->friendBonjourName(), fingerprint));
         m_status->clear();
-        if (m_topics->count() == 0)
+        // Freshly connected: the chooser starts from the notebook the dialog is for.
+        if (!m_wasConnected)
             loadTopics();
+    } else if (m_chooser) {
+        m_chooser->view()->hide();
     }
-    m_send->setEnabled(connected && !selectedTopicIds().isEmpty());
+    m_wasConnected = connected;
+    updateSendButton();
+}
+
+void QlUINotebookShareController::updateSendButton()
+{
+    m_send->setEnabled(m_session && m_session->bonjourConnected() && !m_selTopics.isEmpty());
+}
+
+void QlUINotebookShareController::updateShelfEditSelection(const Notification &n)
+{
+    // The chooser's own selection, or the library's in this dialog's window.
+    QlWindow *own = CheckNotify::windowOfObject(this);
+    const bool ours = m_chooser && n.object == m_chooser;
+    if (!ours && (!own || CheckNotify::windowOfObject(n.object) != own))
+        return;
+    QStringList ids;
+    for (const QVariant &item : n.userInfo.value(QStringLiteral("selection")).toList()) {
+        const QVariantMap ref = item.toMap();
+        if (ref.value(QStringLiteral("kind")).toString() == QLatin1String("topic"))
+            ids << ref.value(QStringLiteral("id")).toString();
+    }
+    m_selTopics = ids;
+    updateSendButton();
+}
+
+void QlUINotebookShareController::hideEvent(QHideEvent *event)
+{
+    if (m_chooser)
+        m_chooser->view()->hide();
+    m_wasConnected = false;
+    QDialog::hideEvent(event);
 }
 
 void QlUINotebookShareController::loadTopics()
 {
-    m_topics->clear();
     QlModelTool *tool = m_tool ? m_tool() : nullptr;
-    if (!tool)
-        return;
-    for (QlTopic *topic : tool->getTopics()) {
-        if (topic->topicid() == kShareBookmarksNotebook)
-            continue;
-        auto *row = new QListWidgetItem(topic->title().isEmpty() ? tr("Untitled notebook") : topic->title(), m_topics);
-        row->setData(Qt::UserRole, topic->topicid());
-        if (topic->topicid() == m_topicid)
-            row->setSelected(true);
+    if (tool && tool->managedObjectContext())
+        (void)tool->managedObjectContext()->save(); // the chooser reads what the store holds
+    if (!m_chooser) {
+        m_chooser = new QlUITopicSelectController(nullptr, this);
+        m_chooser->setSendMode(true);
+        m_chooserSlot->layout()->addWidget(m_chooser->view());
     }
-    if (m_topics->selectedItems().isEmpty() && m_topics->count() > 0)
-        m_topics->item(0)->setSelected(true);
+    // The chooser with the dialog's notebook alone first; all notebooks a moment later.
+    m_selTopics.clear();
+    NotebookSelectRequest request;
+    request.topicid = m_topicid;
+    m_chooser->configure(request);
+    m_chooser->view()->show();
+    QTimer::singleShot(100, this, &QlUINotebookShareController::loadTopicsForSelect);
+}
+
+void QlUINotebookShareController::loadTopicsForSelect()
+{
+    if (!m_chooser || !m_session || !m_session->bonjourConnected())
+        return;
+    m_chooser->loadTopics(QString());
+    // The dialog's notebook, first in the list, starts selected.
+    QTimer::singleShot(100, this, [this] {
+        auto *table = m_chooser ? m_chooser->view()->findChild<VirtualTableView *>(QStringLiteral("notebooksChooser"))
+                                : nullptr;
+        if (!table)
+            return;
+        const QList<QVariantMap> entries = m_chooser->topicInfoList();
+        int flat = 0;
+        for (int s = 0; s < table->numberOfSections(); ++s)
+            for (int r = 0; r < table->numberOfRows(s); ++r, ++flat)
+                if (entries.value(flat).value(QStringLiteral("topicid")).toString() == m_topicid) {
+                    table->selectRow({s, r});
+                    m_chooser->updateSelection();
+                    return;
+                }
+    });
 }
 
 QStringList QlUINotebookShareController::selectedTopicIds() const
 {
-    QStringList ids;
-    for (int i = 0; i < m_topics->count(); ++i)
-        if (m_topics->item(i)->isSelected())
-            ids << m_topics->item(i)->data(Qt::UserRole).toString();
-    return ids;
+    return m_selTopics;
 }
 
 QlUINotebookShareController::ShareKind QlUINotebookShareController::shareNotebook()

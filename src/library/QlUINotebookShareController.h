@@ -16,14 +16,17 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QlModelTool;
+class QlUITopicSelectController;
 class SharingSession;
+struct Notification;
 class QWidget;
 
 // The dialog that sends notebooks to another copy of the program on the local network. Sharing
 // is off until the switch here turns it on for one address of this machine; the dialog then
 // shows the pairing code as text, address and QR code. The user pairs by typing the other
 // device's pairing address (or a found device, once discovery lists one); connected, the dialog
-// lists the notebooks to send, the one it was opened for selected, and "Send" offers them.
+// shows the notebooks pane's chooser with the notebook it was opened for first and selected,
+// and "Send" offers the chooser's selection.
 class QlUINotebookShareController final : public QDialog
 {
     Q_OBJECT
@@ -64,13 +67,21 @@ public:
     QLabel *qrLabel() const { return m_qr; }
     QListWidget *peerList() const { return m_netBrowse; }
     QLineEdit *pairingField() const { return m_pairField; }
+    // The notebooks pane's chooser, made when the dialog first connects.
+    QlUITopicSelectController *topicSelectController() const { return m_chooser; }
 
 Q_SIGNALS:
     void notebooksSent(const QStringList &topicids);
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void switchToggled(bool on);
     void loadTopics();
+    void loadTopicsForSelect();
+    void updateShelfEditSelection(const Notification &n);
+    void updateSendButton();
     void reloadPeers();
 
     QPointer<SharingSession> m_session;
@@ -93,7 +104,10 @@ private:
     QWidget *m_connectedBox = nullptr;
     QLabel *m_breakPrompt = nullptr;
     QPushButton *m_breakBtn = nullptr;
-    QListWidget *m_topics = nullptr;
+    QlUITopicSelectController *m_chooser = nullptr;
+    QWidget *m_chooserSlot = nullptr;
+    QStringList m_selTopics;
+    bool m_wasConnected = false;
     QPushButton *m_send = nullptr;
     QPushButton *m_close = nullptr;
 };

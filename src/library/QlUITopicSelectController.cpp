@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <vector>
@@ -170,6 +171,8 @@ void QlUITopicSelectController::loadView()
     m_searchBar->setAccessibleName(tr("Search notebooks"));
     m_searchBar->setGeometry(237, 0, 172, 44);
     m_searchBar->setClearButtonEnabled(true);
+    for (QToolButton *clear : m_searchBar->findChildren<QToolButton *>())
+        clear->setAccessibleName(tr("Clear the search"));
     m_searchBar->hide();
     connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchButtonClicked(); });

@@ -103,6 +103,9 @@ public:
     bool bindingMode() const { return m_bindingMode; }
     void setBindingMode(bool on) { m_bindingMode = on; }
     bool dictionaryMode() const { return m_dictionaryMode; }
+    // Choosing notebooks to send: the notebook it was opened for is named, not offered as new.
+    bool sendMode() const { return m_sendMode; }
+    void setSendMode(bool on) { m_sendMode = on; }
     void setDictionaryMode(bool on) { m_dictionaryMode = on; }
     bool cloudSettingMode() const { return m_cloudSettingMode; }
     bool listMode() const { return m_listMode; }
@@ -307,6 +310,7 @@ private:
     bool m_exerciseMode = false;
     bool m_bindingMode = false;
     bool m_dictionaryMode = false;
+    bool m_sendMode = false;
     bool m_cloudSettingMode = false;
     bool m_listMode = false;
     bool m_editing = false;

@@ -13,6 +13,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <library/QlUINotebookShareController.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
@@ -21,11 +22,13 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
+#include <sharing/HomeWebView.h>
 #include <web/WebPageToEpub.h>
 #include <web/WebProfiles.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QPushButton>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QLoggingCategory>
@@ -89,6 +92,14 @@ void QlUIRootViewController::registerWebObservers()
                             if (ownWindow(n))
                                 captureWebThumb(n.userInfo);
                         });
+    center->addObserver(this, QStringLiteral("ShowHomeWebView"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            showHomeWebView(n.userInfo.value(QStringLiteral("friends")).toBool());
+    });
+    center->addObserver(this, QStringLiteral("HideHomeWebView"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            hideHomeWebView();
+    });
     center->addObserver(this, QStringLiteral("SetHomeWebViewURL"), nullptr,
                         [this](const Notification &n) {
                             if (ownWindow(n))
@@ -458,5 +469,88 @@ void QlUIRootViewController::refreshWebView()
     m_timers->perform(this, QStringLiteral("delayRefreshWebView"), 0.05, [this] {
         if (m_home && !boardShowing())
             m_home->refreshHome();
+        // Our own pages are built from the library: shown, they are built again.
+        if (homeWebViewShown() && m_webView->showingOwnPage())
+            m_webView->showHome();
     });
+}
+
+HomeWebView *QlUIRootViewController::fWebView()
+{
+    if (m_webView)
+        return m_webView;
+    QWidget *root = view();
+    if (!root)
+        return nullptr;
+    m_webView = new HomeWebView(QlUINotebookShareController::sessionOfWindow(root),
+                                [] { return QlModelTool::globalInstance().get(); }, root);
+    m_webView->setObjectName(QStringLiteral("homeWebView"));
+    m_webView->setAccessibleName(tr("Home page"));
+    m_webView->hide();
+    m_homeWebPage = m_webView.data();
+    m_webViewClose = new QPushButton(tr("Close"), root);
+    m_webViewClose->setObjectName(QStringLiteral("homeWebViewClose"));
+    m_webViewClose->setAccessibleName(tr("Close the home page"));
+    m_webViewClose->hide();
+    connect(m_webViewClose.data(), &QPushButton::clicked, this, &QlUIRootViewController::hideHomeWebView);
+    connect(m_webView.data(), &HomeWebView::openBook, this, [this](const QString &identity) {
+        hideHomeWebView();
+        delayOpenBook({{QStringLiteral("bookmd5"), identity}});
+    });
+    connect(m_webView.data(), &HomeWebView::connectToFriend, this, [this](int) {
+        // Pairing needs the code the other device shows: the send dialog takes it.
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Type the other device's pairing address in Send to a nearby device")},
+             {QStringLiteral("duration"), 2.0}});
+    });
+    connect(m_webView.data(), &HomeWebView::localSearch, this, [this](const QString &query) {
+        hideHomeWebView();
+        if (m_home)
+            m_home->searchTextDidChange(query);
+    });
+    connect(m_webView.data(), &HomeWebView::documentRequested, this, [this](const QString &) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Fetching the document from the other device")},
+             {QStringLiteral("duration"), 2.0}});
+    });
+    return m_webView;
+}
+
+void QlUIRootViewController::showHomeWebView(bool friends)
+{
+    HomeWebView *web = fWebView();
+    if (!web)
+        return;
+    dismissPopover();
+    if (friends)
+        web->showFriends();
+    else
+        web->showHome();
+    web->setGeometry(view()->rect());
+    web->show();
+    web->raise();
+    m_webViewClose->adjustSize();
+    m_webViewClose->move(view()->width() - m_webViewClose->width() - 12, 12);
+    m_webViewClose->show();
+    m_webViewClose->raise();
+}
+
+void QlUIRootViewController::hideHomeWebView()
+{
+    if (m_webView)
+        m_webView->hide();
+    if (m_webViewClose)
+        m_webViewClose->hide();
+}
+
+HomeWebView *QlUIRootViewController::homeWebViewIfMade() const
+{
+    return m_webView.data();
+}
+
+bool QlUIRootViewController::homeWebViewShown() const
+{
+    return m_webView && !m_webView->isHidden();
 }

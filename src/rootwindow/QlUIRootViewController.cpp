@@ -16,6 +16,8 @@
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUIFileImportViewController.h>
 #include <library/QlUINotebookShareController.h>
+#include <sharing/HomeWebView.h>
+#include <QPushButton>
 #include <sharing/SharingSession.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -335,6 +337,12 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     }
     if (m_home && m_home->view())
         m_home->view()->setGeometry(f.library.toRect());
+    // The home web view, when shown, covers the whole window with its Close button.
+    if (homeWebViewShown()) {
+        homeWebViewIfMade()->setGeometry(root->rect());
+        if (m_webViewClose)
+            m_webViewClose->move(root->width() - m_webViewClose->width() - 12, 12);
+    }
     if (m_hud)
         m_hud->raise();
     // 9. The board's side panel.

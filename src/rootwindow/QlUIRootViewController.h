@@ -26,7 +26,9 @@
 #include <functional>
 #include <memory>
 
+class HomeWebView;
 class QlUIBookShelfViewController;
+class QPushButton;
 class RichRenderMap;
 class RichViewController;
 class QlTagChooser;
@@ -247,6 +249,18 @@ public:
     void refreshWebView();
     QString webViewURL() const { return m_webViewURL; }
 
+    // --- Home web view ---
+    // The window's home web view: our home, shelf and nearby-device pages and the paired
+    // device's home page. Made on first use (a web view starts a web process) and shown over
+    // the library with its Close button while asked for.
+    HomeWebView *fWebView();
+    HomeWebView *homeWebViewIfMade() const;
+    // "ShowHomeWebView" {"friends": the paired device's page instead of our home}.
+    void showHomeWebView(bool friends);
+    // "HideHomeWebView", the Close button, and opening a document from the page.
+    void hideHomeWebView();
+    bool homeWebViewShown() const;
+
     // --- Summary panel ---
     // "BookSummary": the summary over the board's notebook pane, sliding up; its expand
     // button toggles between the notebook pane and the whole board.
@@ -391,6 +405,8 @@ private:
     QString m_webViewURL;
     QHash<QWidget *, QPointer<QObject>> m_webThumbs; // thumbnail view → operation
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
+    QPointer<HomeWebView> m_webView;
+    QPointer<QPushButton> m_webViewClose;
     QPointer<QWidget> m_summaryPanel;
     QPointer<QWidget> m_presented;
     QPointer<QWidget> m_walkThroughTip;

@@ -27,6 +27,13 @@ public:
     virtual bool acceptOffer(const QString &shareName) = 0;
     virtual ImportChoice replaceOrMerge(const QStringList &existingTitles) = 0;
     virtual void showError(const QString &message) = 0;
+    // The paired device asks to continue a notebook of this window: answered only when the user
+    // allows it (prompts that do not ask refuse).
+    virtual bool allowContinuation(const QString &peerName)
+    {
+        Q_UNUSED(peerName)
+        return false;
+    }
 };
 
 // The receiving half of notebook sharing: interprets offers from the peer, asks the user,
@@ -57,6 +64,7 @@ public:
     void setTool(std::function<QlModelTool *()> tool) { m_tool = std::move(tool); }
     void setDocumentsFolder(const QString &folder) { m_documents = folder; }
     void setPrompts(SharingPrompts *prompts) { m_prompts = prompts; }
+    SharingPrompts *prompts() const { return m_prompts; }
     // Default: the notebook-file import into the window's model tool.
     void setImporter(Importer importer) { m_importer = std::move(importer); }
     void setPeer(const Peer &peer) { m_peer = peer; }

@@ -427,7 +427,18 @@ void SharingSession::adopt(PeerLink *link)
         m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken(), seen});
         Q_EMIT connectionOpened(peerAddress);
     });
-    connect(link, &PeerLink::userMessage, this, [this](const QVariantMap &message) {
+    connect(link, &PeerLink::userMessage, this, [this, link](const QVariantMap &message) {
+        const QString kind = message.value(QStringLiteral("message")).toString();
+        if (kind == QLatin1String("handoff_request")) {
+            if (link == m_link && link->isConnected())
+                Q_EMIT continuationRequested();
+            return;
+        }
+        if (kind == QLatin1String("handoff_address")) {
+            if (link == m_link && link->isConnected())
+                Q_EMIT continuationAnswered(link->peerAddress().toString());
+            return;
+        }
         m_transfer->processShareNotebook(message);
     });
     connect(link, &PeerLink::closed, this, [this, link] {
@@ -518,6 +529,32 @@ bool SharingSession::takeHandOff(const QString &messageBody, const QString &addr
         return false;
     m_transfer->processShareNotebook(message);
     return true;
+}
+
+bool SharingSession::answerContinuation()
+{
+    if (!canAnswerContinuation()) {
+        qCInfo(lcSharing) << "continuation refused: sharing is off or no device is paired";
+        return false;
+    }
+    SharingPrompts *prompts = m_transfer->prompts();
+    if (!prompts || !prompts->allowContinuation(friendBonjourName())) {
+        qCInfo(lcSharing) << "continuation not allowed";
+        return false;
+    }
+    // The prompt ran the event loop: the pair may have broken meanwhile.
+    if (!canAnswerContinuation())
+        return false;
+    return m_link->sendUserMsg(QStringLiteral("handoff_address"),
+                               {{QStringLiteral("address"), m_address.toString()},
+                                {QStringLiteral("port"), peerHttpsPort()}});
+}
+
+bool SharingSession::requestContinuation()
+{
+    if (!canAnswerContinuation())
+        return false;
+    return m_link->sendUserMsg(QStringLiteral("handoff_request"), {});
 }
 
 bool SharingSession::sendNotebooks(const QStringList &topicids, const QString &shareName)

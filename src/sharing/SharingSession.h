@@ -101,6 +101,12 @@ public:
     // came from): taken, and the user asked, only while sharing is on and that device is the
     // paired one; false otherwise (nothing is fetched from a device nobody paired with).
     bool takeHandOff(const QString &messageBody, const QString &address);
+    // Continuing a notebook on the paired device: it asks ("handoff_request"); this side, once
+    // the user allows it, answers with the address to fetch from ("handoff_address"). Only
+    // while on and paired; false when refused or nothing was sent.
+    bool canAnswerContinuation() const { return isOn() && bonjourConnected(); }
+    bool answerContinuation();
+    bool requestContinuation();
 
     // Offers notebooks to the connected peer (the newer protocol).
     bool sendNotebooks(const QStringList &topicids, const QString &shareName);
@@ -120,6 +126,12 @@ Q_SIGNALS:
     // Uploads from a browser: bytes so far of the announced length, then the files stored.
     void uploadProgress(qint64 received, qint64 total, const QString &fileName);
     void uploadFinished(const QStringList &storedPaths);
+    // The paired device asks to continue a notebook of this window (the window's board asks
+    // the user through "shareOnLocalNetwork:").
+    void continuationRequested();
+    // The paired device answered a continuation request; `address` is its socket's address,
+    // whatever the message claims.
+    void continuationAnswered(const QString &address);
 
 private:
     void adopt(PeerLink *link);

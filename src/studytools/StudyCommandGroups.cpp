@@ -9,6 +9,7 @@ void addCardPlayCommands(StudyCommandTable &table);
 void addExcerptSettingCommands(StudyCommandTable &table);
 void addExcerptSwitchCommands(StudyCommandTable &table);
 void addHandwritingModeCommands(StudyCommandTable &table);
+void addLocalShareCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 void addReadingToggleCommands(StudyCommandTable &table);
 void addRecognitionCommands(StudyCommandTable &table);
@@ -32,6 +33,7 @@ constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"excerpt settings", addExcerptSettingCommands},
     {"excerpt switches", addExcerptSwitchCommands},
     {"handwriting modes", addHandwritingModeCommands},
+    {"local-network sharing", addLocalShareCommands},
     {"navigation", addNavigationCommands},
     {"reading toggles", addReadingToggleCommands},
     {"text recognition", addRecognitionCommands},

@@ -5,10 +5,14 @@
 #include "SharingTestSupport.h"
 
 #include <library/QlUINotebookShareController.h>
+#include <library/QlUITopicSelectController.h>
 #include <library/QlUIWifiViewController.h>
+#include <platform/ui/VirtualTableView.h>
 #include <sharing/PeerFrame.h>
 
 #include <QAbstractButton>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -62,6 +66,27 @@ struct OldPeer
     }
 };
 
+// Clicks the chooser's row of a notebook, as the user does; false when no row shows it.
+bool clickNotebookRow(QlUINotebookShareController &dialog, const QString &topicid)
+{
+    QlUITopicSelectController *chooser = dialog.topicSelectController();
+    auto *table = chooser ? chooser->view()->findChild<VirtualTableView *>(QStringLiteral("notebooksChooser")) : nullptr;
+    if (!table)
+        return false;
+    const QList<QVariantMap> entries = chooser->topicInfoList();
+    int flat = 0;
+    for (int s = 0; s < table->numberOfSections(); ++s)
+        for (int r = 0; r < table->numberOfRows(s); ++r, ++flat) {
+            if (entries.value(flat).value(QStringLiteral("topicid")).toString() != topicid)
+                continue;
+            table->scrollToRow({s, r}, VirtualTableView::ScrollPosition::None);
+            const QPoint at = table->frameForRow({s, r}).center();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 TEST(NotebookShareDecisions, VersionsAndListHeights)
@@ -85,6 +110,9 @@ protected:
     {
         SharingFixture::SetUp();
         m_session->turnOff(); // the dialog starts with sharing off
+        // The chooser lists notebooks with notes that show: Beta gets one.
+        note(12)->setZindex(0);
+        ASSERT_TRUE(mainContext()->save().ok());
     }
 };
 
@@ -158,8 +186,24 @@ TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
     old.dial(m_session->peerPort(), m_session->token(), QStringLiteral("2.0"));
     ASSERT_TRUE(waitFor([&] { return m_session->bonjourConnected(); }));
     ASSERT_TRUE(waitFor([&] { return !dialog.peerList()->isVisible(); }));
+    // The chooser lists every notebook, the dialog's own first and selected.
+    ASSERT_TRUE(waitFor([&] { return !dialog.selectedTopicIds().isEmpty(); }));
     EXPECT_EQ(dialog.selectedTopicIds(), QStringList{dbtest::topicA});
+    ASSERT_NE(dialog.topicSelectController(), nullptr);
+    EXPECT_TRUE(dialog.topicSelectController()->view()->isVisible());
+    const QList<QVariantMap> listed = dialog.topicSelectController()->topicInfoList();
+    ASSERT_GE(listed.size(), 2);
+    EXPECT_EQ(listed.first().value("topicid").toString(), dbtest::topicA);
+    QStringList rowTexts;
+    for (QLabel *label : dialog.topicSelectController()->view()->findChildren<QLabel *>())
+        if (label->isVisible())
+            rowTexts << label->text();
+    EXPECT_TRUE(rowTexts.contains(QStringLiteral("Alpha"))) << "the dialog's notebook is named, not offered as new";
+    EXPECT_TRUE(rowTexts.contains(QStringLiteral("Beta")));
     EXPECT_TRUE(dialog.sendButton()->isEnabled());
+    for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+        if (b->isVisible())
+            EXPECT_FALSE(b->accessibleName().isEmpty()) << b->metaObject()->className() << " " << b->text().toStdString();
     EXPECT_EQ(dialog.findChild<QComboBox *>()->currentData().toString(), QStringLiteral("127.0.0.1"));
     bool fingerprintShown = false;
     for (QLabel *label : dialog.findChildren<QLabel *>())
@@ -167,19 +211,29 @@ TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
     EXPECT_TRUE(fingerprintShown);
     saveShot(&dialog, "send-dialog-connected.png");
 
-    // Two notebooks to a "2.0" peer: a notice, nothing sent.
-    auto *list = dialog.findChildren<QListWidget *>().last();
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toString() == dbtest::topicB)
-            list->item(i)->setSelected(true);
+    // Two notebooks (a click adds the second) to a "2.0" peer: a notice, nothing sent.
+    const int framesBefore = int(old.frames.size());
+    ASSERT_TRUE(clickNotebookRow(dialog, dbtest::topicB));
     ASSERT_EQ(dialog.selectedTopicIds().size(), 2);
-    EXPECT_EQ(dialog.shareNotebook(), Kind::TooManyForOlderPeer);
+    saveShot(&dialog, "send-dialog-two-notebooks.png");
+    QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.lastNotice().isEmpty());
+    QTest::qWait(200);
+    EXPECT_EQ(old.frames.size(), framesBefore) << "nothing is sent";
+
+    // Clicking both off leaves nothing to send: "Send" is disabled.
+    ASSERT_TRUE(clickNotebookRow(dialog, dbtest::topicA));
+    ASSERT_TRUE(clickNotebookRow(dialog, dbtest::topicB));
+    EXPECT_TRUE(dialog.selectedTopicIds().isEmpty());
+    EXPECT_FALSE(dialog.sendButton()->isEnabled());
+    EXPECT_EQ(dialog.shareNotebook(), Kind::Nothing);
 
     // One notebook: the older offer, with the export offered under its name.
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setSelected(list->item(i)->data(Qt::UserRole).toString() == dbtest::topicA);
-    EXPECT_EQ(dialog.shareNotebook(), Kind::OneToOlderPeer);
+    ASSERT_TRUE(clickNotebookRow(dialog, dbtest::topicA));
+    EXPECT_EQ(dialog.selectedTopicIds(), QStringList{dbtest::topicA});
+    QSignalSpy sent(&dialog, &QlUINotebookShareController::notebooksSent);
+    QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+    ASSERT_EQ(sent.size(), 1);
     ASSERT_TRUE(waitFor([&] { return old.frames.size() >= 2; }));
     const PeerFrame::Frame offer = old.frames.last();
     EXPECT_EQ(offer.tag, QStringLiteral("QL1"));
