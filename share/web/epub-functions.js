@@ -689,6 +689,8 @@ function start() {
     new QWebChannel(qt.webChannelTransport, function (ch) {
         channel = ch.objects.epub;
         measureAnchors();
+        // This state carries whatever the start drew: a push still waiting would repeat it.
+        if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
         pushState();
         channel.ready();
     });
