@@ -13,6 +13,16 @@ from gi.repository import Gio, GLib
 # The sample document every first start files into the library (its identity is fixed by
 # the sample content the build makes).
 SAMPLE_DOCUMENT = "ba2a9550815e3723bea63a6a400458d3ba2a9550815e3723bea63a6a400458d3"
+# The folder of sample videos every first start files beside it.
+SAMPLE_VIDEOS = "Corvanelle 3 User Guide videos/"
+
+
+def is_sample(doc):
+    return (doc.get("bookMd5") == SAMPLE_DOCUMENT
+            or SAMPLE_VIDEOS in (doc.get("pathFile") or "")
+            or SAMPLE_VIDEOS in (doc.get("allPathFile") or ""))
+
+
 APP_NAME = "Corvanelle"
 
 
@@ -257,8 +267,8 @@ class Scripting:
         return self.call("Documents")
 
     def own_documents(self):
-        """The documents the user filed: the library without the sample document."""
-        return [d for d in self.documents() if d.get("bookMd5") != SAMPLE_DOCUMENT]
+        """The documents the user filed: the library without the sample document and videos."""
+        return [d for d in self.documents() if not is_sample(d)]
 
     def comments(self, noteid):
         return self.call("NoteComments", GLib.Variant("s", noteid), signature="(v)")

@@ -18,6 +18,14 @@ import time
 
 # The sample document every first start files into the library.
 SAMPLE_DOCUMENT = "ba2a9550815e3723bea63a6a400458d3ba2a9550815e3723bea63a6a400458d3"
+# The folder of sample videos every first start files beside it.
+SAMPLE_VIDEOS = "Corvanelle 3 User Guide videos/"
+
+
+def is_sample(doc):
+    return (doc.get("bookMd5") == SAMPLE_DOCUMENT
+            or SAMPLE_VIDEOS in (doc.get("pathFile") or "")
+            or SAMPLE_VIDEOS in (doc.get("allPathFile") or ""))
 
 PAGES = {
     "/running.html": ("Shared while running", "A page shared into the running program."),
@@ -107,9 +115,9 @@ class Program:
         return GLib.Variant(signature, values)
 
     def documents(self):
-        """The library without the sample document every first start files."""
+        """The library without the sample document and videos every first start files."""
         listed = self.all_documents()
-        return None if listed is None else [d for d in listed if d.get("bookMd5") != SAMPLE_DOCUMENT]
+        return None if listed is None else [d for d in listed if not is_sample(d)]
 
     def all_documents(self):
         try:

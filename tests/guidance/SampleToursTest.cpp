@@ -6,6 +6,7 @@
 #include "../rootwindow/RootFixture.h"
 
 #include <app/QlCoachTaskManager.h>
+#include <app/DocumentImport.h>
 #include <app/SampleContent.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/WindowStartup.h>
@@ -19,6 +20,10 @@
 #include <editor/NoteEditViewHost.h>
 #include <guidance/CoachMarksView.h>
 #include <guidance/GuidedTours.h>
+#include <media/MediaInstall.h>
+#include <media/VideoBookView.h>
+#include <media/VideoPlayerView.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
@@ -28,6 +33,7 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderVideo.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -91,6 +97,9 @@ struct ProgramSideNotes
     {
         installNoteLineColumn();
         installFootNoteViews();
+        // Video documents open in the reader through the media library's page view.
+        media::installMediaPlayers();
+        media::VideoBookView::install();
     }
     ~ProgramSideNotes()
     {
@@ -99,6 +108,7 @@ struct ProgramSideNotes
         PageEditHosts::shared().imageCache = {};
         NoteEditViewHost::setProvider({});
         NoteLineViewController::setEntryViews(nullptr);
+        ReaderVideoMakers::installed().makeView = {};
     }
 };
 
@@ -211,6 +221,47 @@ TEST_F(SampleTours, TheImportedSamplesHoldWhatTheToursOpen)
     f.root()->userManual(nullptr);
     ASSERT_TRUE(sampleWaitFor([this] { return !links.isEmpty(); }, 2000));
     EXPECT_EQ(links.first(), QStringLiteral("corvanelle3app://note/621FA1FB-0316-4561-8FAF-CC527480C34B"));
+}
+
+// The first start files the samples' videos with the documents: the user guide's video folder
+// with the introduction in it, each a sample of the library, and they play in the reader.
+TEST_F(SampleTours, TheSampleVideosAreFiledInTheLibraryAndPlay)
+{
+    const QDir folder(f.shell.documents() + QStringLiteral("/Corvanelle 3 User Guide videos"));
+    // (The library keeps an identity file beside each.)
+    const QStringList files = folder.entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{QStringLiteral("1 Importing documents.mp4"),
+                                  QStringLiteral("2 Highlights and side notes.mp4"),
+                                  QStringLiteral("3 Organizing in the outline.mp4"),
+                                  QStringLiteral("4 Organizing in the mind map.mp4"),
+                                  QStringLiteral("5 Studying flashcards.mp4"),
+                                  QStringLiteral("Introduction to Corvanelle 3.mp4")}));
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString md5 = QlDocIdentity::BookMd5FromPath(folder.filePath(name));
+        ASSERT_FALSE(md5.isEmpty());
+        EXPECT_TRUE(DocumentImport::isSampleIdentity(md5));
+        EXPECT_TRUE(sampleWaitFor([&] { return tool->getBookFromMd5(md5) != nullptr; }, 10000))
+            << "the library lists it";
+    }
+    for (const QString &name : {QStringLiteral("Introduction to Corvanelle 3.mp4"), QStringLiteral("5 Studying flashcards.mp4")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString md5 = QlDocIdentity::BookMd5FromPath(folder.filePath(name));
+        f.root()->delayOpenBook({{QStringLiteral("bookmd5"), md5}});
+        ASSERT_TRUE(sampleWaitFor([this] { return reader() && reader()->videoBookView(); }, 10000)) << "opened as a video";
+        auto *view = dynamic_cast<media::VideoBookView *>(reader()->videoBookView());
+        ASSERT_NE(view, nullptr);
+        auto *player = qobject_cast<media::VideoPlayerView *>(view->playerView());
+        ASSERT_NE(player, nullptr);
+        player->play();
+        EXPECT_TRUE(sampleWaitFor([player] { return player->duration() > 1.0 && player->currentTime() > 0.2; }, 15000))
+            << "duration " << player->duration() << " at " << player->currentTime();
+        sampleShot(window(), QStringLiteral("sample-video-") + name.section(QLatin1Char('.'), 0, 0));
+        player->pause();
+        f.board()->goRoot(QVariant());
+        sampleWait(300);
+    }
 }
 
 TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
