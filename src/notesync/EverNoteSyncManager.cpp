@@ -674,7 +674,7 @@ void EverNoteSyncManager::delayExportNotebook(const QVariantMap &request)
 
 void EverNoteSyncManager::deleteTopicFromEvernote(const QString &notebookGuid)
 {
-    if (!isAuthenticated() || notebookGuid.isEmpty())
+    if (!isAuthenticated() || notebookGuid.isEmpty() || m_localHousekeeping)
         return;
     const QString stack = noteSyncText("CorvanelleTrash");
     Evernote::sharedInstance().runAsync([notebookGuid, stack] {

@@ -95,6 +95,21 @@ public:
     void deleteTopicFromEvernote(const QString &notebookGuid);
     void deleteNotebook(const QString &topicid);
 
+    // --- Maintenance (support work; no menu reaches these) ---
+    // Where exportAll writes: the application's documents path.
+    static QString applicationDocumentsDirectory();
+    // Writes every notebook record, history copies included, as "<topicid>.corvanelles"
+    // (unlinked from any sync) into the documents path; returns how many files were written.
+    int exportAll();
+    // Readies the notebooks for moving the account to the China service: notebooks never
+    // synchronised, linked or already on that service go to the Trash; the others lose their
+    // service binding and are marked dirty; then the session signs out.
+    void transToChina();
+    // One current notebook per document for the signed-in account: empty notebooks go, a
+    // document without a notebook gets one, and a document whose current notebook belongs to
+    // someone else switches to the account's own (taking over the notes no account holds).
+    void refreshBookCurrentTopic();
+
     // Adds an operation to the queue, or holds it until a sign-in when signed out (starting
     // one).
     void queueOrWait(std::shared_ptr<NoteServiceOperation> operation);
@@ -153,4 +168,6 @@ private:
     double m_scheduleSeconds = 0;
     bool m_signingIn = false;
     QStringList m_failedNotes;
+    // Set while maintenance deletes notebooks locally: their service notebooks stay untouched.
+    bool m_localHousekeeping = false;
 };
