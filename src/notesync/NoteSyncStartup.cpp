@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -139,8 +140,14 @@ void startNoteSync(AppDelegate &app)
         settings->setImportBookMode(importBook);
         settings->setConfig(info.value(QStringLiteral("config")).toMap());
         auto *nav = new NavigationController(settings);
-        QWidget *root = nav->view();
-        nav->setParent(root); // the popover's frame deletes the widget, and with it the controllers
+        // The popover's frame deletes the widget it is given, and with it the controllers. Not
+        // the navigation's own view: the controller deletes that view itself, and as a child of
+        // it would do so while the view is being destroyed.
+        auto *root = new QWidget;
+        auto *layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(nav->view());
+        nav->setParent(root);
         if (EvernoteSession::shared().isAuthenticated())
             QTimer::singleShot(200, settings, [settings] { settings->loadChooser(); });
         return root;

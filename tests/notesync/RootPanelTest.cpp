@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The note-service panel as the real root window shows it: the program's note-service start-up
+// on a launched shell, the root's two note-service commands opening the settings table in the
+// root's own popover, signing in from the table's row there and going on to the notebook
+// chooser inside the same popover, and closing it (which must not delete the panel twice). Screenshots go to $CORVANELLE_SCREENSHOTS when set.
+#include "../rootwindow/RootFixture.h"
+#include "FakeNoteStore.h"
+
+#include <notesync/EverNoteSyncManager.h>
+#include <notesync/EvernoteSession.h>
+#include <notesync/EvernoteSettingsController.h>
+#include <notesync/NoteSyncStartup.h>
+#include <notesync/NotebookChooserViewController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationController.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void rootPanelShot(QWidget *window, const char *name)
+{
+    notesynctest::waitFor([] { return false; }, 100);
+    const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+// The navigation controller the root's popover shows (the panel's root widget owns it).
+NavigationController *panelNavigation(QlUIRootViewController *root)
+{
+    QWidget *popover = root->popover();
+    return popover ? popover->findChild<NavigationController *>() : nullptr;
+}
+
+TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
+{
+    QString why;
+    notesynctest::FakeNoteStore *fake = notesynctest::FakeNoteStore::shared(&why);
+    if (!fake) {
+        if (qEnvironmentVariableIsSet("CI"))
+            FAIL() << qPrintable(why);
+        GTEST_SKIP() << qPrintable(why);
+    }
+    RootFixture f;
+    ASSERT_TRUE(f.root());
+    QHash<QString, QString> keyring;
+    fake->prepare(false, &keyring);
+    QNetworkAccessManager browser;
+    EvernoteSession::setBrowserOpener([&browser](const QUrl &url) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply *reply = browser.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        return true;
+    });
+    EvernoteSession::shared().setSignInTimeout(20);
+    notesync::startNoteSync(*f.shell.app);
+    QWidget *window = f.root()->view()->window();
+    window->resize(1200, 800);
+    window->show();
+
+    // The export command: the settings table, signed out, in the root's popover.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("EvernoteExportSelect"), f.root(),
+        {{QStringLiteral("config"), QVariantMap{{QStringLiteral("onlyFocus"), true}}}});
+    QPointer<QWidget> popover = f.root()->popover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->accessibleName(), QStringLiteral("Evernote"));
+    NavigationController *nav = panelNavigation(f.root());
+    ASSERT_TRUE(nav);
+    auto *settings = dynamic_cast<EvernoteSettingsController *>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->notesMode());
+    EXPECT_EQ(settings->rowTexts(), QStringList{QStringLiteral("Sign In")});
+    rootPanelShot(window, "notesync-root-popover-signed-out");
+
+    // Its sign-in row signs in, and the table in the popover follows.
+    settings->activateRow(0);
+    ASSERT_TRUE(notesynctest::waitFor([&] {
+        return settings->rowTexts().size() == 2 && settings->rowTexts().first() == QLatin1String("alice");
+    })) << qPrintable(settings->rowTexts().join(QLatin1Char('|')));
+    EXPECT_TRUE(EverNoteSyncManager::sharedInstance()->isAuthenticated());
+    EXPECT_EQ(settings->rowTypeForRow(1), EvernoteSettingsController::RowType::SignOut);
+    EXPECT_EQ(f.root()->popover(), popover.data()) << "still the same popover";
+    // Signed in, the export goes on to its notebook in the same popover.
+    ASSERT_TRUE(notesynctest::waitFor([&] {
+        auto *chooser = dynamic_cast<NotebookChooserViewController *>(nav->topViewController());
+        return chooser && chooser->rowTexts().contains(QStringLiteral("Inbox"));
+    }));
+    rootPanelShot(window, "notesync-root-popover-export-chooser");
+
+    // The import command replaces the popover; signed in, the table goes on to the chooser.
+    fake->control(QJsonObject{{"op", "addNotebook"}, {"name", "Course"}});
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookImportFromEvernote"),
+                                                              f.root());
+    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover; }, 5000)) << "one popover at a time";
+    ASSERT_TRUE(f.root()->popover());
+    nav = panelNavigation(f.root());
+    ASSERT_TRUE(nav);
+    settings = dynamic_cast<EvernoteSettingsController *>(nav->viewControllers().value(0));
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->notesMode());
+    EXPECT_TRUE(settings->importBookMode());
+    ASSERT_TRUE(notesynctest::waitFor([&] {
+        auto *chooser = dynamic_cast<NotebookChooserViewController *>(nav->topViewController());
+        return chooser && chooser->rowTexts().contains(QStringLiteral("Course"));
+    }));
+    rootPanelShot(window, "notesync-root-popover-chooser");
+
+    f.root()->dismissPopover();
+    notesync::stopNoteSync();
+    EvernoteSession::setBrowserOpener(nullptr);
+}
+
+} // namespace
