@@ -3,11 +3,20 @@
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
+#include "NoteSyncState.h"
 
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/Model.h>
 #include <platform/store/Record.h>
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <limits>
 
 using dbquery::recordsOf;
 
@@ -17,11 +26,190 @@ using dbquery::kNoteid;
 using dbquery::kEvernoteid;
 using dbquery::kTopicid;
 
-QString pairKey(const QVariantMap &row)
+// A note or snapshot as the difference compares them: its id and its service guid (or none).
+struct SyncPair
 {
-    return row.value(kNoteid).toString() + QChar(0x1f) +
-           (row.value(kEvernoteid).isNull() ? QStringLiteral("\x1e")
-                                            : row.value(kEvernoteid).toString());
+    QString noteid;
+    QVariant evernoteid;
+    QString key() const
+    {
+        return noteid + QChar(0x1f) + (evernoteid.isNull() ? QStringLiteral("\x1e") : evernoteid.toString());
+    }
+};
+
+QVariantList pairsMinus(const QList<SyncPair> &a, const QList<SyncPair> &b)
+{
+    QSet<QString> other;
+    other.reserve(b.size());
+    for (const SyncPair &p : b)
+        other << p.key();
+    QVariantList out;
+    QSet<QString> seen;
+    for (const SyncPair &p : a) {
+        const QString k = p.key();
+        if (other.contains(k) || seen.contains(k))
+            continue;
+        seen << k;
+        QVariantMap entry{{kNoteid, p.noteid}};
+        if (!p.evernoteid.isNull())
+            entry.insert(kEvernoteid, p.evernoteid);
+        out << entry;
+    }
+    return out;
+}
+
+// The snapshots of the notebook, and those without a notebook whose note is one of its notes,
+// read in one query without listing the notes' ids in it.
+QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool cardOnly,
+                              const QList<SyncPair> &notes)
+{
+    QSet<QString> ids;
+    ids.reserve(notes.size());
+    for (const SyncPair &p : notes)
+        ids << p.noteid;
+    store::FetchRequest snapshots = dbquery::request(
+        QStringLiteral("BookNoteSync"),
+        QStringLiteral("(topicid = %@ or topicid = nil)") +
+            (cardOnly ? QStringLiteral(" and groupnoteid = nil") : QString()),
+        {topicid});
+    snapshots.setPropertiesToFetch({kNoteid, kEvernoteid, kTopicid});
+    QList<SyncPair> kept;
+    for (const QVariantList &row : tool.fetchRowValues(snapshots)) {
+        const QString id = row.at(0).toString();
+        if (row.at(2).isNull() && !ids.contains(id))
+            continue;
+        kept.append({id, row.at(1)});
+    }
+    return {{QStringLiteral("newSet"), pairsMinus(notes, kept)},
+            {QStringLiteral("delSet"), pairsMinus(kept, notes)}};
+}
+
+// Current digests by what they are made from (an MD5 of those columns' stored bytes): a pure
+// function, so one entry serves every note with the same inputs. Process-wide, bounded.
+struct DigestMemo
+{
+    QMutex mutex;
+    QHash<QByteArray, QPair<QString, QString>> digests;
+};
+DigestMemo &digestMemo()
+{
+    static DigestMemo memo;
+    return memo;
+}
+constexpr qsizetype kDigestMemoLimit = 200000;
+
+// Columns read for the comparison: identifiers and stored digests first, then every column
+// contentHash and appHash read.
+const QStringList &digestColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("noteid"),          QStringLiteral("evernoteid"),     QStringLiteral("usn"),
+        QStringLiteral("synchash"),        QStringLiteral("syncapphash"),
+        QStringLiteral("bookmd5"),         QStringLiteral("groupnoteid"),    QStringLiteral("startpage"),
+        QStringLiteral("startpos"),        QStringLiteral("endpage"),        QStringLiteral("endpos"),
+        QStringLiteral("highlight_style"), QStringLiteral("highlight_date"), QStringLiteral("note_date"),
+        QStringLiteral("mindpos"),         QStringLiteral("highlight_text"), QStringLiteral("highlight_pic"),
+        QStringLiteral("highlights"),      QStringLiteral("notes"),          QStringLiteral("notetitle"),
+        QStringLiteral("mindlinks")};
+    return columns;
+}
+constexpr int kFirstDigestInput = 5;
+
+// Adds one stored value, tagged by kind and length so no two different rows feed the same
+// bytes; false for a kind it does not know (that note is then not remembered).
+bool feedStoredValue(QCryptographicHash &hash, const QVariant &v)
+{
+    const auto addTagged = [&hash](char tag, const void *data, qint64 size) {
+        hash.addData(QByteArrayView(&tag, 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        if (size > 0)
+            hash.addData(QByteArrayView(static_cast<const char *>(data), size));
+    };
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        addTagged('n', nullptr, 0);
+        return true;
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(v.constData());
+        addTagged(text.isNull() ? 'N' : 's', text.constData(), qint64(text.size()) * 2);
+        return true;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray &bytes = *static_cast<const QByteArray *>(v.constData());
+        addTagged(bytes.isNull() ? 'B' : 'b', bytes.constData(), bytes.size());
+        return true;
+    }
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qint64 n = v.toLongLong();
+        addTagged('i', &n, sizeof n);
+        return true;
+    }
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        addTagged('d', &d, sizeof d);
+        return true;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime &t = *static_cast<const QDateTime *>(v.constData());
+        const qint64 ms = t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        addTagged('t', &ms, sizeof ms);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A note whose content digest also reads other notes (linked pictures) or the note it shows.
+bool digestReadsOtherNotes(QlBookNote *note)
+{
+    if (note->refNote())
+        return true;
+    for (const QVariant &entry : note->notes())
+        if (entry.toMap().contains(QStringLiteral("q_hpic")))
+            return true;
+    return false;
+}
+
+NoteSyncDigest digestOfRecord(QlBookNote *note)
+{
+    return {note->noteid(),
+            note->evernoteid(),
+            note->valueForKey(QStringLiteral("usn")).toLongLong(),
+            note->valueForKey(QStringLiteral("synchash")).toString(),
+            note->valueForKey(QStringLiteral("syncapphash")).toString(),
+            note->contentHash(),
+            note->appHash()};
+}
+
+const QString kCardNotes = QStringLiteral("topicid = %@ and groupnoteid = nil");
+
+// Every digest from the records (unsaved changes included).
+NoteSyncState stateFromRecords(QlModelTool &tool, const QString &topicid)
+{
+    NoteSyncState state;
+    state.difference = tool.getLocalDiffernceForSyncCardOnly(topicid, true);
+    store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"), kCardNotes, {topicid});
+    request.setSortDescriptors({store::SortDescriptor{QStringLiteral("usn"), false}});
+    for (store::Record *record : tool.fetchRecords(request))
+        state.notes.append(digestOfRecord(static_cast<QlBookNote *>(record)));
+    return state;
+}
+
+bool hasUnsavedNotes(store::Context *context)
+{
+    for (const QList<store::Record *> &changed :
+         {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
+        for (store::Record *r : changed) {
+            const QString entity = r->entity().name();
+            if (entity == QLatin1String("BookNote") || entity == QLatin1String("BookNoteSync"))
+                return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -31,41 +219,111 @@ QVariantMap QlModelTool::getLocalDiffernceForSyncCardOnly(const QString &topicid
     if (!managedObjectContext())
         return {};
     store::FetchRequest notes =
-        dbquery::request(QStringLiteral("BookNote"),
-                         cardOnly ? QStringLiteral("topicid = %@ and groupnoteid = nil")
-                                  : QStringLiteral("topicid = %@"),
+        dbquery::request(QStringLiteral("BookNote"), cardOnly ? kCardNotes : QStringLiteral("topicid = %@"),
                          {topicid});
     notes.setPropertiesToFetch({kNoteid, kEvernoteid});
-    const QList<QVariantMap> noteRows = fetchRows(notes);
-    const QStringList ids = dbquery::column(noteRows, kNoteid);
-    const QString format = QStringLiteral("(topicid = %@ or (topicid = nil and noteid in %@))");
-    store::FetchRequest snapshots =
-        dbquery::request(QStringLiteral("BookNoteSync"),
-                         cardOnly ? format + QStringLiteral(" and groupnoteid = nil") : format,
-                         {topicid, dbquery::listValue(ids)});
-    snapshots.setPropertiesToFetch({kNoteid, kEvernoteid});
-    const QList<QVariantMap> snapshotRows = fetchRows(snapshots);
+    QList<SyncPair> pairs;
+    for (const QVariantList &row : fetchRowValues(notes))
+        pairs.append({row.at(0).toString(), row.at(1)});
+    return differenceOfNotes(*this, topicid, cardOnly, pairs);
+}
 
-    auto minus = [](const QList<QVariantMap> &a, const QList<QVariantMap> &b) {
-        QSet<QString> other;
-        for (const QVariantMap &row : b)
-            other << pairKey(row);
-        QVariantList out;
-        QSet<QString> seen;
-        for (const QVariantMap &row : a) {
-            const QString k = pairKey(row);
-            if (!other.contains(k) && !seen.contains(k)) {
-                seen << k;
-                QVariantMap entry{{kNoteid, row.value(kNoteid)}};
-                if (!row.value(kEvernoteid).isNull())
-                    entry.insert(kEvernoteid, row.value(kEvernoteid));
-                out << entry;
+void NoteSyncState::forgetDigests()
+{
+    DigestMemo &memo = digestMemo();
+    QMutexLocker lock(&memo.mutex);
+    memo.digests.clear();
+}
+
+NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context)
+        return {};
+    if (hasUnsavedNotes(context))
+        return stateFromRecords(tool, topicid);
+
+    store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"), kCardNotes, {topicid});
+    request.setPropertiesToFetch(digestColumns());
+    request.setReturnsEncodedTransformables(true);
+    request.setSortDescriptors({store::SortDescriptor{QStringLiteral("usn"), false}});
+    const QList<QVariantList> rows = tool.fetchRowValues(request);
+
+    NoteSyncState state;
+    QList<SyncPair> pairs;
+    pairs.reserve(rows.size());
+    state.notes.reserve(rows.size());
+    QList<QByteArray> keys(rows.size());
+    QList<qsizetype> missing;
+    QSet<QString> seen;
+    seen.reserve(rows.size());
+    {
+        DigestMemo &memo = digestMemo();
+        QMutexLocker lock(&memo.mutex);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QVariantList &row = rows.at(i);
+            NoteSyncDigest d;
+            d.noteid = row.at(0).toString();
+            if (seen.contains(d.noteid)) {
+                lock.unlock();
+                return stateFromRecords(tool, topicid); // one id twice: only records tell them apart
             }
+            seen << d.noteid;
+            d.evernoteid = row.at(1).toString();
+            d.usn = row.at(2).toLongLong();
+            d.synchash = row.at(3).toString();
+            d.syncapphash = row.at(4).toString();
+            pairs.append({d.noteid, row.at(1)});
+            QCryptographicHash hash(QCryptographicHash::Md5);
+            bool known = true;
+            for (qsizetype c = kFirstDigestInput; c < row.size() && known; ++c)
+                known = feedStoredValue(hash, row.at(c));
+            const auto hit = known ? memo.digests.constFind(keys[i] = hash.result()) : memo.digests.cend();
+            if (hit != memo.digests.cend()) {
+                d.contentHash = hit->first;
+                d.appHash = hit->second;
+            } else {
+                missing << i;
+            }
+            state.notes.append(std::move(d));
         }
-        return out;
-    };
-    return {{QStringLiteral("newSet"), minus(noteRows, snapshotRows)},
-            {QStringLiteral("delSet"), minus(snapshotRows, noteRows)}};
+    }
+
+    if (!missing.isEmpty()) {
+        // The notes whose inputs are new here: digests from their records, as always.
+        store::FetchRequest records = dbquery::request(QStringLiteral("BookNote"), kCardNotes, {topicid});
+        if (missing.size() * 4 < rows.size()) {
+            QVariantList ids;
+            for (qsizetype i : std::as_const(missing))
+                ids << state.notes.at(i).noteid;
+            records = dbquery::request(QStringLiteral("BookNote"), kCardNotes + QStringLiteral(" and noteid in %@"),
+                                       {topicid, QVariant(ids)});
+        }
+        QHash<QString, QlBookNote *> byId;
+        for (store::Record *r : tool.fetchRecords(records)) {
+            auto *note = static_cast<QlBookNote *>(r);
+            byId.insert(note->noteid(), note);
+        }
+        QList<QPair<QByteArray, QPair<QString, QString>>> learned;
+        for (qsizetype i : std::as_const(missing)) {
+            QlBookNote *note = byId.value(state.notes.at(i).noteid);
+            if (!note)
+                return stateFromRecords(tool, topicid); // the store changed between the reads
+            NoteSyncDigest &d = state.notes[i];
+            d.contentHash = note->contentHash();
+            d.appHash = note->appHash();
+            if (!keys.at(i).isEmpty() && !digestReadsOtherNotes(note))
+                learned.append({keys.at(i), {d.contentHash, d.appHash}});
+        }
+        DigestMemo &memo = digestMemo();
+        QMutexLocker lock(&memo.mutex);
+        if (memo.digests.size() + learned.size() > kDigestMemoLimit)
+            memo.digests.clear();
+        for (const auto &[key, digests] : std::as_const(learned))
+            memo.digests.insert(key, digests);
+    }
+    state.difference = differenceOfNotes(tool, topicid, true, pairs);
+    return state;
 }
 
 void QlModelTool::updateNoteSyncVersion()

@@ -15,6 +15,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NotebookFileCloneExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+remap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+syncdiff.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NoteSyncState.h
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+upgrades.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fts5Query.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fts5Query.h

@@ -7,4 +7,5 @@ corvanelle_add_test(NAME db_wholestore_tests
         tst_hashtagindex.cpp
         tst_noteidindex.cpp
         tst_notetextindex.cpp
+        tst_notesyncstate.cpp
     LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui SQLite::SQLite3)

@@ -3,12 +3,15 @@
 // since the last exchange, beside raw SQLite reading the same columns in the same run.
 //   Pass: the local differences (notes without a last-exchanged copy, copies without a note),
 //     the digests of every note's content and application data against those exchanged, and
-//     the point (the highest exchanged update number).
+//     the point (the highest exchanged update number). The 100 notes are edited again before
+//     each pass; the digests of the others are remembered from the pass before (also shown:
+//     the first pass in a process, which remembers nothing).
 //   Raw: the same columns read with sqlite3 (the notes' identifiers, numbers, digests and
 //     content, the copies' identifier pairs), the two sets formed and an MD5 taken of each
 //     note's content bytes.
 // Target: pass/raw at most 2.
 #include "BenchStore.h"
+#include <db/NoteSyncState.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <notesync/enml/NoteSyncChanges.h>
@@ -92,14 +95,37 @@ double median(std::vector<double> v)
 double g_pass = 0;
 double g_raw = 0;
 
-void BM_Pass(benchmark::State &state)
+// Edits the title of the 100 changed notes again (saved), so each pass meets 100 notes changed
+// since the one before, as a pass every few minutes does.
+void editChangedNotes(QlModelTool &tool, int round)
+{
+    store::Context *ctx = tool.managedObjectContext();
+    for (int n = 0; n < kNotes; n += kNotes / kChanged)
+        if (QlBookNote *note = tool.getNoteFromIdSwitchReference(QStringLiteral("N%1").arg(n, 6, 10, QLatin1Char('0')), false))
+            note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Changed %1, round %2").arg(n).arg(round));
+    if (!ctx->save().ok())
+        std::abort();
+    ctx->reset();
+}
+
+double g_first = 0;
+
+// firstInProcess: nothing remembered from an earlier pass (the first pass after start-up).
+void runPass(benchmark::State &state, bool firstInProcess, double *out)
 {
     Fixture &f = fixture();
     (void)f;
     auto tool = QlModelTool::globalInstance();
     std::vector<double> times;
+    int round = 0;
+    // One pass before timing: what the later passes remember.
+    NoteSyncChanges::find(tool.get(), kTopic);
     for (auto _ : state) {
-        tool->managedObjectContext()->reset();
+        state.PauseTiming();
+        editChangedNotes(*tool, ++round);
+        if (firstInProcess)
+            NoteSyncState::forgetDigests();
+        state.ResumeTiming();
         QElapsedTimer t;
         t.start();
         const NoteSyncChanges changes = NoteSyncChanges::find(tool.get(), kTopic);
@@ -108,9 +134,12 @@ void BM_Pass(benchmark::State &state)
             state.SkipWithError("the changed notes were not found");
         benchmark::DoNotOptimize(changes);
     }
-    g_pass = median(times);
-    state.counters["ms"] = g_pass;
+    *out = median(times);
+    state.counters["ms"] = *out;
 }
+
+void BM_Pass(benchmark::State &state) { runPass(state, false, &g_pass); }
+void BM_FirstPass(benchmark::State &state) { runPass(state, true, &g_first); }
 
 void rows(sqlite3 *db, const char *sql, const QByteArray &bind, const std::function<void(sqlite3_stmt *)> &row)
 {
@@ -174,13 +203,16 @@ void BM_Report(benchmark::State &state)
 {
     for (auto _ : state) {
     }
-    std::printf("\nChanged notes of a pass (%d notes, %d changed): pass %.2f ms, raw SQLite %.2f ms, "
-                "ratio %.2f (target at most 2)\n",
-                kNotes, kChanged, g_pass, g_raw, g_raw > 0 ? g_pass / g_raw : 0.0);
+    std::printf("\nChanged notes of a pass (%d notes, %d changed since the pass before): pass %.2f ms, "
+                "raw SQLite %.2f ms, ratio %.2f (target at most 2)\n"
+                "The first pass in a process (no digests remembered): %.2f ms, ratio %.2f\n",
+                kNotes, kChanged, g_pass, g_raw, g_raw > 0 ? g_pass / g_raw : 0.0, g_first,
+                g_raw > 0 ? g_first / g_raw : 0.0);
 }
 
 BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Report)->Iterations(1);
 
 } // namespace

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notes of a notebook as a note-service pass compares them, read as rows with remembered
+// digests: always the digests the records give (first read, after saved and unsaved changes,
+// for a note whose digest reads another note), and the difference against the snapshots
+// (snapshots without a notebook count only for the notebook's own notes).
+#include "NotebookFixture.h"
+
+#include <db/NoteSyncState.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using namespace dbtest;
+
+namespace {
+
+class NoteSyncStateTest : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        NoteSyncState::forgetDigests();
+    }
+
+    // What the records say, in the order the state promises (highest usn first).
+    QList<NoteSyncDigest> fromRecords(const QString &topicid)
+    {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@ and groupnoteid = nil"), {topicid});
+        request.setSortDescriptors({store::SortDescriptor{QStringLiteral("usn"), false}});
+        QList<NoteSyncDigest> out;
+        for (store::Record *r : tool()->fetchRecords(request)) {
+            auto *n = static_cast<QlBookNote *>(r);
+            out.append({n->noteid(), n->evernoteid(), n->valueForKey(QStringLiteral("usn")).toLongLong(),
+                        n->valueForKey(QStringLiteral("synchash")).toString(),
+                        n->valueForKey(QStringLiteral("syncapphash")).toString(), n->contentHash(),
+                        n->appHash()});
+        }
+        return out;
+    }
+    void expectAsRecords(const QString &topicid, const char *when)
+    {
+        const QList<NoteSyncDigest> expected = fromRecords(topicid);
+        const NoteSyncState state = NoteSyncState::read(*tool(), topicid);
+        ASSERT_EQ(state.notes.size(), expected.size()) << when;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const NoteSyncDigest &a = state.notes.at(i);
+            const NoteSyncDigest &b = expected.at(i);
+            EXPECT_EQ(a.noteid, b.noteid) << when;
+            EXPECT_EQ(a.evernoteid, b.evernoteid) << when;
+            EXPECT_EQ(a.usn, b.usn) << when;
+            EXPECT_EQ(a.synchash, b.synchash) << when;
+            EXPECT_EQ(a.contentHash, b.contentHash) << when << " " << qPrintable(a.noteid);
+            EXPECT_EQ(a.appHash, b.appHash) << when << " " << qPrintable(a.noteid);
+        }
+    }
+    NoteSyncDigest digestOf(const QString &topicid, const QString &noteid)
+    {
+        for (const NoteSyncDigest &d : NoteSyncState::read(*tool(), topicid).notes)
+            if (d.noteid == noteid)
+                return d;
+        return {};
+    }
+    void save() { ASSERT_TRUE(mainContext()->save().ok()); }
+};
+
+TEST_F(NoteSyncStateTest, DigestsAreTheRecordsOnFirstAndLaterReads)
+{
+    // Exchanged digests on some notes, so stored and current differ on the others.
+    for (int n : {1, 6, 16}) {
+        QlBookNote *x = note(n);
+        x->setValueForKey(QStringLiteral("usn"), qint64(100 + n));
+        x->setValueForKey(QStringLiteral("synchash"), x->contentHash());
+        x->setValueForKey(QStringLiteral("syncapphash"), x->appHash());
+    }
+    save();
+    for (const QString &topic : {topicA, topicB}) {
+        expectAsRecords(topic, "first read");
+        expectAsRecords(topic, "remembered");
+    }
+    const NoteSyncState state = NoteSyncState::read(*tool(), topicA);
+    EXPECT_EQ(state.notes.first().noteid, nid(16)) << "highest usn first";
+    EXPECT_TRUE(std::none_of(state.notes.cbegin(), state.notes.cend(),
+                             [](const NoteSyncDigest &d) { return d.noteid == nid(9); }))
+        << "merged notes are left out";
+}
+
+TEST_F(NoteSyncStateTest, EveryInputOfTheDigestsIsSeenAfterASave)
+{
+    struct Change
+    {
+        const char *key;
+        QVariant value;
+        bool content; // else application data
+    };
+    const QList<Change> changes{
+        {"notetitle", QStringLiteral("Renamed"), true},
+        {"highlight_text", QStringLiteral("p1 and more"), true},
+        {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "a comment"}}}, true},
+        {"highlights", QVariantList{QVariantMap{{"paint", "ABCDEFGH12"}, {"pdf_rect", "{{1, 2}, {3, 4}}"}}}, true},
+        {"highlight_pic", QVariantMap{{"selLst", QVariantList{}}}, true},
+        {"mindlinks", nid(17), true},
+        {"startpage", 9, false},
+        {"startpos", QStringLiteral("3,4"), false},
+        {"endpos", QStringLiteral("5,6"), false},
+        {"highlight_style", QStringLiteral("quills-annotation03"), false},
+        {"note_date", QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC), false},
+        {"highlight_date", QDateTime::fromSecsSinceEpoch(1800000001, Qt::UTC), false},
+        {"mindpos", QStringLiteral("{10, 20}"), false},
+        {"bookmd5", docB(), false},
+    };
+    for (const Change &c : changes) {
+        const NoteSyncDigest before = digestOf(topicA, nid(16));
+        note(16)->setValueForKey(QString::fromLatin1(c.key), c.value);
+        save();
+        const NoteSyncDigest after = digestOf(topicA, nid(16));
+        if (c.content)
+            EXPECT_NE(after.contentHash, before.contentHash) << c.key;
+        else
+            EXPECT_NE(after.appHash, before.appHash) << c.key;
+        expectAsRecords(topicA, c.key);
+    }
+}
+
+TEST_F(NoteSyncStateTest, UnsavedChangesAndNotesThatReadOtherNotes)
+{
+    expectAsRecords(topicA, "remembered first");
+    note(17)->setNotetitle(QStringLiteral("Not saved yet"));
+    expectAsRecords(topicA, "unsaved title");
+    mainContext()->rollback();
+
+    // A comment showing another note's picture: its content digest follows that note.
+    note(18)->setValueForKey(QStringLiteral("notes"),
+                             QVariantList{QVariantMap{{"type", "TextNote"}, {"q_hpic", true}, {"noteid", nid(7)}}});
+    note(7)->setValueForKey(QStringLiteral("highlight_pic"),
+                            QVariantMap{{"maskRects", QVariantList{QStringLiteral("{{0, 0}, {1, 1}}")}}});
+    save();
+    const QString first = digestOf(topicA, nid(18)).contentHash;
+    note(7)->setValueForKey(QStringLiteral("highlight_pic"),
+                            QVariantMap{{"maskRects", QVariantList{QStringLiteral("{{5, 5}, {1, 1}}")}}});
+    save();
+    EXPECT_NE(digestOf(topicA, nid(18)).contentHash, first);
+    expectAsRecords(topicA, "linked picture changed");
+}
+
+TEST_F(NoteSyncStateTest, SnapshotsWithoutANotebookCountOnlyForItsOwnNotes)
+{
+    auto snapshot = [&](const QString &noteid, const QVariant &topicid) {
+        store::Record *s = mainContext()->insertNewObject(QStringLiteral("BookNoteSync"));
+        s->setValueForKey(QStringLiteral("noteid"), noteid);
+        s->setValueForKey(QStringLiteral("topicid"), topicid);
+    };
+    snapshot(nid(16), QVariant());  // this notebook's note, snapshot lost its notebook
+    snapshot(nid(12), QVariant());  // another notebook's note
+    snapshot(nid(17), topicA);
+    snapshot(nid(77), topicA);      // its note is gone
+    save();
+    const auto ids = [](const QVariant &v) {
+        QStringList out;
+        for (const QVariant &e : v.toList())
+            out << e.toMap().value(QStringLiteral("noteid")).toString();
+        out.sort();
+        return out;
+    };
+    const QVariantMap diff = NoteSyncState::read(*tool(), topicA).difference;
+    EXPECT_EQ(diff, tool()->getLocalDiffernceForSyncCardOnly(topicA, true));
+    EXPECT_EQ(ids(diff.value(QStringLiteral("delSet"))), QStringList{nid(77)});
+    const QStringList fresh = ids(diff.value(QStringLiteral("newSet")));
+    EXPECT_FALSE(fresh.contains(nid(16)));
+    EXPECT_FALSE(fresh.contains(nid(17)));
+    EXPECT_TRUE(fresh.contains(nid(18)));
+    EXPECT_FALSE(fresh.contains(nid(9))) << "merged notes are left out";
+}
+
+} // namespace
