@@ -16,6 +16,7 @@
 #include <addons/AddonManagerLoader.h>
 #include <cloudsync/CloudManageWindow.h>
 #include <cloudsync/CloudSyncStartup.h>
+#include <cloudsync/ShareThumbnail.h>
 #include <cloudsync/SyncServerPreferences.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -286,25 +287,7 @@ int main(int argc, char **argv)
          }});
     // The picture of a share: the notebook's cover at left, its map at right, 480 × 320.
     cloudsync::setShareThumbnail([](const QString &topicId) {
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        if (!tool)
-            return QByteArray();
-        QImage out(480, 320, QImage::Format_ARGB32_Premultiplied);
-        out.fill(Qt::transparent);
-        QPainter p(&out);
-        const QImage cover = BookThumbOperation(topicId, QSizeF(240, 320), {}).drawToImage(tool.get());
-        if (!cover.isNull())
-            p.drawImage(QRectF(0, 0, 240, 320), cover);
-        mindmap::MindMapThumbnailRender map(topicId, QString(), QString(), QSizeF(240, 320), 0.15, tool, mindmap::MapEnvironment::fromApplication());
-        const QImage mind = map.drawToImage();
-        if (!mind.isNull())
-            p.drawImage(QRectF(240, 0, 240, 320), mind);
-        p.end();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        out.save(&buffer, "PNG");
-        return png;
+        return cloudsync::shareThumbnailPng(topicId, QlModelTool::globalInstance(), mindmap::MapEnvironment::fromApplication());
     });
     // The cloud window's "Upload from library": back to the library, its documents or notebooks
     // pane in its cloud-upload choice.

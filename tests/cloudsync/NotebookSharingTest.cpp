@@ -339,3 +339,49 @@ TEST_F(NotebookSharingTest, WithoutServerRightsSharingIsNotAvailableAndForeignLi
 }
 
 } // namespace
+
+// An acceptance meeting an unreachable server is tried again at once, seven times in all; a
+// refusal of any other kind is not tried again.
+TEST_F(NotebookSharingTest, AcceptingALinkTriesSevenTimesWhileTheServerIsUnreachable)
+{
+    QByteArray why;
+    ASSERT_EQ(server->admin("PUT", QStringLiteral("_config/admins/") + user, "\"" + password.toUtf8() + "\"", &why) / 100, 2)
+        << why.constData();
+    c.account = account("join");
+    start(a);
+    topic(a, QStringLiteral("R1"), QStringLiteral("Retried"));
+    note(a, QStringLiteral("R1"), QStringLiteral("R1-a"), QStringLiteral("one"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("R1")));
+    NotebookSharing owner(a.engine.get());
+    auto saved = wait([&](NotebookSharing::Done done) { owner.saveShare(QStringLiteral("R1"), {{c.account, false}}, done); });
+    ASSERT_EQ(saved.first, NotebookSharing::Outcome::Saved) << saved.second.toStdString();
+    const QString shareDb = NotebookSharing::shareDatabaseName(user, QStringLiteral("R1"));
+    const QByteArray shareTarget = "/" + shareDb.toUtf8() + "/Share";
+    const QByteArray shareRequest = "GET " + shareTarget;
+
+    start(c);
+    NotebookSharing joiner(c.engine.get());
+    // A server that keeps failing shows how often it is asked; six failures in a row are
+    // then outlasted. (Injected statuses: a dropped connection is resent once by the network
+    // layer itself.)
+    const struct { int status; int failures; NotebookSharing::Outcome outcome; int requests; } cases[] = {
+        {503, -1, NotebookSharing::Outcome::Failed, 7},
+        {400, -1, NotebookSharing::Outcome::Failed, 1}, // a refusal, not a reachability problem
+        {503, 6, NotebookSharing::Outcome::Saved, -1},
+    };
+    for (const auto &k : cases) {
+        const int before = requests(shareRequest);
+        proxy->setFault(FaultProxy::Fault::Status, k.status, k.failures, shareTarget);
+        auto joined = wait([&](NotebookSharing::Done done) { joiner.acceptShareURL(owner.shareLink(shareDb), done); });
+        proxy->clearFault();
+        EXPECT_EQ(joined.first, k.outcome) << k.status << " " << joined.second.toStdString();
+        if (k.requests > 0)
+            EXPECT_EQ(requests(shareRequest) - before, k.requests) << k.status;
+        int status = 0;
+        serverDoc(c.engine->privateDatabase(), NotebookSharing::AcceptedSharePrefix + shareDb, &status);
+        EXPECT_EQ(status == 200, k.outcome == NotebookSharing::Outcome::Saved) << k.status << " " << status;
+    }
+    fetchShared(c);
+    EXPECT_EQ(noteText(c, QStringLiteral("R1-a")), QStringLiteral("one"));
+}
