@@ -499,8 +499,39 @@ void NotebookSharing::uploadAll(const QString &topicId, std::function<void(const
 
 void NotebookSharing::finishPendingMoves(std::function<void()> done)
 {
+    finishMoves(std::move(done), true);
+}
+
+void NotebookSharing::forgetPrivateCopies(const QString &topicId, QVariantMap move)
+{
+    // A later fetch may have brought the private copies back into the cache: the upload would
+    // then take them for uploaded. They are forgotten again, their current revisions kept for
+    // the deletion.
+    CloudCache &cache = *m_engine->cache();
+    const QString privateDb = move.value(QStringLiteral("database")).toString();
+    QVariantList docs;
+    for (const QVariant &d : move.value(QStringLiteral("docs")).toList()) {
+        QVariantList pair = d.toList();
+        const QString name = pair.value(0).toString();
+        if (std::optional<CacheEntry> e = cache.recordForKey(name); e && e->record && !e->record->isShare
+                                                                      && e->record->zoneName == privateDb) {
+            pair = {name, e->record->changeTag};
+            cache.removeRecordForKey(name);
+        }
+        docs.append(QVariant(pair));
+    }
+    cache.save();
+    move.insert(QStringLiteral("docs"), docs);
+    QVariantMap moves = m_engine->defaults()->dictionaryForKey(PendingMovesKey);
+    moves.insert(topicId, move);
+    m_engine->defaults()->setObjectForKey(moves, PendingMovesKey);
+    m_engine->defaults()->synchronize();
+}
+
+void NotebookSharing::finishMoves(std::function<void()> done, bool resumeCopies)
+{
     QPointer<NotebookSharing> self(this);
-    m_engine->performBlock([this, self, done] {
+    m_engine->performBlock([this, self, done, resumeCopies] {
         UserDefaults *defaults = m_engine->defaults();
         const QVariantMap moves = defaults->dictionaryForKey(PendingMovesKey);
         auto left = std::make_shared<int>(1);
@@ -516,10 +547,28 @@ void NotebookSharing::finishPendingMoves(std::function<void()> done)
             const QString topicId = it.key();
             const QVariantMap move = it.value().toMap();
             const QString share = move.value(QStringLiteral("share")).toString();
-            // Only once the notebook's record is in its share database.
+            // Only once the notebook's record is in its share database. A copy cut short (the
+            // program ended during the upload) is made again first, while the old copies stay.
             std::optional<CacheEntry> topic = m_engine->cache()->recordForKey(topicId);
-            if (!topic || !topic->record || topic->record->zoneName != share)
+            if (!topic || !topic->record || topic->record->zoneName != share) {
+                if (!resumeCopies || ownShareDatabase(*m_engine->cache(), topicId) != share)
+                    continue;
+                forgetPrivateCopies(topicId, move);
+                ++*left;
+                m_engine->performBlockOnMain([this, self, topicId, one] {
+                    if (!self)
+                        return;
+                    uploadAll(topicId, [this, self, one](const cloud::CloudError &e) {
+                        if (!self)
+                            return;
+                        if (e)
+                            one();
+                        else
+                            finishMoves([this, one] { m_engine->performBlock(one); }, false);
+                    });
+                });
                 continue;
+            }
             QList<QJsonObject> deletions;
             for (const QVariant &d : move.value(QStringLiteral("docs")).toList()) {
                 const QVariantList pair = d.toList();

@@ -143,6 +143,10 @@ private:
     void finish(std::shared_ptr<Work> work, Outcome outcome, const QString &message);
     // Uploads every record of the notebook where it now lives; answers on the main thread.
     void uploadAll(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
+    // Deletes the old copies of moves whose copy is complete; `resumeCopies`: first makes the
+    // copies a crash cut short.
+    void finishMoves(std::function<void()> done, bool resumeCopies);
+    void forgetPrivateCopies(const QString &topicId, QVariantMap move);
 
     void writeDocumentLink(const QString &topicId, const QString &docName, const QString &database, const QUrl &url,
                            const QDateTime &expiry);

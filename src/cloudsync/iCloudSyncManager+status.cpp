@@ -123,7 +123,7 @@ void iCloudSyncManager::downloadWaitingPrompt()
         return;
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ShowHUD"), this,
-        {{QStringLiteral("message"), QStringLiteral("Downloading from iCloud: %1 items").arg(count)},
+        {{QStringLiteral("message"), tr("Downloading from the cloud: %1 items").arg(count)},
          {QStringLiteral("duration"), 2.0}});
     m_lastPromptCount = count;
 }
@@ -142,7 +142,8 @@ void iCloudSyncManager::endDownload()
         DelayedCall::perform(this, kSyncedMessage, m_env.timings.syncedMessageDelayMs, [this] {
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("ShowHUD"), this,
-                {{QStringLiteral("message"), QStringLiteral("Database synced")}, {QStringLiteral("duration"), 2.0}});
+                {{QStringLiteral("message"), tr("Database synced: %1 items").arg(m_downloadCount.load())},
+                 {QStringLiteral("duration"), 2.0}});
         });
     });
 }

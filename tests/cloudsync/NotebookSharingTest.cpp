@@ -385,3 +385,71 @@ TEST_F(NotebookSharingTest, AcceptingALinkTriesSevenTimesWhileTheServerIsUnreach
     fetchShared(c);
     EXPECT_EQ(noteText(c, QStringLiteral("R1-a")), QStringLiteral("one"));
 }
+
+// A move into a share cut short by a crash is finished when the program starts again: cut
+// after the copy, the old private copies go; cut before the copy was complete, the copy is
+// made first. No record is lost and none is left twice, on the server or on the owner's
+// other device.
+TEST_F(NotebookSharingTest, AMoveCutShortFinishesAtTheNextStart)
+{
+    QByteArray why;
+    ASSERT_EQ(server->admin("PUT", QStringLiteral("_config/admins/") + user, "\"" + password.toUtf8() + "\"", &why) / 100, 2)
+        << why.constData();
+    start(a);
+    const QStringList notebooks{QStringLiteral("AFTERCOPY"), QStringLiteral("DURINGCOPY")};
+    for (const QString &id : notebooks) {
+        topic(a, id, id);
+        for (int i = 0; i < 3; ++i)
+            note(a, id, id + QStringLiteral("-%1").arg(i), QStringLiteral("note %1").arg(i));
+    }
+    ASSERT_TRUE(a.main->save());
+    for (const QString &id : notebooks)
+        ASSERT_FALSE(upload(a, id));
+    start(b);
+    fetch(b);
+
+    auto owner = std::make_unique<NotebookSharing>(a.engine.get());
+    // Cut after the copy: the deletion of the old copies does not reach the server.
+    proxy->setFault(FaultProxy::Fault::Status, 503, -1, "/" + db.toUtf8() + "/_bulk_docs");
+    auto afterCopy = wait([&](NotebookSharing::Done done) { owner->saveShare(notebooks[0], {}, done); });
+    proxy->clearFault();
+    EXPECT_EQ(afterCopy.first, NotebookSharing::Outcome::Saved) << "the share is there; the old copies go later";
+    // Cut during the copy: nothing reaches the share database.
+    const QString duringDb = NotebookSharing::shareDatabaseName(user, notebooks[1]);
+    proxy->setFault(FaultProxy::Fault::Status, 503, -1, "/" + duringDb.toUtf8() + "/_bulk_docs");
+    auto duringCopy = wait([&](NotebookSharing::Done done) { owner->saveShare(notebooks[1], {}, done); });
+    proxy->clearFault();
+    EXPECT_EQ(duringCopy.first, NotebookSharing::Outcome::Failed);
+    EXPECT_EQ(a.defaults->dictionaryForKey(NotebookSharing::PendingMovesKey).keys(), notebooks);
+
+    // The next start.
+    owner.reset();
+    a.engine.reset();
+    start(a);
+    NotebookSharing restarted(a.engine.get());
+    bool finished = false;
+    restarted.finishPendingMoves([&finished] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return a.defaults->dictionaryForKey(NotebookSharing::PendingMovesKey).isEmpty(); }, 60000))
+        << a.defaults->dictionaryForKey(NotebookSharing::PendingMovesKey).keys().join(',').toStdString();
+
+    for (const QString &id : notebooks) {
+        const QString shareDb = NotebookSharing::shareDatabaseName(user, id);
+        QStringList records{id};
+        for (int i = 0; i < 3; ++i)
+            records << id + QStringLiteral("-%1").arg(i);
+        for (const QString &record : records) {
+            int inShare = 0, inPrivate = 0;
+            serverDoc(shareDb, record, &inShare);
+            serverDoc(db, record, &inPrivate);
+            EXPECT_EQ(inShare, 200) << record.toStdString();
+            EXPECT_EQ(inPrivate, 404) << record.toStdString();
+        }
+        EXPECT_TRUE(restarted.isTopicShare(id));
+    }
+    // The owner's other device holds each note once, under its notebook.
+    fetch(b);
+    fetchShared(b);
+    for (const QString &id : notebooks)
+        EXPECT_EQ(contents(b, id).size(), 3) << id.toStdString();
+}

@@ -127,6 +127,85 @@ TEST_F(SyncStatusTest, TheStudyTimerReadsTheBoardAndAWrongPasswordLeavesUsSigned
     EXPECT_TRUE(b.defaults->boolForKey(SyncKeys::AccountWarned));
 }
 
+// A long fetch tells how many items arrived, each interval while new ones come, and once
+// it is over; less often over the study board, and not while the network is gone.
+TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
+{
+    auto studying = std::make_shared<std::atomic<bool>>(false);
+    auto online = std::make_shared<std::atomic<bool>>(true);
+    start(a, [studying, online](iCloudSyncManager::Environment &env) {
+        env.timings.downloadPromptMs = 30;
+        env.timings.syncedMessageDelayMs = 30;
+        env.studyVisible = [studying] { return studying->load(); };
+        env.reachable = [online] { return online->load(); };
+    });
+    QStringList shown;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ShowHUD"), a.engine.get(),
+                                                     [&shown](const Notification &n) {
+                                                         shown << n.userInfo.value(QStringLiteral("message")).toString();
+                                                     });
+    auto quiet = [&] {
+        const int before = int(shown.size());
+        waitFor([] { return false; }, 200);
+        return int(shown.size()) == before;
+    };
+    const QString downloading = QStringLiteral("Downloading from the cloud: %1 items");
+    const QString synced = QStringLiteral("Database synced: %1 items");
+
+    a.engine->startDownload();
+    a.engine->addDownloadCount(12);
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(shown.last(), downloading.arg(12));
+    EXPECT_TRUE(quiet()) << "nothing new arrived";
+    // Over the study board only every 5,000 items.
+    *studying = true;
+    a.engine->addDownloadCount(4999);
+    EXPECT_TRUE(quiet());
+    a.engine->addDownloadCount(1);
+    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5012); }, 5000));
+    *studying = false;
+    *online = false;
+    a.engine->addDownloadCount(3);
+    EXPECT_TRUE(quiet()) << "offline";
+    *online = true;
+    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5015); }, 5000));
+    a.engine->endDownload();
+    ASSERT_TRUE(waitFor([&] { return shown.last() == synced.arg(5015); }, 5000));
+    EXPECT_TRUE(quiet()) << "the interval prompts end with the fetch";
+
+    // Endings that say nothing: a few items over the study board, nothing at all, a suspended
+    // engine, and a fetch starting again before the message was due.
+    const struct { bool study; int items; bool suspended; bool restart; } silent[] = {
+        {true, 999, false, false}, {false, 0, false, false}, {false, 40, true, false}, {false, 40, false, true},
+    };
+    for (const auto &k : silent) {
+        *studying = k.study;
+        if (k.suspended)
+            a.engine->suspend();
+        shown.clear();
+        a.engine->startDownload();
+        a.engine->addDownloadCount(k.items);
+        a.engine->endDownload();
+        if (k.restart)
+            a.engine->startDownload();
+        waitFor([] { return false; }, 200);
+        for (const QString &m : std::as_const(shown))
+            EXPECT_FALSE(m.startsWith(QLatin1String("Database synced"))) << k.items << " " << m.toStdString();
+        if (k.restart)
+            a.engine->endDownload();
+        if (k.suspended)
+            a.engine->resume();
+    }
+    // Over the study board a large fetch is still announced at its end.
+    *studying = true;
+    shown.clear();
+    a.engine->startDownload();
+    a.engine->addDownloadCount(1000);
+    a.engine->endDownload();
+    EXPECT_TRUE(waitFor([&] { return shown.contains(synced.arg(1000)); }, 5000));
+}
+
 TEST_F(SyncStatusTest, ErrorsAreListedOncePerCodeAndWindowAndCode28AsksForARestart)
 {
     start(a, [](iCloudSyncManager::Environment &env) { env.timings.errorRepeatSeconds = 2; });
