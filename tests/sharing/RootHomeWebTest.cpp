@@ -25,6 +25,8 @@ TEST(RootHomeWebView, ShownOverTheWindowWithOurHomeAndClosedAgain)
     RootFixture f;
     QlUIRootViewController *root = f.root();
     ASSERT_TRUE(root);
+    root->view()->window()->resize(1000, 700);
+    root->view()->window()->show(); // the web view draws only in a shown window
     EXPECT_EQ(root->homeWebViewIfMade(), nullptr) << "no web process at every start";
     EXPECT_FALSE(root->homeWebViewShown());
 
