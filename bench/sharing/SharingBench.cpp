@@ -19,10 +19,13 @@
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <sharing/SharingIdentity.h>
 #include <sharing/SharingSession.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -57,6 +60,7 @@ struct Stacks
     std::unique_ptr<SharingSession> b;
     AcceptAll prompts;
     QString bigDocument;
+    double importedMs = 0; // when the last send had its notebook imported
 
     static SharingLibrary libraryOf(QlModelTool *tool, const QString &root)
     {
@@ -140,16 +144,19 @@ struct Stacks
     {
         bool done = false;
         QString error;
+        QElapsedTimer clock;
         auto c = QObject::connect(b->transfer(), &NotebookTransfer::finished, [&](const QString &e) {
             done = true;
             error = e;
         });
-        QElapsedTimer clock;
+        auto imported = QObject::connect(b->transfer(), &NotebookTransfer::notebookImported,
+                                         [&] { importedMs = benchtime::ms(clock); });
         clock.start();
         a->sendNotebooks({topicid}, QStringLiteral("bench"));
         benchtime::waitUntil([&] { return done; }, 600000);
         const double ms = benchtime::ms(clock);
         QObject::disconnect(c);
+        QObject::disconnect(imported);
         if (!error.isEmpty())
             std::fprintf(stderr, "transfer error: %s\n", qPrintable(error));
         return ms;
@@ -213,6 +220,49 @@ double plainSocketSend(const QString &source, const QString &target)
     return benchtime::ms(clock);
 }
 
+// The same send over TLS with the installation's certificate, as the peers talk: the floor
+// that encryption on both ends sets.
+double tlsSocketSend(const QString &source, const QString &target)
+{
+    const SharingIdentity identity = SharingIdentity::installation();
+    QSslServer server;
+    server.setSslConfiguration(identity.serverConfiguration());
+    server.listen(QHostAddress::LocalHost, 0);
+    QFile in(source);
+    in.open(QIODevice::ReadOnly);
+    QFile out(target);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QSslSocket sender;
+    sender.setSslConfiguration(identity.clientConfiguration());
+    QSslSocket *receiver = nullptr;
+    qint64 received = 0;
+    const qint64 total = in.size();
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+        receiver = qobject_cast<QSslSocket *>(server.nextPendingConnection());
+        QObject::connect(receiver, &QSslSocket::readyRead, [&] {
+            const QByteArray got = receiver->readAll();
+            received += got.size();
+            out.write(got);
+        });
+    });
+    const auto pump = [&] {
+        while (sender.bytesToWrite() < 1024 * 1024) {
+            const QByteArray chunk = in.read(256 * 1024);
+            if (chunk.isEmpty())
+                return;
+            sender.write(chunk);
+        }
+    };
+    QObject::connect(&sender, &QSslSocket::encrypted, pump);
+    QObject::connect(&sender, &QSslSocket::bytesWritten, pump);
+    sender.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
+    benchtime::waitUntil([&] { return received >= total; }, 600000);
+    out.close();
+    return benchtime::ms(clock);
+}
+
 void Document(benchmark::State &state)
 {
     Stacks &s = stacks();
@@ -220,6 +270,7 @@ void Document(benchmark::State &state)
     for (auto _ : state) {
         const double plainMs = std::min(plainSocketSend(s.bigDocument, plainTarget),
                                         plainSocketSend(s.bigDocument, plainTarget));
+        const double tlsMs = tlsSocketSend(s.bigDocument, plainTarget);
         QFile::remove(plainTarget);
         s.forgetReceivedDocuments();
         const double sendMs = s.send(kDocTopic);
@@ -228,9 +279,12 @@ void Document(benchmark::State &state)
         state.counters["send_ms"] = sendMs;
         state.counters["plain_socket_ms"] = plainMs;
         state.counters["ratio"] = sendMs / std::max(1.0, plainMs);
-        std::printf("200 MB document with its notebook A to B: %.0f ms beside a plain QTcpSocket send %.0f ms = "
-                    "%.2fx (target at most 1.2x)%s\n",
-                    sendMs, plainMs, sendMs / std::max(1.0, plainMs), arrived ? "" : " [document missing on B]");
+        state.counters["tls_socket_ms"] = tlsMs;
+        std::printf("200 MB document with its notebook A to B: %.0f ms (notebook imported after %.0f ms) beside a "
+                    "plain QTcpSocket send %.0f ms = %.2fx (target at most 1.2x)%s; a bare TLS socket send takes "
+                    "%.0f ms (%.2fx of it)\n",
+                    sendMs, s.importedMs, plainMs, sendMs / std::max(1.0, plainMs),
+                    arrived ? "" : " [document missing on B]", tlsMs, sendMs / std::max(1.0, tlsMs));
     }
 }
 
@@ -239,6 +293,14 @@ void Notebook(benchmark::State &state)
     Stacks &s = stacks();
     QlModelTool *toolA = QlModelTool::globalInstance().get();
     const QString exported = s.dir.filePath(QStringLiteral("baseline.corvanelles"));
+    // Both ways run once untimed: B then holds a copy that each timed round replaces, and
+    // neither pays for first use (caches, the first connection) in its figure.
+    if (!s.toolB->getTopicFromId(kBigTopic)) {
+        toolA->exportNotebookStorePath(kBigTopic, exported);
+        NotebookFileImport::importNotebookFromStorePath(s.toolB.get(), exported, false);
+        QFile::remove(exported);
+        s.send(kBigTopic);
+    }
     for (auto _ : state) {
         // Baseline: export on A, import on B (replacing B's copy, as the transfer does).
         QElapsedTimer clock;
@@ -261,4 +323,4 @@ void Notebook(benchmark::State &state)
 } // namespace
 
 BENCHMARK(Document)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(Notebook)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Notebook)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -46,8 +46,8 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-constexpr qint64 kFileChunk = 64 * 1024;
-constexpr qint64 kSendWindow = 256 * 1024;
+constexpr qint64 kFileChunk = 256 * 1024;
+constexpr qint64 kSendWindow = 1024 * 1024;
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcSharingTransfer, "corvanelle.sharing.transfer")
 
@@ -224,13 +225,17 @@ void NotebookTransfer::next()
     QSslConfiguration tls = m_tls.isNull() ? QSslConfiguration::defaultConfiguration() : m_tls;
     tls.setPeerVerifyMode(QSslSocket::QueryPeer);
     request.setSslConfiguration(tls);
-    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("sharing"));
-    if (folder.isEmpty()) {
-        m_error = tr("No temporary folder");
+    // A document is written where it stays, under a hidden name, and renamed once it checks
+    // out: a large file is not copied a second time. Notebook exports go to our own folder.
+    const bool document = m_current.kind == Step::DocumentByIdentity || m_current.kind == Step::DocumentByName;
+    const QString folder = document ? m_documents : QlStorePaths::processTempFolder(QStringLiteral("sharing"));
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        m_error = tr("No folder to fetch into");
         return next();
     }
-    m_file = std::make_unique<QFile>(QDir(folder).filePath(QStringLiteral("fetch-%1.part").arg(quintptr(this))));
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_file = std::make_unique<QFile>(QDir(folder).filePath(
+        QStringLiteral(".fetch-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         m_error = m_file->errorString();
         m_file.reset();
         return next();
@@ -315,11 +320,18 @@ void NotebookTransfer::stepDone(QNetworkReply *reply)
     const QString name = FileNames::safeFileName(suggestedName(reply), SharingRequestHandler::uploadExtensions());
     if (name.isEmpty() || name.endsWith(QLatin1String(".corvanelles")))
         return;
-    QDir().mkpath(m_documents);
-    Result<QString> copied = FileNames::copyUnderFreeName(tempPath, m_documents, name);
-    if (!copied.ok()) {
-        m_error = copied.error().message;
+    // A rename never replaces a file: a name taken meanwhile gives way to the next free one.
+    QString target = QDir(m_documents).filePath(FileNames::freeFileName(m_documents, name));
+    bool placed = false;
+    for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
+        placed = QFile::rename(tempPath, target);
+        if (!placed)
+            target = QDir(m_documents).filePath(
+                FileNames::freeFileName(m_documents, FileNames::nextFileName(QFileInfo(target).fileName())));
+    }
+    if (!placed) {
+        m_error = tr("The document could not be stored");
         return;
     }
-    Q_EMIT documentReceived(copied.value(), identity);
+    Q_EMIT documentReceived(target, identity);
 }

@@ -241,3 +241,29 @@ TEST_F(SharingPeers, AHandOffIsTakenOnlyFromThePairedDevice)
     EXPECT_EQ(m_prompts.offers, QStringList{QStringLiteral("Continue Alpha")});
     EXPECT_NE(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
 }
+
+TEST_F(SharingPeers, AFetchedDocumentTakesAFreeNameAndLeavesNoPartBehind)
+{
+    // B holds another file under the name the PDF comes with: it stays as it is.
+    const QDir docsB(m_folders.filePath(QStringLiteral("B/Documents")));
+    {
+        QFile other(docsB.filePath(m_pdfName));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("%PDF-1.4 not the same document\n");
+    }
+    ASSERT_TRUE(pair());
+    QSignalSpy finished(m_sessionB->transfer(), &NotebookTransfer::finished);
+    QSignalSpy documents(m_sessionB->transfer(), &NotebookTransfer::documentReceived);
+    ASSERT_TRUE(m_sessionB->transfer()->fetchDocument(m_pdfIdentity));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    ASSERT_EQ(documents.size(), 1);
+    EXPECT_EQ(documents.at(0).at(0).toString(), docsB.filePath(QStringLiteral("babel 2.pdf")));
+    EXPECT_TRUE(QlDocIdentity::isEqualToMd5(QlDocIdentity::BookMd5FromPath(docsB.filePath(QStringLiteral("babel 2.pdf"))),
+                                            m_pdfIdentity));
+    QFile kept(docsB.filePath(m_pdfName));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("%PDF-1.4 not the same document\n"));
+    // The download was written in place under a hidden name and renamed: nothing else is left.
+    EXPECT_EQ(docsB.entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("babel 2.pdf"), m_pdfName}));
+}
