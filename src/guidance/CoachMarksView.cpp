@@ -143,6 +143,15 @@ void CoachMarksView::goTo(int index)
     cleanup();
 }
 
+void CoachMarksView::setCutout(const QRectF &rect)
+{
+    if (m_cleanedUp || m_current.isEmpty())
+        return;
+    m_current.insert(QStringLiteral("rect"), rect);
+    layoutCaption();
+    update();
+}
+
 void CoachMarksView::cleanup()
 {
     if (m_cleanedUp)

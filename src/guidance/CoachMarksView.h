@@ -50,6 +50,8 @@ public:
     // The step definition as shown (after the delegate's changes).
     QVariantMap currentMark() const { return m_current; }
     QRectF cutout() const { return m_current.value(QStringLiteral("rect")).toRectF(); }
+    // Moves the shown step's cut-out (and its caption) to where its element has come to stand.
+    void setCutout(const QRectF &rect);
     QString caption() const;
     QRectF captionRect() const { return m_captionRect; }
     bool cleanedUp() const { return m_cleanedUp; }

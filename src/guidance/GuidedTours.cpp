@@ -545,6 +545,9 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                           }
                           bar->setText(QStringLiteral("#mindmap"));
                           pane->loadNotes(bar->text());
+                          // Both the pane's own popover (the tag suggestions its search bar
+                          // opened) and the board's it shows through.
+                          pane->dismissPanePopover(false);
                           pane->dismissPopover();
                           mk.insert(QStringLiteral("rect"), frameIn(bar, w));
                           bringToFront(0.5);
@@ -595,21 +598,46 @@ void GuidedTours::menuSquare(QVariantMap &mark, double offset)
 
 void GuidedTours::outlineRow(QVariantMap &mark)
 {
-    QWidget *w = window();
     auto *table = qobject_cast<DigestTableView *>(named("noteTableView"));
-    if (!table || !w) {
+    if (!table || !window()) {
         skipStep(mark);
         return;
     }
+    const QRectF row = selectMiddleRow(table);
+    if (!row.isNull()) {
+        mark.insert(QStringLiteral("rect"), row);
+        return;
+    }
+    // An outline made a moment ago (the view switch of a step passed over just before) loads
+    // its rows on the next turn: the step keeps its start rectangle until they are there.
+    QPointer<GuidedTours> self(this);
+    QPointer<CoachMarksView> overlay = m_overlay;
+    QPointer<DigestTableView> outline = table;
+    const int index = overlay ? overlay->currentIndex() : -1;
+    AsyncTaskManager::performBlockDelay(
+        [self, overlay, outline, index] {
+            if (!self || !overlay || !outline || overlay->cleanedUp() || overlay->currentIndex() != index)
+                return;
+            const QRectF later = self->selectMiddleRow(outline);
+            if (!later.isNull())
+                overlay->setCutout(later);
+        },
+        0.1);
+}
+
+QRectF GuidedTours::selectMiddleRow(DigestTableView *table) const
+{
+    QWidget *w = window();
+    if (!w)
+        return {};
     table->setContentOffset(0);
     const QList<TableIndex> rows = table->indexesForVisibleRows();
     if (rows.isEmpty())
-        return; // keeps its start rectangle
+        return {};
     const TableIndex middle = rows.at((rows.size() - 1) / 2);
     table->setSelIndexPathReloadShift(middle, false, false);
     const QRect frame = table->frameForRow(middle);
-    mark.insert(QStringLiteral("rect"),
-                QRectF(QPointF(table->viewport()->mapTo(w, frame.topLeft())), QSizeF(frame.size())));
+    return QRectF(QPointF(table->viewport()->mapTo(w, frame.topLeft())), QSizeF(frame.size()));
 }
 
 void GuidedTours::coachMarksViewWillNavigateToIndex(CoachMarksView *view, int index, QVariantMap &markDef)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+class DigestTableView;
 class UIKitBridgeAppDelegate;
 
 namespace guidance {
@@ -85,6 +86,9 @@ private:
     void excerptFocus(QVariantMap &mark);
     void menuSquare(QVariantMap &mark, double offset);
     void outlineRow(QVariantMap &mark);
+    // Selects the middle one of the outline's visible rows; its frame in the window, or the
+    // null rectangle while the outline shows no row.
+    QRectF selectMiddleRow(DigestTableView *table) const;
 
     QlCoachTaskManager *m_coach;
     QPointer<UIKitBridgeAppDelegate> m_scene;

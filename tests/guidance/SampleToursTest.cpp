@@ -27,6 +27,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <pageview/PageEditHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <pageview/PDFPageScrollView.h>
@@ -42,6 +43,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -72,6 +75,9 @@ void sampleClick(CoachMarksView *view)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &release);
 }
 
 void sampleShot(QWidget *window, const QString &name)
@@ -415,6 +421,61 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
     // The editor closes at once; the board goes back to the document with side notes later.
     sampleWait(800);
     EXPECT_EQ(f.board()->displayMode(), 1);
+}
+
+TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearchesItsTag)
+{
+    // The notebook's search bar is there only while organizing; without the board's
+    // notebook-mode button, its new-group and edit buttons those steps are passed over, and
+    // the view switch stays hidden.
+    struct Case
+    {
+        int studyMode;
+        QList<int> shown;
+    };
+    for (const Case &c : {Case{0, {3, 4, 5}}, Case{2, {3, 4, 5, 9}}}) {
+        SCOPED_TRACE(c.studyMode);
+        f.board()->setStudyMode(c.studyMode);
+        CoachMarksView *overlay = startAndWait(QlCoachTours::OutlineAndMindmap);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(f.board()->currTopic(), QString::fromLatin1(samplecontent::kSampleTopicId));
+        QList<int> shown;
+        for (int guard = 0; guard < 12 && !overlay->cleanedUp(); ++guard) {
+            const int index = overlay->currentIndex();
+            SCOPED_TRACE(index + 1);
+            shown << index + 1;
+            sampleWait(200);
+            if (index == 2 || index == 3) {
+                EXPECT_EQ(f.board()->displayMode(), 0);
+                auto *table = window()->findChild<DigestTableView *>(QStringLiteral("noteTableView"));
+                ASSERT_NE(table, nullptr);
+                const QList<TableIndex> rows = table->indexesForVisibleRows();
+                ASSERT_GE(rows.size(), 2) << "the sample's outline has rows to choose from";
+                const TableIndex middle = rows.at((rows.size() - 1) / 2);
+                EXPECT_EQ(table->selIndexPath(), middle);
+                const QRect row = table->frameForRow(middle);
+                EXPECT_EQ(overlay->cutout(), QRectF(QPointF(table->viewport()->mapTo(window(), row.topLeft())), QSizeF(row.size())));
+            }
+            if (index == 4) {
+                QWidget *map = window()->findChild<QWidget *>(QStringLiteral("noteMindMap"));
+                ASSERT_NE(map, nullptr);
+                EXPECT_EQ(overlay->cutout(), QRectF(frame(map).center() - QPointF(140, 140), QSizeF(280, 280)));
+            }
+            if (index == 8) {
+                QLineEdit *bar = f.board()->fSearchViewController()->searchBar();
+                ASSERT_NE(bar, nullptr);
+                EXPECT_EQ(bar->text(), QStringLiteral("#mindmap"));
+                EXPECT_EQ(overlay->cutout(), frame(bar));
+            }
+            sampleShot(window(), QStringLiteral("tour-outline-sample%1-step%2").arg(c.studyMode).arg(index + 1));
+            sampleClick(overlay);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(coach->isPlaying());
+        // The end clears the search.
+        EXPECT_TRUE(f.board()->fSearchViewController()->searchBar()->text().isEmpty());
+        sampleWait(300);
+    }
 }
 
 TEST_F(SampleTours, TheOutlineOfTheSampleGivesItsPinchHintToNewUsers)
