@@ -24,6 +24,7 @@
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -223,14 +224,12 @@ void Board_all(benchmark::State &state)
         QlUIBookBoardView panel(std::make_shared<PanelHost>());
         panel.loadData(switcherDocId(0));
         const int expected = library().notebooks;
-        // Sleep between batches rather than poll, so the CPU time is the panel's.
+        // Woken by the rows the panel adds, not by polling, so the CPU time is the panel's.
         QEventLoop loop;
-        QTimer check;
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        QObject::connect(panel.model(), &QAbstractItemModel::rowsInserted, &loop, [&] {
             if (panel.topicInfoList().size() >= expected)
                 loop.quit();
         });
-        check.start(10);
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         if (panel.topicInfoList().size() < expected)
             loop.exec();

@@ -336,6 +336,30 @@ QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request,
     return rows;
 }
 
+QList<QVariantList> QlModelTool::topicRowValues(const store::FetchRequest &request,
+                                                const QStringList &properties)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    // With nothing unsaved the store's rows are the records' values: only the columns asked
+    // are read, and no record is made.
+    if (!context->hasPendingChangesOf(kTopic)) {
+        store::FetchRequest rows = request;
+        rows.setPropertiesToFetch(properties);
+        return fetchRowValues(rows);
+    }
+    QList<QVariantList> rows;
+    for (QlTopic *topic : asTopics(fetchRecords(request))) {
+        QVariantList row;
+        row.reserve(properties.size());
+        for (const QString &key : properties)
+            row << (key == dbquery::kObjectID ? QVariant::fromValue(topic->objectId()) : topic->valueForKey(key));
+        rows << std::move(row);
+    }
+    return rows;
+}
+
 QList<QVariantMap> QlModelTool::getTopicsFromIds(const QStringList &ids)
 {
     return topicRows(
@@ -415,6 +439,18 @@ QStringList QlModelTool::allBookIdentities()
 {
     store::FetchRequest books(QStringLiteral("Book"));
     QStringList ids;
+    store::Context *context = managedObjectContext();
+    if (context && !context->hasPendingChangesOf(books.entity())) {
+        books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
+        for (const QVariantList &row : fetchRowValues(books)) {
+            for (const QVariant &value : row) {
+                QString id = value.toString();
+                if (!id.isEmpty())
+                    ids << std::move(id);
+            }
+        }
+        return ids;
+    }
     for (store::Record *record : fetchRecords(books)) {
         const QString md5 = record->primitiveValue(QStringLiteral("md5")).toString();
         const QString md5long = record->primitiveValue(QStringLiteral("md5long")).toString();
@@ -631,6 +667,18 @@ QlModelTool::searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHid
                       QStringLiteral("localbookmd5"), kTopicid, QStringLiteral("date"),
                       QStringLiteral("title"), QStringLiteral("forumid"),
                       QStringLiteral("booklist"), QStringLiteral("forumowner")});
+}
+
+QList<QVariantList> QlModelTool::searchTopicRowValues(const QString &text, const QString &currentTag,
+                                                      bool includingNoBook, bool includingForum,
+                                                      bool includingHidden, bool exerciseMode,
+                                                      const QStringList &properties)
+{
+    if (!managedObjectContext())
+        return {};
+    return topicRowValues(searchTopicsRequest(text, currentTag, includingNoBook, includingForum,
+                                              includingHidden, exerciseMode),
+                          properties);
 }
 
 QList<QlTopic *> QlModelTool::searchTopicsByHashtag(const QString &hashtag)

@@ -354,6 +354,12 @@ public:
     QList<QVariantMap> searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
         const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum = false,
         bool includingHidden = false, bool exerciseMode = false);
+    // The same search as rows: each row the values of `properties` in their order ("objectID"
+    // included), read straight from the store's columns while no notebook waits unsaved.
+    QList<QVariantList> searchTopicRowValues(const QString &text, const QString &currentTag,
+                                             bool includingNoBook, bool includingForum,
+                                             bool includingHidden, bool exerciseMode,
+                                             const QStringList &properties);
     QList<QlTopic *> searchTopicsByHashtag(const QString &hashtag);
 
     // --- Note searches and presence tests (+search) ---
@@ -946,6 +952,7 @@ private:
     QStringList liveTopicIds();
     QStringList allBookIdentities();
     QList<QVariantMap> topicRows(const store::FetchRequest &request, const QStringList &properties);
+    QList<QVariantList> topicRowValues(const store::FetchRequest &request, const QStringList &properties);
     QList<QVariantMap> tagRowsNamed(const QString &text);
     QStringList tagMemberIds(const QString &tagid, bool notebooks, bool exerciseMode);
     store::FetchRequest searchTopicsRequest(const QString &text, const QString &currentTag,

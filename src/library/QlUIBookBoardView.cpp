@@ -70,7 +70,7 @@ QString boardText(const char *key)
 
 bool boardSameMd5(const QString &a, const QString &b)
 {
-    return !a.isEmpty() && a.left(32) == b.left(32);
+    return !a.isEmpty() && QStringView(a).left(32) == QStringView(b).left(32);
 }
 
 enum { kSectionRole = Qt::UserRole, kRowRole, kPictureRole };
@@ -262,6 +262,13 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
     });
 }
 
+void QlUIBookBoardView::resizeEvent(QResizeEvent *event)
+{
+    QTreeWidget::resizeEvent(event);
+    m_viewportFilled = false;
+    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+}
+
 QlUIBookBoardView::~QlUIBookBoardView()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
@@ -353,54 +360,50 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     const QString c = m_host->currTopic();
     QlTopic *current = tool->getTopicFromId(c);
     const QString d = current ? current->localbookmd5() : QString();
-    QList<QVariantMap> list = tool->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
-        searchText, QString(), true, false, false);
-    const QString key = QStringLiteral("localbookmd5");
+    // Plain rows, not records: the library may hold thousands of notebooks.
+    enum { kId, kTitle, kDoc, kVisit };
+    const QList<QVariantList> rows = tool->searchTopicRowValues(
+        searchText, QString(), true, false, false, false,
+        {QStringLiteral("topicid"), QStringLiteral("title"), QStringLiteral("localbookmd5"), QStringLiteral("lastvisit")});
+    const qsizetype n = rows.size();
     // Sort keys are read once per entry, not once per comparison.
-    const qsizetype n = list.size();
-    std::vector<QString> docs(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i)
-        docs[size_t(i)] = list.at(i).value(key).toString();
+    std::vector<BoardTopicRow> entries(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const QVariantList &r = rows.at(i);
+        entries[size_t(i)] = {r.at(kId).toString(), r.at(kTitle).toString(), r.at(kDoc).toString()};
+    }
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return docs[size_t(a)] < docs[size_t(b)]; });
-    QList<QVariantMap> byDoc;
-    byDoc.reserve(n);
-    std::vector<QString> sortedDocs(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        byDoc << list.at(order[size_t(i)]);
-        sortedDocs[size_t(i)] = docs[size_t(order[size_t(i)])];
-    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return entries[size_t(a)].doc < entries[size_t(b)].doc; });
     // Every entry of one document carries the same form of its identity.
     for (qsizetype i = n - 2; i >= 0; --i) {
-        const QString &next = sortedDocs[size_t(i + 1)];
-        if (sortedDocs[size_t(i)] != next && boardSameMd5(sortedDocs[size_t(i)], next)) {
-            byDoc[i].insert(key, next);
-            sortedDocs[size_t(i)] = next;
-        }
+        BoardTopicRow &e = entries[size_t(order[size_t(i)])];
+        const QString &next = entries[size_t(order[size_t(i + 1)])].doc;
+        if (e.doc != next && boardSameMd5(e.doc, next))
+            e.doc = next;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::vector<qint64> when(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const QVariantMap &e = byDoc.at(i);
-        if (e.value(QStringLiteral("topicid")).toString() == c) {
+    for (int i : order) {
+        const BoardTopicRow &e = entries[size_t(i)];
+        if (e.topicid == c) {
             when[size_t(i)] = now + 1000;
-        } else if (boardSameMd5(sortedDocs[size_t(i)], d)) {
+        } else if (boardSameMd5(e.doc, d)) {
             when[size_t(i)] = now;
         } else {
-            const QDateTime v = e.value(QStringLiteral("lastvisit")).toDateTime();
+            const QDateTime v = rows.at(i).at(kVisit).toDateTime();
             when[size_t(i)] = v.isValid() ? v.toMSecsSinceEpoch() : 0;
         }
     }
-    std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return when[size_t(a)] > when[size_t(b)]; });
-    list.clear();
+    QList<BoardTopicRow> list;
     list.reserve(n);
     for (int i : order)
-        list << byDoc.at(i);
+        list << std::move(entries[size_t(i)]);
     DelayedCall::cancelAll(this);
     ++m_generation;
-    m_lastBook = list.isEmpty() ? QString() : list.first().value(key).toString();
+    m_lastBook = list.isEmpty() ? QString() : list.first().doc;
     m_lastTopicOff = m_lastTopicCount = 0;
     m_topicInfoList.clear();
     m_batches = 0;
@@ -408,14 +411,11 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     return int(list.size());
 }
 
-void QlUIBookBoardView::loadTopicsObjects(QList<QVariantMap> list, bool searchEdit, int generation)
+void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation)
 {
     if (generation != m_generation)
         return;
-    const QString key = QStringLiteral("localbookmd5");
-    QList<QVariantMap> published = m_topicInfoList;
     const int limit = searchEdit ? 1000 : 50;
-    int i = m_lastTopicOff;
     auto reload = [&] {
         // Later batches of one search only add rows below the ones shown.
         if (m_shownGeneration == m_generation && m_topicItemOffset >= 0 && m_shownTopicRows <= m_topicInfoList.size()) {
@@ -426,39 +426,37 @@ void QlUIBookBoardView::loadTopicsObjects(QList<QVariantMap> list, bool searchEd
         reloadTable();
         m_searchBarEditing2 = false;
     };
+    // The rows before `end` become the published ones.
+    auto publish = [&](qsizetype end) {
+        for (qsizetype k = m_topicInfoList.size(); k < end; ++k)
+            m_topicInfoList << list.at(k);
+        ++m_batches;
+        reload();
+    };
+    qsizetype i = m_lastTopicOff;
     while (i < list.size()) {
-        const QVariantMap &entry = list.at(i);
-        const QString doc = entry.value(key).toString();
-        if (!boardSameMd5(doc, m_lastBook) && doc != m_lastBook) {
+        const QString &doc = list.at(i).doc;
+        if (doc != m_lastBook && !boardSameMd5(doc, m_lastBook)) {
             m_lastTopicCount = 0;
             m_lastBook = doc;
-            m_lastTopicOff = i;
+            m_lastTopicOff = int(i);
             // A run boundary: publish what is ready and go on 0.1 s later.
-            if (published.size() > m_topicInfoList.size() + limit) {
-                m_topicInfoList = published;
-                ++m_batches;
-                reload();
+            if (i > m_topicInfoList.size() + limit) {
+                publish(i);
                 const int gen = generation;
                 DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100,
                                      [this, list, searchEdit, gen] { loadTopicsObjects(list, searchEdit, gen); });
                 return;
             }
         }
-        if (entry.contains(QStringLiteral("objectID"))) {
-            published << entry;
-            ++m_lastTopicCount;
-            ++i;
-        } else {
-            list.removeAt(i);
-        }
+        ++m_lastTopicCount;
+        ++i;
     }
-    if (m_lastTopicCount == 0 && published.size() == m_topicInfoList.size()) {
+    if (m_lastTopicCount == 0 && i == m_topicInfoList.size()) {
         reload();
         return;
     }
-    m_topicInfoList = published;
-    ++m_batches;
-    reload();
+    publish(i);
     m_lastTopicOff += m_lastTopicCount;
 }
 
@@ -514,6 +512,7 @@ void QlUIBookBoardView::reloadTable()
     }
     clear();
     m_topicItemOffset = -1;
+    m_viewportFilled = false;
     const QString theme = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->currentTheme() : QString();
     const QString background = QlTheme::color(QlTheme::Role::Notebook, theme).name();
     if (background != m_background) {
@@ -622,9 +621,9 @@ void QlUIBookBoardView::appendTopicRows()
     QList<QTreeWidgetItem *> items;
     items.reserve(m_topicInfoList.size() - m_shownTopicRows);
     for (qsizetype i = m_shownTopicRows; i < m_topicInfoList.size(); ++i) {
-        const QVariantMap &e = m_topicInfoList.at(i);
-        const QString id = e.value(QStringLiteral("topicid")).toString();
-        const QString title = e.value(QStringLiteral("title")).toString();
+        const BoardTopicRow &e = m_topicInfoList.at(i);
+        const QString &id = e.topicid;
+        const QString &title = e.title;
         const bool checked = id == currentTopic;
         auto *item = new QTreeWidgetItem(QStringList{title});
         item->setData(0, kSectionRole, 2);
@@ -641,7 +640,9 @@ void QlUIBookBoardView::appendTopicRows()
     // Above the keyboard room, which stays last.
     insertTopLevelItems(m_topicItemOffset + m_shownTopicRows, items);
     m_shownTopicRows = int(m_topicInfoList.size());
-    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+    // Rows added below a full viewport show nothing new until it scrolls or grows.
+    if (!m_viewportFilled)
+        DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
 }
 
 QTreeWidgetItem *QlUIBookBoardView::topicItem(int row) const
@@ -670,16 +671,19 @@ void QlUIBookBoardView::requestVisibleThumbnails()
     if (!m_thumbCache || m_topicItemOffset < 0 || m_topicInfoList.isEmpty())
         return;
     const int bottom = viewport()->height();
+    m_viewportFilled = false;
     QTreeWidgetItem *item = itemAt(QPoint(1, 1));
     for (; item; item = itemBelow(item)) {
-        if (visualItemRect(item).top() > bottom)
+        if (visualItemRect(item).top() > bottom) {
+            m_viewportFilled = true;
             break;
+        }
         if (item->data(0, kSectionRole).toInt() != 2 || !item->data(0, kRowRole).isValid())
             continue;
         const int row = item->data(0, kRowRole).toInt();
         if (row < 0 || row >= m_topicInfoList.size())
             continue;
-        const QString id = m_topicInfoList.at(row).value(QStringLiteral("topicid")).toString();
+        const QString id = m_topicInfoList.at(row).topicid;
         if (const QImage *image = m_thumbCache->object(id)) {
             if (!item->data(0, kPictureRole).toBool())
                 setBoardRowPicture(item, image);
@@ -750,7 +754,7 @@ void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
         const QVariant row = item->data(0, kRowRole);
         if (item->data(0, kSectionRole).toInt() != 2 || !row.isValid() || row.toInt() >= m_topicInfoList.size())
             continue;
-        if (m_topicInfoList.at(row.toInt()).value(QStringLiteral("topicid")).toString() == id) {
+        if (m_topicInfoList.at(row.toInt()).topicid == id) {
             setBoardRowPicture(item, shown.isNull() ? nullptr : &shown);
             break;
         }
@@ -850,7 +854,7 @@ void QlUIBookBoardView::didSelectRow(int section, int row)
         return;
     }
     if (section == 2 && row >= 0 && row < m_topicInfoList.size()) {
-        const QString topicid = m_topicInfoList.at(row).value(QStringLiteral("topicid")).toString();
+        const QString topicid = m_topicInfoList.at(row).topicid;
         post(QStringLiteral("ChangeCurrentTopic"),
              {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), getOpenBookOfTopic(topicid)}});
         m_host->dismissGuidance();
@@ -903,7 +907,7 @@ bool QlUIBookBoardView::deleteTopicRow(int row)
             prompts->runAlert({QString(), boardText("CannotDeleteCurrent"), QString(), {bsText("OKButton")}});
         return false;
     }
-    const QString topicid = m_topicInfoList.at(row).value(QStringLiteral("topicid")).toString();
+    const QString topicid = m_topicInfoList.at(row).topicid;
     QlTopic *t = tool->getTopicFromId(topicid);
     if (!t)
         return false;

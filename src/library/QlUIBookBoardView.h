@@ -66,6 +66,14 @@ public:
     QPointer<QlUIZizidozevuController> board;
 };
 
+// A notebook row of the panel's list.
+struct BoardTopicRow
+{
+    QString topicid;
+    QString title;
+    QString doc; // its document, in the form every row of that document shares
+};
+
 class QlUIBookBoardView final : public QTreeWidget, public BookBoardPanel
 {
     Q_OBJECT
@@ -84,7 +92,7 @@ public:
     // What each row of the second section is: (row, kind).
     const QList<QPoint> &menuIndexList() const { return m_menuIndexList; }
     const QStringList &booksOfCurrentTopic() const { return m_books; }
-    const QList<QVariantMap> &topicInfoList() const { return m_topicInfoList; }
+    const QList<BoardTopicRow> &topicInfoList() const { return m_topicInfoList; }
     // Rows of the notebook list published so far, and the batches that published them.
     int publishedBatches() const { return m_batches; }
     bool isSectionCheck(int kind);
@@ -112,19 +120,20 @@ public:
     void requestVisibleThumbnails();
 
 private:
-    void loadTopicsObjects(QList<QVariantMap> list, bool searchEdit, int generation);
+    void loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation);
     void post(const QString &name, const QVariantMap &info = {});
     void clearTopics();
     void saveMindMapThumbnail(const Notification &n);
     class QTreeWidgetItem *topicItem(int row) const;
     void appendTopicRows();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
     QList<QPoint> m_menuIndexList;
     QStringList m_books;
-    QList<QVariantMap> m_topicInfoList;
+    QList<BoardTopicRow> m_topicInfoList;
     QString m_lastBook;
     int m_lastTopicOff = 0;
     int m_lastTopicCount = 0;
@@ -145,4 +154,6 @@ private:
     int m_shownTopicRows = 0;
     int m_shownGeneration = -1;
     QString m_background;
+    // The last look for pictures found rows below the viewport's bottom.
+    bool m_viewportFilled = false;
 };

@@ -270,19 +270,24 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
     }
     record->setOptions(options);
 
+    QStringList ids;
+    ids.reserve(notes.size());
+    for (QlBookNote *note : notes)
+        ids << note->noteid();
+    // Their cards in decks, looked up before any note changes, so the search has no unsaved
+    // notes to weigh (none of the changes below touches what it asks).
+    const QList<QlBookNote *> cards = t->getNotesByEvernoteIds(ids);
+
+    // The new file's length is read once, at the first video position: a file that gives none
+    // gives none for every note, and positions are then left as they are.
     double duration = 0;
     bool looked = false;
+    const QString videoPrefix = kVideoTag + QLatin1Char('|');
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QStringList ids;
     for (QlBookNote *note : notes) {
         note->setBookmd5(newMd5);
-        const QStringList start = note->startpos().split(QLatin1Char('|'));
-        const QStringList end = note->endpos().split(QLatin1Char('|'));
-        if (start.size() >= 3 && end.size() >= 3 && start.at(0) == kVideoTag && end.at(0) == kVideoTag) {
-            const double startTime = start.at(1).toDouble() * start.at(2).toDouble();
-            const double endTime = end.at(1).toDouble() * end.at(2).toDouble();
-            // The new file's length is read once: a file that gives none gives none for
-            // every note.
+        const QString startpos = note->startpos();
+        if (startpos.startsWith(videoPrefix)) {
             if (!looked) {
                 looked = true;
                 QlBook *book = t->getBookFromMd5(newMd5);
@@ -290,7 +295,11 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
                 const QString file = book && !folder.isEmpty() ? book->absolutePathIn(folder) : QString();
                 duration = file.isEmpty() ? 0 : QlVideoExcerpt::mediaDurationSeconds(file).value_or(0);
             }
-            if (duration > 0) {
+            const QStringList start = duration > 0 ? startpos.split(QLatin1Char('|')) : QStringList();
+            const QStringList end = duration > 0 ? note->endpos().split(QLatin1Char('|')) : QStringList();
+            if (start.size() >= 3 && end.size() >= 3 && end.at(0) == kVideoTag) {
+                const double startTime = start.at(1).toDouble() * start.at(2).toDouble();
+                const double endTime = end.at(1).toDouble() * end.at(2).toDouble();
                 const QString d = QString::number(duration, 'g', 15);
                 note->setStartpos(QStringLiteral("%1|%2|%3").arg(kVideoTag, d, QString::number(startTime / duration, 'g', 15)));
                 note->setEndpos(QStringLiteral("%1|%2|%3").arg(kVideoTag, d, QString::number(endTime / duration, 'g', 15)));
@@ -298,10 +307,9 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         }
         note->setNote_date(now);
         note->setUserData(QVariant());
-        ids << note->noteid();
     }
     QSet<QString> notebooks{topicid};
-    for (QlBookNote *card : t->getNotesByEvernoteIds(ids)) {
+    for (QlBookNote *card : cards) {
         if (!card->flashcard())
             continue;
         card->setBookmd5(newMd5);

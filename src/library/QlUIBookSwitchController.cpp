@@ -1032,71 +1032,73 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         exclusion << m_refBookList;
     }
     const QSet<QString> existing = t ? t->checkBooks(exclusion) : QSet<QString>();
-    QList<QVariantMap> results;
+    // Plain rows, not records: the library may hold thousands of notebooks.
+    enum { kDoc, kId, kVisit };
+    QList<QVariantList> results;
     if (!m_switchMode && t)
-        results = t->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
-            searchText, QString(), false, false, true);
-    const QString key = QStringLiteral("localbookmd5");
+        results = t->searchTopicRowValues(searchText, QString(), false, false, true, false,
+                                          {QStringLiteral("localbookmd5"), QStringLiteral("topicid"),
+                                           QStringLiteral("lastvisit")});
     // Each entry's sort keys are read once, not once per comparison.
     struct Entry
     {
-        QVariantMap row;
         QString doc;
+        QString key;
         qint64 visit = 0;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(results.size()));
-    for (QVariantMap &r : results) {
-        QString doc = r.value(key).toString();
-        if (!existing.contains(doc))
-            entries.push_back({std::move(r), std::move(doc), 0});
+    const QString mainBook = record ? record->localbookmd5() : QString();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QVariantList &r : std::as_const(results)) {
+        QString doc = r.at(kDoc).toString();
+        if (existing.contains(doc))
+            continue;
+        qint64 visit = now;
+        if (r.at(kId).toString() != m_currentTopic) {
+            const QDateTime d = r.at(kVisit).toDateTime();
+            visit = d.isValid() ? d.toMSecsSinceEpoch() : 0;
+        }
+        entries.push_back({std::move(doc), QString(), visit});
     }
+    results.clear();
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.doc < b.doc; });
     // Every entry of one document carries the same form of its identity.
     for (size_t i = entries.size(); i-- > 1;) {
         Entry &earlier = entries[i - 1];
         const QString &later = entries[i].doc;
-        if (earlier.doc != later && md5Key(earlier.doc) == md5Key(later)) {
+        if (earlier.doc != later && md5Key(earlier.doc) == md5Key(later))
             earlier.doc = later;
-            earlier.row.insert(key, later);
-        }
     }
-    const QString mainBook = record ? record->localbookmd5() : QString();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QHash<QString, qint64> latest;
-    std::vector<QString> keys(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        Entry &e = entries[i];
-        if (e.row.value(QStringLiteral("topicid")).toString() == m_currentTopic || (!mainBook.isEmpty() && e.doc == mainBook)) {
+    for (Entry &e : entries) {
+        // The notebook's main document counts as visited now.
+        if (!mainBook.isEmpty() && e.doc == mainBook)
             e.visit = now;
-        } else {
-            const QDateTime d = e.row.value(QStringLiteral("lastvisit")).toDateTime();
-            e.visit = d.isValid() ? d.toMSecsSinceEpoch() : 0;
-        }
-        keys[i] = md5Key(e.doc);
-        auto it = latest.find(keys[i]);
+        e.key = md5Key(e.doc);
+        auto it = latest.find(e.key);
         if (it == latest.end())
-            latest.insert(keys[i], e.visit);
+            latest.insert(e.key, e.visit);
         else if (*it < e.visit)
             *it = e.visit;
     }
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const QString &da = keys[a], &db = keys[b];
+        const QString &da = entries[a].key, &db = entries[b].key;
         if (da == db)
             return entries[a].visit > entries[b].visit;
         const qint64 la = latest.value(da), lb = latest.value(db);
         return la != lb ? la > lb : da < db;
     });
-    results.clear();
-    results.reserve(qsizetype(order.size()));
+    QStringList docs;
+    docs.reserve(qsizetype(order.size()));
     for (size_t i : order)
-        results << std::move(entries[i].row);
+        docs << std::move(entries[i].doc);
     DelayedCall::cancelAll(this);
     m_lastBook.clear();
-    if (!results.isEmpty())
-        m_lastBook = results.first().value(key).toString();
+    if (!docs.isEmpty())
+        m_lastBook = docs.first();
     m_lastTopicCount = 0;
     m_lastTopicOff = 0;
     m_books.clear();
@@ -1107,7 +1109,7 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         dropSearchBar();
     else
         reloadData();
-    loadTopicsObjects(results);
+    loadTopicsObjects(docs);
     if (m_table) {
         m_table->horizontalScrollBar()->setValue(hOffset);
         const int content = m_table->verticalScrollBar()->maximum() + m_table->viewport()->height();
@@ -1115,26 +1117,20 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     }
 }
 
-void QlUIBookSwitchController::loadTopicsObjects(const QList<QVariantMap> &results)
+void QlUIBookSwitchController::loadTopicsObjects(const QStringList &docs)
 {
-    auto t = tool();
     const QString key = QStringLiteral("localbookmd5");
-    for (qsizetype i = m_lastTopicOff; i < results.size(); ++i) {
-        const QVariantMap &r = results.at(i);
-        const QString doc = r.value(key).toString();
+    for (qsizetype i = m_lastTopicOff; i < docs.size(); ++i) {
+        const QString &doc = docs.at(i);
         if (doc != m_lastBook) {
             if (m_lastTopicCount > 0)
                 m_books.append({{key, m_lastBook}});
             m_lastBook = doc;
             m_lastTopicCount = 0;
         }
-        // A notebook removed since the search does not count.
-        const auto id = r.value(QStringLiteral("objectID")).value<store::ObjectId>();
-        if (!t || !t->getObjectByID(id))
-            continue;
         ++m_lastTopicCount;
     }
-    m_lastTopicOff = int(results.size());
+    m_lastTopicOff = int(docs.size());
     if (m_lastTopicCount > 0) {
         m_books.append({{key, m_lastBook}});
         m_lastTopicCount = 0;

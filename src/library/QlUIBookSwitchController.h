@@ -233,7 +233,7 @@ private:
     void post(const QString &name, const QVariantMap &info = {}, QObject *object = nullptr);
     void setTitleForMode();
     void updateRightBarItem();
-    void loadTopicsObjects(const QList<QVariantMap> &results);
+    void loadTopicsObjects(const QStringList &docs);
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
     QlUIBookSwitchCell *makeCell(int section, int row);
     void dropSearchBar();

@@ -12,6 +12,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 using namespace dbtest;
 
 namespace {
@@ -240,4 +242,46 @@ TEST_F(Lists, SmallListsAnswerFromTheFixture)
     EXPECT_FALSE(tool()->hasBookConfig(docA()));
     EXPECT_EQ(tool()->newestNote(topicB)->noteid(), nid(13));
     EXPECT_TRUE(tool()->hasNotesInTopic(topicC));
+}
+
+// The row form of the notebook search reads the store's columns while nothing waits unsaved;
+// with unsaved notebooks (new, retitled, deleted) it must answer as the records do.
+TEST_F(Lists, RowSearchAnswersAsTheRecordSearchWithAndWithoutUnsavedNotebooks)
+{
+    addTopic("kept", "Omega kept", docA());
+    addTopic("gone", "Omega gone", docB());
+    ASSERT_TRUE(mainContext()->save().ok());
+    auto rowIds = [&](const QString &text) {
+        QSet<QString> out;
+        for (const QVariantList &row : tool()->searchTopicRowValues(text, {}, true, false, false, false,
+                                                                     {QStringLiteral("topicid"), QStringLiteral("title")}))
+            out.insert(row.value(0).toString());
+        return out;
+    };
+    auto recordIds = [&](const QString &text) {
+        return ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(text, {}, true));
+    };
+    const struct
+    {
+        const char *step;
+        std::function<void()> change;
+        QSet<QString> omega;
+    } steps[] = {
+        {"saved", [] {}, {"kept", "gone"}},
+        {"unsaved new", [&] { addTopic("fresh", "Omega fresh", docA()); }, {"kept", "gone", "fresh"}},
+        {"unsaved retitle", [&] { tool()->getTopicFromId("kept")->setTitle("Beta"); }, {"gone", "fresh"}},
+        {"unsaved delete", [&] { mainContext()->deleteObject(tool()->getTopicFromId("gone")); }, {"fresh"}},
+        {"saved again", [&] { ASSERT_TRUE(mainContext()->save().ok()); }, {"fresh"}},
+    };
+    for (const auto &s : steps) {
+        s.change();
+        EXPECT_EQ(rowIds("omega"), s.omega) << s.step;
+        EXPECT_EQ(rowIds("omega"), recordIds("omega")) << s.step;
+        EXPECT_EQ(rowIds({}), recordIds({})) << s.step;
+    }
+    // Columns come back in the order asked.
+    const QList<QVariantList> rows = tool()->searchTopicRowValues(
+        "fresh", {}, true, false, false, false, {QStringLiteral("title"), QStringLiteral("localbookmd5")});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first(), (QVariantList{QStringLiteral("Omega fresh"), docA()}));
 }

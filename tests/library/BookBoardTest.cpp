@@ -183,20 +183,20 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     const int first = int(panel.topicInfoList().size());
     EXPECT_GT(first, 50);
     EXPECT_LT(first, 60) << "a batch ends at the first document boundary past 50 rows";
-    EXPECT_EQ(panel.topicInfoList().first().value("topicid"), topicA) << "the current notebook first";
+    EXPECT_EQ(panel.topicInfoList().first().topicid, topicA) << "the current notebook first";
     QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 200, 3000);
     EXPECT_GE(panel.publishedBatches(), 4);
     // Rows of one document stay together, and every notebook is listed once.
     QSet<QString> ids;
-    for (const QVariantMap &e : panel.topicInfoList())
-        ids.insert(e.value("topicid").toString());
+    for (const BoardTopicRow &e : panel.topicInfoList())
+        ids.insert(e.topicid);
     EXPECT_EQ(ids.size(), panel.topicInfoList().size());
     // The first row cannot be deleted; another asks, and cancelling keeps it.
     EXPECT_FALSE(panel.deleteTopicRow(0));
     EXPECT_EQ(host->alerts.asked.size(), 1);
     host->alerts.answer = 1;
     EXPECT_FALSE(panel.deleteTopicRow(3));
-    const QString victim = panel.topicInfoList().at(3).value("topicid").toString();
+    const QString victim = panel.topicInfoList().at(3).topicid;
     EXPECT_TRUE(host->uncached.isEmpty());
     host->alerts.answer = 0;
     EXPECT_TRUE(panel.deleteTopicRow(3));
@@ -304,8 +304,8 @@ TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
     panel.loadData(docA());
     ASSERT_GT(panel.topicInfoList().size(), 20);
     QTRY_VERIFY_WITH_TIMEOUT(!host->jobs.isEmpty(), 2000);
-    const QString first = panel.topicInfoList().at(0).value("topicid").toString();
-    const QString last = panel.topicInfoList().last().value("topicid").toString();
+    const QString first = panel.topicInfoList().at(0).topicid;
+    const QString last = panel.topicInfoList().last().topicid;
     EXPECT_TRUE(panel.thumbnailPending(first));
     EXPECT_FALSE(panel.thumbnailPending(last)) << "a row off screen asks for nothing";
     const int asked = int(host->jobs.size());
@@ -320,7 +320,7 @@ TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
     postPicture(first, filled(Qt::blue), {{"focusNoteId", "N1"}});
     EXPECT_EQ(panel.cachedThumbnail(first).pixelColor(35, 35), QColor(Qt::blue));
     // A render that gave nothing may be asked again, but only 5 s later.
-    const QString second = panel.topicInfoList().at(1).value("topicid").toString();
+    const QString second = panel.topicInfoList().at(1).topicid;
     ASSERT_TRUE(panel.thumbnailPending(second));
     postPicture(second, QImage(), {{"tokenId", "BoardThumbnail"}, {"renderEnded", true}});
     QTest::qWait(300);

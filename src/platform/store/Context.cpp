@@ -525,6 +525,15 @@ void Context::touched(Record *record, int attribute)
         indexValue(pendingOf(record->entity()), record, attribute);
 }
 
+bool Context::hasPendingChangesOf(const QString &entity) const
+{
+    const EntityDescription *e = m_store->model().entity(entity);
+    if (!e)
+        return false;
+    const auto it = m_pending.find(e);
+    return it != m_pending.end() && !it->second->empty();
+}
+
 bool Context::hasChanges() const
 {
     if (m_insertedLive > 0 || !m_deleted.empty())

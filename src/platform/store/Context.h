@@ -77,6 +77,9 @@ public:
     Record *existingObjectWithId(const ObjectId &id);
 
     bool hasChanges() const;
+    // Whether records of an entity wait unsaved (inserted, changed or deleted): row fetches
+    // read only the store, so a reader may take rows when there are none.
+    bool hasPendingChangesOf(const QString &entity) const;
     QList<Record *> insertedObjects() const;
     QList<Record *> updatedObjects() const;
     QList<Record *> deletedObjects() const;
