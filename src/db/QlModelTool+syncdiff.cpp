@@ -31,25 +31,25 @@ struct SyncPair
 {
     QString noteid;
     QVariant evernoteid;
-    QString key() const
+    std::pair<QString, QString> key() const
     {
-        return noteid + QChar(0x1f) + (evernoteid.isNull() ? QStringLiteral("\x1e") : evernoteid.toString());
+        return {noteid, evernoteid.isNull() ? QStringLiteral("\x1e") : evernoteid.toString()};
     }
 };
 
 QVariantList pairsMinus(const QList<SyncPair> &a, const QList<SyncPair> &b)
 {
-    QSet<QString> other;
+    QSet<std::pair<QString, QString>> other;
     other.reserve(b.size());
     for (const SyncPair &p : b)
-        other << p.key();
+        other.insert(p.key());
     QVariantList out;
-    QSet<QString> seen;
+    QSet<std::pair<QString, QString>> seen;
     for (const SyncPair &p : a) {
-        const QString k = p.key();
+        auto k = p.key();
         if (other.contains(k) || seen.contains(k))
             continue;
-        seen << k;
+        seen.insert(std::move(k));
         QVariantMap entry{{kNoteid, p.noteid}};
         if (!p.evernoteid.isNull())
             entry.insert(kEvernoteid, p.evernoteid);
@@ -61,12 +61,8 @@ QVariantList pairsMinus(const QList<SyncPair> &a, const QList<SyncPair> &b)
 // The snapshots of the notebook, and those without a notebook whose note is one of its notes,
 // read in one query without listing the notes' ids in it.
 QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool cardOnly,
-                              const QList<SyncPair> &notes)
+                              const QList<SyncPair> &notes, const QSet<QString> &ids)
 {
-    QSet<QString> ids;
-    ids.reserve(notes.size());
-    for (const SyncPair &p : notes)
-        ids << p.noteid;
     store::FetchRequest snapshots = dbquery::request(
         QStringLiteral("BookNoteSync"),
         QStringLiteral("(topicid = %@ or topicid = nil)") +
@@ -115,15 +111,15 @@ const QStringList &digestColumns()
 }
 constexpr int kFirstDigestInput = 5;
 
-// Adds one stored value, tagged by kind and length so no two different rows feed the same
+// Appends one stored value, tagged by kind and length so no two different rows give the same
 // bytes; false for a kind it does not know (that note is then not remembered).
-bool feedStoredValue(QCryptographicHash &hash, const QVariant &v)
+bool appendStoredValue(QByteArray &out, const QVariant &v)
 {
-    const auto addTagged = [&hash](char tag, const void *data, qint64 size) {
-        hash.addData(QByteArrayView(&tag, 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+    const auto addTagged = [&out](char tag, const void *data, qint64 size) {
+        out.append(tag);
+        out.append(reinterpret_cast<const char *>(&size), sizeof size);
         if (size > 0)
-            hash.addData(QByteArrayView(static_cast<const char *>(data), size));
+            out.append(static_cast<const char *>(data), size);
     };
     switch (v.typeId()) {
     case QMetaType::UnknownType:
@@ -223,9 +219,12 @@ QVariantMap QlModelTool::getLocalDiffernceForSyncCardOnly(const QString &topicid
                          {topicid});
     notes.setPropertiesToFetch({kNoteid, kEvernoteid});
     QList<SyncPair> pairs;
-    for (const QVariantList &row : fetchRowValues(notes))
+    QSet<QString> ids;
+    for (const QVariantList &row : fetchRowValues(notes)) {
         pairs.append({row.at(0).toString(), row.at(1)});
-    return differenceOfNotes(*this, topicid, cardOnly, pairs);
+        ids.insert(pairs.last().noteid);
+    }
+    return differenceOfNotes(*this, topicid, cardOnly, pairs, ids);
 }
 
 void NoteSyncState::forgetDigests()
@@ -257,6 +256,8 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
     QList<qsizetype> missing;
     QSet<QString> seen;
     seen.reserve(rows.size());
+    QByteArray inputs;
+    inputs.reserve(4096);
     {
         DigestMemo &memo = digestMemo();
         QMutexLocker lock(&memo.mutex);
@@ -274,11 +275,13 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
             d.synchash = row.at(3).toString();
             d.syncapphash = row.at(4).toString();
             pairs.append({d.noteid, row.at(1)});
-            QCryptographicHash hash(QCryptographicHash::Md5);
+            inputs.resize(0);
             bool known = true;
             for (qsizetype c = kFirstDigestInput; c < row.size() && known; ++c)
-                known = feedStoredValue(hash, row.at(c));
-            const auto hit = known ? memo.digests.constFind(keys[i] = hash.result()) : memo.digests.cend();
+                known = appendStoredValue(inputs, row.at(c));
+            const auto hit = known ? memo.digests.constFind(
+                                         keys[i] = QCryptographicHash::hash(inputs, QCryptographicHash::Md5))
+                                   : memo.digests.cend();
             if (hit != memo.digests.cend()) {
                 d.contentHash = hit->first;
                 d.appHash = hit->second;
@@ -322,7 +325,7 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
         for (const auto &[key, digests] : std::as_const(learned))
             memo.digests.insert(key, digests);
     }
-    state.difference = differenceOfNotes(tool, topicid, true, pairs);
+    state.difference = differenceOfNotes(tool, topicid, true, pairs, seen);
     return state;
 }
 
