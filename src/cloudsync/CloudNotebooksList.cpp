@@ -487,6 +487,8 @@ void CloudNotebooksList::deleteFromLocal()
     }
     rebuild();
     announce();
+    if (m_hooks.deleted)
+        m_hooks.deleted(ids);
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), this);
 }
 
@@ -553,6 +555,8 @@ void CloudNotebooksList::deleteFromServerTries(const QStringList &ids, int tries
             QTimer::singleShot(300, this, [this] { refreshAllTopics(); });
             rebuild();
             announce();
+            if (m_hooks.deleted)
+                m_hooks.deleted(ids);
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), this);
         });
     });

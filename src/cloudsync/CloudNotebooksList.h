@@ -48,6 +48,9 @@ public:
         // Local deletion of a notebook's copy (moves it to the trash); answers whether done.
         std::function<void(const QString &topicId, bool fromCloudToo)> deleteLocal;
         std::function<void(const QString &topicId)> open;       // "ChangeCurrentTopic"
+        // After notebooks were deleted here or from the cloud: the window leaves a reader that
+        // shows one of them for the library.
+        std::function<void(const QStringList &topicIds)> deleted;
     };
 
     explicit CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent = nullptr);

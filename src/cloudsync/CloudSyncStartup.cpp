@@ -19,6 +19,7 @@
 #include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/QlPanes.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
@@ -35,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -417,6 +419,12 @@ bool showCloudWindow(QWidget *anyView)
                 tool->deleteTopic(id);
             }
             tool->savedb();
+        };
+        hooks.deleted = [window = QPointer<QWidget>(window)](const QStringList &ids) {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            QlStudyBoard *board = app && window ? app->zizidozevuController(window) : nullptr;
+            if (board && !board->isViewHidden() && !board->currTopic().isEmpty() && ids.contains(board->currTopic()))
+                board->goRoot({});
         };
         hooks.open = [](const QString &id) {
             auto tool = QlModelTool::globalInstance();

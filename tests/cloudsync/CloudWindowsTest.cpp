@@ -76,6 +76,8 @@ TEST_F(CloudWindowsTest, NotebooksListSectionsDownloadsAndDeletions)
         return QlModelTool::sharedInstanceWith(a.main.get())->hasTopic(id);
     };
     hooks.deleteLocal = [&](const QString &id, bool) { deletedLocally << id; };
+    QList<QStringList> deletions;
+    hooks.deleted = [&deletions](const QStringList &ids) { deletions << ids; };
     list.setHooks(hooks);
     list.resize(600, 400);
     list.setFlags(2);
@@ -133,12 +135,22 @@ TEST_F(CloudWindowsTest, NotebooksListSectionsDownloadsAndDeletions)
     list.deleteFromServer();
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(deletedLocally.isEmpty());
+    EXPECT_TRUE(deletions.isEmpty());
     a.answers = {0};
     list.deleteFromServer();
     ASSERT_TRUE(waitFor([&] { return deletedLocally == QStringList{QStringLiteral("W2")}; }, 20000));
+    // The window is told, so that a reader showing the notebook goes back to the library.
+    EXPECT_EQ(deletions, QList<QStringList>{QStringList{QStringLiteral("W2")}});
     QByteArray gone;
     EXPECT_EQ(server->admin("GET", db + QStringLiteral("/W2"), {}, &gone), 404);
     EXPECT_EQ(server->admin("GET", db + QStringLiteral("/W2-n"), {}, &gone), 404);
+
+    // A local deletion tells the window too; the cloud keeps the notebook.
+    list.selectTopics({QStringLiteral("W1")});
+    list.deleteFromLocal();
+    EXPECT_EQ(deletedLocally.last(), QStringLiteral("W1"));
+    EXPECT_EQ(deletions.last(), QStringList{QStringLiteral("W1")});
+    EXPECT_EQ(server->admin("GET", db + QStringLiteral("/W1"), {}, &gone), 200);
 }
 
 TEST_F(CloudWindowsTest, TabsAreRememberedAndALastingErrorBringsTheErrorsButton)
