@@ -5,27 +5,19 @@
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
 
-#include <app/AppDelegate.h>
-#include <app/AppPrompts.h>
 #include <app/DocumentImport.h>
-#include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlTopic.h>
 #include <platform/drive/iCloud.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <widgets/DragListSelection.h>
-#include <widgets/QlUIPopoverController.h>
 
 #include <QCollator>
 #include <QFileInfo>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -35,23 +27,11 @@ namespace cloudsync {
 namespace {
 
 enum DocRole : int {
-    DocKindRole = Qt::UserRole + 1,   // 0 header, 1 drive document, 2 downloading
+    DocKindRole = CloudRowDelegate::KindRole, // 0 header, 1 drive document, 2 downloading
     DocNameRole,                      // the drive name
     DocLocalRole,
     DocPieRole,                       // the pie's fraction, or invalid
 };
-
-constexpr int kDocButton = 44;
-
-QRect docMenuRect(const QRect &row)
-{
-    return QRect(row.right() - 60, row.top() + (row.height() - kDocButton) / 2, kDocButton, kDocButton);
-}
-
-QRect docDownloadRect(const QRect &row)
-{
-    return QRect(row.right() - 100, row.top() + (row.height() - kDocButton) / 2, kDocButton, kDocButton);
-}
 
 QColor halfWay(const QColor &a, const QColor &b)
 {
@@ -67,19 +47,10 @@ std::pair<QString, QString> fileAndFolder(const QString &driveName)
 
 // Rows painted by hand: the name, the download arrow without a local copy, the pie of a moving
 // file and the menu dots; the downloading section's names in a paler colour.
-class DocumentRowDelegate final : public QStyledItemDelegate
+class DocumentRowDelegate final : public CloudRowDelegate
 {
 public:
-    std::function<void(const QModelIndex &)> onDownload;
-    std::function<void(const QModelIndex &, const QRect &)> onMenu;
-
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const bool header = index.data(DocKindRole).toInt() == 0;
-        return QSize(option.rect.width(), header ? CloudDocumentsList::kHeaderHeight : CloudDocumentsList::kRowHeight);
-    }
+    using CloudRowDelegate::CloudRowDelegate;
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -89,39 +60,19 @@ public:
         const QPalette &pal = option.palette;
         const int kind = index.data(DocKindRole).toInt();
         if (kind == 0) {
-            QColor strip = pal.color(QPalette::Window);
-            strip.setAlphaF(0.5);
-            p->fillRect(r, strip);
-            p->fillRect(r.adjusted(10, 0, -10, 0), QColor(255, 255, 255, 128));
-            QFont f = option.font;
-            f.setPixelSize(16);
-            p->setFont(f);
-            p->setPen(QColor(64, 64, 64));
-            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+            paintHeader(p, option, index.data(Qt::DisplayRole).toString());
             p->restore();
             return;
         }
-        if (option.state & QStyle::State_Selected)
-            p->fillRect(r, pal.color(QPalette::Highlight).lighter(160));
-        QFont f = option.font;
-        f.setPixelSize(14);
-        p->setFont(f);
-        p->setPen(kind == 2 ? halfWay(pal.color(QPalette::Text), pal.color(QPalette::Base)) : pal.color(QPalette::Text));
-        const int textWidth = std::max(0, r.width() - 120 - 16);
-        p->drawText(QRect(r.left() + 16, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(f).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textWidth));
+        paintTitle(p, option, index.data(Qt::DisplayRole).toString(),
+                   kind == 2 ? halfWay(pal.color(QPalette::Text), pal.color(QPalette::Base)) : pal.color(QPalette::Text));
         const QColor tint = pal.color(QPalette::Highlight);
-        if (kind == 1) {
-            const QRect menu = docMenuRect(r);
-            p->setPen(Qt::NoPen);
-            p->setBrush(tint);
-            for (int i = -1; i <= 1; ++i)
-                p->drawEllipse(QPointF(menu.center().x() + i * 7, menu.center().y()), 2.2, 2.2);
-        }
+        if (kind == 1)
+            paintMenuDots(p, r, tint);
         const QVariant pie = index.data(DocPieRole);
         if (pie.isValid()) {
             // The pie takes the place of the download arrow.
-            const QRectF d = QRectF(docDownloadRect(r)).adjusted(12, 12, -12, -12);
+            const QRectF d = QRectF(downloadButtonRect(r)).adjusted(12, 12, -12, -12);
             p->setPen(QPen(tint, 1.5));
             p->setBrush(Qt::NoBrush);
             p->drawEllipse(d);
@@ -129,69 +80,26 @@ public:
             p->setBrush(tint);
             p->drawPie(d.adjusted(2, 2, -2, -2), 90 * 16, -int(std::clamp(pie.toDouble(), 0.0, 1.0) * 360 * 16));
         } else if (kind == 1 && !index.data(DocLocalRole).toBool()) {
-            const QRect d = docDownloadRect(r);
-            QPen pen(tint, 2);
-            pen.setCapStyle(Qt::RoundCap);
-            p->setPen(pen);
-            const QPointF c = d.center();
-            p->drawLine(QPointF(c.x(), c.y() - 9), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() - 5, c.y()), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() + 5, c.y()), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() - 8, c.y() + 10), QPointF(c.x() + 8, c.y() + 10));
+            paintDownloadArrow(p, r, tint);
         }
         p->restore();
     }
 
-    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
+protected:
+    bool offersDownload(const QModelIndex &index) const override
     {
-        if (event->type() != QEvent::MouseButtonRelease || index.data(DocKindRole).toInt() != 1)
-            return false;
-        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-        if (docMenuRect(option.rect).contains(at) && onMenu) {
-            onMenu(index, docMenuRect(option.rect));
-            return true;
-        }
-        if (!index.data(DocLocalRole).toBool() && !index.data(DocPieRole).isValid()
-            && docDownloadRect(option.rect).contains(at) && onDownload) {
-            onDownload(index);
-            return true;
-        }
-        return false;
+        return !index.data(DocLocalRole).toBool() && !index.data(DocPieRole).isValid();
     }
 };
 
 } // namespace
 
 CloudDocumentsList::CloudDocumentsList(Env env, QWidget *parent)
-    : QWidget(parent)
+    : CloudListBase(tr("Cloud documents"), tr("Documents in the cloud drive"), parent)
     , m_env(std::move(env))
 {
-    setAccessibleName(tr("Cloud documents"));
-    m_model = new QStandardItemModel(this);
-    m_view = new QListView(this);
-    m_view->setModel(m_model);
-    m_view->setAccessibleName(tr("Documents in the cloud drive"));
-    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setFrameShape(QFrame::NoFrame);
-    auto *delegate = new DocumentRowDelegate(m_view);
-    delegate->onDownload = [this](const QModelIndex &index) {
-        m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        download();
-    };
-    delegate->onMenu = [this](const QModelIndex &index, const QRect &rect) {
-        if (!m_view->selectionModel()->isSelected(index))
-            m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        showMenu(m_view->viewport(), rect);
-    };
-    m_view->setItemDelegate(delegate);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
-    m_selection = new DragListSelection(this);
-    m_selection->setListView(m_view);
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { announce(); });
+    setAlert(m_env.alert);
+    setRowDelegate(new DocumentRowDelegate(m_view));
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.data(DocKindRole).toInt() == 1)
             openDocument(index.data(DocNameRole).toString());
@@ -210,31 +118,12 @@ CloudDocumentsList::CloudDocumentsList(Env env, QWidget *parent)
         if (isVisible())
             m_refreshSoon->start();
     });
-    QlMenuCommands::registerCommand(this, QStringLiteral("download:"), [this](const QVariant &) { download(); });
-    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromServer:"), [this](const QVariant &) { deleteFromServer(); });
-    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromLocal:"), [this](const QVariant &) { deleteFromLocal(); });
     rebuild();
 }
 
 CloudDocumentsList::~CloudDocumentsList()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    QlUIPopoverController::dismissAndRelease(m_popover, false);
-    delete m_selection;
-    m_selection = nullptr;
-}
-
-int CloudDocumentsList::ask(const AlertRequest &request) const
-{
-    if (m_env.alert)
-        return m_env.alert(request);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app && app->prompts() ? app->prompts()->runAlert(request) : 0;
-}
-
-void CloudDocumentsList::announce()
-{
-    NotificationCenter::defaultCenter()->postNotificationName(SelectionChanged, this);
 }
 
 void CloudDocumentsList::post(const QString &name, const QVariantMap &info)
@@ -250,9 +139,7 @@ void CloudDocumentsList::refreshAllBooks()
         for (const QString &n : m_env.docs->cloudFiles())
             if (DocumentImport::isExtSupported(QFileInfo(n).suffix().toLower()))
                 names << n;
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = CloudListBase::titleCollator();
     std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     m_bookFiles = names;
     updateDownloadUpload();
@@ -390,12 +277,6 @@ QStringList CloudDocumentsList::selectedNames() const
 bool CloudDocumentsList::manageEnabled() const
 {
     return !selectedNames().isEmpty();
-}
-
-void CloudDocumentsList::dismissMenu()
-{
-    QlUIPopoverController::dismissAndRelease(m_popover, true);
-    m_popover = nullptr;
 }
 
 void CloudDocumentsList::download()

@@ -11,20 +11,15 @@
 // to upload it first or keep it. A failed drive deletion still removes the local copies (the
 // user asked for both) and is reported.
 
-#include <QPointer>
+#include "CloudListBase.h"
+
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QListView;
-class QStandardItemModel;
 class QTimer;
 class QlModelTool;
-class QlUIPopoverController;
-class DragListSelection;
-struct AlertRequest;
 
 namespace drive {
 class iCloud;
@@ -34,13 +29,10 @@ namespace cloudsync {
 
 class DriveDocuments;
 
-class CloudDocumentsList final : public QWidget
+class CloudDocumentsList final : public CloudListBase
 {
     Q_OBJECT
 public:
-    static inline const QString SelectionChanged = QStringLiteral("CloudManageSelChanged");
-    static constexpr int kRowHeight = 40;
-    static constexpr int kHeaderHeight = 30;
 
     struct Env
     {
@@ -67,17 +59,16 @@ public:
     // The pie's fraction of a listed name (upload first); nullopt: no pie.
     std::optional<double> pieOf(const QString &name) const;
     bool hasLocalCopy(const QString &name) const;
-    QListView *view() const { return m_view; }
     bool progressTimerRunning() const;
 
     bool manageEnabled() const;
     bool deleteEnabled() const { return manageEnabled(); }
-    void download();
-    void deleteFromLocal();
-    void deleteFromServer();
+    void download() override;
+    void deleteFromLocal() override;
+    void deleteFromServer() override;
     // The confirmation text of a drive deletion, from the selected documents.
     QString deleteConfirmationText() const;
-    void showMenu(QWidget *anchor, const QRect &rect);
+    void showMenu(QWidget *anchor, const QRect &rect) override;
     // Opens the notebook the document last showed, else its first; false when there is none.
     bool openDocument(const QString &name);
 
@@ -94,9 +85,6 @@ private:
     void deleteFromServerInner(const QStringList &names);
     void deleteLocalCopy(const QString &name);
     void deleteLocalCopies(const QStringList &names);
-    void dismissMenu();
-    int ask(const AlertRequest &request) const;
-    void announce();
     void post(const QString &name, const QVariantMap &info = {});
 
     Env m_env;
@@ -105,12 +93,8 @@ private:
     QList<double> m_downloadPercents;
     QStringList m_uploading;
     QList<double> m_uploadPercents;
-    QListView *m_view = nullptr;
-    QStandardItemModel *m_model = nullptr;
-    DragListSelection *m_selection = nullptr;
     QTimer *m_timer = nullptr;
     QTimer *m_refreshSoon = nullptr;
-    QPointer<QlUIPopoverController> m_popover;
 };
 
 } // namespace cloudsync

@@ -6,24 +6,13 @@
 #include "CloudRecords.h"
 #include "iCloudSyncManager.h"
 
-#include <app/AppDelegate.h>
-#include <app/AppPrompts.h>
-#include <app/ui/QlMenuCommands.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <widgets/DragListSelection.h>
-#include <widgets/QlUIPopoverController.h>
 
-#include <QApplication>
 #include <QCollator>
-#include <QKeyEvent>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStandardItemModel>
 #include <QTimer>
-#include <QStyledItemDelegate>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -32,7 +21,7 @@ namespace cloudsync {
 namespace {
 
 enum ListRole : int {
-    KindRole = Qt::UserRole + 1,   // 0 header, 1 notebook
+    KindRole = CloudRowDelegate::KindRole, // 0 header, 1 notebook
     SectionRole,
     RowRole,
     LocalRole,
@@ -40,92 +29,36 @@ enum ListRole : int {
     TopicRole,
 };
 
-constexpr int kButton = 44;
-
-QRect menuButtonRect(const QRect &row)
-{
-    return QRect(row.right() - 60, row.top() + (row.height() - kButton) / 2, kButton, kButton);
-}
-
-QRect downloadButtonRect(const QRect &row)
-{
-    return QRect(row.right() - 100, row.top() + (row.height() - kButton) / 2, kButton, kButton);
-}
-
 void sortByTitle(QList<CloudTopicSummary> &topics)
 {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = CloudListBase::titleCollator();
     std::stable_sort(topics.begin(), topics.end(), [&collator](const CloudTopicSummary &a, const CloudTopicSummary &b) {
         return collator.compare(a.title, b.title) < 0;
     });
 }
 
 // Rows painted by hand: a header strip, or a title with a badge, a download arrow while there is
-// no local copy, and the menu dots. The buttons answer clicks through the list.
-class NotebookRowDelegate final : public QStyledItemDelegate
+// no local copy, and the menu dots.
+class NotebookRowDelegate final : public CloudRowDelegate
 {
 public:
-    std::function<void(const QModelIndex &)> onDownload;
-    std::function<void(const QModelIndex &, const QRect &)> onMenu;
-
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const bool header = index.data(KindRole).toInt() == 0;
-        return QSize(option.rect.width(), header ? CloudNotebooksList::kHeaderHeight : CloudNotebooksList::kRowHeight);
-    }
+    using CloudRowDelegate::CloudRowDelegate;
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect;
-        const QPalette &pal = option.palette;
         if (index.data(KindRole).toInt() == 0) {
-            QColor strip = pal.color(QPalette::Window);
-            strip.setAlphaF(0.5);
-            p->fillRect(r, strip);
-            p->fillRect(r.adjusted(10, 0, -10, 0), QColor(255, 255, 255, 128));
-            QFont f = option.font;
-            f.setPixelSize(16);
-            p->setFont(f);
-            p->setPen(QColor(64, 64, 64));
-            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(f).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width() - 32));
+            paintHeader(p, option, index.data(Qt::DisplayRole).toString());
             p->restore();
             return;
         }
-        if (option.state & QStyle::State_Selected)
-            p->fillRect(r, pal.color(QPalette::Highlight).lighter(160));
-        QFont f = option.font;
-        f.setPixelSize(14);
-        p->setFont(f);
-        p->setPen(pal.color(QPalette::Text));
-        const int textWidth = std::max(0, r.width() - 120 - 16);
-        p->drawText(QRect(r.left() + 16, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(f).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textWidth));
-        const QColor tint = pal.color(QPalette::Highlight);
-        // Menu dots.
-        const QRect menu = menuButtonRect(r);
-        p->setPen(Qt::NoPen);
-        p->setBrush(tint);
-        for (int i = -1; i <= 1; ++i)
-            p->drawEllipse(QPointF(menu.center().x() + i * 7, menu.center().y()), 2.2, 2.2);
-        // Download arrow while there is no local copy.
-        if (!index.data(LocalRole).toBool()) {
-            const QRect d = downloadButtonRect(r);
-            QPen pen(tint, 2);
-            pen.setCapStyle(Qt::RoundCap);
-            p->setPen(pen);
-            const QPointF c = d.center();
-            p->drawLine(QPointF(c.x(), c.y() - 9), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() - 5, c.y()), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() + 5, c.y()), QPointF(c.x(), c.y() + 5));
-            p->drawLine(QPointF(c.x() - 8, c.y() + 10), QPointF(c.x() + 8, c.y() + 10));
-        }
+        paintTitle(p, option, index.data(Qt::DisplayRole).toString(), option.palette.color(QPalette::Text));
+        const QColor tint = option.palette.color(QPalette::Highlight);
+        paintMenuDots(p, r, tint);
+        if (!index.data(LocalRole).toBool())
+            paintDownloadArrow(p, r, tint);
         // The share's badge.
         const int count = index.data(BadgeRole).toInt();
         if (count > 0) {
@@ -143,56 +76,17 @@ public:
         p->restore();
     }
 
-    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
-    {
-        if (event->type() != QEvent::MouseButtonRelease || index.data(KindRole).toInt() != 1)
-            return false;
-        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-        if (menuButtonRect(option.rect).contains(at) && onMenu) {
-            onMenu(index, menuButtonRect(option.rect));
-            return true;
-        }
-        if (!index.data(LocalRole).toBool() && downloadButtonRect(option.rect).contains(at) && onDownload) {
-            onDownload(index);
-            return true;
-        }
-        return false;
-    }
+protected:
+    bool offersDownload(const QModelIndex &index) const override { return !index.data(LocalRole).toBool(); }
 };
 
 } // namespace
 
 CloudNotebooksList::CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent)
-    : QWidget(parent)
+    : CloudListBase(tr("Cloud notebooks"), tr("Notebooks in the cloud"), parent)
     , m_engine(engine)
 {
-    setAccessibleName(tr("Cloud notebooks"));
-    m_model = new QStandardItemModel(this);
-    m_view = new QListView(this);
-    m_view->setModel(m_model);
-    m_view->setAccessibleName(tr("Notebooks in the cloud"));
-    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setUniformItemSizes(false);
-    m_view->setFrameShape(QFrame::NoFrame);
-    auto *delegate = new NotebookRowDelegate(m_view);
-    delegate->onDownload = [this](const QModelIndex &index) {
-        m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        download();
-    };
-    delegate->onMenu = [this](const QModelIndex &index, const QRect &rect) {
-        if (!m_view->selectionModel()->isSelected(index))
-            m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        showMenu(m_view->viewport(), rect);
-    };
-    m_view->setItemDelegate(delegate);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
-    m_selection = new DragListSelection(this);
-    m_selection->setListView(m_view);
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { announce(); });
+    setRowDelegate(new NotebookRowDelegate(m_view));
     // A row opens its notebook when it is chosen (double click or Enter).
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.data(KindRole).toInt() != 1)
@@ -203,31 +97,14 @@ CloudNotebooksList::CloudNotebooksList(iCloudSyncManager *engine, QWidget *paren
         if (m_hooks.open)
             m_hooks.open(id);
     });
-    QlMenuCommands::registerCommand(this, QStringLiteral("download:"), [this](const QVariant &) { download(); });
-    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromServer:"), [this](const QVariant &) { deleteFromServer(); });
-    QlMenuCommands::registerCommand(this, QStringLiteral("deleteFromLocal:"), [this](const QVariant &) { deleteFromLocal(); });
 }
 
-CloudNotebooksList::~CloudNotebooksList()
-{
-    QlUIPopoverController::dismissAndRelease(m_popover, false);
-    // The drag selection lets go of the list while the list is still there.
-    delete m_selection;
-    m_selection = nullptr;
-}
+CloudNotebooksList::~CloudNotebooksList() = default;
 
-void CloudNotebooksList::announce()
+void CloudNotebooksList::setHooks(Hooks hooks)
 {
-    emit selectionChanged();
-    NotificationCenter::defaultCenter()->postNotificationName(SelectionChanged, this);
-}
-
-int CloudNotebooksList::ask(const AlertRequest &request) const
-{
-    if (m_hooks.alert)
-        return m_hooks.alert(request);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app && app->prompts() ? app->prompts()->runAlert(request) : 0;
+    m_hooks = std::move(hooks);
+    setAlert(m_hooks.alert);
 }
 
 QList<CloudNotebooksList::Section> CloudNotebooksList::sections() const
@@ -433,8 +310,7 @@ bool CloudNotebooksList::deleteEnabled() const
 
 void CloudNotebooksList::download()
 {
-    QlUIPopoverController::dismissAndRelease(m_popover, true);
-    m_popover = nullptr;
+    dismissMenu();
     downloadRows(selectedRows());
 }
 
@@ -471,8 +347,7 @@ void CloudNotebooksList::downloadRows(QList<RowRef> rows)
 
 void CloudNotebooksList::deleteFromLocal()
 {
-    QlUIPopoverController::dismissAndRelease(m_popover, true);
-    m_popover = nullptr;
+    dismissMenu();
     QStringList ids;
     for (const RowRef &r : selectedRows())
         if (const CloudTopicSummary *t = topicAt(r))
@@ -514,8 +389,7 @@ QString CloudNotebooksList::deleteConfirmationText() const
 
 void CloudNotebooksList::deleteFromServer()
 {
-    QlUIPopoverController::dismissAndRelease(m_popover, true);
-    m_popover = nullptr;
+    dismissMenu();
     QStringList ids;
     for (const RowRef &r : selectedRows())
         if (r.section >= m_shared.size())

@@ -8,32 +8,22 @@
 // user opens a local notebook, downloads notebooks, deletes local copies, or deletes notebooks
 // from the cloud and the local database together.
 
+#include "CloudListBase.h"
 #include "CloudQueries.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
-#include <QWidget>
 
 #include <functional>
-
-class QListView;
-class QStandardItemModel;
-class QlUIPopoverController;
-class DragListSelection;
-struct AlertRequest;
 
 namespace cloudsync {
 
 class iCloudSyncManager;
 
-class CloudNotebooksList final : public QWidget
+class CloudNotebooksList final : public CloudListBase
 {
     Q_OBJECT
 public:
-    static inline const QString SelectionChanged = QStringLiteral("CloudManageSelChanged");
-    static constexpr int kRowHeight = 40;
-    static constexpr int kHeaderHeight = 30;
 
     struct Section
     {
@@ -55,7 +45,7 @@ public:
 
     explicit CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent = nullptr);
     ~CloudNotebooksList() override;
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    void setHooks(Hooks hooks);
 
     qint64 flags() const { return m_flags; }
     void setFlags(qint64 flags) { m_flags = flags; }
@@ -66,23 +56,19 @@ public:
 
     // Shared sections first, ours last.
     QList<Section> sections() const;
-    QListView *view() const { return m_view; }
 
     bool manageEnabled() const;
     bool deleteEnabled() const;
-    void download();
-    void deleteFromLocal();
-    void deleteFromServer();
+    void download() override;
+    void deleteFromLocal() override;
+    void deleteFromServer() override;
     // The confirmation text of a cloud deletion: our own selected notebooks only.
     QString deleteConfirmationText() const;
     // The row menu of the selection, anchored on `anchor`.
-    void showMenu(QWidget *anchor, const QRect &rect);
+    void showMenu(QWidget *anchor, const QRect &rect) override;
 
     // Selects rows by notebook id (tests and the window's keyboard).
     void selectTopics(const QStringList &topicIds);
-
-signals:
-    void selectionChanged();
 
 private:
     struct RowRef
@@ -99,8 +85,6 @@ private:
     void downloadRows(QList<RowRef> rows);
     void deleteFromServerTries(const QStringList &ids, int tries);
     void participantCount(const QString &topicId);
-    int ask(const AlertRequest &request) const;
-    void announce();
 
     iCloudSyncManager *m_engine = nullptr;
     Hooks m_hooks;
@@ -111,10 +95,6 @@ private:
     std::optional<QList<CloudTopicSummary>> m_topics;
     QHash<qint64, QList<CloudTopicSummary>> m_cache;     // last private list per kind (three kinds)
     QHash<QString, int> m_participants;                 // badges, from the record cache
-    QListView *m_view = nullptr;
-    QStandardItemModel *m_model = nullptr;
-    DragListSelection *m_selection = nullptr;
-    QPointer<QlUIPopoverController> m_popover;
 };
 
 } // namespace cloudsync
