@@ -281,6 +281,7 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
         const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
         shown << caption;
         SCOPED_TRACE(caption.toStdString());
+        sampleWait(500);
         sampleShot(window(), QStringLiteral("tour-highlight-step%1").arg(overlay->currentIndex() + 1));
         if (caption == QLatin1String("Leave the new highlight in focus")) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
@@ -288,10 +289,20 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
         }
         if (caption == QLatin1String("Click the menu item to start notetaking on margin side"))
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(0));
+        if (caption == QLatin1String("Notetaking on margin side")) {
+            // The upper half of the side-notes column at the window's right edge.
+            const QRectF R = frame(f.root()->view());
+            const QRectF E = overlay->cutout();
+            EXPECT_GT(E.width(), 0);
+            EXPECT_EQ(E.right(), R.right());
+            EXPECT_EQ(E.top(), R.top() + 50);
+            EXPECT_EQ(E.height(), R.height() / 2);
+        }
         sampleClick(overlay);
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("Leave the new highlight in focus"))) << shown.join('|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Click the menu item to start notetaking on margin side")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Notetaking on margin side")));
     EXPECT_FALSE(coach->isPlaying());
     // The user guide opens 0.2 s after the end.
     EXPECT_TRUE(links.isEmpty());
