@@ -337,7 +337,10 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     }
     if (m_home && m_home->view())
         m_home->view()->setGeometry(f.library.toRect());
-    // The home web view, when shown, covers the whole window with its Close button.
+    // The home web view belongs to the library: the study board showing closes it; shown, it
+    // covers the whole window with its Close button.
+    if (homeWebViewShown() && boardShowing())
+        hideHomeWebView();
     if (homeWebViewShown()) {
         homeWebViewIfMade()->setGeometry(root->rect());
         if (m_webViewClose)

@@ -6,6 +6,7 @@
 #include "SharingTestSupport.h"
 
 #include <app/QlWindow.h>
+#include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <sharing/HomeWebView.h>
 
@@ -84,4 +85,13 @@ TEST(RootHomeWebView, ShownOverTheWindowWithOurHomeAndClosedAgain)
     ASSERT_TRUE(waitFor([&] { return web->showingOwnPage(); }, 30000));
     EXPECT_TRUE(web->takeNavigation(QUrl(QStringLiteral("quillon://quillon/book/") + QString(32, QLatin1Char('a')))));
     EXPECT_FALSE(root->homeWebViewShown());
+
+    // It belongs to the library: the study board showing closes it.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowHomeWebView"), root);
+    ASSERT_TRUE(root->homeWebViewShown());
+    ASSERT_TRUE(f.board());
+    f.board()->setViewHidden(false);
+    root->viewWillLayoutSubviews();
+    EXPECT_FALSE(root->homeWebViewShown());
+    EXPECT_TRUE(close->isHidden());
 }
