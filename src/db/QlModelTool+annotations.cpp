@@ -14,12 +14,14 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlMediaCacheBatch.h>
 #include <model/QlStrokeRecord.h>
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/ArchiveSkim.h>
 #include <platform/store/Context.h>
+#include <platform/store/Predicate.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/RichText.h>
 #include <platform/text/Rtf.h>
@@ -422,40 +424,49 @@ void QlModelTool::clearUnusedMedias()
     if (!managedObjectContext())
         return;
     savedb();
+    if (managedObjectContext()->hasChanges())
+        return; // what did not save could name media the rows do not show
+    // Everything is saved now: the rows are every note. A note keeps the media of its media
+    // list, of its excerpt picture and of its recognised text.
     QSet<QString> used;
     constexpr int kPage = 500000;
     for (int offset = 0;;) {
         FetchRequest request = dbquery::request(kBookNote, QString());
-        request.setPropertiesToFetch({QStringLiteral("media_list")});
+        request.setPropertiesToFetch(
+            {QStringLiteral("media_list"), QStringLiteral("recognize_media"), QStringLiteral("highlight_pic")});
         request.setFetchOffset(offset);
         request.setFetchLimit(kPage);
-        Result<QList<QVariantMap>> rows = managedObjectContext()->fetchRows(request);
+        Result<QList<QVariantList>> rows = managedObjectContext()->fetchRowValues(request);
         // A failed read must not look like "no note uses anything": stop before deleting.
         if (!rows)
             return;
         if (rows->isEmpty())
             break;
-        for (const QVariantMap &row : *rows) {
-            for (const QString &hash :
-                 row.value(QStringLiteral("media_list")).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts))
+        for (const QVariantList &row : *rows) {
+            for (const QString &hash : row.value(0).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts))
                 used.insert(hash);
+            if (const QString recognised = row.value(1).toString(); !recognised.isEmpty())
+                used.insert(recognised);
+            if (const QString paint = row.value(2).toMap().value(QStringLiteral("paint")).toString(); !paint.isEmpty())
+                used.insert(paint);
         }
         offset += int(rows->size());
     }
-    // Excerpt pictures and recognised media name their media outside the media list.
-    used.unite(usedMediaHashes());
+    // The media as rows: the records (with their bytes) are made only for those that go.
     FetchRequest media = dbquery::request(QStringLiteral("Media"), QString());
-    Result<QList<store::Record *>> records = managedObjectContext()->fetch(media);
-    if (!records)
+    media.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("md5")});
+    Result<QList<QVariantList>> mediaRows = managedObjectContext()->fetchRowValues(media);
+    if (!mediaRows)
         return;
     // What the stored lists leave out is checked against each note's own values: a list that
     // fell behind its comments must not cost the media they show.
-    QHash<QString, QList<store::Record *>> unused;
-    for (store::Record *record : *records) {
-        const QString hash = record->primitiveValue(QStringLiteral("md5")).toString();
+    QHash<QString, QList<store::ObjectId>> unused;
+    for (const QVariantList &row : *mediaRows) {
+        const QString hash = row.value(1).toString();
         if (!used.contains(hash) && !mediaStoredRecently(hash))
-            unused[hash] << record;
+            unused[hash] << row.value(0).value<store::ObjectId>();
     }
+    // Media inserted and not yet saved are no rows: they are new, so never unused here.
     for (int offset = 0; !unused.isEmpty();) {
         FetchRequest request = dbquery::request(kBookNote, QString());
         request.setPropertiesToFetch({QStringLiteral("highlights"), QStringLiteral("notes"), QStringLiteral("highlight_pic"),
@@ -478,13 +489,30 @@ void QlModelTool::clearUnusedMedias()
         offset += int(rows->size());
     }
     int removed = 0;
-    for (const QList<store::Record *> &list : std::as_const(unused)) {
-        for (store::Record *record : list) {
-            managedObjectContext()->deleteObject(record);
-            if (++removed % 51 == 0)
+    {
+        // The cache copies of the media that go are removed after the work, off this thread.
+        QlMediaCacheRemovalBatch caches;
+        // Fetched by hash in portions: one query for many records.
+        const QStringList hashes(unused.keyBegin(), unused.keyEnd());
+        for (qsizetype at = 0; at < hashes.size(); at += 500) {
+            const QVariantList chunk(hashes.begin() + at, hashes.begin() + std::min(at + 500, hashes.size()));
+            FetchRequest going(QStringLiteral("Media"));
+            going.setPredicate(store::Predicate::in(QStringLiteral("md5"), chunk));
+            Result<QList<store::Record *>> records = managedObjectContext()->fetch(going);
+            if (!records)
+                break;
+            for (store::Record *record : *records) {
+                // Only the very records found unused: a twin of the same hash added meanwhile stays.
+                if (!unused.value(record->primitiveValue(QStringLiteral("md5")).toString()).contains(record->objectId()))
+                    continue;
+                managedObjectContext()->deleteObject(record);
+                ++removed;
+            }
+            // Saved in large portions: each save is one transaction.
+            if ((at / 500) % 10 == 9)
                 savedb();
         }
+        savedb();
     }
-    savedb();
     qCInfo(lcDb, "Remove medias: %d", removed);
 }

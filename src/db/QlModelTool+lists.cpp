@@ -321,6 +321,25 @@ QString QlModelTool::getTopicIdLastVisited()
 QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request,
                                           const QStringList &properties)
 {
+    // With nothing pending the saved store is what the records would show: read rows.
+    store::Context *context = managedObjectContext();
+    if (context && !context->hasChanges()) {
+        store::FetchRequest rowRequest = request;
+        rowRequest.setPropertiesToFetch(properties);
+        Result<QList<QVariantList>> found = context->fetchRowValues(rowRequest);
+        if (found) {
+            QList<QVariantMap> out;
+            out.reserve(found->size());
+            for (const QVariantList &v : *found) {
+                QVariantMap row;
+                for (qsizetype i = 0; i < v.size() && i < properties.size(); ++i)
+                    if (v.at(i).isValid() && !v.at(i).isNull())
+                        row.insert(properties.at(i), v.at(i));
+                out << row;
+            }
+            return out;
+        }
+    }
     QList<QVariantMap> rows;
     for (QlTopic *topic : asTopics(fetchRecords(request))) {
         QVariantMap row;

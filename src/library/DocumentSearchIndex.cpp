@@ -27,19 +27,52 @@ QString docIndexTr(const char *text)
 
 } // namespace
 
-HashtagItem item(const QVariantMap &row)
+namespace {
+
+// The base name and extension of a file name, as the file's last component.
+QStringView docIndexBase(QStringView file)
 {
-    HashtagItem i;
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    file = file.mid(slash + 1);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? file.left(dot) : file;
+}
+
+QStringView docIndexSuffix(QStringView file)
+{
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    file = file.mid(slash + 1);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? file.mid(dot + 1) : QStringView();
+}
+
+// The item's title ("folder/base name") and identifier; both empty for a row that is not
+// indexed.
+std::pair<QString, QString> docIndexKey(const QVariantMap &row)
+{
     const QString file = row.value(QStringLiteral("file")).toString();
     const QString md5 = row.value(QStringLiteral("md5long")).toString();
     if (file.isEmpty() || md5.size() != 64 || !QlDocIdentity::isDocIdentity(md5))
-        return i;
+        return {};
     const QString path = row.value(QStringLiteral("path")).toString();
-    const QString base = QFileInfo(file).completeBaseName();
-    i.title = path.isEmpty() ? base : path + QLatin1Char('/') + base;
-    i.identifier = QStringLiteral("Document:%1/%2").arg(md5, i.title);
+    const QStringView base = docIndexBase(file);
+    const QString title = path.isEmpty() ? base.toString() : path + QLatin1Char('/') + base.toString();
+    return {title, QStringLiteral("Document:") + md5 + QLatin1Char('/') + title};
+}
+
+} // namespace
+
+HashtagItem item(const QVariantMap &row)
+{
+    HashtagItem i;
+    auto [title, identifier] = docIndexKey(row);
+    if (identifier.isEmpty())
+        return i;
+    const QString file = row.value(QStringLiteral("file")).toString();
+    i.title = std::move(title);
+    i.identifier = std::move(identifier);
     i.domain = QStringLiteral("Ambrel.Tamsel.Document");
-    i.keywords = {docIndexTr("Book"), QStringLiteral("Document"), QFileInfo(file).suffix()};
+    i.keywords = {docIndexTr("Book"), QStringLiteral("Document"), docIndexSuffix(file).toString()};
     i.contentDescription = docIndexTr("Book");
     return i;
 }
@@ -51,11 +84,13 @@ QString statePath(const QString &folder)
 
 UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, const QString &folder)
 {
-    QList<HashtagItem> current;
-    current.reserve(rows.size());
+    // Every row's identifier; a whole item only for what the index does not hold yet.
+    QStringList identifiers;
+    identifiers.reserve(rows.size());
     for (const QVariantMap &row : rows)
-        current << item(row);
-    const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(index, statePath(folder), current);
+        identifiers << docIndexKey(row).second;
+    const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(
+        index, statePath(folder), identifiers, [&rows](int n) { return item(rows.at(n)); });
     UpdateResult r;
     r.wrote = c.wrote;
     r.indexed = c.indexed;

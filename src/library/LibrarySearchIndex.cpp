@@ -8,9 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace libraryindex {
 
@@ -32,14 +37,65 @@ QVariant listValue(const QStringList &ids)
 
 } // namespace
 
+namespace {
+
+// What a state file held when this process last read or wrote it, with the file's identity
+// then: an unchanged file is not read again.
+struct StateFileStamp
+{
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    bool operator==(const StateFileStamp &) const = default;
+};
+
+struct CachedState
+{
+    StateFileStamp stamp;
+    QSet<QString> ids;
+};
+
+QMutex &stateCacheLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, CachedState> &stateCache()
+{
+    static QHash<QString, CachedState> cache;
+    return cache;
+}
+
+StateFileStamp stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
 QSet<QString> readIndexState(const QString &path)
 {
+    const StateFileStamp stamp = stampOf(path);
+    if (stamp.size < 0)
+        return {};
+    {
+        QMutexLocker locker(&stateCacheLock());
+        const auto it = stateCache().constFind(path);
+        if (it != stateCache().constEnd() && it->stamp == stamp)
+            return it->ids;
+    }
     QSet<QString> out;
     Result<QVariant> value = Archive::readFile(path, Archive::Type::List | Archive::Type::String);
     if (!value.ok())
         return out; // a missing or unreadable file counts as an empty one
     for (const QVariant &v : value.value().toList())
         out.insert(v.toString());
+    QMutexLocker locker(&stateCacheLock());
+    stateCache().insert(path, {stamp, out});
     return out;
 }
 
@@ -47,22 +103,51 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
 {
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
-    return Archive::writeFile(path, QVariantList(sorted.begin(), sorted.end())).ok();
+    const QByteArray bytes = Archive::encode(QVariantList(sorted.begin(), sorted.end()));
+    // Written beside and renamed over the old file, so a reader sees the old list or the new
+    // one. Not flushed to the disk first: the state only spares work, and a state lost with
+    // the index's last commits is made good by the next pass.
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    QMutexLocker locker(&stateCacheLock());
+    stateCache().insert(path, {stampOf(path), ids});
+    return true;
 }
 
 IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath,
                                const QList<HashtagItem> &current)
 {
+    QStringList identifiers;
+    identifiers.reserve(current.size());
+    for (const HashtagItem &i : current)
+        identifiers << i.identifier;
+    return applyIndexChanges(index, statePath, identifiers, [&current](int i) { return current.at(i); });
+}
+
+IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath, const QStringList &identifiers,
+                               const std::function<HashtagItem(int)> &itemAt)
+{
     IndexChanges r;
     const QSet<QString> old = readIndexState(statePath);
     QSet<QString> listed;
+    listed.reserve(identifiers.size());
     QList<HashtagItem> fresh;
-    for (const HashtagItem &i : current) {
-        if (i.identifier.isEmpty() || listed.contains(i.identifier))
+    for (int n = 0; n < identifiers.size(); ++n) {
+        const QString &id = identifiers.at(n);
+        if (id.isEmpty() || listed.contains(id))
             continue;
-        listed.insert(i.identifier);
-        if (!old.contains(i.identifier))
-            fresh << i;
+        listed.insert(id);
+        if (!old.contains(id))
+            fresh << itemAt(n);
     }
     QStringList gone;
     for (const QString &id : old)

@@ -10,6 +10,8 @@
 #include <db/HashtagIndex.h>
 
 #include <QDateTime>
+
+#include <functional>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,10 @@ struct IndexChanges
 };
 IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath,
                                const QList<HashtagItem> &current);
+// The same over the items' identifiers, making an item (by its position) only when the index
+// does not hold it yet.
+IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath, const QStringList &identifiers,
+                               const std::function<HashtagItem(int)> &itemAt);
 
 QString noteSearchText(const QString &title, const QString &excerpt, const QString &comment);
 // Notes without text, map sketches (bit 13), annotations (bit 29) and merged notes are left out.

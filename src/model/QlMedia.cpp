@@ -28,6 +28,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -211,6 +213,56 @@ QlMediaCacheBatch::~QlMediaCacheBatch()
     t_cacheBatch = m_outer;
 }
 
+namespace {
+
+thread_local QlMediaCacheRemovalBatch *t_removalBatch = nullptr;
+
+QThreadPool &cacheRemovalPool()
+{
+    // One thread: removals run in the order they were handed over.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        // The application waits for what is left before it goes.
+        qAddPostRoutine([] { cacheRemovalPool().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+QlMediaCacheRemovalBatch::QlMediaCacheRemovalBatch()
+    : m_outer(t_removalBatch)
+{
+    t_removalBatch = this;
+}
+
+QlMediaCacheRemovalBatch::~QlMediaCacheRemovalBatch()
+{
+    t_removalBatch = m_outer;
+    if (m_outer) {
+        m_outer->m_caches << m_caches;
+        return;
+    }
+    if (m_caches.isEmpty())
+        return;
+    cacheRemovalPool().start([caches = std::move(m_caches)] {
+        for (const QString &cache : caches)
+            AppFolders::removeInside(cache);
+    });
+}
+
+QlMediaCacheRemovalBatch *QlMediaCacheRemovalBatch::current()
+{
+    return t_removalBatch;
+}
+
+void QlMediaCacheRemovalBatch::waitForRemovals()
+{
+    cacheRemovalPool().waitForDone();
+}
+
 QlMediaCacheBatch *QlMediaCacheBatch::current()
 {
     return t_cacheBatch;
@@ -292,7 +344,11 @@ void QlMedia::prepareForDeletion()
     if (!file.isEmpty() && QFile::exists(file))
         noteFreedFile(storePath(false), hash);
     const QString cache = QlStorePaths::mediaCachePath(hash);
-    if (!cache.isEmpty())
+    if (cache.isEmpty())
+        return;
+    if (QlMediaCacheRemovalBatch *batch = QlMediaCacheRemovalBatch::current())
+        batch->add(cache);
+    else
         AppFolders::removeInside(cache);
 }
 

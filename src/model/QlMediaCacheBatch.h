@@ -36,3 +36,25 @@ private:
     QSet<QString> m_caches;
     QlMediaCacheBatch *m_outer = nullptr;
 };
+
+// While one lives on a thread, the cache copies of media that thread deletes are not removed
+// one by one: its end hands them to a pool thread, which removes them after the deleting work
+// is over. A cache copy is only a copy of the record's bytes, so one found a little later
+// costs nothing. Batches nest (the outermost removes).
+class QlMediaCacheRemovalBatch final
+{
+public:
+    QlMediaCacheRemovalBatch();
+    ~QlMediaCacheRemovalBatch();
+    QlMediaCacheRemovalBatch(const QlMediaCacheRemovalBatch &) = delete;
+    QlMediaCacheRemovalBatch &operator=(const QlMediaCacheRemovalBatch &) = delete;
+
+    static QlMediaCacheRemovalBatch *current();
+    void add(const QString &cache) { m_caches << cache; }
+    // Waits until every removal handed over so far has run (tests).
+    static void waitForRemovals();
+
+private:
+    QList<QString> m_caches;
+    QlMediaCacheRemovalBatch *m_outer = nullptr;
+};

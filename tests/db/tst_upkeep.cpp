@@ -8,13 +8,16 @@
 #include <db/QlUndoManager.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlMediaCacheBatch.h>
 #include <model/QlNoteFlags.h>
+#include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/Rtf.h>
 
+#include <QFile>
 #include <QRectF>
 #include <QTest>
 
@@ -213,9 +216,17 @@ TEST_F(Upkeep, UnusedMediaGoesButTrashedNotesKeepTheirs)
     tool()->clearUnusedMedias();
     EXPECT_TRUE(tool()->hasMedia("hashLost"));
     QlModelTool::forgetRecentlyStoredMedia();
+    const QString lostCache = QlStorePaths::mediaCachePath(QStringLiteral("hashLost"));
+    const QString keptCache = QlStorePaths::mediaCachePath(QStringLiteral("hashTrash"));
+    const bool keptCached = !keptCache.isEmpty() && QFile::exists(keptCache);
     tool()->clearUnusedMedias();
     EXPECT_TRUE(tool()->hasMedia("hashTrash"));
     EXPECT_FALSE(tool()->hasMedia("hashLost"));
+    // The cache copy of what went goes after the work; the kept one's stays.
+    QlMediaCacheRemovalBatch::waitForRemovals();
+    if (!lostCache.isEmpty())
+        EXPECT_FALSE(QFile::exists(lostCache));
+    EXPECT_EQ(!keptCache.isEmpty() && QFile::exists(keptCache), keptCached);
 }
 
 TEST_F(Upkeep, MediaNamedOnlyByCommentsOrPicturesSurviveAStaleList)
@@ -235,6 +246,7 @@ TEST_F(Upkeep, MediaNamedOnlyByCommentsOrPicturesSurviveAStaleList)
         {"hashPaint", QVariantMap{{"notes", QVariantList{paint}}, {"media_list", "somethingElse"}}},
         {"hashPic", QVariantMap{{"highlight_pic", QVariantMap{{"paint", "hashPic"}}}}},
         {"hashHighlight", QVariantMap{{"highlights", QVariantList{QVariantMap{{"paint", "hashHighlight"}}}}}},
+        {"hashRecognised", QVariantMap{{"recognize_media", "hashRecognised"}}},
     };
     int n = 0;
     for (const Case &c : cases) {

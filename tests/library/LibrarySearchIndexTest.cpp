@@ -12,7 +12,10 @@
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +228,30 @@ TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
     EXPECT_EQ(r.notesRemoved, 0);
     EXPECT_EQ(index.items.value(QStringLiteral("Note:B1")).contentDescription, QStringLiteral("Note from: Imported"));
     EXPECT_EQ(stateIds(), notesIn(index));
+}
+
+// A state file is read again whenever something else replaced or rewrote it since this process
+// last saw it; one it wrote itself reads back as written.
+TEST(LibrarySearchIndexTest, AStateFileChangedBehindTheProcessIsReadAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.mdb"));
+    EXPECT_TRUE(libraryindex::readIndexState(path).isEmpty()) << "missing: empty";
+    ASSERT_TRUE(libraryindex::writeIndexState(path, {QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(libraryindex::readIndexState(path), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".new")));
+    // Written sorted, in the archive form any reader takes.
+    EXPECT_EQ(Archive::readFile(path).value().toList(), (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    // Replaced by another writer with a list of the same size.
+    ASSERT_TRUE(Archive::writeFile(path, QVariantList{QStringLiteral("c"), QStringLiteral("d")}).ok());
+    EXPECT_EQ(libraryindex::readIndexState(path), (QSet<QString>{QStringLiteral("c"), QStringLiteral("d")}));
+    // Rewritten in place, then removed.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Archive::encode(QVariantList{QStringLiteral("e")}));
+    }
+    EXPECT_EQ(libraryindex::readIndexState(path), QSet<QString>{QStringLiteral("e")});
+    QFile::remove(path);
+    EXPECT_TRUE(libraryindex::readIndexState(path).isEmpty());
 }
