@@ -395,9 +395,19 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
                                      }),
                       records.end());
     }
-    std::stable_sort(records.begin(), records.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(QStringLiteral("localbookmd5")).toString() < b.value(QStringLiteral("localbookmd5")).toString();
-    });
+    {
+        // Keyed once, not per comparison.
+        std::vector<std::pair<QString, qsizetype>> keys;
+        keys.reserve(size_t(records.size()));
+        for (qsizetype i = 0; i < records.size(); ++i)
+            keys.emplace_back(records.at(i).value(QStringLiteral("localbookmd5")).toString(), i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<QVariantMap> ordered;
+        ordered.reserve(records.size());
+        for (const auto &k : keys)
+            ordered << std::move(records[k.second]);
+        records = std::move(ordered);
+    }
     doclist::unifyIdentities(records);
     doclist::SortInput input;
     input.sort = sortIndex();

@@ -159,16 +159,25 @@ QPair<int, int> TrashViewController::emptyAllWork(QlModelTool &tool, bool archiv
 {
     int notebooks = 0, notes = 0;
     const QList<QVariantMap> items = archiveMode ? tool.getTopicsInArchivesAsRows() : tool.getTopicsInTrashAsRows();
+    // Whole notebooks go in portions of about this many notes, each portion one save: a stop
+    // between two saves leaves every notebook either whole or gone.
+    constexpr int kPortionNotes = 5000;
+    int unsaved = 0;
     for (const QVariantMap &item : items) {
         const QString topicid = item.value(QStringLiteral("topicid")).toString();
         if (!tool.hasNotesNotHidden(topicid) && !tool.hasNotesExcludeTOC(topicid, true))
             continue;
         ++notebooks;
-        notes += int(tool.getNoteCount(topicid));
+        const int count = int(tool.getNoteCount(topicid));
+        notes += count;
         deleteTopicForGood(tool, topicid, archiveMode);
-        // Each notebook is saved whole before the next one starts.
-        tool.savedb();
+        unsaved += std::max(count, 1);
+        if (unsaved >= kPortionNotes) {
+            tool.savedb();
+            unsaved = 0;
+        }
     }
+    tool.savedb();
     if (!archiveMode) {
         notes += deleteTrashedNotes(tool, trashedNoteIds(tool));
         tool.savedb();
