@@ -162,13 +162,17 @@ QPair<int, int> TrashViewController::emptyAllWork(QlModelTool &tool, bool archiv
     // Whole notebooks go in portions of about this many notes, each portion one save: a stop
     // between two saves leaves every notebook either whole or gone.
     constexpr int kPortionNotes = 5000;
-    int unsaved = 0;
+    // Which notebooks go is read first, while nothing is pending: one notebook's deletion
+    // touches no other notebook's notes.
+    QList<std::pair<QString, int>> going;
     for (const QVariantMap &item : items) {
         const QString topicid = item.value(QStringLiteral("topicid")).toString();
-        if (!tool.hasNotesNotHidden(topicid) && !tool.hasNotesExcludeTOC(topicid, true))
-            continue;
+        if (tool.hasNotesNotHidden(topicid) || tool.hasNotesExcludeTOC(topicid, true))
+            going.append({topicid, int(tool.getNoteCount(topicid))});
+    }
+    int unsaved = 0;
+    for (const auto &[topicid, count] : std::as_const(going)) {
         ++notebooks;
-        const int count = int(tool.getNoteCount(topicid));
         notes += count;
         deleteTopicForGood(tool, topicid, archiveMode);
         unsaved += std::max(count, 1);
