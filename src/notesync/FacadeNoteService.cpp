@@ -36,6 +36,22 @@ SyncError failed(const ServiceReply<T> &reply)
     return errorOf(reply.error());
 }
 
+// The reply's value, converted, into `out`; or the reply's error, `out` left as it was.
+template<typename T, typename Out, typename Convert>
+SyncError answer(const ServiceReply<T> &reply, Out *out, Convert convert)
+{
+    if (!reply)
+        return failed(reply);
+    *out = convert(reply.value());
+    return {};
+}
+
+template<typename T, typename Out>
+SyncError answer(const ServiceReply<T> &reply, Out *out)
+{
+    return answer(reply, out, [](const T &v) { return v; });
+}
+
 NoteService::Notebook notebookOf(const edam::Notebook &nb)
 {
     return {qs(nb.guid), qs(nb.name), qs(nb.stack), nb.updateSequenceNum};
@@ -207,24 +223,22 @@ SyncError FacadeNoteService::getUser(QString *username, QString *email)
 
 SyncError FacadeNoteService::listNotebooks(QList<NoteService::Notebook> *out)
 {
-    auto list = ev().listNotebooks();
-    if (!list)
-        return failed(list);
-    out->clear();
-    for (const edam::Notebook &nb : list.value())
-        out->append(notebookOf(nb));
-    return {};
+    return answer(ev().listNotebooks(), out, [](const std::vector<edam::Notebook> &list) {
+        QList<NoteService::Notebook> notebooks;
+        for (const edam::Notebook &nb : list)
+            notebooks.append(notebookOf(nb));
+        return notebooks;
+    });
 }
 
 SyncError FacadeNoteService::listLinkedNotebooks(QList<NoteService::LinkedNotebook> *out)
 {
-    auto list = ev().listLinkedNotebooks();
-    if (!list)
-        return failed(list);
-    out->clear();
-    for (const edam::LinkedNotebook &l : list.value())
-        out->append(linkedOf(l));
-    return {};
+    return answer(ev().listLinkedNotebooks(), out, [](const std::vector<edam::LinkedNotebook> &list) {
+        QList<NoteService::LinkedNotebook> linked;
+        for (const edam::LinkedNotebook &l : list)
+            linked.append(linkedOf(l));
+        return linked;
+    });
 }
 
 SyncError FacadeNoteService::getFilteredSyncChunk(qint32 afterUsn, int maxEntries,
@@ -251,11 +265,7 @@ SyncError FacadeNoteService::getFilteredSyncChunk(qint32 afterUsn, int maxEntrie
 
 SyncError FacadeNoteService::getNotebook(const QString &guid, NoteService::Notebook *out)
 {
-    auto nb = ev().getNotebook(guid);
-    if (!nb)
-        return failed(nb);
-    *out = notebookOf(nb.value());
-    return {};
+    return answer(ev().getNotebook(guid), out, notebookOf);
 }
 
 SyncError FacadeNoteService::createNotebook(const NoteService::Notebook &in, NoteService::Notebook *out)
@@ -264,11 +274,7 @@ SyncError FacadeNoteService::createNotebook(const NoteService::Notebook &in, Not
     nb.__set_name(ss(in.name));
     if (!in.stack.isEmpty())
         nb.__set_stack(ss(in.stack));
-    auto made = ev().createNotebook(nb);
-    if (!made)
-        return failed(made);
-    *out = notebookOf(made.value());
-    return {};
+    return answer(ev().createNotebook(nb), out, notebookOf);
 }
 
 SyncError FacadeNoteService::updateNotebook(const NoteService::Notebook &in, qint32 *usn)
@@ -280,22 +286,14 @@ SyncError FacadeNoteService::updateNotebook(const NoteService::Notebook &in, qin
     nb->__set_name(ss(in.name));
     if (!in.stack.isEmpty())
         nb->__set_stack(ss(in.stack));
-    auto done = ev().updateNotebook(nb.value());
-    if (!done)
-        return failed(done);
-    *usn = done.value();
-    return {};
+    return answer(ev().updateNotebook(nb.value()), usn);
 }
 
 SyncError FacadeNoteService::getLinkedNotebook(const QString &guid, NoteService::LinkedNotebook *out)
 {
     const std::optional<edam::LinkedNotebook> found = ev().getLinkedNotebook(guid);
-    if (!found) {
-        SyncError e;
-        e.kind = SyncError::Kind::NotFound;
-        e.message = QStringLiteral("LinkedNotebook.guid");
-        return e;
-    }
+    if (!found)
+        return SyncError::notFound(QStringLiteral("LinkedNotebook.guid"));
     *out = linkedOf(*found);
     return {};
 }
@@ -303,18 +301,10 @@ SyncError FacadeNoteService::getLinkedNotebook(const QString &guid, NoteService:
 SyncError FacadeNoteService::updateLinkedNotebook(const NoteService::LinkedNotebook &in, qint32 *usn)
 {
     std::optional<edam::LinkedNotebook> found = ev().getLinkedNotebook(in.guid);
-    if (!found) {
-        SyncError e;
-        e.kind = SyncError::Kind::NotFound;
-        e.message = QStringLiteral("LinkedNotebook.guid");
-        return e;
-    }
+    if (!found)
+        return SyncError::notFound(QStringLiteral("LinkedNotebook.guid"));
     found->__set_shareName(ss(in.shareName));
-    auto done = ev().updateLinkedNotebook(*found);
-    if (!done)
-        return failed(done);
-    *usn = done.value();
-    return {};
+    return answer(ev().updateLinkedNotebook(*found), usn);
 }
 
 SyncError FacadeNoteService::setLinkedNotestore(const QString &linkedGuid, QString *notebookGuid)
@@ -330,27 +320,16 @@ SyncError FacadeNoteService::setLinkedNotestore(const QString &linkedGuid, QStri
 
 SyncError FacadeNoteService::getSyncState(qint32 *updateCount)
 {
-    auto state = ev().getSyncState();
-    if (!state)
-        return failed(state);
-    *updateCount = state->updateCount;
-    return {};
+    return answer(ev().getSyncState(), updateCount, [](const edam::SyncState &s) { return s.updateCount; });
 }
 
 SyncError FacadeNoteService::getLinkedSyncState(const QString &linkedGuid, qint32 *updateCount)
 {
     const std::optional<edam::LinkedNotebook> found = ev().getLinkedNotebook(linkedGuid);
-    if (!found) {
-        SyncError e;
-        e.kind = SyncError::Kind::NotFound;
-        e.message = QStringLiteral("LinkedNotebook.guid");
-        return e;
-    }
-    auto state = ev().getLinkedSyncState(*found);
-    if (!state)
-        return failed(state);
-    *updateCount = state->updateCount;
-    return {};
+    if (!found)
+        return SyncError::notFound(QStringLiteral("LinkedNotebook.guid"));
+    return answer(ev().getLinkedSyncState(*found), updateCount,
+                  [](const edam::SyncState &s) { return s.updateCount; });
 }
 
 SyncError FacadeNoteService::findNotesMetadata(const NoteService::NoteFilter &filter, int offset,
@@ -382,31 +361,19 @@ SyncError FacadeNoteService::findNotes(const NoteService::NoteFilter &filter, in
 SyncError FacadeNoteService::getNote(const QString &guid, bool withContent, bool withRecognition,
                                  Enml::Note *out)
 {
-    auto note = ev().getNoteContentRecognition(guid, withContent, withRecognition);
-    if (!note)
-        return failed(note);
-    *out = noteOf(note.value());
-    return {};
+    return answer(ev().getNoteContentRecognition(guid, withContent, withRecognition), out, noteOf);
 }
 
 SyncError FacadeNoteService::createNote(const Enml::Note &note, Enml::Note *out)
 {
     edam::Note in = serviceNoteOf(note);
     in.__isset.guid = false;
-    auto made = ev().createNote(in);
-    if (!made)
-        return failed(made);
-    *out = noteOf(made.value());
-    return {};
+    return answer(ev().createNote(in), out, noteOf);
 }
 
 SyncError FacadeNoteService::updateNote(const Enml::Note &note, Enml::Note *out)
 {
-    auto done = ev().updateNote(serviceNoteOf(note));
-    if (!done)
-        return failed(done);
-    *out = noteOf(done.value());
-    return {};
+    return answer(ev().updateNote(serviceNoteOf(note)), out, noteOf);
 }
 
 SyncError FacadeNoteService::deleteNote(const QString &guid)
@@ -418,28 +385,16 @@ SyncError FacadeNoteService::deleteNote(const QString &guid)
 SyncError FacadeNoteService::getNoteApplicationDataEntry(const QString &guid, const QString &key,
                                                      QString *value)
 {
-    auto entry = ev().getNoteApplicationDataEntryKey(guid, key);
-    if (!entry)
-        return failed(entry);
-    *value = entry.value();
-    return {};
+    return answer(ev().getNoteApplicationDataEntryKey(guid, key), value);
 }
 
 SyncError FacadeNoteService::setNoteApplicationDataEntry(const QString &guid, const QString &key,
                                                      const QString &value, qint32 *usn)
 {
-    auto done = ev().setNoteApplicationDataEntryKeyValue(guid, key, value);
-    if (!done)
-        return failed(done);
-    *usn = done.value();
-    return {};
+    return answer(ev().setNoteApplicationDataEntryKeyValue(guid, key, value), usn);
 }
 
 SyncError FacadeNoteService::getNoteTagNames(const QString &guid, QStringList *names)
 {
-    auto tags = ev().getNoteTagNames(guid);
-    if (!tags)
-        return failed(tags);
-    *names = tags.value();
-    return {};
+    return answer(ev().getNoteTagNames(guid), names);
 }

@@ -40,6 +40,16 @@ struct Error
     bool isUser(int c) const { return kind == Kind::User && code == c; }
     bool isRateLimit() const { return kind == Kind::System && code == RateLimitReached; }
     static Error none() { return {}; }
+    static Error of(Kind kind, int code, const QString &message)
+    {
+        Error e;
+        e.kind = kind;
+        e.code = code;
+        e.message = message;
+        return e;
+    }
+    // The service's answer for an identifier it does not know ("Note.guid").
+    static Error notFound(const QString &what) { return of(Kind::NotFound, 0, what); }
 };
 
 struct Notebook

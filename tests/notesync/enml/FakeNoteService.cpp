@@ -15,14 +15,6 @@ QString newGuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-SvcError fail(SvcError::Kind kind, int code, const QString &message)
-{
-    SvcError e;
-    e.kind = kind;
-    e.code = code;
-    e.message = message;
-    return e;
-}
 
 bool validEnml(const QString &content)
 {
@@ -49,9 +41,9 @@ FakeNoteService::~FakeNoteService() = default;
 SvcError FakeNoteService::gate()
 {
     if (m_offline)
-        return fail(SvcError::Kind::Transport, 0, QStringLiteral("offline"));
+        return SvcError::of(SvcError::Kind::Transport, 0, QStringLiteral("offline"));
     if (m_callsLeft == 0) {
-        SvcError e = fail(SvcError::Kind::System, NoteService::RateLimitReached, QStringLiteral("rate limit"));
+        SvcError e = SvcError::of(SvcError::Kind::System, NoteService::RateLimitReached, QStringLiteral("rate limit"));
         e.rateLimitDuration = 30;
         return e;
     }
@@ -66,7 +58,7 @@ SvcError FakeNoteService::writeGate()
     if (!e.ok())
         return e;
     if (!m_current.isEmpty() && m_links.value(m_current).readOnly)
-        return fail(SvcError::Kind::User, NoteService::PermissionDenied, QStringLiteral("read only"));
+        return SvcError::of(SvcError::Kind::User, NoteService::PermissionDenied, QStringLiteral("read only"));
     ++m_writes;
     return {};
 }
@@ -190,7 +182,7 @@ SvcError FakeNoteService::getNotebook(const QString &guid, NoteService::Notebook
     if (SvcError e = gate(); !e.ok())
         return e;
     if (!m_notebooks.contains(guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("Notebook.guid"));
+        return SvcError::notFound(QStringLiteral("Notebook.guid"));
     *out = m_notebooks.value(guid);
     return {};
 }
@@ -201,7 +193,7 @@ SvcError FakeNoteService::createNotebook(const NoteService::Notebook &in, NoteSe
         return e;
     for (const NoteService::Notebook &nb : m_notebooks)
         if (nb.name.compare(in.name, Qt::CaseInsensitive) == 0)
-            return fail(SvcError::Kind::User, NoteService::DataConflict, QStringLiteral("Notebook.name"));
+            return SvcError::of(SvcError::Kind::User, NoteService::DataConflict, QStringLiteral("Notebook.name"));
     NoteService::Notebook nb = in;
     nb.guid = newGuid();
     nb.updateSequenceNum = bump();
@@ -216,7 +208,7 @@ SvcError FakeNoteService::updateNotebook(const NoteService::Notebook &in, qint32
         return e;
     for (const NoteService::Notebook &nb : m_notebooks)
         if (nb.guid != in.guid && nb.name.compare(in.name, Qt::CaseInsensitive) == 0)
-            return fail(SvcError::Kind::User, NoteService::DataConflict, QStringLiteral("Notebook.name"));
+            return SvcError::of(SvcError::Kind::User, NoteService::DataConflict, QStringLiteral("Notebook.name"));
     NoteService::Notebook &nb = m_notebooks[in.guid];
     nb.name = in.name;
     nb.updateSequenceNum = bump();
@@ -227,7 +219,7 @@ SvcError FakeNoteService::updateNotebook(const NoteService::Notebook &in, qint32
 SvcError FakeNoteService::getLinkedNotebook(const QString &guid, NoteService::LinkedNotebook *out)
 {
     if (!m_links.contains(guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("LinkedNotebook.guid"));
+        return SvcError::notFound(QStringLiteral("LinkedNotebook.guid"));
     *out = m_links.value(guid).linked;
     return {};
 }
@@ -268,7 +260,7 @@ SvcError FakeNoteService::getLinkedSyncState(const QString &linkedGuid, qint32 *
     if (SvcError e = gate(); !e.ok())
         return e;
     if (!m_links.contains(linkedGuid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("LinkedNotebook.guid"));
+        return SvcError::notFound(QStringLiteral("LinkedNotebook.guid"));
     const Link l = m_links.value(linkedGuid);
     qint32 count = l.linked.updateSequenceNum;
     for (const Enml::Note &n : m_notes)
@@ -326,7 +318,7 @@ SvcError FakeNoteService::getNote(const QString &guid, bool withContent, bool wi
     if (SvcError e = gate(); !e.ok())
         return e;
     if (!m_notes.contains(guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("Note.guid"));
+        return SvcError::notFound(QStringLiteral("Note.guid"));
     Enml::Note n = m_notes.value(guid);
     if (!withContent) {
         n.content.clear();
@@ -345,9 +337,9 @@ SvcError FakeNoteService::createNote(const Enml::Note &note, Enml::Note *out)
     if (SvcError e = writeGate(); !e.ok())
         return e;
     if (!validEnml(note.content))
-        return fail(SvcError::Kind::User, NoteService::EnmlValidation, QStringLiteral("Note.content"));
+        return SvcError::of(SvcError::Kind::User, NoteService::EnmlValidation, QStringLiteral("Note.content"));
     if (!m_notebooks.contains(note.notebookGuid))
-        return fail(SvcError::Kind::User, NoteService::BadDataFormat, QStringLiteral("Note.notebookGuid"));
+        return SvcError::of(SvcError::Kind::User, NoteService::BadDataFormat, QStringLiteral("Note.notebookGuid"));
     Enml::Note n = note;
     n.guid = newGuid();
     n.updateSequenceNum = bump();
@@ -368,9 +360,9 @@ SvcError FakeNoteService::updateNote(const Enml::Note &note, Enml::Note *out)
     if (SvcError e = writeGate(); !e.ok())
         return e;
     if (!m_notes.contains(note.guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("Note.guid"));
+        return SvcError::notFound(QStringLiteral("Note.guid"));
     if (!validEnml(note.content))
-        return fail(SvcError::Kind::User, NoteService::EnmlValidation, QStringLiteral("Note.content"));
+        return SvcError::of(SvcError::Kind::User, NoteService::EnmlValidation, QStringLiteral("Note.content"));
     Enml::Note &n = m_notes[note.guid];
     const QMap<QString, QString> data = note.applicationData.isEmpty() ? n.applicationData
                                                                        : note.applicationData;
@@ -390,7 +382,7 @@ SvcError FakeNoteService::deleteNote(const QString &guid)
     if (SvcError e = writeGate(); !e.ok())
         return e;
     if (!m_notes.contains(guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("Note.guid"));
+        return SvcError::notFound(QStringLiteral("Note.guid"));
     trashNote(guid);
     return {};
 }
@@ -402,7 +394,7 @@ SvcError FakeNoteService::getNoteApplicationDataEntry(const QString &guid, const
         return e;
     const Enml::Note n = m_notes.value(guid);
     if (!n.applicationData.contains(key))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("NoteAttributes.applicationData"));
+        return SvcError::notFound(QStringLiteral("NoteAttributes.applicationData"));
     *value = n.applicationData.value(key);
     return {};
 }
@@ -413,7 +405,7 @@ SvcError FakeNoteService::setNoteApplicationDataEntry(const QString &guid, const
     if (SvcError e = writeGate(); !e.ok())
         return e;
     if (!m_notes.contains(guid))
-        return fail(SvcError::Kind::NotFound, 0, QStringLiteral("Note.guid"));
+        return SvcError::notFound(QStringLiteral("Note.guid"));
     Enml::Note &n = m_notes[guid];
     n.applicationData.insert(key, value);
     n.updateSequenceNum = bump();
