@@ -37,6 +37,14 @@ struct SyncPair
     }
 };
 
+QVariantMap differenceEntry(const SyncPair &p)
+{
+    QVariantMap entry{{kNoteid, p.noteid}};
+    if (!p.evernoteid.isNull())
+        entry.insert(kEvernoteid, p.evernoteid);
+    return entry;
+}
+
 QVariantList pairsMinus(const QList<SyncPair> &a, const QList<SyncPair> &b)
 {
     QSet<std::pair<QString, QString>> other;
@@ -50,18 +58,12 @@ QVariantList pairsMinus(const QList<SyncPair> &a, const QList<SyncPair> &b)
         if (other.contains(k) || seen.contains(k))
             continue;
         seen.insert(std::move(k));
-        QVariantMap entry{{kNoteid, p.noteid}};
-        if (!p.evernoteid.isNull())
-            entry.insert(kEvernoteid, p.evernoteid);
-        out << entry;
+        out << differenceEntry(p);
     }
     return out;
 }
 
-// The snapshots of the notebook, and those without a notebook whose note is one of its notes,
-// read in one query without listing the notes' ids in it.
-QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool cardOnly,
-                              const QList<SyncPair> &notes, const QSet<QString> &ids)
+store::FetchRequest snapshotsRequest(const QString &topicid, bool cardOnly)
 {
     store::FetchRequest snapshots = dbquery::request(
         QStringLiteral("BookNoteSync"),
@@ -69,8 +71,16 @@ QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool ca
             (cardOnly ? QStringLiteral(" and groupnoteid = nil") : QString()),
         {topicid});
     snapshots.setPropertiesToFetch({kNoteid, kEvernoteid, kTopicid});
+    return snapshots;
+}
+
+// The snapshots of the notebook, and those without a notebook whose note is one of its notes,
+// read in one query without listing the notes' ids in it.
+QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool cardOnly,
+                              const QList<SyncPair> &notes, const QSet<QString> &ids)
+{
     QList<SyncPair> kept;
-    for (const QVariantList &row : tool.fetchRowValues(snapshots)) {
+    for (const QVariantList &row : tool.fetchRowValues(snapshotsRequest(topicid, cardOnly))) {
         const QString id = row.at(0).toString();
         if (row.at(2).isNull() && !ids.contains(id))
             continue;
@@ -78,6 +88,46 @@ QVariantMap differenceOfNotes(QlModelTool &tool, const QString &topicid, bool ca
     }
     return {{QStringLiteral("newSet"), pairsMinus(notes, kept)},
             {QStringLiteral("delSet"), pairsMinus(kept, notes)}};
+}
+
+// The same difference (merged notes left out) for notes whose ids all differ, given with their
+// positions by id: each snapshot is looked up by its note id, and only the snapshots that match
+// no note are collected.
+QVariantMap differenceOfDistinctNotes(QlModelTool &tool, const QString &topicid,
+                                      const QList<NoteSyncDigest> &notes,
+                                      const QHash<QString, qsizetype> &byId)
+{
+    const auto guidKey = [](const QString &guid) { return guid.isNull() ? QStringLiteral("\x1e") : guid; };
+    const auto entry = [](const QString &noteid, const QString &guid) {
+        QVariantMap e{{kNoteid, noteid}};
+        if (!guid.isNull())
+            e.insert(kEvernoteid, guid);
+        return e;
+    };
+    QList<bool> matched(notes.size(), false);
+    QVariantList gone;
+    QSet<std::pair<QString, QString>> goneSeen;
+    for (const QVariantList &row : tool.fetchRowValues(snapshotsRequest(topicid, true))) {
+        const QString noteid = row.at(0).toString();
+        const QString guid = row.at(1).toString();
+        const auto note = byId.constFind(noteid);
+        if (row.at(2).isNull() && note == byId.cend())
+            continue;
+        if (note != byId.cend() && guidKey(notes.at(*note).evernoteid) == guidKey(guid)) {
+            matched[*note] = true;
+            continue;
+        }
+        std::pair<QString, QString> key{noteid, guidKey(guid)};
+        if (goneSeen.contains(key))
+            continue;
+        goneSeen.insert(std::move(key));
+        gone << entry(noteid, guid);
+    }
+    QVariantList fresh;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        if (!matched.at(i))
+            fresh << entry(notes.at(i).noteid, notes.at(i).evernoteid);
+    return {{QStringLiteral("newSet"), fresh}, {QStringLiteral("delSet"), gone}};
 }
 
 // Current digests by what they are made from (an MD5 of those columns' stored bytes): a pure
@@ -249,13 +299,11 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
     const QList<QVariantList> rows = tool.fetchRowValues(request);
 
     NoteSyncState state;
-    QList<SyncPair> pairs;
-    pairs.reserve(rows.size());
     state.notes.reserve(rows.size());
     QList<QByteArray> keys(rows.size());
     QList<qsizetype> missing;
-    QSet<QString> seen;
-    seen.reserve(rows.size());
+    QHash<QString, qsizetype> byId;
+    byId.reserve(rows.size());
     QByteArray inputs;
     inputs.reserve(4096);
     {
@@ -265,16 +313,15 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
             const QVariantList &row = rows.at(i);
             NoteSyncDigest d;
             d.noteid = row.at(0).toString();
-            if (seen.contains(d.noteid)) {
+            if (byId.contains(d.noteid)) {
                 lock.unlock();
                 return stateFromRecords(tool, topicid); // one id twice: only records tell them apart
             }
-            seen << d.noteid;
+            byId.insert(d.noteid, i);
             d.evernoteid = row.at(1).toString();
             d.usn = row.at(2).toLongLong();
             d.synchash = row.at(3).toString();
             d.syncapphash = row.at(4).toString();
-            pairs.append({d.noteid, row.at(1)});
             inputs.resize(0);
             bool known = true;
             for (qsizetype c = kFirstDigestInput; c < row.size() && known; ++c)
@@ -325,7 +372,7 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
         for (const auto &[key, digests] : std::as_const(learned))
             memo.digests.insert(key, digests);
     }
-    state.difference = differenceOfNotes(tool, topicid, true, pairs, seen);
+    state.difference = differenceOfDistinctNotes(tool, topicid, state.notes, byId);
     return state;
 }
 

@@ -29,6 +29,13 @@ QList<QlTopic *> everyTopicRecord(QlModelTool &tool)
     return topics;
 }
 
+// Trash copies carry this before their ids; deleting one deletes it for good, so housekeeping
+// leaves them to the Trash.
+bool isTrashCopy(const QString &topicid)
+{
+    return topicid.startsWith(QLatin1String("DELETED_"));
+}
+
 // A notebook id names a file only when it is one plain segment: ids also arrive in notebook
 // files and from the services.
 bool isPlainFileSegment(const QString &name)
@@ -92,6 +99,8 @@ void EverNoteSyncManager::transToChina()
         return;
     QStringList drop;
     for (QlTopic *t : everyTopicRecord(*tool)) {
+        if (isTrashCopy(t->topicid()))
+            continue;
         if (t->author().isEmpty() || t->islink().toBool() || t->valueForKey(QStringLiteral("ischina")).toBool()) {
             drop << t->topicid();
             continue;
@@ -124,6 +133,8 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
     QHash<QString, QString> topicOfBook;
     for (QlTopic *t : tool->getTopics()) {
         const QString id = t->topicid();
+        if (isTrashCopy(id))
+            continue;
         if (!tool->hasNotes(id)) {
             tool->deleteTopicDisableTrash(id, true);
             continue;
@@ -145,7 +156,7 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
     QStringList foreign;
     QList<QPair<QString, QString>> own; // topicid, document
     for (QlTopic *t : tool->getTopics()) {
-        if (t->localbookmd5().isEmpty())
+        if (t->localbookmd5().isEmpty() || isTrashCopy(t->topicid()))
             continue;
         const bool linked = t->islink().toBool();
         const QString author = t->author();

@@ -152,15 +152,18 @@ TEST_F(NoteSyncStateTest, UnsavedChangesAndNotesThatReadOtherNotes)
 
 TEST_F(NoteSyncStateTest, SnapshotsWithoutANotebookCountOnlyForItsOwnNotes)
 {
-    auto snapshot = [&](const QString &noteid, const QVariant &topicid) {
+    auto snapshot = [&](const QString &noteid, const QVariant &topicid, const QVariant &guid = {}) {
         store::Record *s = mainContext()->insertNewObject(QStringLiteral("BookNoteSync"));
         s->setValueForKey(QStringLiteral("noteid"), noteid);
         s->setValueForKey(QStringLiteral("topicid"), topicid);
+        s->setValueForKey(QStringLiteral("evernoteid"), guid);
     };
     snapshot(nid(16), QVariant());  // this notebook's note, snapshot lost its notebook
     snapshot(nid(12), QVariant());  // another notebook's note
     snapshot(nid(17), topicA);
-    snapshot(nid(77), topicA);      // its note is gone
+    snapshot(nid(77), topicA);      // its note is gone, twice
+    snapshot(nid(77), topicA);
+    snapshot(nid(1), topicA, QStringLiteral("guid-of-another-service-note"));
     save();
     const auto ids = [](const QVariant &v) {
         QStringList out;
@@ -171,8 +174,9 @@ TEST_F(NoteSyncStateTest, SnapshotsWithoutANotebookCountOnlyForItsOwnNotes)
     };
     const QVariantMap diff = NoteSyncState::read(*tool(), topicA).difference;
     EXPECT_EQ(diff, tool()->getLocalDiffernceForSyncCardOnly(topicA, true));
-    EXPECT_EQ(ids(diff.value(QStringLiteral("delSet"))), QStringList{nid(77)});
+    EXPECT_EQ(ids(diff.value(QStringLiteral("delSet"))), (QStringList{nid(1), nid(77)}));
     const QStringList fresh = ids(diff.value(QStringLiteral("newSet")));
+    EXPECT_TRUE(fresh.contains(nid(1))) << "its snapshot names another service note";
     EXPECT_FALSE(fresh.contains(nid(16)));
     EXPECT_FALSE(fresh.contains(nid(17)));
     EXPECT_TRUE(fresh.contains(nid(18)));

@@ -196,17 +196,26 @@ TEST_F(MaintenanceTest, TransToChinaTrashesWhatCannotMoveAndUnbindsTheRest)
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("EvernoteLogout"), nullptr,
                                                      [&](const Notification &) { loggedOut = true; });
 
+    // Something the user deleted earlier stays in the Trash (deleting a trash copy would
+    // delete it for good).
+    addTopic(QStringLiteral("EARLIER"), QStringLiteral("Earlier"));
+    addNote(QStringLiteral("note-EARLIER"), QStringLiteral("EARLIER"), 1);
+    tool()->deleteTopic(QStringLiteral("EARLIER"));
+    save();
+
     manager->transToChina();
 
     EXPECT_EQ(liveTopics(), QStringList{QStringLiteral("OWN")});
-    EXPECT_EQ(trashedTopics(), (QStringList{QStringLiteral("DELETED_CHINA"), QStringLiteral("DELETED_GONE"),
-                                            QStringLiteral("DELETED_LINKED"), QStringLiteral("DELETED_LOCAL")}))
+    EXPECT_EQ(trashedTopics(), (QStringList{QStringLiteral("DELETED_CHINA"), QStringLiteral("DELETED_EARLIER"),
+                                            QStringLiteral("DELETED_GONE"), QStringLiteral("DELETED_LINKED"),
+                                            QStringLiteral("DELETED_LOCAL")}))
         << "their notes can still be taken back";
     QlTopic *own = tool()->getTopicFromId(QStringLiteral("OWN"));
     for (const char *key : {"ischina", "author", "islink", "evernoteid"})
         EXPECT_TRUE(own->valueForKey(QString::fromLatin1(key)).toString().isEmpty()) << key;
     EXPECT_TRUE(own->syncdirty().toBool());
     EXPECT_TRUE(own->evernotedirty().toBool());
+    EXPECT_TRUE(tool()->getNoteFromId(QStringLiteral("DELETED_note-EARLIER")));
     EXPECT_FALSE(tool()->managedObjectContext()->hasChanges()) << "saved";
     ASSERT_TRUE(waitFor([&] { return loggedOut; }));
     EXPECT_FALSE(manager->isAuthenticated());

@@ -210,9 +210,9 @@ void BM_Report(benchmark::State &state)
                 g_raw > 0 ? g_first / g_raw : 0.0);
 }
 
-BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_Report)->Iterations(1);
 
 } // namespace
