@@ -58,6 +58,10 @@ public:
     virtual void closeNoteEditor() {}
     virtual bool noteEditorCommenting() const { return false; }
     virtual bool linkPopupOpen() const { return false; }
+    // The link popup's and the open editor's views (nullptr when not open); a modal editor.
+    virtual QWidget *linkPopupView() const { return nullptr; }
+    virtual QWidget *noteEditView() const { return nullptr; }
+    virtual bool noteEditorModal() const { return false; }
     // The open editor's or link popup's own key commands (refused without one).
     virtual bool canProcessKeyDown(const QString &, int, bool *) { return false; }
     virtual void keyDown(const QString &, int) {}

@@ -69,6 +69,22 @@ bool NoteLineColumn::linkPopupOpen() const
     return m_controller->linkPopupOpen();
 }
 
+QWidget *NoteLineColumn::linkPopupView() const
+{
+    return m_controller->linkPopupView();
+}
+
+QWidget *NoteLineColumn::noteEditView() const
+{
+    return m_controller->noteEditView();
+}
+
+bool NoteLineColumn::noteEditorModal() const
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    return editor && editor->modalMode();
+}
+
 void NoteLineColumn::endFootNoteEditing()
 {
     m_controller->endFootNoteEditing();

@@ -27,6 +27,9 @@ public:
     bool noteEditorHasNoteLine() const override;
     void closeNoteEditor() override;
     bool linkPopupOpen() const override;
+    QWidget *linkPopupView() const override;
+    QWidget *noteEditView() const override;
+    bool noteEditorModal() const override;
     void endFootNoteEditing() override;
     void refreshButtons() override;
     void layoutColumn() override;

@@ -370,6 +370,10 @@ public:
     {
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
+    QWidget *sideLinkPopupView() const override { return m_noteLine ? m_noteLine->linkPopupView() : nullptr; }
+    QWidget *sideNoteEditView() const override { return m_noteLine ? m_noteLine->noteEditView() : nullptr; }
+    bool sideNoteEditViewHasNoteLine() const override { return sideNoteEditorHasNoteLine(); }
+    bool sideNoteEditViewModal() const override { return m_noteLine && m_noteLine->noteEditorModal(); }
     void clearViewsFocus() override;
     QWidget *sideNotesHandle() const override;
     QWidget *sideNotesArea() const override;

@@ -380,6 +380,8 @@ void BookViewController::scrollViewDidZoom(ZoomingScrollView *view)
     if (!isHorizontal())
         setPdfZoomScale(float(zoom()));
     applyZoomToPages();
+    // A zoom lays the reader's view out anew (its content changed size).
+    viewWillLayoutSubviews();
     DelayedCall::perform(this, QStringLiteral("layoutTilesAfterZoom"), 10, [this] {
         for (PDFPageScrollView *p : visiblePages()) {
             if (p->imageView())

@@ -462,6 +462,10 @@ void BookViewController::closeBook()
     setSelectionRecognizersEnabled(false);
     clearSelectionState();
     removeAllPages();
+    releaseRenderViews();
+    DelayedCall::cancel(this, QStringLiteral("delayResetInset"));
+    if (m_pagingScrollView)
+        m_pagingScrollView->setContentInset(QMarginsF());
     if (m_pdfViewHandle) {
         PDF_ClearCallback(m_pdfViewHandle);
         PDF_DestroyView(m_pdfViewHandle);

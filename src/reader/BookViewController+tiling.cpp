@@ -245,10 +245,10 @@ void BookViewController::rePaint()
 
 QPointF BookViewController::contentPoint(QPointF widgetPoint) const
 {
-    return widgetPoint + m_pagingScrollView->contentOffset();
+    return widgetPoint + m_pagingScrollView->visibleContentRect().topLeft();
 }
 
 QPointF BookViewController::widgetPoint(QPointF contentPoint) const
 {
-    return contentPoint - m_pagingScrollView->contentOffset();
+    return contentPoint - m_pagingScrollView->visibleContentRect().topLeft();
 }

@@ -740,6 +740,8 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     if (watched == m_pagingScrollView) {
+        if (event->type() == QEvent::Resize)
+            viewWillLayoutSubviews();
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
             QWidget *window = m_pagingScrollView->window();
             if (window != m_watchedWindow) {

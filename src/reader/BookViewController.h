@@ -901,6 +901,42 @@ public:
     bool viewPicturesOfEpub();
     void setLastEpubPictureViewed(const QString &path) { m_lastEpubPictureViewed = path; }
 
+    // ---- Layout hook, centring, render reset, EPUB menu check (BookViewController+layouthooks.cpp) ----
+    // The reader's view was laid out (resized or zoomed): a zoomed-out continuous PDF is
+    // centred again half a second after the last layout, the handwriting layer follows the
+    // view, and the window's add-ons hear of it. Nothing while the study board is hidden.
+    void viewWillLayoutSubviews();
+    // Centres the continuous PDF when zoomed out (equal side margins, no horizontal offset);
+    // at zoom 1 or more the margins go.
+    void delayResetInset();
+    // Swaps in the spare render view (made at once when there is none) and prepares the next
+    // spare in the background 0.2 s later; the former view is released.
+    void resetRender();
+    // Prepares the spare render view of the open PDF, at once (sync) or in the background; a
+    // spare already present is kept. A view that does not open (or stays locked) is no spare.
+    void delayResetRender(bool sync);
+    // The engine views of the open PDF that draw pages, current and spare (0 when none).
+    long pdfDocumentForRender() const { return m_pdfDocumentForRender; }
+    long pdfDocumentForRenderBack() const { return m_pdfDocumentForRenderBack; }
+    // Whether a background preparation of a spare is still under way.
+    bool renderSparePending() const { return m_renderSparesPending > 0; }
+    // Whether the EPUB chapter view `view` may show its menu at `pos` (window coordinates).
+    bool checkWebViewIsVisiblePos(QWidget *view, QPointF pos) const;
+    // What that decision depends on.
+    struct WebMenuState
+    {
+        bool epub = false;
+        bool linkPopupOpen = false;
+        bool inLinkPopup = false;     // the view lies inside the link popup
+        bool inCurrentPage = false;   // the view lies inside the current page view
+        bool browserHasPoint = false; // the research browser shows and covers the point
+        bool noteEditorOpen = false;
+        bool noteEditorHasNoteLine = false;
+        bool noteEditorModal = false;
+        int displayMode = 0;
+    };
+    static bool webViewMayShowMenu(const WebMenuState &state);
+
     // ---- Import of the PDF's own annotations (BookViewController+annotations.cpp) ----
     // Every annotation of the open PDF as a hidden picture excerpt of the notebook (one undo
     // step each); the number of notes made. Annotations imported before make nothing. Main
@@ -1387,6 +1423,11 @@ private:
 
     std::unique_ptr<QThreadPool> m_queue;
     std::unique_ptr<QThreadPool> m_ocrQueue;
+    // The render view pair of the open PDF.
+    long m_pdfDocumentForRender = 0;
+    long m_pdfDocumentForRenderBack = 0;
+    int m_renderSparesPending = 0;
+    void releaseRenderViews();
 
     // Selection.
     std::optional<QVariantList> m_pdfSelectionLst;

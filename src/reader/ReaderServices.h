@@ -203,6 +203,12 @@ public:
     virtual bool pdfEditMode() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
+    // The side-notes column's link popup and note editor views while they show (nullptr when
+    // not), and whether that editor floats as a note-line panel or runs modally.
+    virtual QWidget *sideLinkPopupView() const { return nullptr; }
+    virtual QWidget *sideNoteEditView() const { return nullptr; }
+    virtual bool sideNoteEditViewHasNoteLine() const { return false; }
+    virtual bool sideNoteEditViewModal() const { return false; }
     // The pen and brush settings of the pane's tools, loaded before a handwriting layer takes
     // that tool; whether the pane replays a recording's drawing (its action list then follows
     // every commit).
@@ -282,6 +288,8 @@ struct ReaderHosts
     std::function<bool(QObject *mapView, const QByteArray &drawing, QlBookNote *note)> bindDrawing;
     // The address of the page the window's in-app browser shows (empty: none). Unset: none.
     std::function<QString(const BookViewController *reader)> browserPageAddress;
+    // The view of the window's research browser (nullptr: none). Unset: none.
+    std::function<QWidget *(const BookViewController *reader)> researchBrowserView;
 
     static ReaderHosts &shared();
     static ReaderStudyBoard *board(const QObject *reader);

@@ -23,6 +23,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
+#include <platform/web/WebBrowsing.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
 
 #include "BookInfo.h"
 
@@ -396,5 +399,14 @@ void installRootWindowMakers()
 {
     QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
         return new QlUIRootViewController(owner);
+    };
+    // An EPUB page asks whether the research browser covers the point of its menu.
+    ReaderHosts::shared().researchBrowserView = [](const BookViewController *reader) -> QWidget * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *view = reader ? reader->view() : nullptr;
+        auto *root = app && view ? qobject_cast<QlUIRootViewController *>(app->rootViewController(view->window()))
+                                 : nullptr;
+        InAppBrowser *browser = root ? root->webDownloadController() : nullptr;
+        return browser ? browser->view() : nullptr;
     };
 }

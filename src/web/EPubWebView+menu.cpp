@@ -165,6 +165,8 @@ void EPubWebView::openContextualMenuAt(const QPointF &point, bool atTop)
 {
     if (!isVisible() || !m_observer || !m_observer->webViewIsVisible(this) || m_observer->noteEditorOpen(this))
         return;
+    if (!m_observer->checkWebViewIsVisible(this, window() ? QPointF(mapTo(window(), point.toPoint())) : point))
+        return;
     QWidget *host = m_observer->menuHostView(this);
     if (!host)
         return;

@@ -23,6 +23,8 @@ public:
     virtual void webViewLoadedWithSuccess(EPubWebView *, bool) {}
     // Whether the view is on screen (yes when not answered).
     virtual bool webViewIsVisible(EPubWebView *) { return true; }
+    // Whether the view may show its menu at a point (window coordinates); yes when not answered.
+    virtual bool checkWebViewIsVisible(EPubWebView *, const QPointF & /*windowPos*/) { return true; }
     virtual void webViewOpenLink(EPubWebView *, const QString & /*path*/, const QString & /*anchor*/) {}
     virtual void webViewTap(EPubWebView *, const QPointF &) {}
     virtual void webViewRefreshPageCount(EPubWebView *) {}

@@ -79,6 +79,11 @@ void ReaderChapterObserver::setLastPictureViewed(EPubWebView *, const QString &p
         m_reader->setLastEpubPictureViewed(path);
 }
 
+bool ReaderChapterObserver::checkWebViewIsVisible(EPubWebView *view, const QPointF &windowPos)
+{
+    return m_reader && m_reader->checkWebViewIsVisiblePos(view, windowPos);
+}
+
 void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote *note)
 {
     const auto tool = QlModelTool::globalInstance();

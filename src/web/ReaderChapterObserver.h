@@ -30,6 +30,7 @@ public:
     void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override;
     QlBookNote *webViewNewBookNote(EPubWebView *view, const QString &highlightId) override;
     void setLastPictureViewed(EPubWebView *, const QString &path) override;
+    bool checkWebViewIsVisible(EPubWebView *view, const QPointF &windowPos) override;
 
     QWidget *menuHostView(EPubWebView *) override;
     int studyMode(EPubWebView *) override;

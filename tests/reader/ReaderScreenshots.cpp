@@ -125,6 +125,16 @@ int main(int argc, char **argv)
         reader.tilePages();
         settle(reader);
         shoot(reader.view(), folder, "reader-blank-space");
+        // Zoomed out: half a second after the zoom the pages sit in the middle.
+        reader.reLayout(true);
+        reader.pagingScrollView()->setZoomScale(0.6);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 800)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        reader.tilePages();
+        settle(reader);
+        shoot(reader.view(), folder, "reader-zoomed-out-centred");
         store->status.clear();
     }
     {

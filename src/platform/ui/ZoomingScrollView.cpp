@@ -139,8 +139,8 @@ void ZoomingScrollView::setFixedOverlay(QWidget *child, bool fixed)
 
 QPointF ZoomingScrollView::maximumContentOffset() const
 {
-    return {std::max(0.0, m_contentSize.width() - width()),
-            std::max(0.0, m_contentSize.height() - height())};
+    return {std::max(0.0, m_contentSize.width() + m_inset.left() + m_inset.right() - width()),
+            std::max(0.0, m_contentSize.height() + m_inset.top() + m_inset.bottom() - height())};
 }
 
 QRectF ZoomingScrollView::visibleContentRect() const
@@ -169,12 +169,26 @@ bool ZoomingScrollView::canScrollBy(QPointF delta) const
     return axis(delta.x(), m_offset.x(), max.x()) || axis(delta.y(), m_offset.y(), max.y());
 }
 
+// Where the content's origin sits at offset 0: past the margin, and centred when asked.
 QPointF ZoomingScrollView::centringInset() const
 {
+    const QPointF margin(m_inset.left(), m_inset.top());
     if (!m_centre)
-        return {};
-    return {std::max(0.0, (width() - m_contentSize.width()) / 2),
-            std::max(0.0, (height() - m_contentSize.height()) / 2)};
+        return margin;
+    const double w = m_contentSize.width() + m_inset.left() + m_inset.right();
+    const double h = m_contentSize.height() + m_inset.top() + m_inset.bottom();
+    return margin + QPointF(std::max(0.0, (width() - w) / 2), std::max(0.0, (height() - h) / 2));
+}
+
+void ZoomingScrollView::setContentInset(const QMarginsF &inset)
+{
+    if (inset == m_inset)
+        return;
+    // The content stays where it is on screen as far as the new range allows.
+    const QPointF shift(inset.left() - m_inset.left(), inset.top() - m_inset.top());
+    m_inset = inset;
+    layoutContent();
+    applyOffset(clampedOffset(m_offset + shift));
 }
 
 void ZoomingScrollView::setContentSize(QSizeF size)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QMarginsF>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
@@ -103,6 +104,12 @@ public:
     // Small content (narrower or shorter than the viewport) is centred along that axis.
     bool centersSmallContent() const { return m_centre; }
     void setCentersSmallContent(bool on);
+    // A margin around the content that scrolls with it: offset 0 shows the margin's top-left
+    // corner, the content starts that far in, and user scrolling reaches the far margin too.
+    // Content coordinates stay those of the content (a point in the margin is negative). A new
+    // margin moves the offset with it, so the content stays put as far as the new range allows.
+    QMarginsF contentInset() const { return m_inset; }
+    void setContentInset(const QMarginsF &inset);
     bool isDragging() const { return m_dragging; }
     bool isDecelerating() const;
     // Fraction of speed kept per second while decelerating (0..1).
@@ -208,6 +215,7 @@ private:
     bool m_paging = false;
     bool m_scrollEnabled = true;
     bool m_centre = false;
+    QMarginsF m_inset;
     bool m_dragging = false;
     bool m_layingOut = false;
 

@@ -112,6 +112,24 @@ TEST(ScrollView, SmallContentIsCentredAndZoomViewFollowsOffset)
     EXPECT_EQ(z.picture->pos(), QPoint(-30, -40));
 }
 
+TEST(ScrollView, ContentInsetIsAScrollingMargin)
+{
+    Zooming z;
+    z.view.setZoomScale(0.5); // 100x50 inside 200x100
+    z.view.setContentInset(QMarginsF(50, 0, 50, 0));
+    EXPECT_EQ(z.picture->pos(), QPoint(50, 0));
+    EXPECT_EQ(z.view.maximumContentOffset(), QPointF(0, 0));
+    EXPECT_EQ(z.view.visibleContentRect(), QRectF(-50, 0, 200, 100));
+    // Zoomed in, the margins scroll: the far one is reached, the content stays put when they go.
+    z.view.setZoomScale(2); // 400x200
+    z.view.setContentOffset(QPointF(120, 10));
+    EXPECT_EQ(z.picture->pos(), QPoint(-70, -10));
+    EXPECT_EQ(z.view.maximumContentOffset(), QPointF(300, 100));
+    z.view.setContentInset(QMarginsF());
+    EXPECT_EQ(z.view.contentOffset(), QPointF(70, 10));
+    EXPECT_EQ(z.picture->pos(), QPoint(-70, -10));
+}
+
 TEST(ScrollView, CtrlWheelZoomsPlainWheelScrollsWithinContent)
 {
     Zooming z;
