@@ -18,6 +18,9 @@
 #include <platform/store/Context.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -86,66 +89,63 @@ QVariantList BookViewController::findKeyInEntry(const QString &key, const QVaria
     return {};
 }
 
-int BookViewController::importPdfAnnots()
+// One annotation rendered and encoded, before its note is made.
+struct ReaderPreparedAnnot
 {
-    auto t = QlModelTool::globalInstance();
-    if (!m_pdfViewHandle || !m_book || !t || m_importingAnnots)
-        return 0;
-    std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
-    if (!api)
-        return 0;
-    m_importingAnnots = true;
-    const int pages = api->pageCount();
-    QSet<QString> known;
-    for (QlBookNote *note : t->getTopicNotesInBooks(m_currTopicId, {currentBookMd5()}))
-        known.insert(note->contentHash());
-    AppDelegate *app = AppDelegate::sharedInstance();
-    QElapsedTimer sincePause;
-    sincePause.start();
-    int count = 0;
-    for (int n = 1; n <= pages; ++n) {
-        // The interface stays alive: one guarded pass of the event loop every 5 s.
-        if (sincePause.elapsed() > 5000 && QThread::currentThread() == qApp->thread()) {
-            const bool was = app ? app->inRunLoop() : false;
-            if (app)
-                app->setInRunLoop(true);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (app)
-                app->setInRunLoop(was);
-            sincePause.restart();
-        }
-        {
-            QList<QVariantMap> records;
-            api->getPdfAnnotsBlock(n, [&records](const QVariantMap &record) { records.append(record); });
-            for (const QVariantMap &record : records)
-                if (importOneAnnot(api.get(), n, record, known))
-                    ++count;
-            api->freePage(n);
-            if (!(app && app->safeMem()))
-                api->freeCache();
-        }
-    }
-    m_importingAnnots = false;
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
-    QPointer<BookViewController> self(this);
-    QTimer::singleShot(100, this, [self] {
-        if (self)
-            self->RefreshHighlights(QVariant());
-    });
-    return count;
-}
-
-bool BookViewController::importOneAnnot(PdfObjCAPI *api, int pageNo, const QVariantMap &record,
-                                        QSet<QString> &known)
-{
-    auto t = QlModelTool::globalInstance();
-    const QRectF rect = record.value(QStringLiteral("rect")).toRectF();
-    // 1. A file attached at the annotation: the last attachment of the page over it.
+    int pageNo = 0;
+    QRectF rect;
+    QVariantMap record;
     QByteArray attached;
+    QString audioHash;
+    QByteArray annotBytes, areaBytes, maskBytes;
+    QString annotHash, areaHash, maskHash;
+    QImage area, mask;
+    QSizeF annotSize, areaSize;
+    QVariantList highlights, newLst;
+    bool ok = false;
+};
+
+namespace {
+
+// Encodings of the annotation pictures met so far in one import, by their pixels: the same
+// highlight drawn on many pages is encoded once (the bytes, and so the hash, are the same).
+class AnnotPngCache
+{
+public:
+    QByteArray encode(const QImage &image, QString *hash)
+    {
+        QCryptographicHash key(QCryptographicHash::Sha1);
+        const int dims[3] = {image.width(), image.height(), int(image.format())};
+        key.addData(QByteArrayView(reinterpret_cast<const char *>(dims), sizeof dims));
+        key.addData(QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+        const QByteArray k = key.result();
+        if (const auto it = m_encoded.constFind(k); it != m_encoded.constEnd()) {
+            *hash = it->second;
+            return it->first;
+        }
+        const QByteArray png = annotPng(image, hash);
+        if (m_encoded.size() >= 256)
+            m_encoded.clear();
+        m_encoded.insert(k, {png, *hash});
+        return png;
+    }
+
+private:
+    QHash<QByteArray, std::pair<QByteArray, QString>> m_encoded;
+};
+
+// 1-3 and the page area: what the engine gives for one annotation, on the main thread.
+ReaderPreparedAnnot prepareAnnotation(PdfObjCAPI *api, int pageNo, const QVariantMap &record, const QString &md5,
+                                const QString &topicid, QlModelTool *tool, AnnotPngCache &cache)
+{
+    ReaderPreparedAnnot p;
+    p.pageNo = pageNo;
+    p.record = record;
+    p.rect = record.value(QStringLiteral("rect")).toRectF();
+    // 1. A file attached at the annotation: the last attachment of the page over it.
     {
         QVariantList pageAnnots;
-        const QVariantList annots = findKeyInEntry(QStringLiteral("Annots"), record);
+        const QVariantList annots = BookViewController::findKeyInEntry(QStringLiteral("Annots"), record);
         // The page's array, held directly or as an indirect object.
         if (!annots.isEmpty() && annots.first().typeId() == QMetaType::QVariantMap)
             pageAnnots = annots.first().toMap().value(QStringLiteral("Indirect")).toList();
@@ -157,88 +157,192 @@ bool BookViewController::importOneAnnot(PdfObjCAPI *api, int pageNo, const QVari
         QVariantMap selfInfo = self.value(QStringLiteral("info")).toMap();
         selfInfo.remove(QStringLiteral("P"));
         self.insert(QStringLiteral("info"), selfInfo);
-        const QVariantList own = findKeyInEntry(QStringLiteral("EF"), self);
+        const QVariantList own = BookViewController::findKeyInEntry(QStringLiteral("EF"), self);
         QVariant candidate = own.isEmpty() ? QVariant() : own.first();
         for (const QVariant &other : pageAnnots) {
-            const QVariantList ef = findKeyInEntry(QStringLiteral("EF"), other);
+            const QVariantList ef = BookViewController::findKeyInEntry(QStringLiteral("EF"), other);
             if (ef.isEmpty())
                 continue;
-            const QVariantList r = findKeyInEntry(QStringLiteral("Rect"), other);
-            if (!r.isEmpty() && rectFromArray(r.first()).intersects(rect))
+            const QVariantList r = BookViewController::findKeyInEntry(QStringLiteral("Rect"), other);
+            if (!r.isEmpty() && rectFromArray(r.first()).intersects(p.rect))
                 candidate = ef.first();
         }
         if (candidate.isValid()) {
-            const QVariantList f = findKeyInEntry(QStringLiteral("F"), candidate);
-            const QVariantList numgen = f.isEmpty() ? QVariantList()
-                                                    : findKeyInEntry(QStringLiteral("Numgen"), f.first());
+            const QVariantList f = BookViewController::findKeyInEntry(QStringLiteral("F"), candidate);
+            const QVariantList numgen =
+                f.isEmpty() ? QVariantList() : BookViewController::findKeyInEntry(QStringLiteral("Numgen"), f.first());
             const QVariantList ng = numgen.isEmpty() ? QVariantList() : numgen.first().toList();
             if (ng.size() >= 2)
-                attached = api->loadStreamFromNumGen(ng.first().toInt(), ng.last().toInt());
+                p.attached = api->loadStreamFromNumGen(ng.first().toInt(), ng.last().toInt());
         }
-        if (!probesAsAudio(attached))
-            attached.clear();
+        if (!probesAsAudio(p.attached))
+            p.attached.clear();
+        if (!p.attached.isEmpty())
+            p.audioHash = QlDocIdentity::dataMD5(p.attached);
     }
     // 2-3. The annotation's own picture; none, or no area: skipped.
     QImage image = api->copyAnnotToBitmap(record);
-    if (image.isNull() || rect.isEmpty())
-        return false;
+    if (image.isNull() || p.rect.isEmpty())
+        return p;
     if (record.value(QStringLiteral("subtype")).toString() == QLatin1String("Highlight")) {
         QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
         faded.fill(Qt::transparent);
-        QPainter p(&faded);
-        p.setOpacity(0.3);
-        p.drawImage(0, 0, image);
-        p.end();
+        QPainter painter(&faded);
+        painter.setOpacity(0.3);
+        painter.drawImage(0, 0, image);
+        painter.end();
         image = faded;
     }
-    QString annotHash;
-    const QByteArray annotBytes = annotPng(image, &annotHash);
-    const QVariantList highlights{QVariantMap{{QStringLiteral("size"), QSizeF(image.size())},
-                                              {QStringLiteral("paint"), annotHash},
-                                              {QStringLiteral("pdf_page"), pageNo},
-                                              {QStringLiteral("pdf_rect"), rect}}};
+    p.annotBytes = cache.encode(image, &p.annotHash);
+    p.annotSize = QSizeF(image.size());
+    p.highlights = {QVariantMap{{QStringLiteral("size"), p.annotSize},
+                                {QStringLiteral("paint"), p.annotHash},
+                                {QStringLiteral("pdf_page"), pageNo},
+                                {QStringLiteral("pdf_rect"), p.rect}}};
     // The page area with the annotation over it.
-    QVariantList newLst;
     const QVariantMap area = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
-        {QVariantMap{{QStringLiteral("pageNo"), pageNo}, {QStringLiteral("rect"), rect}}}, highlights,
-        &newLst, api, m_book->md5, m_currTopicId, t.get());
-    const QImage areaImage = area.value(QStringLiteral("image")).value<QImage>();
-    const QImage maskImage = area.value(QStringLiteral("mask")).value<QImage>();
-    if (areaImage.isNull())
-        return false;
-    QString areaHash, maskHash;
-    const QByteArray areaBytes = annotPng(areaImage, &areaHash);
-    const QByteArray maskBytes = maskImage.isNull() ? QByteArray() : annotPng(maskImage, &maskHash);
-    QVariantMap picture{{QStringLiteral("paint"), areaHash},
-                        {QStringLiteral("size"), QSizeF(areaImage.size())},
-                        {QStringLiteral("selLst"), newLst}};
-    if (!maskHash.isEmpty())
-        picture.insert(QStringLiteral("mask"), maskHash);
+        {QVariantMap{{QStringLiteral("pageNo"), pageNo}, {QStringLiteral("rect"), p.rect}}}, p.highlights,
+        &p.newLst, api, md5, topicid, tool);
+    p.area = area.value(QStringLiteral("image")).value<QImage>();
+    p.mask = area.value(QStringLiteral("mask")).value<QImage>();
+    p.ok = !p.area.isNull();
+    return p;
+}
+
+// One page area's pictures encoded; each encoding stands alone, so a page's run beside the
+// engine work of the next page.
+void encodeArea(ReaderPreparedAnnot &p)
+{
+    if (!p.ok)
+        return;
+    p.areaBytes = annotPng(p.area, &p.areaHash);
+    p.areaSize = QSizeF(p.area.size());
+    if (!p.mask.isNull())
+        p.maskBytes = annotPng(p.mask, &p.maskHash);
+    p.area = QImage();
+    p.mask = QImage();
+}
+
+} // namespace
+
+int BookViewController::importPdfAnnots()
+{
+    auto t = QlModelTool::globalInstance();
+    if (!m_pdfViewHandle || !m_book || !t || m_importingAnnots)
+        return 0;
+    std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    if (!api)
+        return 0;
+    m_importingAnnots = true;
+    // Each excerpt's picture is cut here, so the excerpt path makes none to throw away.
+    PDFPageView::OwnExcerptPicture ownPictures;
+    const int pages = api->pageCount();
+    QSet<QString> known;
+    for (QlBookNote *note : t->getTopicNotesInBooks(m_currTopicId, {currentBookMd5()}))
+        known.insert(note->contentHash());
+    QSet<QString> written;
+    AnnotPngCache cache;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QElapsedTimer sincePause;
+    sincePause.start();
+    int count = 0;
+    // A page's notes are made while the next page's pictures are encoded: the page whose
+    // notes are pending stays loaded until they are made.
+    struct PageWork
+    {
+        int pageNo = 0;
+        QList<ReaderPreparedAnnot> annots;
+        QFuture<void> encoded;
+    };
+    std::unique_ptr<PageWork> pending;
+    const auto finishPage = [&] {
+        if (!pending)
+            return;
+        pending->encoded.waitForFinished();
+        for (ReaderPreparedAnnot &p : pending->annots)
+            if (p.ok && importOneAnnot(p, known, written))
+                ++count;
+        api->freePage(pending->pageNo);
+        if (!(app && app->safeMem()))
+            api->freeCache();
+        pending.reset();
+    };
+    for (int n = 1; n <= pages; ++n) {
+        // The interface stays alive: one guarded pass of the event loop every 5 s; what was
+        // imported so far is saved first.
+        if (sincePause.elapsed() > 5000 && QThread::currentThread() == qApp->thread()) {
+            t->savedb();
+            const bool was = app ? app->inRunLoop() : false;
+            if (app)
+                app->setInRunLoop(true);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (app)
+                app->setInRunLoop(was);
+            sincePause.restart();
+        }
+        QList<QVariantMap> records;
+        api->getPdfAnnotsBlock(n, [&records](const QVariantMap &record) { records.append(record); });
+        auto work = std::make_unique<PageWork>();
+        work->pageNo = n;
+        work->annots.reserve(records.size());
+        for (const QVariantMap &record : records)
+            work->annots.append(prepareAnnotation(api.get(), n, record, m_book->md5, m_currTopicId, t.get(), cache));
+        records.clear();
+        work->encoded = QtConcurrent::map(work->annots, encodeArea);
+        finishPage();
+        pending = std::move(work);
+    }
+    finishPage();
+    // One save for the whole import.
+    t->savedb();
+    m_importingAnnots = false;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
+    QPointer<BookViewController> self(this);
+    QTimer::singleShot(100, this, [self] {
+        if (self)
+            self->RefreshHighlights(QVariant());
+    });
+    return count;
+}
+
+bool BookViewController::importOneAnnot(ReaderPreparedAnnot &p, QSet<QString> &known, QSet<QString> &written)
+{
+    auto t = QlModelTool::globalInstance();
+    QVariantMap picture{{QStringLiteral("paint"), p.areaHash},
+                        {QStringLiteral("size"), p.areaSize},
+                        {QStringLiteral("selLst"), p.newLst}};
+    if (!p.maskHash.isEmpty())
+        picture.insert(QStringLiteral("mask"), p.maskHash);
     QVariantList comments;
-    const QString contents = record.value(QStringLiteral("contents")).toString();
+    const QString contents = p.record.value(QStringLiteral("contents")).toString();
     if (!contents.isEmpty())
         comments.append(QVariantMap{{QStringLiteral("text"), contents}, {QStringLiteral("type"), QStringLiteral("TextNote")}});
-    QString audioHash;
-    if (!attached.isEmpty()) {
-        audioHash = QlDocIdentity::dataMD5(attached);
-        comments.append(QVariantMap{{QStringLiteral("audio"), audioHash},
+    if (!p.attached.isEmpty())
+        comments.append(QVariantMap{{QStringLiteral("audio"), p.audioHash},
                                     {QStringLiteral("type"), QStringLiteral("AudioNote")},
                                     {QStringLiteral("mp3"), true}});
-    }
+    // Media shared by several annotations (the same highlight picture) are written once.
+    const auto storeMedia = [&](const QByteArray &bytes, const QString &hash) {
+        if (hash.isEmpty() || written.contains(hash))
+            return;
+        written.insert(hash);
+        t->setMediaForHash(bytes, hash);
+    };
 
     // 4-5. The note; its content is compared with what the notebook has before any media is
     // stored, so a repeated import leaves nothing behind.
     ReaderHosts::board(this)->disableAddMap();
     QlUndoManager *undo = QlUndoManager::sharedInstance();
     undo->beginUndoGroup(QStringLiteral("importPdfAnnotations"), {{QStringLiteral("topicid"), m_currTopicId}});
-    QlBookNote *note = highlightWithRectPageNo(rect, pageNo);
+    QlBookNote *note = highlightWithRectPageNo(p.rect, p.pageNo);
     bool kept = false;
     if (note) {
         const QVariantMap excerptPicture = note->highlight_pic();
         note->setHidden(true);
-        note->setHighlight_style(attached.isEmpty() ? QStringLiteral("quills-annotation1c")
-                                                    : QStringLiteral("quills-annotation0"));
-        note->setHighlights(highlights);
+        note->setHighlight_style(p.attached.isEmpty() ? QStringLiteral("quills-annotation1c")
+                                                      : QStringLiteral("quills-annotation0"));
+        note->setHighlights(p.highlights);
         note->setNote_date(QDateTime::currentDateTime());
         note->setValueForKey(QStringLiteral("mindpos"), QVariant());
         note->setNotes(comments);
@@ -248,23 +352,20 @@ bool BookViewController::importOneAnnot(PdfObjCAPI *api, int pageNo, const QVari
             t->deleteBookNote(note->noteid());
         } else {
             known.insert(hash);
-            t->setMediaForHash(annotBytes, annotHash);
-            t->setMediaForHash(areaBytes, areaHash);
-            if (!maskHash.isEmpty())
-                t->setMediaForHash(maskBytes, maskHash);
-            if (!audioHash.isEmpty())
-                t->setMediaForHash(attached, audioHash);
+            storeMedia(p.annotBytes, p.annotHash);
+            storeMedia(p.areaBytes, p.areaHash);
+            storeMedia(p.maskBytes, p.maskHash);
+            storeMedia(p.attached, p.audioHash);
             note->updateMediaList();
             kept = true;
         }
-        // The picture the area excerpt stored goes only when no note lists it.
+        // A picture the area excerpt stored goes only when no note lists it.
         const QString old = excerptPicture.value(QStringLiteral("paint")).toString();
-        if (!old.isEmpty() && old != areaHash)
+        if (!old.isEmpty() && old != p.areaHash)
             t->removeMedias({old});
         t->setTopicDirty(m_currTopicId);
     }
     undo->endUndoGroup(false);
     ReaderHosts::board(this)->updateAddMapMode();
-    t->savedb();
     return kept;
 }

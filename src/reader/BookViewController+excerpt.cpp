@@ -654,7 +654,9 @@ void BookViewController::highlightInner(bool place)
     // 15.
     undo->endUndoGroup(false);
     t->setTopicDirty(m_currTopicId);
-    t->savedb();
+    // An import of many excerpts saves once at its end.
+    if (!m_importingAnnots)
+        t->savedb();
     // 16.
     QTimer::singleShot(300, this, [this, noteid] { textRecognitionRequest(noteid); });
 }

@@ -1176,7 +1176,8 @@ protected:
 private:
     friend class QlUIBookScrollView;
     void registerDropObservers();
-    bool importOneAnnot(PdfObjCAPI *api, int pageNo, const QVariantMap &record, QSet<QString> &known);
+    // Makes the note of one rendered annotation; `written` holds the media stored so far.
+    bool importOneAnnot(struct ReaderPreparedAnnot &annot, QSet<QString> &known, QSet<QString> &written);
     bool m_importingAnnots = false;
     QString m_lastEpubPictureViewed;
     QlBookNote *newDocumentExcerpt(const QString &noteid, int pageNo, const QString &startpos,

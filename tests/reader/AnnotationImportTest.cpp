@@ -7,6 +7,8 @@
 #include <reader/BookViewController.h>
 
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <platform/store/Context.h>
 #include <model/QlBookNote.h>
 #include <model/QlVideoExcerpt.h>
 
@@ -112,6 +114,19 @@ TEST_F(AnnotationImportTest, EveryAnnotationOnceWithItsTextAndSound)
     }
     EXPECT_EQ(withSound, 2); // the ink under it and the attachment itself
     EXPECT_EQ(withText, 1);
+    // The import saved what it made; each annotation is its own undo step.
+    EXPECT_FALSE(tool->managedObjectContext()->hasChanges());
+    int undone = 0;
+    while (undone < 10 && QlUndoManager::sharedInstance()->canUndo() && !imported().isEmpty()) {
+        const qsizetype before = imported().size();
+        QlUndoManager::sharedInstance()->undo();
+        EXPECT_EQ(imported().size(), before - 1) << undone;
+        ++undone;
+    }
+    EXPECT_EQ(undone, 6);
+    while (QlUndoManager::sharedInstance()->canRedo())
+        QlUndoManager::sharedInstance()->redo();
+    ASSERT_EQ(imported().size(), 6);
 
     // Again: nothing new, no media left behind, and the count says so.
     const qsizetype media = tool->allMedias().size();
