@@ -14,6 +14,7 @@
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/BadgeView.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/DragListSelection.h>
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -456,7 +457,15 @@ void QlTopicCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_controller || event->button() != Qt::LeftButton)
         return;
+    // The end of a drag that selected across the grid is the grid's, not a click.
+    if (DragListSelection *drag = m_controller->dragSelection(); drag && drag->isDragging()) {
+        event->ignore();
+        return;
+    }
     const QPoint p = event->position().toPoint();
+    // A press carried off the cell before its release is no click.
+    if (!rect().contains(p))
+        return;
     const bool editing = m_controller->isEditing();
     if (!editing) {
         // The band of the title its text covers renames (grid form); the tags text edits tags.

@@ -45,6 +45,21 @@ void TopicGridSource::fillCell(QWidget *cell, int item)
         m_pane, m_pane->m_topicInfoList.at(item).value(QStringLiteral("topicid")).toString());
 }
 
+QRectF TopicGridSource::dragItemFrame(int item) const
+{
+    return itemFrame(m_pane->m_grid, item, listMode());
+}
+
+bool TopicGridSource::isDragItemSelected(int item) const
+{
+    return m_pane->m_selectTopics.contains(m_pane->m_topicInfoList.value(item).value(QStringLiteral("topicid")).toString());
+}
+
+void TopicGridSource::setDragItemSelected(int item, bool selected)
+{
+    m_pane->setItemSelected(item, selected);
+}
+
 void TopicGridSource::resetCell(QWidget *cell)
 {
     static_cast<QlTopicCollectionViewCell *>(cell)->prepareForReuse();

@@ -26,6 +26,7 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/DragListSelection.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -124,6 +125,8 @@ QlUITopicSelectController::~QlUITopicSelectController()
     // The view may have gone first with the widget that holds it, and its lists with it. A
     // view of ours alone goes now, while the cells can still reach the pane.
     if (QWidget *v = view()) {
+        if (m_dragSelection)
+            m_dragSelection->setGridView(nullptr, nullptr);
         m_grid->setSource(nullptr);
         m_table->setSource(nullptr);
         if (!v->parentWidget())
@@ -229,6 +232,9 @@ void QlUITopicSelectController::loadView()
     applyListMode();
     m_grid->setSource(m_gridSource.get());
     m_table->setSource(m_tableSource.get());
+    m_dragSelection = new DragListSelection(m_grid);
+    m_dragSelection->setGridView(m_grid, m_gridSource.get());
+    m_dragSelection->setCollectionDragEnable(m_editing && !chooserMode());
     refreshUI();
 }
 
@@ -866,6 +872,8 @@ void QlUITopicSelectController::setEditing(bool editing)
         return;
     }
     m_editing = editing;
+    if (m_dragSelection)
+        m_dragSelection->setCollectionDragEnable(editing);
     m_createBtn->setVisible(!editing);
     m_allBtn->setVisible(editing);
     m_allBtn->setText(tr("View All"));
@@ -971,6 +979,22 @@ void QlUITopicSelectController::didSelectItem(int index)
     if (m_cloudSettingMode)
         return;
     openEntry(entry);
+}
+
+void QlUITopicSelectController::setItemSelected(int index, bool selected)
+{
+    if (!m_editing || index < 0 || index >= m_topicInfoList.size())
+        return;
+    const QString id = m_topicInfoList.at(index).value(QStringLiteral("topicid")).toString();
+    if (m_selectTopics.contains(id) == selected)
+        return;
+    if (selected)
+        m_selectTopics.insert(id);
+    else
+        m_selectTopics.remove(id);
+    if (QlTopicCollectionViewCell *cell = visibleCellOf(id))
+        cell->setCellSelected(selected);
+    updateSelection();
 }
 
 void QlUITopicSelectController::didSelectRow(int, int)

@@ -50,6 +50,7 @@ class FlatSegmentedControl;
 class SerialJob;
 class SerialQueue;
 class TopicGridSource;
+class DragListSelection;
 class TopicTableSource;
 class VirtualTableView;
 struct Notification;
@@ -149,6 +150,10 @@ public:
     // ---- Items ----
     // Opens (or, while editing, selects) the grid item of an entry index, as a click does.
     void didSelectItem(int index);
+    // While editing: selects or deselects a grid item as a click on it would (a drag does).
+    void setItemSelected(int index, bool selected);
+    // The grid's drag-to-select, on while editing; a drag in progress takes the release.
+    DragListSelection *dragSelection() const { return m_dragSelection; }
     // The chooser's row of a section: selected in editing mode, else nothing.
     void didSelectRow(int section, int row);
     void setTitleTopic(const QString &title, QlTopic *topic);
@@ -358,6 +363,7 @@ private:
     VirtualTableView *m_table = nullptr;
     std::unique_ptr<TopicGridSource> m_gridSource;
     std::unique_ptr<TopicTableSource> m_tableSource;
+    DragListSelection *m_dragSelection = nullptr;
     QPointer<QlUIPopoverController> m_popover;
 };
 

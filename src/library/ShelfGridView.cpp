@@ -15,6 +15,20 @@ qreal ShelfGridSource::rowHeight(VirtualTableView *view, TableIndex)
     return topicgrid::metrics(view->viewport()->width(), listMode()).rowHeight;
 }
 
+QRectF ShelfGridSource::itemFrame(VirtualTableView *view, int item, bool list)
+{
+    const int width = view->viewport()->width();
+    const topicgrid::Metrics m = topicgrid::metrics(width, list);
+    if (item < 0 || m.columns < 1)
+        return {};
+    const QRectF row = view->rectForRow({0, item / m.columns});
+    if (row.isNull())
+        return {};
+    const double x = list ? (width - m.item.width()) / 2 : topicgrid::columnX(item % m.columns, width, m);
+    // Cells stand at their x inside the row widget, which stands at the row's rectangle.
+    return {QPointF(row.left() + x, row.top()), m.item};
+}
+
 QWidget *ShelfGridSource::rowWidget(VirtualTableView *view, TableIndex index, QWidget *reused)
 {
     const int width = view->viewport()->width();

@@ -34,6 +34,8 @@ public:
     static QList<QWidget *> visibleCells(VirtualTableView *view);
     // The item index a cell shows (-1: none).
     static int itemOfCell(const QWidget *cell);
+    // Where item `item` stands in the view's content coordinates, shown or not.
+    static QRectF itemFrame(VirtualTableView *view, int item, bool listMode);
 
 protected:
     virtual int itemCount() const = 0;

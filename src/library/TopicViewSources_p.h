@@ -7,17 +7,24 @@
 #include "ShelfGridView.h"
 
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/DragListSelection.h>
 
 #include <QWidget>
 
 class QlTopicCollectionViewCell;
 class QlUITopicSelectController;
 
-// The grid: the shelf grid over the pane's notebooks (none in chooser mode).
-class TopicGridSource final : public ShelfGridSource
+// The grid: the shelf grid over the pane's notebooks (none in chooser mode), whose items a
+// drag selects while the pane is editing.
+class TopicGridSource final : public ShelfGridSource, public DragSelectionItems
 {
 public:
     explicit TopicGridSource(QlUITopicSelectController *pane) : m_pane(pane) {}
+
+    int dragItemCount() const override { return itemCount(); }
+    QRectF dragItemFrame(int item) const override;
+    bool isDragItemSelected(int item) const override;
+    void setDragItemSelected(int item, bool selected) override;
 
 protected:
     int itemCount() const override;

@@ -25,6 +25,15 @@ struct PathKey
     bool operator<=(const PathKey &o) const { return !(o < *this); }
 };
 
+// Whether a drag's rectangle meets an item's frame; a drag straight across a row spans a
+// rectangle of no height, which still meets the items it crosses.
+bool dragMeets(const QRectF &frame, const QRectF &drag)
+{
+    // The frame's far edges belong to its neighbours; the drag's own edges to the drag.
+    return frame.left() <= drag.right() && drag.left() < frame.right() && frame.top() <= drag.bottom() &&
+           drag.top() < frame.bottom();
+}
+
 bool isGrid(const QAbstractItemView *v)
 {
     auto *lv = qobject_cast<const QListView *>(v);
@@ -50,6 +59,25 @@ DragListSelection::~DragListSelection()
 
 void DragListSelection::setListView(QAbstractItemView *list)
 {
+    m_items = nullptr;
+    m_list = list;
+    bind(list);
+    if (!list)
+        return;
+    // Pixel scrolling, so offsets and automatic scrolling move by points, not by rows.
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void DragListSelection::setGridView(QAbstractScrollArea *grid, DragSelectionItems *items)
+{
+    m_list = nullptr;
+    m_items = grid ? items : nullptr;
+    bind(grid);
+}
+
+void DragListSelection::bind(QAbstractScrollArea *area)
+{
     if (m_pan) {
         if (GestureRouter *r = m_pan->router())
             r->removeGestureRecognizer(m_pan);
@@ -58,17 +86,20 @@ void DragListSelection::setListView(QAbstractItemView *list)
         m_pan = nullptr;
     }
     m_tick->stop();
-    m_list = list;
-    if (!list)
+    m_area = area;
+    if (!area)
         return;
-    // Pixel scrolling, so offsets and automatic scrolling move by points, not by rows.
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_pan = new SelectionPanGesture;
     m_pan->setShouldBegin([this](GestureRecognizer *g) { return gestureRecognizerShouldBegin(g); });
     connect(m_pan, &GestureRecognizer::triggered, this,
             [this](GestureRecognizer *g) { handleDrag(g); });
-    GestureRouter::routerForView(list->viewport())->addGestureRecognizer(m_pan);
+    GestureRouter::routerForView(area->viewport())->addGestureRecognizer(m_pan);
+}
+
+bool DragListSelection::isDragging() const
+{
+    using State = GestureRecognizer::State;
+    return m_pan && (m_pan->state() == State::Began || m_pan->state() == State::Changed);
 }
 
 QAbstractItemView *DragListSelection::tableView() const
@@ -87,21 +118,21 @@ bool DragListSelection::gestureRecognizerShouldBegin(GestureRecognizer *recogniz
         return true;
     if (QAbstractItemView *t = tableView())
         return t->selectionMode() == QAbstractItemView::MultiSelection;
-    if (collectionView())
+    if (collectionView() || (m_area && m_items))
         return m_collectionDrag;
     return false;
 }
 
 QPointF DragListSelection::offset() const
 {
-    return {double(m_list->horizontalScrollBar()->value()),
-            double(m_list->verticalScrollBar()->value())};
+    return {double(m_area->horizontalScrollBar()->value()),
+            double(m_area->verticalScrollBar()->value())};
 }
 
 void DragListSelection::setOffset(QPointF o)
 {
-    m_list->horizontalScrollBar()->setValue(qRound(o.x()));
-    m_list->verticalScrollBar()->setValue(qRound(o.y()));
+    m_area->horizontalScrollBar()->setValue(qRound(o.x()));
+    m_area->verticalScrollBar()->setValue(qRound(o.y()));
 }
 
 QModelIndex DragListSelection::indexAtContentPoint(QPointF p) const
@@ -131,17 +162,17 @@ QList<QModelIndex> DragListSelection::allRows() const
 
 void DragListSelection::handleDrag(GestureRecognizer *recognizer)
 {
-    if (!m_list)
+    if (!m_area)
         return;
     using State = GestureRecognizer::State;
-    QWidget *viewport = m_list->viewport();
+    QWidget *viewport = m_area->viewport();
     switch (recognizer->state()) {
     case State::Began: {
         auto *sel = qobject_cast<SelectionPanGesture *>(recognizer);
         const QPointF inViewport =
             sel ? sel->panStartInView(viewport) : recognizer->locationInView(viewport);
         m_start = m_current = inViewport + offset();
-        m_startIndex = indexAtContentPoint(m_start);
+        m_startIndex = m_list ? indexAtContentPoint(m_start) : QModelIndex();
         break;
     }
     case State::Changed: {
@@ -166,7 +197,7 @@ bool DragListSelection::isTickPending() const
 
 QPointF DragListSelection::edgeScroll(QPointF *o, bool horizontal)
 {
-    const QSizeF size = m_list->viewport()->size();
+    const QSizeF size = m_area->viewport()->size();
     const QRectF b(*o, size);
     QPointF move;
     if (b.top() + kEdgeZone > m_current.y())
@@ -185,11 +216,11 @@ QPointF DragListSelection::edgeScroll(QPointF *o, bool horizontal)
 void DragListSelection::updateTableViewScroll()
 {
     m_tick->stop();
-    if (!m_list)
+    if (!m_area)
         return;
     const QPointF p = m_current;
     QPointF o = offset();
-    const QPointF move = edgeScroll(&o, collectionView() != nullptr);
+    const QPointF move = edgeScroll(&o, collectionView() != nullptr || m_items);
     const bool due = !move.isNull();
 
     if (tableView()) {
@@ -213,9 +244,19 @@ void DragListSelection::updateTableViewScroll()
             m_tick->start();
     }
 
-    if (collectionView()) {
-        const QRectF rect = QRectF(m_start, m_current).normalized();
-        selectGridRect(rect);
+    if (collectionView())
+        selectGridRect(QRectF(m_start, m_current).normalized());
+    else if (m_items)
+        selectItemsRect(QRectF(m_start, m_current).normalized());
+}
+
+void DragListSelection::selectItemsRect(const QRectF &rect)
+{
+    for (int item = 0; item < m_items->dragItemCount(); ++item) {
+        const QRectF frame = m_items->dragItemFrame(item);
+        const bool inside = !frame.isEmpty() && dragMeets(frame, rect);
+        if (inside != m_items->isDragItemSelected(item))
+            m_items->setDragItemSelected(item, inside);
     }
 }
 
@@ -249,7 +290,7 @@ void DragListSelection::selectGridRect(const QRectF &rect)
     const QPointF o = offset();
     for (const QModelIndex &item : allRows()) {
         const QRectF frame = QRectF(m_list->visualRect(item)).translated(o);
-        const bool inside = frame.intersects(rect);
+        const bool inside = !frame.isEmpty() && dragMeets(frame, rect);
         const bool was = sm->isSelected(item);
         if (inside && !was) {
             sm->select(item, QItemSelectionModel::Select);

@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 
 #include <QAbstractItemView>
 
+class QAbstractScrollArea;
 class QListView;
 class QTimer;
 class GestureRecognizer;
@@ -24,6 +26,19 @@ class SelectionPanGesture;
 // top-level item; other models have one section, the root's rows. Points are in the list's
 // content coordinates (viewport point plus scroll offset). Panes learn of the changes through
 // the select and deselect signals, one per row whose state changed. Main thread only.
+// The items of a grid on a scroll area that is no item view (the shared virtual list view,
+// several items to a row): the host says where each item stands, in the area's content
+// coordinates, and keeps the selection, changing it as a click on the item would.
+class DragSelectionItems
+{
+public:
+    virtual ~DragSelectionItems() = default;
+    virtual int dragItemCount() const = 0;
+    virtual QRectF dragItemFrame(int item) const = 0;
+    virtual bool isDragItemSelected(int item) const = 0;
+    virtual void setDragItemSelected(int item, bool selected) = 0;
+};
+
 class DragListSelection : public QObject
 {
     Q_OBJECT
@@ -34,8 +49,13 @@ public:
     QAbstractItemView *listView() const { return m_list; }
     // Detaches from the old list, attaches a new drag recogniser to the new one (may be null).
     void setListView(QAbstractItemView *list);
+    // Binds a grid that is no item view: its items are the host's (borrowed; unbind before
+    // the host goes). Drag selection works there while `collectionDragEnable` is set.
+    void setGridView(QAbstractScrollArea *grid, DragSelectionItems *items);
     QAbstractItemView *tableView() const;
     QListView *collectionView() const;
+    // A drag is selecting now (between its start and its end).
+    bool isDragging() const;
     SelectionPanGesture *selG() const { return m_pan; }
 
     bool collectionDragEnable() const { return m_collectionDrag; }
@@ -64,8 +84,13 @@ private:
     QPointF edgeScroll(QPointF *offset, bool horizontal);
     void selectTableRange(const QModelIndex &a, const QModelIndex &b);
     void selectGridRect(const QRectF &rect);
+    void selectItemsRect(const QRectF &rect);
+    void bind(QAbstractScrollArea *area);
 
     QPointer<QAbstractItemView> m_list;
+    // What scrolls: the item view, or the grid bound with its host's items.
+    QPointer<QAbstractScrollArea> m_area;
+    DragSelectionItems *m_items = nullptr;
     SelectionPanGesture *m_pan = nullptr;
     bool m_collectionDrag = false;
     QPersistentModelIndex m_startIndex;

@@ -28,6 +28,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/BadgeView.h>
+#include <widgets/DragListSelection.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -423,6 +424,79 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     EXPECT_EQ(syncDisplayIndex(0), 1);
     EXPECT_EQ(syncDisplayIndex(1), 0);
     EXPECT_EQ(syncDisplayIndex(2), 2);
+}
+
+// Drags by the mouse over the grid's cells: while editing they select the items under the
+// rectangle they span (and give back those it leaves), the release is no click, and a click
+// still toggles one item; outside editing a drag selects nothing.
+TEST_F(NotebooksPaneTest, DraggingAcrossTheGridWhileEditingSelectsTheItemsItSpans)
+{
+    for (int i = 0; i < 12; ++i) {
+        addTopic(nbUuid(i), QStringLiteral("Plan %1").arg(i, 2, 10, QLatin1Char('0')), {}, false, i);
+        addNote(QStringLiteral("n%1").arg(i), nbUuid(i));
+    }
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->view()));
+    p->loadTopics(QString());
+    const int columns = topicgrid::metrics(p->view()->findChild<VirtualTableView *>(QStringLiteral("notebooksGrid"))->viewport()->width(), false).columns;
+    ASSERT_GE(columns, 3);
+    auto idOf = [&](int item) { return p->topicInfoList().value(item).value(QStringLiteral("topicid")).toString(); };
+    auto cellOf = [&](int item) { return p->visibleCellOf(idOf(item)); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cellOf(columns + 1) != nullptr; }));
+    auto selected = [&] {
+        QSet<int> items;
+        for (int i = 0; i < p->topicInfoList().size(); ++i)
+            if (p->selectTopics().contains(idOf(i)))
+                items.insert(i);
+        return items;
+    };
+    // Pressed on a cell, moved in steps to points given in that cell's coordinates.
+    auto drag = [&](int from, const QList<QPoint> &path, bool release = true) {
+        QWidget *cell = cellOf(from);
+        const QPoint start = cell->rect().center();
+        QTest::mousePress(cell, Qt::LeftButton, {}, start);
+        QPoint at = start;
+        for (const QPoint &to : path) {
+            for (int step = 1; step <= 4; ++step)
+                QTest::mouseMove(cell, at + (to - at) * step / 4);
+            at = to;
+        }
+        if (release)
+            QTest::mouseRelease(cell, Qt::LeftButton, {}, at);
+    };
+    auto centreOf = [&](int from, int item) { return cellOf(from)->mapFromGlobal(cellOf(item)->mapToGlobal(cellOf(item)->rect().center())); };
+
+    drag(0, {centreOf(0, columns + 1)});
+    EXPECT_TRUE(selected().isEmpty()) << "not editing";
+
+    p->edit();
+    PostedNotifications posted;
+    drag(0, {centreOf(0, columns + 1)}, false);
+    EXPECT_EQ(selected(), (QSet<int>{0, 1, columns, columns + 1}));
+    EXPECT_TRUE(p->dragSelection()->isDragging());
+    // Back over the first cell: the items the rectangle left are deselected.
+    const QPoint back = cellOf(0)->rect().center() + QPoint(5, 5);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(cellOf(0), centreOf(0, columns + 1) + (back - centreOf(0, columns + 1)) * step / 4);
+    EXPECT_EQ(selected(), QSet<int>{0});
+    QTest::mouseRelease(cellOf(0), Qt::LeftButton, {}, back);
+    EXPECT_FALSE(p->dragSelection()->isDragging());
+    EXPECT_EQ(selected(), QSet<int>{0}) << "the release is not a click that toggles";
+    EXPECT_GE(countPosted(posted, "UpdateShelfEditSelection"), 3) << "one update per changed item";
+    EXPECT_TRUE(host.opened.isEmpty());
+
+    // A click still toggles, and a second drag from another cell starts a new rectangle.
+    QTest::mouseClick(cellOf(2), Qt::LeftButton, {}, cellOf(2)->rect().center());
+    EXPECT_EQ(selected(), (QSet<int>{0, 2}));
+    drag(2, {centreOf(2, 3)});
+    EXPECT_EQ(selected(), (QSet<int>{2, 3})) << "straight across a row; what it does not span is given back";
+
+    // Leaving editing switches dragging off.
+    p->edit();
+    drag(4, {centreOf(4, 5)});
+    EXPECT_TRUE(selected().isEmpty());
 }
 
 TEST_F(NotebooksPaneTest, CloudMarksShowSharedNotebooksOnlyWhileTheyAreShared)

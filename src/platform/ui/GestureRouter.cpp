@@ -599,6 +599,9 @@ bool GestureRouter::eventFilter(QObject *watched, QEvent *event)
                 pointersEnded(set, e->timestamp());
             }
         } else if (e->button() == Qt::LeftButton) {
+            // A child that took the last release kept it from us: that sequence is over.
+            if (m_mouseDown && event->type() == QEvent::MouseButtonPress)
+                pointersCancelled();
             m_mouseDown = true;
             pointersBegan(set, e->timestamp());
         }
