@@ -84,7 +84,13 @@ QlUIBookSwitchCell::QlUIBookSwitchCell(QlUIBookSwitchController *c, QWidget *par
         *b = new QPushButton(this);
         (*b)->setFlat(true);
         (*b)->setFocusPolicy(Qt::TabFocus);
-        (*b)->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 14pt; border: none; }").arg(tint.name()));
+        // A palette and a font, not a style sheet: rows are made as the list scrolls.
+        QPalette pal = (*b)->palette();
+        pal.setColor(QPalette::ButtonText, tint);
+        (*b)->setPalette(pal);
+        QFont font = (*b)->font();
+        font.setPointSizeF(14);
+        (*b)->setFont(font);
     }
     m_edit->setObjectName(QStringLiteral("editButton"));
     m_bind->setObjectName(QStringLiteral("bindButton"));

@@ -810,12 +810,16 @@ void QlUIBookSwitchController::fillVisibleLibraryCells()
         return;
     const QModelIndex library = m_model->index(2, 0, {});
     const int bottom = m_table->viewport()->height();
+    QList<int> rows;
     for (QModelIndex index = m_table->indexAt(QPoint(1, 1)); index.isValid(); index = m_table->indexBelow(index)) {
         if (m_table->visualRect(index).top() > bottom)
             break;
         if (index.parent() == library && !m_table->indexWidget(index))
-            makeCell(2, index.row());
+            rows << index.row();
     }
+    // Cells are made once the rows are found: each new cell makes the table lay out again.
+    for (int row : std::as_const(rows))
+        makeCell(2, row);
 }
 
 BookSwitchHeaderView *QlUIBookSwitchController::headerAt(int section) const

@@ -14,6 +14,7 @@
 #include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <platform/store/Context.h>
 #include <model/QlBookNote.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
@@ -219,7 +220,8 @@ QlUITopicSelectController::MergeResult QlUITopicSelectController::mergeTopics(Ql
                 tool.addBookToTopic(md5, targetId);
 
         QlModelTool::CloneMap map;
-        tool.cloneNotesToTopicNoteCloneMap(tool.getTopicNotes(s->topicid()), targetId, map);
+        const QList<QlBookNote *> notes = tool.getTopicNotes(s->topicid());
+        const QStringList clones = tool.cloneNotesToTopicNoteCloneMap(notes, targetId, map);
         tool.setTopicDirty(targetId);
         QHash<QString, QString> direct;
         for (auto it = map.begin(); it != map.end(); ++it)
@@ -266,6 +268,15 @@ QlUITopicSelectController::MergeResult QlUITopicSelectController::mergeTopics(Ql
                 groups.insert(it.key(), cloneJoinEntries(tool, e, n));
         }
         tool.savedb();
+        // This notebook's notes and their copies leave memory before the next notebook's
+        // load, once saved (a failed save keeps them, with their changes).
+        store::Context *context = tool.managedObjectContext();
+        if (context && !context->hasChanges()) {
+            for (QlBookNote *note : notes)
+                context->refreshObject(note, false);
+            for (QlBookNote *copy : tool.getNotesFromIds(clones))
+                context->refreshObject(copy, false);
+        }
         target = tool.getTopicFromId(targetId);
         if (!target)
             break;

@@ -981,6 +981,11 @@ void QlUITopicSelectController::didSelectItem(int index)
     openEntry(entry);
 }
 
+DragListSelection *QlUITopicSelectController::dragSelection() const
+{
+    return m_dragSelection;
+}
+
 void QlUITopicSelectController::setItemSelected(int index, bool selected)
 {
     if (!m_editing || index < 0 || index >= m_topicInfoList.size())

@@ -153,7 +153,7 @@ public:
     // While editing: selects or deselects a grid item as a click on it would (a drag does).
     void setItemSelected(int index, bool selected);
     // The grid's drag-to-select, on while editing; a drag in progress takes the release.
-    DragListSelection *dragSelection() const { return m_dragSelection; }
+    DragListSelection *dragSelection() const;
     // The chooser's row of a section: selected in editing mode, else nothing.
     void didSelectRow(int section, int row);
     void setTitleTopic(const QString &title, QlTopic *topic);
@@ -363,7 +363,7 @@ private:
     VirtualTableView *m_table = nullptr;
     std::unique_ptr<TopicGridSource> m_gridSource;
     std::unique_ptr<TopicTableSource> m_tableSource;
-    DragListSelection *m_dragSelection = nullptr;
+    QPointer<DragListSelection> m_dragSelection; // a child of the grid
     QPointer<QlUIPopoverController> m_popover;
 };
 

@@ -9,11 +9,12 @@
 
 #include <QAbstractItemView>
 
+#include "SelectionPanGesture.h"
+
 class QAbstractScrollArea;
 class QListView;
 class QTimer;
 class GestureRecognizer;
-class SelectionPanGesture;
 
 // Drag-to-select for a list. A table (any item view but an icon-mode list) selects the rows
 // between the row where the drag began and the row under the pointer; a grid (a QListView in
@@ -91,7 +92,8 @@ private:
     // What scrolls: the item view, or the grid bound with its host's items.
     QPointer<QAbstractScrollArea> m_area;
     DragSelectionItems *m_items = nullptr;
-    SelectionPanGesture *m_pan = nullptr;
+    // Owned by the list's gesture router, which may go first with the list's viewport.
+    QPointer<SelectionPanGesture> m_pan;
     bool m_collectionDrag = false;
     QPersistentModelIndex m_startIndex;
     QPointF m_start;

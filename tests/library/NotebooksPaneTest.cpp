@@ -907,10 +907,14 @@ TEST_F(NotebooksPaneTest, MergeJoinsTheGroupAndContentsNotesOfADocumentAndKeepsT
                                                   {QStringLiteral("tocNoteIds"), QStringList{QStringLiteral("b1"), QStringLiteral("b2")}}}}}},
                    {QStringLiteral("bookPageMap"), QVariantMap{{doc, QVariantMap{{QStringLiteral("1"), 2}}}}}});
     save();
+    QlBookNote *second = tool->getNoteFromId(QStringLiteral("y"));
+    ASSERT_TRUE(second && !second->isFault());
     QTemporaryDir temp;
     const QlUITopicSelectController::MergeResult r =
         QlUITopicSelectController::mergeTopics(*tool, {nbUuid(1), nbUuid(2)}, temp.path());
     ASSERT_FALSE(r.target.isEmpty());
+    EXPECT_TRUE(second->isFault()) << "a merged notebook's notes leave memory once saved";
+    EXPECT_EQ(second->notetitle(), QStringLiteral("y")) << "and come back when asked";
     EXPECT_EQ(r.mapsNotTaken, QStringList{QStringLiteral("Second")});
     QlTopic *target = tool->getTopicFromId(r.target);
     const QVariantMap options = target->options();
