@@ -370,6 +370,8 @@ public:
     bool hasBookConfig(const QString &md5);
     bool hasNotesInTopic(const QString &topicid);
     bool hasNotesNotHiddenInTopics(const QStringList &topicids);
+    // Those of `topicids` for which hasNotesNotHidden holds, in one pass.
+    QSet<QString> topicsWithNotesNotHidden(const QStringList &topicids);
     bool hasNotesBookmd5(const QString &topicid, const QString &bookmd5);
     bool hasNotesHiddenBookmd5ExcludeNote(const QString &topicid, const QString &bookmd5,
                                           const QString &excludeNoteid);

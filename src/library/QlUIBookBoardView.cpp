@@ -89,7 +89,9 @@ void setBoardRowPicture(QTreeWidgetItem *item, const QImage *image)
         return QIcon(empty);
     }();
     item->setIcon(0, image ? QIcon(QPixmap::fromImage(*image)) : blank);
-    item->setData(0, kPictureRole, image != nullptr);
+    // No entry reads as no picture, so new rows need none.
+    if (image || item->data(0, kPictureRole).isValid())
+        item->setData(0, kPictureRole, image != nullptr);
 }
 
 } // namespace
@@ -334,7 +336,6 @@ void QlUIBookBoardView::refreshOnChange()
     if (!tool)
         return;
     tool->savedb();
-    loadTopics(m_searchText);
     QlTopic *t = tool->getTopicFromId(m_host->currTopic());
     QStringList list = t && !t->booklist().isEmpty() ? t->booklist().split(QLatin1Char('|')) : QStringList();
     if (t && !t->localbookmd5().isEmpty() && !list.contains(t->localbookmd5()))
@@ -349,7 +350,8 @@ void QlUIBookBoardView::refreshOnChange()
         m_menuIndexList << QPoint(i, 0);
     for (int kind = 1; kind <= 5; ++kind)
         m_menuIndexList << QPoint(0, kind);
-    reloadTable();
+    // The notebook list's first batch builds the table, with the rows above it made here.
+    loadTopics(m_searchText);
 }
 
 int QlUIBookBoardView::loadTopics(const QString &searchText)

@@ -455,6 +455,18 @@ int QlUITopicSelectController::loadTopics(const QString &text)
     if (QlTopic *current = tool && chooserMode() ? tool->getTopicFromId(m_currentTopic) : nullptr)
         mainDocument = current->localbookmd5();
     QList<QVariantMap> entries = fetchEntries(text);
+    // The notebooks not yet known are tested together.
+    QStringList unknown;
+    for (const QVariantMap &e : std::as_const(entries)) {
+        const QString id = e.value(QStringLiteral("topicid")).toString();
+        if (!m_topicFlagMap.contains(id))
+            unknown << id;
+    }
+    if (tool && !unknown.isEmpty()) {
+        const QSet<QString> shown = tool->topicsWithNotesNotHidden(unknown);
+        for (const QString &id : std::as_const(unknown))
+            m_topicFlagMap.insert(id, shown.contains(id));
+    }
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [this](const QVariantMap &e) {
                                      return !visibleNotes(e.value(QStringLiteral("topicid")).toString());

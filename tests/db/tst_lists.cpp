@@ -285,3 +285,38 @@ TEST_F(Lists, RowSearchAnswersAsTheRecordSearchWithAndWithoutUnsavedNotebooks)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(), (QVariantList{QStringLiteral("Omega fresh"), docA()}));
 }
+
+// The batch test of shown notes answers per notebook as the single test does.
+TEST_F(Lists, NotebooksWithShownNotesAnswerAsEachNotebookAlone)
+{
+    const struct
+    {
+        const char *topic;
+        qint64 zindex;
+        bool freeText;
+    } notes[] = {
+        {"plain", 0, false},       // shown
+        {"hidden", 16384, false},  // hidden only
+        {"negative", -1, false},   // not shown
+        {"free", 8192 | 16384, true}, // a free text note of the notebook
+    };
+    QStringList ids{"empty"};
+    for (const auto &n : notes) {
+        addTopic(n.topic, n.topic, docA());
+        ids << n.topic;
+        QVariantMap values{{"noteid", QStringLiteral("n-") + n.topic}, {"topicid", n.topic}, {"zindex", n.zindex}};
+        if (n.freeText)
+            values.insert("notes", QStringLiteral("text"));
+        else
+            values.insert("startpage", 1);
+        insertNote(mainContext(), values);
+    }
+    addTopic("empty", "Empty", docA());
+    ASSERT_TRUE(mainContext()->save().ok());
+    QSet<QString> alone;
+    for (const QString &id : ids)
+        if (tool()->hasNotesNotHidden(id))
+            alone.insert(id);
+    EXPECT_EQ(alone, (QSet<QString>{"plain", "free"}));
+    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone);
+}
