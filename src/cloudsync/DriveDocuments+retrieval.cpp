@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -61,8 +63,11 @@ void DriveDocuments::delayiCloudFilesDidChange()
         m_passTimer->start(1000);
         return;
     }
-    if (m_fileChanging)
+    if (m_fileChanging) {
+        // A report that came while a pass breathes gets a pass of its own once this one ends.
+        m_passAgain = true;
         return;
+    }
     m_dataChecked = true;
     m_fileChanging = true;
     const QStringList names = m_hasReport ? m_found : QStringList();
@@ -144,6 +149,8 @@ void DriveDocuments::delayiCloudFilesDidChange()
     }
     post(QStringLiteral("iCloudFilesDidChange"));
     m_fileChanging = false;
+    if (std::exchange(m_passAgain, false))
+        m_passTimer->start(m_env.passDelayMs);
     emit passFinished();
 }
 

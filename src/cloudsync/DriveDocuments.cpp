@@ -534,4 +534,9 @@ QString DriveDocuments::freeConflictPath(const QString &localPath) const
     return {};
 }
 
+bool DriveDocuments::passDue() const
+{
+    return m_passAgain || m_passTimer->isActive();
+}
+
 } // namespace cloudsync

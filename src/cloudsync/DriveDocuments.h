@@ -126,6 +126,8 @@ public:
     QStringList iCloudFilesFound() const { return m_found; }
     QSet<QString> iCloudDownloadedMd5s() const { return m_downloadedMd5s; }
     bool fileChanging() const { return m_fileChanging; }
+    // A pass is due: its timer runs, or a report came during the running pass.
+    bool passDue() const;
     QHash<QString, QDateTime> lockFiles() const { return m_lockFiles; }
     void setLockTime(const QString &name, const QDateTime &when) { m_lockFiles.insert(name, when); }
     QStringList filteredFiles() const;
@@ -178,6 +180,7 @@ private:
     QSet<QString> m_downloadedMd5s;
     QHash<QString, Mark> m_marks;
     bool m_fileChanging = false;
+    bool m_passAgain = false;
     bool m_dataChecked = false;
 };
 

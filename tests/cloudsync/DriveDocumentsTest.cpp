@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QListView>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -88,7 +89,7 @@ protected:
         proxy = std::make_unique<FaultProxy>(server->port());
     }
 
-    void start(DriveDevice &d)
+    void start(DriveDevice &d, const std::function<void(DriveDocuments::Environment &)> &tune = {})
     {
         d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
         auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")), QlDataModel::managedObjectModel());
@@ -122,6 +123,8 @@ protected:
         env.downloadLink = [&d](const QString &name, const QUrl &, const QString &) { d.linkDownloads << name; };
         env.passDelayMs = 20;
         env.retrievalTimeoutMs = 1500;
+        if (tune)
+            tune(env);
         d.docs = std::make_unique<DriveDocuments>(env);
         d.store.setDelegate(d.docs.get());
         ASSERT_TRUE(d.store.setup(config));
@@ -135,8 +138,11 @@ protected:
         QObject guard;
         QObject::connect(d.docs.get(), &DriveDocuments::passFinished, &guard, [&passes] { ++passes; });
         d.store.updateFiles();
+        // A pass that was already running may end first: the one the walk's report asks for
+        // is then still due.
         return waitFor([&] {
-            return passes > 0 && !d.store.walking() && d.docs->writingFiles().isEmpty() && d.docs->queueFiles().isEmpty();
+            return passes > 0 && !d.store.walking() && !d.docs->passDue() && d.docs->writingFiles().isEmpty()
+                && d.docs->queueFiles().isEmpty();
         }, 20000);
     }
 
@@ -324,6 +330,32 @@ TEST_F(DriveDocumentsTest, ThePassRetrievesTwoAtOnceQueuesTheRestAndSkipsWhatItM
     ASSERT_TRUE(pass(a));
     EXPECT_TRUE(QFileInfo::exists(a.local(QStringLiteral("one.pdf"))));
     EXPECT_FALSE(a.docs->cloudFiles().contains(QStringLiteral("one.pdf")));
+}
+
+// A report arriving while a pass breathes (it lets events through on long lists) is not lost:
+// it gets a pass of its own when the running one ends.
+TEST_F(DriveDocumentsTest, AReportDuringAPassGetsAPassOfItsOwn)
+{
+    auto inject = std::make_shared<std::function<void()>>();
+    start(a, [inject](DriveDocuments::Environment &env) {
+        env.breatheMs = -1; // let events through at every name
+        env.passDelayMs = 0;
+        auto tool = env.tool;
+        env.tool = [tool, inject] {
+            if (*inject)
+                QTimer::singleShot(0, std::exchange(*inject, {}));
+            return tool();
+        };
+    });
+    for (const char *name : {"first.pdf", "first2.pdf", "second.pdf"})
+        putOnServer(QString::fromLatin1(name), bytesOf(QString::fromLatin1(name), 900));
+    const QStringList before{QStringLiteral("first.pdf"), QStringLiteral("first2.pdf")};
+    *inject = [this, before] { a.docs->iCloudFilesDidChange({}, before + QStringList{QStringLiteral("second.pdf")}); };
+    a.docs->iCloudFilesDidChange({}, before);
+    EXPECT_TRUE(waitFor([&] {
+        return QFileInfo::exists(a.local(QStringLiteral("second.pdf"))) && QFileInfo::exists(a.local(QStringLiteral("first.pdf")));
+    }, 10000));
+    EXPECT_FALSE(*inject) << "the report came during the pass";
 }
 
 TEST_F(DriveDocumentsTest, MovedDocumentsAreRepointedAndDeliberateDuplicatesKept)

@@ -133,12 +133,28 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
 {
     auto studying = std::make_shared<std::atomic<bool>>(false);
     auto online = std::make_shared<std::atomic<bool>>(true);
-    start(a, [studying, online](iCloudSyncManager::Environment &env) {
-        env.timings.downloadPromptMs = 30;
-        env.timings.syncedMessageDelayMs = 30;
-        env.studyVisible = [studying] { return studying->load(); };
-        env.reachable = [online] { return online->load(); };
-    });
+    // An engine that never signs in runs no fetch of its own: the counts are the test's alone.
+    a.defaults = std::make_unique<UserDefaults>(a.dir.filePath(QStringLiteral("defaults.plist")));
+    a.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
+    a.defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
+    a.defaults->setStringForKey(user, SyncKeys::AccountName);
+    auto opened = store::Store::open(a.dir.filePath(QStringLiteral("Corvanelles.sqlite")), QlDataModel::managedObjectModel());
+    ASSERT_TRUE(opened);
+    iCloudSyncManager::Environment env;
+    env.defaults = a.defaults.get();
+    env.notebookStore = opened.value();
+    env.cacheFolder = a.dir.path();
+    env.password = [](const QString &) { return std::optional<QString>(QStringLiteral("wrong")); };
+    env.alert = [](const AlertRequest &) { return 0; };
+    env.timings.downloadPromptMs = 30;
+    env.timings.syncedMessageDelayMs = 30;
+    env.studyVisible = [studying] { return studying->load(); };
+    env.reachable = [online] { return online->load(); };
+    a.engine = std::make_unique<iCloudSyncManager>(std::move(env));
+    waitFor([] { return false; }, 500);
+    // Its start-up pause (kept while signed out) is not what the test looks at.
+    while (a.engine->isSuspended())
+        a.engine->resume();
     QStringList shown;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ShowHUD"), a.engine.get(),
