@@ -60,4 +60,5 @@ void Reachability::reachabilityChanged(bool reachable)
         const std::function<void()> block = m_block;
         block();
     }
+    emit changed(reachable);
 }

@@ -31,6 +31,10 @@ public:
     // A reachability reported by the source; the block runs when it turns reachable.
     void reachabilityChanged(bool reachable);
 
+signals:
+    // Every reported reachability, for observers beside the one block.
+    void changed(bool reachable);
+
 private:
     std::function<void()> m_block;
     bool m_reachable = true;

@@ -12,6 +12,12 @@ SyncServices::CloudSharing &SyncServices::cloudSharing()
     return sharing;
 }
 
+SyncServices::CloudForceSync &SyncServices::cloudForceSync()
+{
+    static CloudForceSync force;
+    return force;
+}
+
 QString ShellAppServices::GetUUID()
 {
     return QlAppServices::GetUUID();

@@ -84,6 +84,13 @@ public:
         std::function<bool()> signedIn;
     };
     static CloudSharing &cloudSharing();
+    // The cloud sync's force sync of one notebook, installed once it starts; unset: not available.
+    struct CloudForceSync
+    {
+        std::function<bool(const QString &topicid)> canSyncTopic;
+        std::function<void(const QString &topicid, QWidget *view)> syncTopic;
+    };
+    static CloudForceSync &cloudForceSync();
 };
 
 // The shell's answers to the records' questions (identities, folders, refresh requests).

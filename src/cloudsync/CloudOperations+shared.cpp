@@ -103,8 +103,12 @@ bool CloudOperations::movedToShare(iCloudSyncManager &engine, const QString &nam
     return moved.contains(topic);
 }
 
-void CloudOperations::fetchSharedChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done)
+void CloudOperations::fetchSharedChanges(iCloudSyncManager &engine, int lastResult, std::function<void(int)> chained)
 {
+    auto done = [this, &engine, chained](int result) {
+        chained(result);
+        postFetchRefreshes(engine);
+    };
     if (!engine.defaults()->boolForKey(SyncKeys::UseCloudSync) || !engine.cache() || !engine.syncContext() || !engine.client()) {
         done(lastResult);
         return;

@@ -16,6 +16,7 @@
 #include <model/QlStorePaths.h>
 #include <model/QlSyncForms.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -717,7 +718,23 @@ void CloudOperations::fetchPrivateChanges(iCloudSyncManager &engine, int lastRes
         done(FetchFailed);
         return;
     }
-    fetchPage(engine, lastResult, std::move(done));
+    fetchPage(engine, lastResult, [this, &engine, done](int result) {
+        done(result);
+        postFetchRefreshes(engine);
+    });
+}
+
+void CloudOperations::postFetchRefreshes(iCloudSyncManager &engine)
+{
+    // Due counts and the tag tree are worked out again once, after the records came in.
+    if (std::exchange(m_state.hasRepetitionDirty, false))
+        engine.performBlockOnMain([&engine] {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RecalcDueCount"), &engine);
+        });
+    if (std::exchange(m_state.hasBookTagsDirty, false))
+        engine.performBlockOnMain([&engine] {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateTagRootLinks"), &engine);
+        });
 }
 
 void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::function<void(int)> done)
@@ -728,7 +745,12 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                                                                  const cloud::ChangesPage &page, const cloud::CloudError &e) {
         engine.performBlock([this, &engine, db, lastResult, done, page, e] {
             if (e) {
-                engine.reportError(e, QStringLiteral("fetchRecordChanges"));
+                // The private database itself gone after set-up is the deleted zone, not a missing record.
+                engine.reportError(e.httpStatus == 404
+                                       ? cloud::CloudError::make(cloud::UserDeletedZone, QStringLiteral("no_database"),
+                                                                 QStringLiteral("The private database %1 is missing on the server.").arg(db), 404)
+                                       : e,
+                                   QStringLiteral("fetchRecordChanges"));
                 if (e.code == cloud::ChangeTokenExpired) {
                     engine.defaults()->removeObjectForKey(SyncKeys::PrevToken);
                     engine.defaults()->synchronize();
@@ -1046,21 +1068,85 @@ void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::funct
         done(notAvailableError());
         return;
     }
-    QStringList names = engine.missedRecordIDs();
+    // Records that have arrived since (a later page, a merge) are no longer missing.
+    CloudCache &cache = *engine.cache();
+    auto stillMissing = [&cache](const QStringList &names, bool shared) {
+        QStringList left;
+        for (const QString &entry : names) {
+            const QString name = shared ? entry.section(QLatin1Char(':'), 1) : entry;
+            if (!name.isEmpty() && !cache.recordForKey(name).has_value() && !left.contains(entry))
+                left << entry;
+        }
+        return left;
+    };
+    UserDefaults *d = engine.defaults();
+    const QStringList failed = stillMissing(QVariant(d->arrayForKey(SyncKeys::FailedFetches)).toStringList(), false);
+    // Shared ones as "<share database>:<record name>": a name alone does not say where it lives.
+    const QStringList failedShare = stillMissing(QVariant(d->arrayForKey(SyncKeys::FailedFetchesShare)).toStringList(), true);
+    auto store = [d](const QString &key, const QStringList &list) {
+        if (list.isEmpty())
+            d->removeObjectForKey(key);
+        else
+            d->setObjectForKey(list, key);
+    };
+    const QStringList names = engine.missedRecordIDs();
     const int kind = engine.missedDatabaseKind();
-    const QStringList failed = QVariant(engine.defaults()->arrayForKey(SyncKeys::FailedFetches)).toStringList();
-    refetchRecordIDs(engine, names, kind, [this, &engine, failed, done](const QStringList &left, const cloud::CloudError &e) {
+    refetchRecordIDs(engine, names, kind, [this, &engine, failed, failedShare, store, done](const QStringList &left,
+                                                                                          const cloud::CloudError &e) {
         engine.setMissedRecordIDs(left);
-        refetchRecordIDs(engine, failed, 0, [&engine, done, e](const QStringList &left2, const cloud::CloudError &e2) {
-            if (left2.isEmpty())
-                engine.defaults()->removeObjectForKey(SyncKeys::FailedFetches);
-            else
-                engine.defaults()->setObjectForKey(left2, SyncKeys::FailedFetches);
+        refetchRecordIDs(engine, failed, 0, [this, &engine, failedShare, store, done, e](const QStringList &left0,
+                                                                                       const cloud::CloudError &e0) {
+            store(SyncKeys::FailedFetches, left0);
             engine.defaults()->synchronize();
-            done(e ? e : e2);
+            refetchSharedRecords(engine, failedShare, [&engine, store, done, e, e0](const QStringList &left1,
+                                                                                  const cloud::CloudError &e1) {
+                store(SyncKeys::FailedFetchesShare, left1);
+                engine.defaults()->synchronize();
+                done(e1 ? e1 : (e0 ? e0 : e));
+            });
         });
     });
 }
 
+void CloudOperations::refetchSharedRecords(iCloudSyncManager &engine, QStringList entries,
+                                           std::function<void(const QStringList &, const cloud::CloudError &)> done)
+{
+    if (entries.isEmpty()) {
+        done({}, {});
+        return;
+    }
+    // One database at a time; the entries of the others wait their turn.
+    const QString db = entries.first().section(QLatin1Char(':'), 0, 0);
+    QStringList names, others;
+    for (const QString &entry : std::as_const(entries)) {
+        if (entry.section(QLatin1Char(':'), 0, 0) == db)
+            names << entry.section(QLatin1Char(':'), 1);
+        else
+            others << entry;
+    }
+    if (!db.startsWith(QLatin1String("share-")) || !cloud::CouchClient::isValidDatabaseName(db)) {
+        refetchSharedRecords(engine, others, done); // not a share database: nothing to ask
+        return;
+    }
+    readDocuments(engine, db, names, 1, [this, &engine, db, names, others, done](const QList<CloudRecords::Incoming> &docs,
+                                                                                  const QStringList &, const QStringList &gone,
+                                                                                  const cloud::CloudError &e) {
+        RecordMerge merge = merger(engine);
+        QStringList left = names;
+        for (const QString &g : gone)
+            left.removeAll(g);
+        for (const CloudRecords::Incoming &in : docs) {
+            merge.mergeRecord(in, 1, false);
+            left.removeAll(in.record.recordName);
+        }
+        saveAndRefresh(engine);
+        refetchSharedRecords(engine, others, [db, left, e, done](const QStringList &rest, const cloud::CloudError &e2) {
+            QStringList all = rest;
+            for (const QString &name : left)
+                all << db + QLatin1Char(':') + name;
+            done(all, e2 ? e2 : (left.isEmpty() ? cloud::CloudError() : e));
+        });
+    });
+}
 
 } // namespace cloudsync

@@ -69,6 +69,11 @@ public:
     void refetchRecordIDs(iCloudSyncManager &engine, QStringList names, int kind,
                           std::function<void(const QStringList &left, const cloud::CloudError &)> done);
 
+    // Fetches records of share databases named "<database>:<record name>", merging each;
+    // answers the entries still missing.
+    void refetchSharedRecords(iCloudSyncManager &engine, QStringList entries,
+                              std::function<void(const QStringList &left, const cloud::CloudError &)> done);
+
     // Saves the sync context and the cache; on success deletes the applied buffer files and
     // marks the notebooks the merge wants uploaded again. False when the save failed (both
     // contexts are then rolled back and the buffer files stay).
@@ -122,6 +127,8 @@ private:
                                const QList<std::pair<QString, QString>> &revisions, std::function<void()> done);
     void park(iCloudSyncManager &engine, const QString &topicId, SyncBuffer::Item item, QList<SyncBuffer::Item> &pending);
     void offerLinks(iCloudSyncManager &engine);
+    // Posts "RecalcDueCount" and "UpdateTagRootLinks" for what the last fetch step changed.
+    void postFetchRefreshes(iCloudSyncManager &engine);
 
     SyncBuffer m_buffer;
     MergeState m_state;

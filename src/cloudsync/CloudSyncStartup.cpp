@@ -13,6 +13,8 @@
 #include "NotebookSharing.h"
 #include "ShareDialog.h"
 #include "SharedNotebookDocuments.h"
+#include "SyncPasswordPrompt.h"
+#include "SyncServerPreferences.h"
 #include "iCloudSyncManager.h"
 
 #include <app/AddonPackageCheck.h>
@@ -20,8 +22,10 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/QlPanes.h>
+#include <app/Reachability.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlTopic.h>
 #include <model/QlCloudObject.h>
 #include <model/QlStorePaths.h>
@@ -35,6 +39,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -292,6 +297,7 @@ void startCloudSync(AppDelegate &app)
     std::shared_ptr<store::Store> store = app.persistentStoreCoordinator();
     if (!store)
         return;
+    askSyncPasswordWhenUnknown(UserDefaults::standardUserDefaults());
     iCloudSyncManager::Environment env;
     env.defaults = UserDefaults::standardUserDefaults();
     env.notebookStore = store;
@@ -306,10 +312,7 @@ void startCloudSync(AppDelegate &app)
         AppDelegate *a = AppDelegate::sharedInstance();
         return !a || a->internetReachable();
     };
-    env.canMergeNow = [] {
-        AppDelegate *a = AppDelegate::sharedInstance();
-        return !a || !a->inRunLoop();
-    };
+    env.canMergeNow = canMergeIntoMainNow;
     env.mergeIntoMain = [](const store::SaveNotification &saved) {
         if (auto tool = QlModelTool::globalInstance())
             tool->mergeChangesFromContextDidSave(saved);
@@ -328,8 +331,50 @@ void startCloudSync(AppDelegate &app)
                 answer(downloads.size(), uploads.size());
             });
     };
+    // The study board of the main window on screen: fewer prompts, slower server work.
+    env.studyVisible = [] {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        QlStudyBoard *board = a ? a->zizidozevuController() : nullptr;
+        return board && !board->isViewHidden();
+    };
+    env.promptFrame = [] {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        QlRootController *root = a ? a->rootViewController() : nullptr;
+        QWidget *view = root ? root->view() : nullptr;
+        if (!view || !view->window())
+            return QRect();
+        const QRect strip = iCloudSyncManager::promptStrip(view->size());
+        return QRect(view->mapTo(view->window(), strip.topLeft()), strip.size());
+    };
+    env.analytics = [](const QString &name, const QVariantMap &properties) {
+        if (AppDelegate *a = AppDelegate::sharedInstance())
+            a->analytics().event(name, properties);
+    };
+    env.driveForeground = [] {
+        if (g_drive) {
+            g_drive->clearDataChecked();
+            g_drive->updateFiles();
+        }
+    };
     g_engine = std::make_unique<iCloudSyncManager>(std::move(env));
     iCloudSyncManager *engine = g_engine.get();
+    if (Reachability *notifier = app.reachability())
+        followReachability(*engine, *notifier);
+    observeSignWarning(*engine, UserDefaults::standardUserDefaults());
+    // The notebook menu's force sync.
+    SyncServices::CloudForceSync &force = SyncServices::cloudForceSync();
+    force.canSyncTopic = [](const QString &topicId) { return g_engine && g_engine->canSyncTopic(topicId); };
+    force.syncTopic = [](const QString &topicId, QWidget *view) {
+        if (g_engine)
+            g_engine->syncTopic(topicId, [topicId](const cloud::CloudError &e) {
+                if (e)
+                    qCInfo(lcCloudSync).noquote() << "force sync of" << topicId << "ended:" << e.description();
+            }, view);
+    };
+    // Hidden is the background; a window that only lost the focus is not.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, engine, [engine](Qt::ApplicationState state) {
+        engine->applicationHiddenChanged(state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended);
+    });
     installSharing();
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->addObserver(engine, QStringLiteral("TopicSetDirty"), nullptr, [engine](const Notification &n) {
@@ -470,6 +515,48 @@ void setNoteServiceHooks(NoteServiceHooks hooks)
     g_noteHooks = std::move(hooks);
 }
 
+void followReachability(iCloudSyncManager &engine, Reachability &notifier)
+{
+    QObject::connect(&notifier, &Reachability::changed, &engine, [&engine](bool reachable) {
+        if (reachable)
+            engine.reachabilityChanged();
+    });
+}
+
+void observeSignWarning(iCloudSyncManager &engine, UserDefaults *defaults)
+{
+    NotificationCenter::defaultCenter()->addObserver(&engine, iCloudSyncManager::SignWarn, &engine,
+                                                     [&engine, defaults](const Notification &) {
+        const QString shown = QStringLiteral("quillon_icloud_authenticate_prompt");
+        if (defaults->boolForKey(shown))
+            return;
+        engine.warnAboutAccount();
+        defaults->setBoolForKey(true, shown);
+        defaults->synchronize();
+    });
+}
+
+void askSyncPasswordWhenUnknown(UserDefaults *defaults)
+{
+    const QString server = defaults->stringForKey(SyncKeys::ServerAddress).trimmed();
+    const QString account = defaults->stringForKey(SyncKeys::AccountName).trimmed();
+    if (!defaults->boolForKey(SyncKeys::UseCloudSync) || server.isEmpty() || account.isEmpty())
+        return;
+    const QString key = SyncServerPreferences::syncSecretName(server, account);
+    if (SecretStore::shared().read(key))
+        return;
+    if (const std::optional<QString> typed = SyncPasswordPrompt::ask(account, server))
+        SecretStore::shared().write(key, *typed); // the keyring, or this process's memory only
+}
+
+bool canMergeIntoMainNow()
+{
+    AppDelegate *a = AppDelegate::sharedInstance();
+    if (a && a->inRunLoop())
+        return false;
+    return QlUndoManager::sharedInstance()->refCount() == 0;
+}
+
 void stopCloudSync()
 {
     if (g_engine)
@@ -478,6 +565,7 @@ void stopCloudSync()
     drive::iCloud::sharedCloud()->setDelegate(nullptr);
     drive::iCloud::sharedCloud()->shutdown();
     SyncServices::cloudSharing() = {};
+    SyncServices::cloudForceSync() = {};
     g_sharing.reset();
     g_engine.reset();
     g_links.reset();

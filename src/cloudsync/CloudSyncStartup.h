@@ -4,6 +4,8 @@
 #include <functional>
 
 class AppDelegate;
+class Reachability;
+class UserDefaults;
 class QByteArray;
 class QString;
 class QWidget;
@@ -46,5 +48,18 @@ NotebookSharing *notebookSharing();
 void setShareThumbnail(std::function<QByteArray(const QString &topicId)> thumbnail);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
+// Whether a save of the sync thread may be merged into the main context now: not while a
+// nested run loop runs and not while an undo group is open, where the merge would land inside
+// the user's edit. Main thread.
+bool canMergeIntoMainNow();
+// Runs the engine's flow each time the notifier reports the network back, so work that failed
+// offline starts again.
+void followReachability(iCloudSyncManager &engine, Reachability &notifier);
+// Answers the engine's "iCloudSignWarn" with the account warning, once per installation
+// (remembered in `defaults`).
+void observeSignWarning(iCloudSyncManager &engine, UserDefaults *defaults);
+// Asks for the sync password at start when an account is set and no keyring holds its
+// password; what is typed is kept in the keyring or in memory, never in a file. Main thread.
+void askSyncPasswordWhenUnknown(UserDefaults *defaults);
 
 } // namespace cloudsync

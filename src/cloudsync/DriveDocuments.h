@@ -112,6 +112,9 @@ public:
     bool renameInCloud(const QString &fromPath, const QString &toPath) override;
     void checkDownload(const QString &topicId) override;
     void updateFiles() override;
+    // Back in the foreground: the next file-list pass checks the list again even while the
+    // library is hidden.
+    void clearDataChecked() { m_dataChecked = false; }
 
     // --- File list and retrieval ---
     void iCloudFilesDidChange(const QList<QUrl> &urls, const QStringList &names) override;

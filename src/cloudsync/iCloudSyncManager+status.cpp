@@ -94,6 +94,20 @@ void iCloudSyncManager::warnAboutAccount()
 
 // --- Download prompts ---
 
+QRect iCloudSyncManager::promptStrip(const QSize &size)
+{
+    return QRect(0, size.height() - 200, size.width(), 200);
+}
+
+void iCloudSyncManager::showDownloadPrompt(const QString &message)
+{
+    QVariantMap info{{QStringLiteral("message"), message}, {QStringLiteral("duration"), 2.0}};
+    if (m_env.promptFrame)
+        if (const QRect frame = m_env.promptFrame(); frame.isValid())
+            info.insert(QStringLiteral("frame"), frame);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowHUD"), this, info);
+}
+
 void iCloudSyncManager::startDownload()
 {
     m_downloadCount = 0;
@@ -121,10 +135,7 @@ void iCloudSyncManager::downloadWaitingPrompt()
     const bool studying = m_env.studyVisible && m_env.studyVisible();
     if (studying && count - m_lastPromptCount < 5000 && !m_inManage)
         return;
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("ShowHUD"), this,
-        {{QStringLiteral("message"), tr("Downloading from the cloud: %1 items").arg(count)},
-         {QStringLiteral("duration"), 2.0}});
+    showDownloadPrompt(tr("Downloading from the cloud: %1 items").arg(count));
     m_lastPromptCount = count;
 }
 
@@ -140,10 +151,7 @@ void iCloudSyncManager::endDownload()
         if (isSuspended() || count <= 0)
             return;
         DelayedCall::perform(this, kSyncedMessage, m_env.timings.syncedMessageDelayMs, [this] {
-            NotificationCenter::defaultCenter()->postNotificationName(
-                QStringLiteral("ShowHUD"), this,
-                {{QStringLiteral("message"), tr("Database synced: %1 items").arg(m_downloadCount.load())},
-                 {QStringLiteral("duration"), 2.0}});
+            showDownloadPrompt(tr("Database synced: %1 items").arg(m_downloadCount.load()));
         });
     });
 }

@@ -5,6 +5,7 @@
 #include "CloudQueries.h"
 #include "CloudRecords.h"
 #include "CloudSyncLog.h"
+#include "NotebookSharing.h"
 
 #include <app/AppPrompts.h>
 #include <platform/foundation/DelayedCall.h>
@@ -13,6 +14,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/WorkerThread.h>
 #include <platform/store/Context.h>
+#include <platform/store/Record.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Store.h>
 
@@ -38,6 +40,8 @@ cloud::CloudError notAvailableError()
 namespace {
 
 const QString kFlowRetry = QStringLiteral("checkCloudKitFlow");
+// A saved record pointing at a record the server does not have.
+constexpr int kReferenceViolation = 31;
 const QString kDelaySync = QStringLiteral("delaySyncStart");
 const QString kCheckSync = QStringLiteral("checkSync");
 const QString kFetchRetry = QStringLiteral("fetchRetry");
@@ -141,11 +145,13 @@ void iCloudSyncManager::performBlock(std::function<void()> block)
         block();
         return;
     }
-    m_thread->post([block = std::move(block)] {
+    m_thread->post([this, block = std::move(block)] {
         try {
             block();
         } catch (const std::exception &e) {
             qCCritical(lcCloudSync) << "exception in cloud sync:" << e.what();
+            const QString what = QString::fromLocal8Bit(e.what());
+            performBlockOnMain([this, what] { delayTrackException(what); });
         }
     });
 }
@@ -258,7 +264,12 @@ void iCloudSyncManager::startOnSyncThread()
                     QStringLiteral("init"));
     setFetchStatus(QStringLiteral("Initializing iCloud..."));
     suspend(); // released by the fetch after launch
-    refreshCurrentUser([this](const cloud::CloudError &) { afterAccountCheck(); });
+    refreshCurrentUser([this, configured](const cloud::CloudError &e) {
+        afterAccountCheck();
+        // A refused password once set up: no set-up step is left to warn, so the check does.
+        if (configured && e.code == cloud::NotAuthenticated && m_env.defaults->boolForKey(SyncKeys::ZoneCreated))
+            warnAboutAccount();
+    });
 }
 
 void iCloudSyncManager::afterAccountCheck()
@@ -308,6 +319,24 @@ void iCloudSyncManager::setUploadStatus(const QString &text)
 {
     QMutexLocker lock(&m_lock);
     m_uploadStatus = text;
+}
+
+void iCloudSyncManager::setAcceptedTopic(const QString &topicId)
+{
+    QMutexLocker lock(&m_lock);
+    m_acceptedTopic = topicId;
+}
+
+QString iCloudSyncManager::acceptedTopic() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_acceptedTopic;
+}
+
+QDateTime iCloudSyncManager::lastBookMetaSyncDate() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastBookMetaSyncDate;
 }
 
 QString iCloudSyncManager::inFlightTopicManual() const
@@ -494,6 +523,24 @@ void iCloudSyncManager::asyncMaybeDispatchNextOperation(bool fromSave)
     if (!useCloudSync())
         return;
     performBlock([this, fromSave] {
+        try {
+            dispatchPass(fromSave);
+        } catch (const std::exception &e) {
+            // A pass that broke off leaves nothing in flight, or no later pass would ever run.
+            m_inFlight = false;
+            {
+                QMutexLocker lock(&m_lock);
+                m_inFlightTopic.clear();
+            }
+            setUploadStatus({});
+            qCCritical(lcCloudSync) << "exception in a scheduling pass:" << e.what();
+        }
+    });
+}
+
+void iCloudSyncManager::dispatchPass(bool fromSave)
+{
+    {
         if (isSuspended())
             return;
         if (m_inFlight) {
@@ -540,7 +587,7 @@ void iCloudSyncManager::asyncMaybeDispatchNextOperation(bool fromSave)
             return;
         }
         checkBookTagsSync();
-    });
+    }
 }
 
 void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave)
@@ -585,15 +632,21 @@ void iCloudSyncManager::checkBookTagsSync()
         return;
     }
     m_inFlight = true;
+    setUploadStatus(QStringLiteral("Uploading metadata of book library"));
     m_env.operations->syncBookTags(*this, [this](bool more, const cloud::CloudError &e) {
         performBlock([this, more, e] {
             m_inFlight = false;
+            setUploadStatus({});
             if (e)
                 return;
             if (more || m_needsSync) {
                 m_needsSync = false;
                 asyncMaybeDispatchNextOperation(false);
                 return;
+            }
+            {
+                QMutexLocker lock(&m_lock);
+                m_lastBookMetaSyncDate = QDateTime::currentDateTimeUtc();
             }
             m_needsSyncBookTags = false;
             m_needsSync = false;
@@ -607,7 +660,7 @@ bool iCloudSyncManager::canSyncTopic(const QString &topicId) const
     return topicId != m_inFlightTopic && m_inFlightTopicManual.isEmpty();
 }
 
-void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done)
+void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done, QObject *view)
 {
     if (conflictedTopics().contains(topicId)) {
         // A conflicted notebook is settled by the user first; nothing is uploaded over it.
@@ -626,7 +679,8 @@ void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(con
         done(Unavailable::error());
         return;
     }
-    performBlock([this, q, topicId, done] {
+    QPointer<QObject> shownOn(view);
+    performBlock([this, q, topicId, done, shownOn] {
         {
             QMutexLocker lock(&m_lock);
             if (m_inFlightTopic == topicId || !m_inFlightTopicManual.isEmpty()) {
@@ -634,13 +688,34 @@ void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(con
                                              QStringLiteral("the notebook is being synced")));
                 return;
             }
+        }
+        QString title;
+        if (m_syncContext) {
+            // What the main thread saved, not what this thread held before.
+            m_syncContext->reset();
+            store::FetchRequest request(QStringLiteral("Topic"));
+            request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicId});
+            if (auto rows = m_syncContext->fetch(request); rows && !rows.value().isEmpty())
+                title = rows.value().first()->valueForKey(QStringLiteral("title")).toString();
+        }
+        {
+            QMutexLocker lock(&m_lock);
             m_inFlightTopicManual = topicId;
         }
+        performBlockOnMain([this, shownOn, title] {
+            QVariantMap info{{QStringLiteral("text"), tr("Force Syncing %1...").arg(title)}};
+            if (shownOn)
+                info.insert(QStringLiteral("view"), QVariant::fromValue<QObject *>(shownOn.data()));
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("WaitHUD"), this, info);
+        });
         auto finish = [this, done](const cloud::CloudError &e) {
             {
                 QMutexLocker lock(&m_lock);
                 m_inFlightTopicManual.clear();
             }
+            performBlockOnMain([this] {
+                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+            });
             done(e);
         };
         q->queryTopic(topicId, std::nullopt, false, [this, topicId, finish](const cloud::CloudError &e) {
@@ -672,74 +747,84 @@ void iCloudSyncManager::deleteTopics(const QStringList &topicIds, std::function<
     performBlock([this, q, topicIds, done] {
         q->queryTopicsRecords(topicIds, std::nullopt, [this, topicIds, done](const QStringList &children,
                                                                              const cloud::CloudError &e) {
+            performBlock([this, topicIds, done, children, e] {
+                if (e) // the notebooks' own records still go; their notes come along another time
+                    qCInfo(lcCloudSync).noquote() << "notes of deleted notebooks not found:" << e.description();
+                // Own notebooks (or ones never cached); a received one belongs to its owner.
+                QStringList names;
+                for (const QString &id : topicIds) {
+                    const std::optional<CacheEntry> entry = m_cache ? m_cache->recordForKey(id) : std::nullopt;
+                    if (!entry || entry->parentId.isEmpty())
+                        names << id;
+                }
+                names << children;
+                // Children first, then the notebooks: a break leaves notebooks, never orphans.
+                std::reverse(names.begin(), names.end());
+                deleteRecords(names, done);
+            });
+        });
+    });
+}
+
+void iCloudSyncManager::deleteRecords(QStringList names, std::function<void(const cloud::CloudError &)> done)
+{
+    if (names.isEmpty()) {
+        done({});
+        return;
+    }
+    m_inFlight = true;
+    const int size = hasLastOperationError() ? 100 : 200;
+    const QStringList batch = names.mid(0, size);
+    const QStringList rest = names.mid(batch.size());
+    qCInfo(lcCloudSync).noquote() << QStringLiteral("deleteRecords: %1 records, %2 left").arg(batch.size()).arg(rest.size());
+    const QString db = privateDatabase();
+    auto failed = [this, done](const cloud::CloudError &e) {
+        m_inFlight = false;
+        reportError(e, QStringLiteral("deleteRecords"));
+        if (!m_needsResume.exchange(true))
+            suspend();
+        done(e); // the rest of the list is dropped
+    };
+    auto deleted = [this, batch, rest, done] {
+        m_inFlight = false;
+        if (m_cache) {
+            for (const QString &n : batch)
+                m_cache->removeRecordForKey(n);
+            if (m_cache->hasChanges())
+                m_cache->save();
+        }
+        deleteRecords(rest, done);
+    };
+    m_client->bulkGet(db, batch, [this, db, failed, deleted](const QList<QJsonObject> &docs, const QList<cloud::ItemResult> &,
+                                                             const cloud::CloudError &e) {
+        performBlock([this, db, failed, deleted, docs, e] {
             if (e) {
-                done(e);
+                failed(e);
                 return;
             }
-            // Children first, then the notebooks: a break leaves notebooks, never orphans.
-            auto names = std::make_shared<QStringList>(children + topicIds);
-            const QString db = privateDatabase();
-            auto step = std::make_shared<std::function<void()>>();
-            *step = [this, names, db, step, done] {
-                if (names->isEmpty()) {
-                    if (m_cache && m_cache->hasChanges())
-                        m_cache->save();
-                    done({});
-                    *step = nullptr;
-                    return;
-                }
-                bool hadError = false;
-                {
-                    QMutexLocker lock(&m_lock);
-                    hadError = m_lastOperationError.has_value();
-                }
-                const QStringList batch = names->mid(0, hadError ? 100 : 200);
-                m_client->bulkGet(db, batch, [this, names, db, step, done, batch](const QList<QJsonObject> &docs,
-                                                                                  const QList<cloud::ItemResult> &,
-                                                                                  const cloud::CloudError &e) {
-                    if (e) {
-                        reportError(e, QStringLiteral("deleteTopics"));
-                        suspend();
-                        m_needsResume = true;
-                        done(e);
-                        *step = nullptr;
-                        return;
-                    }
-                    QList<QJsonObject> tombstones;
-                    for (const QJsonObject &doc : docs)
-                        tombstones.append({{QStringLiteral("_id"), doc.value(QLatin1String("_id"))},
-                                           {QStringLiteral("_rev"), doc.value(QLatin1String("_rev"))},
-                                           {QStringLiteral("_deleted"), true}});
-                    auto gone = [this, names, step, batch] {
-                        for (const QString &n : batch)
-                            if (m_cache)
-                                m_cache->removeRecordForKey(n);
-                        names->remove(0, batch.size());
-                        (*step)();
-                    };
-                    if (tombstones.isEmpty()) {
-                        gone();
-                        return;
-                    }
-                    m_client->bulkDocs(db, tombstones, [this, step, done, gone](const QList<cloud::ItemResult> &items,
-                                                                               const cloud::CloudError &e2) {
-                        cloud::CloudError failed = e2;
-                        for (const cloud::ItemResult &item : items)
-                            if (!item.ok() && item.code != cloud::UnknownItem && !failed)
-                                failed = cloud::CloudError::make(item.code, item.error, item.reason);
-                        if (failed) {
-                            reportError(failed, QStringLiteral("deleteTopics"));
-                            suspend();
-                            m_needsResume = true;
-                            done(failed);
-                            *step = nullptr;
-                            return;
-                        }
-                        gone();
-                    });
+            // Deleted over the revision read: a record changed meanwhile is not deleted unseen.
+            QList<QJsonObject> tombstones;
+            for (const QJsonObject &doc : docs)
+                tombstones.append({{QStringLiteral("_id"), doc.value(QLatin1String("_id"))},
+                                   {QStringLiteral("_rev"), doc.value(QLatin1String("_rev"))},
+                                   {QStringLiteral("_deleted"), true}});
+            if (tombstones.isEmpty()) {
+                deleted();
+                return;
+            }
+            m_client->bulkDocs(db, tombstones, [this, failed, deleted](const QList<cloud::ItemResult> &items,
+                                                                       const cloud::CloudError &e2) {
+                performBlock([failed, deleted, items, e2] {
+                    cloud::CloudError error = e2;
+                    for (const cloud::ItemResult &item : items)
+                        if (!item.ok() && item.code != cloud::UnknownItem && !error)
+                            error = cloud::CloudError::make(item.code, item.error, item.reason);
+                    if (error)
+                        failed(error);
+                    else
+                        deleted();
                 });
-            };
-            (*step)();
+            });
         });
     });
 }
@@ -757,10 +842,14 @@ void iCloudSyncManager::fetchRecordChangesWithCompletionHandler(std::function<vo
             auto finish = [this, done](int result) {
                 setFetchStatus({});
                 endDownload();
+                // A share accepted or made since shows up in the private database.
+                if (m_watchersStarted)
+                    watchShareDatabases({}, [](const cloud::CloudError &) {});
+                openAcceptedTopic();
                 m_fetchQueue->resume();
                 done(result);
             };
-            m_env.operations->fetchPrivateChanges(*this, FetchNoData, [this, finish](int r1) {
+            auto shared = [this, finish](int r1) {
                 performBlock([this, finish, r1] {
                     m_env.operations->fetchSharedChanges(*this, r1, [this, finish](int r3) {
                         performBlock([this, finish, r3] {
@@ -768,6 +857,102 @@ void iCloudSyncManager::fetchRecordChangesWithCompletionHandler(std::function<vo
                                 finish(e ? int(FetchFailed) : r3);
                             });
                         });
+                    });
+                });
+            };
+            // Changes are read only from the database set up: a database made again or gone
+            // fails this step (the later ones still run).
+            checkZoneIdentity([this, shared](const cloud::CloudError &e) {
+                if (e) {
+                    reportError(e, QStringLiteral("fetchRecordChanges"));
+                    shared(FetchFailed);
+                    return;
+                }
+                m_env.operations->fetchPrivateChanges(*this, FetchNoData, shared);
+            });
+        });
+    });
+}
+
+void iCloudSyncManager::openAcceptedTopic()
+{
+    const QString topicId = acceptedTopic();
+    if (topicId.isEmpty())
+        return;
+    QString md5;
+    if (m_syncContext) {
+        m_syncContext->reset();
+        store::FetchRequest request(QStringLiteral("Topic"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicId});
+        if (auto rows = m_syncContext->fetch(request); rows && !rows.value().isEmpty())
+            md5 = rows.value().first()->valueForKey(QStringLiteral("localbookmd5")).toString();
+    }
+    performBlockOnMain([this, topicId, md5] {
+        {
+            QMutexLocker lock(&m_lock);
+            if (m_acceptedTopic != topicId)
+                return; // opened or replaced meanwhile
+            m_acceptedTopic.clear();
+        }
+        QVariantMap info{{QStringLiteral("topicid"), topicId}};
+        if (!md5.isEmpty())
+            info.insert(QStringLiteral("bookmd5"), md5);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ChangeCurrentTopic"), this, info);
+    });
+}
+
+void iCloudSyncManager::checkZoneIdentity(std::function<void(const cloud::CloudError &)> done)
+{
+    if (!m_client || !m_client->isConfigured()) {
+        done({}); // nothing to compare; the private fetch answers for itself
+        return;
+    }
+    const QString db = privateDatabase();
+    auto missing = [db] {
+        return cloud::CloudError::make(cloud::UserDeletedZone, QStringLiteral("no_database"),
+                                       QStringLiteral("The private database %1 is missing on the server.").arg(db), 404);
+    };
+    auto changed = [this](const QString &identity) {
+        UserDefaults *d = m_env.defaults;
+        const bool hadToken = !d->stringForKey(SyncKeys::PrevToken).isEmpty();
+        const QString known = d->stringForKey(SyncKeys::ZoneIdentity);
+        d->setStringForKey(identity, SyncKeys::ZoneIdentity);
+        if (m_watchersStarted)
+            startWatcher(privateDatabase()); // the old database's watcher ended with it
+        if (known.isEmpty() || known == identity || !hadToken) {
+            d->synchronize();
+            return cloud::CloudError();
+        }
+        // Its sequence numbers say nothing about the new database: fetched again from the start.
+        d->removeObjectForKey(SyncKeys::PrevToken);
+        d->synchronize();
+        return cloud::CloudError::make(cloud::ChangeTokenExpired, QStringLiteral("zone_changed"),
+                                       QStringLiteral("the private database was made again"));
+    };
+    m_client->getDocument(db, kIdentityDoc, [this, db, done, missing, changed](const QJsonObject &doc,
+                                                                              const cloud::CloudError &e) {
+        performBlock([this, db, done, missing, changed, doc, e] {
+            if (!e) {
+                done(changed(doc.value(QLatin1String("identity")).toString()));
+                return;
+            }
+            if (e.code != cloud::UnknownItem) {
+                done(e);
+                return;
+            }
+            // Not found: the database is gone, or it was made again without its identity.
+            m_client->databaseInfo(db, [this, db, done, missing, changed](const QJsonObject &, const cloud::CloudError &info) {
+                performBlock([this, db, done, missing, changed, info] {
+                    if (info) {
+                        done(info.code == cloud::UnknownItem ? missing() : info);
+                        return;
+                    }
+                    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    const QJsonObject fresh{{QStringLiteral("_id"), kIdentityDoc},
+                                            {QStringLiteral("zone"), ZoneName},
+                                            {QStringLiteral("identity"), made}};
+                    m_client->putDocument(db, fresh, [this, done, changed, made](const QString &, const cloud::CloudError &put) {
+                        performBlock([done, changed, made, put] { done(put ? put : changed(made)); });
                     });
                 });
             });
@@ -808,7 +993,14 @@ void iCloudSyncManager::refreshCurrentUser(std::function<void(const cloud::Cloud
                                                  QStringLiteral("no sync account is set")));
             return;
         }
-        m_client->currentUser(answered);
+        m_client->currentUser([answered](const QString &name, const cloud::CloudError &e) {
+            // Answered, but as nobody: no password, or one the server no longer takes.
+            if (!e && name.isEmpty())
+                answered({}, cloud::CloudError::make(cloud::NotAuthenticated, QStringLiteral("unauthorized"),
+                                                     QStringLiteral("not signed in to the sync server"), 401));
+            else
+                answered(name, e);
+        });
     });
 }
 
@@ -850,19 +1042,18 @@ void iCloudSyncManager::continueCloudKitFlow()
         createZoneSubscription();
     else if (!d->boolForKey(SyncKeys::ShareSubscriptionCreated))
         createShareSubscription();
+    else if (!m_watchersStarted.exchange(true))
+        // Set up (now or at an earlier start): the watchers run from every start on.
+        performBlock([this] {
+            startWatchers();
+            continueCloudKitFlow();
+        });
     else if (m_needsLongLive)
         fetchLongliveOperation();
     else if (m_needsLaunchFetch)
         fetchRecordChangesAfterAppLaunch();
     else if (m_needsRefetchMissed)
-        performBlock([this] {
-            m_env.operations->refetchFailedRecords(*this, [this](const cloud::CloudError &e) {
-                if (!e) {
-                    m_needsRefetchMissed = false;
-                    continueCloudKitFlow();
-                }
-            });
-        });
+        refetchMissedRecordIDs();
     else if (m_needsFetchRecordChanges)
         _fetchRecordChanges();
     else if (m_needsResume.exchange(false))
@@ -931,6 +1122,19 @@ void iCloudSyncManager::applicationDidEnterBackground()
 void iCloudSyncManager::applicationWillEnterForeground()
 {
     checkCloudKitFlow();
+    if (m_env.driveForeground)
+        m_env.driveForeground();
+}
+
+void iCloudSyncManager::applicationHiddenChanged(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (hidden)
+        applicationDidEnterBackground();
+    else
+        applicationWillEnterForeground();
 }
 
 void iCloudSyncManager::checkSync()
@@ -1138,15 +1342,73 @@ void iCloudSyncManager::zoneSubscriptionStep()
 
 void iCloudSyncManager::createShareSubscription()
 {
-    // No database of shared notebooks exists yet: the step counts as done without a request.
-    setupStep(SyncKeys::ShareSubscriptionCreated, [this] { stepDone(SyncKeys::ShareSubscriptionCreated); });
+    setupStep(SyncKeys::ShareSubscriptionCreated, [this] { shareSubscriptionStep(); });
+}
+
+void iCloudSyncManager::shareSubscriptionStep()
+{
+    // The shared side's subscription: a watcher on each share database listed in the private one.
+    watchShareDatabases({}, [this](const cloud::CloudError &e) {
+        if (e) {
+            setFetchStatus({});
+            reportError(e, QStringLiteral("createShareSubscription"));
+            qCWarning(lcCloudSync).noquote() << "Error creating subscription:" << e.description();
+            m_setupQueue->resume();
+            return;
+        }
+        qCInfo(lcCloudSync).noquote() << "Successfully created subscription: shared databases";
+        stepDone(SyncKeys::ShareSubscriptionCreated);
+    });
 }
 
 void iCloudSyncManager::startWatcher(const QString &database)
 {
-    if (!m_watchers.contains(database))
-        m_watchers.insert(database, QStringLiteral("now"));
+    if (m_watchers.contains(database))
+        return; // already followed
+    m_watchers.insert(database, QStringLiteral("now"));
     watch(database, m_watchers.value(database));
+}
+
+void iCloudSyncManager::startWatchers()
+{
+    if (m_stopping || !m_client || !m_client->isConfigured())
+        return;
+    startWatcher(privateDatabase());
+    watchShareDatabases({}, [](const cloud::CloudError &e) {
+        if (e)
+            qCInfo(lcCloudSync).noquote() << "share databases not watched:" << e.description();
+    });
+}
+
+void iCloudSyncManager::watchShareDatabases(const QString &bookmark, std::function<void(const cloud::CloudError &)> done)
+{
+    if (m_stopping || !m_client) {
+        done(notAvailableError());
+        return;
+    }
+    constexpr int kPage = 200;
+    const QJsonObject selector{{QStringLiteral("recordType"),
+                                QJsonObject{{QStringLiteral("$in"), QJsonArray{CloudQueries::AcceptedShareType,
+                                                                               NotebookSharing::OwnShareType}}}}};
+    m_client->find(privateDatabase(), selector, {QStringLiteral("fields")}, kPage, bookmark,
+                   [this, bookmark, done](const cloud::FindPage &page, const cloud::CloudError &e) {
+        performBlock([this, bookmark, done, page, e] {
+            if (e) {
+                done(e);
+                return;
+            }
+            for (const QJsonObject &doc : page.docs) {
+                const QString db = doc.value(QLatin1String("fields")).toObject().value(QLatin1String("database")).toString();
+                if (db.startsWith(QLatin1String("share-")) && cloud::CouchClient::isValidDatabaseName(db))
+                    startWatcher(db);
+            }
+            if (page.docs.size() == kPage && !page.bookmark.isEmpty() && page.bookmark != bookmark) {
+                watchShareDatabases(page.bookmark, done);
+                return;
+            }
+            done({});
+        });
+    });
 }
 
 void iCloudSyncManager::watch(const QString &database, const QString &since)
@@ -1157,6 +1419,12 @@ void iCloudSyncManager::watch(const QString &database, const QString &since)
                               [this, database, since](const cloud::ChangesPage &page, const cloud::CloudError &e) {
         if (m_stopping)
             return;
+        if (e && (e.httpStatus == 404 || e.httpStatus == 403)) {
+            // Gone or no longer ours (a stopped share, a deleted database): nothing to follow.
+            qCInfo(lcCloudSync).noquote() << "watcher stopped:" << database << e.description();
+            m_watchers.remove(database);
+            return;
+        }
         if (e) {
             // Back off; the flow step's fetch brings what was missed meanwhile.
             QTimer::singleShot(m_env.timings.fetchRetryFirstMs, m_thread->context(),
@@ -1172,14 +1440,22 @@ void iCloudSyncManager::watch(const QString &database, const QString &since)
 
 // --- Errors ---
 
-void iCloudSyncManager::reportError(const cloud::CloudError &error, const QString &func)
+void iCloudSyncManager::reportError(const cloud::CloudError &error, const QString &func,
+                                    const QList<cloud::ItemResult> &items)
 {
     {
         QMutexLocker lock(&m_lock);
         m_lastOperationError = error;
+        // A partial failure says little by itself: its first failed item tells what went wrong.
+        if (error.code == cloud::PartialFailure)
+            for (const cloud::ItemResult &item : items)
+                if (!item.ok()) {
+                    m_lastOperationError = cloud::CloudError::make(item.code, item.error, item.reason);
+                    break;
+                }
     }
     qCInfo(lcCloudSync).noquote() << func << error.description();
-    performBlockOnMain([this, error] {
+    performBlockOnMain([this, error, func] {
         if (error.code == cloud::ServiceUnavailable) {
             DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs, [this] { checkSync(); });
             return;
@@ -1195,6 +1471,10 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
             m_errorDateMap.insert(error.code, now);
             m_errorList.append({now, error});
         }
+        if (m_env.analytics)
+            m_env.analytics(QStringLiteral("iCloudSyncError"),
+                            QVariantMap{{QStringLiteral("code"), error.code}, {QStringLiteral("error"), error.error},
+                                        {QStringLiteral("reason"), error.reason}, {QStringLiteral("func"), func}});
         if (error.code == cloud::UserDeletedZone) {
             m_env.defaults->setBoolForKey(true, SyncKeys::FatalError);
             m_env.defaults->synchronize();
@@ -1205,6 +1485,25 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
                                          {}, {QStringLiteral("OK")}});
         }
     });
+}
+
+void iCloudSyncManager::delayTrackException(const QString &description)
+{
+    if (m_env.analytics) {
+        m_env.analytics(QStringLiteral("iCloudSyncException"), QVariantMap{{QStringLiteral("exception"), description}});
+        m_env.analytics(QStringLiteral("iCloudSyncException"),
+                        QVariantMap{{QStringLiteral("exception"), description}, {QStringLiteral("stack"), description}});
+    }
+    qCInfo(lcCloudSync).noquote() << "alert: exception in cloud sync:" << description;
+    if (m_env.alert)
+        m_env.alert(AlertRequest{tr("Exception in iCloud syncing, please send screenshots to developers"), description,
+                                 {}, {QStringLiteral("OK")}});
+}
+
+std::optional<cloud::CloudError> iCloudSyncManager::lastOperationError() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastOperationError;
 }
 
 bool iCloudSyncManager::hasLastOperationError() const
@@ -1223,7 +1522,7 @@ void iCloudSyncManager::handleNetworkError()
 void iCloudSyncManager::handleNotAuthenticated()
 {
     m_needsResume = true;
-    NotificationCenter::defaultCenter()->postNotificationOnMainThread(SignWarn, this);
+    warnAboutAccount();
 }
 
 void iCloudSyncManager::handlePartialFailure()
@@ -1245,22 +1544,27 @@ void iCloudSyncManager::handleUploadBatchError(const cloud::CloudError &error, c
                                                int databaseKind, const QString &topicId)
 {
     qCInfo(lcCloudSync).noquote() << "UploadError:" << error.description();
+    setUploadStatus({});
     suspend();
-    reportError(error, QStringLiteral("modifyRecords"));
+    reportError(error, QStringLiteral("modifyRecords"), items);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!topicId.isEmpty())
         setLastErrorTopic(topicId, now);
     bool sizeSignal = (error.code == cloud::InvalidArguments && m_batchCount > 1) || error.code == cloud::LimitExceeded;
     if (error.code == cloud::PartialFailure) {
         QSet<QString> failed;
+        QStringList referenceViolations;
         for (const cloud::ItemResult &item : items) {
             if (item.ok())
                 continue;
+            qCInfo(lcCloudSync).noquote() << "Error recordID:" << item.id << item.error << item.code;
             if (item.code == cloud::LimitExceeded) {
                 QMutexLocker lock(&m_lock);
                 m_sizeLimitSet.insert(item.id);
                 sizeSignal = true;
             }
+            if (item.code == kReferenceViolation)
+                referenceViolations << item.id;
             bool done = false;
             if (item.code == cloud::UnknownItem && m_cache) {
                 const bool removed = m_cache->removeRecordForKey(item.id, databaseKind == 2);
@@ -1285,6 +1589,8 @@ void iCloudSyncManager::handleUploadBatchError(const cloud::CloudError &error, c
             QMutexLocker lock(&m_lock);
             m_lastReachLimitDate = now;
         }
+        if (!referenceViolations.isEmpty())
+            dropReferenceViolations(referenceViolations, databaseKind, topicId);
         handlePartialFailure();
     } else if (error.code == cloud::NetworkUnavailable || error.code == cloud::NetworkFailure) {
         handleNetworkError();
@@ -1295,6 +1601,7 @@ void iCloudSyncManager::handleUploadBatchError(const cloud::CloudError &error, c
         if (sizeSignal) {
             m_needsFetchRecordChanges = true;
             m_needsRefetchMissed = true;
+            refetchMissedRecordIDs();
         }
     }
     if (sizeSignal) {
@@ -1304,6 +1611,46 @@ void iCloudSyncManager::handleUploadBatchError(const cloud::CloudError &error, c
         }
         m_batchCount = std::max(1, m_batchCount.load() / 2);
     }
+}
+
+void iCloudSyncManager::dropReferenceViolations(const QStringList &names, int databaseKind, const QString &topicId)
+{
+    // The notebook goes up whole as new next time; the records that point nowhere go.
+    if (m_cache && !topicId.isEmpty()) {
+        m_cache->removeRecordsForParentId(topicId, databaseKind == 2);
+        m_cache->removeRecordForKey(topicId, databaseKind == 2);
+        if (m_cache->hasChanges())
+            m_cache->save();
+    }
+    if (!m_client)
+        return;
+    const QString db = databaseKind == 2 ? QString() : privateDatabase();
+    if (db.isEmpty())
+        return; // the public database's records are deleted by their own upload
+    m_client->bulkGet(db, names, [this, db](const QList<QJsonObject> &docs, const QList<cloud::ItemResult> &,
+                                            const cloud::CloudError &e) {
+        if (e || m_stopping)
+            return;
+        QList<QJsonObject> tombstones;
+        for (const QJsonObject &doc : docs)
+            tombstones.append({{QStringLiteral("_id"), doc.value(QLatin1String("_id"))},
+                               {QStringLiteral("_rev"), doc.value(QLatin1String("_rev"))},
+                               {QStringLiteral("_deleted"), true}});
+        if (!tombstones.isEmpty())
+            m_client->bulkDocs(db, tombstones, [](const QList<cloud::ItemResult> &, const cloud::CloudError &) {});
+    });
+}
+
+void iCloudSyncManager::refetchMissedRecordIDs()
+{
+    performBlock([this] {
+        m_env.operations->refetchFailedRecords(*this, [this](const cloud::CloudError &e) {
+            if (!e) {
+                m_needsRefetchMissed = false;
+                continueCloudKitFlow();
+            }
+        });
+    });
 }
 
 void iCloudSyncManager::batchSucceeded(const QStringList &savedNames)

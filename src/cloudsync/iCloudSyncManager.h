@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QRect>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
@@ -146,9 +147,16 @@ public:
         std::function<int(const AlertRequest &)> alert;
         // Whether the main window's study board is on screen (main thread); null: never.
         std::function<bool()> studyVisible;
+        // Where the download prompts show, in the main window (main thread); null: no frame.
+        std::function<QRect()> promptFrame;
         // The cloud drive's counts of documents downloading and uploading, answered later on the
         // main thread; null while there is no drive.
         std::function<void(std::function<void(qint64 downloading, qint64 uploading)>)> documentTransfers;
+        // Back in the foreground: the cloud drive checks its file list again (main thread); null
+        // while there is no drive.
+        std::function<void()> driveForeground;
+        // The application's usage events; null: they go nowhere.
+        std::function<void(const QString &name, const QVariantMap &properties)> analytics;
         Timings timings;
         int requestTimeoutMs = 30000;
     };
@@ -184,7 +192,8 @@ public:
     bool canSyncTopic(const QString &topicId) const;
     // The manual sync of one notebook: brings it down, then uploads it over the server's copy.
     // A conflicted notebook is not synced: the user settles the conflict instead.
-    void syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
+    // "WaitHUD" (over `view`, the main window when null) shows while it runs, "StopWaitHUD" ends it.
+    void syncTopic(const QString &topicId, std::function<void(const cloud::CloudError &)> done, QObject *view = nullptr);
 
     // --- Conflicts and media on demand ---
     // Settles a conflicted notebook: without a real difference (fields left out of the
@@ -199,6 +208,9 @@ public:
     // Deletes notebooks from the private database with every note and media record, children
     // first, in batches (200, or 100 once an error was reported); answers once, on the sync thread.
     void deleteTopics(const QStringList &topicIds, std::function<void(const cloud::CloudError &)> done);
+    // Deletes the records (private database) in batches; a failed batch drops the rest and
+    // holds uploads until the flow step runs. Sync thread.
+    void deleteRecords(QStringList names, std::function<void(const cloud::CloudError &)> done);
     CloudQueries *queries() { return m_env.operations ? m_env.operations->queries(*this) : nullptr; }
     // The upload and fetch; null while not available.
     SyncOperations *operations() const { return m_env.operations.get(); }
@@ -220,6 +232,9 @@ public:
     void checkCloudKitFlow();
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
+    // The application's state (main thread): hidden is the background, a lost focus is not;
+    // shown again after hidden is the foreground.
+    void applicationHiddenChanged(bool hidden);
     void checkSync();
 
     // --- Zones and subscriptions ---
@@ -227,9 +242,18 @@ public:
     void createZoneSubscription();
     void createShareSubscription();
     QString privateDatabase() const;
+    // Whether the private database is still the one set up: a database made again has another
+    // identity (its tokens are void: code 21, the token dropped) and a missing one is code 28.
+    // Sync thread; answers there.
+    void checkZoneIdentity(std::function<void(const cloud::CloudError &)> done);
+    // The databases a watcher follows now (sync thread).
+    QStringList watchedDatabases() const { return m_watchers.keys(); }
 
     // --- Errors ---
-    void reportError(const cloud::CloudError &error, const QString &func);
+    // `items`: the per-item answers of a partial failure (the first failed one is kept).
+    void reportError(const cloud::CloudError &error, const QString &func, const QList<cloud::ItemResult> &items = {});
+    // An exception of the sync machinery: the usage events and an alert (main thread).
+    void delayTrackException(const QString &description);
     void handleNetworkError();
     void handleNotAuthenticated();
     void handlePartialFailure();
@@ -265,6 +289,8 @@ public:
     void downloadWaitingPrompt();
     void endDownload();
     qint64 downloadCount() const { return m_downloadCount.load(); }
+    // The bottom strip, 200 high, of a root view of `size`, in the view's coordinates.
+    static QRect promptStrip(const QSize &size);
 
     // --- Users ---
     // A user's information {"id", "name"}: at once from the map when known, else from the
@@ -296,6 +322,7 @@ public:
     void setNeedsResume() { m_needsResume = true; }
     // Whether the last operation reported an error (smaller batches while it stands).
     bool hasLastOperationError() const;
+    std::optional<cloud::CloudError> lastOperationError() const;
     bool needsFetchRecordChanges() const { return m_needsFetchRecordChanges.load(); }
     bool needsRefetchMissedRecordIDs() const { return m_needsRefetchMissed.load(); }
     bool needsFetchRecordChangesAfterAppLaunch() const { return m_needsLaunchFetch.load(); }
@@ -307,6 +334,11 @@ public:
     QString uploadStatus() const;
     void setUploadStatus(const QString &text);
     QString inFlightTopicManual() const;
+    // The notebook of a share just accepted: opened once the next fetch chain has ended.
+    void setAcceptedTopic(const QString &topicId);
+    QString acceptedTopic() const;
+    // When the document metadata sync last ended with nothing left to send (invalid: not yet).
+    QDateTime lastBookMetaSyncDate() const;
     // The notebook status line: downloads, the manual sync, fetch, upload, then suspended or synced.
     QString syncStatus() const;
     // A display name known for an account, empty when none is.
@@ -338,7 +370,17 @@ private:
     void stepDone(const QString &doneKey);
     void startWatcher(const QString &database);
     void watch(const QString &database, const QString &since);
+    // The watchers every start needs once set up: the private database and every share
+    // database the account accepted or made. Sync thread.
+    void startWatchers();
+    void watchShareDatabases(const QString &bookmark, std::function<void(const cloud::CloudError &)> done);
+    void shareSubscriptionStep();
     void fetchRecordChangesAfterAppLaunch();
+    void dispatchPass(bool fromSave);
+    void dropReferenceViolations(const QStringList &names, int databaseKind, const QString &topicId);
+    void refetchMissedRecordIDs();
+    void showDownloadPrompt(const QString &message);
+    void openAcceptedTopic();
     void uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave);
     void checkBookTagsSync();
     void resetForAccountChange();
@@ -378,6 +420,8 @@ private:
     QSet<QString> m_mediasInChecking;           // sync thread
     QString m_inFlightTopic;
     QString m_inFlightTopicManual;
+    QDateTime m_lastBookMetaSyncDate;
+    QString m_acceptedTopic;
     std::optional<cloud::CloudError> m_lastOperationError;
 
     std::atomic<int> m_batchCount{100};
@@ -392,6 +436,8 @@ private:
     std::atomic<bool> m_cacheUsable{false};
     std::atomic<int> m_fetchRetryMs{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_watchersStarted{false};
+    bool m_hidden = false;                   // main thread
     std::atomic<bool> m_inManage{false};
     std::atomic<bool> m_inStudy{false};
     std::atomic<qint64> m_downloadCount{0};

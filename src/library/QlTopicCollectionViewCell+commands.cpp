@@ -128,9 +128,15 @@ QVariantList QlTopicCollectionViewCell::menuItems() const
     if (icloud && !forum)
         add(tr("Cloud Sync"), "cloudModeTopicChg:",
             {{QStringLiteral("checked"), cloudModeTopic() != 0 && signedIn ? 1 : 0}, {QStringLiteral("switch"), true}});
-    if (icloud && signedIn && cloudModeTopic() != 0)
-        // Forcing a sync belongs to the cloud sync, which this version does not have.
-        add(tr("Force Sync (not available)"), "forceSync:", {{QStringLiteral("disabled"), 1}});
+    if (icloud && signedIn && cloudModeTopic() != 0) {
+        const SyncServices::CloudForceSync &force = SyncServices::cloudForceSync();
+        if (force.syncTopic && force.canSyncTopic)
+            // Disabled while this notebook uploads or another force sync runs.
+            add(tr("Force Sync"), "forceSync:",
+                force.canSyncTopic(t->topicid()) ? QVariantMap() : QVariantMap{{QStringLiteral("disabled"), 1}});
+        else
+            add(tr("Force Sync (not available)"), "forceSync:", {{QStringLiteral("disabled"), 1}});
+    }
     if (!decks && !forum)
         add(tr("Clone Notebook"), "cloneNotebook:");
     add(tr("Copy Link"), "copyUrl:");
@@ -288,8 +294,15 @@ void QlTopicCollectionViewCell::cloudModeTopicChg(bool on)
 
 void QlTopicCollectionViewCell::forceSync()
 {
+    QWidget *view = m_controller ? m_controller->view() : nullptr;
     if (m_controller)
         m_controller->removePopover();
+    QlTopic *t = topic();
+    const SyncServices::CloudForceSync &force = SyncServices::cloudForceSync();
+    if (t && force.syncTopic) {
+        force.syncTopic(t->topicid(), view);
+        return;
+    }
     cellPost(this, QStringLiteral("ShowHUD"),
          {{QStringLiteral("message"), tr("Forcing a sync is not available in this version.")}, {QStringLiteral("duration"), 2.0}});
 }

@@ -6,6 +6,10 @@
 #include "SyncTestServer.h"
 
 #include <cloudsync/CloudCache.h>
+#include <cloudsync/CloudSyncStartup.h>
+#include <app/AppPrompts.h>
+#include <app/Reachability.h>
+#include <db/QlUndoManager.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <model/QlDataModel.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -23,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace cloudsync;
 using synctest::FaultProxy;
 using synctest::SyncTestServer;
@@ -37,6 +43,8 @@ public:
     void syncNotebook(iCloudSyncManager &engine, const QString &topicId, bool, bool,
                       std::function<void(const cloud::CloudError &)> done) override
     {
+        if (throwOnUpload.exchange(false))
+            throw std::runtime_error("upload broke");
         {
             QMutexLocker lock(&mutex);
             uploads << topicId;
@@ -59,12 +67,14 @@ public:
         }
         done({});
     }
-    void fetchPrivateChanges(iCloudSyncManager &, int, std::function<void(int)> done) override
+    void fetchPrivateChanges(iCloudSyncManager &engine, int, std::function<void(int)> done) override
     {
         {
             QMutexLocker lock(&mutex);
             fetchTimes << clock.elapsed();
         }
+        if (onFetch)
+            onFetch(engine);
         done(fetchResult.load());
     }
     void fetchSharedChanges(iCloudSyncManager &, int last, std::function<void(int)> done) override { done(last); }
@@ -72,8 +82,13 @@ public:
     {
         done({});
     }
-    void syncBookTags(iCloudSyncManager &, std::function<void(bool, const cloud::CloudError &)> done) override
+    void syncBookTags(iCloudSyncManager &engine, std::function<void(bool, const cloud::CloudError &)> done) override
     {
+        {
+            QMutexLocker lock(&mutex);
+            statusDuringTags << engine.uploadStatus();
+            syncingDuringTags << engine.isSyncing();
+        }
         done(false, {});
     }
     QStringList uploadList()
@@ -94,6 +109,10 @@ public:
     QList<qint64> uploadTimes;
     QList<qint64> fetchTimes;
     std::atomic<int> fetchResult{FetchNoData};
+    std::function<void(iCloudSyncManager &)> onFetch;   // on the sync thread, as a page is handled
+    std::atomic<bool> throwOnUpload{false};
+    QStringList statusDuringTags;
+    QList<bool> syncingDuringTags;
 };
 
 QStringList g_engineLog;
@@ -147,7 +166,8 @@ protected:
         n->setValueForKey(QStringLiteral("topicid"), id);
         ASSERT_TRUE(main->save());
     }
-    void start(iCloudSyncManager::Timings timings = {})
+    void start(iCloudSyncManager::Timings timings = {},
+               const std::function<void(iCloudSyncManager::Environment &)> &adjust = {})
     {
         iCloudSyncManager::Environment env;
         env.defaults = defaults.get();
@@ -158,6 +178,8 @@ protected:
         env.operations = operations;
         env.timings = timings;
         env.requestTimeoutMs = 5000;
+        if (adjust)
+            adjust(env);
         engine = std::make_unique<iCloudSyncManager>(std::move(env));
     }
     bool adminHas(const QString &path)
@@ -405,6 +427,302 @@ TEST_F(EngineTest, AFailingChangeFetchRepeatsSpacedOut)
         EXPECT_GE(times[i + 1] - times[i], expected[i] * 8 / 10) << i;
     operations->fetchResult = FetchNoData;
     ASSERT_TRUE(waitFor([&] { return !engine->needsFetchRecordChanges(); }, 5000));
+}
+
+TEST_F(EngineTest, AFetchedChangeIsMergedOnlyOnceTheOpenUndoGroupCloses)
+{
+    // The fetch writes a notebook on the sync thread, as a merged page does.
+    operations->onFetch = [](iCloudSyncManager &e) {
+        store::Record *t = e.syncContext()->insertNewObject(QStringLiteral("Topic"));
+        t->setValueForKey(QStringLiteral("topicid"), QStringLiteral("fetched"));
+        ASSERT_TRUE(e.syncContext()->save());
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> merges;
+    iCloudSyncManager::Timings timings;
+    timings.mergeRetryMs = 50;
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    undo->beginUndoGroup(QStringLiteral("Typing"));
+    start(timings, [&](iCloudSyncManager::Environment &env) {
+        env.canMergeNow = canMergeIntoMainNow;
+        env.mergeIntoMain = [&](const store::SaveNotification &) { merges << clock.elapsed(); };
+    });
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1; }, 20000));
+    waitFor([] { return false; }, 500);
+    EXPECT_TRUE(merges.isEmpty()); // still inside the user's edit
+    const qint64 closed = clock.elapsed();
+    undo->endUndoGroup(false);
+    ASSERT_TRUE(waitFor([&] { return !merges.isEmpty(); }, 3000));
+    EXPECT_GE(merges.first(), closed);
+    EXPECT_EQ(merges.size(), 1);
+}
+
+TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    engine.reset();
+    // A notebook shared with the account since: its database is listed in the private one.
+    const QString share = QStringLiteral("share-") + SyncTestServer::uniqueName(QStringLiteral("w"));
+    ASSERT_EQ(server->admin("PUT", share) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", share + QStringLiteral("/_security"),
+                            QStringLiteral(R"({"members":{"names":["%1"],"roles":[]}})").arg(user).toUtf8()) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/accepted-w"),
+                            QStringLiteral(R"({"recordType":"AcceptedShare","fields":{"database":"%1","topicid":"tw","owner":"other"}})")
+                                .arg(share).toUtf8()) / 100, 2);
+
+    start(); // set up already: no set-up step starts a watcher this time
+    QStringList seen;
+    QObject::connect(engine.get(), &iCloudSyncManager::remoteChange, engine.get(), [&](const QString &d) { seen << d; });
+    auto watched = [&] {
+        QStringList list;
+        engine->performBlockAndWait([&] { list = engine->watchedDatabases(); });
+        return list;
+    };
+    ASSERT_TRUE(waitFor([&] { return watched().contains(db) && watched().contains(share); }, 20000)) << watched().join(' ').toStdString();
+    waitFor([] { return false; }, 500); // the long polls are on their way
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/from-elsewhere"), R"({"recordType":"Topic"})") / 100, 2);
+    ASSERT_EQ(server->admin("PUT", share + QStringLiteral("/shared-note"), R"({"recordType":"BookNote"})") / 100, 2);
+    EXPECT_TRUE(waitFor([&] { return seen.contains(db) && seen.contains(share); }, 10000)) << seen.join(' ').toStdString();
+}
+
+TEST_F(EngineTest, APrivateDatabaseMadeAgainOrGoneIsToldApart)
+{
+    iCloudSyncManager::Timings timings;
+    timings.fetchRetryFirstMs = 200;
+    timings.fetchRetryMaxMs = 200;
+    start(timings);
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    auto reported = [&](int code) {
+        for (const auto &entry : engine->errorList())
+            if (entry.error.code == code)
+                return true;
+        return false;
+    };
+    const QString identity = defaults->stringForKey(SyncKeys::ZoneIdentity);
+    ASSERT_FALSE(identity.isEmpty());
+    defaults->setStringForKey(QStringLiteral("12-old"), SyncKeys::PrevToken);
+
+    // Made again (an administrator's restore): the old sequence must not be trusted.
+    ASSERT_EQ(server->admin("DELETE", db) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", db) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/_security"),
+                            QStringLiteral(R"({"members":{"names":["%1"],"roles":[]}})").arg(user).toUtf8()) / 100, 2);
+    const int before = operations->fetchCount();
+    engine->_fetchRecordChanges();
+    ASSERT_TRUE(waitFor([&] { return reported(cloud::ChangeTokenExpired); }, 10000));
+    EXPECT_FALSE(defaults->objectForKey(SyncKeys::PrevToken).isValid());
+    EXPECT_NE(defaults->stringForKey(SyncKeys::ZoneIdentity), identity);
+    // The repeat reads the new database from its start.
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() > before; }, 10000));
+    EXPECT_FALSE(reported(cloud::UserDeletedZone));
+
+    // Gone (the server keeps no such database): the deleted zone, which marks the account for a
+    // reset at the next start.
+    defaults->setStringForKey(db + QStringLiteral("-gone"), SyncKeys::PrivateDatabase);
+    engine->_fetchRecordChanges();
+    ASSERT_TRUE(waitFor([&] { return reported(cloud::UserDeletedZone); }, 10000)) << [&] {
+        std::string all;
+        for (const auto &entry : engine->errorList())
+            all += entry.error.description().toStdString() + "\n";
+        return all;
+    }();
+    EXPECT_TRUE(defaults->boolForKey(SyncKeys::FatalError));
+    EXPECT_FALSE(reported(cloud::UnknownItem));
+}
+
+TEST_F(EngineTest, HiddenAndShownAgainWithAFetchFailedOfflineThatRestartsWhenTheNetworkReturns)
+{
+    std::atomic<bool> up{true};
+    int driveChecks = 0;
+    Reachability notifier;
+    start({}, [&](iCloudSyncManager::Environment &env) {
+        env.reachable = [&] { return up.load(); };
+        env.driveForeground = [&] { ++driveChecks; };
+    });
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    followReachability(*engine, notifier);
+    const int before = operations->fetchCount();
+
+    up = false;
+    notifier.reachabilityChanged(false);
+    operations->fetchResult = FetchFailed;
+    engine->applicationHiddenChanged(true);
+    engine->applicationHiddenChanged(true); // still hidden: no second suspension
+    EXPECT_EQ(engine->suspendCount(), 1u);
+    EXPECT_TRUE(engine->needsFetchRecordChanges());
+    EXPECT_EQ(driveChecks, 0);
+    engine->applicationHiddenChanged(false);
+    EXPECT_EQ(driveChecks, 1);
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() == before + 1; }, 10000));
+    waitFor([] { return false; }, 600);
+    EXPECT_EQ(operations->fetchCount(), before + 1); // offline: not repeated
+    EXPECT_EQ(engine->suspendCount(), 1u);
+
+    operations->fetchResult = FetchNoData;
+    up = true;
+    notifier.reachabilityChanged(true);
+    ASSERT_TRUE(waitFor([&] { return !engine->needsFetchRecordChanges() && engine->suspendCount() == 0; }, 10000));
+    EXPECT_EQ(operations->fetchCount(), before + 2);
+}
+
+TEST_F(EngineTest, ARefusedOrMissingPasswordShowsTheAccountWarning)
+{
+    const QString title = QStringLiteral("You're not signed into iCloud.");
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> password;
+    };
+    for (const Case &c : {Case{"wrong", QStringLiteral("not-the-password")}, Case{"none", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        // Set up at an earlier start: no set-up step is left to notice the refusal.
+        for (const QString &key : {SyncKeys::ZoneCreated, SyncKeys::ZoneSubscriptionCreated,
+                                   SyncKeys::ShareSubscriptionCreated})
+            defaults->setBoolForKey(true, key);
+        defaults->setStringForKey(proxy->url().toString() + QLatin1Char('|') + user, SyncKeys::CurrentUser);
+        QStringList alerts;
+        start({}, [&](iCloudSyncManager::Environment &env) {
+            env.password = [c](const QString &) { return c.password; };
+            env.alert = [&](const AlertRequest &r) {
+                alerts << r.title;
+                return 0;
+            };
+        });
+        ASSERT_TRUE(waitFor([&] { return alerts.contains(title); }, 20000));
+        EXPECT_TRUE(engine->isSuspended());
+        EXPECT_FALSE(defaults->objectForKey(SyncKeys::CurrentUser).isValid());
+        EXPECT_EQ(operations->uploadList().size(), 0);
+
+        // A batch refused later (a password changed meanwhile) warns as well and waits.
+        engine->performBlockAndWait([&] {
+            engine->handleUploadBatchError(cloud::CloudError::make(cloud::NotAuthenticated, {}, {}, 401), {},
+                                           {QStringLiteral("a")}, {}, 0, QStringLiteral("t1"));
+        });
+        ASSERT_TRUE(waitFor([&] { return alerts.count(title) == 2; }, 5000));
+        EXPECT_TRUE(engine->needsResume());
+
+        // Sync switched off: nothing is shown.
+        defaults->setBoolForKey(false, SyncKeys::UseCloudSync);
+        engine->warnAboutAccount();
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(alerts.count(title), 2);
+        defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
+        engine.reset();
+    }
+}
+
+TEST_F(EngineTest, TheSetUpSignInNoticeWarnsOncePerInstallation)
+{
+    QStringList alerts;
+    start({}, [&](iCloudSyncManager::Environment &env) {
+        env.alert = [&](const AlertRequest &r) {
+            alerts << r.title;
+            return 0;
+        };
+    });
+    observeSignWarning(*engine, defaults.get());
+    QObject other;
+    NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, &other);
+    EXPECT_TRUE(alerts.isEmpty()); // another engine's notice
+    NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
+    NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 2000));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("You're not signed into iCloud.")});
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("quillon_icloud_authenticate_prompt")));
+}
+
+TEST_F(EngineTest, TheMetadataSyncShowsItsStatusAndABrokenPassLeavesNothingInFlight)
+{
+    iCloudSyncManager::Timings timings;
+    timings.syncDelayMs = 100;
+    start(timings);
+    // The launch fetch asks for the metadata sync once set up.
+    ASSERT_TRUE(waitFor([&] { return engine->lastBookMetaSyncDate().isValid(); }, 20000));
+    {
+        QMutexLocker lock(&operations->mutex);
+        EXPECT_EQ(operations->statusDuringTags, QStringList{QStringLiteral("Uploading metadata of book library")});
+        EXPECT_EQ(operations->syncingDuringTags, QList<bool>{true});
+    }
+    EXPECT_TRUE(engine->uploadStatus().isEmpty());
+    EXPECT_FALSE(engine->isSyncing());
+
+    // An upload that throws ends its pass; the next pass runs.
+    dirtyNotebook(QStringLiteral("t-throws"));
+    operations->throwOnUpload = true;
+    engine->asyncMaybeDispatchNextOperation(false);
+    ASSERT_TRUE(waitFor([&] { return !operations->throwOnUpload.load(); }, 5000));
+    bool inFlight = true;
+    engine->performBlockAndWait([&] { inFlight = engine->inFlight(); });
+    EXPECT_FALSE(inFlight);
+    EXPECT_TRUE(engine->canSyncTopic(QStringLiteral("t-throws")));
+    engine->asyncMaybeDispatchNextOperation(false);
+    ASSERT_TRUE(waitFor([&] { return operations->uploadList().contains(QStringLiteral("t-throws")); }, 5000));
+}
+
+TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationResendsTheNotebook)
+{
+    QList<std::pair<QString, QVariantMap>> events;
+    QStringList alerts;
+    start({}, [&](iCloudSyncManager::Environment &env) {
+        env.analytics = [&](const QString &name, const QVariantMap &p) { events.append({name, p}); };
+        env.alert = [&](const AlertRequest &r) {
+            alerts << r.title;
+            return 0;
+        };
+    });
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    // A note record on the server whose notebook record is gone, and the notebook's cache.
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/t9-orphan"), R"({"recordType":"BookNote"})") / 100, 2);
+    engine->performBlockAndWait([&] {
+        QlCloudRecord t, n;
+        t.recordType = QStringLiteral("Topic");
+        t.recordName = QStringLiteral("t9");
+        n.recordType = QStringLiteral("BookNote");
+        n.recordName = QStringLiteral("t9-kept");
+        engine->cache()->setRecord(t, {}, QStringLiteral("h"), {}, {}, t.recordName);
+        engine->cache()->setRecord(n, QStringLiteral("t9"), QStringLiteral("h"), {}, {}, n.recordName);
+        engine->cache()->save();
+    });
+    engine->setUploadStatus(QStringLiteral("Uploading notebooks"));
+    cloud::ItemResult fine, orphan;
+    fine.id = QStringLiteral("t9-kept");
+    orphan.id = QStringLiteral("t9-orphan");
+    orphan.code = 31;
+    orphan.error = QStringLiteral("reference_violation");
+    engine->performBlockAndWait([&] {
+        engine->handleUploadBatchError(cloud::CloudError::make(cloud::PartialFailure, {}, {}), {fine, orphan},
+                                       {QStringLiteral("t9-kept"), QStringLiteral("t9-orphan")}, {}, 0, QStringLiteral("t9"));
+    });
+    EXPECT_TRUE(engine->uploadStatus().isEmpty());
+    ASSERT_TRUE(engine->lastOperationError().has_value());
+    EXPECT_EQ(engine->lastOperationError()->code, 31);
+    bool cachedTopic = true, cachedNote = true;
+    engine->performBlockAndWait([&] {
+        cachedTopic = engine->cache()->recordForKey(QStringLiteral("t9")).has_value();
+        cachedNote = engine->cache()->recordForKey(QStringLiteral("t9-kept")).has_value();
+    });
+    EXPECT_FALSE(cachedTopic);
+    EXPECT_FALSE(cachedNote);
+    EXPECT_TRUE(waitFor([&] { return server->admin("GET", db + QStringLiteral("/t9-orphan")) == 404; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }, 2000));
+    EXPECT_EQ(events.first().first, QStringLiteral("iCloudSyncError"));
+    EXPECT_EQ(events.first().second.value(QStringLiteral("func")).toString(), QStringLiteral("modifyRecords"));
+
+    // An exception inside sync work: two usage events and the alert; the sync thread goes on.
+    events.clear();
+    engine->performBlock([] { throw std::runtime_error("broken record"); });
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.first(), QStringLiteral("Exception in iCloud syncing, please send screenshots to developers"));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].first, QStringLiteral("iCloudSyncException"));
+    EXPECT_EQ(events[0].second.value(QStringLiteral("exception")).toString(), QStringLiteral("broken record"));
+    EXPECT_TRUE(events[1].second.contains(QStringLiteral("stack")));
+    bool ran = false;
+    engine->performBlockAndWait([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 } // namespace
