@@ -1075,7 +1075,8 @@ void iCloudSyncManager::checkCloudKitFlow()
 
 void iCloudSyncManager::fetchRecordChangesAfterAppLaunch()
 {
-    if (!m_needsLaunchFetch)
+    // One at a time: a flow run while it is on its way does not queue a second.
+    if (!m_needsLaunchFetch || m_launchFetchRunning.exchange(true))
         return;
     bool hadError = false;
     {
@@ -1084,6 +1085,7 @@ void iCloudSyncManager::fetchRecordChangesAfterAppLaunch()
     }
     fetchRecordChangesWithCompletionHandler([this, hadError](int result) {
         performBlock([this, hadError, result] {
+            m_launchFetchRunning = false;
             if (result == FetchFailed) {
                 bool hasError = false;
                 {

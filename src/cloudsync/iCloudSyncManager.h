@@ -437,6 +437,7 @@ private:
     std::atomic<int> m_fetchRetryMs{0};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_watchersStarted{false};
+    std::atomic<bool> m_launchFetchRunning{false};
     bool m_hidden = false;                   // main thread
     std::atomic<bool> m_inManage{false};
     std::atomic<bool> m_inStudy{false};

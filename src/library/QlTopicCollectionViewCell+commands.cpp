@@ -128,7 +128,9 @@ QVariantList QlTopicCollectionViewCell::menuItems() const
     if (icloud && !forum)
         add(tr("Cloud Sync"), "cloudModeTopicChg:",
             {{QStringLiteral("checked"), cloudModeTopic() != 0 && signedIn ? 1 : 0}, {QStringLiteral("switch"), true}});
-    if (icloud && signedIn && cloudModeTopic() != 0) {
+    // The force sync belongs to the cloud sync: its own account counts, not the note service's.
+    const bool cloudSignedIn = cellApp() && cellApp()->syncServices().isCloudAuthenticated();
+    if (icloud && cloudSignedIn && cloudModeTopic() != 0) {
         const SyncServices::CloudForceSync &force = SyncServices::cloudForceSync();
         if (force.syncTopic && force.canSyncTopic)
             // Disabled while this notebook uploads or another force sync runs.

@@ -45,6 +45,13 @@ public:
     {
         if (throwOnUpload.exchange(false))
             throw std::runtime_error("upload broke");
+        if (holdUploads) {
+            // Answered later, by the test, as a long upload is.
+            QMutexLocker lock(&mutex);
+            uploads << topicId;
+            held.append(std::move(done));
+            return;
+        }
         {
             QMutexLocker lock(&mutex);
             uploads << topicId;
@@ -111,6 +118,8 @@ public:
     std::atomic<int> fetchResult{FetchNoData};
     std::function<void(iCloudSyncManager &)> onFetch;   // on the sync thread, as a page is handled
     std::atomic<bool> throwOnUpload{false};
+    std::atomic<bool> holdUploads{false};
+    QList<std::function<void(const cloud::CloudError &)>> held;
     QStringList statusDuringTags;
     QList<bool> syncingDuringTags;
 };
@@ -504,16 +513,19 @@ TEST_F(EngineTest, APrivateDatabaseMadeAgainOrGoneIsToldApart)
     ASSERT_FALSE(identity.isEmpty());
     defaults->setStringForKey(QStringLiteral("12-old"), SyncKeys::PrevToken);
 
-    // Made again (an administrator's restore): the old sequence must not be trusted.
-    ASSERT_EQ(server->admin("DELETE", db) / 100, 2);
-    ASSERT_EQ(server->admin("PUT", db) / 100, 2);
-    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/_security"),
+    // Made again (an administrator's restore, here under the name the settings now give): the
+    // old sequence must not be trusted.
+    const QString again = db + QStringLiteral("-again");
+    ASSERT_EQ(server->admin("PUT", again) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", again + QStringLiteral("/_security"),
                             QStringLiteral(R"({"members":{"names":["%1"],"roles":[]}})").arg(user).toUtf8()) / 100, 2);
+    ASSERT_EQ(server->admin("PUT", again + QStringLiteral("/_local/corvanelle-zone"), R"({"identity":"restored"})") / 100, 2);
+    defaults->setStringForKey(again, SyncKeys::PrivateDatabase);
     const int before = operations->fetchCount();
     engine->_fetchRecordChanges();
     ASSERT_TRUE(waitFor([&] { return reported(cloud::ChangeTokenExpired); }, 10000));
     EXPECT_FALSE(defaults->objectForKey(SyncKeys::PrevToken).isValid());
-    EXPECT_NE(defaults->stringForKey(SyncKeys::ZoneIdentity), identity);
+    EXPECT_EQ(defaults->stringForKey(SyncKeys::ZoneIdentity), QStringLiteral("restored"));
     // The repeat reads the new database from its start.
     ASSERT_TRUE(waitFor([&] { return operations->fetchCount() > before; }, 10000));
     EXPECT_FALSE(reported(cloud::UserDeletedZone));
@@ -542,6 +554,7 @@ TEST_F(EngineTest, HiddenAndShownAgainWithAFetchFailedOfflineThatRestartsWhenThe
         env.driveForeground = [&] { ++driveChecks; };
     });
     ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    waitFor([] { return false; }, 300); // settled
     followReachability(*engine, notifier);
     const int before = operations->fetchCount();
 
@@ -723,6 +736,141 @@ TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationRe
     bool ran = false;
     engine->performBlockAndWait([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+TEST_F(EngineTest, TheSuspensionCounterLogsEachStepAndRunsTheSchedulerAtZero)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    dirtyNotebook(QStringLiteral("t-after"));
+    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
+    g_engineLog.clear();
+    qInstallMessageHandler(keepEngineMessage);
+    for (int i = 0; i < 3; ++i)
+        engine->suspend();
+    EXPECT_EQ(engine->resume(), 2u);
+    EXPECT_EQ(engine->resume(), 1u);
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(engine->isSuspended());
+    EXPECT_TRUE(operations->uploadList().isEmpty());
+    EXPECT_EQ(engine->resume(), 0u);
+    const bool uploaded = waitFor([&] { return operations->uploadList().contains(QStringLiteral("t-after")); }, 5000);
+    // At zero: logged, and nothing changes.
+    EXPECT_EQ(engine->resume(), 0u);
+    EXPECT_EQ(engine->suspendCount(), 0u);
+    qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(uploaded);
+    QStringList steps;
+    for (const QString &line : std::as_const(g_engineLog))
+        if (line.startsWith(QLatin1String("=>")) || line.startsWith(QLatin1String("Attempting")))
+            steps << line;
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("=> SUSPENDED : incremented suspendCount == 1"),
+                                  QStringLiteral("=> SUSPENDED : incremented suspendCount == 2"),
+                                  QStringLiteral("=> SUSPENDED : incremented suspendCount == 3"),
+                                  QStringLiteral("=> SUSPENDED : decremented suspendCount == 2"),
+                                  QStringLiteral("=> SUSPENDED : decremented suspendCount == 1"),
+                                  QStringLiteral("=> RESUMED"),
+                                  QStringLiteral("Attempting to resume with suspendCount already at zero.")}));
+}
+
+TEST_F(EngineTest, GoingToTheBackgroundBeforeTheLaunchFetchAddsNoSuspension)
+{
+    operations->fetchResult = FetchFailed; // the launch fetch stays due
+    start();
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1; }, 20000));
+    waitFor([] { return false; }, 200);
+    const quint64 before = engine->suspendCount();
+    EXPECT_GE(before, 1u);
+    engine->applicationHiddenChanged(true);
+    EXPECT_EQ(engine->suspendCount(), before);
+    EXPECT_FALSE(engine->needsResume());
+    EXPECT_FALSE(engine->needsFetchRecordChanges());
+}
+
+TEST_F(EngineTest, ANetworkErrorResumesAtOnceWhenReachableElseWhenTheNetworkReturns)
+{
+    std::atomic<bool> up{true};
+    Reachability notifier;
+    start({}, [&](iCloudSyncManager::Environment &env) { env.reachable = [&] { return up.load(); }; });
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    followReachability(*engine, notifier);
+    auto fail = [&](int code) {
+        engine->performBlockAndWait([&] {
+            engine->handleUploadBatchError(cloud::CloudError::make(code, {}, {}), {}, {QStringLiteral("a")}, {}, 0,
+                                           QStringLiteral("t1"));
+        });
+    };
+    for (int code : {int(cloud::NetworkUnavailable), int(cloud::NetworkFailure)}) {
+        SCOPED_TRACE(code);
+        fail(code);
+        EXPECT_EQ(engine->suspendCount(), 0u);
+        EXPECT_FALSE(engine->needsResume());
+    }
+    up = false;
+    notifier.reachabilityChanged(false);
+    fail(cloud::NetworkFailure);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(engine->suspendCount(), 1u);
+    EXPECT_TRUE(engine->needsResume());
+    up = true;
+    notifier.reachabilityChanged(true);
+    ASSERT_TRUE(waitFor([&] { return engine->suspendCount() == 0; }, 5000));
+    EXPECT_FALSE(engine->needsResume());
+}
+
+TEST_F(EngineTest, BackInTheForegroundDuringAnUploadTheFlowIsTriedEachSecondUntilItEnds)
+{
+    iCloudSyncManager::Timings timings;
+    timings.flowRetryMs = 150;
+    start(timings);
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    operations->holdUploads = true;
+    dirtyNotebook(QStringLiteral("t-long"));
+    engine->asyncMaybeDispatchNextOperation(false);
+    ASSERT_TRUE(waitFor([&] { return engine->inFlight(); }, 5000));
+    engine->applicationHiddenChanged(true);
+    EXPECT_TRUE(engine->needsFetchRecordChanges());
+    const int before = operations->fetchCount();
+    engine->applicationHiddenChanged(false);
+    waitFor([] { return false; }, 700); // several tries, none runs the flow
+    EXPECT_EQ(operations->fetchCount(), before);
+    EXPECT_EQ(engine->suspendCount(), 1u);
+    std::function<void(const cloud::CloudError &)> finish;
+    {
+        QMutexLocker lock(&operations->mutex);
+        ASSERT_EQ(operations->held.size(), 1);
+        finish = operations->held.takeFirst();
+    }
+    operations->holdUploads = false;
+    engine->performBlock([finish] { finish({}); });
+    // The next try after the upload runs the flow: the due fetch, then the resume.
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() > before && engine->suspendCount() == 0; }, 5000));
+    EXPECT_FALSE(engine->needsFetchRecordChanges());
+}
+
+TEST_F(EngineTest, AnAcceptedNotebookOpensOnceTheNextFetchHasEnded)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    dirtyNotebook(QStringLiteral("t-accepted"));
+    QObject observer;
+    QList<QVariantMap> opened;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChangeCurrentTopic"), engine.get(),
+                                                     [&](const Notification &n) { opened << n.userInfo; });
+    engine->setAcceptedTopic(QStringLiteral("t-accepted"));
+    bool fetched = false;
+    engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
+    ASSERT_TRUE(waitFor([&] { return fetched && !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened.first().value(QStringLiteral("topicid")).toString(), QStringLiteral("t-accepted"));
+    EXPECT_EQ(opened.first().value(QStringLiteral("bookmd5")).toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_TRUE(engine->acceptedTopic().isEmpty());
+    // Opened once: the next fetch opens nothing.
+    fetched = false;
+    engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
+    ASSERT_TRUE(waitFor([&] { return fetched; }, 10000));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(opened.size(), 1);
 }
 
 } // namespace
