@@ -444,77 +444,26 @@ void QlBookCollectionViewCell::contextMenuEvent(QContextMenuEvent *event)
 
 BookTitleEditView::BookTitleEditView(QWidget *over, const QRect &box, QlUITopicSwitchController *pane,
                                      const QString &md5, const QString &folder, const QString &text)
-    : QWidget(over)
+    : CellTitleEditor(over, box,
+                      {QStringLiteral("book"), folder.isEmpty() ? tr("Document title") : tr("Folder name"), true,
+                       false},
+                      text)
     , m_pane(pane)
     , m_md5(md5)
     , m_folder(folder)
 {
-    setObjectName(QStringLiteral("bookTitleEditor"));
-    setGeometry(over->rect());
-    bookCellPaint(this, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.2f));
-    auto *holder = new QWidget(this);
-    holder->setGeometry(box);
-    bookCellPaint(holder, Qt::white);
-    m_text = new QTextEdit(holder);
-    m_text->setObjectName(QStringLiteral("bookTitleText"));
-    m_text->setAccessibleName(folder.isEmpty() ? tr("Document title") : tr("Folder name"));
-    m_text->setAcceptRichText(false);
-    m_text->setGeometry(holder->rect());
-    QFont f = m_text->font();
-    f.setPixelSize(14);
-    m_text->setFont(f);
-    QPalette p = m_text->palette();
-    p.setColor(QPalette::Base, bookCellColor(QlTheme::Role::Background));
-    p.setColor(QPalette::Text, bookCellColor(QlTheme::Role::Text));
-    m_text->setPalette(p);
-    m_text->document()->setDocumentMargin(0);
-    m_text->setPlainText(text);
-    m_text->installEventFilter(this);
-    show();
-    raise();
-    QPointer<QTextEdit> edit(m_text);
-    QTimer::singleShot(500, m_text, [edit] {
-        if (edit)
-            edit->setFocus();
-    });
 }
 
-bool BookTitleEditView::eventFilter(QObject *watched, QEvent *event)
+void BookTitleEditView::commit(const QString &text)
 {
-    if (watched == m_text && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            finish();
-            return true;
-        }
-    }
-    if (watched == m_text && event->type() == QEvent::FocusOut && !m_done)
-        QTimer::singleShot(0, this, [this] { finish(); });
-    return QWidget::eventFilter(watched, event);
-}
-
-void BookTitleEditView::mouseReleaseEvent(QMouseEvent *)
-{
-    finish();
-}
-
-void BookTitleEditView::finish()
-{
-    if (m_done)
+    if (!m_pane)
         return;
-    m_done = true;
-    const QString text = m_text->toPlainText();
-    m_text->removeEventFilter(this);
-    if (m_pane) {
-        VirtualTableView *grid = m_pane->collectionView();
-        const QMargins kept = grid->contentInsets();
-        grid->setContentInsets(QMargins(0, kept.top(), 0, 0));
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        QlBook *b = tool && !m_md5.isEmpty() ? tool->getBookFromMd5(m_md5) : nullptr;
-        m_pane->setTitle(text, b, m_folder);
-    }
-    hide();
-    deleteLater();
+    VirtualTableView *grid = m_pane->collectionView();
+    const QMargins kept = grid->contentInsets();
+    grid->setContentInsets(QMargins(0, kept.top(), 0, 0));
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBook *b = tool && !m_md5.isEmpty() ? tool->getBookFromMd5(m_md5) : nullptr;
+    m_pane->setTitle(text, b, m_folder);
 }
 
 void QlBookCollectionViewCell::renameBookTitle()

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "CellTitleEditor.h"
+
 class BadgeView;
 class FlatSegmentedControl;
 class QLabel;
@@ -110,23 +112,18 @@ private:
 
 // The dimmed overlay over the pane that edits one title: Return or a click outside ends it and
 // hands the text to the pane, which renames.
-class BookTitleEditView final : public QWidget
+class BookTitleEditView final : public CellTitleEditor
 {
     Q_OBJECT
 public:
     BookTitleEditView(QWidget *over, const QRect &box, QlUITopicSwitchController *pane, const QString &md5,
                       const QString &folder, const QString &text);
-    QTextEdit *textView() const { return m_text; }
-    void finish();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void commit(const QString &text) override;
 
 private:
     QPointer<QlUITopicSwitchController> m_pane;
     QString m_md5;
     QString m_folder;
-    QTextEdit *m_text = nullptr;
-    bool m_done = false;
 };

@@ -365,74 +365,21 @@ void QlStreamCollectionViewCell::renameBookTitle()
 
 StreamTitleEditView::StreamTitleEditView(QWidget *over, const QRect &box, QlUITopicStreamController *pane,
                                          const QString &itemPath, const QString &text)
-    : QWidget(over)
+    : CellTitleEditor(over, box,
+                      {QStringLiteral("stream"),
+                       studysets::isPackage(itemPath) ? tr("Project name") : tr("Folder name"), true, true},
+                      text)
     , m_pane(pane)
     , m_itemPath(itemPath)
 {
-    setObjectName(QStringLiteral("streamTitleEditor"));
-    setGeometry(over->rect());
-    streamCellPaint(this, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.2f));
-    auto *holder = new QWidget(this);
-    holder->setGeometry(box);
-    streamCellPaint(holder, Qt::white);
-    m_text = new QTextEdit(holder);
-    m_text->setObjectName(QStringLiteral("streamTitleText"));
-    m_text->setAccessibleName(studysets::isPackage(itemPath) ? tr("Project name") : tr("Folder name"));
-    m_text->setAcceptRichText(false);
-    m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setGeometry(holder->rect());
-    QFont f = m_text->font();
-    f.setPixelSize(14);
-    m_text->setFont(f);
-    QPalette p = m_text->palette();
-    p.setColor(QPalette::Base, streamCellColor(QlTheme::Role::Background));
-    p.setColor(QPalette::Text, streamCellColor(QlTheme::Role::Text));
-    m_text->setPalette(p);
-    m_text->document()->setDocumentMargin(0);
-    m_text->setPlainText(text);
-    m_text->installEventFilter(this);
-    show();
-    raise();
-    QPointer<QTextEdit> edit(m_text);
-    QTimer::singleShot(500, m_text, [edit] {
-        if (edit)
-            edit->setFocus();
-    });
 }
 
-bool StreamTitleEditView::eventFilter(QObject *watched, QEvent *event)
+void StreamTitleEditView::commit(const QString &text)
 {
-    if (watched == m_text && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        // A line break ends the edit and is never part of the name.
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            finish();
-            return true;
-        }
-    }
-    if (watched == m_text && event->type() == QEvent::FocusOut && !m_done)
-        QTimer::singleShot(0, this, [this] { finish(); });
-    return QWidget::eventFilter(watched, event);
-}
-
-void StreamTitleEditView::mouseReleaseEvent(QMouseEvent *)
-{
-    finish();
-}
-
-void StreamTitleEditView::finish()
-{
-    if (m_done)
+    if (!m_pane)
         return;
-    m_done = true;
-    const QString text = m_text->toPlainText();
-    m_text->removeEventFilter(this);
-    if (m_pane) {
-        VirtualTableView *grid = m_pane->collectionView();
-        const QMargins kept = grid->contentInsets();
-        grid->setContentInsets(QMargins(0, kept.top(), 0, 0));
-        m_pane->setTitle(text, m_itemPath);
-    }
-    hide();
-    deleteLater();
+    VirtualTableView *grid = m_pane->collectionView();
+    const QMargins kept = grid->contentInsets();
+    grid->setContentInsets(QMargins(0, kept.top(), 0, 0));
+    m_pane->setTitle(text, m_itemPath);
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "CellTitleEditor.h"
+
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -78,22 +80,17 @@ private:
 
 // The dimmed overlay over the pane that edits one project's or folder's name: Return, leaving
 // the field or a click on the backdrop ends it and hands the text to the pane, which renames.
-class StreamTitleEditView final : public QWidget
+class StreamTitleEditView final : public CellTitleEditor
 {
     Q_OBJECT
 public:
     StreamTitleEditView(QWidget *over, const QRect &box, QlUITopicStreamController *pane,
                         const QString &itemPath, const QString &text);
-    QTextEdit *textView() const { return m_text; }
-    void finish();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void commit(const QString &text) override;
 
 private:
     QPointer<QlUITopicStreamController> m_pane;
     QString m_itemPath;
-    QTextEdit *m_text = nullptr;
-    bool m_done = false;
 };

@@ -638,77 +638,20 @@ void QlTopicSelectTableViewCell::copyNote()
 
 NotebookTitleEditView2::NotebookTitleEditView2(QWidget *over, const QRect &box, QlUITopicSelectController *pane,
                                                const QString &topicid, bool grid)
-    : QWidget(over)
+    : CellTitleEditor(over, box, {QStringLiteral("notebook"), tr("Notebook title"), grid, false},
+                      cellLookUp(topicid) ? cellLookUp(topicid)->title() : QString())
     , m_pane(pane)
     , m_topicid(topicid)
 {
-    setObjectName(QStringLiteral("notebookTitleEditor"));
-    setGeometry(over->rect());
-    cellPaint(this, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.2f));
-    auto *holder = new QWidget(this);
-    holder->setGeometry(box);
-    cellPaint(holder, Qt::white);
-    m_text = new QTextEdit(holder);
-    m_text->setObjectName(QStringLiteral("notebookTitleText"));
-    m_text->setAccessibleName(tr("Notebook title"));
-    m_text->setAcceptRichText(false);
-    m_text->setGeometry(holder->rect());
-    QFont f = m_text->font();
-    f.setPixelSize(14);
-    m_text->setFont(f);
-    if (QlTopic *t = cellLookUp(topicid))
-        m_text->setPlainText(t->title());
-    if (grid) {
-        QPalette p = m_text->palette();
-        p.setColor(QPalette::Base, cellColor(QlTheme::Role::Background));
-        p.setColor(QPalette::Text, cellColor(QlTheme::Role::Text));
-        m_text->setPalette(p);
-        m_text->document()->setDocumentMargin(0);
-    }
-    m_text->installEventFilter(this);
-    show();
-    raise();
-    QPointer<QTextEdit> text(m_text);
-    QTimer::singleShot(500, m_text, [text] {
-        if (text)
-            text->setFocus();
-    });
 }
 
-bool NotebookTitleEditView2::eventFilter(QObject *watched, QEvent *event)
+void NotebookTitleEditView2::commit(const QString &text)
 {
-    if (watched == m_text && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            finish();
-            return true;
-        }
-    }
-    if (watched == m_text && event->type() == QEvent::FocusOut && !m_done) {
-        QTimer::singleShot(0, this, [this] { finish(); });
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void NotebookTitleEditView2::mouseReleaseEvent(QMouseEvent *)
-{
-    finish();
-}
-
-void NotebookTitleEditView2::finish()
-{
-    if (m_done)
+    if (!m_pane)
         return;
-    m_done = true;
-    const QString text = m_text->toPlainText();
-    m_text->removeEventFilter(this);
-    if (m_pane) {
-        m_pane->setTitleTopic(text, cellLookUp(m_topicid));
-        m_pane->collectionView()->setContentInsets(QMargins());
-        m_pane->tableView()->setContentInsets(QMargins());
-    }
-    hide();
-    deleteLater();
+    m_pane->setTitleTopic(text, cellLookUp(m_topicid));
+    m_pane->collectionView()->setContentInsets(QMargins());
+    m_pane->tableView()->setContentInsets(QMargins());
 }
 
 static void openTitleEditor(QWidget *label, VirtualTableView *list, QlUITopicSelectController *pane,

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "CellTitleEditor.h"
+
 class BadgeView;
 class FlatSegmentedControl;
 class QLabel;
@@ -156,25 +158,19 @@ private:
 
 // The dimmed overlay over a list that edits one notebook's title: Return or a click outside
 // ends it and hands the text to the pane.
-class NotebookTitleEditView2 final : public QWidget
+class NotebookTitleEditView2 final : public CellTitleEditor
 {
     Q_OBJECT
 public:
     NotebookTitleEditView2(QWidget *over, const QRect &box, QlUITopicSelectController *pane,
                            const QString &topicid, bool grid);
-    QTextEdit *textView() const { return m_text; }
-    // Ends editing: the pane takes the text, the overlay goes.
-    void finish();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void commit(const QString &text) override;
 
 private:
     QPointer<QlUITopicSelectController> m_pane;
     QString m_topicid;
-    QTextEdit *m_text = nullptr;
-    bool m_done = false;
 };
 
 // The sync mode a switch shows for a stored one: stored 0 (cloud) and 1 (local) swap, 2 stays.

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "CellTitleEditor.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+QColor titleEditorColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+void titleEditorFill(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(c.alpha() > 0);
+}
+
+} // namespace
+
+CellTitleEditor::CellTitleEditor(QWidget *over, const QRect &box, const Look &look, const QString &text)
+    : QWidget(over)
+{
+    setObjectName(look.name + QStringLiteral("TitleEditor"));
+    setGeometry(over->rect());
+    titleEditorFill(this, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.2f));
+    auto *holder = new QWidget(this);
+    holder->setGeometry(box);
+    titleEditorFill(holder, Qt::white);
+    m_text = new QTextEdit(holder);
+    m_text->setObjectName(look.name + QStringLiteral("TitleText"));
+    m_text->setAccessibleName(look.accessibleName);
+    m_text->setAcceptRichText(false);
+    if (look.frameless)
+        m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setGeometry(holder->rect());
+    QFont f = m_text->font();
+    f.setPixelSize(14);
+    m_text->setFont(f);
+    if (look.themed) {
+        QPalette p = m_text->palette();
+        p.setColor(QPalette::Base, titleEditorColor(QlTheme::Role::Background));
+        p.setColor(QPalette::Text, titleEditorColor(QlTheme::Role::Text));
+        m_text->setPalette(p);
+        m_text->document()->setDocumentMargin(0);
+    }
+    m_text->setPlainText(text);
+    m_text->installEventFilter(this);
+    show();
+    raise();
+    QPointer<QTextEdit> edit(m_text);
+    QTimer::singleShot(500, m_text, [edit] {
+        if (edit)
+            edit->setFocus();
+    });
+}
+
+bool CellTitleEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A line break ends the edit and is never part of the title.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            finish();
+            return true;
+        }
+    }
+    if (watched == m_text && event->type() == QEvent::FocusOut && !m_done)
+        QTimer::singleShot(0, this, [this] { finish(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void CellTitleEditor::mouseReleaseEvent(QMouseEvent *)
+{
+    finish();
+}
+
+void CellTitleEditor::finish()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    const QString text = m_text->toPlainText();
+    m_text->removeEventFilter(this);
+    commit(text);
+    hide();
+    deleteLater();
+}
