@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -176,7 +177,14 @@ struct Stacks
 
 Stacks &stacks()
 {
-    static Stacks *s = new Stacks;
+    // Left alive to the end (its sessions must not outlive the application), so its folder of
+    // two 200 MB documents is removed at exit instead of by the folder's own destructor.
+    static Stacks *s = [] {
+        auto *made = new Stacks;
+        static const QString folder = made->dir.path();
+        std::atexit([] { QDir(folder).removeRecursively(); });
+        return made;
+    }();
     return *s;
 }
 
