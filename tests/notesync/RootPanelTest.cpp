@@ -66,6 +66,16 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     });
     EvernoteSession::shared().setSignInTimeout(20);
     notesync::startNoteSync(*f.shell.app);
+    // Stopped on every way out, a failed assertion included: left running, the service's
+    // threads outlive the application and the program's end waits for them for ever.
+    struct StopNoteSync
+    {
+        ~StopNoteSync()
+        {
+            notesync::stopNoteSync();
+            EvernoteSession::setBrowserOpener(nullptr);
+        }
+    } stopNoteSync;
     QWidget *window = f.root()->view()->window();
     window->resize(1200, 800);
     window->show();
@@ -120,8 +130,6 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     rootPanelShot(window, "notesync-root-popover-chooser");
 
     f.root()->dismissPopover();
-    notesync::stopNoteSync();
-    EvernoteSession::setBrowserOpener(nullptr);
 }
 
 } // namespace
