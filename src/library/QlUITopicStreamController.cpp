@@ -76,11 +76,6 @@ QColor streamColor(QlTheme::Role role)
     return app ? app->color(role) : QlTheme::color(role, QString());
 }
 
-QString streamJoin(const QString &folder, const QString &name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
-
 // Files (links included) below a folder, never following links.
 int streamFileCount(const QString &absolute)
 {
