@@ -104,11 +104,16 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     EXPECT_TRUE(EverNoteSyncManager::sharedInstance()->isAuthenticated());
     EXPECT_EQ(settings->rowTypeForRow(1), EvernoteSettingsController::RowType::SignOut);
     EXPECT_EQ(f.root()->popover(), popover.data()) << "still the same popover";
-    // Signed in, the export goes on to its notebook in the same popover.
-    ASSERT_TRUE(notesynctest::waitFor([&] {
-        auto *chooser = dynamic_cast<NotebookChooserViewController *>(nav->topViewController());
-        return chooser && chooser->rowTexts().contains(QStringLiteral("Inbox"));
-    }));
+    // Signed in, the export goes on to its notebook in the same popover; with nothing
+    // remembered, the service's default notebook comes to be the chosen one (a check mark
+    // in its row, which is why the row is not compared while that answer may be on its way).
+    NotebookChooserViewController *exportChooser = nullptr;
+    const bool chosen = notesynctest::waitFor([&] {
+        exportChooser = dynamic_cast<NotebookChooserViewController *>(nav->topViewController());
+        return exportChooser && exportChooser->rowTexts() == QStringList{QStringLiteral("✓ Inbox")};
+    });
+    ASSERT_TRUE(chosen) << qPrintable(exportChooser ? exportChooser->rowTexts().join(QLatin1Char('|'))
+                                                    : QStringLiteral("no chooser"));
     rootPanelShot(window, "notesync-root-popover-export-chooser");
 
     // The import command replaces the popover; signed in, the table goes on to the chooser.
