@@ -24,6 +24,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 #include <reader/BookViewController.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -78,6 +79,8 @@ enum { kSectionRole = Qt::UserRole, kRowRole, kPictureRole };
 Q_LOGGING_CATEGORY(lcBookBoard, "corvanelle.library.board")
 
 const QString kBoardThumbToken = QStringLiteral("BoardThumbnail");
+// Rows past which a batch ends at the next document boundary (while typing in the search: 1,000).
+constexpr int kBoardBatch = 50;
 constexpr int kBoardThumbSize = 70;
 
 // A notebook row's picture, or an empty place of the same size so the titles line up.
@@ -354,25 +357,35 @@ void QlUIBookBoardView::refreshOnChange()
     loadTopics(m_searchText);
 }
 
-int QlUIBookBoardView::loadTopics(const QString &searchText)
+namespace {
+
+enum { kBoardId, kBoardTitle, kBoardDoc, kBoardVisit };
+
+const QStringList &boardRowColumns()
 {
-    auto tool = QlModelTool::globalInstance();
-    if (!tool)
-        return 0;
-    const QString c = m_host->currTopic();
-    QlTopic *current = tool->getTopicFromId(c);
-    const QString d = current ? current->localbookmd5() : QString();
-    // Plain rows, not records: the library may hold thousands of notebooks.
-    enum { kId, kTitle, kDoc, kVisit };
-    const QList<QVariantList> rows = tool->searchTopicRowValues(
-        searchText, QString(), true, false, false, false,
-        {QStringLiteral("topicid"), QStringLiteral("title"), QStringLiteral("localbookmd5"), QStringLiteral("lastvisit")});
+    static const QStringList columns{QStringLiteral("topicid"), QStringLiteral("title"), QStringLiteral("localbookmd5"),
+                                     QStringLiteral("lastvisit")};
+    return columns;
+}
+
+qint64 boardVisitMs(const QVariant &v)
+{
+    const QDateTime when = v.toDateTime();
+    return when.isValid() ? when.toMSecsSinceEpoch() : 0;
+}
+
+// The panel's order of search rows (in the store's order, last visit first): the current
+// notebook, the current document's notebooks, then the others by last visit, a document's
+// notebooks together. `keys` receives each listed row's sort key, in the list's order.
+QList<BoardTopicRow> boardOrder(const QList<QVariantList> &rows, const QString &c, const QString &d, qint64 now,
+                                std::vector<qint64> *keys)
+{
     const qsizetype n = rows.size();
     // Sort keys are read once per entry, not once per comparison.
     std::vector<BoardTopicRow> entries(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
         const QVariantList &r = rows.at(i);
-        entries[size_t(i)] = {r.at(kId).toString(), r.at(kTitle).toString(), r.at(kDoc).toString()};
+        entries[size_t(i)] = {r.at(kBoardId).toString(), r.at(kBoardTitle).toString(), r.at(kBoardDoc).toString()};
     }
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
@@ -385,39 +398,153 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
         if (e.doc != next && boardSameMd5(e.doc, next))
             e.doc = next;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::vector<qint64> when(static_cast<size_t>(n));
     for (int i : order) {
         const BoardTopicRow &e = entries[size_t(i)];
-        if (e.topicid == c) {
+        if (e.topicid == c)
             when[size_t(i)] = now + 1000;
-        } else if (boardSameMd5(e.doc, d)) {
+        else if (boardSameMd5(e.doc, d))
             when[size_t(i)] = now;
-        } else {
-            const QDateTime v = rows.at(i).at(kVisit).toDateTime();
-            when[size_t(i)] = v.isValid() ? v.toMSecsSinceEpoch() : 0;
-        }
+        else
+            when[size_t(i)] = boardVisitMs(rows.at(i).at(kBoardVisit));
     }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return when[size_t(a)] > when[size_t(b)]; });
     QList<BoardTopicRow> list;
     list.reserve(n);
-    for (int i : order)
+    keys->clear();
+    keys->reserve(size_t(n));
+    for (int i : order) {
         list << std::move(entries[size_t(i)]);
+        keys->push_back(when[size_t(i)]);
+    }
+    return list;
+}
+
+// Rows of the panel's unfiltered notebook search read straight from the store's columns,
+// last visit first; `extra` narrows it further. Nothing when notebooks wait unsaved (their
+// rows would not be the records' values).
+std::optional<QList<QVariantList>> boardStoreRows(QlModelTool &tool, int limit, const QString &extra,
+                                                  const QVariantList &extraArgs)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasPendingChangesOf(QlTopic::entityName()))
+        return std::nullopt;
+    // The same notebooks as the library's search without words: live ones with a document,
+    // decks left out.
+    QString format = QStringLiteral("localbookmd5 != nil and historydate = nil and not (forumowner contains %@)");
+    QVariantList args{QStringLiteral("CV3_FlashcardsDeck009")};
+    if (!extra.isEmpty()) {
+        format += QStringLiteral(" and (") + extra + QLatin1Char(')');
+        args << extraArgs;
+    }
+    store::FetchRequest request(QlTopic::entityName());
+    request.setPredicateFormat(format, args);
+    request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+    request.setPropertiesToFetch(boardRowColumns());
+    if (limit > 0)
+        request.setFetchLimit(limit);
+    return tool.fetchRowValues(request);
+}
+
+} // namespace
+
+int QlUIBookBoardView::loadTopics(const QString &searchText)
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!tool)
+        return 0;
     DelayedCall::cancelAll(this);
     ++m_generation;
-    m_lastBook = list.isEmpty() ? QString() : list.first().doc;
     m_lastTopicOff = m_lastTopicCount = 0;
     m_topicInfoList.clear();
     m_batches = 0;
-    loadTopicsObjects(list, m_searchBarEditing, m_generation);
+    m_loadNow = QDateTime::currentMSecsSinceEpoch();
+    m_loadText = searchText;
+    const QString c = m_host->currTopic();
+    QlTopic *current = tool->getTopicFromId(c);
+    const QString d = current ? current->localbookmd5() : QString();
+    std::vector<qint64> keys;
+    // Opening the panel shows its first batch from a short read: the notebooks visited last and
+    // those of the current notebook and document. Their order holds as far as every row of
+    // the whole list sorting there is among them; the whole list follows with the next batch.
+    if (searchText.isEmpty() && !m_searchBarEditing) {
+        const int headRows = 2 * kBoardBatch + 20;
+        std::optional<QList<QVariantList>> head = boardStoreRows(*tool, headRows, {}, {});
+        if (head && head->size() == headRows) {
+            const qint64 floor = boardVisitMs(head->last().at(kBoardVisit));
+            QString extra = QStringLiteral("topicid == %@");
+            QVariantList extraArgs{c};
+            if (!d.isEmpty()) {
+                extra += QStringLiteral(" or localbookmd5 beginswith %@");
+                extraArgs << d.left(32);
+            }
+            std::optional<QList<QVariantList>> more = floor > 0 ? boardStoreRows(*tool, 0, extra, extraArgs) : std::nullopt;
+            if (more) {
+                QSet<QString> seen;
+                for (const QVariantList &r : std::as_const(*head))
+                    seen.insert(r.at(kBoardId).toString());
+                // Rows beyond the first read come after all of it in the store's order.
+                for (QVariantList &r : *more)
+                    if (!seen.contains(r.at(kBoardId).toString()))
+                        head->append(std::move(r));
+                QList<BoardTopicRow> list = boardOrder(*head, c, d, m_loadNow, &keys);
+                // Every notebook missing here sorts at or below the first read's last visit.
+                const qsizetype sure = std::find_if(keys.begin(), keys.end(), [floor](qint64 k) { return k <= floor; }) - keys.begin();
+                list.resize(sure);
+                m_lastBook = list.isEmpty() ? QString() : list.first().doc;
+                loadTopicsObjects(list, false, m_generation, false);
+                return int(m_topicInfoList.size());
+            }
+        }
+    }
+    QList<BoardTopicRow> list = boardOrder(
+        tool->searchTopicRowValues(searchText, QString(), true, false, false, false, boardRowColumns()), c, d,
+        m_loadNow, &keys);
+    m_lastBook = list.isEmpty() ? QString() : list.first().doc;
+    loadTopicsObjects(list, m_searchBarEditing, m_generation, true);
     return int(list.size());
 }
 
-void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation)
+void QlUIBookBoardView::loadWholeTopicList(int generation)
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || generation != m_generation)
+        return;
+    const QString c = m_host->currTopic();
+    QlTopic *current = tool->getTopicFromId(c);
+    const QString d = current ? current->localbookmd5() : QString();
+    std::vector<qint64> keys;
+    const QList<BoardTopicRow> list = boardOrder(
+        tool->searchTopicRowValues(m_loadText, QString(), true, false, false, false, boardRowColumns()), c, d,
+        m_loadNow, &keys);
+    const qsizetype shown = m_topicInfoList.size();
+    bool same = shown <= list.size();
+    for (qsizetype i = 0; same && i < shown; ++i) {
+        same = list.at(i).topicid == m_topicInfoList.at(i).topicid;
+        if (same)
+            m_topicInfoList[i].doc = list.at(i).doc; // the form the whole list settled on
+    }
+    if (same && shown > 0) {
+        // Go on from the row that ended the first batch, as the batches of one list do.
+        m_lastBook = list.at(shown < list.size() ? shown : shown - 1).doc;
+        m_lastTopicOff = int(shown);
+        m_lastTopicCount = 0;
+    } else {
+        // The library changed since the first read: the whole list again, from the top.
+        m_topicInfoList.clear();
+        m_shownGeneration = -1;
+        m_lastBook = list.isEmpty() ? QString() : list.first().doc;
+        m_lastTopicOff = m_lastTopicCount = 0;
+    }
+    loadTopicsObjects(list, false, generation, true);
+}
+
+void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation,
+                                          bool whole)
 {
     if (generation != m_generation)
         return;
-    const int limit = searchEdit ? 1000 : 50;
+    const int limit = searchEdit ? 1000 : kBoardBatch;
     auto reload = [&] {
         // Later batches of one search only add rows below the ones shown.
         if (m_shownGeneration == m_generation && m_topicItemOffset >= 0 && m_shownTopicRows <= m_topicInfoList.size()) {
@@ -446,13 +573,24 @@ void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool
             if (i > m_topicInfoList.size() + limit) {
                 publish(i);
                 const int gen = generation;
-                DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100,
-                                     [this, list, searchEdit, gen] { loadTopicsObjects(list, searchEdit, gen); });
+                if (!whole) {
+                    DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100,
+                                         [this, gen] { loadWholeTopicList(gen); });
+                } else {
+                    DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100, [this, list, searchEdit, gen] {
+                        loadTopicsObjects(list, searchEdit, gen, true);
+                    });
+                }
                 return;
             }
         }
         ++m_lastTopicCount;
         ++i;
+    }
+    if (!whole) {
+        // A short first read that cannot say where its first batch ends: the whole list now.
+        loadWholeTopicList(generation);
+        return;
     }
     if (m_lastTopicCount == 0 && i == m_topicInfoList.size()) {
         reload();
@@ -518,8 +656,12 @@ void QlUIBookBoardView::reloadTable()
     const QString theme = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->currentTheme() : QString();
     const QString background = QlTheme::color(QlTheme::Role::Notebook, theme).name();
     if (background != m_background) {
+        // By palette, not a style sheet: under one every row's controls are polished by it.
         m_background = background;
-        setStyleSheet(QStringLiteral("QTreeWidget { background: %1; }").arg(background));
+        viewport()->setBackgroundRole(QPalette::Window);
+        QPalette p = viewport()->palette();
+        p.setColor(QPalette::Window, QColor(background));
+        viewport()->setPalette(p);
     }
     auto header = [&](const QString &text, int height) {
         auto *item = new QTreeWidgetItem(this);
@@ -530,7 +672,9 @@ void QlUIBookBoardView::reloadTable()
         row->setContentsMargins(10, 0, 5, 0);
         auto *label = new QLabel(text);
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QStringLiteral("color: #555;"));
+        QPalette dim = label->palette();
+        dim.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+        label->setPalette(dim);
         row->addWidget(label, 1);
         setItemWidget(item, 0, w);
         return row;

@@ -120,7 +120,11 @@ public:
     void requestVisibleThumbnails();
 
 private:
-    void loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation);
+    // Publishes `list` in batches from the last one's end; not `whole`, it is the start of the
+    // list from a short first read (in its final order), and the batches after the first come
+    // from the whole list.
+    void loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation, bool whole);
+    void loadWholeTopicList(int generation);
     void post(const QString &name, const QVariantMap &info = {});
     void clearTopics();
     void saveMindMapThumbnail(const Notification &n);
@@ -143,6 +147,10 @@ private:
     bool m_searchBarEditing2 = false;
     int m_generation = 0;
     int m_batches = 0;
+    // The moment and the search of the current load: the whole list after a short first read
+    // sorts as it did.
+    qint64 m_loadNow = 0;
+    QString m_loadText;
     bool m_loaded = false;
     bool m_searchBarEditing0 = false;
     int m_insetBottom = 0;

@@ -14,6 +14,7 @@
 #include <platform/store/Record.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -206,6 +207,138 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_EQ(host->uncached, QStringList{victim});
     const QStringList deleted = tool()->getSetting()->valueForKey("uistatus").toMap().value("deltopics").toStringList();
     EXPECT_EQ(deleted, QStringList{victim});
+}
+
+namespace {
+
+struct ListedNotebook
+{
+    QString id, doc, title;
+    QDateTime visit;
+};
+
+// The titles of the notebook rows the table shows, top to bottom.
+QStringList shownNotebookTitles(QlUIBookBoardView &panel)
+{
+    QStringList titles;
+    for (int i = 0; i < panel.topLevelItemCount(); ++i)
+        if (panel.topLevelItem(i)->data(0, Qt::UserRole).toInt() == 2)
+            titles << panel.topLevelItem(i)->text(0);
+    return titles;
+}
+
+} // namespace
+
+// Opening the panel lists its first batch from a short read of the store; the whole list
+// follows and must continue it exactly, or replace it when the library changed in between.
+TEST_F(BookBoard, TheFirstBatchFromAShortReadIsContinuedByTheWholeList)
+{
+    struct Case
+    {
+        const char *name;
+        int docs, perDoc;        // recent notebooks: `perDoc` on each of `docs` documents
+        bool visitAfterFirst;    // a notebook near the end is visited once the first batch shows
+    } cases[] = {
+        {"runs of three", 60, 3, false},
+        {"one run past the short read", 1, 150, false},
+        {"a visit between the reads", 60, 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a store of its own.
+        TearDown();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        SetUp();
+        auto *ctx = mainContext();
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+        QList<ListedNotebook> listed;
+        auto notebook = [&](const QString &id, const QString &doc, const QDateTime &visit) {
+            auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+            t->setTopicid(id);
+            t->setTitle(id);
+            t->setLocalbookmd5(doc);
+            t->setLastvisit(visit);
+            return t;
+        };
+        int minute = 0;
+        for (int d = 0; d < c.docs; ++d) {
+            const QString md5 = QStringLiteral("%1").arg(d, 3, 10, QLatin1Char('0')) + QString(61, QLatin1Char('e'));
+            for (int n = 0; n < c.perDoc; ++n) {
+                // Visits interleave across documents, so order alone never groups them.
+                const QString id = QStringLiteral("R%1-%2").arg(d, 3, 10, QLatin1Char('0')).arg(n);
+                const QDateTime visit = base.addSecs(60 * (n * c.docs + d));
+                notebook(id, md5, visit);
+                listed.append({id, md5, id, visit});
+                minute = std::max(minute, n * c.docs + d);
+            }
+        }
+        // The current document's notebooks, visited long ago: still right below the current one.
+        for (int n = 0; n < 3; ++n) {
+            const QString id = QStringLiteral("A-old-%1").arg(n);
+            notebook(id, docA(), base.addDays(-100 - n));
+            listed.append({id, docA(), id, base.addDays(-100 - n)});
+        }
+        // Never listed, however recent: a deck, an archived notebook, one without a document.
+        notebook("Deck", docB(), base.addSecs(60 * (minute + 5)))->setOptionsJson(QStringLiteral("{\"CV3_FlashcardsDeck009\": true}"));
+        notebook("Archived", docB(), base.addSecs(60 * (minute + 6)))->setHistorydate(base);
+        notebook("Loose", QString(), base.addSecs(60 * (minute + 7)));
+        tool()->savedb();
+        // The fixture's notebooks: A (current, on docA) and B (never visited).
+        listed.append({topicA, docA(), QStringLiteral("Alpha"), {}});
+        listed.append({topicB, docB(), QStringLiteral("Beta"), {}});
+
+        auto expected = [&] {
+            // Current notebook, then the current document's by last visit, then the others.
+            QList<ListedNotebook> order = listed;
+            auto rank = [&](const ListedNotebook &e) { return e.id == topicA ? 2 : e.doc == docA() ? 1 : 0; };
+            std::stable_sort(order.begin(), order.end(), [&](const ListedNotebook &a, const ListedNotebook &b) {
+                if (rank(a) != rank(b))
+                    return rank(a) > rank(b);
+                return a.visit > b.visit;
+            });
+            QStringList titles;
+            for (const ListedNotebook &e : order)
+                titles << e.title;
+            return titles;
+        };
+
+        QlUIBookBoardView panel(host);
+        panel.loadData(docA());
+        QStringList first;
+        for (const BoardTopicRow &e : panel.topicInfoList())
+            first << e.title;
+        QStringList whole = expected();
+        ASSERT_GT(first.size(), 50);
+        EXPECT_EQ(first, whole.mid(0, first.size())) << "the first batch is the start of the whole list";
+        EXPECT_EQ(shownNotebookTitles(panel), first);
+        if (c.perDoc == 150)
+            EXPECT_EQ(first.size(), 4 + 150) << "the run of one document is never cut";
+        else
+            EXPECT_LT(first.size(), 60) << "the first batch ends at the first document boundary past 50 rows";
+
+        if (c.visitAfterFirst) {
+            // The last shown notebook but one of the others is visited now: the whole list
+            // lists it right below the current document's notebooks.
+            const QString moved = first.at(first.size() - 2);
+            QlTopic *t = tool()->getTopicFromId(moved);
+            ASSERT_NE(t, nullptr);
+            t->setLastvisit(base.addSecs(60 * (minute + 1)));
+            tool()->savedb();
+            for (ListedNotebook &e : listed)
+                if (e.id == moved)
+                    e.visit = t->lastvisit();
+            whole = expected();
+            ASSERT_NE(whole.mid(0, first.size()), first);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), whole.size(), 5000);
+        QStringList published;
+        for (const BoardTopicRow &e : panel.topicInfoList())
+            published << e.title;
+        EXPECT_EQ(published, whole);
+        EXPECT_EQ(shownNotebookTitles(panel), whole) << "the table shows each notebook once, in order";
+        EXPECT_GE(panel.publishedBatches(), c.perDoc == 150 ? 1 : 3);
+    }
 }
 
 TEST_F(BookBoard, CheckMarksFollowTheSideNotesTheModeAndTheSwitch)
