@@ -22,8 +22,9 @@ struct NoteSyncDigest
 // first, with the difference against the snapshots (as getLocalDiffernceForSyncCardOnly with
 // cardOnly). Reads only the columns the comparison needs, as rows of the saved store; with
 // unsaved notes or snapshots in the tool's context it reads the records instead. Current
-// digests are computed again only for notes whose inputs changed since this process last
-// computed them. The tool's context thread only.
+// digests are computed from the rows' values (the forms the records use, without loading
+// records), and only for notes whose inputs changed since this process last computed them.
+// The tool's context thread only.
 struct NoteSyncState
 {
     QList<NoteSyncDigest> notes;

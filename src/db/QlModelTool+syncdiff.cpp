@@ -6,10 +6,13 @@
 #include "NoteSyncState.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlNoteSyncValues.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/Model.h>
 #include <platform/store/Record.h>
+#include <platform/store/Store.h>
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -17,6 +20,7 @@
 #include <QSet>
 
 #include <limits>
+#include <vector>
 
 using dbquery::recordsOf;
 
@@ -145,21 +149,45 @@ DigestMemo &digestMemo()
 constexpr qsizetype kDigestMemoLimit = 200000;
 
 // Columns read for the comparison: identifiers and stored digests first, then every column
-// contentHash and appHash read.
+// contentHash and appData read, in the order of their plain-value form.
 const QStringList &digestColumns()
 {
-    static const QStringList columns{
-        QStringLiteral("noteid"),          QStringLiteral("evernoteid"),     QStringLiteral("usn"),
-        QStringLiteral("synchash"),        QStringLiteral("syncapphash"),
-        QStringLiteral("bookmd5"),         QStringLiteral("groupnoteid"),    QStringLiteral("startpage"),
-        QStringLiteral("startpos"),        QStringLiteral("endpage"),        QStringLiteral("endpos"),
-        QStringLiteral("highlight_style"), QStringLiteral("highlight_date"), QStringLiteral("note_date"),
-        QStringLiteral("mindpos"),         QStringLiteral("highlight_text"), QStringLiteral("highlight_pic"),
-        QStringLiteral("highlights"),      QStringLiteral("notes"),          QStringLiteral("notetitle"),
-        QStringLiteral("mindlinks")};
+    static const QStringList columns =
+        QStringList{QStringLiteral("noteid"), QStringLiteral("evernoteid"), QStringLiteral("usn"),
+                    QStringLiteral("synchash"), QStringLiteral("syncapphash")} +
+        QlNoteSyncValues::attributeNames();
     return columns;
 }
 constexpr int kFirstDigestInput = 5;
+
+// The digest inputs of one row read with encoded transformables, decoded as records decode
+// them (an archive that does not decode reads as nil).
+QlNoteSyncValues syncValuesOfRow(const QVariantList &row, const std::vector<bool> &transformable)
+{
+    QlNoteSyncValues values;
+    for (int f = 0; f < QlNoteSyncValues::FieldCount; ++f) {
+        const QVariant &stored = row.at(kFirstDigestInput + f);
+        if (!transformable[size_t(f)] || stored.isNull()) {
+            values.values[size_t(f)] = stored;
+            continue;
+        }
+        Result<QVariant> decoded = Archive::decode(stored.toByteArray());
+        if (decoded)
+            values.values[size_t(f)] = std::move(decoded.value());
+    }
+    return values;
+}
+
+// Which plain-value fields are stored as archives.
+std::vector<bool> transformableFields(const store::EntityDescription &entity)
+{
+    std::vector<bool> out;
+    for (const QString &name : QlNoteSyncValues::attributeNames()) {
+        const store::AttributeDescription *a = entity.attribute(name);
+        out.push_back(a && a->type == store::AttributeType::Transformable);
+    }
+    return out;
+}
 
 // Appends one stored value, tagged by kind and length so no two different rows give the same
 // bytes; false for a kind it does not know (that note is then not remembered).
@@ -208,17 +236,6 @@ bool appendStoredValue(QByteArray &out, const QVariant &v)
     default:
         return false;
     }
-}
-
-// A note whose content digest also reads other notes (linked pictures) or the note it shows.
-bool digestReadsOtherNotes(QlBookNote *note)
-{
-    if (note->refNote())
-        return true;
-    for (const QVariant &entry : note->notes())
-        if (entry.toMap().contains(QStringLiteral("q_hpic")))
-            return true;
-    return false;
 }
 
 NoteSyncDigest digestOfRecord(QlBookNote *note)
@@ -340,29 +357,23 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
     }
 
     if (!missing.isEmpty()) {
-        // The notes whose inputs are new here: digests from their records, as always.
-        store::FetchRequest records = dbquery::request(QStringLiteral("BookNote"), kCardNotes, {topicid});
-        if (missing.size() * 4 < rows.size()) {
-            QVariantList ids;
-            for (qsizetype i : std::as_const(missing))
-                ids << state.notes.at(i).noteid;
-            records = dbquery::request(QStringLiteral("BookNote"), kCardNotes + QStringLiteral(" and noteid in %@"),
-                                       {topicid, QVariant(ids)});
-        }
-        QHash<QString, QlBookNote *> byId;
-        for (store::Record *r : tool.fetchRecords(records)) {
-            auto *note = static_cast<QlBookNote *>(r);
-            byId.insert(note->noteid(), note);
-        }
+        // The notes whose inputs are new here: digests from the decoded row values, the forms
+        // the records use; a comment showing another note's picture reads it from its record.
+        const store::EntityDescription *entity =
+            context->store()->model().entity(QStringLiteral("BookNote"));
+        const std::vector<bool> transformable = transformableFields(*entity);
+        const QlNoteSyncValues::LinkedPicture linked = [&tool](const QString &noteid) {
+            QlBookNote *note = tool.getNoteFromId(noteid);
+            return note ? note->highlight_pic() : QVariantMap();
+        };
         QList<QPair<QByteArray, QPair<QString, QString>>> learned;
+        learned.reserve(missing.size());
         for (qsizetype i : std::as_const(missing)) {
-            QlBookNote *note = byId.value(state.notes.at(i).noteid);
-            if (!note)
-                return stateFromRecords(tool, topicid); // the store changed between the reads
+            const QlNoteSyncValues values = syncValuesOfRow(rows.at(i), transformable);
             NoteSyncDigest &d = state.notes[i];
-            d.contentHash = note->contentHash();
-            d.appHash = note->appHash();
-            if (!keys.at(i).isEmpty() && !digestReadsOtherNotes(note))
+            d.contentHash = values.contentHash(linked);
+            d.appHash = values.appHash();
+            if (!keys.at(i).isEmpty() && !values.readsLinkedPictures())
                 learned.append({keys.at(i), {d.contentHash, d.appHash}});
         }
         DigestMemo &memo = digestMemo();

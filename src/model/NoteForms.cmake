@@ -19,6 +19,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/QlEnmlDtd.cpp.in ${CMAKE_CURRENT_BINARY
 target_sources(model PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlSyncForms.cpp ${CMAKE_CURRENT_LIST_DIR}/QlSyncForms.h
     ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+sync.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlNoteSyncValues.cpp ${CMAKE_CURRENT_LIST_DIR}/QlNoteSyncValues.h
     ${CMAKE_CURRENT_LIST_DIR}/QlTopic+sync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookConfig+sync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookTag+sync.cpp

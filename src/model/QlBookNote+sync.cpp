@@ -5,10 +5,9 @@
 #include "QlModelKeys_p.h"
 
 #include "QlDataModel.h"
-#include "QlDocIdentity.h"
-#include "QlJsonCompat.h"
 #include "QlModelMigration.h"
 #include "QlModelToolApi.h"
+#include "QlNoteSyncValues.h"
 #include "QlSyncForms.h"
 
 #include <platform/store/Context.h>
@@ -41,11 +40,6 @@ const QSet<QString> &leftOutOfArchive()
     return set;
 }
 
-double secondsSince1970(const QDateTime &date)
-{
-    return double(date.toMSecsSinceEpoch()) / 1000.0;
-}
-
 } // namespace
 
 QVariantMap QlBookNote::dictionaryOfDataCRC(bool withDates)
@@ -65,45 +59,11 @@ QString QlBookNote::hashOfDataCRCNoDate()
 
 QString QlBookNote::contentHash()
 {
-    QVariantMap content;
-    for (const char *key :
-         {"highlight_text", "highlight_pic", "highlights", "notes", "notetitle", "mindlinks"}) {
-        const QVariant value = valueForKey(QString::fromLatin1(key));
-        if (isSet(value))
-            content.insert(QString::fromLatin1(key), value);
-    }
-
-    QVariantList maskRects;
-    QVariantList videos;
-    QVariantList masks;
     const std::shared_ptr<QlModelToolApi> t = tool();
-    for (const QVariant &entry : notes()) {
-        const QVariantMap comment = entry.toMap();
-        if (!comment.contains(QStringLiteral("q_hpic")) || !comment.contains(kNoteid))
-            continue;
-        QlBookNote *linked = t ? t->getNoteFromId(comment.value(kNoteid).toString()) : nullptr;
-        if (!linked)
-            continue;
-        const QVariantMap picture = linked->highlight_pic();
-        const QVariant rects = picture.value(QStringLiteral("maskRects"));
-        if (rects.typeId() == QMetaType::QVariantList && !rects.toList().isEmpty())
-            maskRects.append(rects);
-        if (picture.contains(QStringLiteral("video")))
-            videos.append(picture.value(QStringLiteral("video")));
-        if (picture.contains(QStringLiteral("mask")))
-            masks.append(picture.value(QStringLiteral("mask")));
-    }
-    if (!maskRects.isEmpty())
-        content.insert(QStringLiteral("maskRectsList"), maskRects);
-    if (!videos.isEmpty())
-        content.insert(QStringLiteral("additionalVideos"), videos);
-    if (!masks.isEmpty())
-        content.insert(QStringLiteral("additionalMasks"), masks);
-
-    const std::optional<QByteArray> json = QlJsonCompat::jsonData(content);
-    if (!json)
-        return QString();
-    return QlDocIdentity::dataMD5(*json);
+    return QlNoteSyncValues::ofRecord(*this).contentHash([&t](const QString &noteid) {
+        QlBookNote *linked = t ? t->getNoteFromId(noteid) : nullptr;
+        return linked ? linked->highlight_pic() : QVariantMap();
+    });
 }
 
 quint32 QlBookNote::contentsCRC()
@@ -189,80 +149,12 @@ QByteArray QlBookNote::setJsonDataLastSync(const QByteArray &data, store::Record
 
 QVariantMap QlBookNote::appData()
 {
-    QVariantMap data;
-    // A note without a document has no "bookmd5": a property list cannot hold nil.
-    const QVariant bookmd5 = valueForKey(QStringLiteral("bookmd5"));
-    if (isSet(bookmd5))
-        data.insert(QStringLiteral("bookmd5"), bookmd5);
-    data.insert(kNoteid, noteid());
-    for (const char *key :
-         {"groupnoteid", "startpage", "startpos", "endpage", "endpos", "highlight_style"}) {
-        const QVariant value = valueForKey(QString::fromLatin1(key));
-        if (isSet(value))
-            data.insert(QString::fromLatin1(key), value);
-    }
-    const QDateTime highlightDate = highlight_date();
-    if (highlightDate.isValid())
-        data.insert(QStringLiteral("highlight_date"), secondsSince1970(highlightDate));
-    const QDateTime noteDate = note_date();
-    if (noteDate.isValid())
-        data.insert(QStringLiteral("note_date"), secondsSince1970(noteDate));
-    const QVariant mindpos = valueForKey(QStringLiteral("mindpos"));
-    if (isSet(mindpos))
-        data.insert(QStringLiteral("mindpos"), mindpos);
-
-    QVariantMap rectmap;
-    const QString rectKey = QStringLiteral("pdf_rect");
-    auto addRect = [&rectmap, &rectKey](const QVariantMap &m) {
-        if (!m.contains(rectKey))
-            return;
-        rectmap.insert(m.value(QStringLiteral("paint")).toString().left(8),
-                       QlSyncForms::rectangleText(m.value(rectKey),
-                                                  m.value(QStringLiteral("pdf_page")).toInt()));
-    };
-    for (const QVariant &h : highlights())
-        addRect(h.toMap());
-    QVariantList handlist;
-    QVariantMap htmlsizemap;
-    for (const QVariant &entry : notes()) {
-        const QVariantMap comment = entry.toMap();
-        const QString type = comment.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("PaintNote")) {
-            if (comment.contains(rectKey))
-                addRect(comment);
-            else if (comment.value(QStringLiteral("hand")).toBool())
-                handlist.append(comment.value(QStringLiteral("paint")).toString().left(8));
-        } else if (type == QLatin1String("HtmlNote")) {
-            const QVariant text = comment.value(QStringLiteral("text"));
-            if (comment.contains(QStringLiteral("htmlSize")) && text.typeId() == QMetaType::QString)
-                // Keyed by the lower-case hex MD5 of the text's UTF-8, as the reader looks it up.
-                htmlsizemap.insert(QlDocIdentity::dataMD5(text.toString().toUtf8()),
-                                   comment.value(QStringLiteral("htmlSize")));
-        }
-    }
-    if (!rectmap.isEmpty())
-        data.insert(QStringLiteral("rectmap"), rectmap);
-    if (!handlist.isEmpty())
-        data.insert(QStringLiteral("handlist"), handlist);
-    const QVariantMap picture = highlight_pic();
-    if (picture.contains(QStringLiteral("selLst"))) {
-        QVariantList selections;
-        for (const QVariant &s : picture.value(QStringLiteral("selLst")).toList()) {
-            const QVariantMap sel = s.toMap();
-            selections.append(QlSyncForms::rectangleText(
-                sel.value(QStringLiteral("rect")), sel.value(QStringLiteral("pageNo")).toInt()));
-        }
-        data.insert(QStringLiteral("highlight_selLst"), selections);
-    }
-    if (!htmlsizemap.isEmpty())
-        data.insert(QStringLiteral("htmlsizemap"), htmlsizemap);
-    data.insert(QStringLiteral("version"), QStringLiteral("1.2"));
-    return data;
+    return QlNoteSyncValues::ofRecord(*this).appData();
 }
 
 QString QlBookNote::appHash()
 {
-    return QlSyncForms::digestText(QlSyncForms::valueText(appData()));
+    return QlNoteSyncValues::ofRecord(*this).appHash();
 }
 
 QSet<QString> QlBookNote::mediaSet()

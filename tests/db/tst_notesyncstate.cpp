@@ -8,11 +8,14 @@
 #include <db/NoteSyncState.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteSyncValues.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
 #include <QDateTime>
+#include <QRectF>
+#include <QSizeF>
 
 #include <algorithm>
 
@@ -92,6 +95,9 @@ TEST_F(NoteSyncStateTest, DigestsAreTheRecordsOnFirstAndLaterReads)
         << "merged notes are left out";
 }
 
+// Each input of the digests, with values that reach every branch of their forms; the digests
+// worked out from the stored row (first read in a process, and after a change) are the
+// records' own.
 TEST_F(NoteSyncStateTest, EveryInputOfTheDigestsIsSeenAfterASave)
 {
     struct Change
@@ -102,20 +108,42 @@ TEST_F(NoteSyncStateTest, EveryInputOfTheDigestsIsSeenAfterASave)
     };
     const QList<Change> changes{
         {"notetitle", QStringLiteral("Renamed"), true},
-        {"highlight_text", QStringLiteral("p1 and more"), true},
+        {"highlight_text", QStringLiteral("p1 and more \u00e9\"<&>"), true},
         {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "a comment"}}}, true},
+        {"notes",
+         QVariantList{QVariantMap{{"type", "PaintNote"}, {"paint", "PAINTRECT1"}, {"pdf_rect", QRectF(1, 2, 3, 4)},
+                                  {"pdf_page", 5}},
+                      QVariantMap{{"type", "PaintNote"}, {"paint", "HANDDRAWN1"}, {"hand", true}},
+                      QVariantMap{{"type", "HtmlNote"}, {"text", "rich"}, {"html", "<b>rich</b>"},
+                                  {"htmlSize", QSizeF(20, 10)}}},
+         false},
         {"highlights", QVariantList{QVariantMap{{"paint", "ABCDEFGH12"}, {"pdf_rect", "{{1, 2}, {3, 4}}"}}}, true},
+        {"highlights", QVariantList{QVariantMap{{"paint", "RECTPAINT1"}, {"pdf_rect", QRectF(0.5, 1, 2, 3)},
+                                                {"pdf_page", 4}}},
+         false},
         {"highlight_pic", QVariantMap{{"selLst", QVariantList{}}}, true},
+        {"highlight_pic",
+         QVariantMap{{"selLst", QVariantList{QVariantMap{{"rect", QRectF(0.1, 0, 1, 1)}, {"pageNo", 2}}}}}, false},
         {"mindlinks", nid(17), true},
         {"startpage", 9, false},
+        {"endpage", 11, false},
         {"startpos", QStringLiteral("3,4"), false},
         {"endpos", QStringLiteral("5,6"), false},
         {"highlight_style", QStringLiteral("quills-annotation03"), false},
         {"note_date", QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC), false},
-        {"highlight_date", QDateTime::fromSecsSinceEpoch(1800000001, Qt::UTC), false},
+        {"highlight_date", QDateTime::fromMSecsSinceEpoch(1800000001250, Qt::UTC), false},
         {"mindpos", QStringLiteral("{10, 20}"), false},
         {"bookmd5", docB(), false},
+        {"bookmd5", QVariant(), false},
     };
+    // Every input but the two that take a note out of the comparison (its id, its merge).
+    for (const QString &input : QlNoteSyncValues::attributeNames()) {
+        if (input == QLatin1String("noteid") || input == QLatin1String("groupnoteid"))
+            continue;
+        EXPECT_TRUE(std::any_of(changes.cbegin(), changes.cend(),
+                                [&](const Change &c) { return input == QLatin1String(c.key); }))
+            << qPrintable(input) << " has no case";
+    }
     for (const Change &c : changes) {
         const NoteSyncDigest before = digestOf(topicA, nid(16));
         note(16)->setValueForKey(QString::fromLatin1(c.key), c.value);
@@ -126,7 +154,27 @@ TEST_F(NoteSyncStateTest, EveryInputOfTheDigestsIsSeenAfterASave)
         else
             EXPECT_NE(after.appHash, before.appHash) << c.key;
         expectAsRecords(topicA, c.key);
+        NoteSyncState::forgetDigests();
+        expectAsRecords(topicA, "first read in a process");
     }
+}
+
+TEST_F(NoteSyncStateTest, NotesAlikeButForTheirIdsKeepTheirOwnDigests)
+{
+    // The note id is part of the application data: a digest remembered for one note must not
+    // serve another whose other inputs are the same.
+    for (int n : {17, 18}) {
+        QlBookNote *x = note(n);
+        for (const char *key : {"bookmd5", "startpage", "startpos", "endpage", "endpos", "highlight_style", "mindpos",
+                                "highlight_text", "highlight_date",
+                                "note_date", "notes", "highlights", "highlight_pic", "notetitle", "mindlinks"})
+            x->setValueForKey(QString::fromLatin1(key), note(16)->valueForKey(QString::fromLatin1(key)));
+    }
+    save();
+    expectAsRecords(topicA, "first read");
+    expectAsRecords(topicA, "remembered");
+    EXPECT_NE(digestOf(topicA, nid(17)).appHash, digestOf(topicA, nid(18)).appHash);
+    EXPECT_EQ(digestOf(topicA, nid(17)).contentHash, digestOf(topicA, nid(18)).contentHash);
 }
 
 TEST_F(NoteSyncStateTest, UnsavedChangesAndNotesThatReadOtherNotes)
@@ -140,8 +188,12 @@ TEST_F(NoteSyncStateTest, UnsavedChangesAndNotesThatReadOtherNotes)
     note(18)->setValueForKey(QStringLiteral("notes"),
                              QVariantList{QVariantMap{{"type", "TextNote"}, {"q_hpic", true}, {"noteid", nid(7)}}});
     note(7)->setValueForKey(QStringLiteral("highlight_pic"),
-                            QVariantMap{{"maskRects", QVariantList{QStringLiteral("{{0, 0}, {1, 1}}")}}});
+                            QVariantMap{{"maskRects", QVariantList{QStringLiteral("{{0, 0}, {1, 1}}")}},
+                                        {"video", QStringLiteral("v7")},
+                                        {"mask", QStringLiteral("m7")}});
     save();
+    NoteSyncState::forgetDigests();
+    expectAsRecords(topicA, "linked picture, first read in a process");
     const QString first = digestOf(topicA, nid(18)).contentHash;
     note(7)->setValueForKey(QStringLiteral("highlight_pic"),
                             QVariantMap{{"maskRects", QVariantList{QStringLiteral("{{5, 5}, {1, 1}}")}}});
