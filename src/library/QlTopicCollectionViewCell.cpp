@@ -226,7 +226,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         m = 1;
     const bool cloudMark = cellCloudUsed() && cellCloudSignedIn() && m != 0;
     m_cloudStatus->setVisible(cloudMark);
-    showCloudMark(false);
+    if (cloudMark)
+        showCloudMark(false);
     if (AppDelegate *shell = cloudMark ? AppDelegate::sharedInstance() : nullptr) {
         // Asked on the sync thread; the answer may come for a cell now showing another notebook.
         QPointer<QlTopicCollectionViewCell> self(this);
@@ -361,8 +362,18 @@ void QlTopicCollectionViewCell::showCloudMark(bool shared)
 {
     const QColor tint = cellMix(cellColor(QlTheme::Role::Text), cellColor(QlTheme::Role::Background), 0.18);
     m_cloudStatus->setProperty("shared", shared);
-    m_cloudStatus->setAccessibleName(shared ? tr("Shared notebook") : tr("Synced with the cloud"));
-    m_cloudStatus->setPixmap(cellCloudMark(shared, tint, devicePixelRatioF()));
+    const QString name = shared ? tr("Shared notebook") : tr("Synced with the cloud");
+    if (m_cloudStatus->accessibleName() != name)
+        m_cloudStatus->setAccessibleName(name);
+    // Drawn once per look, not on every fill of every cell.
+    static QHash<QString, QPixmap> marks;
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(shared)).arg(tint.rgba()).arg(dpr);
+    auto it = marks.constFind(key);
+    if (it == marks.constEnd())
+        it = marks.insert(key, cellCloudMark(shared, tint, dpr));
+    if (m_cloudStatus->pixmap().cacheKey() != it->cacheKey())
+        m_cloudStatus->setPixmap(*it);
 }
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)

@@ -221,16 +221,20 @@ void QlUITopicSelectController::flushCounts()
     auto apply = [self, generation, decks](const QHash<QString, qint64> &counts, const QHash<QString, qint64> &due) {
         if (!self || self->m_generation != generation)
             return;
+        // The cells on screen looked up once for the whole batch.
+        QHash<QString, QlTopicCollectionViewCell *> shown;
+        for (QlTopicCollectionViewCell *cell : self->visibleCells())
+            shown.insert(cell->topicid(), cell);
         for (auto it = counts.begin(); it != counts.end(); ++it) {
             // Asked again only once the cache lets the count go.
             self->m_countsAsked.remove(it.key());
             self->m_countCache.insert(it.key(), new qint64(it.value()));
-            if (QlTopicCollectionViewCell *cell = self->visibleCellOf(it.key()))
+            if (QlTopicCollectionViewCell *cell = shown.value(it.key()))
                 cell->setNoteCount(it.value());
         }
         for (auto it = due.begin(); it != due.end(); ++it) {
             self->m_dueCache.insert(it.key(), new qint64(it.value()));
-            if (QlTopicCollectionViewCell *cell = self->visibleCellOf(it.key()); cell && decks)
+            if (QlTopicCollectionViewCell *cell = shown.value(it.key()); cell && decks)
                 cell->fill(self, it.key());
         }
         emit self->countsArrived();
