@@ -69,8 +69,9 @@ public:
     // The open note editor's drawing (nullptr when it does not draw), and ending it.
     virtual StrokeHistory *paintController() const { return nullptr; }
     virtual void closeDrawing() {}
-    // Ends editing of a side note.
+    // Ends editing of a side note; the note being edited (empty when none).
     virtual void endFootNoteEditing() {}
+    virtual QString editingFootNoteNoteId() const { return {}; }
     virtual void refreshButtons() {}
     virtual void layoutColumn() {}
     // Alpha of the column's top and bottom status strips.

@@ -6,6 +6,7 @@
 #include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
 #include <pageview/PageViewHosts.h>
+#include <sidenotes/NoteLineInput.h>
 #include <sidenotes/NoteLineViewController.h>
 
 NoteLineColumn::NoteLineColumn(QlUIDetailViewController *pane)
@@ -88,6 +89,11 @@ bool NoteLineColumn::noteEditorModal() const
 void NoteLineColumn::endFootNoteEditing()
 {
     m_controller->endFootNoteEditing();
+}
+
+QString NoteLineColumn::editingFootNoteNoteId() const
+{
+    return m_controller->input() ? m_controller->input()->editingNoteId() : QString();
 }
 
 void NoteLineColumn::refreshButtons()

@@ -31,6 +31,7 @@ public:
     QWidget *noteEditView() const override;
     bool noteEditorModal() const override;
     void endFootNoteEditing() override;
+    QString editingFootNoteNoteId() const override;
     void refreshButtons() override;
     void layoutColumn() override;
     void clearImageCache() override;

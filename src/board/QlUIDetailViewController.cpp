@@ -723,6 +723,17 @@ bool QlUIDetailViewController::noteEditorOpen() const
     return m_noteLine->noteEditorOpen();
 }
 
+void QlUIDetailViewController::endSideNoteEdit()
+{
+    if (m_noteLine)
+        m_noteLine->endFootNoteEditing();
+}
+
+QString QlUIDetailViewController::sideNoteEditingNoteId() const
+{
+    return m_noteLine ? m_noteLine->editingFootNoteNoteId() : QString();
+}
+
 bool QlUIDetailViewController::linkPopupOpen() const
 {
     return m_noteLine->linkPopupOpen();

@@ -485,6 +485,8 @@ public:
     bool contentsViewShown() const override { return summaryViewShown(); }
     bool hasTextSelection() const override;
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
+    void endSideNoteEdit() override;
+    QString sideNoteEditingNoteId() const override;
     QWidget *exportCanvas() const override;
     std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;
     double exportNotesWidth() const override;

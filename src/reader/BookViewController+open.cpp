@@ -458,6 +458,7 @@ void BookViewController::closeBook()
     m_book.reset();
     m_location.reset();
     m_pdfFocusNoteId.clear();
+    m_epubFocusNoteId.clear();
     m_lastFocusNoteId.clear();
     setSelectionRecognizersEnabled(false);
     clearSelectionState();

@@ -1137,6 +1137,50 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
     closeNoteEditContextMenu();
 }
 
+QlBookNote *BookViewController::epubFocusNote() const
+{
+    if (m_epubFocusNoteId.isEmpty() || !m_book)
+        return nullptr;
+    auto t = selTool();
+    return t ? t->getNoteFromId(m_epubFocusNoteId) : nullptr;
+}
+
+QlBookNote *BookViewController::focusNote() const
+{
+    if (!m_book)
+        return nullptr;
+    return isEpubOpen() ? epubFocusNote() : pdfFocusNote();
+}
+
+void BookViewController::setEpubFocusNote(QlBookNote *N)
+{
+    QlBookNote *O = epubFocusNote();
+    if (N && N != O) {
+        removeNullNote();
+        // A side note being edited for another note would keep its input over the new focus.
+        if (ReaderDocumentPane *pane = ReaderHosts::pane(this)) {
+            const QString editing = pane->sideNoteEditingNoteId();
+            if (!editing.isEmpty() && editing != N->noteid())
+                pane->endSideNoteEdit();
+        }
+    }
+    if (O && O != N && !O->hidden()) {
+        const QString id = O->noteid();
+        QTimer::singleShot(100, this, [this, id] {
+            auto t = selTool();
+            if (QlBookNote *n = t ? t->getNoteFromId(id) : nullptr)
+                hideNote(n);
+        });
+    }
+    if (N && N != O && !ReaderHosts::isMainReader(this)) {
+        QTimer::singleShot(200, this, [this] {
+            selPost(QStringLiteral("ActiveBookViewController"), this,
+                    {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
+        });
+    }
+    m_epubFocusNoteId = N ? N->noteid() : QString();
+}
+
 namespace {
 
 // Nothing a user wrote or cut out: no title, excerpt text, picture, comment or child.
@@ -1162,7 +1206,7 @@ void selDropBlankNote(const QString &noteid, const QString &topicid, QObject *ob
 
 QlBookNote *BookViewController::removeNullNote()
 {
-    QlBookNote *note = pdfFocusNote();
+    QlBookNote *note = focusNote();
     if (!selNoteIsBlank(note))
         return nullptr;
     const QString id = note->noteid();

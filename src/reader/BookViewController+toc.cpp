@@ -703,8 +703,14 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
 
 void BookViewController::setFocusNote(const QString &noteid, bool focusInDigestView)
 {
-    if (m_book)
+    if (m_book && isEpubOpen()) {
+        auto tool = QlModelTool::globalInstance();
+        setEpubFocusNote(tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr);
+        if (ReaderEpubPage *page = epubPage())
+            page->setCurrentNoteNoMenu(noteid);
+    } else if (m_book) {
         m_pdfFocusNoteId = noteid;
+    }
     if (!noteid.isEmpty() && focusInDigestView)
         tocPost(QStringLiteral("FocusNoteInDigestView"), this, {{QStringLiteral("noteid"), noteid}});
     noteLineRefreshSoon(0.2);

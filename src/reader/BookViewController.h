@@ -502,7 +502,10 @@ public:
 
     // ---- Focus note ----
     // The note the user works on in the document (by id; empty for none).
-    QString focusNoteId() const { return m_book ? m_pdfFocusNoteId : QString(); }
+    QString focusNoteId() const
+    {
+        return m_book ? (isEpubOpen() ? m_epubFocusNoteId : m_pdfFocusNoteId) : QString();
+    }
     // Sets it (only while a document is open) and, with focusInDigestView, asks the notebook
     // views to show it ("FocusNoteInDigestView"); the side notes follow 0.2 s later.
     void setFocusNote(const QString &noteid, bool focusInDigestView = true);
@@ -567,6 +570,15 @@ public:
     // ---- Focus note and page coordinates ----
     QlBookNote *pdfFocusNote() const;
     void setPdfFocusNote(QlBookNote *note);
+    // The focus note of an EPUB, and its setter with the upkeep of a focus change: an old
+    // note left empty is dropped, one shown only while in focus is hidden again, a side note
+    // being edited for another note ends its edit, and a reader not yet the window's active
+    // one becomes it.
+    QlBookNote *epubFocusNote() const;
+    void setEpubFocusNote(QlBookNote *note);
+    // The focus note of the open document, whatever its kind.
+    QlBookNote *focusNote() const;
+    bool autoDictionaryMode() const { return m_autoDictionaryMode; }
     void setPdfFocusNoteAndOpenContextMenu(QlBookNote *note);
     QlBookNote *lastFocusNote() const;
     void setLastFocusNote(QlBookNote *note);
@@ -1374,6 +1386,7 @@ private:
     std::function<bool(int, long long, QPointF)> m_tapBlank;
     bool m_cancelPdfExport = false;
     QString m_pdfFocusNoteId;
+    QString m_epubFocusNoteId;
     std::function<void()> m_cancelSearch;
     QList<QDateTime> m_pageBusyQueue;
     // What the password retry opens again.

@@ -48,6 +48,8 @@ public:
     // The chapter's pen excerpting while a pen stroke lasts; chapters without it ignore these.
     virtual void enablePanHighlight() {}
     virtual void disablePanHighlight() {}
+    // Marks the note as the chapter's current one without opening its menu.
+    virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // Opens the picture viewer on a picture of the book (false when it cannot).
     virtual bool viewPicture(const QString &path, bool showGrid)
     {

@@ -219,8 +219,9 @@ public:
     virtual bool dismissPanePopover() { return false; }
     // Closes the colour palette when it is open.
     virtual void closePalette() {}
-    // Ends the inline edit of a side note.
+    // Ends the inline edit of a side note; the note that edit is for (empty when none).
     virtual void endSideNoteEdit() {}
+    virtual QString sideNoteEditingNoteId() const { return {}; }
     virtual void setPdfEditMode(bool) {}
     // Ends drawing with the pen tools.
     virtual void doneDraw() {}

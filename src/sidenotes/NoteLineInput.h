@@ -90,6 +90,8 @@ public:
     // Ends any open input (saving its text) and opens one on `view`, or only closes with none.
     void setEditingFootNoteView(QWidget *view);
     QWidget *editingFootNoteView() const { return m_editing; }
+    // The note of the open input (empty when none is open).
+    QString editingNoteId() const { return m_editing ? m_editingNoteId : QString(); }
     // Refills the edited view and lays the input out again (while an input is open).
     void refreshEditingFootNoteView();
     // Escape: drops the typed text and closes the input.

@@ -7,6 +7,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QApplication>
@@ -115,8 +116,8 @@ bool EPubWebView::canPerformAction(const QString &action)
 {
     bool hook = false;
     const bool ok = canPerformAction(action, commandState(), &hook);
-    if (hook && m_observer)
-        m_observer->menuShown(this);
+    if (hook)
+        menuShown();
     return ok;
 }
 
@@ -215,6 +216,18 @@ void EPubWebView::goDictionary()
     if (text.trimmed().isEmpty() || !m_observer)
         return;
     m_observer->presentReference(this, text, selectionRect());
+}
+
+void EPubWebView::menuShown()
+{
+    if (!parentWidget() || !m_observer || !m_observer->autoDictionaryMode(this))
+        return;
+    if (QWidget *pane = m_observer->documentPaneView(this)) {
+        const QRect inPane(pane->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
+        if (!inPane.intersects(pane->rect()))
+            return;
+    }
+    DelayedCall::perform(this, QStringLiteral("goDictionary"), 200, [this] { goDictionary(); });
 }
 
 void EPubWebView::dragDrop()

@@ -13,6 +13,7 @@
 #include <model/QlColorQueue.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlNoteMarkup.h>
+#include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <reader/BookViewController.h>
@@ -156,6 +157,9 @@ PopupActionMenu *EPubWebView::createMenuForNote(QlBookNote *note)
         item->setUserInfo(action);
         items.append(item);
     }
+    // A research pane open in the window's browser follows the note the menu is for.
+    if (PageNoteHosts::browserModeFor(this) == 2)
+        goWikiNote(true);
     auto *menu = new PopupActionMenu(items);
     menu->setAccessibleName(tr("Note menu"));
     return menu;

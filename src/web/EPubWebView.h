@@ -276,6 +276,9 @@ public:
     void goWikiNote(bool update = false);
     // The reader's dictionary look-up of the selection.
     void goDictionary();
+    // The selection menu shows: in the reader's automatic dictionary mode the look-up of the
+    // selection follows 0.2 s later (a later menu moves it), while the chapter is in its pane.
+    void menuShown();
     // The selection as text on the clipboard, dragged out from its place.
     void dragDrop();
     // The selection's rectangle in view coordinates (empty without one).

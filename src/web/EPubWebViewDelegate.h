@@ -41,7 +41,8 @@ public:
     // are placed in (nullptr: the chapter view's window).
     virtual int studyMode(EPubWebView *) { return 1; }
     virtual bool autoDictionaryMode(EPubWebView *) { return false; }
-    virtual void menuShown(EPubWebView *) {}
+    // The document pane's view the chapter shows in (nullptr: not in a pane).
+    virtual QWidget *documentPaneView(EPubWebView *) { return nullptr; }
     virtual bool browserFullScreen(EPubWebView *) { return false; }
     virtual bool editingFootNote(EPubWebView *) { return false; }
     virtual QWidget *researchView(EPubWebView *) { return nullptr; }

@@ -6,6 +6,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>
 #include <web/EPubWebView.h>
 
@@ -82,6 +83,48 @@ void ReaderChapterObserver::setLastPictureViewed(EPubWebView *, const QString &p
 bool ReaderChapterObserver::checkWebViewIsVisible(EPubWebView *view, const QPointF &windowPos)
 {
     return m_reader && m_reader->checkWebViewIsVisiblePos(view, windowPos);
+}
+
+bool ReaderChapterObserver::webViewIsVisible(EPubWebView *view)
+{
+    // An export draws every chapter; otherwise only the current chapter is on screen.
+    if (!m_reader || !view)
+        return false;
+    return m_reader->syncmode() || (long long)view->index() == m_reader->currPageIndex();
+}
+
+void ReaderChapterObserver::setEpubFocusNote(EPubWebView *, QlBookNote *note)
+{
+    if (m_reader)
+        m_reader->setEpubFocusNote(note);
+}
+
+bool ReaderChapterObserver::autoDictionaryMode(EPubWebView *)
+{
+    return m_reader && m_reader->autoDictionaryMode();
+}
+
+QWidget *ReaderChapterObserver::documentPaneView(EPubWebView *)
+{
+    QWidget *readerView = m_reader ? m_reader->view() : nullptr;
+    return readerView && readerView->parentWidget() ? readerView->parentWidget() : readerView;
+}
+
+bool ReaderChapterObserver::presentReference(EPubWebView *view, const QString &text, const QRectF &rect)
+{
+    QWidget *scroll = m_reader ? static_cast<QWidget *>(m_reader->pagingScrollView()) : nullptr;
+    if (!scroll || !view)
+        return false;
+    // From the chapter view to the reader's content points, through the screen: the chapter
+    // need not sit directly in the reader's scroll view.
+    const QPointF origin = QPointF(scroll->mapFromGlobal(view->mapToGlobal(QPoint(0, 0))));
+    return m_reader->presentReferenceAtRect(
+        text, QRectF(m_reader->contentPoint(rect.topLeft() + origin), rect.size()));
+}
+
+QString ReaderChapterObserver::findImage(EPubWebView *, const QString &fileName)
+{
+    return m_reader ? m_reader->epubFindImage(fileName) : QString();
 }
 
 void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote *note)

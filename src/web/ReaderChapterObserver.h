@@ -31,6 +31,12 @@ public:
     QlBookNote *webViewNewBookNote(EPubWebView *view, const QString &highlightId) override;
     void setLastPictureViewed(EPubWebView *, const QString &path) override;
     bool checkWebViewIsVisible(EPubWebView *view, const QPointF &windowPos) override;
+    bool webViewIsVisible(EPubWebView *view) override;
+    void setEpubFocusNote(EPubWebView *, QlBookNote *note) override;
+    bool autoDictionaryMode(EPubWebView *) override;
+    QWidget *documentPaneView(EPubWebView *) override;
+    bool presentReference(EPubWebView *view, const QString &text, const QRectF &rect) override;
+    QString findImage(EPubWebView *, const QString &fileName) override;
 
     QWidget *menuHostView(EPubWebView *) override;
     int studyMode(EPubWebView *) override;

@@ -140,6 +140,7 @@ public:
         m_view->setPageOff(int(x / std::max(1, m_view->width()) + 0.5));
     }
     void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
+    void setCurrentNoteNoMenu(const QString &noteid) override { m_view->setCurrentNote(noteid, false); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
     void updateNoteline(bool inScroll) override

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // EPUB books in the reader over a fake book model and chapter page: the open (unpacking,
 // font from the reading record), font sizes, the pagination watch and the slider, a chapter
-// that grows, one screen forward, and files that cannot be unpacked.
+// that grows, one screen forward, files that cannot be unpacked, and the EPUB's focus note.
 #include "ReaderFixtures.h"
+#include "SelectionFixtures.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -36,6 +42,7 @@ struct EpubShared
     double offsetX = 0, contentWidth = 0;
     unsigned pages = 1;
     QStringList penExcerpting; // "on"/"off" as the chapter was told
+    QStringList currentNotes;  // the notes the chapter was told to mark as current
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -80,6 +87,7 @@ public:
     void setAnchor(const QString &) override {}
     void setSearchText(const QString &) override {}
     void updateNoteline(bool) override {}
+    void setCurrentNoteNoMenu(const QString &noteid) override { m_s->currentNotes << noteid; }
     void enablePanHighlight() override { m_s->penExcerpting << "on"; }
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     double fontSize = 0;
@@ -109,13 +117,14 @@ protected:
         };
     }
     void TearDown() override { ReaderEpubMakers::installed() = saved; }
-    std::unique_ptr<BookViewController> open(double fontScale, const QString &fontName = {})
+    std::unique_ptr<BookViewController> open(double fontScale, const QString &fontName = {},
+                                             const QString &topic = kEpubTopic)
     {
         scope.store->states[kEpubMd5].fontScale = fontScale;
         scope.store->states[kEpubMd5].fontName = fontName;
         auto r = std::make_unique<BookViewController>();
         r->view()->resize(600, 800);
-        EXPECT_TRUE(r->openDocument({kEpubMd5, QStringLiteral("Story.epub"), true}, kEpubTopic, {}, std::nullopt))
+        EXPECT_TRUE(r->openDocument({kEpubMd5, QStringLiteral("Story.epub"), true}, topic, {}, std::nullopt))
             << r->lastOpenError().toStdString();
         return r;
     }
@@ -314,4 +323,90 @@ TEST_F(EpubReaderTest, AStylusStrokeOnAChapterHoldsScrollingAndExcerptsWhileItLa
         EXPECT_EQ(shared.penExcerpting, c.excerpting);
     }
     ReaderHosts::shared().studyBoard = nullptr;
+}
+
+TEST_F(EpubReaderTest, TheEpubsFocusNoteIsMarkedOnThePageAndAnEmptyOldOneIsDropped)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto tool = QlModelTool::globalInstance();
+    auto note = [&](const char *id, const char *text) {
+        auto *n = dynamic_cast<QlBookNote *>(
+            tool->managedObjectContext()->insertNewObject(QStringLiteral("BookNote")));
+        n->setNoteid(QString::fromLatin1(id));
+        n->setTopicid(seltest::kTopic);
+        n->setHighlight_text(QString::fromLatin1(text));
+        return n;
+    };
+    note("EMPTY", "");
+    QlBookNote *kept = note("KEPT", "some words");
+    QlBookNote *blank = note("BLANK", "");
+    tool->savedb();
+    QStringList refreshed, shown;
+    int activations = 0;
+    QObject observer;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(&observer, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                        [&](const Notification &n) {
+                            refreshed << n.userInfo.value(QStringLiteral("topicid")).toString();
+                        });
+    center->addObserver(&observer, QStringLiteral("FocusNoteInDigestView"), nullptr,
+                        [&](const Notification &n) {
+                            shown << n.userInfo.value(QStringLiteral("noteid")).toString();
+                        });
+    center->addObserver(&observer, QStringLiteral("ActiveBookViewController"), nullptr,
+                        [&](const Notification &) { ++activations; });
+    // Another reader is the window's active one: a new focus makes this one active.
+    ReaderHosts &hosts = ReaderHosts::shared();
+    struct Restore
+    {
+        ReaderHosts &hosts;
+        std::function<BookViewController *(const QObject *)> main;
+        QObject *observer;
+        ~Restore()
+        {
+            hosts.mainReader = main;
+            NotificationCenter::defaultCenter()->removeObserver(observer);
+            QlModelTool::setMainStore(nullptr);
+        }
+    } restore{hosts, hosts.mainReader, &observer};
+    hosts.mainReader = [](const QObject *) -> BookViewController * { return nullptr; };
+
+    auto r = open(0, {}, seltest::kTopic);
+    ASSERT_TRUE(r->isEpubOpen());
+
+    // An EPUB keeps a focus of its own, and its page marks the note without a menu.
+    r->setFocusNote(QStringLiteral("EMPTY"));
+    EXPECT_EQ(r->focusNoteId(), QStringLiteral("EMPTY"));
+    ASSERT_NE(r->epubFocusNote(), nullptr);
+    EXPECT_EQ(r->focusNote(), r->epubFocusNote());
+    EXPECT_EQ(r->pdfFocusNote(), nullptr);
+    EXPECT_EQ(shared.currentNotes, QStringList{QStringLiteral("EMPTY")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("EMPTY")});
+
+    // A new focus drops the empty old note 0.2 s later and tells the notebook.
+    r->setEpubFocusNote(kept);
+    QTest::qWait(400);
+    EXPECT_EQ(tool->getNoteFromId(QStringLiteral("EMPTY")), nullptr);
+    EXPECT_EQ(refreshed, QStringList{seltest::kTopic});
+    EXPECT_EQ(r->epubFocusNote(), kept);
+    EXPECT_EQ(activations, 2) << "one activation per new focus";
+
+    // The same note twice: nothing dropped and one activation; a note with text is never
+    // dropped.
+    r->setEpubFocusNote(blank);
+    r->setEpubFocusNote(blank);
+    QTest::qWait(400);
+    EXPECT_NE(tool->getNoteFromId(QStringLiteral("BLANK")), nullptr);
+    EXPECT_NE(tool->getNoteFromId(QStringLiteral("KEPT")), nullptr);
+    EXPECT_EQ(activations, 3);
+
+    // No focus is kept as none, and closing forgets the focus.
+    r->setEpubFocusNote(nullptr);
+    EXPECT_EQ(r->focusNote(), nullptr);
+    EXPECT_TRUE(r->focusNoteId().isEmpty());
+    r->setEpubFocusNote(kept);
+    r->closeBook();
+    EXPECT_TRUE(r->focusNoteId().isEmpty());
 }

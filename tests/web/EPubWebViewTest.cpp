@@ -17,6 +17,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
+#include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -83,9 +84,19 @@ public:
         return !note || !lockedNotes.contains(note->noteid());
     }
     QString findImage(EPubWebView *, const QString &name) override { return pictureChapter.isEmpty() ? QString() : pictureChapter + "|" + name; }
+    bool autoDictionaryMode(EPubWebView *) override { return autoDictionary; }
+    QWidget *documentPaneView(EPubWebView *) override { return pane; }
+    bool presentReference(EPubWebView *, const QString &text, const QRectF &) override
+    {
+        lookedUp << text;
+        return true;
+    }
 
     bool readOnly = false;
     bool popover = false;
+    bool autoDictionary = false;
+    QWidget *pane = nullptr;
+    QStringList lookedUp;
     QWidget *host = nullptr;
     QStringList messages, focused, lockedNotes;
     QString pictureChapter;
@@ -377,6 +388,74 @@ TEST_F(EPubWebViewTest, SelectionCommandsActOnTargetsAndGroups)
     m_view->setEmphasisHighlight();
     m_view->mergeIntoNote();
     EXPECT_TRUE(m_reader->groups.isEmpty());
+}
+
+TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelectionUpByItself)
+{
+    // The chapter inside its pane, as the reader shows it.
+    QWidget pane;
+    pane.resize(900, 640);
+    m_view->setParent(&pane);
+    m_view->move(0, 0);
+    pane.show();
+    m_reader->pane = &pane;
+    struct Unparent
+    {
+        EPubWebView *view;
+        ~Unparent() { view->setParent(nullptr); }
+    } unparent{m_view.get()};
+    selectText("first\nline");
+
+    // Off: the command is offered and nothing is looked up by itself.
+    EXPECT_TRUE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
+    QTest::qWait(300);
+    EXPECT_TRUE(m_reader->lookedUp.isEmpty());
+
+    // On: not offered; the look-up follows 0.2 s after the last menu check, once.
+    m_reader->autoDictionary = true;
+    EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
+    QTest::qWait(100);
+    EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
+    EXPECT_TRUE(m_reader->lookedUp.isEmpty()) << "not before 0.2 s";
+    ASSERT_TRUE(webtestWait([&] { return !m_reader->lookedUp.isEmpty(); }, 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(m_reader->lookedUp, QStringList{QStringLiteral("first line")});
+
+    // A chapter moved out of its pane's sight looks nothing up.
+    m_reader->lookedUp.clear();
+    m_view->move(2000, 0);
+    EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
+    QTest::qWait(400);
+    EXPECT_TRUE(m_reader->lookedUp.isEmpty());
+}
+
+TEST_F(EPubWebViewTest, ANoteMenuLetsTheResearchPaneFollowTheNoteOnlyInResearchMode)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000);
+    QlBookNote *note = insertNote(mainContext(), {{"noteid", "LOOK"}, {"topicid", dbtest::topicA},
+                                                  {"highlight_date", t}, {"note_date", t},
+                                                  {"highlight_text", "photosynthesis"},
+                                                  {"startpos", "t1|0|0.1"}, {"endpos", "t1|9"}});
+    m_reader->byId = [=](const QString &id) { return id == "LOOK" ? note : nullptr; };
+    m_view->setBookNotes({note});
+    QJsonObject state = m_view->pageState();
+    state.insert("focus", "LOOK");
+    pushState(state);
+    QStringList followed;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("UpdateResearchOnWeb"), m_view.get(),
+        [&](const Notification &n) { followed << n.userInfo.value(QStringLiteral("text")).toString(); });
+    auto &hosts = PageNoteHosts::shared();
+    const auto saved = hosts.browserMode;
+    for (const int mode : {0, 1, 2}) {
+        hosts.browserMode = [mode](const QWidget *) { return mode; };
+        std::unique_ptr<PopupActionMenu> menu(m_view->createMenuForNote(note));
+        ASSERT_TRUE(menu);
+    }
+    hosts.browserMode = saved;
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(followed, QStringList{QStringLiteral("photosynthesis")}) << "research mode (2) only";
 }
 
 TEST_F(EPubWebViewTest, HighlightEventsOpenTheMenuUnlessNewHighlightsHaveNone)
