@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader's chapter page and its note menu: the corpus book opened by the reader through
+// the real chapter view, whose menu opens only when the reader's menu check lets it (link
+// popup, note editors, the research browser over the point, the display mode, a chapter view
+// that is not the reader's page).
+#include <web/EPubWebView.h>
+#include <web/EPubWebViewDelegate.h>
+#include <web/ReaderChapterObserver.h>
+#include <web/ReaderEpubViews.h>
+
+#include <widgets/PopupActionMenu.h>
+
+#include "../db/NotebookFixture.h"
+
+#include <model/QlBookNote.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderEpub.h>
+#include <reader/ReaderServices.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kMenuBook = CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub";
+
+class MenuStore final : public ReaderStore
+{
+public:
+    QString bookPath(const QString &) override { return QString::fromUtf8(kMenuBook); }
+    ReadingState readingState(const QString &) override { return {}; }
+    void setFontScale(const QString &, double) override {}
+    void setFontName(const QString &, const QString &) override {}
+    QVariantMap topicOptions(const QString &) override { return {}; }
+    void setTopicOptions(const QString &, const QVariantMap &) override {}
+    int bookCountOfTopic(const QString &) override { return 1; }
+    QVariantMap uiStatus() override { return {}; }
+    void setUiStatusValue(const QString &, const QVariant &) override {}
+    QVariantMap settingsCropMaps() override { return {}; }
+    void stampVisit(const QString &, const QString &) override {}
+    NoteAnchor noteAnchor(const QString &) override { return {}; }
+    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
+    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
+};
+
+class MenuBoard final : public ReaderStudyBoard
+{
+public:
+    int display = 1;
+    QWidget *widget = nullptr;
+    int studyMode() const override { return 1; }
+    int displayMode() const override { return display; }
+    bool lockRead() const override { return false; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+    QWidget *boardWidget() const override { return widget; }
+};
+
+// The side-notes column as the reader sees it: its link popup and note editor views while
+// they show.
+class MenuPane final : public ReaderDocumentPane
+{
+public:
+    QWidget *popup = nullptr;
+    QWidget *editor = nullptr;
+    bool noteLine = false, modal = false;
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return false; }
+    int bookViewControllerCount() const override { return 1; }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override {}
+    void saveBookViewStatus() override {}
+    // As the side-notes column answers: an editor is open while its view shows.
+    bool noteEditorOpen() const override { return editor != nullptr; }
+    QWidget *sideLinkPopupView() const override { return popup; }
+    QWidget *sideNoteEditView() const override { return editor; }
+    bool sideNoteEditViewHasNoteLine() const override { return noteLine; }
+    bool sideNoteEditViewModal() const override { return modal; }
+};
+
+// A chapter view's observer that lets every menu show, over `host`.
+class OpenObserver final : public EPubWebViewDelegate
+{
+public:
+    explicit OpenObserver(QWidget *host) : m_host(host) {}
+    QWidget *menuHostView(EPubWebView *) override { return m_host; }
+
+private:
+    QWidget *m_host;
+};
+
+template<typename Done>
+bool menuWait(Done done, int ms)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 20)
+        QTest::qWait(20);
+    return done();
+}
+
+class EpubReaderMenuTest : public dbtest::NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        savedMakers = ReaderEpubMakers::installed();
+        installReaderEpub();
+        ReaderStore::setShared(std::make_unique<MenuStore>());
+        ReaderHosts &hosts = ReaderHosts::shared();
+        savedHosts = hosts;
+        hosts.studyBoard = [this](const QObject *) -> ReaderStudyBoard * { return &board; };
+        hosts.documentPane = [this](const QObject *) -> ReaderDocumentPane * { return &pane; };
+        hosts.researchBrowserView = [this](const BookViewController *) { return browser; };
+        window.resize(1000, 760);
+        board.widget = &window;
+    }
+    void TearDown() override
+    {
+        if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+            menu->dismissAnimated(false);
+        reader.reset();
+        ReaderHosts::shared() = savedHosts;
+        ReaderStore::setShared(nullptr);
+        ReaderEpubMakers::installed() = savedMakers;
+        NotebookFixture::TearDown();
+    }
+
+    // Focuses a highlight of the page as the page's scripts report it.
+    static void focusHighlight(EPubWebView *view, QlBookNote *note)
+    {
+        view->setBookNotes({note});
+        QJsonObject state = view->pageState();
+        state.insert("focus", note->noteid());
+        state.insert("focusPoints", QJsonArray{120, 200, 300, 240});
+        view->findChild<EPubBridge *>()->state(
+            QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+    }
+    // Whether asking the chapter view for the focused highlight's note menu shows one (closed
+    // again at once; closing it ends the focus, which the page reports a little later).
+    static bool menuOpens(EPubWebView *view, QlBookNote *note)
+    {
+        focusHighlight(view, note);
+        view->refreshContextMenu();
+        PopupActionMenu *menu = PopupActionMenu::currentMenu();
+        if (!menu)
+            return false;
+        menu->dismissAnimated(false);
+        QTest::qWait(200);
+        return true;
+    }
+
+    ReaderEpubMakers savedMakers;
+    ReaderHosts savedHosts;
+    MenuBoard board;
+    MenuPane pane;
+    QWidget *browser = nullptr;
+    QWidget window;
+    std::unique_ptr<BookViewController> reader;
+};
+
+TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsIt)
+{
+    reader = std::make_unique<BookViewController>();
+    reader->view()->setParent(&window);
+    reader->view()->setGeometry(0, 0, 700, 760);
+    window.show();
+    ASSERT_TRUE(reader->openDocument({dbtest::docA(), QStringLiteral("live-manual.en.epub"), true}, dbtest::topicA,
+                                     QString(), std::nullopt))
+        << reader->lastOpenError().toStdString();
+    auto *page = reader->view()->findChild<EPubWebView *>(QStringLiteral("epubChapterPage"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(menuWait([&] { return !page->inLoading() && !page->pageState().isEmpty(); }, 30000));
+    QTest::qWait(300); // the page's first pushes have settled
+    QlBookNote *note = insertNote(mainContext(), {{"noteid", "MENUNOTE"}, {"topicid", dbtest::topicA},
+                                                  {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}});
+
+    // Views the side-notes column and the research browser show over the window.
+    QWidget popup(&window), editor(&window), browserView(&window);
+    popup.setGeometry(720, 0, 280, 300);
+    editor.setGeometry(720, 320, 280, 300);
+    // The focused highlight's menu point, in the window.
+    ASSERT_TRUE(menuOpens(page, note));
+    const QPoint menuPoint = page->mapTo(&window, page->popoverPoint().toPoint());
+
+    enum Editor { NoEditor, PlainEditor, NoteLineEditor, ModalNoteLineEditor };
+    struct Case
+    {
+        const char *name;
+        bool popupShown;
+        Editor editor;
+        int browserOver; // 0 none, 1 over the menu point, 2 elsewhere
+        int display;
+        bool menu;
+    } cases[] = {
+        {"nothing over the page", false, NoEditor, 0, 1, true},
+        {"book mode", false, NoEditor, 0, 2, true},
+        {"notebook pane alone", false, NoEditor, 0, 0, false},
+        {"a link popup shown", true, NoEditor, 0, 1, false},
+        {"the research browser over the point", false, NoEditor, 1, 1, false},
+        {"the research browser, the point outside it", false, NoEditor, 2, 1, true},
+        {"a plain note editor", false, PlainEditor, 0, 1, false},
+        {"a modal note editor", false, ModalNoteLineEditor, 0, 1, false},
+        // The check allows it, but the note menu never opens while a note editor is open.
+        {"a note-line editor", false, NoteLineEditor, 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.popup = c.popupShown ? &popup : nullptr;
+        pane.editor = c.editor == NoEditor ? nullptr : &editor;
+        pane.noteLine = c.editor == NoteLineEditor || c.editor == ModalNoteLineEditor;
+        pane.modal = c.editor == ModalNoteLineEditor;
+        board.display = c.display;
+        browser = c.browserOver ? &browserView : nullptr;
+        browserView.setVisible(c.browserOver != 0);
+        if (c.browserOver == 1)
+            browserView.setGeometry(QRect(menuPoint - QPoint(40, 40), QSize(80, 80)));
+        else if (c.browserOver == 2)
+            browserView.setGeometry(QRect(menuPoint + QPoint(60, 60), QSize(80, 80)));
+        EXPECT_EQ(menuOpens(page, note), c.menu);
+    }
+
+    // Another chapter view asking the same reader lies outside the reader's page (observed by
+    // one that lets it, it shows its menu).
+    pane = MenuPane();
+    board.display = 1;
+    browser = nullptr;
+    EPubWebView other(&window);
+    other.setGeometry(0, 0, 700, 760);
+    other.show();
+    OpenObserver open(&window);
+    other.setControllerThatObserves(&open);
+    EXPECT_TRUE(menuOpens(&other, note));
+    ReaderChapterObserver observer(reader.get());
+    other.setControllerThatObserves(&observer);
+    EXPECT_FALSE(menuOpens(&other, note));
+    other.setControllerThatObserves(nullptr);
+    EXPECT_TRUE(menuOpens(page, note));
+
+    // Without the book the reader lets no chapter view show its menu.
+    reader->closeBook();
+    other.setControllerThatObserves(&observer);
+    EXPECT_FALSE(menuOpens(&other, note));
+    other.setControllerThatObserves(nullptr);
+}
+
+} // namespace
