@@ -19,6 +19,7 @@
 #include <reader/BookViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -102,15 +103,8 @@ protected:
             }
         };
         context.exportAnkiPre = [pane](const QVariantMap &info) {
-            if (!pane)
-                return;
-            // The options come first; Export hands them on with the menu's config.
-            showAnkiExportOptions(pane->view(), info.value(QStringLiteral("config")).toMap(),
-                                  [pane](const QVariantMap &options) {
-                                      if (pane)
-                                          pane->outlineExport(QStringLiteral("Anki"),
-                                                              {{QStringLiteral("config"), options}});
-                                  });
+            if (pane)
+                pane->exportAnkiPre(info);
         };
         menu = new QlUIFileExportViewController(std::move(context), this);
         layout->addWidget(menu->view(), 1);
@@ -269,6 +263,46 @@ void QlUIDetailViewController::exportPdfRequest(const QVariantMap &info)
         return;
     }
     makers.renderNotedBookToPdf(reader, info.value(QStringLiteral("renderMode")).toInt());
+}
+
+AnkiOptionsPanel *QlUIDetailViewController::exportAnkiController()
+{
+    if (!m_exportAnki)
+        m_exportAnki = new AnkiOptionsPanel(nullptr, this);
+    return m_exportAnki;
+}
+
+void QlUIDetailViewController::exportAnkiPre(const QVariantMap &info)
+{
+    dismissPopover();
+    QWidget *host = m_board && m_board->view() ? m_board->view() : m_root.data();
+    QlWidgetHost *widgets = QlWidgetHost::shared();
+    const QSize size = AnkiOptionsPanel::preferredSize(!widgets || widgets->isTabletIdiom(),
+                                                       host ? host->width() : 340);
+    QPointer<QlUIDetailViewController> self(this);
+    m_popover = exportAnkiController()->present(
+        host, info.value(QStringLiteral("config")).toMap(), size, this,
+        [self](const QVariantMap &options) {
+            if (self)
+                self->exportAnki(options);
+        },
+        [self] {
+            if (self)
+                self->cancelPopover();
+        });
+}
+
+void QlUIDetailViewController::exportAnki(const QVariantMap &config)
+{
+    post(QStringLiteral("DismissSummary"));
+    releasePopover(m_popover, false);
+    releasePopover(m_popoverTopicSwitch, false);
+    outlineExport(QStringLiteral("Anki"), {{QStringLiteral("config"), config}});
+}
+
+void QlUIDetailViewController::cancelPopover()
+{
+    releasePopover(m_popover, true);
 }
 
 void QlUIDetailViewController::outlineExport(const QString &kind, const QVariantMap &info)

@@ -278,6 +278,15 @@ public:
     // "EvernoteExport" and the Anki export: asks what the exporter needs and starts it on
     // the queue, or says it is not available.
     void outlineExport(const QString &kind, const QVariantMap &info);
+    // The window's flashcard options panel, made on first use and kept for the pane's life.
+    class AnkiOptionsPanel *exportAnkiController();
+    // Shows the flashcard options as a dialog over the board ({"sender", "config"} or empty).
+    void exportAnkiPre(const QVariantMap &info);
+    // The options panel's Export: closes the popovers and hands the options to the notebook
+    // pane, which writes the package.
+    void exportAnki(const QVariantMap &config);
+    // Closes the pane's popover (the options panel's Cancel).
+    void cancelPopover();
 
     // ---- PDF edit mode, excerpt-picture refresh, engine access objects ----
     bool pdfEditMode() const override { return m_pdfEditMode; }
@@ -624,6 +633,7 @@ private:
     int m_exportMode = 0;
     bool m_lastFocusExport = false;
     QPointer<ViewController> m_exportMenu;
+    QPointer<class AnkiOptionsPanel> m_exportAnki;
     bool m_summaryInSearchMode = false;
     bool m_needsInitBookSearch = false;
     int m_searchSteps = 0;

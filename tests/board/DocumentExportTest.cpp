@@ -4,6 +4,10 @@
 #include "DocumentPaneFixture.h"
 
 #include <board/DocumentPaneParts.h>
+#include <export/anki/AnkiOptionsPresenter.h>
+#include <export/anki/ExportAnkiViewController.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -13,6 +17,7 @@
 
 #include <QMutex>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -218,4 +223,37 @@ TEST(ExportRequests, FlashcardsAndRichTextStartInTheNotebookPane)
             << request;
     }
     EXPECT_TRUE(hud.infos.isEmpty());
+}
+
+// The flashcard row shows the window's one options panel as a dialog over the board; its
+// Export closes it and starts the notebook pane's export with the menu's configuration, its
+// Cancel only closes it.
+TEST(ExportRequests, FlashcardOptionsShowOverTheBoardAndHandTheirChoiceOn)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kExportDoc, kExportTopic));
+    AnkiOptionsPanel *panel = f.pane->exportAnkiController();
+    ASSERT_NE(panel, nullptr);
+    NavigationBar *bar = panel->navigation()->navigationBar();
+
+    f.pane->exportAnkiPre({{QStringLiteral("config"), QVariantMap{{QStringLiteral("onlyFocus"), true}}}});
+    ASSERT_TRUE(f.pane->hasPopover());
+    EXPECT_EQ(panel->controller()->userInfo().value(QStringLiteral("onlyFocus")), true);
+    ASSERT_EQ(bar->leftButtons().size(), 1);
+    bar->leftButtons().first()->click();
+    EXPECT_FALSE(f.pane->hasPopover());
+
+    const qsizetype asked = f.shell.prompts->asked.size();
+    f.pane->exportAnkiPre({});
+    ASSERT_TRUE(f.pane->hasPopover());
+    EXPECT_EQ(f.pane->exportAnkiController(), panel);
+    EXPECT_TRUE(panel->controller()->userInfo().isEmpty());
+    ASSERT_EQ(bar->rightButtons().size(), 1);
+    ASSERT_TRUE(bar->rightButtons().first()->isEnabled());
+    bar->rightButtons().first()->click();
+    EXPECT_FALSE(f.pane->hasPopover());
+    // The notebook has no notes: the notebook pane's export says so.
+    ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1);
+    EXPECT_EQ(f.shell.prompts->asked.last(),
+              QCoreApplication::translate("NoteSearchViewController", "AddTitleCardFirst"));
 }

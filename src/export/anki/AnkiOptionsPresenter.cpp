@@ -3,42 +3,77 @@
 
 #include "ExportAnkiViewController.h"
 
-#include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <platform/ui/NavigationController.h>
+#include <widgets/QlUIPopoverController.h>
 
-void showAnkiExportOptions(QWidget *parent, const QVariantMap &config,
-                           std::function<void(const QVariantMap &options)> confirmed)
+#include <QAction>
+#include <QWidget>
+
+AnkiOptionsPanel::AnkiOptionsPanel(UserDefaults *settings, QObject *parent)
+    : QObject(parent)
 {
-    auto *window = new QDialog(parent);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QObject::tr("Export Flashcards"));
-    window->setAccessibleName(QObject::tr("Export Flashcards"));
-    auto *controller = new ExportAnkiViewController(nullptr, window);
-    controller->setUserInfo(config);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 8);
-    controller->view()->setMinimumSize(300, 420);
-    layout->addWidget(controller->view());
-    auto *buttons = new QDialogButtonBox(window);
-    QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
-    cancel->setAccessibleName(QObject::tr("Cancel"));
-    QPushButton *go = buttons->addButton(QObject::tr("Export"), QDialogButtonBox::AcceptRole);
-    go->setAccessibleName(QObject::tr("Export"));
-    layout->addWidget(buttons);
-    // The dialog enables and disables its Export action; the button follows it.
-    auto *action = new QAction(QObject::tr("Export"), controller);
-    QObject::connect(action, &QAction::changed, go, [go, action] { go->setEnabled(action->isEnabled()); });
-    controller->setExportAction(action);
-    go->setEnabled(action->isEnabled());
-    controller->setExportHandler([window, confirmed = std::move(confirmed)](const QVariantMap &options) {
-        window->close();
-        if (confirmed)
-            confirmed(options);
+    m_controller = new ExportAnkiViewController(settings);
+    // The navigation controller takes the panel as its child and the popover borrows it: both
+    // outlive every showing.
+    m_navigation = new NavigationController(m_controller, this);
+    m_export = new QAction(tr("Export"), m_controller);
+    m_export->setObjectName(QStringLiteral("ankiExport"));
+    m_cancel = new QAction(tr("Cancel"), m_controller);
+    m_cancel->setObjectName(QStringLiteral("ankiCancel"));
+    // The panel enables and disables its Export button itself (a custom template needs a
+    // package first).
+    m_controller->setExportAction(m_export);
+    m_controller->navigationItem().leftBarItems = {m_cancel};
+    m_controller->setTitle(tr("Export Flashcards"));
+    m_controller->setExportHandler([this](const QVariantMap &options) {
+        if (m_confirmed)
+            m_confirmed(options);
     });
-    QObject::connect(go, &QPushButton::clicked, controller, [controller] { controller->exportAnki(); });
-    QObject::connect(cancel, &QPushButton::clicked, window, &QDialog::close);
-    window->show();
+    connect(m_export, &QAction::triggered, m_controller, [this] { m_controller->exportAnki(); });
+    connect(m_cancel, &QAction::triggered, this, [this] {
+        if (m_cancelled)
+            m_cancelled();
+    });
+}
+
+AnkiOptionsPanel::~AnkiOptionsPanel()
+{
+    // A popover still showing would point at the navigation view about to go.
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
+}
+
+QSize AnkiOptionsPanel::preferredSize(bool tablet, int hostWidth)
+{
+    return tablet ? QSize(340, 480) : QSize(hostWidth, 360);
+}
+
+QlUIPopoverController *AnkiOptionsPanel::present(QWidget *host, const QVariantMap &config,
+                                                 QSize size, QObject *owner,
+                                                 std::function<void(const QVariantMap &)> confirmed,
+                                                 std::function<void()> cancelled)
+{
+    QlUIPopoverController::dismissAndRelease(m_popover, false);
+    m_confirmed = std::move(confirmed);
+    m_cancelled = std::move(cancelled);
+    m_controller->setUserInfo(config);
+    QWidget *panelView = m_controller->view();
+    panelView->setAccessibleName(tr("Flashcard export options"));
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QPalette pal = panelView->palette();
+        pal.setColor(QPalette::Window, app->color(QlTheme::Role::BookPage));
+        panelView->setPalette(pal);
+        panelView->setAutoFillBackground(true);
+    }
+    m_navigation->view();
+    m_navigation->refreshNavigationBar();
+    m_controller->setPreferredContentSize(size);
+    m_navigation->setPreferredContentSize(size);
+    auto *popover = new QlUIPopoverController(m_navigation, 2, owner);
+    popover->setPreferDialogPresent(true);
+    popover->setPopoverContentSize(size);
+    m_popover = popover;
+    popover->presentPopoverFromRect(QRect(), host, PopoverArrows(PopoverArrow::Up) | PopoverArrow::Down, true);
+    return popover;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include <export/anki/AnkiCollection.h>
+#include <export/anki/AnkiOptionsPresenter.h>
 #include <export/anki/AnkiPackageReader.h>
 #include <export/anki/ExportAnkiViewController.h>
 
@@ -7,6 +8,9 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/foundation/ZipWriter.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+#include <widgets/QlUIPopoverController.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +21,10 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <zip.h>
 
@@ -203,3 +210,72 @@ TEST_F(ExportAnkiDialog, UnreadablePackagesSayWhyAndWriteNothingOutside)
 }
 
 } // namespace
+
+// The window's panel: a dialog over its host with Export on the right and Cancel on the left of
+// its bar, Export following the template mode, and the template, fields and mappings kept from
+// one showing to the next while each showing brings its own configuration.
+TEST_F(ExportAnkiDialog, PanelShowsAsADialogAndKeepsItsTemplateBetweenShowings)
+{
+    QWidget host;
+    host.setAccessibleName("Board");
+    host.resize(900, 640);
+    host.show();
+    AnkiOptionsPanel panel(settings.get());
+    panel.controller()->setAlertHandler([this](const QString &m) { alerts << m; });
+    QVariantMap confirmed;
+    int cancels = 0;
+    auto show = [&](const QVariantMap &config) {
+        return panel.present(&host, config, AnkiOptionsPanel::preferredSize(true, host.width()),
+                             &host, [&](const QVariantMap &o) { confirmed = o; },
+                             [&] { ++cancels; });
+    };
+    auto shot = [&](const char *name) {
+        const QByteArray folder = qgetenv("CORVANELLE_SCREENSHOTS");
+        QTest::qWait(350);
+        if (!folder.isEmpty())
+            host.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+    };
+    EXPECT_EQ(AnkiOptionsPanel::preferredSize(true, 900), QSize(340, 480));
+    EXPECT_EQ(AnkiOptionsPanel::preferredSize(false, 375), QSize(375, 360));
+
+    QPointer<QlUIPopoverController> first = show({{"onlyFocus", true}});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->usesArrowPopover());
+    EXPECT_TRUE(first->preferDialogPresent());
+    EXPECT_TRUE(first->isPopoverVisible());
+    EXPECT_TRUE(panel.controller()->view()->isVisibleTo(&host));
+    NavigationBar *bar = panel.navigation()->navigationBar();
+    ASSERT_EQ(bar->rightButtons().size(), 1);
+    ASSERT_EQ(bar->leftButtons().size(), 1);
+    QToolButton *exportButton = bar->rightButtons().first();
+    QToolButton *cancelButton = bar->leftButtons().first();
+    EXPECT_EQ(exportButton->text(), "Export");
+    EXPECT_EQ(cancelButton->text(), "Cancel");
+    EXPECT_TRUE(exportButton->isEnabled());
+    shot("anki-options-dialog.png");
+
+    ExportAnkiViewController *c = panel.controller();
+    c->templateMode()->setSelectedSegmentIndex(1);
+    emit c->templateMode()->valueChanged(1);
+    EXPECT_FALSE(exportButton->isEnabled());
+    const QString package = makePackage(dir.path(), "cards.apkg", {"Front", "Back", "Extra"});
+    ASSERT_TRUE(c->loadTemplateFromPackage(package));
+    EXPECT_TRUE(exportButton->isEnabled());
+    shot("anki-options-dialog-custom.png");
+    cancelButton->click();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(confirmed.isEmpty());
+    first->dismissPopoverAnimated(false);
+
+    QPointer<QlUIPopoverController> second = show({{"onlyFocus", false}});
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isPopoverVisible());
+    EXPECT_EQ(c->templateMode()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(c->fieldTable()->count(), 3);
+    ASSERT_EQ(bar->rightButtons().size(), 1);
+    bar->rightButtons().first()->click();
+    EXPECT_EQ(confirmed.value("onlyFocus"), false);
+    EXPECT_EQ(confirmed.value("FieldsMap").toStringList(),
+              QStringList({"#CardQuestion", "#NoteWhole", ""}));
+    EXPECT_TRUE(confirmed.contains("AnkiTemplate"));
+}
