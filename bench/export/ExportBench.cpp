@@ -32,10 +32,14 @@
 #include <libxml/xmlwriter.h>
 #include <zip.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,11 @@ struct Fixture
 
     Fixture()
     {
+        // Blocks of a few hundred kilobytes (a sort's buffer, an entry list) come from the heap
+        // in every run: left to itself the allocator maps them afresh until an earlier free
+        // raises its threshold, so a figure would depend on what ran before it.
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         benchApplication("bench_export", false);
         store = benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
@@ -167,7 +176,10 @@ void Outline_export(benchmark::State &state)
 }
 
 // The order pass against a stable sort of the same entries by keys computed beforehand
-// (tree, then the place at every depth).
+// (tree, then the place at every depth). The keys sit inside the entries and the copy goes
+// into storage made once, so the baseline times the sort alone and not where the allocator
+// happens to put ten thousand small key arrays; both sides run with the allocator's large
+// blocks on its heap (see the fixture), so neither pays for fresh pages by turns.
 void Order_raw(benchmark::State &state)
 {
     fixture();
@@ -176,20 +188,25 @@ void Order_raw(benchmark::State &state)
     struct Keyed
     {
         QlBookNote *note;
-        std::vector<int> key;
+        std::array<int, 8> key; // tree, then the place at each depth; -1 past the note's depth
     };
     std::vector<Keyed> keyed;
+    keyed.reserve(size_t(notes.size()));
     for (QlBookNote *note : notes) {
-        int n = note->noteid().right(12).toInt();
-        const int tree = n / 1000;
+        const int n = note->noteid().right(12).toInt();
         std::vector<int> path;
         for (int k = n % 1000; k > 0; k = (k - 1) / 5)
             path.insert(path.begin(), (k - 1) % 5);
-        path.insert(path.begin(), tree);
-        keyed.push_back({note, path});
+        Keyed entry{note, {}};
+        entry.key.fill(-1);
+        entry.key[0] = n / 1000;
+        for (size_t d = 0; d < path.size() && d + 1 < entry.key.size(); ++d)
+            entry.key[d + 1] = path[d];
+        keyed.push_back(entry);
     }
+    std::vector<Keyed> copy(keyed.size());
     for (auto _ : state) {
-        std::vector<Keyed> copy = keyed;
+        std::copy(keyed.begin(), keyed.end(), copy.begin());
         std::stable_sort(copy.begin(), copy.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
         benchmark::DoNotOptimize(copy.data());
     }
@@ -215,5 +232,5 @@ BENCHMARK(Map_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Map_export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Outline_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Outline_export)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Order_raw)->Unit(benchmark::kMillisecond);
-BENCHMARK(Order_arrange)->Unit(benchmark::kMillisecond);
+BENCHMARK(Order_raw)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Order_arrange)->Unit(benchmark::kMillisecond)->Repetitions(5);
