@@ -23,7 +23,8 @@ struct NoteSyncDigest
 // cardOnly). Reads only the columns the comparison needs, as rows of the saved store; with
 // unsaved notes or snapshots in the tool's context it reads the records instead. Current
 // digests are computed from the rows' values (the forms the records use, without loading
-// records), and only for notes whose inputs changed since this process last computed them.
+// records), and only for notes whose inputs changed since they were last computed (in this
+// process or, kept in a file of the caches, an earlier one).
 // The tool's context thread only.
 struct NoteSyncState
 {
@@ -31,6 +32,9 @@ struct NoteSyncState
     QVariantMap difference;
 
     static NoteSyncState read(QlModelTool &tool, const QString &topicid);
-    // Forgets the digests computed so far (the next read computes every one).
+    // Forgets the digests computed so far, in memory and kept in the caches (the next read
+    // computes every one).
     static void forgetDigests();
+    // Forgets those in memory only, as at a start: the next read takes those kept.
+    static void forgetDigestsInMemory();
 };

@@ -8,6 +8,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteSyncValues.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/Model.h>
@@ -15,6 +16,9 @@
 #include <platform/store/Store.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -135,11 +139,16 @@ QVariantMap differenceOfDistinctNotes(QlModelTool &tool, const QString &topicid,
 }
 
 // Current digests by what they are made from (an MD5 of those columns' stored bytes): a pure
-// function, so one entry serves every note with the same inputs. Process-wide, bounded.
+// function, so one entry serves every note with the same inputs. Process-wide, bounded, and
+// kept in a file of the caches so that the first pass after a start does not work out again
+// what an earlier run did (a cache: anything wrong in it is left unread).
+using DigestPair = QPair<QString, QString>;
 struct DigestMemo
 {
     QMutex mutex;
-    QHash<QByteArray, QPair<QString, QString>> digests;
+    QHash<QByteArray, DigestPair> digests;
+    bool loaded = false;
+    qsizetype entriesInFile = 0;
 };
 DigestMemo &digestMemo()
 {
@@ -147,6 +156,103 @@ DigestMemo &digestMemo()
     return memo;
 }
 constexpr qsizetype kDigestMemoLimit = 200000;
+
+// The file: a header naming the format and the digest forms, then entries appended as they are
+// learned, each: key (16 bytes), the two digests' lengths (1 byte each) and UTF-8 bytes, and
+// the first 4 bytes of an MD5 of all that. A later entry of a key wins.
+const QByteArray kDigestFileHeader = QByteArrayLiteral("corvanelle note digests 1\n");
+constexpr int kDigestKeySize = 16;
+constexpr int kDigestCheckSize = 4;
+
+QString digestFilePath()
+{
+    return AppFolders::cacheFolder() + QStringLiteral("/NoteSyncDigests");
+}
+
+void appendDigestEntry(QByteArray &out, const QByteArray &key, const DigestPair &digests)
+{
+    const QByteArray content = digests.first.toUtf8();
+    const QByteArray app = digests.second.toUtf8();
+    if (key.size() != kDigestKeySize || content.size() > 255 || app.size() > 255)
+        return;
+    const qsizetype start = out.size();
+    out += key;
+    out += char(content.size());
+    out += content;
+    out += char(app.size());
+    out += app;
+    const QByteArray check =
+        QCryptographicHash::hash(QByteArrayView(out).sliced(start), QCryptographicHash::Md5);
+    out += check.left(kDigestCheckSize);
+}
+
+// Reads the kept digests into the memo (the caller holds its lock), up to the first entry
+// that is cut short or fails its check.
+void loadDigestFile(DigestMemo &memo)
+{
+    memo.loaded = true;
+    QFile file(digestFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith(kDigestFileHeader))
+        return;
+    qsizetype at = kDigestFileHeader.size();
+    const auto lengthAt = [&bytes](qsizetype i) { return qsizetype(static_cast<unsigned char>(bytes.at(i))); };
+    while (at + kDigestKeySize + 2 + kDigestCheckSize <= bytes.size()) {
+        const qsizetype contentAt = at + kDigestKeySize + 1;
+        const qsizetype contentSize = lengthAt(contentAt - 1);
+        if (contentAt + contentSize + 1 + kDigestCheckSize > bytes.size())
+            break;
+        const qsizetype appAt = contentAt + contentSize + 1;
+        const qsizetype appSize = lengthAt(appAt - 1);
+        const qsizetype end = appAt + appSize;
+        if (end + kDigestCheckSize > bytes.size())
+            break;
+        const QByteArrayView entry = QByteArrayView(bytes).sliced(at, end - at);
+        if (QCryptographicHash::hash(entry, QCryptographicHash::Md5).left(kDigestCheckSize) !=
+            QByteArrayView(bytes).sliced(end, kDigestCheckSize))
+            break;
+        if (memo.digests.size() >= kDigestMemoLimit)
+            break;
+        memo.digests.insert(bytes.sliced(at, kDigestKeySize),
+                            {QString::fromUtf8(bytes.sliced(contentAt, contentSize)),
+                             QString::fromUtf8(bytes.sliced(appAt, appSize))});
+        ++memo.entriesInFile;
+        at = end + kDigestCheckSize;
+    }
+}
+
+// Keeps newly learned digests: appended in one write, or the whole memo written again when the
+// file holds far more entries than the memo (keys learned again, or the memo cleared).
+void keepDigests(DigestMemo &memo, const QList<QPair<QByteArray, DigestPair>> &learned, bool cleared)
+{
+    if (learned.isEmpty() && !cleared)
+        return;
+    if (!QDir().mkpath(AppFolders::cacheFolder()))
+        return;
+    const bool rewrite = cleared || memo.entriesInFile + learned.size() > 2 * memo.digests.size() + 1000;
+    if (rewrite) {
+        QByteArray out = kDigestFileHeader;
+        out.reserve(out.size() + memo.digests.size() * 90);
+        for (auto it = memo.digests.cbegin(); it != memo.digests.cend(); ++it)
+            appendDigestEntry(out, it.key(), it.value());
+        QSaveFile file(digestFilePath());
+        if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit())
+            memo.entriesInFile = memo.digests.size();
+        return;
+    }
+    QFile file(digestFilePath());
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return;
+    QByteArray out;
+    if (file.size() == 0)
+        out = kDigestFileHeader;
+    for (const auto &[key, digests] : learned)
+        appendDigestEntry(out, key, digests);
+    if (file.write(out) == out.size())
+        memo.entriesInFile += learned.size();
+}
 
 // Columns read for the comparison: identifiers and stored digests first, then every column
 // contentHash and appData read, in the order of their plain-value form.
@@ -299,6 +405,18 @@ void NoteSyncState::forgetDigests()
     DigestMemo &memo = digestMemo();
     QMutexLocker lock(&memo.mutex);
     memo.digests.clear();
+    memo.entriesInFile = 0;
+    memo.loaded = true;
+    QFile::remove(digestFilePath());
+}
+
+void NoteSyncState::forgetDigestsInMemory()
+{
+    DigestMemo &memo = digestMemo();
+    QMutexLocker lock(&memo.mutex);
+    memo.digests.clear();
+    memo.entriesInFile = 0;
+    memo.loaded = false;
 }
 
 NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
@@ -326,6 +444,8 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
     {
         DigestMemo &memo = digestMemo();
         QMutexLocker lock(&memo.mutex);
+        if (!memo.loaded)
+            loadDigestFile(memo);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const QVariantList &row = rows.at(i);
             NoteSyncDigest d;
@@ -366,7 +486,7 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
             QlBookNote *note = tool.getNoteFromId(noteid);
             return note ? note->highlight_pic() : QVariantMap();
         };
-        QList<QPair<QByteArray, QPair<QString, QString>>> learned;
+        QList<QPair<QByteArray, DigestPair>> learned;
         learned.reserve(missing.size());
         for (qsizetype i : std::as_const(missing)) {
             const QlNoteSyncValues values = syncValuesOfRow(rows.at(i), transformable);
@@ -378,10 +498,12 @@ NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)
         }
         DigestMemo &memo = digestMemo();
         QMutexLocker lock(&memo.mutex);
-        if (memo.digests.size() + learned.size() > kDigestMemoLimit)
+        const bool cleared = memo.digests.size() + learned.size() > kDigestMemoLimit;
+        if (cleared)
             memo.digests.clear();
         for (const auto &[key, digests] : std::as_const(learned))
             memo.digests.insert(key, digests);
+        keepDigests(memo, learned, cleared);
     }
     state.difference = differenceOfDistinctNotes(tool, topicid, state.notes, byId);
     return state;

@@ -9,15 +9,18 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteSyncValues.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QRectF>
 #include <QSizeF>
 
 #include <algorithm>
+#include <functional>
 
 using namespace dbtest;
 
@@ -200,6 +203,53 @@ TEST_F(NoteSyncStateTest, UnsavedChangesAndNotesThatReadOtherNotes)
     save();
     EXPECT_NE(digestOf(topicA, nid(18)).contentHash, first);
     expectAsRecords(topicA, "linked picture changed");
+}
+
+// Digests kept in the caches serve the first read after a start; a damaged or foreign file is
+// left unread where it is damaged, never trusted.
+TEST_F(NoteSyncStateTest, DigestsKeptByAnEarlierRunServeTheFirstReadAfterAStart)
+{
+    expectAsRecords(topicA, "worked out and kept");
+    const QString path = AppFolders::cacheFolder() + QStringLiteral("/NoteSyncDigests");
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray bytes = kept.readAll();
+    kept.close();
+    const qsizetype header = bytes.indexOf('\n') + 1;
+    ASSERT_GT(bytes.size(), header + 100);
+
+    struct Damage
+    {
+        const char *name;
+        std::function<QByteArray(QByteArray)> apply;
+    };
+    const QList<Damage> damages{
+        {"none", [](QByteArray b) { return b; }},
+        {"a digest's byte changed",
+         [header](QByteArray b) {
+             b[header + 16 + 1 + 5] = b.at(header + 16 + 1 + 5) == 'a' ? 'b' : 'a';
+             return b;
+         }},
+        {"cut inside an entry", [header](QByteArray b) { return b.left(header + 40); }},
+        {"another format", [header](QByteArray b) { return QByteArray("corvanelle note digests 0\n") + b.mid(header); }},
+        {"empty", [](QByteArray) { return QByteArray(); }},
+    };
+    for (const Damage &d : damages) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(d.apply(bytes));
+        file.close();
+        NoteSyncState::forgetDigestsInMemory();
+        expectAsRecords(topicA, d.name);
+        // A change after the start is worked out, and kept beside what was read.
+        note(17)->setNotetitle(QStringLiteral("Changed after a start (%1)").arg(QLatin1String(d.name)));
+        save();
+        NoteSyncState::forgetDigestsInMemory();
+        expectAsRecords(topicA, d.name);
+    }
+    NoteSyncState::forgetDigests();
+    EXPECT_FALSE(QFile::exists(path));
+    expectAsRecords(topicA, "nothing kept");
 }
 
 TEST_F(NoteSyncStateTest, SnapshotsWithoutANotebookCountOnlyForItsOwnNotes)

@@ -4,8 +4,9 @@
 //   Pass: the local differences (notes without a last-exchanged copy, copies without a note),
 //     the digests of every note's content and application data against those exchanged, and
 //     the point (the highest exchanged update number). The 100 notes are edited again before
-//     each pass; the digests of the others are remembered from the pass before (also shown:
-//     the first pass in a process, which remembers nothing).
+//     each pass; the digests of the others are remembered from the pass before. Also shown:
+//     the first pass in a process (the digests kept in the caches by an earlier run read
+//     back), and a first pass with nothing kept (every digest worked out).
 //   Raw: the same columns read with sqlite3 (the notes' identifiers, numbers, digests and
 //     content, the copies' identifier pairs), the two sets formed and an MD5 taken of each
 //     note's content bytes.
@@ -48,8 +49,10 @@ struct Fixture
 Fixture &fixture()
 {
     static Fixture *f = [] {
-        benchApplication("bench_notesync_changes", false);
         auto *made = new Fixture;
+        // The kept digests go to a cache folder of the benchmark's own.
+        qputenv("XDG_CACHE_HOME", made->dir.filePath(QStringLiteral("cache")).toUtf8());
+        benchApplication("bench_notesync_changes", false);
         made->dbPath = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
         QlModelTool::registerWithModel();
         benchdb::openMainStore(made->dbPath);
@@ -109,9 +112,11 @@ void editChangedNotes(QlModelTool &tool, int round)
 }
 
 double g_first = 0;
+double g_cold = 0;
 
-// firstInProcess: nothing remembered from an earlier pass (the first pass after start-up).
-void runPass(benchmark::State &state, bool firstInProcess, double *out)
+enum class Start { Remembered, InAProcess, NothingKept };
+
+void runPass(benchmark::State &state, Start start, double *out)
 {
     Fixture &f = fixture();
     (void)f;
@@ -123,7 +128,9 @@ void runPass(benchmark::State &state, bool firstInProcess, double *out)
     for (auto _ : state) {
         state.PauseTiming();
         editChangedNotes(*tool, ++round);
-        if (firstInProcess)
+        if (start == Start::InAProcess)
+            NoteSyncState::forgetDigestsInMemory();
+        else if (start == Start::NothingKept)
             NoteSyncState::forgetDigests();
         state.ResumeTiming();
         QElapsedTimer t;
@@ -138,8 +145,9 @@ void runPass(benchmark::State &state, bool firstInProcess, double *out)
     state.counters["ms"] = *out;
 }
 
-void BM_Pass(benchmark::State &state) { runPass(state, false, &g_pass); }
-void BM_FirstPass(benchmark::State &state) { runPass(state, true, &g_first); }
+void BM_Pass(benchmark::State &state) { runPass(state, Start::Remembered, &g_pass); }
+void BM_FirstPass(benchmark::State &state) { runPass(state, Start::InAProcess, &g_first); }
+void BM_FirstPassNothingKept(benchmark::State &state) { runPass(state, Start::NothingKept, &g_cold); }
 
 void rows(sqlite3 *db, const char *sql, const QByteArray &bind, const std::function<void(sqlite3_stmt *)> &row)
 {
@@ -205,14 +213,17 @@ void BM_Report(benchmark::State &state)
     }
     std::printf("\nChanged notes of a pass (%d notes, %d changed since the pass before): pass %.2f ms, "
                 "raw SQLite %.2f ms, ratio %.2f (target at most 2)\n"
-                "The first pass in a process (no digests remembered): %.2f ms, ratio %.2f\n",
+                "The first pass in a process (digests kept by an earlier run): %.2f ms, ratio %.2f "
+                "(target at most 2)\n"
+                "A first pass with no digests kept: %.2f ms, ratio %.2f\n",
                 kNotes, kChanged, g_pass, g_raw, g_raw > 0 ? g_pass / g_raw : 0.0, g_first,
-                g_raw > 0 ? g_first / g_raw : 0.0);
+                g_raw > 0 ? g_first / g_raw : 0.0, g_cold, g_raw > 0 ? g_cold / g_raw : 0.0);
 }
 
 BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FirstPassNothingKept)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_Report)->Iterations(1);
 
 } // namespace

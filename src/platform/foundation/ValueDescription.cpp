@@ -54,100 +54,141 @@ void forSortedEntries(const QVariant &v, F &&f)
         f(it.key(), it.value());
 }
 
-QString quoted(const QString &s)
+void appendQuoted(QString &out, const QString &s)
 {
-    QString out;
-    out.reserve(s.size() + 2);
     out += u'"';
-    for (QChar c : s) {
-        if (c == u'"' || c == u'\\')
-            out += u'\\';
-        out += c;
+    const QChar *run = s.constData();
+    const QChar *const end = run + s.size();
+    for (const QChar *at = run; at != end; ++at) {
+        if (*at != u'"' && *at != u'\\')
+            continue;
+        out.append(run, at - run);
+        out += u'\\';
+        run = at; // the character itself starts the next run
     }
+    out.append(run, end - run);
     out += u'"';
-    return out;
 }
 
-QString describe(const QVariant &v, bool nested)
+// Appends the description of a value: one growing text rather than a text per part.
+void describeInto(QString &out, const QVariant &v, bool nested)
 {
     const int id = v.metaType().id();
-    if (isIntegerMetaType(id))
-        return integerText(v);
+    if (isIntegerMetaType(id)) {
+        out += integerText(v);
+        return;
+    }
     switch (id) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        return QString();
+        return;
     case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        out += v.toBool() ? u'1' : u'0';
+        return;
     case QMetaType::Double:
     case QMetaType::Float:
-        return number(v.toDouble());
+        out += number(v.toDouble());
+        return;
     case QMetaType::QString:
+        if (nested)
+            appendQuoted(out, *static_cast<const QString *>(v.constData()));
+        else
+            out += *static_cast<const QString *>(v.constData());
+        return;
     case QMetaType::QChar:
-        return nested ? quoted(v.toString()) : v.toString();
+        if (nested)
+            appendQuoted(out, v.toString());
+        else
+            out += v.toString();
+        return;
     case QMetaType::QByteArray: {
         const QByteArray data = v.toByteArray();
-        QString out = QStringLiteral("<");
-        const QByteArray hex = data.toHex();
+        static const char hex[] = "0123456789abcdef";
+        out.reserve(out.size() + 2 + data.size() * 2 + data.size() / 4);
+        out += u'<';
         for (qsizetype i = 0; i < data.size(); ++i) {
             if (i > 0 && i % 4 == 0)
                 out += u' ';
-            out += QLatin1StringView(hex.constData() + 2 * i, 2);
+            const auto c = static_cast<unsigned char>(data.at(i));
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 15]);
         }
-        return out + u'>';
+        out += u'>';
+        return;
     }
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         if (!dt.isValid())
-            return QStringLiteral("(invalid date)");
-        return dt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-               QStringLiteral(" +0000");
+            out += QStringLiteral("(invalid date)");
+        else
+            out += dt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+        return;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        QStringList parts;
-        for (const QVariant &item : v.toList())
-            parts << describe(item, true);
-        return u'(' + parts.join(QStringLiteral(", ")) + u')';
+        out += u'(';
+        bool first = true;
+        for (const QVariant &item : v.toList()) {
+            if (!first)
+                out += QLatin1String(", ");
+            first = false;
+            describeInto(out, item, true);
+        }
+        out += u')';
+        return;
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
-        QStringList parts;
-        forSortedEntries(v, [&parts](const QString &k, const QVariant &value) {
-            parts << quoted(k) + QStringLiteral(" = ") + describe(value, true) + u';';
+        out += u'{';
+        bool first = true;
+        forSortedEntries(v, [&out, &first](const QString &k, const QVariant &value) {
+            if (!first)
+                out += u' ';
+            first = false;
+            appendQuoted(out, k);
+            out += QLatin1String(" = ");
+            describeInto(out, value, true);
+            out += u';';
         });
-        return u'{' + parts.join(u' ') + u'}';
+        out += u'}';
+        return;
     }
     case QMetaType::QPointF:
     case QMetaType::QPoint: {
         const QPointF p = v.toPointF();
-        return QStringLiteral("{%1, %2}").arg(number(p.x()), number(p.y()));
+        out += QStringLiteral("{%1, %2}").arg(number(p.x()), number(p.y()));
+        return;
     }
     case QMetaType::QSizeF:
     case QMetaType::QSize: {
         const QSizeF s = v.toSizeF();
-        return QStringLiteral("{%1, %2}").arg(number(s.width()), number(s.height()));
+        out += QStringLiteral("{%1, %2}").arg(number(s.width()), number(s.height()));
+        return;
     }
     case QMetaType::QRectF:
     case QMetaType::QRect: {
         const QRectF r = v.toRectF();
-        return QStringLiteral("{{%1, %2}, {%3, %4}}")
-            .arg(number(r.x()), number(r.y()), number(r.width()), number(r.height()));
+        out += QStringLiteral("{{%1, %2}, {%3, %4}}")
+                   .arg(number(r.x()), number(r.y()), number(r.width()), number(r.height()));
+        return;
     }
     case QMetaType::QColor: {
         const QColor c = v.value<QColor>();
-        return c.isValid() ? c.name(QColor::HexArgb) : QStringLiteral("(invalid colour)");
+        out += c.isValid() ? c.name(QColor::HexArgb) : QStringLiteral("(invalid colour)");
+        return;
     }
     case QMetaType::QImage: {
         const QImage img = v.value<QImage>();
-        return QStringLiteral("<image %1x%2>").arg(img.width()).arg(img.height());
+        out += QStringLiteral("<image %1x%2>").arg(img.width()).arg(img.height());
+        return;
     }
     default:
         break;
     }
     if (v.canConvert<QString>())
-        return v.toString();
-    return u'<' + QString::fromLatin1(v.metaType().name()) + u'>';
+        out += v.toString();
+    else
+        out += u'<' + QString::fromLatin1(v.metaType().name()) + u'>';
 }
 
 void jsonString(QByteArray &out, const QString &s)
@@ -362,7 +403,9 @@ bool isIntegerMetaType(int id)
 
 QString describeValue(const QVariant &value)
 {
-    return describe(value, false);
+    QString out;
+    describeInto(out, value, false);
+    return out;
 }
 
 QByteArray compactJson(const QVariant &value)
