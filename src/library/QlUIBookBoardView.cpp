@@ -430,8 +430,9 @@ std::optional<QList<QVariantList>> boardStoreRows(QlModelTool &tool, int limit, 
     if (!context || context->hasPendingChangesOf(QlTopic::entityName()))
         return std::nullopt;
     // The same notebooks as the library's search without words: live ones with a document,
-    // decks left out.
-    QString format = QStringLiteral("localbookmd5 != nil and historydate = nil and not (forumowner contains %@)");
+    // decks left out (most notebooks have no options to look into).
+    QString format = QStringLiteral(
+        "localbookmd5 != nil and historydate = nil and (forumowner = nil or not (forumowner contains %@))");
     QVariantList args{QStringLiteral("CV3_FlashcardsDeck009")};
     if (!extra.isEmpty()) {
         format += QStringLiteral(" and (") + extra + QLatin1Char(')');
@@ -468,15 +469,16 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     // those of the current notebook and document. Their order holds as far as every row of
     // the whole list sorting there is among them; the whole list follows with the next batch.
     if (searchText.isEmpty() && !m_searchBarEditing) {
-        const int headRows = 2 * kBoardBatch + 20;
+        const int headRows = kBoardBatch + 16;
         std::optional<QList<QVariantList>> head = boardStoreRows(*tool, headRows, {}, {});
         if (head && head->size() == headRows) {
             const qint64 floor = boardVisitMs(head->last().at(kBoardVisit));
             QString extra = QStringLiteral("topicid == %@");
             QVariantList extraArgs{c};
             if (!d.isEmpty()) {
-                extra += QStringLiteral(" or localbookmd5 beginswith %@");
-                extraArgs << d.left(32);
+                // Every identity that begins as the document's does, as a range the index serves.
+                extra += QStringLiteral(" or (localbookmd5 >= %@ and localbookmd5 < %@)");
+                extraArgs << d.left(32) << d.left(32) + QChar(0xFFFF);
             }
             std::optional<QList<QVariantList>> more = floor > 0 ? boardStoreRows(*tool, 0, extra, extraArgs) : std::nullopt;
             if (more) {
