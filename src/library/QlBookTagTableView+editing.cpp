@@ -45,6 +45,12 @@ void QlBookTagTableView::installGestures()
     m_dTapG->setEnabled(false);
     m_panG = new PanGestureRecognizer;
     m_panG->setMaximumNumberOfTouches(1);
+    m_panG->setShouldReceiveTouch(
+        [](GestureRecognizer *, const GesturePointer &p) { return p.touchType != 0; });
+    m_panGM = new PanGestureRecognizer;
+    m_panGM->setMaximumNumberOfTouches(1);
+    m_panGM->setShouldReceiveTouch(
+        [](GestureRecognizer *, const GesturePointer &p) { return p.touchType == 0; });
     m_longG = new PanGestureRecognizer;
     m_longG->setMaximumNumberOfTouches(1);
     for (GestureRecognizer *g : recognizers()) {
@@ -53,7 +59,8 @@ void QlBookTagTableView::installGestures()
     }
     connect(m_tapG, &GestureRecognizer::triggered, this, [this] { handleTapGesture(); });
     connect(m_dTapG, &GestureRecognizer::triggered, this, [this] { handleDTapGesture(); });
-    connect(m_panG, &GestureRecognizer::triggered, this, [this] { handlePanGesture(); });
+    connect(m_panG, &GestureRecognizer::triggered, this, [this] { handlePanGesture(m_panG); });
+    connect(m_panGM, &GestureRecognizer::triggered, this, [this] { handlePanGesture(m_panGM); });
     connect(m_longG, &GestureRecognizer::triggered, this, [this] { handleLongpressGesture(); });
     m_movingTimer = new QTimer(this);
     m_movingTimer->setInterval(0);
@@ -62,7 +69,7 @@ void QlBookTagTableView::installGestures()
 
 QList<GestureRecognizer *> QlBookTagTableView::recognizers() const
 {
-    return {m_tapG, m_dTapG, m_panG, m_longG};
+    return {m_tapG, m_dTapG, m_panG, m_panGM, m_longG};
 }
 
 bool QlBookTagTableView::gestureShouldBegin(GestureRecognizer *g)
@@ -84,10 +91,11 @@ bool QlBookTagTableView::gestureShouldBegin(GestureRecognizer *g)
             }
         }
     }
-    if (g == m_panG) {
-        const QPointF t = m_panG->translation();
-        const QPointF v = m_panG->velocity();
-        const TableIndex start = indexAtViewport(m_panG->startPoint());
+    if (g == m_panG || g == m_panGM) {
+        auto *pan = static_cast<PanGestureRecognizer *>(g);
+        const QPointF t = pan->translation();
+        const QPointF v = pan->velocity();
+        const TableIndex start = indexAtViewport(pan->startPoint());
         return std::abs(t.x()) > 1.2 * std::abs(t.y()) && start.section == 1
                && std::abs(v.y()) <= std::abs(v.x());
     }
@@ -296,14 +304,14 @@ void QlBookTagTableView::delayRestoreInset()
 
 // ----- Sideways drag -----
 
-void QlBookTagTableView::handlePanGesture()
+void QlBookTagTableView::handlePanGesture(PanGestureRecognizer *pan)
 {
     using S = GestureRecognizer::State;
-    const S state = m_panG->state();
+    const S state = pan->state();
     if (state == S::Began || state == S::Changed) {
         DelayedCall::cancel(this, QStringLiteral("delayRestoreInset"));
         if (m_addingRow < 0) {
-            const TableIndex index = indexAtViewport(m_panG->startPoint());
+            const TableIndex index = indexAtViewport(pan->startPoint());
             if (index.section != 1)
                 return;
             m_addingRow = index.row;
@@ -320,7 +328,7 @@ void QlBookTagTableView::handlePanGesture()
             }
         }
         if (QlBookTagTableCell *cell = cellForTagRow(m_addingRow)) {
-            const int dx = int(m_panG->translation().x());
+            const int dx = int(pan->translation().x());
             QWidget *inner = cell->contentViewInner();
             inner->move(dx, 0);
             cell->deleteView()->setVisible(std::abs(dx) > inner->width() * 2 / 3);

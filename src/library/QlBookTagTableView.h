@@ -127,7 +127,7 @@ private:
     void handleTapGesture();
     void handleDTapGesture();
     void handleLongpressGesture();
-    void handlePanGesture();
+    void handlePanGesture(PanGestureRecognizer *pan);
     void updateAddingIndexPathForCurrentLocation();
     void scrollTable();
     void endVerticalDrag();
@@ -151,7 +151,8 @@ private:
 
     TapGestureRecognizer *m_tapG = nullptr;
     TapGestureRecognizer *m_dTapG = nullptr;
-    PanGestureRecognizer *m_panG = nullptr;
+    PanGestureRecognizer *m_panG = nullptr;  // a mouse or pen drag, only while editing
+    PanGestureRecognizer *m_panGM = nullptr; // a finger's drag, at any time
     PanGestureRecognizer *m_longG = nullptr;
     int m_addingRow = -1; // the placeholder row (vertical) or the dragged row (sideways)
     BookTagEntry *m_grabbed = nullptr;

@@ -27,6 +27,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QPointingDevice>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -300,6 +303,32 @@ TEST_F(BookTagTableTest, SidewaysDragsIndentBeyondTwentyPoints)
         EXPECT_EQ(tagWaitUntil([&] { return table->titleEditor() != nullptr; }, 400), c.editorOpens)
             << c.what;
     }
+}
+
+TEST_F(BookTagTableTest, AFingerDragsRowsSidewaysAlsoOutsideEditMode)
+{
+    tags({{"A", "A1|A2", false}, {"A1", "", false}, {"A2", "", false}, {"B", "", false}}, "A|B");
+    table->setEditMode(false);
+    const QPointF start = rowCentre(2);
+    const QList<QPointF> path{start + QPointF(8, 0), start + QPointF(16, 0), start + QPointF(26, 0)};
+
+    // Outside edit mode the mouse's drag changes nothing.
+    drag(start, path);
+    EXPECT_EQ(rows(), QStringLiteral("A:0 A1:1 A2:1 B:0"));
+
+    // A finger's sideways drag on the touch screen indents the row, as the window delivers it.
+    static QPointingDevice *screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QWidget *viewport = table->viewport();
+    QTest::touchEvent(viewport, screen).press(0, start.toPoint(), viewport);
+    for (const QPointF &p : path) {
+        QTest::qWait(20);
+        QTest::touchEvent(viewport, screen).move(0, p.toPoint(), viewport);
+    }
+    QTest::qWait(20);
+    QTest::touchEvent(viewport, screen).release(0, path.last().toPoint(), viewport);
+    EXPECT_TRUE(tagWaitUntil([&] { return rows() == QLatin1String("A:0 A1:1 A2:2 B:0"); }))
+        << qPrintable(rows());
+    EXPECT_TRUE(switched.isEmpty()) << "a drag is no click";
 }
 
 TEST_F(BookTagTableTest, AutoScrollZones)

@@ -589,7 +589,12 @@ bool GestureRouter::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QMouseEvent *>(event);
         if (m_tabletActive && e->source() != Qt::MouseEventNotSynthesized)
             return false; // the pen's own events already fed us
-        const auto set = pointer(e->position(), 1.0, false, 0);
+        auto set = pointer(e->position(), 1.0, false, 0);
+        // A finger on a touch screen arrives here as the mouse events the window makes of
+        // the touches no widget took: recognisers that tell fingers from the mouse see it so.
+        if (e->source() == Qt::MouseEventSynthesizedByQt && e->device()
+            && e->device()->type() == QInputDevice::DeviceType::TouchScreen)
+            set.first().touchType = 0;
         if (event->type() == QEvent::MouseMove) {
             if (m_mouseDown)
                 pointersMoved(set, e->timestamp());
