@@ -36,6 +36,19 @@ void CloudOperations::syncBookTags(iCloudSyncManager &engine, std::function<void
         done(false, cloud::CloudError::make(1, QStringLiteral("not_available"), QStringLiteral("cloud sync is off")));
         return;
     }
+    // In the upload lane: its records are the private database's, as a notebook upload's.
+    runUpload(engine, [this, &engine, done = std::move(done)](std::function<void()> release, bool waited) {
+        if (waited && !engine.syncContext()->hasChanges())
+            engine.syncContext()->reset();
+        sendBookTags(engine, [release, done](bool more, const cloud::CloudError &e) {
+            release();
+            done(more, e);
+        });
+    });
+}
+
+void CloudOperations::sendBookTags(iCloudSyncManager &engine, std::function<void(bool, const cloud::CloudError &)> done)
+{
     store::Context &db = *engine.syncContext();
     CloudCache &cache = *engine.cache();
     auto tool = QlModelTool::sharedInstanceWith(&db);

@@ -130,18 +130,63 @@ void CloudOperations::syncNotebook(iCloudSyncManager &engine, const QString &top
         done(notAvailableError());
         return;
     }
-    auto up = std::make_shared<Upload>();
-    up->topicId = topicId;
-    up->isPublic = isPublic;
-    up->force = force;
-    up->kind = isPublic ? 2 : 0;
-    up->db = databaseFor(engine, up->kind);
-    // A shared notebook's records live in its share database.
-    if (!isPublic)
-        if (std::optional<QString> share = shareDatabaseFor(engine, topicId))
-            up->db = *share;
-    up->done = std::move(done);
-    uploadBatch(engine, up);
+    runUpload(engine, [this, &engine, topicId, isPublic, force, done = std::move(done)](std::function<void()> release,
+                                                                                        bool waited) {
+        auto up = std::make_shared<Upload>();
+        up->topicId = topicId;
+        up->isPublic = isPublic;
+        up->force = force;
+        up->kind = isPublic ? 2 : 0;
+        up->db = databaseFor(engine, up->kind);
+        // A shared notebook's records live in its share database.
+        if (!isPublic)
+            if (std::optional<QString> share = shareDatabaseFor(engine, topicId))
+                up->db = *share;
+        up->done = [release, done](const cloud::CloudError &e) {
+            release();
+            done(e);
+        };
+        // What the main thread saved while this upload waited its turn.
+        if (waited && !engine.syncContext()->hasChanges())
+            engine.syncContext()->reset();
+        uploadBatch(engine, up);
+    });
+}
+
+void CloudOperations::runUpload(iCloudSyncManager &engine, std::function<void(std::function<void()>, bool)> job)
+{
+    const bool waits = m_uploadRunning;
+    auto start = [this, &engine, waits, job = std::move(job)] {
+        auto released = std::make_shared<bool>(false);
+        auto release = [this, &engine, released] {
+            if (!std::exchange(*released, true))
+                nextUpload(engine);
+        };
+        try {
+            job(release, waits);
+        } catch (...) {
+            release(); // a broken upload must not hold the lane for good
+            throw;
+        }
+    };
+    if (waits) {
+        m_waitingUploads.push_back(std::move(start));
+        return;
+    }
+    m_uploadRunning = true;
+    start();
+}
+
+void CloudOperations::nextUpload(iCloudSyncManager &engine)
+{
+    if (m_waitingUploads.empty()) {
+        m_uploadRunning = false;
+        return;
+    }
+    // The lane stays taken for the next one, so an upload asked for meanwhile queues behind it.
+    std::function<void()> next = std::move(m_waitingUploads.front());
+    m_waitingUploads.pop_front();
+    engine.performBlockLater(std::move(next));
 }
 
 void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upload> up)

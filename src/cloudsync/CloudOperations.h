@@ -22,6 +22,7 @@
 
 #include <QHash>
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -105,6 +106,13 @@ public:
 private:
     struct Upload;
     struct Page;
+    // Uploads run one at a time, in the order asked for: two of one notebook at once would
+    // both send the revisions cached before either answered, and the later would meet its own
+    // records as conflicts. `job` gets the release to call once its upload has ended, and
+    // whether it waited for another.
+    void runUpload(iCloudSyncManager &engine, std::function<void(std::function<void()> release, bool waited)> job);
+    void nextUpload(iCloudSyncManager &engine);
+    void sendBookTags(iCloudSyncManager &engine, std::function<void(bool more, const cloud::CloudError &)> done);
     void uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upload> up);
     void sendBatch(iCloudSyncManager &engine, std::shared_ptr<Upload> up);
     void batchAnswered(iCloudSyncManager &engine, std::shared_ptr<Upload> up, const QList<cloud::ItemResult> &items,
@@ -140,6 +148,9 @@ private:
     std::shared_ptr<LinkedDocumentDownloads> m_drive;
     std::unique_ptr<CloudQueries> m_queries;
     std::once_flag m_queriesOnce;
+    // The upload lane (sync thread only).
+    bool m_uploadRunning = false;
+    std::deque<std::function<void()>> m_waitingUploads;
 };
 
 } // namespace cloudsync

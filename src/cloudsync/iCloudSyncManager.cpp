@@ -145,6 +145,13 @@ void iCloudSyncManager::performBlock(std::function<void()> block)
         block();
         return;
     }
+    performBlockLater(std::move(block));
+}
+
+void iCloudSyncManager::performBlockLater(std::function<void()> block)
+{
+    if (m_stopping)
+        return;
     m_thread->post([this, block = std::move(block)] {
         try {
             block();

@@ -168,6 +168,9 @@ public:
 
     // --- Threads ---
     void performBlock(std::function<void()> block);
+    // As performBlock, but always after what the sync thread has queued (never at once, even
+    // on the sync thread).
+    void performBlockLater(std::function<void()> block);
     void performBlockOnMain(std::function<void()> block);
     bool onSyncThread() const;
     // Runs a block on the sync thread and waits (tests, and the reset at an account change).

@@ -512,6 +512,60 @@ TEST_F(TwoDevicesTest, UploadFaultsHalveTheBatchOrFailOnlyTheRefusedItem)
     EXPECT_EQ(sent, 1) << "one empty batch clears the mark; the refused note is not sent again";
 }
 
+// Uploads asked for while one is on its way wait their turn, in the order asked: a plain
+// upload, the metadata upload, a forced upload, the engine's own pass and another plain upload
+// of one notebook, all asked at once. Each starts from what the one before it was answered, so
+// none meets the records just written as conflicts and every note is written once.
+TEST_F(TwoDevicesTest, UploadsAskedForTogetherRunOneAtATime)
+{
+    start(a);
+    topic(a, QStringLiteral("U1"), QStringLiteral("Together"));
+    for (int i = 0; i < 3; ++i)
+        note(a, QStringLiteral("U1"), QStringLiteral("U1-%1").arg(i), QStringLiteral("marker-u-%1").arg(i));
+    ASSERT_TRUE(a.main->save());
+
+    // The first batch carrying the notes is held back, so the rest are asked for meanwhile.
+    proxy->setFault(FaultProxy::Fault::Delay, 1500, 1, "marker-u-0");
+    QMutex lock;
+    QStringList order;
+    QList<cloud::CloudError> errors;
+    auto answer = [&](const QString &what) {
+        return [&, what](const cloud::CloudError &e) {
+            QMutexLocker locked(&lock);
+            order << what;
+            errors << e;
+        };
+    };
+    a.engine->performBlock([&] {
+        a.engine->syncContext()->reset();
+        a.ops->syncNotebook(*a.engine, QStringLiteral("U1"), false, false, answer(QStringLiteral("first")));
+        a.ops->syncBookTags(*a.engine, [done = answer(QStringLiteral("metadata"))](bool, const cloud::CloudError &e) {
+            done(e);
+        });
+        a.ops->syncNotebook(*a.engine, QStringLiteral("U1"), false, true, answer(QStringLiteral("forced")));
+        a.engine->asyncMaybeDispatchNextOperation(false);
+        a.ops->syncNotebook(*a.engine, QStringLiteral("U1"), false, false, answer(QStringLiteral("last")));
+    });
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locked(&lock);
+        return order.size() == 4 && !a.engine->inFlight();
+    }, 60000));
+    proxy->clearFault();
+    EXPECT_EQ(order.join(QLatin1Char(' ')).toStdString(), "first metadata forced last");
+    for (int i = 0; i < errors.size(); ++i)
+        EXPECT_FALSE(errors.at(i)) << order.value(i).toStdString() << ": " << errors.at(i).description().toStdString();
+    EXPECT_TRUE(a.engine->missedRecordIDs().isEmpty());
+    for (const QString &id : {QStringLiteral("U1"), QStringLiteral("U1-0"), QStringLiteral("U1-1"), QStringLiteral("U1-2")}) {
+        QByteArray doc;
+        ASSERT_EQ(server->admin("GET", db + QLatin1Char('/') + id, {}, &doc), 200) << id.toStdString();
+        EXPECT_TRUE(QJsonDocument::fromJson(doc).object().value(QLatin1String("_rev")).toString().startsWith(QLatin1String("1-")))
+            << id.toStdString() << " written more than once: " << doc.constData();
+    }
+    a.main->reset();
+    EXPECT_FALSE(find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("U1"))
+                     ->valueForKey(QStringLiteral("syncdirty")).toBool());
+}
+
 TEST_F(TwoDevicesTest, RefetchReadsTwentyAtATime)
 {
     start(a);
