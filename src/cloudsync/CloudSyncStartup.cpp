@@ -337,6 +337,11 @@ void startCloudSync(AppDelegate &app)
         QlStudyBoard *board = a ? a->zizidozevuController() : nullptr;
         return board && !board->isViewHidden();
     };
+    env.setStudyContextIndex = [](int index) {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        if (QlStudyBoard *board = a ? a->zizidozevuController() : nullptr)
+            board->setContextIndex(index);
+    };
     env.promptFrame = [] {
         AppDelegate *a = AppDelegate::sharedInstance();
         QlRootController *root = a ? a->rootViewController() : nullptr;

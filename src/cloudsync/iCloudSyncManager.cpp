@@ -8,6 +8,8 @@
 #include "NotebookSharing.h"
 
 #include <app/AppPrompts.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
@@ -887,20 +889,24 @@ void iCloudSyncManager::openAcceptedTopic()
     if (topicId.isEmpty())
         return;
     QString md5;
+    int contextIndex = 0;
     if (m_syncContext) {
         m_syncContext->reset();
-        store::FetchRequest request(QStringLiteral("Topic"));
-        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicId});
-        if (auto rows = m_syncContext->fetch(request); rows && !rows.value().isEmpty())
-            md5 = rows.value().first()->valueForKey(QStringLiteral("localbookmd5")).toString();
+        auto tool = QlModelTool::sharedInstanceWith(m_syncContext.get());
+        if (QlTopic *topic = tool->getTopicFromId(topicId))
+            md5 = topic->valueForKey(QStringLiteral("localbookmd5")).toString();
+        // The board shows the notebook in its own context: a deck's cards, a notebook's map.
+        contextIndex = tool->contextIndexFromTopicId(topicId);
     }
-    performBlockOnMain([this, topicId, md5] {
+    performBlockOnMain([this, topicId, md5, contextIndex] {
         {
             QMutexLocker lock(&m_lock);
             if (m_acceptedTopic != topicId)
                 return; // opened or replaced meanwhile
             m_acceptedTopic.clear();
         }
+        if (m_env.setStudyContextIndex)
+            m_env.setStudyContextIndex(contextIndex);
         QVariantMap info{{QStringLiteral("topicid"), topicId}};
         if (!md5.isEmpty())
             info.insert(QStringLiteral("bookmd5"), md5);

@@ -147,6 +147,9 @@ public:
         std::function<int(const AlertRequest &)> alert;
         // Whether the main window's study board is on screen (main thread); null: never.
         std::function<bool()> studyVisible;
+        // Puts the main window's study board in the given context before a notebook opens there
+        // (main thread); null: the board keeps its context.
+        std::function<void(int contextIndex)> setStudyContextIndex;
         // Where the download prompts show, in the main window (main thread); null: no frame.
         std::function<QRect()> promptFrame;
         // The cloud drive's counts of documents downloading and uploading, answered later on the

@@ -9,6 +9,7 @@
 #include <cloudsync/CloudSyncStartup.h>
 #include <app/AppPrompts.h>
 #include <app/Reachability.h>
+#include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <model/QlDataModel.h>
@@ -142,6 +143,7 @@ protected:
         user = SyncTestServer::uniqueName(QStringLiteral("engine"));
         ASSERT_TRUE(server->makeAccount(user, password, &db));
         proxy = std::make_unique<FaultProxy>(server->port());
+        QlModelTool::registerWithModel(); // records as the model's classes, as in the program
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
         defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
         defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
@@ -849,28 +851,56 @@ TEST_F(EngineTest, BackInTheForegroundDuringAnUploadTheFlowIsTriedEachSecondUnti
     EXPECT_FALSE(engine->needsFetchRecordChanges());
 }
 
-TEST_F(EngineTest, AnAcceptedNotebookOpensOnceTheNextFetchHasEnded)
+// The study board takes the accepted notebook's context (deck: 2, with a map: 1, else 0)
+// before the notebook opens there, once, after the next fetch.
+TEST_F(EngineTest, AnAcceptedNotebookOpensInItsContextOnceTheNextFetchHasEnded)
 {
-    start();
+    QStringList steps; // "context N" and "open <topicid> <bookmd5>", in the order they came
+    start({}, [&](iCloudSyncManager::Environment &env) {
+        env.setStudyContextIndex = [&steps](int index) { steps << QStringLiteral("context %1").arg(index); };
+    });
     ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
-    dirtyNotebook(QStringLiteral("t-accepted"));
     QObject observer;
-    QList<QVariantMap> opened;
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChangeCurrentTopic"), engine.get(),
-                                                     [&](const Notification &n) { opened << n.userInfo; });
-    engine->setAcceptedTopic(QStringLiteral("t-accepted"));
-    bool fetched = false;
-    engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
-    ASSERT_TRUE(waitFor([&] { return fetched && !opened.isEmpty(); }, 10000));
-    EXPECT_EQ(opened.first().value(QStringLiteral("topicid")).toString(), QStringLiteral("t-accepted"));
-    EXPECT_EQ(opened.first().value(QStringLiteral("bookmd5")).toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
-    EXPECT_TRUE(engine->acceptedTopic().isEmpty());
+                                                     [&](const Notification &n) {
+        steps << QStringLiteral("open %1 %2").arg(n.userInfo.value(QStringLiteral("topicid")).toString(),
+                                                  n.userInfo.value(QStringLiteral("bookmd5")).toString());
+    });
+    const struct { const char *id; int zindex; bool deck; int context; } cases[] = {
+        {"t-notes", -1, false, 0}, // its only note is off the map
+        {"t-map", 0, false, 1},
+        {"t-deck", 0, true, 2},
+    };
+    for (const auto &k : cases) {
+        const QString id = QString::fromLatin1(k.id);
+        dirtyNotebook(id);
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {id});
+        for (store::Record *n : main->fetch(request).value())
+            n->setValueForKey(QStringLiteral("zindex"), k.zindex);
+        if (k.deck) { // the options' JSON text lives in "forumowner"
+            store::FetchRequest topics(QStringLiteral("Topic"));
+            topics.setPredicateFormat(QStringLiteral("topicid = %@"), {id});
+            main->fetch(topics).value().first()->setValueForKey(QStringLiteral("forumowner"),
+                                                                 QStringLiteral(R"({"CV3_FlashcardsDeck009":true})"));
+        }
+        ASSERT_TRUE(main->save());
+        steps.clear();
+        engine->setAcceptedTopic(id);
+        bool fetched = false;
+        engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
+        ASSERT_TRUE(waitFor([&] { return fetched && steps.size() == 2; }, 10000)) << k.id;
+        EXPECT_EQ(steps.join(QStringLiteral(", ")).toStdString(),
+                  QStringLiteral("context %1, open %2 0123456789abcdef0123456789abcdef").arg(k.context).arg(id).toStdString());
+        EXPECT_TRUE(engine->acceptedTopic().isEmpty());
+    }
     // Opened once: the next fetch opens nothing.
-    fetched = false;
+    steps.clear();
+    bool fetched = false;
     engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
     ASSERT_TRUE(waitFor([&] { return fetched; }, 10000));
     waitFor([] { return false; }, 100);
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(steps.isEmpty()) << steps.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

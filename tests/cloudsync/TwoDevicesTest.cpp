@@ -504,12 +504,20 @@ TEST_F(TwoDevicesTest, UploadFaultsHalveTheBatchOrFailOnlyTheRefusedItem)
     EXPECT_TRUE(okCached);
     EXPECT_FALSE(badCached);
     EXPECT_FALSE(a.engine->missedRecordIDs().contains(QStringLiteral("bad")));
-    proxy->seen.clear();
-    upload(a, QStringLiteral("T5"));
-    int sent = 0;
-    for (const QByteArray &line : std::as_const(proxy->seen))
-        sent += line.contains("_bulk_docs") ? 1 : 0;
-    EXPECT_EQ(sent, 1) << "one empty batch clears the mark; the refused note is not sent again";
+    // The engine's own passes may upload too; what counts is that the refused note is not
+    // sent again and that an upload with nothing left to send clears the mark.
+    proxy->watchedText = "refuse-me";
+    proxy->watchedRequests = 0;
+    EXPECT_FALSE(upload(a, QStringLiteral("T5")));
+    EXPECT_EQ(proxy->watchedRequests, 0) << "the refused note is not sent again";
+    proxy->watchedText.clear();
+    // An upload marks its notebook while it runs: the mark ends cleared once the engine's
+    // own passes are over too.
+    EXPECT_TRUE(waitFor([&] {
+        a.main->reset();
+        return !find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("T5"))
+                    ->valueForKey(QStringLiteral("syncdirty")).toBool();
+    }, 10000));
 }
 
 // Uploads asked for while one is on its way wait their turn, in the order asked: a plain

@@ -219,6 +219,8 @@ void FaultProxy::handle(QTcpSocket *socket, const QByteArray &head, const QByteA
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     const QByteArray target = first.value(1);
     seen.append(first.value(0) + ' ' + target);
+    if (!watchedText.isEmpty() && body.contains(watchedText))
+        ++watchedRequests;
     // Rebuild the request with "Connection: close", so each answer ends with its connection.
     QByteArray request = lines.value(0).trimmed() + "\r\n";
     for (qsizetype i = 1; i < lines.size(); ++i) {

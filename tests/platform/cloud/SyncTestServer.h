@@ -72,6 +72,9 @@ public:
 
     // Every request seen, as "METHOD target".
     QList<QByteArray> seen;
+    // Requests whose body contains `watchedText` (counted only while it is set).
+    QByteArray watchedText;
+    int watchedRequests = 0;
     // Extra headers sent with an injected status (e.g. a redirect's Location).
     QByteArray extraHeaders;
 
