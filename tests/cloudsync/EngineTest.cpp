@@ -876,7 +876,9 @@ TEST_F(EngineTest, AnAcceptedNotebookOpensInItsContextOnceTheNextFetchHasEnded)
         dirtyNotebook(id);
         store::FetchRequest request(QStringLiteral("BookNote"));
         request.setPredicateFormat(QStringLiteral("topicid = %@"), {id});
-        for (store::Record *n : main->fetch(request).value())
+        const auto notes = main->fetch(request);
+        ASSERT_TRUE(notes);
+        for (store::Record *n : notes.value())
             n->setValueForKey(QStringLiteral("zindex"), k.zindex);
         if (k.deck) { // the options' JSON text lives in "forumowner"
             store::FetchRequest topics(QStringLiteral("Topic"));

@@ -15,6 +15,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QAccessibleWidget>
 #include <QColorDialog>
 #include <QLabel>
 #include <QMouseEvent>
@@ -35,6 +36,42 @@ UserDefaults *defaults()
     if (AppDelegate *app = AppDelegate::sharedInstance())
         return app->defaults();
     return UserDefaults::standardUserDefaults();
+}
+
+// A row is a menu item to assistive technology, named by its title; pressing it runs the row.
+class MenuCellAccessible final : public QAccessibleWidget
+{
+public:
+    explicit MenuCellAccessible(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::MenuItem)
+    {
+        addControllingSignal(QStringLiteral("destroyed()"));
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (auto *cell = qobject_cast<QlUIMenuCell *>(widget()); cell && cell->rowDisabled())
+            s.disabled = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        auto *cell = qobject_cast<QlUIMenuCell *>(widget());
+        return cell && !cell->rowDisabled() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString &action) override
+    {
+        auto *cell = qobject_cast<QlUIMenuCell *>(widget());
+        if (action == pressAction() && cell && !cell->rowDisabled() && cell->controller())
+            cell->controller()->didSelectRow(cell->section(), cell->row());
+    }
+};
+
+QAccessibleInterface *menuCellAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("QlUIMenuCell") && object && object->isWidgetType())
+        return new MenuCellAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 bool flag(const QVariantMap &row, const char *key)
@@ -120,6 +157,11 @@ QlUIMenuCell::QlUIMenuCell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("MenuCellIdentifier"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(menuCellAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_Hover);
     m_content = new QWidget(this);
     m_image = new QLabel(m_content);
@@ -218,6 +260,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     const QString title = row.value(QStringLiteral("title")).toString();
     m_title->setFont(titleFont(bold, false));
     m_title->setText(title);
+    setAccessibleName(title);
 
     // 4.–6. Button containers.
     delete m_pickerContainer;

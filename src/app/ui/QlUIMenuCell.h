@@ -62,6 +62,8 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *imageView() const { return m_image; }
     QlSwitchControl *switchCtrl() const { return m_switch; }
+    // A row that is shown but does nothing when pressed.
+    bool rowDisabled() const { return m_disabled; }
     QLabel *segmentLabel() const { return m_segmentLabel; }
     QLabel *titleImage() const { return m_titleImage; }
     FlatSegmentedControl *segControl() const { return m_segControl; }
