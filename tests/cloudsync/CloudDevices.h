@@ -98,12 +98,15 @@ protected:
         b.engine.reset();
     }
 
+    // Where the devices find the server: the fault proxy.
+    virtual QUrl serverAddress() const { return proxy->url(); }
+
     // `tune` adjusts the engine's environment before it starts (timings, hooks).
     void start(Device &d, const std::function<void(iCloudSyncManager::Environment &)> &tune = {})
     {
         d.defaults = std::make_unique<UserDefaults>(d.dir.filePath(QStringLiteral("defaults.plist")));
         d.defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
-        d.defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);
+        d.defaults->setStringForKey(serverAddress().toString(), SyncKeys::ServerAddress);
         d.defaults->setStringForKey(d.account.isEmpty() ? user : d.account, SyncKeys::AccountName);
         if (!d.notebooks) {
             auto opened = store::Store::open(d.dir.filePath(QStringLiteral("Corvanelles.sqlite")),
