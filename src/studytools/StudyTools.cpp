@@ -14,6 +14,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <export/ExportOperation.h>
 #include <notebookpane/NoteSearchViewController.h>
@@ -153,8 +154,9 @@ public:
         return speech.startSpeechNotes(notes, start);
     }
 
-    // The flashcard package and the rich-text folder run on the exporters' frame, one after
-    // another on a queue of their own; the notes go by id.
+    // The flashcard package and the rich-text folder run on the exporters' frame, on the
+    // reading window's queue after the pane's other exports (on a queue of their own when no
+    // window has a document pane); the notes go by id.
     bool exportFlashcardPackage(const QList<QlBookNote *> &notes, const QString &title,
                                 const QVariantMap &settings, const QVariantMap &options) override
     {
@@ -186,7 +188,10 @@ private:
         if (!operation)
             return false;
         operation->started();
-        m_exports.async([operation] { operation->run(); });
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(nullptr)) : nullptr;
+        SerialQueue &queue = pane ? pane->queue() : m_exports;
+        queue.async([operation] { operation->run(); });
         return true;
     }
 
