@@ -368,6 +368,8 @@ Result<void> ExportOperation::Spool::add(const QString &entryName, const QByteAr
 
 Result<QByteArray> ExportOperation::Spool::read(const QString &entryName)
 {
+    if (const auto kept = m_kept.constFind(entryName); kept != m_kept.constEnd())
+        return kept.value();
     const auto it = m_items.constFind(entryName);
     if (it == m_items.constEnd() || !m_file)
         return Error(QObject::tr("%1 is missing").arg(entryName));
@@ -398,8 +400,10 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
             entries.prepend(*first);
     }
     for (const QString &entry : std::as_const(entries)) {
-        // Pictures are compressed already: stored as they are.
-        zip.setLevel(entry.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? 0 : 6);
+        // Pictures are compressed already: stored as they are. Text parts take zlib's fastest
+        // level: the markup of a large notebook runs to megabytes, and the default level spends
+        // about as long on them as writing them did, for packages a few percent smaller.
+        zip.setLevel(entry.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? 0 : 1);
         if (spool && spool->contains(entry)) {
             Result<QByteArray> bytes = spool->read(entry);
             if (!bytes)

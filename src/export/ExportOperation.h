@@ -87,8 +87,14 @@ public:
         Spool &operator=(const Spool &) = delete;
         // Keeps `bytes` as the entry `entryName` ("/"-separated, relative).
         Result<void> add(const QString &entryName, const QByteArray &bytes);
-        bool contains(const QString &entryName) const { return m_items.contains(entryName); }
-        QStringList entries() const { return m_items.keys(); }
+        // Keeps an entry in memory: the few large parts made last (a document's text) go
+        // straight into the archive instead of through a file written and read back.
+        void keep(const QString &entryName, QByteArray bytes) { m_kept.insert(entryName, std::move(bytes)); }
+        bool contains(const QString &entryName) const
+        {
+            return m_items.contains(entryName) || m_kept.contains(entryName);
+        }
+        QStringList entries() const { return m_items.keys() + m_kept.keys(); }
         // The bytes kept for an entry.
         Result<QByteArray> read(const QString &entryName);
 
@@ -101,6 +107,7 @@ public:
         QString m_path;
         std::unique_ptr<QFile> m_file;
         QHash<QString, Item> m_items;
+        QHash<QString, QByteArray> m_kept;
     };
 
     // Zips every file under `folder` and every entry of `spool` (entries relative,

@@ -61,6 +61,12 @@ QString ExportXml::finish()
     return QString::fromUtf8(m_writer->data());
 }
 
+QByteArray ExportXml::finishUtf8()
+{
+    m_writer->endDocument();
+    return m_writer->data();
+}
+
 bool ExportXml::ok() const
 {
     return m_writer->ok();

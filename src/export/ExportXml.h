@@ -6,6 +6,7 @@
 // control character makes a document unreadable), no declaration, no indentation; a started
 // document begins with one line break.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -36,6 +37,8 @@ public:
     void close();
     // Closes every open element; the finished text.
     QString finish();
+    // The same, as the UTF-8 bytes the writer made (no conversion to text and back).
+    QByteArray finishUtf8();
     bool ok() const;
 
     // Text without the characters XML 1.0 forbids (controls other than tab, line feed and

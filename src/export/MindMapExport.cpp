@@ -183,13 +183,12 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     }
     w.close(); // ap:Relationships
     w.close(); // ap:Map
-    const QString text = w.finish();
+    const QByteArray text = w.finishUtf8();
     if (!w.ok())
         return Error(QObject::tr("The map text could not be written."));
-    if (auto written = writeFile(root + QStringLiteral("/Document.xml"),
-                                           (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>") + text).toUtf8());
-        !written)
-        return written.error();
+    // The text goes to the archive from memory, not through a file written and read back.
+    map.pictures.keep(QStringLiteral("Document.xml"),
+                      QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>") + text);
     const QString zipPath = workFolder + QLatin1Char('/') + name + QStringLiteral(".mmap");
     if (auto zipped = zipPackage(root, zipPath, {QStringLiteral("Document.xml")}, &map.pictures); !zipped)
         return zipped.error();

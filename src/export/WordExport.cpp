@@ -76,7 +76,7 @@ struct WordExportOperation::Package
 {
     explicit Package(const QString &spoolPath) : pictures(spoolPath) {}
     ExportXml document, relationships, numbering;
-    Spool pictures; // "word/media/..." until the archive is made
+    Spool pictures; // "word/media/..." and the made parts until the archive is made
     QHash<QString, int> images; // picture name -> relationship number
     QString root;
     QString imageTemplate;
@@ -157,18 +157,19 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
     const QString numbers = p.numbering.finish();
     p.document.close(); // w:body
     p.document.close(); // w:document
-    const QString document = p.document.finish();
-    const QString relationships = p.relationships.finish();
+    const QByteArray document = p.document.finishUtf8();
+    const QByteArray relationships = p.relationships.finishUtf8();
     if (!p.document.ok() || !p.relationships.ok() || !p.numbering.ok())
         return Error(QObject::tr("The document text could not be written."));
-    const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    const QByteArray declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     struct Part
     {
         const char *path;
-        QString text;
+        QByteArray text;
     };
-    const Part parts[] = {
-        {"word/numbering.xml", fillTemplate(numberingTemplate.value(), {numbers})},
+    // The parts made here go to the archive from memory.
+    Part parts[] = {
+        {"word/numbering.xml", fillTemplate(numberingTemplate.value(), {numbers}).toUtf8()},
         {"word/document.xml", declaration + document},
         {"word/_rels/document.xml.rels", declaration + relationships},
         {"_rels/.rels",
@@ -177,11 +178,11 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
                         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
                         "<Relationship Id=\"rId1\" Type=\"%2/officeDocument\" Target=\"word/document.xml\"/>"
                         "</Relationships>")
-             .arg(kRelationships, kOfficeRel)},
+             .arg(kRelationships, kOfficeRel)
+             .toUtf8()},
     };
-    for (const Part &part : parts)
-        if (auto w = writeFile(p.root + QLatin1Char('/') + QLatin1String(part.path), part.text.toUtf8()); !w)
-            return w.error();
+    for (Part &part : parts)
+        p.pictures.keep(QString::fromLatin1(part.path), std::move(part.text));
     const QString zipPath = workFolder + QLatin1Char('/') + stem + QStringLiteral(".docx");
     if (auto zipped = zipPackage(p.root, zipPath, {QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels")},
                                  &p.pictures);
