@@ -9,6 +9,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlMediaCacheBatch.h>
 #include <model/QlStrokeRecord.h>
 #include <model/QlStorePaths.h>
 #include <platform/store/Context.h>
@@ -302,12 +303,16 @@ QVariantList QlModelTool::loadCoordsFromHash(const QString &hash)
     }
     if (bytes.isEmpty()) {
         bytes = getMediaFromHash(hash);
-        if (!bytes.isEmpty() && !cachePath.isEmpty() &&
-            QDir().mkpath(QlStorePaths::mediaCacheFolder())) {
-            QSaveFile file(cachePath);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(bytes);
-                file.commit();
+        if (!bytes.isEmpty() && !cachePath.isEmpty() && QDir().mkpath(QlStorePaths::mediaCacheFolder())) {
+            // Inside a batch the copy joins it (one written just now is there already).
+            if (QlMediaCacheBatch *batch = QlMediaCacheBatch::current()) {
+                batch->add(cachePath, bytes);
+            } else {
+                QSaveFile file(cachePath);
+                if (file.open(QIODevice::WriteOnly)) {
+                    file.write(bytes);
+                    file.commit();
+                }
             }
         }
     }

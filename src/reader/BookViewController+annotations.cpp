@@ -12,6 +12,7 @@
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlMediaCacheBatch.h>
 #include <model/QlVideoExcerpt.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -242,6 +243,9 @@ int BookViewController::importPdfAnnots()
         known.insert(note->contentHash());
     QSet<QString> written;
     AnnotPngCache cache;
+    // The media cache copies of the import become durable with one sync at each save, not
+    // one per picture.
+    QlMediaCacheBatch cacheCopies;
     AppDelegate *app = AppDelegate::sharedInstance();
     QElapsedTimer sincePause;
     sincePause.start();
@@ -272,6 +276,7 @@ int BookViewController::importPdfAnnots()
         // imported so far is saved first.
         if (sincePause.elapsed() > 5000 && QThread::currentThread() == qApp->thread()) {
             t->savedb();
+            cacheCopies.commit();
             const bool was = app ? app->inRunLoop() : false;
             if (app)
                 app->setInRunLoop(true);
@@ -295,6 +300,7 @@ int BookViewController::importPdfAnnots()
     finishPage();
     // One save for the whole import.
     t->savedb();
+    cacheCopies.commit();
     m_importingAnnots = false;
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});

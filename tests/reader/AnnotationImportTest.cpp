@@ -10,6 +10,7 @@
 #include <db/QlUndoManager.h>
 #include <platform/store/Context.h>
 #include <model/QlBookNote.h>
+#include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
 
 #include <QDir>
@@ -114,8 +115,17 @@ TEST_F(AnnotationImportTest, EveryAnnotationOnceWithItsTextAndSound)
     }
     EXPECT_EQ(withSound, 2); // the ink under it and the attachment itself
     EXPECT_EQ(withText, 1);
-    // The import saved what it made; each annotation is its own undo step.
+    // The import saved what it made, its pictures' cache copies under their own names with no
+    // temporary copy left; each annotation is its own undo step.
     EXPECT_FALSE(tool->managedObjectContext()->hasChanges());
+    for (QlBookNote *n : notes) {
+        for (const QString &hash : {n->highlights().first().toMap().value(QStringLiteral("paint")).toString(),
+                                    n->highlight_pic().value(QStringLiteral("paint")).toString()})
+            EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash))) << hash.toStdString();
+    }
+    EXPECT_TRUE(QDir(QlStorePaths::mediaCacheFolder())
+                    .entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
     int undone = 0;
     while (undone < 10 && QlUndoManager::sharedInstance()->canUndo() && !imported().isEmpty()) {
         const qsizetype before = imported().size();
