@@ -14,10 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -28,26 +24,26 @@ SharingPrompts::~SharingPrompts() = default;
 
 namespace {
 
-// The name a response suggests ("filename*=UTF-8''…" or "filename=…"), percent escapes removed.
-QString suggestedName(QNetworkReply *reply)
+// The name an answer suggests ("filename*=UTF-8''…" or "filename=…"), percent escapes removed;
+// else the last segment of the path asked for.
+QString suggestedName(const QByteArray &disposition, const QString &urlPath)
 {
-    const QByteArray disposition = reply->rawHeader("Content-Disposition");
     QString name = Multipart::parameter(disposition, "filename*");
     if (name.startsWith(QLatin1String("UTF-8''"), Qt::CaseInsensitive))
         name = QUrl::fromPercentEncoding(name.mid(7).toUtf8());
     if (name.isEmpty())
         name = Multipart::parameter(disposition, "filename");
     if (name.isEmpty())
-        name = QUrl::fromPercentEncoding(reply->url().path().section(QLatin1Char('/'), -1).toUtf8());
+        name = QUrl::fromPercentEncoding(urlPath.section(QLatin1Char('/'), -1).toUtf8());
     return name;
 }
 
 } // namespace
 
 NotebookTransfer::NotebookTransfer(QObject *parent)
-    : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>())
+    : QObject(parent), m_fetch(std::make_unique<PeerFetch>())
 {
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(m_fetch.get(), &PeerFetch::finished, this, &NotebookTransfer::stepDone);
 }
 
 NotebookTransfer::~NotebookTransfer()
@@ -58,17 +54,9 @@ NotebookTransfer::~NotebookTransfer()
 void NotebookTransfer::cancel()
 {
     m_steps.clear();
-    if (m_reply) {
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-    if (m_file) {
-        m_file->remove();
-        m_file.reset();
-    }
+    // The fetch removes its own file once it stops.
+    m_fetch->cancel();
+    m_fetchPath.clear();
     m_busy = false;
 }
 
@@ -212,19 +200,6 @@ void NotebookTransfer::next()
         path = QStringLiteral("/books/") + QString::fromUtf8(QUrl::toPercentEncoding(m_current.name));
         break;
     }
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(m_peer.address.toString());
-    url.setPort(m_peer.port);
-    url.setPath(path, QUrl::StrictMode);
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + m_peer.token.toLatin1());
-    request.setTransferTimeout(60000);
-    // The peer's certificate is checked against the pin, not a trust store (the peer's
-    // certificate is its own, self-signed); the check runs before the request is sent.
-    QSslConfiguration tls = m_tls.isNull() ? QSslConfiguration::defaultConfiguration() : m_tls;
-    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
-    request.setSslConfiguration(tls);
     // A document is written where it stays, under a hidden name, and renamed once it checks
     // out: a large file is not copied a second time. Notebook exports go to our own folder.
     const bool document = m_current.kind == Step::DocumentByIdentity || m_current.kind == Step::DocumentByName;
@@ -233,60 +208,37 @@ void NotebookTransfer::next()
         m_error = tr("No folder to fetch into");
         return next();
     }
-    m_file = std::make_unique<QFile>(QDir(folder).filePath(
-        QStringLiteral(".fetch-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        m_error = m_file->errorString();
-        m_file.reset();
-        return next();
-    }
-    QNetworkReply *reply = m_network->get(request);
-    m_reply = reply;
-    const QString pin = m_peer.fingerprint;
-    connect(reply, &QNetworkReply::encrypted, this, [this, reply, pin] {
-        if (SharingIdentity::fingerprintOf(reply->sslConfiguration().peerCertificate()) != pin) {
-            m_error = tr("The other device showed a different certificate than when it was paired");
-            reply->abort();
-        }
-    }, Qt::DirectConnection);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (!m_file)
-            return;
-        const QByteArray bytes = reply->readAll();
-        if (m_file->size() + bytes.size() > kMaxDownload || m_file->write(bytes) != bytes.size()) {
-            m_error = tr("The download was too large or could not be stored");
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { stepDone(reply); });
+    PeerFetch::Request request;
+    request.address = m_peer.address;
+    request.port = m_peer.port;
+    request.path = path.toLatin1(); // its one free segment is percent-encoded above
+    request.token = m_peer.token.toLatin1();
+    request.fingerprint = m_peer.fingerprint;
+    request.tls = m_tls;
+    request.filePath = QDir(folder).filePath(
+        QStringLiteral(".fetch-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    request.maxBytes = kMaxDownload;
+    m_fetchPath = request.filePath;
+    m_fetchUrlPath = path;
+    m_fetch->start(request);
 }
 
-void NotebookTransfer::stepDone(QNetworkReply *reply)
+void NotebookTransfer::stepDone(const PeerFetch::Result &result)
 {
-    reply->deleteLater();
-    if (reply != m_reply)
-        return;
-    m_reply = nullptr;
-    if (m_file)
-        m_file->write(reply->readAll());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString tempPath = m_file ? m_file->fileName() : QString();
-    if (m_file)
-        m_file->close();
-    m_file.reset();
+    const QString tempPath = m_fetchPath;
+    m_fetchPath.clear();
     const auto cleanUp = qScopeGuard([&] {
         if (!tempPath.isEmpty())
             QFile::remove(tempPath);
         QTimer::singleShot(0, this, &NotebookTransfer::next);
     });
-    if (reply->error() != QNetworkReply::NoError && status < 400) {
-        // Cut short (no connection, time-out, too large): nothing of it is used.
-        if (m_error.isEmpty() || reply->error() != QNetworkReply::OperationCanceledError)
-            m_error = reply->errorString();
+    if (!result.error.isEmpty() && result.status < 400) {
+        // Cut short (no connection, time-out, too large, another certificate): nothing of it is used.
+        m_error = result.error;
         return;
     }
-    if (status >= 400 || status == 0) {
-        qCInfo(lcSharingTransfer) << "peer answered" << status << "for" << reply->url().path();
+    if (result.status >= 400 || result.status == 0) {
+        qCInfo(lcSharingTransfer) << "peer answered" << result.status << "for" << m_fetchUrlPath;
         return;
     }
     if (m_current.expected > 0 && QFileInfo(tempPath).size() < m_current.expected)
@@ -317,7 +269,8 @@ void NotebookTransfer::stepDone(QNetworkReply *reply)
         qCInfo(lcSharingTransfer) << "a fetched document is not the one asked for; dropped";
         return;
     }
-    const QString name = FileNames::safeFileName(suggestedName(reply), SharingRequestHandler::uploadExtensions());
+    const QString name = FileNames::safeFileName(suggestedName(result.contentDisposition, m_fetchUrlPath),
+                                                 SharingRequestHandler::uploadExtensions());
     if (name.isEmpty() || name.endsWith(QLatin1String(".corvanelles")))
         return;
     // A rename never replaces a file: a name taken meanwhile gives way to the next free one.

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "PeerFetch.h"
+
 #include <db/NotebookFileImport.h>
 
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
-class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QlModelTool;
 
 // The questions a received offer puts to the user. The shell's prompts answer them in the
@@ -101,7 +99,7 @@ private:
     };
     void start(QList<Step> steps, bool succeededAnswer);
     void next();
-    void stepDone(QNetworkReply *reply);
+    void stepDone(const PeerFetch::Result &result);
     void queueDocumentsOf(const QString &topicid);
     QlModelTool *tool() const { return m_tool ? m_tool() : nullptr; }
 
@@ -111,11 +109,11 @@ private:
     Importer m_importer;
     Peer m_peer;
     QSslConfiguration m_tls;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PeerFetch> m_fetch;
     QList<Step> m_steps;
     Step m_current{};
-    QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QFile> m_file;
+    QString m_fetchPath;  // the file the running fetch writes
+    QString m_fetchUrlPath;
     bool m_busy = false;
     bool m_answerSucceeded = false;
     bool m_booksOnly = false;
