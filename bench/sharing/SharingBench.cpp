@@ -23,6 +23,8 @@
 #include <sharing/SharingSession.h>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QSslServer>
 #include <QSslSocket>
@@ -41,6 +43,27 @@ const QString kDocTopic = QStringLiteral("BE000000-0000-4000-8000-0000000000D1")
 const QString kBigTopic = QStringLiteral("BE000000-0000-4000-8000-0000000000D2");
 constexpr qint64 kDocumentBytes = 200ll * 1024 * 1024;
 constexpr int kNotes = 10000;
+
+// Runs the event loop until `done` holds, waiting in the loop for the next event: a wait that
+// naps between turns would hold up the sending end, which shares this thread, and would add
+// to each figure in proportion to its turns rather than its work.
+template<typename Done>
+bool runUntil(Done done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
 
 class AcceptAll final : public SharingPrompts
 {
@@ -154,7 +177,7 @@ struct Stacks
                                          [&] { importedMs = benchtime::ms(clock); });
         clock.start();
         a->sendNotebooks({topicid}, QStringLiteral("bench"));
-        benchtime::waitUntil([&] { return done; }, 600000);
+        runUntil([&] { return done; }, 600000);
         const double ms = benchtime::ms(clock);
         QObject::disconnect(c);
         QObject::disconnect(imported);
@@ -189,7 +212,8 @@ Stacks &stacks()
 }
 
 // The plain send: one socket writes the file with a bounded buffer, the other writes what it
-// reads into a file.
+// reads into a file. Reads and buffer as the sharing server sends a file (256 KiB reads, at
+// most 1 MiB waiting), so only the transport differs.
 double plainSocketSend(const QString &source, const QString &target)
 {
     QTcpServer server;
@@ -213,8 +237,8 @@ double plainSocketSend(const QString &source, const QString &target)
         });
     });
     const auto pump = [&] {
-        while (sender.bytesToWrite() < 256 * 1024) {
-            const QByteArray chunk = in.read(64 * 1024);
+        while (sender.bytesToWrite() < 1024 * 1024) {
+            const QByteArray chunk = in.read(256 * 1024);
             if (chunk.isEmpty())
                 return;
             sender.write(chunk);
@@ -223,7 +247,7 @@ double plainSocketSend(const QString &source, const QString &target)
     QObject::connect(&sender, &QTcpSocket::connected, pump);
     QObject::connect(&sender, &QTcpSocket::bytesWritten, pump);
     sender.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    benchtime::waitUntil([&] { return received >= total; }, 600000);
+    runUntil([&] { return received >= total; }, 600000);
     out.close();
     return benchtime::ms(clock);
 }
@@ -266,7 +290,7 @@ double tlsSocketSend(const QString &source, const QString &target)
     QObject::connect(&sender, &QSslSocket::encrypted, pump);
     QObject::connect(&sender, &QSslSocket::bytesWritten, pump);
     sender.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
-    benchtime::waitUntil([&] { return received >= total; }, 600000);
+    runUntil([&] { return received >= total; }, 600000);
     out.close();
     return benchtime::ms(clock);
 }
