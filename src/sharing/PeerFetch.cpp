@@ -7,8 +7,132 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include <functional>
 #include <memory>
+
+namespace {
+
+// Writes one file on a thread of its own, in the order given, so the fetch thread only reads
+// and decrypts. At most kMaxQueued bytes wait; beyond that the fetch thread waits, and with
+// it the socket (the sender then waits on the network).
+class PeerFetchFileWriter
+{
+public:
+    static constexpr qint64 kMaxQueued = 32ll * 1024 * 1024;
+
+    ~PeerFetchFileWriter() { stop(); }
+
+    // Creates the file (never an existing one) and starts writing; false when it cannot.
+    bool open(const QString &path)
+    {
+        stop();
+        m_file.setFileName(path);
+        // Unbuffered: the body arrives in large pieces, written as they come.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return false;
+        m_failed = false;
+        m_closing = false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    QString errorString() const { return m_file.errorString(); }
+    bool isOpen() const { return m_thread.joinable(); }
+
+    // False once a write has failed.
+    bool append(QByteArray bytes)
+    {
+        if (bytes.isEmpty())
+            return !failed();
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_failed || m_queuedBytes < kMaxQueued; });
+        if (m_failed)
+            return false;
+        m_queuedBytes += bytes.size();
+        m_queue.push_back(std::move(bytes));
+        m_work.notify_one();
+        return true;
+    }
+
+    // Writes what waits and closes the file; false when a write failed.
+    bool finish()
+    {
+        stop();
+        return !m_failed;
+    }
+
+    // Stops writing (what waits is written first) and closes the file.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_one();
+        m_thread.join();
+        m_file.close();
+    }
+    // Stops at once, leaving what waits unwritten.
+    void abandon()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            m_queuedBytes = 0;
+        }
+        m_room.notify_all();
+        stop();
+    }
+    void remove() { m_file.remove(); }
+
+private:
+    bool failed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+    void run()
+    {
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::unique_lock lock(m_mutex);
+                m_work.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty() || m_failed)
+                    return;
+                bytes = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const bool written = m_file.write(bytes) == bytes.size();
+            std::lock_guard lock(m_mutex);
+            m_queuedBytes -= bytes.size();
+            if (!written) {
+                m_failed = true;
+                m_queue.clear();
+                m_queuedBytes = 0;
+            }
+            m_room.notify_one();
+        }
+    }
+
+    QFile m_file;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_room;
+    std::deque<QByteArray> m_queue;
+    qint64 m_queuedBytes = 0;
+    bool m_failed = false;
+    bool m_closing = false;
+};
+
+} // namespace
 
 // Lives on the fetch thread; one fetch at a time.
 class PeerFetch::Worker final : public QObject
@@ -34,9 +158,7 @@ public:
         m_headDone = false;
         m_length = -1;
         m_done = false;
-        m_file.setFileName(request.filePath);
-        // Unbuffered: the body arrives in large pieces, written as they come.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        if (!m_file.open(request.filePath))
             return fail(m_file.errorString(), false);
         m_socket = std::make_unique<QSslSocket>();
         QSslConfiguration tls =
@@ -148,9 +270,10 @@ private:
         if (m_result.bodyBytes + part.size() > m_request.maxBytes)
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
         // An error page is read to its end but not kept.
-        if (m_result.status < 400 && m_file.write(part) != part.size())
+        const qint64 size = part.size();
+        if (m_result.status < 400 && !m_file.append(std::move(part)))
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
-        m_result.bodyBytes += part.size();
+        m_result.bodyBytes += size;
         if (m_length >= 0 && m_result.bodyBytes == m_length)
             succeed();
     }
@@ -171,7 +294,7 @@ private:
 
     void succeed()
     {
-        if (!m_file.flush())
+        if (!m_file.finish())
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
         end(QString(), true);
     }
@@ -190,8 +313,11 @@ private:
             socket->abort();
             socket->deleteLater(); // may be inside one of its signals
         }
-        if (m_file.isOpen())
-            m_file.close();
+        // A failed fetch's file goes, its unwritten rest with it.
+        if (error.isEmpty())
+            m_file.stop();
+        else
+            m_file.abandon();
         if (!error.isEmpty() && created)
             m_file.remove();
         m_result.error = error;
@@ -205,7 +331,7 @@ private:
     std::function<void(const Result &)> m_report;
     Result m_result;
     std::unique_ptr<QSslSocket> m_socket;
-    QFile m_file;
+    PeerFetchFileWriter m_file;
     QTimer m_idle;
     QByteArray m_head;
     bool m_headDone = false;
