@@ -8,6 +8,9 @@
 #include <app/AppDocuments.h>
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
+#include <app/DocumentHooks.h>
+#include <app/DocumentImport.h>
+#include <app/QlPanes.h>
 #include <app/QlWindow.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
@@ -16,6 +19,7 @@
 #include <platform/store/Context.h>
 #include <model/QlTopic.h>
 #include <platform/ui/VirtualTableView.h>
+#include <sharing/NotebookTransfer.h>
 #include <sharing/PeerFrame.h>
 #include <sharing/QrCode.h>
 #include <sharing/SharingSession.h>
@@ -31,6 +35,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -102,6 +107,48 @@ ShellSharingPrompts &shellSharingPrompts()
     return prompts;
 }
 
+// What a received notebook changes reaches the window as after any import; the documents of
+// an older-kind offer join its notebook, which the window's board then shows.
+void receiveIntoWindow(NotebookTransfer *transfer, QWidget *window)
+{
+    const QPointer<QWidget> guard(window);
+    const auto rootOf = [guard]() -> QObject * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QObject *root = app && guard ? app->rootViewController(guard) : nullptr;
+        return root ? root : guard.data();
+    };
+    transfer->setDocumentImporter([guard](const QString &path, const QString &topicid) {
+        return guard && bool(DocumentImport::importBook(path, topicid, guard, 0));
+    });
+    QObject::connect(transfer, &NotebookTransfer::notebookImported, transfer, [rootOf](const QString &topicid) {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), rootOf(),
+                                                                  {{QStringLiteral("topicid"), topicid}});
+    });
+    QObject::connect(transfer, &NotebookTransfer::offeredNotebookReceived, transfer,
+                     [guard, rootOf](const QString &topicid, int documents) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (!guard || !app || !tool)
+            return;
+        if (documents > 0)
+            if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(rootOf()))
+                opening->populate();
+        if (QlStudyBoard *board = app->zizidozevuController(guard)) {
+            const int index = tool->contextIndexFromTopicId(topicid);
+            // A board showing another context, or another notebook of this one, goes back to its
+            // root first.
+            if (!board->isViewHidden() && (board->contextIndex() != index || board->currTopic() != topicid))
+                board->goRoot(QVariant(false));
+            board->setContextIndex(index);
+        }
+        QlTopic *topic = tool->getTopicFromId(topicid);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ChangeCurrentTopic"), rootOf(),
+            {{QStringLiteral("topicid"), topicid},
+             {QStringLiteral("bookmd5"), topic ? topic->localbookmd5() : QString()}});
+    });
+}
+
 // The board's continuation command answered by the window's sharing.
 class WindowShareAnswerer final : public LocalShareAnswerer
 {
@@ -146,6 +193,7 @@ SharingSession *QlUINotebookShareController::sessionOfWindow(QWidget *window)
         if (session) {
             session->setLibrary(lib);
             session->transfer()->setPrompts(&shellSharingPrompts());
+            receiveIntoWindow(session->transfer(), window);
             // The paired device asks to continue a notebook: the window's board takes the
             // request as a continuation stream and asks through its sharing command.
             QObject::connect(session, &SharingSession::continuationRequested, session, [window] {

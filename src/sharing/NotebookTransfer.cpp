@@ -127,6 +127,8 @@ void NotebookTransfer::start(QList<Step> steps, bool succeededAnswer)
 {
     m_steps = std::move(steps);
     m_answerSucceeded = succeededAnswer;
+    m_offeredTopic.clear();
+    m_offeredDocuments = 0;
     m_busy = true;
     m_error.clear();
     QTimer::singleShot(0, this, &NotebookTransfer::next);
@@ -166,8 +168,11 @@ void NotebookTransfer::next()
 {
     if (m_steps.isEmpty()) {
         m_busy = false;
-        if (m_answerSucceeded)
+        // The peer hears of success only when its notebook was imported here.
+        if (m_answerSucceeded && !m_offeredTopic.isEmpty()) {
             Q_EMIT answerPeer(QStringLiteral("share_notebook_succeeded"), {});
+            Q_EMIT offeredNotebookReceived(m_offeredTopic, m_offeredDocuments);
+        }
         if (!m_error.isEmpty() && m_prompts)
             m_prompts->showError(m_error);
         Q_EMIT finished(m_error);
@@ -202,7 +207,9 @@ void NotebookTransfer::next()
     }
     // A document is written where it stays, under a hidden name, and renamed once it checks
     // out: a large file is not copied a second time. Notebook exports go to our own folder.
-    const bool document = m_current.kind == Step::DocumentByIdentity || m_current.kind == Step::DocumentByName;
+    // A document the importer takes in is copied by it: that one is fetched into our own folder.
+    const bool document = m_current.kind == Step::DocumentByIdentity ||
+                          (m_current.kind == Step::DocumentByName && !m_documentImporter);
     const QString folder = document ? m_documents : QlStorePaths::processTempFolder(QStringLiteral("sharing"));
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         m_error = tr("No folder to fetch into");
@@ -256,8 +263,14 @@ void NotebookTransfer::stepDone(const PeerFetch::Result &result)
                 t->savedb();
             }
         }
-        if (topicid.isEmpty())
+        if (topicid.isEmpty()) {
+            // An offer's documents go only into its notebook: without one nothing more is fetched.
+            if (m_current.kind == Step::OfferedNotebook)
+                m_steps.clear();
             return;
+        }
+        if (m_current.kind == Step::OfferedNotebook)
+            m_offeredTopic = topicid;
         Q_EMIT notebookImported(topicid);
         if (m_current.kind == Step::Notebook)
             queueDocumentsOf(topicid);
@@ -273,6 +286,19 @@ void NotebookTransfer::stepDone(const PeerFetch::Result &result)
                                                  SharingRequestHandler::uploadExtensions());
     if (name.isEmpty() || name.endsWith(QLatin1String(".corvanelles")))
         return;
+    if (m_current.kind == Step::DocumentByName && m_documentImporter) {
+        // The importer names its copy after the file: the fetched file takes the document's
+        // name in a folder of its own, and goes with that folder afterwards.
+        const QString folder = QDir(QlStorePaths::processTempFolder(QStringLiteral("sharing")))
+                                   .filePath(QUuid::createUuid().toString(QUuid::Id128));
+        const QString named = QDir(folder).filePath(name);
+        const bool taken = QDir().mkpath(folder) && QFile::rename(tempPath, named) &&
+                           m_documentImporter(named, m_offeredTopic);
+        QDir(folder).removeRecursively();
+        if (taken)
+            ++m_offeredDocuments;
+        return;
+    }
     // A rename never replaces a file: a name taken meanwhile gives way to the next free one.
     QString target = QDir(m_documents).filePath(FileNames::freeFileName(m_documents, name));
     bool placed = false;

@@ -55,6 +55,9 @@ public:
         }
     };
     using Importer = std::function<QString(const QString &storePath, bool merge)>;
+    // Takes a document of an older-kind offer into the library, bound to the offered notebook;
+    // answers whether it did. The file is the transfer's own and goes afterwards.
+    using DocumentImporter = std::function<bool(const QString &path, const QString &topicid)>;
 
     explicit NotebookTransfer(QObject *parent = nullptr);
     ~NotebookTransfer() override;
@@ -65,6 +68,8 @@ public:
     SharingPrompts *prompts() const { return m_prompts; }
     // Default: the notebook-file import into the window's model tool.
     void setImporter(Importer importer) { m_importer = std::move(importer); }
+    // Without one, the documents of an older-kind offer are only placed in the documents folder.
+    void setDocumentImporter(DocumentImporter importer) { m_documentImporter = std::move(importer); }
     void setPeer(const Peer &peer) { m_peer = peer; }
     void setTlsConfiguration(const QSslConfiguration &configuration) { m_tls = configuration; }
     // The data-model version offers of the older kind must match.
@@ -85,6 +90,9 @@ Q_SIGNALS:
     void documentReceived(const QString &path, const QString &identity);
     // Sent after an older-kind offer is imported (the peer is told).
     void answerPeer(const QString &kind, const QVariantMap &info);
+    // An older-kind offer's notebook was imported and its documents fetched (`documents` of
+    // them taken in by the document importer); the peer has been told.
+    void offeredNotebookReceived(const QString &topicid, int documents);
     void finished(const QString &lastError);
     void notice(const QString &text);
 
@@ -107,6 +115,9 @@ private:
     QString m_documents;
     SharingPrompts *m_prompts = nullptr;
     Importer m_importer;
+    DocumentImporter m_documentImporter;
+    QString m_offeredTopic; // the older-kind offer's notebook, once imported
+    int m_offeredDocuments = 0;
     Peer m_peer;
     QSslConfiguration m_tls;
     std::unique_ptr<PeerFetch> m_fetch;

@@ -13,6 +13,7 @@
 #include <sharing/PeerLink.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -133,6 +134,49 @@ TEST_F(SharingPeers, AnOlderPeerOfferIsFetchedByNameAndAnswered)
     EXPECT_NE(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
     EXPECT_EQ(m_prompts.offers, QStringList{QStringLiteral("Alpha")});
     EXPECT_TRUE(QDir(m_folders.filePath(QStringLiteral("B/Documents"))).entryList({QStringLiteral("*.pdf")}).size() == 1);
+}
+
+TEST_F(SharingPeers, AnOlderPeerOfferHandsItsDocumentsToTheImporterAndIsAnsweredOnlyWhenImported)
+{
+    ASSERT_TRUE(pair());
+    NotebookTransfer *transfer = m_sessionB->transfer();
+    struct Taken
+    {
+        QString path, topicid, identity;
+    };
+    QList<Taken> taken;
+    transfer->setDocumentImporter([&](const QString &path, const QString &topicid) {
+        taken.append({path, topicid, QlDocIdentity::BookMd5FromPath(path)});
+        return true;
+    });
+    QSignalSpy finished(transfer, &NotebookTransfer::finished);
+    QSignalSpy received(transfer, &NotebookTransfer::offeredNotebookReceived);
+    QSignalSpy answered(transfer, &NotebookTransfer::answerPeer);
+    ASSERT_TRUE(m_session->sendNotebookToOlderPeer(dbtest::topicA));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    // The document reached the importer under its own name, bound to the offered notebook;
+    // the transfer's copy is gone and nothing was placed beside the importer's.
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken.at(0).topicid, dbtest::topicA);
+    EXPECT_EQ(QFileInfo(taken.at(0).path).fileName(), m_pdfName);
+    EXPECT_TRUE(QlDocIdentity::isEqualToMd5(taken.at(0).identity, m_pdfIdentity));
+    EXPECT_FALSE(QFile::exists(taken.at(0).path));
+    EXPECT_TRUE(QDir(m_folders.filePath(QStringLiteral("B/Documents"))).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toString(), dbtest::topicA);
+    EXPECT_EQ(received.at(0).at(1).toInt(), 1);
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered.at(0).at(0).toString(), QStringLiteral("share_notebook_succeeded"));
+
+    // A notebook that does not import: its documents are not fetched and the peer is not told
+    // of a success.
+    transfer->setImporter([](const QString &, bool) { return QString(); });
+    taken.clear();
+    ASSERT_TRUE(m_session->sendNotebookToOlderPeer(dbtest::topicA));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2; }, 20000));
+    EXPECT_TRUE(taken.isEmpty());
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(answered.size(), 1);
 }
 
 TEST_F(SharingPeers, CertificatesArePinnedAtPairing)
