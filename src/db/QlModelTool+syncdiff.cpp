@@ -159,7 +159,8 @@ constexpr qsizetype kDigestMemoLimit = 200000;
 
 // The file: a header naming the format and the digest forms, then entries appended as they are
 // learned, each: key (16 bytes), the two digests' lengths (1 byte each) and UTF-8 bytes, and
-// the first 4 bytes of an MD5 of all that. A later entry of a key wins.
+// the first 4 bytes of an MD5 of all that. A later entry of a key wins. The format line changes
+// whenever the digest forms (QlNoteSyncValues) produce other digests.
 const QByteArray kDigestFileHeader = QByteArrayLiteral("corvanelle note digests 1\n");
 constexpr int kDigestKeySize = 16;
 constexpr int kDigestCheckSize = 4;

@@ -14,7 +14,9 @@ class QlBookNote;
 // The values a note's service digests (contentHash, appData and appHash) are made of, held as
 // plain values: as the note's record reads them (valueForKey), or as its stored row decodes.
 // QlBookNote's digests are these forms over its record's values, so a reader of rows gets the
-// same bytes without loading records.
+// same bytes without loading records. Digests worked out from these forms are kept between runs
+// by the note-service reader (NoteSyncState): a change to what they produce must change the
+// format line of that file, so that digests of the earlier forms are not read back.
 struct QlNoteSyncValues
 {
     enum Field : int {
