@@ -15,6 +15,7 @@
 #include <BenchWords.h>
 #include <benchmark/benchmark.h>
 
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/TrashViewController.h>
@@ -58,7 +59,14 @@ benchlibrary::Library &library()
             n->setValueForKey(QStringLiteral("highlight_text"), textOf(i + 7, 6));
             n->setValueForKey(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 - i));
         };
-        return new benchlibrary::Library("bench_library_notes", fill);
+        auto *made = new benchlibrary::Library("bench_library_notes", fill);
+        // The search narrows through the note text index, which the program builds once in
+        // the background: built here before anything is timed.
+        if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(made->store().get())) {
+            index->rebuild();
+            index->waitUntilBuilt();
+        }
+        return made;
     }();
     return *l;
 }
@@ -310,7 +318,7 @@ void ClearMedia_raw(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Search_home)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Search_home)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(Search_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EmptyAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EmptyAll_raw)->Unit(benchmark::kMillisecond)->Iterations(3);

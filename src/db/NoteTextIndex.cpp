@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
@@ -378,6 +379,20 @@ void NoteTextIndex::rebuild()
     QThreadPool::globalInstance()->start([p] { p->build(); });
 }
 
+namespace {
+std::atomic<int> g_mostCandidates{NoteTextIndex::kMostCandidates};
+} // namespace
+
+int NoteTextIndex::mostCandidates()
+{
+    return g_mostCandidates.load(std::memory_order_relaxed);
+}
+
+void NoteTextIndex::setMostCandidates(int limit)
+{
+    g_mostCandidates.store(limit, std::memory_order_relaxed);
+}
+
 bool NoteTextIndex::waitUntilBuilt()
 {
     QMutexLocker locker(&d->lock);
@@ -408,11 +423,22 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
 
     Narrowing out;
     out.stamp = storeStamp;
+    // Counting reads the index alone; the ids come from the rows only for a word that narrows.
+    sqlite3_stmt *count = nullptr;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(d->db, "select noteid from notes where notes match ? limit ?", -1, &st,
-                           nullptr)
-        != SQLITE_OK)
+    const bool prepared =
+        sqlite3_prepare_v2(d->db, "select count(*) from (select rowid from notes where notes match ? limit ?)",
+                           -1, &count, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(d->db, "select noteid from notes where notes match ?", -1, &st, nullptr) == SQLITE_OK;
+    const auto finalize = [&] {
+        sqlite3_finalize(count);
+        sqlite3_finalize(st);
+    };
+    if (!prepared) {
+        finalize();
         return std::nullopt;
+    }
+    const int most = mostCandidates();
     QStringList clauses;
     for (const notefilter::Word &word : filter.words) {
         QStringList phrases;
@@ -427,25 +453,37 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
         if (phrases.isEmpty())
             continue; // this word cannot narrow: the query tests it on every note
         const QByteArray match = phrases.join(QLatin1String(" OR ")).toUtf8();
+        sqlite3_bind_text(count, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(count, 2, most + 1);
+        const bool counted = sqlite3_step(count) == SQLITE_ROW;
+        const qint64 found = counted ? sqlite3_column_int64(count, 0) : 0;
+        sqlite3_reset(count);
+        if (!counted) {
+            finalize();
+            return std::nullopt;
+        }
+        if (found > most) {
+            out.common = true;
+            continue;
+        }
         sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, kMostCandidates + 1);
         QVariantList ids;
+        ids.reserve(found);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             ids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) {
-            sqlite3_finalize(st);
+            finalize();
             return std::nullopt;
         }
-        if (ids.size() > kMostCandidates)
-            continue;
         clauses << QStringLiteral("noteid in %@");
         out.args << QVariant(ids);
     }
-    sqlite3_finalize(st);
-    if (clauses.isEmpty())
+    finalize();
+    if (clauses.isEmpty() && !out.common)
         return std::nullopt;
+    out.common = out.common && clauses.isEmpty();
     out.format = clauses.join(QLatin1String(" and "));
     return out;
 }
@@ -470,7 +508,7 @@ auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const QString
     std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr;
     if (index)
         narrowing = index->narrowing(*context, filter);
-    if (narrowing) {
+    if (narrowing && !narrowing->common) {
         request.setPredicateFormat(QLatin1Char('(') + format + QStringLiteral(") and (")
                                        + narrowing->format + QLatin1Char(')'),
                                    args + narrowing->args);
@@ -478,6 +516,10 @@ auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const QString
         if (index->stillCurrent(*context, *narrowing))
             return found;
     }
+    // Common words: the first rows in sort order are met early, so a limited fetch reads in
+    // that order and stops instead of sorting every match.
+    if (narrowing && narrowing->common && request.fetchLimit() > 0)
+        request.setScansInSortOrder(true);
     request.setPredicateFormat(format, args);
     return fetch(request);
 }

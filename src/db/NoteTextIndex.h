@@ -41,6 +41,9 @@ public:
     // A word matching more notes than this does not narrow: handing the query a list of so
     // many notes costs about what testing every note does.
     static constexpr int kMostCandidates = 2000;
+    // The limit in use (kMostCandidates unless changed, as tests do on small stores).
+    static int mostCandidates();
+    static void setMostCandidates(int limit);
 
     // The index of a store with a file (none for a store in memory), made on first use and
     // kept while the process uses the store.
@@ -52,13 +55,18 @@ public:
 
     struct Narrowing
     {
-        QString format;     // "noteid in %@ and …", one clause per narrowing word
+        QString format;     // "noteid in %@ and …", one clause per narrowing word; empty when
+                            // every word that could narrow is common
         QVariantList args;  // its values
         quint64 stamp = 0;  // the saved content it was made for
+        // Some word is in more than mostCandidates() notes (and no word narrows): matches are
+        // common, so a sorted, limited list finds its rows soonest by reading in sort order.
+        bool common = false;
     };
     // The condition that narrows `filter` to the notes that can match its plain words, or
-    // nothing when the index cannot answer for what `context` reads or no word narrows. Starts
-    // a background build when the index is missing or behind.
+    // nothing when the index cannot answer for what `context` reads or no word can narrow (an
+    // empty format with `common` set when its words are all common). Starts a background build
+    // when the index is missing or behind.
     std::optional<Narrowing> narrowing(store::Context &context, const notefilter::Filter &filter);
     // Whether the store still holds the content a narrowing was made for: a save that
     // committed after it means the rows read with it may miss a match, so scan instead.

@@ -95,7 +95,8 @@ std::shared_ptr<const store::Model> buildModel()
                 {"bookmd5", "startpage"},
                 {"evernoteid"},
                 {"groupnoteid"},
-                {"note_date"}}));
+                {"note_date"},
+                {"-highlight_date"}}));
     model->addEntity(entity("Topic",
                             {
                                 {"topicid", S},

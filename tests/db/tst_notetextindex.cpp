@@ -13,6 +13,7 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Store.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
@@ -151,6 +152,75 @@ TEST_F(NoteTextIndexTest, NarrowedSearchesFindWhatTheScanFinds)
         ASSERT_TRUE(mainContext()->save().ok());
         addRandomNotes(rng, 10);
         EXPECT_TRUE(idx->narrowing(*mainContext(), enzyme)) << "the index followed the saves";
+    }
+}
+
+// A word in more notes than the candidate limit cannot narrow; a sorted, limited list then reads
+// in sort order and stops early. Page by page, with ties and missing dates, records and rows
+// come in exactly the scan's order.
+TEST_F(NoteTextIndexTest, CommonWordsReadInSortOrderAndKeepTheScansOrder)
+{
+    QRandomGenerator rng(20261220);
+    addRandomNotes(rng, 200);
+    // Few distinct dates, some none: ties decide by record key, missing dates sort last.
+    for (store::Record *r : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")))) {
+        const int day = int(rng.bounded(8));
+        r->setPrimitiveValue(QStringLiteral("highlight_date"),
+                             day == 0 ? QVariant() : QVariant(QDateTime::fromSecsSinceEpoch(1767225600 + day * 86400)));
+        r->setPrimitiveValue(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 + int(rng.bounded(5))));
+    }
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    struct LimitGuard
+    {
+        ~LimitGuard() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
+    } guard;
+    NoteTextIndex::setMostCandidates(10);
+    const auto enzyme = idx->narrowing(*mainContext(), notefilter::parse(QStringLiteral("enzyme"), false));
+    ASSERT_TRUE(enzyme);
+    EXPECT_TRUE(enzyme->common) << "in more notes than the limit";
+    EXPECT_TRUE(enzyme->format.isEmpty());
+    const auto rare = idx->narrowing(*mainContext(), notefilter::parse(QStringLiteral("enzyme nowhere"), false));
+    ASSERT_TRUE(rare);
+    EXPECT_FALSE(rare->common) << "a rarer word still narrows";
+
+    const auto keys = [](const QList<QVariantMap> &rows) {
+        std::vector<std::string> out;
+        for (const QVariantMap &row : rows)
+            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    };
+    const auto recordKeys = [](const QList<store::Record *> &records) {
+        std::vector<std::string> out;
+        for (store::Record *r : records)
+            out.push_back(r->primitiveValue(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    };
+    for (const char *key : {"highlight_date", "note_date"}) {
+        for (const QString &text : kFilters) {
+            SCOPED_TRACE(std::string(key) + " " + text.toStdString());
+            const notefilter::Filter filter = notefilter::parse(text, false);
+            QVariantList args;
+            const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
+                                   + QLatin1Char(')');
+            for (int offset = 0; offset < 220; offset += 7) {
+                store::FetchRequest request(QStringLiteral("BookNote"));
+                request.setSortDescriptors({{QString::fromLatin1(key), false}});
+                request.setFetchLimit(7);
+                request.setFetchOffset(offset);
+                request.setPropertiesToFetch({QStringLiteral("noteid")});
+                store::FetchRequest plain = request;
+                plain.setPredicateFormat(format, args);
+                ASSERT_EQ(keys(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+                          keys(tool()->fetchRows(plain)))
+                    << "offset " << offset;
+                ASSERT_EQ(recordKeys(fetchNotesMatching(*tool(), request, format, args, filter)),
+                          recordKeys(tool()->fetchRecords(plain)))
+                    << "offset " << offset;
+            }
+        }
     }
 }
 

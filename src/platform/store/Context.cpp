@@ -26,6 +26,7 @@
 namespace store {
 
 using detail::quoted;
+using detail::indexName;
 using detail::Statement;
 
 namespace {
@@ -1106,6 +1107,22 @@ bool matches(const FetchRequest &request, Record *r)
     return true;
 }
 
+// " INDEXED BY …" naming an index that starts with the first sort key in its direction, when
+// the request asks to scan in sort order and the entity has one; empty otherwise. Read forwards
+// it gives that key's order with ties by ascending record key, the order every fetch ends with.
+QString sortOrderIndex(const EntityDescription &e, const FetchRequest &request)
+{
+    if (!request.scansInSortOrder() || request.sortDescriptors().isEmpty())
+        return {};
+    const SortDescriptor &first = request.sortDescriptors().constFirst();
+    for (const QStringList &keys : e.indexes()) {
+        if (!keys.isEmpty() && EntityDescription::indexAttribute(keys.constFirst()) == first.key
+            && EntityDescription::indexDescending(keys.constFirst()) == !first.ascending)
+            return QStringLiteral(" INDEXED BY ") + quoted(indexName(e.name(), keys));
+    }
+    return {};
+}
+
 QString orderBy(const FetchRequest &request, bool withKey)
 {
     QStringList terms;
@@ -1304,9 +1321,10 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
                                .arg(where->binds.size() + 1)
                                .arg(where->binds.size() + 2);
     const qint64 version = idsOnly ? -1 : dataVersion();
-    Result<Statement> stmt = m_db->prepareCached(QStringLiteral("SELECT %1 FROM %2%3%4%5")
-                                                     .arg(columns, quoted(e.name()), whereSql,
-                                                          orderBy(request, true), limits));
+    const QString tail = whereSql + orderBy(request, true) + limits;
+    const QString hint = sortOrderIndex(e, request);
+    Result<Statement> stmt = m_db->prepareCached(
+        QStringLiteral("SELECT %1 FROM %2%3%4").arg(columns, quoted(e.name()), hint, tail));
     if (!stmt)
         return stmt.error();
     const int used = bindWhere(*stmt);
@@ -1486,8 +1504,9 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
     // Without a window the statement has no LIMIT: with one (even "LIMIT -1") SQLite sorts
     // into an ephemeral b-tree that holds every selected column, blobs included.
     const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
+    const QString hint = grouped ? QString() : sortOrderIndex(e, request);
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3%4%5%6")
-                            .arg(columns.join(QLatin1String(", ")), quoted(e.name()),
+                            .arg(columns.join(QLatin1String(", ")), quoted(e.name()) + hint,
                                  where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql,
                                  grouped ? QStringLiteral(" GROUP BY ") + groupColumns.join(QLatin1String(", "))
                                          : QString(),

@@ -60,6 +60,13 @@ public:
     bool returnsEncodedTransformables() const { return m_encoded; }
     void setReturnsEncodedTransformables(bool encoded) { m_encoded = encoded; }
 
+    // A hint for a sorted, limited fetch whose predicate many records meet: read the records
+    // in the order of the first sort key's index and stop at the limit, rather than gather
+    // every match and sort them. The answer is the same; only the way to it changes. Ignored
+    // when no index starts with that key.
+    bool scansInSortOrder() const { return m_sortOrderScan; }
+    void setScansInSortOrder(bool scan) { m_sortOrderScan = scan; }
+
     // Adds a column "name" to row results counting the non-nil values of 'key' (per group when
     // grouping), as a 64-bit integer.
     void addCount(const QString &key, const QString &name = QStringLiteral("count"));
@@ -75,6 +82,7 @@ private:
     int m_offset = 0;
     bool m_pending = true;
     bool m_encoded = false;
+    bool m_sortOrderScan = false;
     QStringList m_properties;
     QStringList m_groupBy;
     QList<Count> m_counts;

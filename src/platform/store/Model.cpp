@@ -102,7 +102,7 @@ Result<void> Model::validate() const
         }
         for (const QStringList &index : e->indexes()) {
             for (const QString &key : index) {
-                if (e->indexOf(key) < 0)
+                if (e->indexOf(EntityDescription::indexAttribute(key)) < 0)
                     return Error(QStringLiteral("index of entity %1 names unknown attribute \"%2\"")
                                      .arg(e->name(), key));
             }

@@ -36,8 +36,12 @@ public:
     // Adds (or replaces) an attribute. Names are checked when a store opens the model.
     EntityDescription &addAttribute(const QString &name, AttributeType type,
                                     const QVariant &defaultValue = {});
-    // Declares an index over one or more attributes.
+    // Declares an index over one or more attributes; a key written "-name" is kept in
+    // descending order (a list newest first then reads it forwards, ties by record key).
     EntityDescription &addIndex(const QStringList &attributes);
+    // The attribute of an index key and whether it is descending.
+    static QString indexAttribute(const QString &key) { return key.startsWith(QLatin1Char('-')) ? key.mid(1) : key; }
+    static bool indexDescending(const QString &key) { return key.startsWith(QLatin1Char('-')); }
 
     const QList<AttributeDescription> &attributes() const { return m_attributes; }
     QStringList attributeNames() const;                       // ascending

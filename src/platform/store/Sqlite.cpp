@@ -24,6 +24,14 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+QString indexName(const QString &entity, const QStringList &keys)
+{
+    QStringList parts;
+    for (const QString &k : keys)
+        parts << (k.startsWith(QLatin1Char('-')) ? k.mid(1) + QLatin1String("_desc") : k);
+    return entity + QLatin1Char('_') + parts.join(QLatin1Char('_')) + QLatin1String("_idx");
+}
+
 Statement::Statement(Statement &&other) noexcept : m_stmt(other.m_stmt), m_cache(other.m_cache)
 {
     other.m_stmt = nullptr;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -29,6 +30,9 @@ enum ErrorCode : int {
 };
 
 QString quoted(const QString &identifier);   // "name" for SQL text (names are validated first)
+// The name of the index the model's keys of an entity make ("BookNote_note_date_idx",
+// "BookNote_highlight_date_desc_idx" for the key "-highlight_date").
+QString indexName(const QString &entity, const QStringList &keys);
 
 class Connection;
 

@@ -15,6 +15,7 @@ namespace store {
 
 using detail::Connection;
 using detail::quoted;
+using detail::indexName;
 
 namespace {
 
@@ -141,11 +142,6 @@ Result<Schema> readSchema(Connection &db)
     return schema;
 }
 
-QString indexName(const EntityDescription &e, const QStringList &keys)
-{
-    return e.name() + QLatin1Char('_') + keys.join(QLatin1Char('_')) + QLatin1String("_idx");
-}
-
 // The statements that bring a file's schema up to the model; empty when it already fits.
 QStringList migrationSteps(const Schema &schema, const Model &model)
 {
@@ -170,12 +166,13 @@ QStringList migrationSteps(const Schema &schema, const Model &model)
             }
         }
         for (const QStringList &keys : e.indexes()) {
-            const QString index = indexName(e, keys);
+            const QString index = indexName(e.name(), keys);
             if (schema.indexes.contains(index.toLower()))
                 continue;
             QStringList cols;
             for (const QString &k : keys)
-                cols << quoted(k);
+                cols << quoted(EntityDescription::indexAttribute(k))
+                            + (EntityDescription::indexDescending(k) ? QLatin1String(" DESC") : QLatin1String(""));
             steps << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                          .arg(quoted(index), quoted(name), cols.join(QLatin1String(", ")));
         }

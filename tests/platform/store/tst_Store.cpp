@@ -6,6 +6,7 @@
 #include <platform/store/FetchRequest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 
 #include <sqlite3.h>
@@ -259,6 +260,51 @@ TEST_F(StoreFile, ModelWithUnsafeNamesIsRefused)
         EXPECT_FALSE(Store::open(path(), model).ok()) << bad;
     }
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+// A descending index key makes a descending index; a fetch asking to read in sort order goes
+// through it and answers exactly what the plain fetch answers (ties by record key, missing
+// values last), page by page.
+TEST_F(StoreFile, SortOrderScansKeepThePlainOrder)
+{
+    auto model = noteModel();
+    EntityDescription note = *model->entity(QStringLiteral("Note"));
+    note.addIndex({QStringLiteral("-note_date")});
+    model->addEntity(note);
+    auto s = Store::open(path(), model).value();
+    EXPECT_EQ(pragma(path(), "SELECT sql FROM sqlite_master WHERE name = 'Note_note_date_desc_idx'"),
+              QStringLiteral("CREATE INDEX \"Note_note_date_desc_idx\" ON \"Note\" (\"note_date\" DESC)"));
+    auto ctx = makeContext(s);
+    for (int i = 0; i < 40; ++i) {
+        Record *r = addNote(*ctx, QStringLiteral("N%1").arg(i), QStringLiteral("T%1").arg(i % 3));
+        if (i % 7 != 3)
+            r->setValueForKey(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 + (i * 5) % 4 * 60));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+
+    const auto pages = [&](bool hinted) {
+        QStringList records, rows;
+        for (int offset = 0; offset < 45; offset += 6) {
+            FetchRequest request(QStringLiteral("Note"));
+            request.setPredicateFormat(QStringLiteral("topicid != %@"), {QStringLiteral("T1")});
+            request.setSortDescriptors({{QStringLiteral("note_date"), false}});
+            request.setFetchLimit(6);
+            request.setFetchOffset(offset);
+            request.setScansInSortOrder(hinted);
+            const QList<Record *> found = ctx->fetch(request).value();
+            for (Record *r : found)
+                records << r->valueForKey(QStringLiteral("noteid")).toString();
+            request.setPropertiesToFetch({QStringLiteral("noteid")});
+            const QList<QVariantMap> read = ctx->fetchRows(request).value();
+            for (const QVariantMap &row : read)
+                rows << row.value(QStringLiteral("noteid")).toString();
+        }
+        return std::pair{records, rows};
+    };
+    const auto plain = pages(false);
+    EXPECT_EQ(plain.first.size(), 27);
+    EXPECT_EQ(plain.first, plain.second);
+    EXPECT_EQ(pages(true), plain);
 }
 
 } // namespace
