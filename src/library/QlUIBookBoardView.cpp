@@ -31,12 +31,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QUuid>
 
@@ -96,6 +96,63 @@ void setBoardRowPicture(QTreeWidgetItem *item, const QImage *image)
     if (image || item->data(0, kPictureRole).isValid())
         item->setData(0, kPictureRole, image != nullptr);
 }
+
+// A header row of the panel: a dim title, and controls at its right end. Placed by hand, as a
+// row of the layout would: a layout measures the title's text on every load of the panel.
+class BoardHeaderRow final : public QWidget
+{
+public:
+    explicit BoardHeaderRow(const QString &text)
+    {
+        m_label = new QLabel(text, this);
+        m_label->setTextFormat(Qt::PlainText);
+        QPalette dim = m_label->palette();
+        dim.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+        m_label->setPalette(dim);
+        m_textWidth = m_label->fontMetrics().horizontalAdvance(text);
+        place();
+    }
+    void addTrailing(QWidget *w)
+    {
+        w->setParent(this);
+        m_trailing << w;
+        place();
+        w->show(); // the row itself may already be on screen
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        if (spacing < 0)
+            spacing = 6;
+        QList<QSize> sizes;
+        int trailing = 0;
+        for (QWidget *w : std::as_const(m_trailing)) {
+            const QSize hint = w->sizeHint();
+            const int wide = w->minimumWidth() == w->maximumWidth() ? w->minimumWidth() : hint.width();
+            sizes << QSize(wide, std::min(hint.height(), height()));
+            trailing += spacing + wide;
+        }
+        // The title never narrower than its text: in a narrow row the controls move right, past
+        // the edge, as a layout would place them.
+        const int x = std::max(10 + m_textWidth, width() - 5 - trailing);
+        m_label->setGeometry(10, 0, std::max(0, x - 10), height());
+        int left = x + spacing;
+        for (qsizetype i = 0; i < m_trailing.size(); ++i) {
+            const QSize size = sizes.at(i);
+            m_trailing.at(i)->setGeometry(left, (height() - size.height()) / 2, size.width(), size.height());
+            left += size.width() + spacing;
+        }
+    }
+
+    QLabel *m_label = nullptr;
+    int m_textWidth = 0;
+    QList<QWidget *> m_trailing;
+};
 
 } // namespace
 
@@ -303,7 +360,7 @@ void QlUIBookBoardView::loadData(const QString &md5)
         refreshOnChange();
     // A notebook without documents offers to add one.
     QlTopic *t = tool ? tool->getTopicFromId(m_host->currTopic()) : nullptr;
-    if (t && !tool->hasBook(t->localbookmd5()) && t->localbookmd5().size() <= 63 && t->booklist().isEmpty())
+    if (t && t->localbookmd5().size() <= 63 && t->booklist().isEmpty() && !tool->hasBook(t->localbookmd5()))
         DelayedCall::perform(this, QStringLiteral("delayPopupAddBook"), 200, [this] {
             const int addRow = int(m_books.size()) + 1;
             didSelectRow(1, addRow);
@@ -669,16 +726,8 @@ void QlUIBookBoardView::reloadTable()
         auto *item = new QTreeWidgetItem(this);
         item->setFlags(Qt::ItemIsEnabled);
         item->setSizeHint(0, QSize(100, height));
-        auto *w = new QWidget;
-        auto *row = new QHBoxLayout(w);
-        row->setContentsMargins(10, 0, 5, 0);
-        auto *label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        QPalette dim = label->palette();
-        dim.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
-        label->setPalette(dim);
-        row->addWidget(label, 1);
-        setItemWidget(item, 0, w);
+        auto *row = new BoardHeaderRow(text);
+        setItemWidget(item, 0, row);
         return row;
     };
     auto add = [&](int section, int row, const QString &text, int height, bool checked) {
@@ -719,7 +768,7 @@ void QlUIBookBoardView::reloadTable()
         }
         add(1, i, text, 60, checked);
     }
-    QHBoxLayout *row = header(boardText("Zizidozevus"), 50);
+    BoardHeaderRow *row = header(boardText("Zizidozevus"), 50);
     auto *create = new QToolButton;
     create->setObjectName(QStringLiteral("boardNewNotebook"));
     create->setText(QStringLiteral("+"));
@@ -730,7 +779,7 @@ void QlUIBookBoardView::reloadTable()
         // After the press has returned: the dialog may close the panel.
         DelayedCall::perform(this, QStringLiteral("createNewNotebook"), 0, [this] { createNewNotebook(); });
     });
-    row->addWidget(create);
+    row->addTrailing(create);
     auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("boardSearch"));
     field->setAccessibleName(tr("Search notebooks"));
@@ -741,7 +790,7 @@ void QlUIBookBoardView::reloadTable()
     // The search button ends editing.
     connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
     field->installEventFilter(this);
-    row->addWidget(field);
+    row->addTrailing(field);
     m_searchBar = field;
     m_topicItemOffset = topLevelItemCount();
     m_shownTopicRows = 0;
