@@ -6,7 +6,7 @@
 //   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip
 //   ("Package_raw");
 // - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
-//   ("Mp3_lame"); the whole conversion with decoding is printed beside it;
+//   ("Mp3_raw"); the whole conversion with decoding is printed beside it;
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
 //   strings, written as files ("RichText_raw").
 // The peak resident size of each run is printed as "peakMB".
@@ -379,7 +379,7 @@ void Package_withMp3(benchmark::State &state) { runPackage(state, true); }
 
 // LAME alone: the settings the export uses (stereo 44.1 kHz, 128 kb/s constant) on the
 // samples after the first 4,096 bytes.
-void Mp3_lame(benchmark::State &state)
+void Mp3_raw(benchmark::State &state)
 {
     CardFixture &f = cards();
     for (auto _ : state) {
@@ -466,7 +466,7 @@ void RichText_export(benchmark::State &state)
 BENCHMARK(Package_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Package_export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Mp3_lame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Mp3_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_decodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RichText_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
