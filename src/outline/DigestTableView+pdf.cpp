@@ -115,6 +115,7 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
     m_renderingPdf = true;
     const bool savedSync = m_syncImages;
     m_syncImages = true;
+    m_exportPictures.clear();
     AppDelegate *app = AppDelegate::sharedInstance();
     const bool savedRendering = app && app->pdfRendering();
 
@@ -247,6 +248,7 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
         }
     }
     m_syncImages = savedSync;
+    m_exportPictures.clear();
     if (app)
         app->setPdfRendering(savedRendering);
     m_renderingPdf = false;

@@ -600,6 +600,10 @@ public:
     // above and below): the limit is an upper bound for fast scrolling, not what a list that
     // was scrolled through holds on to.
     QCache<QString, QImage> &imageCache() { return m_imageCache; }
+    // While a PDF is written: pictures by what they show, whichever note shows them, so a
+    // picture many rows show is read once and written into the file once.
+    QCache<QString, QImage> &exportPictures() { return m_exportPictures; }
+    bool renderingPdf() const { return m_renderingPdf; }
     void cacheImage(const QString &key, const QImage &image, const QString &noteid);
     void trimImageCache();
     // Notes whose folded-line look is to be drawn again.
@@ -783,6 +787,7 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<SerialQueue> m_queueHtml;
     QCache<QString, QImage> m_imageCache;
+    QCache<QString, QImage> m_exportPictures{64 * 1024}; // cost in KiB
     QHash<QString, QString> m_imageNotes; // render key -> note id of the cached pictures
     QSet<QString> m_foldCache;
     QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();

@@ -174,12 +174,32 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
     const QVariant question = m_note ? m_note->autoQuestionPart(m_note->textFirst()) : QVariant();
     const bool questionIsThis = question.typeId() == QMetaType::QVariantMap &&
                                 compareBetweenImage1Image2(question.toMap(), picture);
-    if (const QImage *cached = list->imageCache().object(key)) {
-        part->image = *cached;
+    auto show = [&](const QImage &image) {
+        part->image = image;
         if (questionIsThis) {
-            m_highlightImgMin.image = *cached;
+            m_highlightImgMin.image = image;
             m_highlightImgMin.hidden = false;
         }
+    };
+    // Writing a PDF: the note does not change the picture, only what it shows does.
+    QString exportKey;
+    auto keepForExport = [&](const QImage &image) {
+        if (!exportKey.isEmpty() && !image.isNull())
+            list->exportPictures().insert(exportKey, new QImage(image),
+                                          std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    };
+    if (list->renderingPdf()) {
+        QVariantMap shown = inputs;
+        shown.remove(QStringLiteral("noteid"));
+        exportKey = renderKey(shown);
+        if (const QImage *known = list->exportPictures().object(exportKey)) {
+            show(*known);
+            return;
+        }
+    }
+    if (const QImage *cached = list->imageCache().object(key)) {
+        show(*cached);
+        keepForExport(*cached);
         return;
     }
     QHash<QString, std::shared_ptr<SerialJob>> &waiting = list->waitingMap();
@@ -228,6 +248,7 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
         SerialJob now;
         run(now);
         QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        keepForExport(part->image);
         return;
     }
     if (std::shared_ptr<SerialJob> op = list->addOperation(run, m_note->noteid(), false, key)) {

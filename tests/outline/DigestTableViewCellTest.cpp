@@ -21,6 +21,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -519,6 +521,39 @@ TEST_F(ListRows, SearchMarksIgnoreCaseAndAccents)
     EXPECT_EQ(marked, 9);
     // A label without a match keeps its text as it was.
     EXPECT_FALSE(cell->noteLabel().text.isAttributed());
+}
+
+// A picture many rows show is drawn on every row of the PDF and written into the file once.
+TEST_F(ListRows, APictureSharedByRowsIsWrittenIntoThePdfOnce)
+{
+    const QString hash = QStringLiteral("fedcba9876543210fedcba9876543210");
+    tool()->setMediaForHash(pngBytes(QSize(120, 60), Qt::darkCyan), hash);
+    const QVariantMap picture{{"paint", hash}, {"size", QSizeF(120, 60)}};
+    for (int i = 0; i < 12; ++i)
+        add(QStringLiteral("P%1").arg(i), {{"notetitle", QStringLiteral("Row %1").arg(i)},
+                                            {"highlight_pic", picture}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.pdf"));
+    ASSERT_GE(list->renderToPDFFile(path, QSizeF(612, 792)), 1);
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    ASSERT_TRUE(images.waitForFinished(20000));
+    // One line per picture drawn: page, number, type, size, ..., object id, generation, ...
+    QSet<QString> objects;
+    int drawn = 0;
+    for (const QString &line : QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        // The row pictures are the images as wide as twice their height (the picture's shape).
+        if (f.size() < 12 || f.at(2) != QLatin1String("image") || f.at(3).toInt() != 2 * f.at(4).toInt())
+            continue;
+        ++drawn;
+        objects.insert(f.at(10));
+    }
+    EXPECT_EQ(drawn, 12);
+    EXPECT_EQ(objects.size(), 1);
 }
 
 TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
