@@ -149,6 +149,7 @@ struct DigestMemo
     QHash<QByteArray, DigestPair> digests;
     bool loaded = false;
     qsizetype entriesInFile = 0;
+    bool damaged = false; // the file holds entries that were not read: written again whole
 };
 DigestMemo &digestMemo()
 {
@@ -196,8 +197,10 @@ void loadDigestFile(DigestMemo &memo)
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith(kDigestFileHeader))
+    if (!bytes.startsWith(kDigestFileHeader)) {
+        memo.damaged = !bytes.isEmpty();
         return;
+    }
     qsizetype at = kDigestFileHeader.size();
     const auto lengthAt = [&bytes](qsizetype i) { return qsizetype(static_cast<unsigned char>(bytes.at(i))); };
     while (at + kDigestKeySize + 2 + kDigestCheckSize <= bytes.size()) {
@@ -222,6 +225,7 @@ void loadDigestFile(DigestMemo &memo)
         ++memo.entriesInFile;
         at = end + kDigestCheckSize;
     }
+    memo.damaged = at < bytes.size();
 }
 
 // Keeps newly learned digests: appended in one write, or the whole memo written again when the
@@ -232,15 +236,18 @@ void keepDigests(DigestMemo &memo, const QList<QPair<QByteArray, DigestPair>> &l
         return;
     if (!QDir().mkpath(AppFolders::cacheFolder()))
         return;
-    const bool rewrite = cleared || memo.entriesInFile + learned.size() > 2 * memo.digests.size() + 1000;
+    const bool rewrite =
+        cleared || memo.damaged || memo.entriesInFile + learned.size() > 2 * memo.digests.size() + 1000;
     if (rewrite) {
         QByteArray out = kDigestFileHeader;
         out.reserve(out.size() + memo.digests.size() * 90);
         for (auto it = memo.digests.cbegin(); it != memo.digests.cend(); ++it)
             appendDigestEntry(out, it.key(), it.value());
         QSaveFile file(digestFilePath());
-        if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit())
+        if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit()) {
             memo.entriesInFile = memo.digests.size();
+            memo.damaged = false;
+        }
         return;
     }
     QFile file(digestFilePath());
@@ -407,6 +414,7 @@ void NoteSyncState::forgetDigests()
     QMutexLocker lock(&memo.mutex);
     memo.digests.clear();
     memo.entriesInFile = 0;
+    memo.damaged = false;
     memo.loaded = true;
     QFile::remove(digestFilePath());
 }
@@ -417,6 +425,7 @@ void NoteSyncState::forgetDigestsInMemory()
     QMutexLocker lock(&memo.mutex);
     memo.digests.clear();
     memo.entriesInFile = 0;
+    memo.damaged = false;
     memo.loaded = false;
 }
 

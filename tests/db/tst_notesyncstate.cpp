@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRectF>
 #include <QSizeF>
 
@@ -246,6 +247,12 @@ TEST_F(NoteSyncStateTest, DigestsKeptByAnEarlierRunServeTheFirstReadAfterAStart)
         save();
         NoteSyncState::forgetDigestsInMemory();
         expectAsRecords(topicA, d.name);
+        // What was not read is written again whole: later starts read every digest, and the
+        // file does not grow while nothing changes.
+        const qint64 size = QFileInfo(path).size();
+        NoteSyncState::forgetDigestsInMemory();
+        expectAsRecords(topicA, d.name);
+        EXPECT_EQ(QFileInfo(path).size(), size) << d.name;
     }
     NoteSyncState::forgetDigests();
     EXPECT_FALSE(QFile::exists(path));
