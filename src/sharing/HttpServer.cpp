@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -46,8 +47,8 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-constexpr qint64 kFileChunk = 256 * 1024;
-constexpr qint64 kSendWindow = 1024 * 1024;
+constexpr qint64 kFileChunk = HttpServer::kFileChunk;
+constexpr qint64 kSendWindow = HttpServer::kSendWindow;
 
 } // namespace
 
@@ -61,11 +62,25 @@ public:
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        // Over TLS a write leaves the plain buffer once encrypted; the window fills again as the
+        // encrypted bytes reach the network.
+        if (auto *tls = qobject_cast<QSslSocket *>(socket))
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] { pump(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
     // Answered, or waiting for an answer made elsewhere (a close leaves it its grace period).
     bool hasAnswered() const { return m_answered || m_waiting; }
+
+    // What the socket still holds to send: over TLS the bytes not yet encrypted and the
+    // encrypted ones not yet on the network.
+    qint64 bytesWaiting() const
+    {
+        qint64 waiting = m_socket->bytesToWrite();
+        if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
+            waiting += tls->encryptedBytesToWrite();
+        return waiting;
+    }
 
 private:
     void onReadyRead()
@@ -262,7 +277,7 @@ private:
     {
         if (!m_file)
             return;
-        while (m_socket->bytesToWrite() < kSendWindow) {
+        while (bytesWaiting() < kSendWindow) {
             const QByteArray chunk = m_file->read(kFileChunk);
             if (chunk.isEmpty()) {
                 m_file.reset();
@@ -354,6 +369,17 @@ bool HttpServer::isListening() const
 quint16 HttpServer::port() const
 {
     return m_server ? m_server->serverPort() : 0;
+}
+
+qint64 HttpServer::bytesWaitingToSend() const
+{
+    qint64 waiting = 0;
+    if (m_server)
+        for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            for (QObject *child : socket->children())
+                if (auto *connection = dynamic_cast<HttpConnection *>(child))
+                    waiting += connection->bytesWaiting();
+    return waiting;
 }
 
 int HttpServer::openConnections() const

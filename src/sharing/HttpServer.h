@@ -95,8 +95,13 @@ public:
     bool isListening() const;
     quint16 port() const;
     int openConnections() const;
+    // Bytes of answers held in the open connections' buffers, not yet on the network.
+    qint64 bytesWaitingToSend() const;
 
     static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+    // A file answer keeps at most this much of the file in memory, plus one read.
+    static constexpr qint64 kSendWindow = 1024 * 1024;
+    static constexpr qint64 kFileChunk = 256 * 1024;
 
 private:
     friend class HttpConnection;

@@ -6,12 +6,16 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlDocIdentity.h>
+#include <sharing/HttpServer.h>
+#include <sharing/SharingIdentity.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <model/QlStorePaths.h>
 
@@ -278,4 +282,58 @@ TEST_F(SharingServer, TurningOffClosesTheServerAndVoidsTheCode)
     // An address of no interface of this machine is refused.
     EXPECT_FALSE(m_session->turnOn(QHostAddress(QStringLiteral("203.0.113.9"))));
     EXPECT_FALSE(m_session->isOn());
+}
+
+TEST(SharingServerTls, AFileAnswerHoldsOnlyItsWindowWhileTheReaderWaits)
+{
+    QTemporaryDir dir;
+    const SharingIdentity identity = SharingIdentity::loadOrCreate(dir.filePath(QStringLiteral("id")));
+    ASSERT_TRUE(identity.isValid());
+    const QString path = dir.filePath(QStringLiteral("large.bin"));
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7 + (i >> 11));
+    constexpr int kBlocks = 48;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < kBlocks; ++i)
+            f.write(block);
+    }
+    HttpServer server;
+    server.setTls(identity.serverConfiguration());
+    server.setHandler([&](const HttpRequest &) {
+        HttpResponse r;
+        r.contentType = "application/octet-stream";
+        r.filePath = path;
+        return r;
+    });
+    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+
+    // A reader that takes a little and then waits: the network fills, and the server must not
+    // read (and encrypt) the rest of the file into memory meanwhile.
+    QSslSocket reader;
+    reader.setSslConfiguration(identity.clientConfiguration());
+    reader.setReadBufferSize(64 * 1024);
+    QObject::connect(&reader, &QSslSocket::encrypted, [&] { reader.write("GET /large HTTP/1.1\r\n\r\n"); });
+    reader.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(waitFor([&] { return server.bytesWaitingToSend() > 0; }));
+    QTest::qWait(1000);
+    EXPECT_GT(server.bytesWaitingToSend(), 0);
+    // The window and one read, twice at most: the socket reports its writes before their
+    // encrypted form is counted as waiting.
+    EXPECT_LE(server.bytesWaitingToSend(), 2 * (HttpServer::kSendWindow + HttpServer::kFileChunk) + 64 * 1024);
+
+    // Read on: the whole file arrives as it is.
+    reader.setReadBufferSize(0);
+    QByteArray answer;
+    QObject::connect(&reader, &QSslSocket::readyRead, [&] { answer += reader.readAll(); });
+    answer += reader.readAll();
+    ASSERT_TRUE(waitFor([&] { return reader.state() == QAbstractSocket::UnconnectedState; }, 30000));
+    answer += reader.readAll();
+    const qsizetype body = answer.indexOf("\r\n\r\n") + 4;
+    ASSERT_GT(body, 4);
+    ASSERT_EQ(answer.size() - body, qsizetype(kBlocks) * block.size());
+    for (int i = 0; i < kBlocks; ++i)
+        ASSERT_EQ(QByteArrayView(answer).sliced(body + qsizetype(i) * block.size(), block.size()), block) << i;
 }
