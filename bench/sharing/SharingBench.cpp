@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kDocTopic = QStringLiteral("BE000000-0000-4000-8000-0000000000D1");
@@ -85,6 +87,7 @@ struct Stacks
     AcceptAll prompts;
     QString bigDocument;
     double importedMs = 0; // when the last send had its notebook imported
+    double documentMs = 0; // when it had its document in place
 
     static SharingLibrary libraryOf(QlModelTool *tool, const QString &root)
     {
@@ -175,12 +178,15 @@ struct Stacks
         });
         auto imported = QObject::connect(b->transfer(), &NotebookTransfer::notebookImported,
                                          [&] { importedMs = benchtime::ms(clock); });
+        auto placed = QObject::connect(b->transfer(), &NotebookTransfer::documentReceived,
+                                       [&] { documentMs = benchtime::ms(clock); });
         clock.start();
         a->sendNotebooks({topicid}, QStringLiteral("bench"));
         runUntil([&] { return done; }, 600000);
         const double ms = benchtime::ms(clock);
         QObject::disconnect(c);
         QObject::disconnect(imported);
+        QObject::disconnect(placed);
         if (!error.isEmpty())
             std::fprintf(stderr, "transfer error: %s\n", qPrintable(error));
         return ms;
@@ -209,6 +215,16 @@ Stacks &stacks()
         return made;
     }();
     return *s;
+}
+
+// Writes a file's data out and closes it, after its figure is taken: the next timed send then
+// starts with no dirty page cache of this one (the kernel would otherwise throttle whichever
+// send comes later).
+void settle(QFile &file)
+{
+    file.flush();
+    ::fdatasync(file.handle());
+    file.close();
 }
 
 // The plain send: one socket writes the file with a bounded buffer, the other writes what it
@@ -248,8 +264,9 @@ double plainSocketSend(const QString &source, const QString &target)
     QObject::connect(&sender, &QTcpSocket::bytesWritten, pump);
     sender.connectToHost(QHostAddress::LocalHost, server.serverPort());
     runUntil([&] { return received >= total; }, 600000);
-    out.close();
-    return benchtime::ms(clock);
+    const double ms = benchtime::ms(clock);
+    settle(out);
+    return ms;
 }
 
 // The same send over TLS with the installation's certificate, as the peers talk: the floor
@@ -279,8 +296,9 @@ double tlsSocketSend(const QString &source, const QString &target)
             out.write(got);
         });
     });
+    // As the sharing server sends: the window counts encrypted bytes not yet on the network.
     const auto pump = [&] {
-        while (sender.bytesToWrite() < 1024 * 1024) {
+        while (sender.bytesToWrite() + sender.encryptedBytesToWrite() < 1024 * 1024) {
             const QByteArray chunk = in.read(256 * 1024);
             if (chunk.isEmpty())
                 return;
@@ -289,10 +307,12 @@ double tlsSocketSend(const QString &source, const QString &target)
     };
     QObject::connect(&sender, &QSslSocket::encrypted, pump);
     QObject::connect(&sender, &QSslSocket::bytesWritten, pump);
+    QObject::connect(&sender, &QSslSocket::encryptedBytesWritten, pump);
     sender.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
     runUntil([&] { return received >= total; }, 600000);
-    out.close();
-    return benchtime::ms(clock);
+    const double ms = benchtime::ms(clock);
+    settle(out);
+    return ms;
 }
 
 void Document(benchmark::State &state)
@@ -306,16 +326,23 @@ void Document(benchmark::State &state)
         QFile::remove(plainTarget);
         s.forgetReceivedDocuments();
         const double sendMs = s.send(kDocTopic);
+        {
+            QFile received(s.dir.filePath(QStringLiteral("B/Documents/big.pdf")));
+            if (received.open(QIODevice::ReadWrite))
+                settle(received);
+        }
         const bool arrived = QFileInfo(s.dir.filePath(QStringLiteral("B/Documents/big.pdf"))).size() ==
                              QFileInfo(s.bigDocument).size();
         state.counters["send_ms"] = sendMs;
         state.counters["plain_socket_ms"] = plainMs;
         state.counters["ratio"] = sendMs / std::max(1.0, plainMs);
         state.counters["tls_socket_ms"] = tlsMs;
-        std::printf("200 MB document with its notebook A to B: %.0f ms (notebook imported after %.0f ms) beside a "
+        state.counters["document_ms"] = s.documentMs;
+        std::printf("200 MB document with its notebook A to B: %.0f ms (notebook imported after %.0f ms, document in "
+                    "place after %.0f ms) beside a "
                     "plain QTcpSocket send %.0f ms = %.2fx (target at most 1.2x)%s; a bare TLS socket send takes "
                     "%.0f ms (%.2fx of it)\n",
-                    sendMs, s.importedMs, plainMs, sendMs / std::max(1.0, plainMs),
+                    sendMs, s.importedMs, s.documentMs, plainMs, sendMs / std::max(1.0, plainMs),
                     arrived ? "" : " [document missing on B]", tlsMs, sendMs / std::max(1.0, tlsMs));
     }
 }
