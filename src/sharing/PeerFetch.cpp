@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <functional>
 #include <memory>
@@ -18,12 +19,14 @@
 namespace {
 
 // Writes one file on a thread of its own, in the order given, so the fetch thread only reads
-// and decrypts. At most kMaxQueued bytes wait; beyond that the fetch thread waits, and with
-// it the socket (the sender then waits on the network).
+// and decrypts. At most kMaxQueued bytes of buffers wait; beyond that the fetch thread waits,
+// and with it the socket (the sender then waits on the network). Written buffers come back for
+// the next reads: a large body does not take fresh memory for every piece.
 class PeerFetchFileWriter
 {
 public:
     static constexpr qint64 kMaxQueued = 32ll * 1024 * 1024;
+    static constexpr qsizetype kSpareBuffers = 16;
 
     ~PeerFetchFileWriter() { stop(); }
 
@@ -52,10 +55,21 @@ public:
         m_room.wait(lock, [this] { return m_failed || m_queuedBytes < kMaxQueued; });
         if (m_failed)
             return false;
-        m_queuedBytes += bytes.size();
+        m_queuedBytes += bytes.capacity();
         m_queue.push_back(std::move(bytes));
         m_work.notify_one();
         return true;
+    }
+
+    // A written buffer to read the next piece into, else an empty one.
+    QByteArray spareBuffer()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.empty())
+            return {};
+        QByteArray buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
     }
 
     // Writes what waits and closes the file; false when a write failed.
@@ -111,7 +125,9 @@ private:
             }
             const bool written = m_file.write(bytes) == bytes.size();
             std::lock_guard lock(m_mutex);
-            m_queuedBytes -= bytes.size();
+            m_queuedBytes -= bytes.capacity();
+            if (m_spare.size() < size_t(kSpareBuffers) && bytes.isDetached())
+                m_spare.push_back(std::move(bytes));
             if (!written) {
                 m_failed = true;
                 m_queue.clear();
@@ -127,6 +143,7 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_room;
     std::deque<QByteArray> m_queue;
+    std::vector<QByteArray> m_spare;
     qint64 m_queuedBytes = 0;
     bool m_failed = false;
     bool m_closing = false;
@@ -212,8 +229,10 @@ private:
         if (m_done || !m_socket)
             return;
         m_idle.start(m_request.idleTimeoutMs);
+        if (m_headDone)
+            return readBody();
         QByteArray bytes = m_socket->readAll();
-        if (!m_headDone) {
+        {
             m_head += bytes;
             const qsizetype end = m_head.indexOf("\r\n\r\n");
             if (end < 0) {
@@ -230,6 +249,24 @@ private:
                 return fail(PeerFetch::tr("The download was too large or could not be stored"));
         }
         takeBody(bytes);
+        if (!m_done)
+            readBody();
+    }
+
+    // Reads the body in pieces of at most 1 MiB into buffers the writer gave back.
+    void readBody()
+    {
+        constexpr qint64 kPiece = 1024 * 1024;
+        while (!m_done && m_socket && m_socket->bytesAvailable() > 0) {
+            const qint64 size = qMin(m_socket->bytesAvailable(), kPiece);
+            QByteArray buffer = m_file.spareBuffer();
+            buffer.resize(size);
+            const qint64 got = m_socket->read(buffer.data(), size);
+            if (got <= 0)
+                return;
+            buffer.resize(got);
+            takeBody(buffer);
+        }
     }
 
     bool parseHead()
@@ -264,9 +301,11 @@ private:
         return true;
     }
 
-    void takeBody(const QByteArray &bytes)
+    void takeBody(QByteArray &bytes)
     {
-        QByteArray part = m_length >= 0 ? bytes.left(m_length - m_result.bodyBytes) : bytes;
+        if (m_length >= 0 && bytes.size() > m_length - m_result.bodyBytes)
+            bytes.truncate(m_length - m_result.bodyBytes);
+        QByteArray part = std::move(bytes);
         if (m_result.bodyBytes + part.size() > m_request.maxBytes)
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
         // An error page is read to its end but not kept.
