@@ -135,10 +135,18 @@ protected:
         if (tune)
             tune(env);
         d.engine = std::make_unique<iCloudSyncManager>(std::move(env));
-        // Settled: set up, the launch fetch done, the start-up uploads over.
-        ASSERT_TRUE(waitFor([&] {
+        // Settled: set up, the launch fetch done, the start-up uploads over. The resume at the
+        // end of the launch fetch starts the first pass in the same step of the sync thread, so
+        // that step is waited for before the engine counts as idle.
+        auto settled = [&d] {
             return !d.engine->needsFetchRecordChangesAfterAppLaunch() && d.engine->suspendCount() == 0
                 && !d.engine->inFlight();
+        };
+        ASSERT_TRUE(waitFor([&] {
+            if (!settled())
+                return false;
+            d.engine->performBlockAndWait([] {});
+            return settled();
         }, 30000));
     }
 
