@@ -193,6 +193,17 @@ protected:
             adjust(env);
         engine = std::make_unique<iCloudSyncManager>(std::move(env));
     }
+    // The launch fetch done and the engine resumed; the resume starts the first pass in the
+    // same step of the sync thread, so that step and its uploads are waited for too.
+    bool launched()
+    {
+        return waitFor([&] {
+            if (operations->fetchCount() < 1 || engine->suspendCount() != 0)
+                return false;
+            engine->performBlockAndWait([] {});
+            return !engine->inFlight();
+        }, 20000);
+    }
     bool adminHas(const QString &path)
     {
         return server->admin("GET", db + QLatin1Char('/') + path) == 200;
@@ -472,7 +483,7 @@ TEST_F(EngineTest, AFetchedChangeIsMergedOnlyOnceTheOpenUndoGroupCloses)
 TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
 {
     start();
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     engine.reset();
     // A notebook shared with the account since: its database is listed in the private one.
     const QString share = QStringLiteral("share-") + SyncTestServer::uniqueName(QStringLiteral("w"));
@@ -504,7 +515,7 @@ TEST_F(EngineTest, APrivateDatabaseMadeAgainOrGoneIsToldApart)
     timings.fetchRetryFirstMs = 200;
     timings.fetchRetryMaxMs = 200;
     start(timings);
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     auto reported = [&](int code) {
         for (const auto &entry : engine->errorList())
             if (entry.error.code == code)
@@ -555,7 +566,7 @@ TEST_F(EngineTest, HiddenAndShownAgainWithAFetchFailedOfflineThatRestartsWhenThe
         env.reachable = [&] { return up.load(); };
         env.driveForeground = [&] { ++driveChecks; };
     });
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     waitFor([] { return false; }, 300); // settled
     followReachability(*engine, notifier);
     const int before = operations->fetchCount();
@@ -688,7 +699,7 @@ TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationRe
             return 0;
         };
     });
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     // A note record on the server whose notebook record is gone, and the notebook's cache.
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/t9-orphan"), R"({"recordType":"BookNote"})") / 100, 2);
     engine->performBlockAndWait([&] {
@@ -743,7 +754,7 @@ TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationRe
 TEST_F(EngineTest, TheSuspensionCounterLogsEachStepAndRunsTheSchedulerAtZero)
 {
     start();
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     dirtyNotebook(QStringLiteral("t-after"));
     QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
     g_engineLog.clear();
@@ -795,7 +806,7 @@ TEST_F(EngineTest, ANetworkErrorResumesAtOnceWhenReachableElseWhenTheNetworkRetu
     std::atomic<bool> up{true};
     Reachability notifier;
     start({}, [&](iCloudSyncManager::Environment &env) { env.reachable = [&] { return up.load(); }; });
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     followReachability(*engine, notifier);
     auto fail = [&](int code) {
         engine->performBlockAndWait([&] {
@@ -826,7 +837,7 @@ TEST_F(EngineTest, BackInTheForegroundDuringAnUploadTheFlowIsTriedEachSecondUnti
     iCloudSyncManager::Timings timings;
     timings.flowRetryMs = 150;
     start(timings);
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     operations->holdUploads = true;
     dirtyNotebook(QStringLiteral("t-long"));
     engine->asyncMaybeDispatchNextOperation(false);
@@ -859,7 +870,7 @@ TEST_F(EngineTest, AnAcceptedNotebookOpensInItsContextOnceTheNextFetchHasEnded)
     start({}, [&](iCloudSyncManager::Environment &env) {
         env.setStudyContextIndex = [&steps](int index) { steps << QStringLiteral("context %1").arg(index); };
     });
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1 && engine->suspendCount() == 0; }, 20000));
+    ASSERT_TRUE(launched());
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ChangeCurrentTopic"), engine.get(),
                                                      [&](const Notification &n) {
