@@ -603,10 +603,10 @@ QByteArray EPubWebView::highlightListData() const
 {
     const QString folder = mediaFolder();
     const auto tool = QlModelTool::globalInstance();
-    const QJsonArray records = EpubChapter::highlightRecords(
-        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
-        [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); });
-    return QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64();
+    return EpubChapter::highlightRecordsJson(
+               m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
+               [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); })
+        .toBase64();
 }
 
 // The page draws the chapter's highlights as it starts, from a script of our world that runs

@@ -5,6 +5,7 @@
 #include <model/QlHighlightStyle.h>
 #include <platform/text/LanguageGuesser.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -357,10 +358,46 @@ int highStyleFillType(const QString &style)
     return ok ? v : -1;
 }
 
-QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComments,
-                            const std::function<QJsonArray(QlBookNote *)> &noteLinks)
+namespace {
+
+// A JSON string of `text`: quotes, backslashes and control characters escaped, the rest as
+// UTF-8.
+void appendJsonString(QByteArray &out, const QString &text)
 {
-    QJsonArray out;
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedComments,
+                                const std::function<QJsonArray(QlBookNote *)> &noteLinks)
+{
+    // Written as text: building an object per note and serialising them cost the reader a few
+    // milliseconds per chapter with a few hundred highlights.
+    QByteArray out;
+    out.reserve(256 * notes.size() + 2);
+    out += '[';
+    bool first = true;
     for (QlBookNote *note : notes) {
         if (!note)
             continue;
@@ -370,26 +407,39 @@ QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComme
         const QStringList e = end.split(QLatin1Char('|'));
         if (start == end || s.size() < 2 || e.size() < 2)
             continue;
-        const int colour = highStyleColorType(note->highlight_style());
-        QJsonObject rec;
-        rec.insert(QStringLiteral("_id"), note->noteid());
-        rec.insert(QStringLiteral("_cssName"), note->highlight_style());
-        rec.insert(QStringLiteral("_onoff"), embeddedComments);
-        rec.insert(QStringLiteral("_startNode"), s.at(0));
-        rec.insert(QStringLiteral("_startOffset"), s.at(1).toInt());
-        rec.insert(QStringLiteral("_endNode"), e.at(0));
-        rec.insert(QStringLiteral("_endOffset"), e.at(1).toInt());
-        rec.insert(QStringLiteral("_title"), note->notetitle());
-        rec.insert(QStringLiteral("_borderstyle"),
-                   QStringLiteral("quills-annotation-border%1").arg(colour & 0xf, 0, 16));
-        rec.insert(QStringLiteral("_backgroundstyle"),
-                   QStringLiteral("quills-annotation-background%1").arg(colour & 0xf, 0, 16));
+        const QString style = note->highlight_style();
+        const int colour = highStyleColorType(style) & 0xf;
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"_id\":";
+        appendJsonString(out, note->noteid());
+        out += ",\"_cssName\":";
+        appendJsonString(out, style);
+        out += embeddedComments ? ",\"_onoff\":true" : ",\"_onoff\":false";
+        out += ",\"_startNode\":";
+        appendJsonString(out, s.at(0));
+        out += ",\"_startOffset\":" + QByteArray::number(s.at(1).toInt());
+        out += ",\"_endNode\":";
+        appendJsonString(out, e.at(0));
+        out += ",\"_endOffset\":" + QByteArray::number(e.at(1).toInt());
+        out += ",\"_title\":";
+        appendJsonString(out, note->notetitle());
+        out += ",\"_borderstyle\":\"quills-annotation-border" + QByteArray::number(colour, 16) + '"';
+        out += ",\"_backgroundstyle\":\"quills-annotation-background" + QByteArray::number(colour, 16) + '"';
         const QJsonArray links = noteLinks ? noteLinks(note) : QJsonArray();
-        rec.insert(QStringLiteral("_noteLinks"), links);
-        rec.insert(QStringLiteral("_islink"), !note->groupnoteid().isEmpty());
-        out.append(rec);
+        out += ",\"_noteLinks\":";
+        out += links.isEmpty() ? QByteArray("[]") : QJsonDocument(links).toJson(QJsonDocument::Compact);
+        out += note->groupnoteid().isEmpty() ? ",\"_islink\":false}" : ",\"_islink\":true}";
     }
+    out += ']';
     return out;
+}
+
+QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComments,
+                            const std::function<QJsonArray(QlBookNote *)> &noteLinks)
+{
+    return QJsonDocument::fromJson(highlightRecordsJson(notes, embeddedComments, noteLinks)).array();
 }
 
 QString languageForString(const QString &html)

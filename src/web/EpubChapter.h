@@ -78,6 +78,9 @@ QString correctSelectionText(const QString &text);
 // records (none when empty).
 QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComments,
                             const std::function<QJsonArray(QlBookNote *)> &noteLinks = {});
+// The same records as JSON text, as the page takes them.
+QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedComments,
+                                const std::function<QJsonArray(QlBookNote *)> &noteLinks = {});
 
 // Colour index of a style (its last character), -1 for the bare prefix; fill type likewise.
 int highStyleColorType(const QString &style);

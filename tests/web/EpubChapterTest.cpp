@@ -9,6 +9,7 @@
 #include <model/QlBookNote.h>
 
 #include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <functional>
@@ -302,6 +303,39 @@ TEST_F(EpubRecordTest, RangesBecomeRecordsPointsAndBrokenPositionsStayOut)
     const QJsonObject linked = records.at(1).toObject();
     EXPECT_EQ(linked.value("_title").toString(), ""); // no title: empty, not absent
     EXPECT_TRUE(linked.value("_islink").toBool());
+}
+
+TEST_F(EpubRecordTest, TextsReachThePageAsTheyAreWithTheCommentRecords)
+{
+    const QStringList titles = {
+        QStringLiteral("say \"hi\" \\ back"),
+        QStringLiteral("two\nlines\r\tand a tab"),
+        QString(QChar(1)) + QStringLiteral("bell") + QChar(0x1f),
+        QStringLiteral("caf\u00e9 \u4e2d\u6587 \U0001F600 \u2028"),
+        QStringLiteral("</script><b>"),
+    };
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < titles.size(); ++i)
+        notes << insertNote(mainContext(), {{"noteid", QStringLiteral("n\"%1").arg(i)}, {"startpos", "t1|0"},
+                                            {"endpos", "t1|3"}, {"notetitle", titles.at(i)},
+                                            {"highlight_style", QStringLiteral("quills-annotation2")}});
+    const QJsonArray links{QJsonObject{{"_text", "a \"comment\""}, {"_index", 0}}};
+    const QByteArray json = highlightRecordsJson(notes, false, [&](QlBookNote *n) {
+        return n == notes.first() ? links : QJsonArray();
+    });
+    QJsonParseError error;
+    const QJsonArray records = QJsonDocument::fromJson(json, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_EQ(records.size(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) {
+        const QJsonObject r = records.at(i).toObject();
+        EXPECT_EQ(r.value("_title").toString(), titles.at(i)) << i;
+        EXPECT_EQ(r.value("_id").toString(), QStringLiteral("n\"%1").arg(i));
+        EXPECT_EQ(r.value("_cssName").toString(), "quills-annotation2");
+        EXPECT_EQ(r.value("_borderstyle").toString(), "quills-annotation-border2");
+        EXPECT_FALSE(r.value("_onoff").toBool());
+        EXPECT_EQ(r.value("_noteLinks").toArray(), i == 0 ? links : QJsonArray());
+    }
 }
 
 } // namespace
