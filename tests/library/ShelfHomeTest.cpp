@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,10 +111,22 @@ protected:
         return t;
     }
     // The notebooks pane lists again 0.4 s after the last change of the search text.
-    static QStringList settledRows(QlUIBookShelfViewController *h)
+    // The notebooks pane's rows once they meet `done` (the search reaches the pane after its
+    // pause, later on a loaded machine), or as they are after 5 s.
+    static QStringList rowsWhen(QlUIBookShelfViewController *h,
+                                const std::function<bool(const QStringList &)> &done)
     {
-        QTest::qWait(450);
+        for (int waited = 0; waited < 5000 && !done(h->fTopicsController()->rowTexts()); waited += 50)
+            QTest::qWait(50);
         return h->fTopicsController()->rowTexts();
+    }
+    static QStringList rowsBecome(QlUIBookShelfViewController *h, const QStringList &expected)
+    {
+        return rowsWhen(h, [&](const QStringList &rows) { return rows == expected; });
+    }
+    static QStringList rowsCount(QlUIBookShelfViewController *h, int count)
+    {
+        return rowsWhen(h, [&](const QStringList &rows) { return rows.size() == count; });
     }
     QlBookNote *addNote(const QString &id, const QString &topicid, const QString &title,
                         const QString &comment = {})
@@ -251,7 +265,7 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     EXPECT_EQ(h->searchBar()->placeholderText(), QStringLiteral("Search notebooks by name"));
     h->searchBar()->setText(QStringLiteral("alg"));
     h->searchTextDidChange(QStringLiteral("alg"));
-    EXPECT_EQ(settledRows(h), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_EQ(rowsBecome(h, {QStringLiteral("Notebook: Algebra")}), QStringList{QStringLiteral("Notebook: Algebra")});
     EXPECT_TRUE(h->fBooksController()->searchText().isEmpty());
     EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_homesearch_name")), QStringLiteral("alg"));
 
@@ -262,7 +276,7 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     ASSERT_TRUE(h->notesSearchController());
     ASSERT_TRUE(h->notesSearchSettingController());
     EXPECT_EQ(h->notesSearchController()->searchContextIndex(), 1);
-    EXPECT_EQ(settledRows(h).size(), 2) << "the name filter is lifted";
+    EXPECT_EQ(rowsCount(h, 2).size(), 2) << "the name filter is lifted";
     EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_homesearchmethod")), 1);
     h->searchBar()->clear();
     h->searchTextDidChange(QString());
@@ -275,12 +289,12 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     // Closing clears the pane's filter and keeps the text; reopening searches it again.
     h->search();
     EXPECT_FALSE(h->searchOpen());
-    EXPECT_EQ(settledRows(h).size(), 2);
+    EXPECT_EQ(rowsCount(h, 2).size(), 2);
     EXPECT_EQ(h->searchBar()->text(), QStringLiteral("alg"));
     h->closeSearch();
     EXPECT_FALSE(h->searchOpen());
     h->search();
-    EXPECT_EQ(settledRows(h), QStringList{QStringLiteral("Notebook: Algebra")});
+    EXPECT_EQ(rowsBecome(h, {QStringLiteral("Notebook: Algebra")}), QStringList{QStringLiteral("Notebook: Algebra")});
 
     // Editing that ends with text keeps the search; with an empty field it closes.
     h->searchEditingEnded();
