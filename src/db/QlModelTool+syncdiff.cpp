@@ -408,14 +408,24 @@ QVariantMap QlModelTool::getLocalDiffernceForSyncCardOnly(const QString &topicid
     return differenceOfNotes(*this, topicid, cardOnly, pairs, ids);
 }
 
+namespace {
+
+// Empties the remembered digests; `loaded` says whether the file still needs reading.
+void clearDigestMemo(DigestMemo &memo, bool loaded)
+{
+    memo.digests.clear();
+    memo.entriesInFile = 0;
+    memo.damaged = false;
+    memo.loaded = loaded;
+}
+
+} // namespace
+
 void NoteSyncState::forgetDigests()
 {
     DigestMemo &memo = digestMemo();
     QMutexLocker lock(&memo.mutex);
-    memo.digests.clear();
-    memo.entriesInFile = 0;
-    memo.damaged = false;
-    memo.loaded = true;
+    clearDigestMemo(memo, true);
     QFile::remove(digestFilePath());
 }
 
@@ -423,10 +433,7 @@ void NoteSyncState::forgetDigestsInMemory()
 {
     DigestMemo &memo = digestMemo();
     QMutexLocker lock(&memo.mutex);
-    memo.digests.clear();
-    memo.entriesInFile = 0;
-    memo.damaged = false;
-    memo.loaded = false;
+    clearDigestMemo(memo, false);
 }
 
 NoteSyncState NoteSyncState::read(QlModelTool &tool, const QString &topicid)

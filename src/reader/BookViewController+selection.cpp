@@ -1090,22 +1090,12 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
     // 2.
     if (O && O != N) {
         m_lastFocusNoteId.clear();
-        if (!O->hidden()) {
-            const QString id = O->noteid();
-            QTimer::singleShot(100, this, [this, id] {
-                auto t = selTool();
-                if (QlBookNote *n = t ? t->getNoteFromId(id) : nullptr)
-                    hideNote(n);
-            });
-        }
+        if (!O->hidden())
+            hideNoteSoon(O->noteid());
     }
     // 3.
-    if (N && !ReaderHosts::isMainReader(this)) {
-        QTimer::singleShot(200, this, [this] {
-            selPost(QStringLiteral("ActiveBookViewController"), this,
-                 {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
-        });
-    }
+    if (N && !ReaderHosts::isMainReader(this))
+        becomeActiveSoon();
     // 4.
     if (O) {
         QVariantMap d = selNoteData(O);
@@ -1137,6 +1127,25 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
     closeNoteEditContextMenu();
 }
 
+// The upkeep of a focus change that waits a moment: a note shown only while in focus is
+// hidden again, and a reader that is not the window's active one becomes it.
+void BookViewController::hideNoteSoon(const QString &noteid)
+{
+    QTimer::singleShot(100, this, [this, noteid] {
+        auto t = selTool();
+        if (QlBookNote *n = t ? t->getNoteFromId(noteid) : nullptr)
+            hideNote(n);
+    });
+}
+
+void BookViewController::becomeActiveSoon()
+{
+    QTimer::singleShot(200, this, [this] {
+        selPost(QStringLiteral("ActiveBookViewController"), this,
+                {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
+    });
+}
+
 QlBookNote *BookViewController::epubFocusNote() const
 {
     if (m_epubFocusNoteId.isEmpty() || !m_book)
@@ -1164,20 +1173,10 @@ void BookViewController::setEpubFocusNote(QlBookNote *N)
                 pane->endSideNoteEdit();
         }
     }
-    if (O && O != N && !O->hidden()) {
-        const QString id = O->noteid();
-        QTimer::singleShot(100, this, [this, id] {
-            auto t = selTool();
-            if (QlBookNote *n = t ? t->getNoteFromId(id) : nullptr)
-                hideNote(n);
-        });
-    }
-    if (N && N != O && !ReaderHosts::isMainReader(this)) {
-        QTimer::singleShot(200, this, [this] {
-            selPost(QStringLiteral("ActiveBookViewController"), this,
-                    {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
-        });
-    }
+    if (O && O != N && !O->hidden())
+        hideNoteSoon(O->noteid());
+    if (N && N != O && !ReaderHosts::isMainReader(this))
+        becomeActiveSoon();
     m_epubFocusNoteId = N ? N->noteid() : QString();
 }
 

@@ -596,6 +596,8 @@ public:
     QlBookNote *noteFromSelectionTextModeCurrFocus(const std::optional<QVariantList> &list,
                                                    bool textMode, QlBookNote *currFocus);
     void hideNote(QlBookNote *note);
+    void hideNoteSoon(const QString &noteid);
+    void becomeActiveSoon();
     bool checkScroll(QPointF point) { return checkScrollOnlyTest(point, false); }
     bool checkScrollOnlyTest(QPointF point, bool onlyTest);
     void delayFocusNote();
