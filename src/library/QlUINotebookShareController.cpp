@@ -117,6 +117,13 @@ void receiveIntoWindow(NotebookTransfer *transfer, QWidget *window)
         QObject *root = app && guard ? app->rootViewController(guard) : nullptr;
         return root ? root : guard.data();
     };
+    // A notebooks offer's progress shows over the root view, else over the window.
+    transfer->setProgressHost([guard, rootOf]() -> QWidget * {
+        if (!guard)
+            return nullptr;
+        auto *root = qobject_cast<QlRootController *>(rootOf());
+        return root && root->view() ? root->view() : guard.data();
+    });
     transfer->setDocumentImporter([guard](const QString &path, const QString &topicid) {
         return guard && bool(DocumentImport::importBook(path, topicid, guard, 0));
     });

@@ -4,6 +4,7 @@
 #include "Multipart.h"
 #include "SharingIdentity.h"
 #include "SharingRequestHandler.h"
+#include "TransferProgressOverlay.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlDocIdentity.h>
@@ -44,6 +45,12 @@ NotebookTransfer::NotebookTransfer(QObject *parent)
     : QObject(parent), m_fetch(std::make_unique<PeerFetch>())
 {
     connect(m_fetch.get(), &PeerFetch::finished, this, &NotebookTransfer::stepDone);
+    connect(m_fetch.get(), &PeerFetch::progress, this, [this](qint64 received, qint64 expected) {
+        if (!m_overlay)
+            return;
+        m_overlay->setProgress(received, expected);
+        Q_EMIT progressChanged(m_overlay->labelText(), received, expected);
+    });
 }
 
 NotebookTransfer::~NotebookTransfer()
@@ -58,6 +65,28 @@ void NotebookTransfer::cancel()
     m_fetch->cancel();
     m_fetchPath.clear();
     m_busy = false;
+    hideProgress();
+}
+
+void NotebookTransfer::showProgress(const QString &text)
+{
+    hideProgress();
+    QWidget *host = progressHost();
+    if (!host)
+        return;
+    m_overlay = new TransferProgressOverlay(host);
+    m_overlay->setLabelText(text);
+    Q_EMIT progressChanged(text, 0, -1);
+}
+
+TransferProgressOverlay *NotebookTransfer::progressOverlay() const
+{
+    return m_overlay.data();
+}
+
+void NotebookTransfer::hideProgress()
+{
+    delete m_overlay.data();
 }
 
 void NotebookTransfer::processShareNotebook(const QVariantMap &message)
@@ -91,7 +120,7 @@ void NotebookTransfer::processShareNotebook(const QVariantMap &message)
         m_booksOnly = booksOnly;
         QList<Step> steps;
         for (const QString &id : ids)
-            steps.append({Step::Notebook, id, {}, 0, merge});
+            steps.append({Step::Notebook, id, {}, 0, merge, int(steps.size()) + 1});
         start(steps, false);
         return;
     }
@@ -144,7 +173,7 @@ bool NotebookTransfer::fetchDocument(const QString &identity)
     return true;
 }
 
-void NotebookTransfer::queueDocumentsOf(const QString &topicid)
+void NotebookTransfer::queueDocumentsOf(const QString &topicid, int number)
 {
     QlModelTool *t = tool();
     QlTopic *topic = t ? t->getTopicFromId(topicid) : nullptr;
@@ -160,7 +189,7 @@ void NotebookTransfer::queueDocumentsOf(const QString &topicid)
     for (const QString &md5 : identities) {
         if (!QlDocIdentity::isDocIdentity(md5) || t->getBookFromMd5(md5))
             continue;
-        m_steps.insert(at++, {Step::DocumentByIdentity, md5, {}, 0, false});
+        m_steps.insert(at++, {Step::DocumentByIdentity, md5, {}, 0, false, number});
     }
 }
 
@@ -180,7 +209,7 @@ void NotebookTransfer::next()
     }
     m_current = m_steps.takeFirst();
     if (m_current.kind == Step::Notebook && m_booksOnly) {
-        queueDocumentsOf(m_current.id);
+        queueDocumentsOf(m_current.id, m_current.number);
         return next();
     }
     if (!m_peer.isKnown()) {
@@ -228,13 +257,21 @@ void NotebookTransfer::next()
     m_fetchPath = request.filePath;
     m_fetchUrlPath = path;
     m_fetch->start(request);
+    // A notebooks offer shows which of its notebooks is coming; a single document or an
+    // older-kind offer does not. Shown after the start, so that a cancel it leads to ends it.
+    if (m_current.number > 0)
+        showProgress(m_current.kind == Step::Notebook
+                         ? tr("Downloading notebook #%1").arg(m_current.number)
+                         : tr("Downloading books of notebook #%1").arg(m_current.number));
 }
 
 void NotebookTransfer::stepDone(const PeerFetch::Result &result)
 {
     const QString tempPath = m_fetchPath;
     m_fetchPath.clear();
+    // The progress stays up while a notebook is imported.
     const auto cleanUp = qScopeGuard([&] {
+        hideProgress();
         if (!tempPath.isEmpty())
             QFile::remove(tempPath);
         QTimer::singleShot(0, this, &NotebookTransfer::next);
@@ -273,7 +310,7 @@ void NotebookTransfer::stepDone(const PeerFetch::Result &result)
             m_offeredTopic = topicid;
         Q_EMIT notebookImported(topicid);
         if (m_current.kind == Step::Notebook)
-            queueDocumentsOf(topicid);
+            queueDocumentsOf(topicid, m_current.number);
         return;
     }
     // A document: kept only when it is the one asked for.

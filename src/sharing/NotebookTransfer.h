@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 class QlModelTool;
+class QWidget;
+class TransferProgressOverlay;
 
 // The questions a received offer puts to the user. The shell's prompts answer them in the
 // program; tests answer them directly.
@@ -72,6 +75,12 @@ public:
     void setDocumentImporter(DocumentImporter importer) { m_documentImporter = std::move(importer); }
     void setPeer(const Peer &peer) { m_peer = peer; }
     void setTlsConfiguration(const QSslConfiguration &configuration) { m_tls = configuration; }
+    // The view the progress of a notebook offer is shown over (the window's root view); without
+    // one nothing is shown.
+    void setProgressHost(std::function<QWidget *()> host) { m_progressHost = std::move(host); }
+    QWidget *progressHost() const { return m_progressHost ? m_progressHost() : nullptr; }
+    // The progress shown now, if any.
+    TransferProgressOverlay *progressOverlay() const;
     // The data-model version offers of the older kind must match.
     static QString currentModelName() { return QStringLiteral("1.0"); }
 
@@ -95,6 +104,9 @@ Q_SIGNALS:
     void offeredNotebookReceived(const QString &topicid, int documents);
     void finished(const QString &lastError);
     void notice(const QString &text);
+    // The progress over the window changed: shown with its text (`expected` -1 while the length
+    // is not known yet), or advanced.
+    void progressChanged(const QString &text, qint64 received, qint64 expected);
 
 private:
     struct Step
@@ -104,11 +116,14 @@ private:
         QString name;    // offered file name, document file
         qint64 expected = 0;
         bool merge = false;
+        int number = 0; // 1-based place of its notebook in a notebooks offer; 0 outside one
     };
     void start(QList<Step> steps, bool succeededAnswer);
     void next();
     void stepDone(const PeerFetch::Result &result);
-    void queueDocumentsOf(const QString &topicid);
+    void queueDocumentsOf(const QString &topicid, int number);
+    void showProgress(const QString &text);
+    void hideProgress();
     QlModelTool *tool() const { return m_tool ? m_tool() : nullptr; }
 
     std::function<QlModelTool *()> m_tool;
@@ -121,6 +136,8 @@ private:
     Peer m_peer;
     QSslConfiguration m_tls;
     std::unique_ptr<PeerFetch> m_fetch;
+    std::function<QWidget *()> m_progressHost;
+    QPointer<TransferProgressOverlay> m_overlay;
     QList<Step> m_steps;
     Step m_current{};
     QString m_fetchPath;  // the file the running fetch writes

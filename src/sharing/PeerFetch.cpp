@@ -3,6 +3,7 @@
 
 #include "SharingIdentity.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 #include <QTimer>
@@ -164,14 +165,18 @@ public:
     }
     ~Worker() override { abort(); }
 
-    // `report` is called on the fetch thread with the result.
-    void run(const Request &request, std::function<void(const Result &)> report)
+    using Progress = std::function<void(qint64 received, qint64 expected)>;
+
+    // `report` is called on the fetch thread with the result, `progress` as the body comes.
+    void run(const Request &request, std::function<void(const Result &)> report, Progress progress)
     {
         abort();
         m_request = request;
         m_report = std::move(report);
+        m_progress = std::move(progress);
         m_result = {};
         m_head.clear();
+        m_sinceProgress.invalidate();
         m_headDone = false;
         m_length = -1;
         m_done = false;
@@ -210,6 +215,7 @@ public:
     void abort()
     {
         m_report = nullptr;
+        m_progress = nullptr;
         if (!m_done && (m_socket || m_file.isOpen()))
             fail(QStringLiteral("cancelled"));
     }
@@ -247,6 +253,7 @@ private:
                 return fail(PeerFetch::tr("The other device's answer could not be read"));
             if (m_length > m_request.maxBytes)
                 return fail(PeerFetch::tr("The download was too large or could not be stored"));
+            reportProgress(true);
         }
         takeBody(bytes);
         if (!m_done)
@@ -314,7 +321,20 @@ private:
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
         m_result.bodyBytes += size;
         if (m_length >= 0 && m_result.bodyBytes == m_length)
-            succeed();
+            return succeed();
+        reportProgress(false);
+    }
+
+    // The interface hears at most every kProgressMs, not once per piece.
+    void reportProgress(bool now)
+    {
+        constexpr qint64 kProgressMs = 100;
+        if (!m_progress || m_result.status >= 400)
+            return;
+        if (!now && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressMs)
+            return;
+        m_sinceProgress.start();
+        m_progress(m_result.bodyBytes, m_length);
     }
 
     void onClosed()
@@ -335,6 +355,7 @@ private:
     {
         if (!m_file.finish())
             return fail(PeerFetch::tr("The download was too large or could not be stored"));
+        reportProgress(true);
         end(QString(), true);
     }
 
@@ -360,6 +381,7 @@ private:
         if (!error.isEmpty() && created)
             m_file.remove();
         m_result.error = error;
+        m_progress = nullptr;
         if (auto report = std::move(m_report)) {
             m_report = nullptr;
             report(m_result);
@@ -368,6 +390,8 @@ private:
 
     Request m_request;
     std::function<void(const Result &)> m_report;
+    Progress m_progress;
+    QElapsedTimer m_sinceProgress;
     Result m_result;
     std::unique_ptr<QSslSocket> m_socket;
     PeerFetchFileWriter m_file;
@@ -412,17 +436,28 @@ void PeerFetch::start(const Request &request)
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker, request, serial, self] {
-            worker->run(request, [serial, self](const Result &result) {
-                QMetaObject::invokeMethod(
-                    self,
-                    [serial, self, result] {
-                        if (serial != self->m_serial || !self->m_running)
-                            return;
-                        self->m_running = false;
-                        Q_EMIT self->finished(result);
-                    },
-                    Qt::QueuedConnection);
-            });
+            worker->run(
+                request,
+                [serial, self](const Result &result) {
+                    QMetaObject::invokeMethod(
+                        self,
+                        [serial, self, result] {
+                            if (serial != self->m_serial || !self->m_running)
+                                return;
+                            self->m_running = false;
+                            Q_EMIT self->finished(result);
+                        },
+                        Qt::QueuedConnection);
+                },
+                [serial, self](qint64 received, qint64 expected) {
+                    QMetaObject::invokeMethod(
+                        self,
+                        [serial, self, received, expected] {
+                            if (serial == self->m_serial && self->m_running)
+                                Q_EMIT self->progress(received, expected);
+                        },
+                        Qt::QueuedConnection);
+                });
         },
         Qt::QueuedConnection);
 }

@@ -46,6 +46,10 @@ public:
 
 Q_SIGNALS:
     void finished(const PeerFetch::Result &result);
+    // Once when the answer's head arrives (received 0), then a few times a second as the body
+    // comes, and once with the whole body; `expected` is -1 when the answer gave no length.
+    // Only for answers that are kept (status below 400).
+    void progress(qint64 received, qint64 expected);
 
 private:
     class Worker;

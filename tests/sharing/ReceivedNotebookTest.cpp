@@ -26,6 +26,10 @@ TEST(ReceivedNotebook, TheWindowHearsOfEachNotebookAndAnOfferedOneBecomesCurrent
     SharingSession *session = QlUINotebookShareController::sessionOfWindow(f.window);
     ASSERT_TRUE(session);
     NotebookTransfer *transfer = session->transfer();
+    // A notebooks offer's progress shows over this window.
+    QWidget *host = transfer->progressHost();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host == f.window || f.window->isAncestorOf(host));
     NotificationRecorder refreshed(QStringLiteral("RefreshAfterDBChange"));
     NotificationRecorder changed(QStringLiteral("ChangeCurrentTopic"));
 

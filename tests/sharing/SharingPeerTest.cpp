@@ -11,6 +11,14 @@
 #include <platform/store/Store.h>
 #include <sharing/PeerFrame.h>
 #include <sharing/PeerLink.h>
+#include <sharing/TransferProgressOverlay.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +48,90 @@ public:
     bool accept = true;
     ImportChoice choice = ImportChoice::Replace;
     QStringList offers, asked, errors;
+};
+
+// What the window showed each time a transfer's progress changed.
+struct ProgressSeen
+{
+    QString text;
+    qint64 received = 0, expected = 0;
+    bool oneOverlay = false;     // exactly one overlay over the host, the transfer's
+    bool lowerHalf = false;      // the host's width, from half its height down
+    bool takesInput = true;
+    bool determinate = false;
+    double fraction = 0;
+    QString accessibleName;      // of its progress bar
+    QAccessible::Role role = QAccessible::NoRole;
+};
+
+// A stand-in for the window's root view the progress shows over.
+class ProgressHost
+{
+public:
+    explicit ProgressHost(NotebookTransfer *transfer)
+        : m_transfer(transfer)
+    {
+        m_host.resize(640, 480);
+        auto *layout = new QVBoxLayout(&m_host);
+        auto *library = new QLabel(QStringLiteral("Library"), &m_host);
+        library->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        library->setStyleSheet(QStringLiteral("background: #f4f1ea; font-size: 20px; padding: 24px;"));
+        layout->addWidget(library);
+        m_host.show();
+        transfer->setProgressHost([this] { return &m_host; });
+        QObject::connect(transfer, &NotebookTransfer::progressChanged, &m_host,
+                         [this, transfer](const QString &text, qint64 received, qint64 expected) {
+            ProgressSeen s{text, received, expected};
+            const QList<TransferProgressOverlay *> overlays = overlaysShown();
+            TransferProgressOverlay *o = transfer->progressOverlay();
+            s.oneOverlay = overlays.size() == 1 && overlays.first() == o && o->isVisible();
+            if (o) {
+                s.lowerHalf = o->geometry() == QRect(0, 240, 640, 240);
+                s.takesInput = !o->testAttribute(Qt::WA_TransparentForMouseEvents);
+                s.determinate = o->isDeterminate();
+                s.fraction = o->fraction();
+                s.accessibleName = o->progressBar()->accessibleName();
+                if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(o->progressBar()))
+                    s.role = a->role();
+                if (!s.determinate)
+                    saveShot(text, "waiting");
+                else if (received == expected)
+                    saveShot(text, "done");
+            }
+            seen.append(s);
+        });
+    }
+    ~ProgressHost() { m_transfer->setProgressHost({}); }
+    QList<TransferProgressOverlay *> overlaysShown() const
+    {
+        return m_host.findChildren<TransferProgressOverlay *>();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ProgressSeen &s : seen)
+            if (out.isEmpty() || out.last() != s.text)
+                out << s.text;
+        return out;
+    }
+    QList<ProgressSeen> seen;
+
+private:
+    // CORVANELLE_SCREENSHOT_DIR=<folder> keeps a picture of each overlay as it shows, and once
+    // its request is complete.
+    void saveShot(const QString &text, const char *state)
+    {
+        const QByteArray dir = qgetenv("CORVANELLE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        QString name = text;
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        m_host.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/transfer-progress-") + name +
+                           QLatin1Char('-') + QLatin1String(state) + QStringLiteral(".png"));
+    }
+    NotebookTransfer *m_transfer;
+    QWidget m_host;
 };
 
 } // namespace
@@ -310,4 +402,114 @@ TEST_F(SharingPeers, AFetchedDocumentTakesAFreeNameAndLeavesNoPartBehind)
     // The download was written in place under a hidden name and renamed: nothing else is left.
     EXPECT_EQ(docsB.entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{QStringLiteral("babel 2.pdf"), m_pdfName}));
+}
+
+TEST_F(SharingPeers, ANotebooksOfferShowsItsProgressOverTheWindowNotebookByNotebook)
+{
+    ASSERT_TRUE(pair());
+    NotebookTransfer *transfer = m_sessionB->transfer();
+    ProgressHost host(transfer);
+    QSignalSpy finished(transfer, &NotebookTransfer::finished);
+    // B first: k counts the notebooks of the offer, and a notebook's documents carry its number.
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicB, dbtest::topicA}, QStringLiteral("Sending 2 notebooks")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    ASSERT_NE(m_toolB->getTopicFromId(dbtest::topicA), nullptr);
+    ASSERT_NE(m_toolB->getTopicFromId(dbtest::topicB), nullptr);
+
+    const QStringList texts = host.texts();
+    ASSERT_GE(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts.first(), QStringLiteral("Downloading notebook #1"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Downloading notebook #2")));
+    // Notebook A (the second) lists the PDF that comes over.
+    EXPECT_EQ(texts.last(), QStringLiteral("Downloading books of notebook #2"));
+    EXPECT_LT(texts.indexOf(QStringLiteral("Downloading notebook #2")),
+              texts.indexOf(QStringLiteral("Downloading books of notebook #2")));
+    for (const QString &t : texts)
+        EXPECT_TRUE(t == QStringLiteral("Downloading notebook #1") || t == QStringLiteral("Downloading notebook #2") ||
+                    t.startsWith(QStringLiteral("Downloading books of notebook #")))
+            << t.toStdString();
+
+    QStringList shownIndeterminate, shownDone;
+    for (const ProgressSeen &s : host.seen) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_TRUE(s.oneOverlay);
+        EXPECT_TRUE(s.lowerHalf);
+        EXPECT_FALSE(s.takesInput);
+        EXPECT_EQ(s.accessibleName, s.text);
+        EXPECT_EQ(s.role, QAccessible::ProgressBar);
+        // Indeterminate until the answer's length is known, then bytes so far over that length.
+        EXPECT_EQ(s.determinate, s.expected > 0);
+        if (s.expected > 0)
+            EXPECT_NEAR(s.fraction, double(s.received) / s.expected, 0.002);
+        if (s.expected < 0 && s.received == 0)
+            shownIndeterminate << s.text;
+        if (s.expected > 0 && s.received == s.expected)
+            shownDone << s.text;
+    }
+    // Each request showed its overlay without a length first, and its whole body at the end.
+    EXPECT_TRUE(shownIndeterminate.contains(QStringLiteral("Downloading notebook #1")));
+    EXPECT_TRUE(shownDone.contains(QStringLiteral("Downloading notebook #2")));
+    EXPECT_TRUE(shownDone.contains(QStringLiteral("Downloading books of notebook #2")));
+    // Gone at the end.
+    EXPECT_TRUE(host.overlaysShown().isEmpty());
+    EXPECT_EQ(transfer->progressOverlay(), nullptr);
+
+    // A single document picked on the other device's pages shows no notebook progress (the
+    // received PDF has no record on B: it is fetched again).
+    const auto seenBefore = host.seen.size();
+    ASSERT_TRUE(transfer->fetchDocument(m_pdfIdentity));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2; }, 20000));
+    EXPECT_EQ(host.seen.size(), seenBefore);
+}
+
+TEST_F(SharingPeers, TheProgressOverTheWindowGoesWhenAFetchFailsOrIsCancelled)
+{
+    ASSERT_TRUE(pair());
+    NotebookTransfer *transfer = m_sessionB->transfer();
+    ProgressHost host(transfer);
+    QSignalSpy finished(transfer, &NotebookTransfer::finished);
+
+    // Failing: the server shows another certificate than the pinned one.
+    const NotebookTransfer::Peer paired{QHostAddress(QHostAddress::LocalHost), m_session->peerHttpsPort(),
+                                        m_session->token(), m_session->identity().fingerprint()};
+    NotebookTransfer::Peer wrong = paired;
+    wrong.fingerprint = QString(64, QLatin1Char('0'));
+    transfer->setPeer(wrong);
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicA}, QStringLiteral("one")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }, 20000));
+    EXPECT_FALSE(finished.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(host.texts(), QStringList{QStringLiteral("Downloading notebook #1")});
+    EXPECT_TRUE(host.overlaysShown().isEmpty());
+    EXPECT_EQ(m_prompts.errors.size(), 1);
+
+    // Refused by the server (no such notebook there): gone, and the next notebook still comes.
+    transfer->setPeer(paired);
+    host.seen.clear();
+    const QString missing = QStringLiteral("DDDDDDDD-0000-4000-8000-00000000000D");
+    const QString offer = QStringLiteral("{\"message\":\"handoff_notebooks\",\"notebooks\":[\"%1\",\"%2\"],"
+                                         "\"sharename\":\"two\"}").arg(missing, dbtest::topicB);
+    ASSERT_TRUE(m_sessionB->takeHandOff(offer, QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2; }, 20000));
+    EXPECT_EQ(host.texts().value(0), QStringLiteral("Downloading notebook #1"));
+    EXPECT_TRUE(host.texts().contains(QStringLiteral("Downloading notebook #2")));
+    EXPECT_NE(m_toolB->getTopicFromId(dbtest::topicB), nullptr);
+    EXPECT_TRUE(host.overlaysShown().isEmpty());
+
+    // Cancelled while the first notebook comes: gone at once, nothing more fetched.
+    host.seen.clear();
+    bool cancelled = false;
+    const QMetaObject::Connection cancelling = QObject::connect(transfer, &NotebookTransfer::progressChanged, transfer, [&] {
+        if (!cancelled) {
+            cancelled = true;
+            QTimer::singleShot(0, transfer, [transfer] { transfer->cancel(); });
+        }
+    });
+    ASSERT_TRUE(m_session->sendNotebooks({dbtest::topicC, dbtest::topicA}, QStringLiteral("again")));
+    ASSERT_TRUE(waitFor([&] { return cancelled && !transfer->isBusy(); }, 20000));
+    EXPECT_EQ(transfer->progressOverlay(), nullptr);
+    EXPECT_TRUE(host.overlaysShown().isEmpty());
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(host.texts(), QStringList{QStringLiteral("Downloading notebook #1")});
+    EXPECT_EQ(m_toolB->getTopicFromId(dbtest::topicC), nullptr);
+    QObject::disconnect(cancelling);
 }
