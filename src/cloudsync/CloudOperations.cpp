@@ -16,6 +16,7 @@
 #include <model/QlStorePaths.h>
 #include <model/QlSyncForms.h>
 #include <model/QlTopic.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -816,6 +817,13 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 const QString id = row.value(QLatin1String("id")).toString();
                 if (id.startsWith(QLatin1Char('_')) || !cloud::CouchClient::isValidDocumentId(id))
                     continue;
+                if (id == cloud::CloudKeyValueStore::DocumentId) {
+                    // The synchronised keys and values, not a record: the store reads them.
+                    if (cloud::CloudKeyValueStore *keys = engine.keyValues())
+                        keys->documentChanged(row.value(QLatin1String("changes")).toArray().first().toObject()
+                                                  .value(QLatin1String("rev")).toString());
+                    continue;
+                }
                 if (id.startsWith(NotebookSharing::OwnSharePrefix) || id.startsWith(NotebookSharing::AcceptedSharePrefix)) {
                     // Where shared notebooks live; read by the shared fetch.
                     if (id.startsWith(NotebookSharing::OwnSharePrefix))

@@ -30,6 +30,7 @@
 #include <model/QlCloudObject.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/drive/iCloud.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -320,6 +321,8 @@ void startCloudSync(AppDelegate &app)
     auto operations = std::make_shared<CloudOperations>(app.dbPath());
     startDrive(app, *operations);
     env.operations = operations;
+    // The root tag orders and the hidden documents, kept alike on the account's devices.
+    env.keyValues = cloud::CloudKeyValueStore::defaultStore();
     env.alert = [](const AlertRequest &request) {
         AppDelegate *a = AppDelegate::sharedInstance();
         return a && a->prompts() ? a->prompts()->runAlert(request) : 0;

@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
@@ -122,6 +123,8 @@ iCloudSyncManager::~iCloudSyncManager()
     m_setupQueue->waitForDone();
     m_fetchQueue->waitForDone();
     m_thread->postAndWait([this] {
+        if (m_env.keyValues)
+            m_env.keyValues->detach();
         if (m_client)
             m_client->abortAll();
         delete m_client;
@@ -267,6 +270,10 @@ void iCloudSyncManager::startOnSyncThread()
         config.password = m_env.password(identity).value_or(QString());
     }
     const bool configured = m_client->configure(config);
+    if (configured && m_env.keyValues)
+        m_env.keyValues->attach(m_client, privateDatabase(), config.user,
+                                [this](std::function<void()> block) { performBlock(std::move(block)); },
+                                m_env.timings.fetchRetryFirstMs, m_env.timings.fetchRetryMaxMs);
     if (!configured)
         reportError(cloud::CloudError::make(cloud::InvalidArguments, QStringLiteral("server"),
                                             QStringLiteral("No safe sync server is set (https, or http to this computer).")),
@@ -1059,6 +1066,9 @@ void iCloudSyncManager::continueCloudKitFlow()
         // Set up (now or at an earlier start): the watchers run from every start on.
         performBlock([this] {
             startWatchers();
+            // The synchronised keys are read once the private database is there.
+            if (m_env.keyValues)
+                m_env.keyValues->refresh();
             continueCloudKitFlow();
         });
     else if (m_needsLongLive)

@@ -19,6 +19,10 @@
 
 #include <platform/cloud/CouchClient.h>
 
+namespace cloud {
+class CloudKeyValueStore;
+}
+
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
@@ -160,6 +164,8 @@ public:
         std::function<void()> driveForeground;
         // The application's usage events; null: they go nowhere.
         std::function<void(const QString &name, const QVariantMap &properties)> analytics;
+        // The account's synchronised keys and values (borrowed, outliving the engine); null: none.
+        cloud::CloudKeyValueStore *keyValues = nullptr;
         Timings timings;
         int requestTimeoutMs = 30000;
     };
@@ -360,6 +366,7 @@ public:
     store::Context *syncContext() const { return m_syncContext.get(); }
     cloud::CouchClient *client() const { return m_client; }
     UserDefaults *defaults() const { return m_env.defaults; }
+    cloud::CloudKeyValueStore *keyValues() const { return m_env.keyValues; }
 
 signals:
     // A watcher saw a change in a database (the push of a subscription): the fetch chain runs.

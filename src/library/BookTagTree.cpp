@@ -8,6 +8,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
 #include <model/QlTopic.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
@@ -21,32 +22,7 @@ const QString kTaglinks = QStringLiteral("taglinks");
 const QString kTagclose = QStringLiteral("tagclose");
 const QChar kBar = QLatin1Char('|');
 
-class NoMirror final : public RootTagLinksMirror
-{
-public:
-    // The cloud key-value store arrives with the cloud sync; until then the order stays local.
-    void store(const QString &, const QString &) override {}
-};
-
-RootTagLinksMirror *&installedMirror()
-{
-    static RootTagLinksMirror *mirror = nullptr;
-    return mirror;
-}
-
 } // namespace
-
-RootTagLinksMirror *RootTagLinksMirror::current()
-{
-    static NoMirror standIn;
-    RootTagLinksMirror *m = installedMirror();
-    return m ? m : &standIn;
-}
-
-void RootTagLinksMirror::install(RootTagLinksMirror *mirror)
-{
-    installedMirror() = mirror;
-}
 
 QString BookTagTree::categoryPrefix(int category)
 {
@@ -328,7 +304,9 @@ void BookTagTree::updateDirty()
             m_defaults->setStringForKey(value, key);
             m_defaults->synchronize();
         }
-        RootTagLinksMirror::current()->store(key, value);
+        cloud::CloudKeyValueStore *mirror = m_keyValues ? m_keyValues : cloud::CloudKeyValueStore::defaultStore();
+        mirror->setString(value, key);
+        mirror->synchronize();
     }
     post("BookMetaDirty");
     post("RefreshBookTagSpotLight");

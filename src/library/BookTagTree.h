@@ -25,6 +25,9 @@ class UserDefaults;
 namespace store {
 class Record;
 }
+namespace cloud {
+class CloudKeyValueStore;
+}
 
 struct BookTagEntry
 {
@@ -41,18 +44,6 @@ struct BookTagEntry
     bool open = false;
 };
 
-// The root order's copy in the cloud key-value store. The cloud sync replaces the stand-in,
-// which stores nothing.
-class RootTagLinksMirror
-{
-public:
-    virtual ~RootTagLinksMirror() = default;
-    virtual void store(const QString &key, const QString &value) = 0;
-    static RootTagLinksMirror *current();
-    // Borrowed; nullptr puts the stand-in back.
-    static void install(RootTagLinksMirror *mirror);
-};
-
 class BookTagTree
 {
 public:
@@ -67,6 +58,9 @@ public:
 
     void setTool(QlModelTool *tool) { m_tool = tool; }
     void setDefaults(UserDefaults *defaults) { m_defaults = defaults; }
+    // Where the root order is also written, for the account's other devices (borrowed; null:
+    // the process's store).
+    void setKeyValueStore(cloud::CloudKeyValueStore *store) { m_keyValues = store; }
     // Posts the table's notifications ("BookMetaDirty", "RefreshBookTagSpotLight").
     void setPoster(Poster poster) { m_post = std::move(poster); }
     // The items being filed in chooser mode (QlBook, QlBookConfig or QlTopic records).
@@ -144,6 +138,7 @@ private:
 
     QlModelTool *m_tool = nullptr;
     UserDefaults *m_defaults = nullptr;
+    cloud::CloudKeyValueStore *m_keyValues = nullptr;
     Poster m_post;
     QList<store::Record *> m_selectedBooks;
 

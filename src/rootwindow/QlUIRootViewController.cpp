@@ -19,6 +19,7 @@
 #include <sharing/HomeWebView.h>
 #include <QPushButton>
 #include <sharing/SharingSession.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -133,6 +134,11 @@ void QlUIRootViewController::viewDidLoad()
     }
     refreshTheme();
     registerObservers();
+    // The account's synchronised keys, changed on another device.
+    cloud::CloudKeyValueStore *keyValues = cloud::CloudKeyValueStore::defaultStore();
+    NotificationCenter::defaultCenter()->addObserver(this, cloud::CloudKeyValueStore::DidChangeExternally, keyValues,
+                                                     [this](const Notification &n) { updateKVStoreItems(n); });
+    keyValues->synchronize();
     monitorDocDir();
     view->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -262,6 +268,33 @@ void QlUIRootViewController::registerObservers()
     registerDraggingObservers();
     registerWebObservers();
     registerSummaryObservers();
+}
+
+RootKeyValues::Target QlUIRootViewController::keyValuesTarget()
+{
+    RootKeyValues::Target t;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    t.defaults = app ? app->defaults() : nullptr;
+    t.timers = m_timers;
+    t.root = this;
+    t.appStarted = [] {
+        AppDelegate *a = AppDelegate::sharedInstance();
+        return a && a->appStarted();
+    };
+    QPointer<QlUIRootViewController> self = this;
+    t.libraryShowing = [self] { return self && !self->boardShowing(); };
+    return t;
+}
+
+void QlUIRootViewController::updateKVStoreItems(const Notification &n)
+{
+    if (auto *store = qobject_cast<cloud::CloudKeyValueStore *>(n.object))
+        RootKeyValues::updateKVStoreItems(n, *store, keyValuesTarget());
+}
+
+void QlUIRootViewController::delayUpdateTagRootLinks()
+{
+    RootKeyValues::delayUpdateTagRootLinks(keyValuesTarget());
 }
 
 void QlUIRootViewController::refreshTheme()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ProgressHud.h"
+#include "RootKeyValues.h"
 #include "RootKeys.h"
 #include "StorageCleanup.h"
 
@@ -320,12 +321,18 @@ public:
     bool draggingFloatSize() const { return m_draggingFloatSize; }
     bool draggingDraft() const { return m_draggingDraft; }
 
+    // Another device changed the account's synchronised keys: the root orders and hidden
+    // documents go into the defaults, the tag tree reads its root order again.
+    void updateKVStoreItems(const Notification &n);
+    void delayUpdateTagRootLinks();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void viewDidLoad();
     void registerObservers();
+    RootKeyValues::Target keyValuesTarget();
     void registerRichViewObservers();
     void registerDraggingObservers();
     void registerWebObservers();

@@ -16,6 +16,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
+#include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -65,6 +66,8 @@ struct Device
     std::shared_ptr<store::Store> notebooks;
     std::unique_ptr<store::Context> main;
     std::shared_ptr<CloudOperations> ops;
+    // The device's synchronised keys (made by a test that wants them); outlives the engine.
+    std::unique_ptr<cloud::CloudKeyValueStore> keyValues;
     std::unique_ptr<iCloudSyncManager> engine;
     // Alerts the engine showed, and the buttons the user presses (0 once they run out).
     QList<AlertRequest> alerts;
@@ -130,6 +133,7 @@ protected:
             d.alerts << r;
             return d.answers.isEmpty() ? 0 : d.answers.takeFirst();
         };
+        env.keyValues = d.keyValues.get();
         env.timings.syncDelayMs = 3600000;
         env.requestTimeoutMs = 10000;
         if (tune)
