@@ -684,16 +684,27 @@ W.setListSequence = function (seq) {
     pushState(); // at once: the program waits for the list it sent
 };
 
+// The page's first state goes to the program once the channel has answered and the chapter
+// has loaded (its pictures in place, so sizes, page count and anchors are final). The
+// handshake started as the document was made, so it is usually over by then.
+var bridge = null, loaded = false, announced = false;
+function announce() {
+    if (announced || !bridge || !loaded) return;
+    announced = true;
+    channel = bridge;
+    measureAnchors();
+    // This state carries whatever the start drew: a push still waiting would repeat it.
+    if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
+    pushState();
+    channel.ready();
+}
+
 function start() {
-    // The channel's handshake first: its answer comes while the page is being indexed.
-    new QWebChannel(qt.webChannelTransport, function (ch) {
-        channel = ch.objects.epub;
-        measureAnchors();
-        // This state carries whatever the start drew: a push still waiting would repeat it.
-        if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
-        pushState();
-        channel.ready();
-    });
+    var early = W.quillsChannel;
+    if (early && early.epub) bridge = early.epub;
+    else if (early) early.then = function () { bridge = early.epub; announce(); };
+    if (document.readyState === 'complete') loaded = true;
+    else W.addEventListener('load', function () { loaded = true; announce(); });
     var meta = document.querySelector('meta[name="quills-layout"]');
     var m = meta ? /margin=([0-9.]+)/.exec(meta.content) : null;
     if (m) W.verticalMargin = parseFloat(m[1]);
@@ -705,9 +716,9 @@ function start() {
     // the first state.
     var start = W.quillsStartList;
     delete W.quillsStartList;
-    if (start && typeof start.data === 'string') {
+    if (start && typeof start.json === 'string') {
         try {
-            W.highlightList = JSON.parse(W.Base64.decode(start.data));
+            W.highlightList = JSON.parse(start.json);
             listSeq = +start.seq || 0;
             W.lockHighlightChangedEvent = true;
             W.reloadAllHighlights();
@@ -717,6 +728,7 @@ function start() {
         }
         W.lockHighlightChangedEvent = false;
     }
+    announce();
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
 else start();

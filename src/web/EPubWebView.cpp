@@ -57,7 +57,8 @@ QString readResource(const QString &path)
 
 struct PageResources
 {
-    QString scripts;   // the web channel client, then our page functions
+    QString channel;   // the web channel client and its handshake, as the document is made
+    QString scripts;   // our page functions
     QString cssStyle;
     QString cssFormat; // our format sheet and the note style rules
     QString epubTemplate;
@@ -67,8 +68,17 @@ const PageResources &resources()
 {
     static const PageResources r = [] {
         PageResources p;
-        p.scripts = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
-                    QStringLiteral("\n") + readResource(QStringLiteral(":/web/epub-functions.js"));
+        // The handshake starts before the chapter is parsed, so its answer is usually in by the
+        // time the page is ready instead of costing a round trip after the load.
+        p.channel = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
+                    QStringLiteral("\n(function () {\n"
+                                   "var c = window.quillsChannel = { epub: null, then: null };\n"
+                                   "new QWebChannel(qt.webChannelTransport, function (ch) {\n"
+                                   "    c.epub = ch.objects.epub;\n"
+                                   "    if (c.then) c.then();\n"
+                                   "});\n"
+                                   "})();\n");
+        p.scripts = readResource(QStringLiteral(":/web/epub-functions.js"));
         p.cssStyle = readResource(QStringLiteral(":/web/epub-style.css"));
         p.cssFormat = readResource(QStringLiteral(":/web/epub-format.css")) +
                       QlHighlightStyle::cssStylePrint3(QString());
@@ -159,6 +169,13 @@ EPubWebView::EPubWebView(QWidget *parent)
     channel->registerObject(QStringLiteral("epub"), m_bridge);
     // Our scripts and the channel live in an isolated world: the chapter cannot call them.
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    QWebEngineScript client;
+    client.setName(QStringLiteral("epub-channel"));
+    client.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    client.setWorldId(QWebEngineScript::ApplicationWorld);
+    client.setRunsOnSubFrames(false);
+    client.setSourceCode(resources().channel);
+    page->scripts().insert(client);
     QWebEngineScript script;
     script.setName(QStringLiteral("epub-functions"));
     script.setInjectionPoint(QWebEngineScript::DocumentReady);
@@ -599,14 +616,13 @@ void EPubWebView::onState(const QString &json)
 
 // --- highlights ----------------------------------------------------------------------------
 
-QByteArray EPubWebView::highlightListData() const
+QByteArray EPubWebView::highlightListJson() const
 {
     const QString folder = mediaFolder();
     const auto tool = QlModelTool::globalInstance();
     return EpubChapter::highlightRecordsJson(
-               m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
-               [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); })
-        .toBase64();
+        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
+        [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); });
 }
 
 // The page draws the chapter's highlights as it starts, from a script of our world that runs
@@ -626,9 +642,9 @@ void EPubWebView::setStartList(bool withList)
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(QStringLiteral("window.quillsStartList = {seq: %1, data: \"%2\"};")
+    script.setSourceCode(QStringLiteral("window.quillsStartList = {seq: %1, json: %2};")
                              .arg(m_startListSeq)
-                             .arg(QString::fromLatin1(highlightListData())));
+                             .arg(EpubChapter::jsonAsScriptString(highlightListJson())));
     scripts.insert(script);
 }
 
@@ -636,7 +652,7 @@ void EPubWebView::loadHighlights()
 {
     m_highlightTimer->stop();
     m_startListSeq = 0;
-    const QByteArray base64 = highlightListData();
+    const QByteArray base64 = highlightListJson().toBase64();
     ++m_listSeq;
     evaluateJavaScript(QStringLiteral("lockHighlightChangedEvent = true;focusItem = null;var tmp = "
                                       "Base64.decode(\"%1\");highlightList = JSON.parse(tmp);"

@@ -94,7 +94,7 @@ public:
 
     // --- highlights ---
     void loadHighlights();
-    QByteArray highlightListData() const; // the records of m_bookNotes as the page reads them
+    QByteArray highlightListJson() const; // the records of m_bookNotes as the page reads them (JSON)
     void setStartList(bool withList);
     void refreshSearchResult();
     static QString getHighlightStyleFromColorType(int colorType, int fillType);

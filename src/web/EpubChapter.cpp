@@ -442,6 +442,30 @@ QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComme
     return QJsonDocument::fromJson(highlightRecordsJson(notes, embeddedComments, noteLinks)).array();
 }
 
+QString jsonAsScriptString(const QByteArray &json)
+{
+    // JSON text has no raw line breaks or control characters; quotes and backslashes are the
+    // only characters a string literal needs escaped. Line and paragraph separators are
+    // escaped as well, for script engines that end lines there.
+    QString out;
+    const QString text = QString::fromUtf8(json);
+    out.reserve(text.size() + text.size() / 8 + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case 0x2028: out += QLatin1String("\\u2028"); break;
+        case 0x2029: out += QLatin1String("\\u2029"); break;
+        default: out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
 QString languageForString(const QString &html)
 {
     QString sample = QlBookNote::processPlainText(html.left(400));

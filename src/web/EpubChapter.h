@@ -81,6 +81,9 @@ QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComme
 // The same records as JSON text, as the page takes them.
 QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedComments,
                                 const std::function<QJsonArray(QlBookNote *)> &noteLinks = {});
+// UTF-8 JSON text as a script's string literal, for the page to parse: parsing JSON text is
+// far quicker in a fresh page than decoding it from Base64 in script.
+QString jsonAsScriptString(const QByteArray &json);
 
 // Colour index of a style (its last character), -1 for the bare prefix; fill type likewise.
 int highStyleColorType(const QString &style);

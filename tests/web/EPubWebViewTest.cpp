@@ -248,6 +248,12 @@ TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
         return out;
     };
     const QList<QlBookNote *> first = make(0, 5);
+    // Texts the start list carries to the page as they are.
+    const QStringList titles = {QStringLiteral("say \"hi\" \\ back \\\""), QStringLiteral("two\nlines\r\tand a tab"),
+                                QStringLiteral("caf\u00e9 \u4e2d\u6587 \U0001F600 \u2028\u2029"),
+                                QStringLiteral("</script><b>"), QString(QChar(1)) + QStringLiteral("'\\u0041'")};
+    for (int i = 0; i < first.size(); ++i)
+        first.at(i)->setNotetitle(titles.at(i));
     m_view->setBookNotes(first);
     QJsonArray atLoad;
     int seqAtLoad = -1;
@@ -260,6 +266,12 @@ TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
     EXPECT_EQ(ids(atLoad), (QStringList{"start-0", "start-1", "start-2", "start-3", "start-4"}));
     for (const QJsonValue &v : atLoad)
         EXPECT_FALSE(v.toObject().value("_unplaced").toBool());
+    const QJsonArray pageTitles =
+        QJsonDocument::fromJson(run("JSON.stringify(highlightList.map(function (h) { return h._title; }))")
+                                    .toString()
+                                    .toUtf8())
+            .array();
+    EXPECT_EQ(pageTitles.toVariantList(), QVariant(titles).toList());
     // Drawn once: no second list follows the first state.
     EXPECT_EQ(settledList().size(), 5);
     EXPECT_EQ(m_view->pageState().value("listSeq").toInt(-2), seqAtLoad);
