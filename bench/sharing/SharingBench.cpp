@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QSslCipher>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -270,8 +271,8 @@ double plainSocketSend(const QString &source, const QString &target)
 }
 
 // The same send over TLS with the installation's certificate, as the peers talk: the floor
-// that encryption on both ends sets.
-double tlsSocketSend(const QString &source, const QString &target)
+// that encryption on both ends sets. `suite` gets the cipher suite the handshake chose.
+double tlsSocketSend(const QString &source, const QString &target, QString *suite)
 {
     const SharingIdentity identity = SharingIdentity::installation();
     QSslServer server;
@@ -311,6 +312,7 @@ double tlsSocketSend(const QString &source, const QString &target)
     sender.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
     runUntil([&] { return received >= total; }, 600000);
     const double ms = benchtime::ms(clock);
+    *suite = sender.sessionCipher().name() + QLatin1Char(' ') + sender.sessionCipher().protocolString();
     settle(out);
     return ms;
 }
@@ -322,7 +324,8 @@ void Document(benchmark::State &state)
     for (auto _ : state) {
         const double plainMs = std::min(plainSocketSend(s.bigDocument, plainTarget),
                                         plainSocketSend(s.bigDocument, plainTarget));
-        const double tlsMs = tlsSocketSend(s.bigDocument, plainTarget);
+        QString suite;
+        const double tlsMs = tlsSocketSend(s.bigDocument, plainTarget, &suite);
         QFile::remove(plainTarget);
         s.forgetReceivedDocuments();
         const double sendMs = s.send(kDocTopic);
@@ -341,9 +344,9 @@ void Document(benchmark::State &state)
         std::printf("200 MB document with its notebook A to B: %.0f ms (notebook imported after %.0f ms, document in "
                     "place after %.0f ms) beside a "
                     "plain QTcpSocket send %.0f ms = %.2fx (target at most 1.2x)%s; a bare TLS socket send takes "
-                    "%.0f ms (%.2fx of it)\n",
+                    "%.0f ms (%.2fx of it; %s)\n",
                     sendMs, s.importedMs, s.documentMs, plainMs, sendMs / std::max(1.0, plainMs),
-                    arrived ? "" : " [document missing on B]", tlsMs, sendMs / std::max(1.0, tlsMs));
+                    arrived ? "" : " [document missing on B]", tlsMs, sendMs / std::max(1.0, tlsMs), qPrintable(suite));
     }
 }
 
