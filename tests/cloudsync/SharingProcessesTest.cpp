@@ -9,6 +9,8 @@
 #include <cloudsync/NotebookSharing.h>
 #include <platform/cloud/CouchClient.h>
 
+#include <ChildProcess.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -241,20 +243,13 @@ TEST(CloudSharingProcesses, EditsOnBothSidesOfAShareReachTheOther)
     QTemporaryDir exchange;
     ASSERT_TRUE(exchange.isValid());
     const auto run = [&](const QString &role, const QString &test) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kRoleVariable), role);
         env.insert(QString::fromLatin1(kFolderVariable), exchange.path());
         env.insert(QString::fromLatin1(kServerVariable), server->url().toString());
         env.insert(QString::fromLatin1(kOwnerVariable), owner);
         env.insert(QString::fromLatin1(kParticipantVariable), participant);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->setStandardOutputFile(exchange.filePath(role + QStringLiteral(".log")));
-        p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=") + test, QStringLiteral("--gtest_brief=1")});
-        return p;
+        return testsupport::startTestProgram(test, env, exchange.filePath(role + QStringLiteral(".log")));
     };
     std::unique_ptr<QProcess> ownerSide = run(QStringLiteral("owner"), QStringLiteral("CloudSharingOwner.*"));
     std::unique_ptr<QProcess> participantSide = run(QStringLiteral("participant"), QStringLiteral("CloudSharingParticipant.*"));

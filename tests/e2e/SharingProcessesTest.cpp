@@ -14,6 +14,8 @@
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include <ChildProcess.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -194,17 +196,10 @@ TEST(SharingProcesses, APairedReceiverGetsTheNotebookAndTheDocument)
     QTemporaryDir exchange;
     ASSERT_TRUE(exchange.isValid());
     const auto start = [&](const QString &role, const QString &test) {
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kRoleVariable), role);
         env.insert(QString::fromLatin1(kFolderVariable), exchange.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->setStandardOutputFile(exchange.filePath(role + QStringLiteral(".log")));
-        p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=") + test, QStringLiteral("--gtest_brief=1")});
-        return std::unique_ptr<QProcess>(p);
+        return testsupport::startTestProgram(test, env, exchange.filePath(role + QStringLiteral(".log")));
     };
     std::unique_ptr<QProcess> sender = start(QStringLiteral("sender"), QStringLiteral("SharingSender.*"));
     std::unique_ptr<QProcess> receiver = start(QStringLiteral("receiver"), QStringLiteral("SharingReceiver.*"));

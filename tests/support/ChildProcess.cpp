@@ -12,14 +12,34 @@ namespace testsupport {
 
 namespace {
 const QByteArray kHome("home ");
-}
 
-ChildProcess::ChildProcess(const QString &testFilter, const QProcessEnvironment &extra)
+QProcessEnvironment childEnvironment(const QProcessEnvironment &extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &key : extra.keys())
         env.insert(key, extra.value(key));
-    m_child.setProcessEnvironment(env);
+    return env;
+}
+} // namespace
+
+std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QProcessEnvironment &extra,
+                                           const QString &logFile)
+{
+    QProcessEnvironment env = childEnvironment(extra);
+    if (!extra.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto child = std::make_unique<QProcess>();
+    child->setProcessEnvironment(env);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    child->setStandardOutputFile(logFile);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=") + testFilter, QStringLiteral("--gtest_brief=1")});
+    return child;
+}
+
+ChildProcess::ChildProcess(const QString &testFilter, const QProcessEnvironment &extra)
+{
+    m_child.setProcessEnvironment(childEnvironment(extra));
     m_child.setProcessChannelMode(QProcess::SeparateChannels);
     m_child.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=") + testFilter});

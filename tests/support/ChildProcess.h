@@ -7,7 +7,15 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <memory>
+
 namespace testsupport {
+
+// This test program started again as a second process that runs `testFilter`, offscreen, with
+// `extra` added to its environment and its output and errors together in `logFile`. The caller
+// waits for it to start and to end.
+std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QProcessEnvironment &extra,
+                                           const QString &logFile);
 
 // This test program started again as a child process that runs one test: a test that skips
 // itself unless the environment names its work, and prints a line for every step it has done
