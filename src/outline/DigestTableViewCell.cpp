@@ -460,7 +460,6 @@ void DigestTableViewCell::layoutRow()
     m_highlightImgMin.frame = QRectF(m_highlightImgMin.frame.x(), 0,
                                      std::min(m_highlightViewMinFrame.width(), 400.0),
                                      m_highlightViewMinFrame.height());
-    m_highlightLabelMin.text.layout(m_highlightLabelMin.frame.width());
 
     m_backFrame = QRectF(m_backFrame.x(), 0, W - m_backFrame.x(), height());
     const bool folded = isFolded();
@@ -516,8 +515,7 @@ void DigestTableViewCell::layoutRow()
     m_commentLabelPrompt.frame = QRectF(m_containerFrame.x() + 10, height() - m_boundFrame.y() - 16,
                                         m_containerFrame.width() - 20, 16);
     m_noteLabelPrompt.frame = QRectF(m_noteLabel.frame.x(), -9, m_noteLabel.frame.width(), 16);
-    for (RowPart *prompt : {&m_noteLabelPrompt, &m_commentLabelPrompt})
-        prompt->text.layout(prompt->frame.width());
+    // The folded line and the prompts are laid out when drawn or hit: most rows never show them.
 
     if (deck && W <= 450)
         m_boundFrame.moveLeft(5);
@@ -867,7 +865,7 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
     }
     if (m_foldedLine) {
         const QPointF fl = box + m_highlightViewMinFrame.topLeft();
-        const double textHeight = m_highlightLabelMin.text.height();
+        const double textHeight = m_highlightLabelMin.text.layout(m_highlightLabelMin.frame.width());
         // A label centres its one line vertically.
         const QPointF centred(0, std::max(0.0, (m_highlightViewMinFrame.height() - textHeight) / 2));
         paintPart(p, m_highlightLabelMin, fl + centred);

@@ -9,18 +9,22 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <array>
 #include <cmath>
 
 namespace rowtext {
 
 namespace {
 
-QTextCharFormat formatOf(const QVariantMap &a, const QFont &base, const QColor &color)
+// A run without a colour of its own takes the painter's pen, so the formats of a text do not
+// depend on its colour: a measured layout serves the drawing in any colour.
+QTextCharFormat formatOf(const QVariantMap &a, const QFont &base)
 {
     QTextCharFormat f;
     f.setFont(fontOfAttributes(a, base));
     const QVariant fg = a.value(TextAttribute::ForegroundColor);
-    f.setForeground(fg.isValid() ? fg.value<QColor>() : color);
+    if (fg.isValid())
+        f.setForeground(fg.value<QColor>());
     const QVariant bg = a.value(TextAttribute::BackgroundColor);
     if (bg.isValid())
         f.setBackground(bg.value<QColor>());
@@ -39,14 +43,13 @@ QTextCharFormat formatOf(const QVariantMap &a, const QFont &base, const QColor &
     return f;
 }
 
-QList<QTextLayout::FormatRange> formatsOf(const AttributedString &text, const QFont &base,
-                                          const QColor &color)
+QList<QTextLayout::FormatRange> formatsOf(const AttributedString &text, const QFont &base)
 {
     QList<QTextLayout::FormatRange> formats;
     for (const AttributeRun &run : text.runs()) {
-        if (run.attributes.isEmpty() && !color.isValid())
+        if (run.attributes.isEmpty())
             continue;
-        formats.append({run.range.location, run.range.length, formatOf(run.attributes, base, color)});
+        formats.append({run.range.location, run.range.length, formatOf(run.attributes, base)});
     }
     return formats;
 }
@@ -76,6 +79,92 @@ QTextOption wrapOption(bool wrap)
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     return option;
+}
+
+// A row measures each of its texts and then lays the same texts out to draw them, which would
+// shape every text twice. The last few wrapped layouts the measures made are kept, and a text
+// laid out with the same string, font, formats and width takes its layout instead of shaping
+// it again. Per thread, as Qt's text classes are.
+struct KeptLayout
+{
+    QString text;
+    QFont font;
+    QList<QTextLayout::FormatRange> formats;
+    double width = -1;
+    double height = 0;
+    std::unique_ptr<QTextLayout> layout;
+};
+
+constexpr int kKeptLayouts = 8;
+
+struct KeptLayouts
+{
+    std::array<KeptLayout, kKeptLayouts> entries;
+    int next = 0;
+};
+
+KeptLayouts &keptLayouts()
+{
+    thread_local KeptLayouts kept;
+    return kept;
+}
+
+void keepLayout(std::unique_ptr<QTextLayout> layout, const QFont &font,
+                const QList<QTextLayout::FormatRange> &formats, double width, double height)
+{
+    KeptLayouts &kept = keptLayouts();
+    KeptLayout &slot = kept.entries[size_t(kept.next)];
+    kept.next = (kept.next + 1) % kKeptLayouts;
+    slot.text = layout->text();
+    slot.font = font;
+    slot.formats = formats;
+    slot.width = width;
+    slot.height = height;
+    slot.layout = std::move(layout);
+}
+
+KeptLayout *findKeptLayout(const QString &text, const QFont &font, const QList<QTextLayout::FormatRange> &formats,
+                           double width)
+{
+    for (KeptLayout &slot : keptLayouts().entries) {
+        if (slot.layout && slot.width == width && slot.text == text && slot.font == font && slot.formats == formats)
+            return &slot;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<QTextLayout> takeKeptLayout(const QString &text, const QFont &font,
+                                            const QList<QTextLayout::FormatRange> &formats, double width,
+                                            double *height)
+{
+    KeptLayout *slot = findKeptLayout(text, font, formats, width);
+    if (!slot)
+        return nullptr;
+    *height = slot->height;
+    slot->text.clear();
+    slot->formats.clear();
+    slot->width = -1;
+    return std::move(slot->layout);
+}
+
+// Lays a wrapped text out at the width and keeps the layout for a drawing that follows; answers
+// the height. A layout cut off at maxHeight is not kept: it lacks the lines a drawing needs.
+double measureAndKeep(const QString &text, const QFont &font, const QList<QTextLayout::FormatRange> &formats,
+                      double width, double maxHeight = -1)
+{
+    // A row measuring the same text twice (a comment's height, then its part) shapes it once.
+    if (const KeptLayout *slot = findKeptLayout(text, font, formats, width))
+        return slot->height;
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setTextOption(wrapOption(true));
+    // The glyphs stay with the lines, so the drawing does not shape the text again.
+    layout->setCacheEnabled(true);
+    if (!formats.isEmpty())
+        layout->setFormats(formats);
+    const double h = layLines(*layout, width, maxHeight);
+    if (maxHeight <= 0 || h < maxHeight)
+        keepLayout(std::move(layout), font, formats, width, h);
+    return h;
 }
 
 } // namespace
@@ -127,19 +216,15 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width)
 {
     if (text.isEmpty())
         return {width, 0};
-    QTextLayout layout(withLineSeparators(validateTextForDisplay(text.trimmed())), font);
-    layout.setTextOption(wrapOption(true));
-    const double h = layLines(layout, width, kMaxPlainHeight);
+    const double h =
+        measureAndKeep(withLineSeparators(validateTextForDisplay(text.trimmed())), font, {}, width, kMaxPlainHeight);
     return {width, std::min(h, kMaxPlainHeight)};
 }
 
 QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &base)
 {
     const AttributedString cut = validateTextForDisplay(text);
-    QTextLayout layout(withLineSeparators(cut.string()), base);
-    layout.setTextOption(wrapOption(true));
-    layout.setFormats(formatsOf(cut, base, QColor()));
-    const double h = layLines(layout, width);
+    const double h = measureAndKeep(withLineSeparators(cut.string()), base, formatsOf(cut, base), width);
     return {width, 2 * std::ceil(h / 2) + 4};
 }
 
@@ -166,7 +251,7 @@ void Text::setAttributed(const AttributedString &text, const QFont &font, const 
     m_laidOutWidth = -1;
 }
 
-void Text::build() const
+void Text::build(double width) const
 {
     QString s = m_text.string();
     if (m_singleLine) {
@@ -175,17 +260,31 @@ void Text::build() const
     } else {
         s = withLineSeparators(s);
     }
+    QList<QTextLayout::FormatRange> formats = formatsOf(m_text, m_font);
+    if (!m_singleLine) {
+        double h = 0;
+        if (auto kept = takeKeptLayout(s, m_font, formats, width, &h)) {
+            m_layout = std::move(kept);
+            m_height = h;
+            return;
+        }
+    }
     m_layout = std::make_unique<QTextLayout>(s, m_font);
     m_layout->setTextOption(wrapOption(!m_singleLine));
-    m_layout->setFormats(formatsOf(m_text, m_font, m_color));
+    m_layout->setCacheEnabled(true);
+    if (!formats.isEmpty())
+        m_layout->setFormats(formats);
+    m_height = -1;
 }
 
 double Text::layout(double width) const
 {
     if (m_layout && m_laidOutWidth == width)
         return m_height;
-    build();
+    build(width);
     m_laidOutWidth = width;
+    if (m_height >= 0)
+        return m_height; // a measured layout, already laid out at this width
     m_height = m_singleLine ? std::min(layLines(*m_layout, 1e6), QFontMetricsF(m_font).height() * 1.5)
                             : layLines(*m_layout, width);
     return m_height;

@@ -84,7 +84,7 @@ public:
     void markRanges(const QList<TextRange> &ranges, const QColor &color);
 
 private:
-    void build() const;
+    void build(double width) const;
     AttributedString m_text;
     QFont m_font;
     QColor m_color;

@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -89,6 +90,74 @@ TEST(RowText, CutsAt10240CharactersKeepingAttributes)
     // Attributed heights are even, plus 4.
     const double h = rowtext::boundingHeightForWidth(300, AttributedString("one line"), f).height();
     EXPECT_EQ(int(h) % 2, 0);
+}
+
+// A row measures its texts and then draws them; the drawing may take the measure's layout. Each
+// text is drawn once before it is measured and once after: the two drawings must be the same,
+// whatever the measure differed in (width, font, runs, a plain text cut off at 1000 points).
+TEST(RowText, ATextDrawnAfterItsMeasureDrawsAsOneLaidOutAfresh)
+{
+    QFont base(QStringLiteral("DejaVu Sans"));
+    base.setPointSizeF(14);
+    QFont larger = base;
+    larger.setPointSizeF(19);
+    const QString tall = QString(QStringLiteral("tall words ")).repeated(600) + QStringLiteral("end");
+    AttributedString runs(QStringLiteral("bold red then plain words that wrap onto a second line"));
+    runs.addAttribute(QStringLiteral("bold"), true, {0, 4});
+    runs.addAttribute(QStringLiteral("foregroundColor"), QColor(Qt::red), {5, 3});
+    struct Case
+    {
+        const char *name;
+        AttributedString text;
+        bool attributed;      // drawn as attributed text (else plain)
+        bool measureAttributed;
+        QFont measureFont;
+        double measureWidth;
+        double drawWidth;
+    };
+    const Case cases[] = {
+        {"plain, same measure", AttributedString(QStringLiteral("plain words measured then drawn in blue")), false,
+         false, base, 180, 180},
+        {"runs, same measure", runs, true, true, base, 200, 200},
+        {"measured at another width", runs, true, true, base, 120, 200},
+        {"measured in another font", AttributedString(QStringLiteral("a text measured in a larger font")), false,
+         false, larger, 180, 180},
+        {"measured without its runs", runs, true, false, base, 200, 200},
+        {"plain cut off by the measure", AttributedString(tall), false, false, base, 300, 300},
+    };
+    const QColor pen(20, 40, 200);
+    auto drawn = [&](const Case &c, double *height) {
+        rowtext::Text text;
+        if (c.attributed)
+            text.setAttributed(c.text, base, pen);
+        else
+            text.setPlain(c.text.string(), base, pen);
+        *height = text.layout(c.drawWidth);
+        QImage image(int(c.drawWidth) + 20, int(std::min(*height, 1500.0)) + 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        text.draw(p, QPointF(4, 4), c.drawWidth);
+        p.end();
+        return image;
+    };
+    for (const Case &c : cases) {
+        double freshHeight = 0;
+        const QImage fresh = drawn(c, &freshHeight);
+        if (c.measureAttributed)
+            rowtext::boundingHeightForWidth(c.measureWidth, c.text, c.measureFont);
+        else
+            rowtext::heightFromString(c.text.string(), c.measureFont, c.measureWidth);
+        double height = 0;
+        const QImage after = drawn(c, &height);
+        EXPECT_EQ(height, freshHeight) << c.name;
+        EXPECT_TRUE(after == fresh) << c.name;
+        // The text keeps the colour it was given: a run without its own colour takes the pen.
+        bool penColour = false;
+        for (int y = 0; y < after.height() && !penColour; ++y)
+            for (int x = 0; x < after.width() && !penColour; ++x)
+                penColour = after.pixelColor(x, y) == pen;
+        EXPECT_TRUE(penColour) << c.name;
+    }
 }
 
 class Rows : public OrderingFixture
