@@ -17,6 +17,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
 
@@ -34,6 +35,13 @@ std::vector<MindMapNote *> MapLoadResult::roots() const
 // What a load reads of one note's record, kept on the node for the next load: while the
 // record's change count stands (and the canvas and theme are the same) every value below is
 // what reading the record again would give.
+namespace {
+qint64 sortKey(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+} // namespace
+
 struct NoteDigest
 {
     struct Link
@@ -58,8 +66,10 @@ struct NoteDigest
     bool mindclose = false;
     bool textFirst = false;
     QColor background;
-    QDateTime noteDate;
-    QDateTime highlightDate;
+    // The dates as sort keys: every invalid date equal and before every valid one, as
+    // QDateTime orders them, at the cost of an integer compare.
+    qint64 noteDate = 0;
+    qint64 highlightDate = 0;
     QStringList mindlinks; // split at "|", empty pieces kept
     std::vector<Link> links;
     QSet<QString> summaryIds;
@@ -80,8 +90,8 @@ struct NoteDigest
         d->mindclose = note->_mindclose();
         d->textFirst = note->textFirst();
         d->background = QlHighlightStyle::highlightColor(note->highlight_style(), Qt::transparent, theme);
-        d->noteDate = note->note_date();
-        d->highlightDate = note->highlight_date();
+        d->noteDate = sortKey(note->note_date());
+        d->highlightDate = sortKey(note->highlight_date());
         d->mindlinks = note->mindlinks().split(QLatin1Char('|'));
         for (const QVariant &v : note->linkNotes()) {
             const QVariantMap e = v.toMap();
@@ -106,6 +116,12 @@ struct NoteDigest
                !n->refNote() && size == canvasSize && offset == canvasOffset && themeName == theme;
     }
 };
+
+bool MindMapNote::recordUnchangedSinceLoad() const
+{
+    return m_digest && m_note && m_digest->note == m_note && m_digest->changeCount != 0 &&
+           m_note->changeCount() == m_digest->changeCount;
+}
 
 class TreeBuilder
 {
@@ -225,17 +241,23 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Each new node's namesake in the reuse table, looked up once for both uses.
     std::vector<const MindMapNote *> earlierNodes;
     earlierNodes.reserve(size_t(notes.size()));
-    for (QlBookNote *note : notes) {
+    const bool known = qsizetype(options.known.size()) == notes.size();
+    for (qsizetype k = 0; k < notes.size(); ++k) {
+        QlBookNote *note = notes.at(k);
         if (!note)
             continue;
-        const QString id = note->noteid();
+        const QString id = known ? options.known[size_t(k)].id : note->noteid();
         if (id.isEmpty() || byId.contains(id))
             continue;
         note->switchReference();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
-        const auto lent = options.reuse.constFind(id);
-        const MindMapNote *earlier = lent != options.reuse.constEnd() ? lent->get() : nullptr;
+        const MindMapNote *earlier = nullptr;
+        if (known) {
+            earlier = options.known[size_t(k)].earlier;
+        } else if (const auto lent = options.reuse.constFind(id); lent != options.reuse.constEnd()) {
+            earlier = lent->get();
+        }
         if (earlier && earlier->m_digest &&
             earlier->m_digest->holdsFor(note, size, offset, env.theme))
             digest = earlier->m_digest;
@@ -315,26 +337,37 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Modes and ids were set on the new nodes directly.
     shapeChanged();
 
-    // Measurement runs on the pool chunk by chunk as soon as a chunk is prepared, while this
-    // thread prepares the next ones and then links the trees (which reads no measurement).
+    // Contents lent whole by the earlier load go straight to their nodes; the others are
+    // measured on the pool chunk by chunk as soon as a chunk is prepared, while this thread
+    // prepares the next ones and then links the trees (which reads no measurement).
+    std::vector<size_t> measured;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        MindMapNote &node = *nodes[i];
+        const MindMapNote *cache = earlierNodes[i];
+        if (cache && cache->m_flags.focusGroupMode != node.m_flags.focusGroupMode)
+            cache = nullptr;
+        node.m_dirty = false;
+        if (ContentBuilder::lendsWholeContent(node, cache))
+            ContentBuilder::lendWholeContent(node, *cache);
+        else
+            measured.push_back(i);
+    }
     // The jobs never move once sized: workers hold pointers into them.
-    std::vector<ContentJob> jobs(nodes.size());
+    std::vector<ContentJob> jobs(measured.size());
     const bool pooled = options.parallel && jobs.size() > 16;
     MeasureChunks chunks;
     constexpr size_t kChunk = 48;
     bool chunkMeasures = false;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const NodePtr &node = nodes[i];
+    for (size_t j = 0; j < measured.size(); ++j) {
+        const size_t i = measured[j];
         const MindMapNote *cache = earlierNodes[i];
-        if (cache && cache->m_flags.focusGroupMode != node->m_flags.focusGroupMode)
+        if (cache && cache->m_flags.focusGroupMode != nodes[i]->m_flags.focusGroupMode)
             cache = nullptr;
-        node->m_dirty = false;
-        jobs[i] = ContentBuilder::prepare(*node, cache);
-        chunkMeasures = chunkMeasures || (jobs[i].hasNote && !jobs[i].shared);
-        if (pooled && ((i + 1) % kChunk == 0 || i + 1 == nodes.size())) {
-            // Contents lent whole need no measuring.
+        jobs[j] = ContentBuilder::prepare(*nodes[i], cache);
+        chunkMeasures = chunkMeasures || (jobs[j].hasNote && !jobs[j].shared);
+        if (pooled && ((j + 1) % kChunk == 0 || j + 1 == measured.size())) {
             if (chunkMeasures)
-                chunks.start(&jobs[i - i % kChunk], &jobs[i] + 1);
+                chunks.start(&jobs[j - j % kChunk], &jobs[j] + 1);
             chunkMeasures = false;
         }
     }
@@ -444,11 +477,11 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
 
     // Measurements in: sizes and content go to the nodes.
     chunks.finish();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        ContentBuilder::apply(*nodes[i], jobs[i]);
-        result.videosNotEmbedded += nodes[i]->videosNotEmbedded();
-    }
+    for (size_t j = 0; j < measured.size(); ++j)
+        ContentBuilder::apply(*nodes[measured[j]], jobs[j]);
     jobs.clear();
+    for (const NodePtr &node : nodes)
+        result.videosNotEmbedded += node->videosNotEmbedded();
 
     // Roots without a stored position, in rows (top-down maps) or columns.
     {
@@ -501,7 +534,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         int rootRank; // the root id's place among the roots' ids: ints compare faster
         const QString *rootId;
         int level;
-        const QDateTime *date;
+        qint64 date;
         const QString *id;
     };
     // Each node's root and level from its parent's, found once: a walk up from every node
@@ -535,7 +568,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t i = 0; i < nodes.size(); ++i) {
         MindMapNote *n = nodes[i].get();
         const auto [root, level] = rootAndLevel(n);
-        keys[i] = {0, &root->m_noteid, level + 1, &digests[i]->highlightDate, &n->m_noteid};
+        keys[i] = {0, &root->m_noteid, level + 1, digests[i]->highlightDate, &n->m_noteid};
     }
     {
         std::vector<const QString *> rootIds;
@@ -561,8 +594,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             return ka.rootRank < kb.rootRank;
         if (ka.level != kb.level)
             return ka.level < kb.level;
-        if (*ka.date != *kb.date)
-            return *ka.date < *kb.date;
+        if (ka.date != kb.date)
+            return ka.date < kb.date;
         return *ka.id < *kb.id;
     });
     for (auto it = layoutOrder.rbegin(); it != layoutOrder.rend(); ++it)

@@ -54,6 +54,14 @@ struct MapBuildOptions
     QPointF canvasOffset;
     // Nodes of an earlier load by note id, whose measurements may be reused.
     QHash<QString, NodePtr> reuse;
+    // What the caller knows of the records already, one entry per record in the same order:
+    // its id, and its node in `reuse` (null for none). Otherwise both are looked up here.
+    struct KnownRecord
+    {
+        QString id;
+        const MindMapNote *earlier = nullptr;
+    };
+    std::vector<KnownRecord> known;
     // Nodes may be edited, and the builder may repair old summaries and loops in child lists.
     bool editable = false;
     bool alwaysNoGroup = false;

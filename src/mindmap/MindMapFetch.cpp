@@ -226,7 +226,14 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     QHash<QString, int> order;
     order.reserve(qsizetype(rows.size()));
     // Each record with its place in the fetched order: the reused ones know it already.
-    std::vector<std::pair<int, QlBookNote *>> placed;
+    struct Placed
+    {
+        int place;
+        QlBookNote *note;
+        const QString *id;
+        const MindMapNote *earlier;
+    };
+    std::vector<Placed> placed;
     placed.reserve(rows.size());
     QStringList toLoad;
     for (const RowKey &row : rows) {
@@ -240,10 +247,13 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
             continue; // listed twice: the first place holds
         slot = place;
         const auto reused = options.reuse.constFind(id);
-        QlBookNote *note =
-            reused != options.reuse.constEnd() && *reused ? (*reused)->note() : nullptr;
-        if (note && !note->isDeleted() && !note->isFault() && !note->noteid().isEmpty())
-            placed.emplace_back(place, note);
+        const MindMapNote *lent =
+            reused != options.reuse.constEnd() && *reused ? reused->get() : nullptr;
+        QlBookNote *note = lent ? lent->note() : nullptr;
+        // A record unchanged since the earlier load still has the id it was read under.
+        if (note && !note->isDeleted() && !note->isFault() &&
+            (lent->recordUnchangedSinceLoad() ? lent->noteid() == id : !note->noteid().isEmpty()))
+            placed.push_back({place, note, &id, lent});
         else
             toLoad << id;
     }
@@ -258,16 +268,24 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         for (store::Record *r : tool->fetchRecords(load))
             if (auto *note = dynamic_cast<QlBookNote *>(r); note && note->topicid() == topicid) {
                 const auto at = order.constFind(note->noteid());
-                if (at != order.constEnd())
-                    placed.emplace_back(*at, note);
+                if (at == order.constEnd())
+                    continue;
+                // An earlier node of the id still lends what suits (its record was let go).
+                const auto lent = options.reuse.constFind(at.key());
+                placed.push_back({*at, note, &at.key(),
+                                  lent != options.reuse.constEnd() ? lent->get() : nullptr});
             }
     }
     std::stable_sort(placed.begin(), placed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+                     [](const Placed &a, const Placed &b) { return a.place < b.place; });
     QList<QlBookNote *> records;
+    std::vector<MapBuildOptions::KnownRecord> known;
     records.reserve(qsizetype(placed.size()));
-    for (const auto &[place, note] : placed)
-        records << note;
+    known.reserve(placed.size());
+    for (const Placed &p : placed) {
+        records << p.note;
+        known.push_back({*p.id, p.earlier});
+    }
     qCDebug(lcMindMap, "MindMap DB Load time:%.3f", timer.elapsed() / 1000.0);
 
     MapBuildOptions build;
@@ -277,6 +295,7 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     build.canvasSize = options.canvasSize;
     build.canvasOffset = options.canvasOffset;
     build.reuse = options.reuse;
+    build.known = std::move(known);
     build.editable = cleaned.isEmpty();
     build.alwaysNoGroup = false;
     build.linksHidden = options.linksHidden;

@@ -215,39 +215,66 @@ void MindMapNote::refreshFromNote(const MindMapNote *cache)
     ContentBuilder::apply(*this, job);
 }
 
+// The earlier node whose measurements suit this node's modes, or null.
+const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const MindMapNote *C)
+{
+    const NodeFlags &fl = node.m_flags;
+    if (C && (C->m_flags.questionMode != fl.questionMode || C->m_flags.textFirst != fl.textFirst ||
+              C->m_flags.linksHidden != fl.linksHidden))
+        return nullptr;
+    if (C && C->m_content->emphasisAsCloze != node.m_env.emphasisAsCloze)
+        return nullptr;
+    return C;
+}
+
+// The cache's note unchanged since its content was read, nor forwarded to another note, with
+// the same colours and scale: every field a job would read comes out as the cache holds it.
+bool ContentBuilder::lendsWholeContent(const MindMapNote &node, const MindMapNote *cache)
+{
+    const MindMapNote *C = suitableCache(node, cache);
+    const QlBookNote *note = node.m_note;
+    const NodeFlags &fl = node.m_flags;
+    return C && note && C->m_note == note && C->m_contentChangeCount != 0 &&
+           C->m_contentChangeCount == note->changeCount() && note->refNote() == nullptr &&
+           C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
+           C->m_heightScale == node.m_heightScale &&
+           C->m_backgroundColor == node.m_backgroundColor &&
+           C->m_env.uppercaseTitle == node.m_env.uppercaseTitle &&
+           C->m_env.textColor == node.m_env.textColor &&
+           C->m_content->innerSize == C->m_geo->innerFrame.size();
+}
+
+void ContentBuilder::lendWholeContent(MindMapNote &node, const MindMapNote &cache)
+{
+    node.m_contentChangeCount = cache.m_contentChangeCount;
+    node.m_geo->frame.setSize(cache.m_geo->innerFrame.size());
+    node.m_geo->innerFrame = node.m_geo->frame;
+    node.m_geo->boundsDirty = true;
+    node.setContent(cache.m_content);
+    node.markChanged();
+    if (t_quietDepth == 0)
+        node.publish();
+}
+
 ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
 {
     ContentJob job;
     job.env = node.m_env;
     const NodeFlags &fl = node.m_flags;
-    const MindMapNote *C = cache;
-    if (C && (C->m_flags.questionMode != fl.questionMode || C->m_flags.textFirst != fl.textFirst ||
-              C->m_flags.linksHidden != fl.linksHidden))
-        C = nullptr;
+    const MindMapNote *C = suitableCache(node, cache);
     const bool E = node.m_env.emphasisAsCloze;
-    if (C && C->m_content->emphasisAsCloze != E)
-        C = nullptr;
     QlBookNote *note = node.m_note;
     job.hasNote = note != nullptr;
     if (!note)
         return job;
     job.useCache = C != nullptr;
-
-    // The cache's note unchanged since its content was read, nor forwarded to another note,
-    // with the same colours and scale: every field below would come out as the cache holds it.
-    const bool forwarded = note->refNote() != nullptr;
-    if (C && C->m_note == note && C->m_contentChangeCount != 0 &&
-        C->m_contentChangeCount == note->changeCount() && !forwarded &&
-        C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
-        C->m_heightScale == node.m_heightScale && C->m_backgroundColor == node.m_backgroundColor &&
-        C->m_env.uppercaseTitle == node.m_env.uppercaseTitle &&
-        C->m_env.textColor == node.m_env.textColor &&
-        C->m_content->innerSize == C->m_geo->innerFrame.size()) {
+    if (lendsWholeContent(node, C)) {
         job.shared = C->m_content;
         job.cacheInnerSize = C->m_geo->innerFrame.size();
         job.noteChangeCount = C->m_contentChangeCount;
         return job;
     }
+    const bool forwarded = note->refNote() != nullptr;
 
     NodeContent &c = job.base;
     c.noteid = note->noteid();

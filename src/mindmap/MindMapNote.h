@@ -247,6 +247,9 @@ public:
     // --- Note binding and refresh ---
     QlBookNote *note() const { return m_note; }
     const QString &noteid() const { return m_noteid; }
+    // The bound record has not changed since a load read it for this node, so its id (and
+    // whatever else the load read) still stands.
+    bool recordUnchangedSinceLoad() const;
     void setNote(QlBookNote *note) { setNoteCacheFrom(note, nullptr); }
     // Binds the note and refreshes; a cache node of the same note from an earlier load lends
     // its measurements when its modes match.

@@ -98,6 +98,13 @@ public:
     static ContentJob prepare(MindMapNote &node, const MindMapNote *cache);
     static void measure(ContentJob &job);
     static void apply(MindMapNote &node, ContentJob &job);
+    // Whether the earlier node's content can stand for this node's whole, unmeasured; and
+    // giving it, which is what preparing, measuring and applying would come to.
+    static bool lendsWholeContent(const MindMapNote &node, const MindMapNote *cache);
+    static void lendWholeContent(MindMapNote &node, const MindMapNote &cache);
+
+private:
+    static const MindMapNote *suitableCache(const MindMapNote &node, const MindMapNote *cache);
 };
 
 } // namespace mindmap

@@ -107,5 +107,47 @@ TEST_F(FetchTest, DraftsHideTheirContentsAndFocusNarrows)
     EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())).size(), 7);
 }
 
+
+// A reload through the fetch, lending the nodes of the last load, builds what a cold fetch
+// builds: the same nodes in the same order, the same parents. A child claimed by two parents
+// stays with the one changed last, a parent without a date counting as the oldest; siblings
+// without an excerpt date come first.
+TEST_F(FetchTest, AReloadLendingTheLastLoadsNodesEqualsAColdFetch)
+{
+    addNote(10, {{"notetitle", "undated parent"}, {"mindlinks", nid(12)}, {"note_date", QVariant()}});
+    addNote(11, {{"notetitle", "dated parent"}, {"mindlinks", nid(12) + "|" + nid(13)}});
+    addNote(12, {{"notetitle", "claimed twice"}});
+    addNote(13, {{"notetitle", "undated excerpt"}, {"highlight_date", QVariant()}});
+    save();
+    auto shape = [](const MapLoadResult &r) {
+        QStringList out;
+        for (const NodePtr &n : r.notes)
+            out << n->noteid().right(2) + "<" +
+                       (n->parentNote() ? n->parentNote()->noteid().right(2) : QString());
+        return out;
+    };
+    MapFetchOptions o;
+    const MapLoadResult first = getMindMapNotesEx(tool(), kTopic, o, env());
+    const QStringList cold = shape(first);
+    EXPECT_TRUE(cold.contains("12<11")) << cold.join(' ').toStdString();
+    EXPECT_TRUE(cold.contains("10<")) << cold.join(' ').toStdString();
+    EXPECT_LT(cold.indexOf("13<11"), cold.indexOf("12<11")) << cold.join(' ').toStdString();
+
+    for (const char *changed : {"", "11", "12"}) {
+        SCOPED_TRACE(changed);
+        MapFetchOptions again;
+        for (const NodePtr &n : first.notes)
+            again.reuse.insert(n->noteid(), n);
+        if (*changed) {
+            const int n = QByteArray(changed).toInt();
+            note(n)->setNotetitle(QStringLiteral("changed"));
+            again.reuse.remove(nid(n));
+        }
+        const MapLoadResult reloaded = getMindMapNotesEx(tool(), kTopic, again, env());
+        EXPECT_EQ(shape(reloaded), shape(getMindMapNotesEx(tool(), kTopic, o, env())));
+        EXPECT_EQ(shape(reloaded), cold);
+    }
+}
+
 } // namespace
 } // namespace maptest
