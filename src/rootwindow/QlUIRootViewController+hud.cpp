@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Record.h>
+#include <sharing/SharingSession.h>
 
 #include <QWidget>
 
@@ -134,10 +135,17 @@ void QlUIRootViewController::onStopWaitHUD(const Notification &n)
     stopWaitHUD();
 }
 
+bool QlUIRootViewController::transferringSharedNotebooks() const
+{
+    // Only a session that exists can be fetching; none is made for the question.
+    const SharingSession *session = view() ? SharingSession::existingForWindow(view()) : nullptr;
+    return session && session->transfer()->isTransferringNotebooks();
+}
+
 void QlUIRootViewController::waitHUD(QWidget *host, bool userInteractionEnabled,
                                      const QString &text)
 {
-    if (m_disableWaitHUD)
+    if (m_disableWaitHUD || transferringSharedNotebooks())
         return;
     if (m_hud)
         m_hud->hideAnimated();

@@ -192,6 +192,8 @@ public:
     ProgressHud *lastShownHUD() const { return m_lastShown; }
     bool lockWaitHUD() const { return m_lockWaitHUD; }
     void setDisableWaitHUD(bool on) { m_disableWaitHUD = on; }
+    // A notebooks offer of the window's sharing is being fetched (the wait display is off then).
+    bool transferringSharedNotebooks() const;
     void savedb();
     void savedb_waiting();
 

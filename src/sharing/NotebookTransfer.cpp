@@ -122,6 +122,7 @@ void NotebookTransfer::processShareNotebook(const QVariantMap &message)
         for (const QString &id : ids)
             steps.append({Step::Notebook, id, {}, 0, merge, int(steps.size()) + 1});
         start(steps, false);
+        m_notebooksOffer = true;
         return;
     }
     if (kind == QLatin1String("share_notebook")) {
@@ -159,6 +160,7 @@ void NotebookTransfer::start(QList<Step> steps, bool succeededAnswer)
     m_offeredTopic.clear();
     m_offeredDocuments = 0;
     m_busy = true;
+    m_notebooksOffer = false;
     m_error.clear();
     QTimer::singleShot(0, this, &NotebookTransfer::next);
 }

@@ -90,6 +90,9 @@ public:
     // runs, for a malformed identity, or for a document the library holds already.
     bool fetchDocument(const QString &identity);
     bool isBusy() const { return m_busy; }
+    // A notebooks offer (or hand-off) is being fetched: the window's general wait display then
+    // shows nothing, the transfer's own progress stands in its place.
+    bool isTransferringNotebooks() const { return m_busy && m_notebooksOffer; }
     void cancel();
 
     static constexpr qint64 kMaxDownload = 4ll * 1024 * 1024 * 1024;
@@ -145,5 +148,6 @@ private:
     bool m_busy = false;
     bool m_answerSucceeded = false;
     bool m_booksOnly = false;
+    bool m_notebooksOffer = false;
     QString m_error;
 };

@@ -30,6 +30,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QUuid>
+#include <QWidget>
 
 Q_LOGGING_CATEGORY(lcSharing, "corvanelle.sharing")
 
@@ -125,14 +126,33 @@ SharingSession::~SharingSession()
     turnOff();
 }
 
+namespace {
+
+// A window's panes ask with one of their views: the session belongs to the top-level window,
+// so that every pane of it reaches the one that is on and paired.
+QObject *sessionOwner(QObject *window)
+{
+    if (window && window->isWidgetType())
+        return static_cast<QWidget *>(window)->window();
+    return window;
+}
+
+} // namespace
+
+SharingSession *SharingSession::existingForWindow(QObject *window)
+{
+    QObject *owner = sessionOwner(window);
+    return owner ? owner->findChild<SharingSession *>(QStringLiteral("sharingSession"), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
 SharingSession *SharingSession::forWindow(QObject *window)
 {
     if (!window)
         return nullptr;
-    if (auto *session = window->findChild<SharingSession *>(QStringLiteral("sharingSession"),
-                                                            Qt::FindDirectChildrenOnly))
+    if (SharingSession *session = existingForWindow(window))
         return session;
-    auto *session = new SharingSession(window);
+    auto *session = new SharingSession(sessionOwner(window));
     session->setObjectName(QStringLiteral("sharingSession"));
     return session;
 }

@@ -45,8 +45,11 @@ public:
     explicit SharingSession(QObject *parent = nullptr);
     ~SharingSession() override;
 
-    // The window's session, made on first use as a child of the window.
+    // The window's session, made on first use as a child of the window. A widget stands for its
+    // top-level window.
     static SharingSession *forWindow(QObject *window);
+    // The same, never made: nullptr until something of the window asked for it.
+    static SharingSession *existingForWindow(QObject *window);
 
     void setLibrary(const SharingLibrary &library);
     const SharingLibrary &library() const { return m_library; }
