@@ -10,8 +10,9 @@
 //                                      with QTextLayout alone at the row's widths, against the
 //                                      rows' own height functions
 //   Pdf_raw / Pdf_outline              the outline with all rows open written into US Letter wide
-//                                      PDF pages with note links, against the same rows' title and
-//                                      excerpt drawn into a QPdfWriter through QTextDocument; prints
+//                                      PDF pages with note links, against the same rows' texts
+//                                      (title, excerpt, comment texts) drawn into a QPdfWriter
+//                                      through QTextDocument; prints
 //                                      the ratio and the peak resident memory of the export
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
@@ -49,6 +50,7 @@
 #include <QThread>
 
 #include <BenchApplication.h>
+#include <BenchTiming.h>
 #include <BenchWords.h>
 #include <benchmark/benchmark.h>
 
@@ -74,6 +76,8 @@ struct Notebook
     std::shared_ptr<store::Store> store;
     QStringList titles;
     QStringList excerpts;
+    // The texts of each note's text and rich-text comments, one a line (empty for none).
+    QStringList commentTexts;
 
     Notebook()
     {
@@ -114,6 +118,12 @@ struct Notebook
                 // Comments of every measured kind: plain text, rich text, pictures; some
                 // excerpts are pictures.
                 QVariantList comments;
+                QStringList texts;
+                if (n % 3 == 0)
+                    texts << textOf(n + 3, 4 + n % 30);
+                if (n % 5 == 0)
+                    texts << textOf(n + 5, 12);
+                commentTexts << texts.join(QLatin1Char('\n'));
                 if (n % 3 == 0)
                     comments << QVariantMap{{"type", "TextNote"}, {"text", textOf(n + 3, 4 + n % 30)}};
                 if (n % 5 == 0)
@@ -448,12 +458,14 @@ BENCHMARK(Memory_report)->Iterations(1);
 
 double g_pdfRawMs = 0;
 
-// The rows' texts, each laid out by QTextDocument at the page width, pages broken as the
-// outline breaks them (a page ends with the row that passes 792 points).
+// The rows' texts (title, excerpt and the texts of text and rich-text comments), each row's laid
+// out by QTextDocument at the page width, pages broken as the outline breaks them (a page ends
+// with the row that passes 792 points).
 void Pdf_raw(benchmark::State &state)
 {
     Notebook &nb = notebook();
     QTemporaryDir dir;
+    std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -467,7 +479,10 @@ void Pdf_raw(benchmark::State &state)
         doc.setTextWidth(612);
         for (int i = 0; i < kNotes; ++i) {
             const QString title = nb.titles.at(i);
-            doc.setPlainText(title.isEmpty() ? nb.excerpts.at(i) : title + '\n' + nb.excerpts.at(i));
+            QString text = title.isEmpty() ? nb.excerpts.at(i) : title + '\n' + nb.excerpts.at(i);
+            if (!nb.commentTexts.at(i).isEmpty())
+                text += '\n' + nb.commentTexts.at(i);
+            doc.setPlainText(text);
             const qreal h = doc.size().height();
             painter.save();
             painter.translate(0, y);
@@ -480,8 +495,9 @@ void Pdf_raw(benchmark::State &state)
             }
         }
         painter.end();
-        g_pdfRawMs = double(timer.elapsed());
+        times.push_back(double(timer.elapsed()));
     }
+    g_pdfRawMs = benchtime::median(times);
 }
 BENCHMARK(Pdf_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -502,14 +518,16 @@ void Pdf_outline(benchmark::State &state)
     view->setFoldScale(1.5);
     benchmem::resetPeak();
     const double before = benchmem::peakResidentMb();
-    double ms = 0;
+    std::vector<double> times;
     int pages = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         pages = view->renderToPDFFile(dir.filePath("outline.pdf"), QSizeF(612, 792));
-        ms = double(timer.elapsed());
+        times.push_back(double(timer.elapsed()));
     }
+    // The median of the runs on both sides, so one disturbed run does not decide the ratio.
+    const double ms = benchtime::median(times);
     const double peak = benchmem::peakResidentMb();
     std::printf("outline PDF: %d pages, %d links, %.0f ms against %.0f ms for the texts alone (ratio %.2f); "
                 "peak resident %.1f MiB (%.1f MiB above the start)\n",

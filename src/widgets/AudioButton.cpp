@@ -14,9 +14,14 @@ namespace {
 
 const QColor kDefaultRing = QColor::fromRgbF(0.1f, 1.0f, 0.1f, 1.0f);
 
-// The play symbol, drawn in code: a triangle in a circle, in the theme's tint colour.
+// The play symbol, drawn in code: a triangle in a circle, in the theme's tint colour. Lists make
+// a button per row, so the last symbol drawn is kept for the next button of the same tint.
 QImage playSymbol(QColor tint)
 {
+    thread_local QColor lastTint;
+    thread_local QImage last;
+    if (!last.isNull() && tint == lastTint)
+        return last;
     QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -24,6 +29,9 @@ QImage playSymbol(QColor tint)
     p.setBrush(tint);
     p.setPen(Qt::NoPen);
     p.drawPolygon(QPolygonF({QPointF(23, 17), QPointF(44, 30), QPointF(23, 43)}));
+    p.end();
+    lastTint = tint;
+    last = img;
     return img;
 }
 
