@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The tag pane in the states that matter, for a person to look at (not a test):
 //   library_tag_screenshots <folder>
-// Tag tree in normal and edit mode, a drag in progress, the title editor, chooser mode, and the
-// folder tree in browse and move mode.
+// Tag tree in normal and edit mode, a tag folded and unfolded, a drag in progress, the title
+// editor, chooser mode, and the folder tree in browse and move mode.
 #include "../app/ShellFixture.h"
 
 #include <db/QlModelTool.h>
@@ -93,6 +93,11 @@ int main(int argc, char **argv)
         window.grab().save(out + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
     shot("tags-normal");
+    // Folded and unfolded again: the marker and the rows below follow.
+    table->expandOrCollapseTag(tool->getBookTag(QStringLiteral("bio")));
+    shot("tags-folded");
+    table->expandOrCollapseTag(tool->getBookTag(QStringLiteral("bio")));
+    shot("tags-unfolded");
     pane.enableEditMode();
     table->loadTags();
     shot("tags-edit");

@@ -371,11 +371,26 @@ void VirtualTableView::recycle(QWidget *widget)
         return;
     ViewAnimation::stopAll(widget);
     if (m_reuse) {
-        widget->hide();
+        // Hidden once the update has returned (or when the list paints first): a row taken
+        // again at once is never hidden and shown, and a fold that drops every row in view
+        // returns without hiding each row and its parts.
         m_pool << widget;
+        if (!m_hidePosted && widget->isVisible()) {
+            m_hidePosted = true;
+            QMetaObject::invokeMethod(this, &VirtualTableView::hidePooled, Qt::QueuedConnection);
+        }
     } else {
         widget->hide();
         widget->deleteLater();
+    }
+}
+
+void VirtualTableView::hidePooled()
+{
+    m_hidePosted = false;
+    for (const QPointer<QWidget> &w : std::as_const(m_pool)) {
+        if (w && w->isVisible())
+            w->hide();
     }
 }
 
@@ -386,7 +401,7 @@ QWidget *VirtualTableView::takeWidget(TableIndex index)
         reused = m_pool.takeLast();
     QWidget *w = m_source->rowWidget(this, index, reused);
     if (reused && w != reused)
-        reused->deleteLater();
+        discard(reused); // pooled rows may still show until the posted hiding
     if (!w)
         return nullptr;
     if (w->parentWidget() != viewport())
@@ -557,19 +572,24 @@ bool VirtualTableView::countsAgree(const std::vector<int> &expected)
     return true;
 }
 
-void VirtualTableView::remapShown(const std::function<TableIndex(TableIndex)> &map)
+void VirtualTableView::remapShown(const std::function<TableIndex(TableIndex)> &map,
+                                  std::vector<qreal> *heights)
 {
     // Old heights follow their rows; rows the map does not reach are new and asked for.
     std::vector<qreal> oldHeights = m_heights;
     std::vector<int> oldStart = m_sectionStart;
     std::vector<int> oldCount = m_sectionRowCount;
     rebuildCounts();
-    m_heights.assign(size_t(rowsCounted()), -1);
-    for (size_t s = 0; s < oldCount.size(); ++s) {
-        for (int r = 0; r < oldCount[s]; ++r) {
-            const int g = flat(map({int(s), r}));
-            if (g >= 0)
-                m_heights[size_t(g)] = oldHeights[size_t(oldStart[s] + r)];
+    if (heights && heights->size() == size_t(rowsCounted())) {
+        m_heights = std::move(*heights);
+    } else {
+        m_heights.assign(size_t(rowsCounted()), -1);
+        for (size_t s = 0; s < oldCount.size(); ++s) {
+            for (int r = 0; r < oldCount[s]; ++r) {
+                const int g = flat(map({int(s), r}));
+                if (g >= 0)
+                    m_heights[size_t(g)] = oldHeights[size_t(oldStart[s] + r)];
+            }
         }
     }
     for (int g = 0; g < totalRows(); ++g) {
@@ -631,35 +651,36 @@ void VirtualTableView::deleteRows(const QList<TableIndex> &rows, bool animated)
 {
     if (!m_source)
         return;
+    // Sorted once, so each row finds how many rows above it went by one search (a large fold
+    // deletes hundreds of rows).
+    std::vector<TableIndex> gone(rows.cbegin(), rows.cend());
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     std::vector<int> expected = m_sectionRowCount;
-    QHash<int, QSet<int>> bySection;
-    for (const TableIndex &i : rows) {
+    for (const TableIndex &i : gone) {
         if (!isValid(i))
             return reloadData();
-        if (!bySection[i.section].contains(i.row)) {
-            bySection[i.section].insert(i.row);
-            --expected[size_t(i.section)];
-        }
+        --expected[size_t(i.section)];
     }
     if (!countsAgree(expected))
         return reloadData();
-    // Sorted, so each row finds how many rows above it went by one search (a large fold
-    // deletes hundreds of rows).
-    QHash<int, std::vector<int>> sorted;
-    for (auto it = bySection.cbegin(); it != bySection.cend(); ++it) {
-        std::vector<int> gone(it->cbegin(), it->cend());
-        std::sort(gone.begin(), gone.end());
-        sorted.insert(it.key(), std::move(gone));
+    // The heights that stay, in order: the deleted rows' flat places are sorted too.
+    std::vector<qreal> heights;
+    heights.reserve(m_heights.size() - std::min(m_heights.size(), gone.size()));
+    size_t next = 0;
+    for (size_t g = 0; g < m_heights.size(); ++g) {
+        if (next < gone.size() && flat(gone[next]) == int(g))
+            ++next;
+        else
+            heights.push_back(m_heights[g]);
     }
     remapShown([&](TableIndex i) {
-        const auto it = sorted.constFind(i.section);
-        if (it == sorted.cend())
-            return i;
-        const auto at = std::lower_bound(it->cbegin(), it->cend(), i.row);
-        if (at != it->cend() && *at == i.row)
+        const auto first = std::lower_bound(gone.cbegin(), gone.cend(), TableIndex{i.section, 0});
+        const auto at = std::lower_bound(first, gone.cend(), i);
+        if (at != gone.cend() && *at == i)
             return kNoRow;
-        return TableIndex{i.section, i.row - int(at - it->cbegin())};
-    });
+        return TableIndex{i.section, i.row - int(at - first)};
+    }, &heights);
     relayout(animated);
 }
 
@@ -834,6 +855,10 @@ void VirtualTableView::endReorder(QPoint p)
 
 bool VirtualTableView::viewportEvent(QEvent *event)
 {
+    // A paint before the posted hiding (a grab right after an update) never shows rows that
+    // left the list: the rows are painted after the viewport.
+    if (event->type() == QEvent::Paint && m_hidePosted)
+        hidePooled();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:

@@ -180,8 +180,11 @@ private:
     void placeFixedViews();
     QRect viewportRectFor(const QRectF &contentRect) const;
     void recycle(QWidget *widget);
+    void hidePooled();
     QWidget *takeWidget(TableIndex index);
-    void remapShown(const std::function<TableIndex(TableIndex)> &map);
+    // `heights`, when given, are the rows' new heights in order (the map is then asked only
+    // for rows with widgets or a selection).
+    void remapShown(const std::function<TableIndex(TableIndex)> &map, std::vector<qreal> *heights = nullptr);
     bool countsAgree(const std::vector<int> &expected);
     void pressOnRow(TableIndex index, Qt::KeyboardModifiers modifiers);
     void applySelection(TableIndex index, bool selected);
@@ -212,6 +215,7 @@ private:
     QHash<TableIndex, QPointer<QWidget>> m_rows;
     QHash<int, QPointer<QWidget>> m_sectionHeaders;
     QList<QPointer<QWidget>> m_pool;
+    bool m_hidePosted = false;
     QSet<TableIndex> m_selected;
     TableIndex m_pressed{-1, -1};
     QPoint m_pressPoint;

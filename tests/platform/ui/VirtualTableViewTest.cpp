@@ -5,11 +5,14 @@
 #include <platform/ui/VirtualTableView.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +25,7 @@ public:
     int heightAsks = 0;
     int widgetAsksBeforeHeights = 0;
     QSet<int> movable;
+    bool refuseReused = false; // makes a new widget even when handed one
 
     int numberOfSections(VirtualTableView *) override { return int(sections.size()); }
     int numberOfRows(VirtualTableView *, int s) override { return int(sections[s].size()); }
@@ -34,7 +38,7 @@ public:
     {
         if (heightAsks == 0)
             ++widgetAsksBeforeHeights;
-        auto *label = qobject_cast<QLabel *>(reused);
+        auto *label = refuseReused ? nullptr : qobject_cast<QLabel *>(reused);
         if (!label) {
             label = new QLabel;
             ++made;
@@ -209,6 +213,88 @@ TEST_F(Table, UpdatesKeepWidgetsWithTheirRows)
     view.moveRow({0, 0}, {0, 3});
     EXPECT_EQ(view.widgetForRow({0, 3}), second);
     EXPECT_EQ(view.selectedRow(), (TableIndex{0, 3}));
+}
+
+TEST_F(Table, ScatteredDeletesKeepHeightsAndRowsThatLeaveAreHiddenBeforeAnyPaint)
+{
+    view.setReusesRows(true);
+    source.sections = {{}, {}};
+    for (int r = 0; r < 40; ++r)
+        source.sections[0] << 20 + r % 3 * 10;
+    for (int r = 0; r < 10; ++r)
+        source.sections[1] << 25;
+    view.setSource(&source);
+    QList<QPointer<QWidget>> shownBefore;
+    for (QWidget *w : view.visibleRowWidgets())
+        shownBefore << w;
+    ASSERT_FALSE(shownBefore.isEmpty());
+
+    // Unsorted, with a repeat, across both sections, taking every row in view.
+    const QList<TableIndex> gone{{1, 3}, {0, 5}, {0, 2}, {0, 5}, {1, 0}, {0, 0}, {0, 1}, {0, 3}, {0, 4},
+                                 {0, 6}, {0, 7}, {0, 8}, {0, 9}};
+    QList<TableIndex> sorted = gone;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
+        source.sections[it->section].removeAt(it->row);
+    view.deleteRows(gone);
+
+    Source copy;
+    copy.sections = source.sections;
+    VirtualTableView fresh;
+    fresh.resize(view.size());
+    fresh.setSource(&copy);
+    ASSERT_EQ(view.totalRows(), fresh.totalRows());
+    for (int s = 0; s < 2; ++s) {
+        for (int r = 0; r < view.numberOfRows(s); ++r) {
+            EXPECT_EQ(view.rectForRow({s, r}).top(), fresh.rectForRow({s, r}).top()) << s << ":" << r;
+            EXPECT_EQ(view.rectForRow({s, r}).height(), fresh.rectForRow({s, r}).height()) << s << ":" << r;
+        }
+    }
+    EXPECT_EQ(shownTexts().first(), "0:0");
+
+    // Rows that leave (all but one here) are hidden before any paint shows them: by a grab
+    // before the event loop, or by the event loop without a paint.
+    auto dropAllButFirst = [&] {
+        QList<TableIndex> rows;
+        for (int s = 0; s < 2; ++s) {
+            for (int r = s == 0 ? 1 : 0; r < source.sections[s].size(); ++r)
+                rows << TableIndex{s, r};
+        }
+        source.sections = {{source.sections[0].first()}, {}};
+        view.deleteRows(rows);
+    };
+    for (const bool grab : {true, false}) {
+        QList<QPointer<QWidget>> before;
+        for (QWidget *w : view.visibleRowWidgets())
+            before << w;
+        ASSERT_GT(before.size(), 3);
+        dropAllButFirst();
+        if (grab)
+            view.viewport()->grab();
+        else
+            QApplication::sendPostedEvents();
+        const QList<QWidget *> after = view.visibleRowWidgets();
+        ASSERT_EQ(after.size(), 1);
+        for (const QPointer<QWidget> &w : std::as_const(before)) {
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->isVisible(), after.contains(w.data())) << textOf(w).toStdString() << grab;
+        }
+        source.sections = {QList<int>(30, 30), QList<int>(5, 30)};
+        view.reloadData();
+        QApplication::sendPostedEvents();
+    }
+
+    // A source that makes new rows instead of taking the pooled ones: those leave at once,
+    // before their deletion.
+    source.refuseReused = true;
+    view.reloadData();
+    view.viewport()->grab();
+    const QList<QWidget *> rowsNow = view.visibleRowWidgets();
+    for (QLabel *l : view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (l->isVisible())
+            EXPECT_TRUE(rowsNow.contains(l) || l->text().startsWith("header")) << l->text().toStdString();
+    }
 }
 
 TEST_F(Table, AnUpdateTheSourceDisagreesWithReloads)
