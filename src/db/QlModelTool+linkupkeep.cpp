@@ -71,13 +71,44 @@ void QlModelTool::updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QSt
         mindlinksToArray(topic->focusMindlinksDefaultFocusNoteId(focus, defaultId));
     QStringList ids =
         dbquery::column(filterNotesFromIdsTopicidProperties(listed, topicid, {}), kNoteid);
-    if (ids.isEmpty() && !focus && !defaultFocus)
-        ids = rootsInReadingOrder(*this, topic);
     // A hidden note (an annotation) joins no list; the cleaned list is still written back.
-    if (note->zindex() >= 0)
+    const bool visible = note->zindex() >= 0;
+    if (visible)
+        m_memoRoots.clear(); // a visible note may be a root from now on
+    if (ids.isEmpty() && !focus && !defaultFocus) {
+        if (!m_rootsMemo || visible) {
+            ids = rootsInReadingOrder(*this, topic);
+        } else if (const auto kept = m_memoRoots.constFind(topicid); kept != m_memoRoots.constEnd()) {
+            ids = *kept;
+        } else {
+            ids = rootsInReadingOrder(*this, topic);
+            m_memoRoots.insert(topicid, ids);
+        }
+    }
+    if (visible)
         ids << note->noteid();
     topic->setFocusMindlinksFocusNoteDefaultFocusNoteId(ids.join(QLatin1Char('|')), focus,
                                                         defaultId);
+}
+
+QlModelTool::RootsMemo::RootsMemo(QlModelTool *tool) : m_tool(tool), m_outer(tool ? tool->m_rootsMemo : nullptr)
+{
+    if (m_tool)
+        m_tool->m_rootsMemo = this;
+}
+
+QlModelTool::RootsMemo::~RootsMemo()
+{
+    if (!m_tool)
+        return;
+    m_tool->m_rootsMemo = m_outer;
+    m_tool->m_memoRoots.clear();
+}
+
+void QlModelTool::RootsMemo::forget()
+{
+    if (m_tool)
+        m_tool->m_memoRoots.clear();
 }
 
 void QlModelTool::insertNewNoteAfterNote(QlBookNote *note, QlBookNote *after)

@@ -775,6 +775,24 @@ public:
     // Moves the note right after `after` among its siblings (or last child of a group-mode
     // root); a root outside group mode only detaches the note.
     void insertNewNoteAfterNote(QlBookNote *note, QlBookNote *after);
+    // While one lives on the model's thread, the reading-order roots that list falls back to
+    // are read once per notebook and kept until a visible note passes through it (hidden notes
+    // are never roots): an import of many hidden notes otherwise read every note of the
+    // notebook once per note. The owner drops what is kept (`forget`) wherever others may have
+    // changed the notebook meanwhile, such as a pass of the event loop.
+    class RootsMemo
+    {
+    public:
+        explicit RootsMemo(QlModelTool *tool);
+        ~RootsMemo();
+        RootsMemo(const RootsMemo &) = delete;
+        RootsMemo &operator=(const RootsMemo &) = delete;
+        void forget();
+
+    private:
+        QlModelTool *m_tool;
+        RootsMemo *m_outer;
+    };
     QStringList getTopicRootNotes(const QString &topicid);
     static int getNoteLevelNoteMap(const QString &noteid, const NoteTree &map);
     int contextIndexFromNoteId(const QString &noteid);
@@ -1084,4 +1102,6 @@ public:
 
 private:
     QStringList m_wholeStoreWarnings;
+    RootsMemo *m_rootsMemo = nullptr;
+    QHash<QString, QStringList> m_memoRoots; // notebook -> its roots, while a RootsMemo lives
 };

@@ -246,6 +246,11 @@ int BookViewController::importPdfAnnots()
     // The media cache copies of the import become durable with one sync at each save, not
     // one per picture.
     QlMediaCacheBatch cacheCopies;
+    // Hidden excerpts leave the notebook's roots as they are; with new excerpts shown on the
+    // map, every one may change them.
+    std::optional<QlModelTool::RootsMemo> roots;
+    if (!ReaderHosts::board(this)->addToMapMode())
+        roots.emplace(t.get());
     AppDelegate *app = AppDelegate::sharedInstance();
     QElapsedTimer sincePause;
     sincePause.start();
@@ -283,6 +288,8 @@ int BookViewController::importPdfAnnots()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (app)
                 app->setInRunLoop(was);
+            if (roots)
+                roots->forget(); // the loop's timers may have changed the notebook
             sincePause.restart();
         }
         QList<QVariantMap> records;

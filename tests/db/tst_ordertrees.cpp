@@ -41,6 +41,34 @@ TEST_F(Tree, FirstExcerptRebuildsAnEmptyRootListInReadingOrder)
               (QStringList{"p2", "new", "p5", "onB"}));
 }
 
+// Roots kept for hidden notes serve hidden notes only: a visible note reads them afresh and
+// drops what was kept, and so does the owner's forget.
+TEST_F(Tree, RootsKeptForHiddenNotesGoWithAVisibleNoteOrAForget)
+{
+    QlTopic *t = topic();
+    const auto hidden = [&](const char *id) {
+        return add(id, {{"startpage", 1}, {"zindex", qint32(QlNoteFlags::HiddenMask)}});
+    };
+    QlBookNote *first = hidden("anno1");
+    save();
+    QlModelTool::RootsMemo memo(tool().get());
+    tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("T", first, nullptr, nullptr);
+    EXPECT_EQ(t->mindlinks(), QString());
+    QlBookNote *shown = add("shown", {{"startpage", 2}, {"startpos", "1,1"}});
+    tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("T", shown, nullptr, nullptr);
+    EXPECT_EQ(QlModelTool::mindlinksToArray(t->mindlinks()), QStringList{"shown"});
+    // The list emptied behind the memo's back (as a merge from elsewhere could): rebuilt.
+    t->setMindlinks(QString());
+    tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("T", hidden("anno2"), nullptr, nullptr);
+    EXPECT_EQ(t->mindlinks(), QStringLiteral("shown"));
+    // Kept again now; a root made without passing through the list is seen after a forget.
+    t->setMindlinks(QString());
+    add("other", {{"startpage", 3}, {"startpos", "1,1"}});
+    memo.forget();
+    tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("T", hidden("anno3"), nullptr, nullptr);
+    EXPECT_EQ(t->mindlinks(), QStringLiteral("shown|other"));
+}
+
 TEST_F(Tree, FocusedNoteTakesTheNewNoteAndListsAreCleaned)
 {
     QlTopic *t = topic("T", "root");
