@@ -466,23 +466,24 @@ void QlModelTool::clearUnusedMedias()
         if (!used.contains(hash) && !mediaStoredRecently(hash))
             unused[hash] << row.value(0).value<store::ObjectId>();
     }
-    // Media inserted and not yet saved are no rows: they are new, so never unused here.
+    // Media inserted and not yet saved are no rows: they are new, so never unused here. A note
+    // without highlights, comments and excerpt picture names nothing beyond its recognised
+    // media, which the first pass took.
     for (int offset = 0; !unused.isEmpty();) {
-        FetchRequest request = dbquery::request(kBookNote, QString());
+        FetchRequest request = dbquery::request(
+            kBookNote, QStringLiteral("highlights != nil or notes != nil or highlight_pic != nil"));
         request.setPropertiesToFetch({QStringLiteral("highlights"), QStringLiteral("notes"), QStringLiteral("highlight_pic"),
                                       QStringLiteral("recognize_media")});
         request.setFetchOffset(offset);
         request.setFetchLimit(20000);
-        Result<QList<QVariantMap>> rows = managedObjectContext()->fetchRows(request);
+        Result<QList<QVariantList>> rows = managedObjectContext()->fetchRowValues(request);
         if (!rows)
             return;
         if (rows->isEmpty())
             break;
-        for (const QVariantMap &row : *rows) {
-            const QString named = QlBookNote::mediaListOf(row.value(QStringLiteral("highlights")).toList(),
-                                                          row.value(QStringLiteral("notes")).toList(),
-                                                          row.value(QStringLiteral("highlight_pic")).toMap(),
-                                                          row.value(QStringLiteral("recognize_media")));
+        for (const QVariantList &row : *rows) {
+            const QString named = QlBookNote::mediaListOf(row.value(0).toList(), row.value(1).toList(),
+                                                          row.value(2).toMap(), row.value(3));
             for (const QString &hash : named.split(QLatin1Char('-'), Qt::SkipEmptyParts))
                 unused.remove(hash);
         }
@@ -492,8 +493,14 @@ void QlModelTool::clearUnusedMedias()
     {
         // The cache copies of the media that go are removed after the work, off this thread.
         QlMediaCacheRemovalBatch caches;
-        // Fetched by hash in portions: one query for many records.
-        const QStringList hashes(unused.keyBegin(), unused.keyEnd());
+        // Fetched by hash in portions: one query for many records. The records that go are
+        // held with their bytes until saved, so a save follows whenever they hold a lot; small
+        // media go in one transaction.
+        constexpr qint64 kHeldBytes = 64 << 20;
+        qint64 held = 0;
+        // In hash order, so that each portion reads neighbouring entries of the hash index.
+        QStringList hashes(unused.keyBegin(), unused.keyEnd());
+        hashes.sort();
         for (qsizetype at = 0; at < hashes.size(); at += 500) {
             const QVariantList chunk(hashes.begin() + at, hashes.begin() + std::min(at + 500, hashes.size()));
             FetchRequest going(QStringLiteral("Media"));
@@ -505,12 +512,15 @@ void QlModelTool::clearUnusedMedias()
                 // Only the very records found unused: a twin of the same hash added meanwhile stays.
                 if (!unused.value(record->primitiveValue(QStringLiteral("md5")).toString()).contains(record->objectId()))
                     continue;
+                held += record->primitiveValue(QStringLiteral("data")).toByteArray().size() +
+                        record->primitiveValue(QStringLiteral("thumbnail")).toByteArray().size();
                 managedObjectContext()->deleteObject(record);
                 ++removed;
             }
-            // Saved in large portions: each save is one transaction.
-            if ((at / 500) % 10 == 9)
+            if (held >= kHeldBytes) {
                 savedb();
+                held = 0;
+            }
         }
         savedb();
     }

@@ -245,6 +245,8 @@ TEST_F(Upkeep, MediaNamedOnlyByCommentsOrPicturesSurviveAStaleList)
         {"hashAudio", QVariantMap{{"notes", QVariantList{audio}}}},
         {"hashPaint", QVariantMap{{"notes", QVariantList{paint}}, {"media_list", "somethingElse"}}},
         {"hashPic", QVariantMap{{"highlight_pic", QVariantMap{{"paint", "hashPic"}}}}},
+        {"hashMask", QVariantMap{{"highlight_pic", QVariantMap{{"paint", "hashPicOfMask"}, {"mask", "hashMask"}}}}},
+        {"hashClip", QVariantMap{{"highlight_pic", QVariantMap{{"video", "hashClip"}}}}},
         {"hashHighlight", QVariantMap{{"highlights", QVariantList{QVariantMap{{"paint", "hashHighlight"}}}}}},
         {"hashRecognised", QVariantMap{{"recognize_media", "hashRecognised"}}},
     };

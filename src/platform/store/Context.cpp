@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -666,7 +667,14 @@ Result<void> Context::save()
         }
     }
 
-    for (Record *r : m_deleted) {
+    // In key order per entity: each table's pages are then visited once, in order, rather than
+    // again and again as the deletions happened to come.
+    std::vector<Record *> deleting(m_deleted.begin(), m_deleted.end());
+    std::sort(deleting.begin(), deleting.end(), [](const Record *a, const Record *b) {
+        const EntityDescription *ea = &a->entity(), *eb = &b->entity();
+        return ea != eb ? std::less<const EntityDescription *>()(ea, eb) : a->m_id.key() < b->m_id.key();
+    });
+    for (Record *r : deleting) {
         Result<Statement> stmt = m_db->prepareCached(sqlFor(r->entity()).deleteByKey);
         if (!stmt)
             return fail(stmt.error());
