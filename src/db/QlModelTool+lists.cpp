@@ -608,11 +608,14 @@ QStringList QlModelTool::tagMemberIds(const QString &tagid, bool notebooks, bool
 
 store::FetchRequest QlModelTool::searchTopicsRequest(const QString &text, const QString &currentTag,
                                                      bool includingNoBook, bool includingForum,
-                                                     bool includingHidden, bool exerciseMode)
+                                                     bool includingHidden, bool exerciseMode,
+                                                     bool anyDocument)
 {
     const bool tagged = !currentTag.isEmpty();
+    // anyDocument: the caller keeps only the notebooks of its documents itself.
+    anyDocument = anyDocument && !tagged && !includingNoBook;
     QStringList docs;
-    if (!includingNoBook)
+    if (!includingNoBook && !anyDocument)
         docs = tagged ? tagMemberIds(currentTag, false, false) : allBookIdentities();
     QStringList tagTopics;
     if (includingNoBook && tagged)
@@ -634,6 +637,8 @@ store::FetchRequest QlModelTool::searchTopicsRequest(const QString &text, const 
                       : QStringLiteral("localbookmd5 != nil");
         if (tagged)
             args << dbquery::listValue(tagTopics);
+    } else if (anyDocument) {
+        base = QStringLiteral("localbookmd5 != nil");
     } else {
         base = QStringLiteral("(localbookmd5 in %@ or topicid in %@)");
         args << dbquery::listValue(docs) << dbquery::listValue(tagTopics);
@@ -691,10 +696,28 @@ QlModelTool::searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHid
 QList<QVariantList> QlModelTool::searchTopicRowValues(const QString &text, const QString &currentTag,
                                                       bool includingNoBook, bool includingForum,
                                                       bool includingHidden, bool exerciseMode,
-                                                      const QStringList &properties)
+                                                      const QStringList &properties,
+                                                      const QStringList *libraryIdentities)
 {
-    if (!managedObjectContext())
+    store::Context *context = managedObjectContext();
+    if (!context)
         return {};
+    if (libraryIdentities && text.isEmpty() && currentTag.isEmpty() && !includingNoBook &&
+        !context->hasPendingChangesOf(kTopic) && !context->hasPendingChangesOf(QStringLiteral("Book"))) {
+        // Without a text there is no name alternative: the search is the notebooks of the
+        // library's documents, in the same order.
+        store::FetchRequest request =
+            searchTopicsRequest(text, currentTag, includingNoBook, includingForum, includingHidden, exerciseMode, true);
+        QStringList columns = properties;
+        columns << QStringLiteral("localbookmd5");
+        request.setPropertiesToFetch(columns);
+        const QSet<QString> listed(libraryIdentities->begin(), libraryIdentities->end());
+        QList<QVariantList> rows = fetchRowValues(request);
+        rows.removeIf([&listed](const QVariantList &row) { return !listed.contains(row.constLast().toString()); });
+        for (QVariantList &row : rows)
+            row.removeLast();
+        return rows;
+    }
     return topicRowValues(searchTopicsRequest(text, currentTag, includingNoBook, includingForum,
                                               includingHidden, exerciseMode),
                           properties);

@@ -355,11 +355,16 @@ public:
         const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum = false,
         bool includingHidden = false, bool exerciseMode = false);
     // The same search as rows: each row the values of `properties` in their order ("objectID"
-    // included), read straight from the store's columns while no notebook waits unsaved.
+    // included), read straight from the store's columns while no notebook waits unsaved. A
+    // caller that has just read the saved documents may hand over their identities (both
+    // forms): the search without a text or tag then reads the notebooks that have a document
+    // and keeps those of a listed one, instead of reading the documents again and sending
+    // every identity into the query. Used only while no notebook or document waits unsaved.
     QList<QVariantList> searchTopicRowValues(const QString &text, const QString &currentTag,
                                              bool includingNoBook, bool includingForum,
                                              bool includingHidden, bool exerciseMode,
-                                             const QStringList &properties);
+                                             const QStringList &properties,
+                                             const QStringList *libraryIdentities = nullptr);
     QList<QlTopic *> searchTopicsByHashtag(const QString &hashtag);
 
     // --- Note searches and presence tests (+search) ---
@@ -977,7 +982,8 @@ private:
     QStringList tagMemberIds(const QString &tagid, bool notebooks, bool exerciseMode);
     store::FetchRequest searchTopicsRequest(const QString &text, const QString &currentTag,
                                             bool includingNoBook, bool includingForum,
-                                            bool includingHidden, bool exerciseMode);
+                                            bool includingHidden, bool exerciseMode,
+                                            bool anyDocument = false);
     static QString documentsFolder();
     QStringList searchFolderTree(const QString &text, bool studySets);
 

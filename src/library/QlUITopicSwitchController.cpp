@@ -346,17 +346,43 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
     if (QlTopic *topic = m_currentTopic.isEmpty() ? nullptr : t->getTopicFromId(m_currentTopic))
         current = topic->localbookmd5();
 
+    // The saved document rows, read once: the wanted documents, the search's documents and
+    // the sort keys all come from them.
+    const QList<QVariantMap> bookRows = getBooks();
+    QStringList identities;
+    identities.reserve(bookRows.size() * 2);
+    for (const QVariantMap &row : bookRows) {
+        for (const QString &key : {QStringLiteral("md5"), QStringLiteral("md5long")}) {
+            const QString id = row.value(key).toString();
+            if (!id.isEmpty())
+                identities << id;
+        }
+    }
     // The documents of the tag or folder, in either identity form.
     QSet<QString> wanted;
-    for (const QVariantMap &row : tag.isEmpty() ? t->getBooksAsRows() : t->getAllBooksByTagAsID(tag)) {
+    for (const QVariantMap &row : tag.isEmpty() ? bookRows : t->getAllBooksByTagAsID(tag)) {
         const QString full = row.value(QStringLiteral("md5long")).toString();
         wanted.insert(full.isEmpty() ? row.value(QStringLiteral("md5")).toString() : full);
     }
     // The folder view is no tag of the store: its documents are the wanted ones.
     const QString searchTag = text.isEmpty() && tag != kFoldersTag ? tag : QString();
+    // Only the columns the list uses; empty values left out as the record rows do.
+    const QStringList columns{QStringLiteral("objectID"), QStringLiteral("lastvisit"), QStringLiteral("localbookmd5"),
+                              QStringLiteral("topicid")};
     auto search = [&] {
-        return t->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
-            text, searchTag, false, false, true, false);
+        const QList<QVariantList> rows =
+            t->searchTopicRowValues(text, searchTag, false, false, true, false, columns, &identities);
+        QList<QVariantMap> found;
+        found.reserve(rows.size());
+        for (const QVariantList &values : rows) {
+            QVariantMap row;
+            for (qsizetype i = 0; i < values.size() && i < columns.size(); ++i) {
+                if (values.at(i).isValid() && !values.at(i).isNull())
+                    row.insert(columns.at(i), values.at(i));
+            }
+            found << std::move(row);
+        }
+        return found;
     };
     QList<QVariantMap> records = search();
     if (text.isEmpty()) {
@@ -415,12 +441,9 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
     input.currentDocument = current;
     AppDelegate *app = AppDelegate::sharedInstance();
     input.now = app ? app->now() : QDateTime::currentDateTimeUtc();
-    if (input.sort == doclist::Recent)
-        input.books = getBooks();
-    else {
-        input.books = getBooks();
+    input.books = bookRows;
+    if (input.sort != doclist::Recent)
         input.configs = getBookConfigs();
-    }
     doclist::sortRecords(records, input);
     DelayedCall::cancelAll(this);
     if (tag == kFoldersTag && text.isEmpty()) {

@@ -6,6 +6,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -250,6 +251,7 @@ TEST_F(Lists, RowSearchAnswersAsTheRecordSearchWithAndWithoutUnsavedNotebooks)
 {
     addTopic("kept", "Omega kept", docA());
     addTopic("gone", "Omega gone", docB());
+    addTopic("stray", "Stray", QString(64, QLatin1Char('f'))); // of no document of the library
     ASSERT_TRUE(mainContext()->save().ok());
     auto rowIds = [&](const QString &text) {
         QSet<QString> out;
@@ -273,12 +275,33 @@ TEST_F(Lists, RowSearchAnswersAsTheRecordSearchWithAndWithoutUnsavedNotebooks)
         {"unsaved delete", [&] { mainContext()->deleteObject(tool()->getTopicFromId("gone")); }, {"fresh"}},
         {"saved again", [&] { ASSERT_TRUE(mainContext()->save().ok()); }, {"fresh"}},
     };
+    // The notebooks of the library's documents: with the documents' identities handed over,
+    // read by the search itself, or as records.
+    const QStringList library{docA(), QlDocIdentity::shortIdentity(docA()), docB(),
+                              QlDocIdentity::shortIdentity(docB())};
+    auto documentRowIds = [&](const QStringList *identities) {
+        QSet<QString> out;
+        for (const QVariantList &row :
+             tool()->searchTopicRowValues({}, {}, false, false, true, false, {QStringLiteral("topicid")}, identities))
+            out.insert(row.value(0).toString());
+        return out;
+    };
     for (const auto &s : steps) {
         s.change();
         EXPECT_EQ(rowIds("omega"), s.omega) << s.step;
         EXPECT_EQ(rowIds("omega"), recordIds("omega")) << s.step;
         EXPECT_EQ(rowIds({}), recordIds({})) << s.step;
+        const QSet<QString> ofDocuments =
+            ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode({}, {}, false,
+                                                                                                    false, true));
+        EXPECT_FALSE(ofDocuments.contains("stray")) << s.step;
+        EXPECT_TRUE(ofDocuments.contains(topicA)) << s.step;
+        EXPECT_EQ(documentRowIds(&library), ofDocuments) << s.step;
+        EXPECT_EQ(documentRowIds(nullptr), ofDocuments) << s.step;
     }
+    // Only the notebooks of the documents handed over.
+    const QStringList onlyB{docB(), QlDocIdentity::shortIdentity(docB())};
+    EXPECT_EQ(documentRowIds(&onlyB), QSet<QString>{topicB});
     // Columns come back in the order asked.
     const QList<QVariantList> rows = tool()->searchTopicRowValues(
         "fresh", {}, true, false, false, false, {QStringLiteral("title"), QStringLiteral("localbookmd5")});
