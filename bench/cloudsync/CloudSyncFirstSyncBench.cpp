@@ -33,6 +33,7 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,23 @@ constexpr int kNotes = 10000;
 constexpr int kMedia = 500;
 constexpr int kMediaBytes = 20 * 1024;
 const QString kPassword = QStringLiteral("bench-Secret1");
+
+// Waits for `until` while the main thread sleeps between events (a 2 ms timer wakes it to look
+// again): a waiting loop that spins would take a core from the sync thread and the server it
+// measures, and the baseline, which runs on this thread, would not pay for it.
+bool settle(const std::function<bool()> &until, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(2);
+    while (!until()) {
+        if (clock.elapsed() > ms)
+            return until();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 struct Device
 {
@@ -78,7 +96,7 @@ void startDevice(Device &d, const QUrl &server, const QString &user, int waitMs 
     env.timings.syncDelayMs = 3600000;
     env.requestTimeoutMs = 120000;
     d.engine = std::make_unique<iCloudSyncManager>(std::move(env));
-    synctest::waitFor([&] {
+    settle([&] {
         return !d.engine->needsFetchRecordChangesAfterAppLaunch() && d.engine->suspendCount() == 0;
     }, waitMs);
 }
@@ -122,7 +140,7 @@ bool run(Device &d, std::function<void(std::function<void(T)>)> start, T *out)
     QMutex mutex;
     std::optional<T> answer;
     d.engine->performBlock([&] { start([&](T v) { QMutexLocker l(&mutex); answer = v; }); });
-    return synctest::waitFor([&] { QMutexLocker l(&mutex); if (answer) *out = *answer; return answer.has_value(); },
+    return settle([&] { QMutexLocker l(&mutex); if (answer) *out = *answer; return answer.has_value(); },
                              3600000);
 }
 
@@ -193,7 +211,7 @@ void FirstSync(benchmark::State &state)
         asUser.configure({server->url(), user, kPassword, 120000});
         bool loggedIn = false;
         asUser.login([&](const cloud::CloudError &) { loggedIn = true; });
-        synctest::waitFor([&] { return loggedIn; }, 60000);
+        settle([&] { return loggedIn; }, 60000);
         const QString baseDb = db + QStringLiteral("-plain");
         server->admin("PUT", baseDb);
         server->admin("PUT", baseDb + QStringLiteral("/_security"),
@@ -203,7 +221,7 @@ void FirstSync(benchmark::State &state)
         for (const QList<QJsonObject> &batch : std::as_const(batches)) {
             bool answered = false;
             asUser.bulkDocs(baseDb, batch, [&](const QList<cloud::ItemResult> &, const cloud::CloudError &) { answered = true; });
-            synctest::waitFor([&] { return answered; }, 600000);
+            settle([&] { return answered; }, 600000);
         }
         const double plainUploadMs = clock.elapsed();
 
@@ -229,7 +247,7 @@ void FirstSync(benchmark::State &state)
                 page = p;
                 answered = true;
             });
-            synctest::waitFor([&] { return answered; }, 600000);
+            settle([&] { return answered; }, 600000);
             QStringList ids;
             for (const QJsonValue &v : page.results)
                 if (!v.toObject().value(QLatin1String("id")).toString().startsWith(QLatin1Char('_')))
@@ -242,7 +260,7 @@ void FirstSync(benchmark::State &state)
                     got = d;
                     read = true;
                 });
-                synctest::waitFor([&] { return read; }, 600000);
+                settle([&] { return read; }, 600000);
                 docs += got.size();
                 for (const QJsonObject &doc : std::as_const(got)) {
                     if (!doc.value(QLatin1String("_attachments")).toObject().contains(QLatin1String("data")))
@@ -251,7 +269,7 @@ void FirstSync(benchmark::State &state)
                     asUser.fetchAttachment(db, doc.value(QLatin1String("_id")).toString(), QStringLiteral("data"),
                                            a.dir.filePath(QStringLiteral("att/x")),
                                            [&](const cloud::CloudError &) { fetched = true; });
-                    synctest::waitFor([&] { return fetched; }, 600000);
+                    settle([&] { return fetched; }, 600000);
                 }
             }
             since = page.lastSeq;
