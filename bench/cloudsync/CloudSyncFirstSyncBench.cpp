@@ -7,6 +7,9 @@
 //   Fetch: the first fetch on an empty second device; baseline: the same `_changes` pages and
 //     `_bulk_get` of their documents (20 a request) with the media attachments read. Target:
 //     at most 3x.
+// The baselines write into a database set up as the engine's zone (the same validation
+// function runs on every document), and each runs once untimed before the timed runs, so
+// neither side meets a server not yet warmed up. The main thread sleeps while it waits.
 // The resident high-water mark of the sync is printed (bounded by the batch size).
 #include "SyncTestServer.h"
 
@@ -31,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -196,6 +200,36 @@ void FirstSync(benchmark::State &state)
                 batches << batch;
         }
 
+        cloud::CouchClient asUser;
+        asUser.configure({server->url(), user, kPassword, 120000});
+        bool loggedIn = false;
+        asUser.login([&](const cloud::CloudError &) { loggedIn = true; });
+        settle([&] { return loggedIn; }, 60000);
+        // The plain requests into a new database of the account, set up as the engine's zone
+        // is (the server runs the same validation function on every document written).
+        auto plainUpload = [&](const QString &baseDb) {
+            server->admin("PUT", baseDb);
+            server->admin("PUT", baseDb + QStringLiteral("/_security"),
+                          QStringLiteral(R"({"admins":{"names":["%1"],"roles":[]},"members":{"names":["%1"],"roles":[]}})")
+                              .arg(user).toUtf8());
+            QByteArray design;
+            server->admin("GET", db + QStringLiteral("/_design/corvanelle"), {}, &design);
+            QJsonObject doc = QJsonDocument::fromJson(design).object();
+            doc.remove(QStringLiteral("_rev"));
+            server->admin("PUT", baseDb + QStringLiteral("/_design/corvanelle"), QJsonDocument(doc).toJson(QJsonDocument::Compact));
+            QElapsedTimer timer;
+            timer.start();
+            for (const QList<QJsonObject> &batch : std::as_const(batches)) {
+                bool answered = false;
+                asUser.bulkDocs(baseDb, batch, [&](const QList<cloud::ItemResult> &, const cloud::CloudError &) { answered = true; });
+                settle([&] { return answered; }, 600000);
+            }
+            return double(timer.elapsed());
+        };
+        // Once untimed first, so that neither timed upload meets a server not yet warmed up.
+        plainUpload(db + QStringLiteral("-warm"));
+        server->admin("DELETE", db + QStringLiteral("-warm"));
+
         benchmem::resetPeak();
         QElapsedTimer clock;
         clock.start();
@@ -207,23 +241,57 @@ void FirstSync(benchmark::State &state)
         const double uploadPeak = benchmem::peakResidentMb();
 
         // Baseline upload: the same documents, the same batches, into a fresh database.
-        cloud::CouchClient asUser;
-        asUser.configure({server->url(), user, kPassword, 120000});
-        bool loggedIn = false;
-        asUser.login([&](const cloud::CloudError &) { loggedIn = true; });
-        settle([&] { return loggedIn; }, 60000);
-        const QString baseDb = db + QStringLiteral("-plain");
-        server->admin("PUT", baseDb);
-        server->admin("PUT", baseDb + QStringLiteral("/_security"),
-                      QStringLiteral(R"({"admins":{"names":["%1"],"roles":[]},"members":{"names":["%1"],"roles":[]}})")
-                          .arg(user).toUtf8());
-        clock.restart();
-        for (const QList<QJsonObject> &batch : std::as_const(batches)) {
-            bool answered = false;
-            asUser.bulkDocs(baseDb, batch, [&](const QList<cloud::ItemResult> &, const cloud::CloudError &) { answered = true; });
-            settle([&] { return answered; }, 600000);
-        }
-        const double plainUploadMs = clock.elapsed();
+        const double plainUploadMs = plainUpload(db + QStringLiteral("-plain"));
+
+        // Baseline fetch: the same pages of `_changes`, `_bulk_get` of their documents 20 a
+        // request, and the media attachments read.
+        int docs = 0;
+        auto plainFetch = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            QString since;
+            bool more = true;
+            docs = 0;
+            QDir().mkpath(a.dir.filePath(QStringLiteral("att")));
+            while (more) {
+                cloud::ChangesPage page;
+                bool answered = false;
+                asUser.changes(db, since, 200, false, [&](const cloud::ChangesPage &p, const cloud::CloudError &) {
+                    page = p;
+                    answered = true;
+                });
+                settle([&] { return answered; }, 600000);
+                QStringList ids;
+                for (const QJsonValue &v : page.results)
+                    if (!v.toObject().value(QLatin1String("id")).toString().startsWith(QLatin1Char('_')))
+                        ids << v.toObject().value(QLatin1String("id")).toString();
+                for (int i = 0; i < ids.size(); i += 20) {
+                    QList<QJsonObject> got;
+                    bool read = false;
+                    asUser.bulkGet(db, ids.mid(i, 20), [&](const QList<QJsonObject> &d, const QList<cloud::ItemResult> &,
+                                                           const cloud::CloudError &) {
+                        got = d;
+                        read = true;
+                    });
+                    settle([&] { return read; }, 600000);
+                    docs += got.size();
+                    for (const QJsonObject &doc : std::as_const(got)) {
+                        if (!doc.value(QLatin1String("_attachments")).toObject().contains(QLatin1String("data")))
+                            continue;
+                        bool fetched = false;
+                        asUser.fetchAttachment(db, doc.value(QLatin1String("_id")).toString(), QStringLiteral("data"),
+                                               a.dir.filePath(QStringLiteral("att/x")),
+                                               [&](const cloud::CloudError &) { fetched = true; });
+                        settle([&] { return fetched; }, 600000);
+                    }
+                }
+                since = page.lastSeq;
+                more = page.moreComing;
+            }
+            return double(timer.elapsed());
+        };
+        // Once untimed first, so that neither timed fetch meets a server not yet warmed up.
+        plainFetch();
 
         // The first fetch on an empty device: its start, set-up checks and launch fetch.
         benchmem::resetPeak();
@@ -233,49 +301,7 @@ void FirstSync(benchmark::State &state)
         const double fetchMs = clock.elapsed();
         const double fetchPeak = benchmem::peakResidentMb();
 
-        // Baseline fetch: the same pages of `_changes`, `_bulk_get` of their documents 20 a
-        // request, and the media attachments read.
-        clock.restart();
-        QString since;
-        bool more = true;
-        int docs = 0;
-        QDir().mkpath(a.dir.filePath(QStringLiteral("att")));
-        while (more) {
-            cloud::ChangesPage page;
-            bool answered = false;
-            asUser.changes(db, since, 200, false, [&](const cloud::ChangesPage &p, const cloud::CloudError &) {
-                page = p;
-                answered = true;
-            });
-            settle([&] { return answered; }, 600000);
-            QStringList ids;
-            for (const QJsonValue &v : page.results)
-                if (!v.toObject().value(QLatin1String("id")).toString().startsWith(QLatin1Char('_')))
-                    ids << v.toObject().value(QLatin1String("id")).toString();
-            for (int i = 0; i < ids.size(); i += 20) {
-                QList<QJsonObject> got;
-                bool read = false;
-                asUser.bulkGet(db, ids.mid(i, 20), [&](const QList<QJsonObject> &d, const QList<cloud::ItemResult> &,
-                                                       const cloud::CloudError &) {
-                    got = d;
-                    read = true;
-                });
-                settle([&] { return read; }, 600000);
-                docs += got.size();
-                for (const QJsonObject &doc : std::as_const(got)) {
-                    if (!doc.value(QLatin1String("_attachments")).toObject().contains(QLatin1String("data")))
-                        continue;
-                    bool fetched = false;
-                    asUser.fetchAttachment(db, doc.value(QLatin1String("_id")).toString(), QStringLiteral("data"),
-                                           a.dir.filePath(QStringLiteral("att/x")),
-                                           [&](const cloud::CloudError &) { fetched = true; });
-                    settle([&] { return fetched; }, 600000);
-                }
-            }
-            since = page.lastSeq;
-            more = page.moreComing;
-        }
-        const double plainFetchMs = clock.elapsed();
+        const double plainFetchMs = plainFetch();
 
         int arrived = 0;
         {
