@@ -159,12 +159,41 @@ QList<store::Record *> CloudCache::rowsOfParent(const QString &parentId)
     return rows ? rows.value() : QList<store::Record *>();
 }
 
+void CloudCache::prefetchRows(const QStringList &keys, bool isPublic)
+{
+    m_prefetched.clear();
+    m_prefetchedPublic = isPublic;
+    if (keys.isEmpty())
+        return;
+    store::FetchRequest request(EntityName);
+    request.setPredicateFormat(QStringLiteral("objid in %@ and ") + kindPredicate(isPublic), {keys});
+    auto rows = m_context->fetch(request);
+    if (!rows)
+        return;
+    // A key without a row is remembered as such: setRecord inserts it without asking again.
+    for (const QString &key : keys)
+        m_prefetched.insert(key, nullptr);
+    for (store::Record *row : rows.value()) {
+        const QString key = row->valueForKey(kObjid).toString();
+        if (auto it = m_prefetched.find(key); it != m_prefetched.end() && !*it)
+            *it = row;
+    }
+}
+
 void CloudCache::setRecord(const QlCloudRecord &record, const QString &parentId, const QString &hash,
                            const QByteArray &jsonData, const QDateTime &date, const QString &key,
                            bool isPublic)
 {
-    const auto rows = rowsOfKey(key, isPublic);
-    store::Record *row = rows.isEmpty() ? m_context->insertNewObject(EntityName) : rows.first();
+    store::Record *row = nullptr;
+    if (auto it = m_prefetched.find(key); it != m_prefetched.end() && m_prefetchedPublic == isPublic) {
+        row = *it;
+        m_prefetched.erase(it);
+    } else {
+        const auto rows = rowsOfKey(key, isPublic);
+        row = rows.isEmpty() ? nullptr : rows.first();
+    }
+    if (!row)
+        row = m_context->insertNewObject(EntityName);
     if (!row)
         return;
     row->setValueForKey(kObjid, key);
@@ -175,6 +204,66 @@ void CloudCache::setRecord(const QlCloudRecord &record, const QString &parentId,
     row->setValueForKey(kParent, parentId.isEmpty() ? QVariant() : QVariant(parentId));
     row->setValueForKey(kDate, date.isValid() ? QVariant(date.toUTC()) : QVariant());
     row->setValueForKey(kPublic, isPublic ? QVariant(true) : QVariant());
+}
+
+CacheEntry CloudCache::entryOfRow(store::Record *row)
+{
+    CacheEntry entry;
+    entry.type = row->valueForKey(kType).toString();
+    entry.record = QlCloudRecord::fromArchive(row->valueForKey(kMeta).toByteArray(), entry.type == QlCloudObject::ShareType);
+    entry.jsonData = row->valueForKey(kJson).toByteArray();
+    entry.hash = row->valueForKey(kHash).toString();
+    entry.parentId = row->valueForKey(kParent).toString();
+    entry.date = row->valueForKey(kDate).toDateTime();
+    return entry;
+}
+
+QHash<QString, CacheEntry> CloudCache::recordsForKeys(const QStringList &keys, bool isPublic)
+{
+    QHash<QString, CacheEntry> out;
+    if (keys.isEmpty())
+        return out;
+    store::FetchRequest request(EntityName);
+    request.setPredicateFormat(QStringLiteral("objid in %@"), {keys});
+    auto rows = m_context->fetch(request);
+    if (!rows)
+        return out;
+    // As recordForKey: the first row of the kind, else a mark that only the other kind has it.
+    QSet<QString> ofKind;
+    for (store::Record *row : rows.value()) {
+        const QString key = row->valueForKey(kObjid).toString();
+        if (rowIsPublic(row) != isPublic) {
+            if (!out.contains(key)) {
+                CacheEntry other;
+                other.otherKindOnly = true;
+                out.insert(key, other);
+            }
+            continue;
+        }
+        if (ofKind.contains(key))
+            continue;
+        ofKind.insert(key);
+        out.insert(key, entryOfRow(row));
+    }
+    return out;
+}
+
+QHash<QString, QStringList> CloudCache::recordsForParentIds(const QStringList &parentIds, const QString &type,
+                                                            bool isPublic)
+{
+    QHash<QString, QStringList> out;
+    if (parentIds.isEmpty())
+        return out;
+    store::FetchRequest request(EntityName);
+    request.setPredicateFormat(QStringLiteral("parentid in %@"), {parentIds});
+    auto rows = m_context->fetch(request);
+    if (!rows)
+        return out;
+    for (store::Record *row : rows.value()) {
+        if (rowIsPublic(row) == isPublic && row->valueForKey(kType).toString() == type)
+            out[row->valueForKey(kParent).toString()] << row->valueForKey(kObjid).toString();
+    }
+    return out;
 }
 
 std::optional<CacheEntry> CloudCache::recordForKey(const QString &key, bool isPublic)

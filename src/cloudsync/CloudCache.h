@@ -15,6 +15,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -76,8 +77,15 @@ public:
     void setRecord(const QlCloudRecord &record, const QString &parentId, const QString &hash,
                    const QByteArray &jsonData, const QDateTime &date, const QString &key,
                    bool isPublic = false);
+    // The rows of many keys of the kind in one read, for setRecord of each (a batch's answer).
+    void prefetchRows(const QStringList &keys, bool isPublic = false);
     // Nullopt when no row of either kind has the key.
     std::optional<CacheEntry> recordForKey(const QString &key, bool isPublic = false);
+    // recordForKey of many keys in one read: the keys without a row of either kind are absent.
+    QHash<QString, CacheEntry> recordsForKeys(const QStringList &keys, bool isPublic = false);
+    // recordsForParentId of many parents in one read: parents without such rows are absent.
+    QHash<QString, QStringList> recordsForParentIds(const QStringList &parentIds, const QString &type,
+                                                    bool isPublic = false);
     // Record names of the parent's rows of the type and kind; nullopt when there are none.
     std::optional<QStringList> recordsForParentId(const QString &parentId, const QString &type,
                                                   bool isPublic = false);
@@ -104,8 +112,13 @@ private:
     QList<store::Record *> rowsOfKey(const QString &key, bool isPublic);
     QList<store::Record *> rowsOfParent(const QString &parentId);
 
+    static CacheEntry entryOfRow(store::Record *row);
+
     std::shared_ptr<store::Store> m_store;
     std::unique_ptr<store::Context> m_context;
+    // Rows read ahead by prefetchRows, taken (and forgotten) by setRecord.
+    QHash<QString, store::Record *> m_prefetched;
+    bool m_prefetchedPublic = false;
 };
 
 } // namespace cloudsync

@@ -84,6 +84,10 @@ struct CloudOperations::Upload
     // earlier batch are not looked at again.
     std::optional<NoteDifferences> diff;
     QSet<QString> handled;
+    // The changed and new notes in the order looked at (made once), and the first of them not
+    // looked at yet: those before it were sent, found unchanged or can never be sent.
+    std::optional<QStringList> ids;
+    qsizetype cursor = 0;
 };
 
 CloudOperations::CloudOperations(QString bufferFolder, std::shared_ptr<LinkedDocumentDownloads> drive)
@@ -340,7 +344,6 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
 
         // Changed and new notes.
         QList<QlBookNote *> forced;
-        QStringList ids;
         if (up->force) {
             store::FetchRequest request(QlBookNote::entityName());
             request.setPredicateFormat(QStringLiteral("topicid = %@"), {up->topicId});
@@ -348,16 +351,50 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
                 for (store::Record *r : rows.value())
                     if (auto *n = dynamic_cast<QlBookNote *>(r))
                         forced << n;
-        } else {
-            ids = QStringList(diff->changeSet.begin(), diff->changeSet.end());
+        } else if (!up->ids) {
+            QStringList ids(diff->changeSet.begin(), diff->changeSet.end());
             ids += QStringList(diff->newSet.begin(), diff->newSet.end());
+            up->ids = std::move(ids);
+            up->cursor = 0;
         }
+        static const QStringList kNoIds;
+        const QStringList &ids = up->ids ? *up->ids : kNoIds;
         const qsizetype count = up->force ? forced.size() : ids.size();
-        for (qsizetype i = 0; i < count; ++i) {
+        // Notes, their cache rows and the names of their cached media are read a chunk at a
+        // time, only as far as the batch goes.
+        QHash<QString, QlBookNote *> chunkNotes;
+        QHash<QString, CacheEntry> chunkEntries;
+        QHash<QString, QStringList> chunkMedia;
+        qsizetype chunkEnd = 0;
+        auto readChunk = [&](qsizetype from) {
+            const qsizetype size = batch + 2;
+            chunkEnd = std::min(count, from + size);
+            QStringList noteIds;
+            for (qsizetype k = from; k < chunkEnd; ++k) {
+                if (up->force)
+                    noteIds << forced.at(k)->noteid();
+                else if (!up->handled.contains(ids.at(k)))
+                    noteIds << ids.at(k);
+            }
+            chunkNotes.clear();
+            if (!up->force && !noteIds.isEmpty()) {
+                store::FetchRequest request(QlBookNote::entityName());
+                request.setPredicateFormat(QStringLiteral("noteid in %@"), {noteIds});
+                if (auto rows = db.fetch(request))
+                    for (store::Record *r : rows.value())
+                        if (auto *n = dynamic_cast<QlBookNote *>(r); n && !chunkNotes.contains(n->noteid()))
+                            chunkNotes.insert(n->noteid(), n);
+            }
+            chunkEntries = cache.recordsForKeys(noteIds, up->isPublic);
+            chunkMedia = cache.recordsForParentIds(noteIds, RecordType::Media, up->isPublic);
+        };
+        qsizetype i = up->force ? 0 : up->cursor;
+        for (; i < count; ++i) {
             if (!up->force && up->handled.contains(ids.at(i)))
                 continue;
-            // Notes are read one at a time, only as far as the batch goes.
-            QlBookNote *note = up->force ? forced.at(i) : tool->getNoteFromId(ids.at(i));
+            if (i >= chunkEnd)
+                readChunk(i);
+            QlBookNote *note = up->force ? forced.at(i) : chunkNotes.value(ids.at(i));
             if (!note) {
                 up->handled.insert(ids.at(i));
                 continue;
@@ -369,9 +406,9 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
                 if (QlBookNote *target = tool->getNoteFromId(note->evernoteid()); target && target->topicid() != up->topicId)
                     up->referredTopics.insert(target->topicid());
             }
-            std::optional<CacheEntry> noteEntry = cache.recordForKey(noteId, up->isPublic);
-            if (noteEntry && noteEntry->otherKindOnly)
-                noteEntry.reset();
+            std::optional<CacheEntry> noteEntry;
+            if (auto known = chunkEntries.constFind(noteId); known != chunkEntries.cend() && !known->otherKindOnly)
+                noteEntry = *known;
             // The checksums once: the hash is their digest.
             const QVariantMap crc = note->dictionaryOfDataCRC();
             const QString hash = QlSyncForms::digestText(QlSyncForms::valueText(crc));
@@ -415,7 +452,7 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
             // Media of the note.
             QSet<QString> cachedHashes;
             QHash<QString, QString> cachedNames;
-            for (const QString &m : cache.recordsForParentId(noteId, RecordType::Media, up->isPublic).value_or(QStringList())) {
+            for (const QString &m : chunkMedia.value(noteId)) {
                 if (auto me = cache.recordForKey(m, up->isPublic); me && !me->otherKindOnly) {
                     cachedHashes.insert(me->hash);
                     cachedNames.insert(me->hash, m);
@@ -457,6 +494,8 @@ void CloudOperations::uploadBatch(iCloudSyncManager &engine, std::shared_ptr<Upl
                 }
             }
         }
+        if (!up->force)
+            up->cursor = i;
     } else if (!up->more) {
         // Deletions done, the notes come next.
         up->more = true;
@@ -541,6 +580,7 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
         for (const QString &other : std::as_const(up->referredTopics))
             if (QlTopic *t = tool->getTopicFromId(other))
                 t->setValueForKey(QStringLiteral("syncdirty"), true);
+        cache.prefetchRows(up->saveList, up->isPublic);
         for (const cloud::ItemResult &item : items) {
             if (!item.ok() || failed.contains(item.id))
                 continue;
@@ -564,6 +604,7 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
                 topic->setValueForKey(QStringLiteral("author"), author);
             }
         }
+        cache.prefetchRows({}, up->isPublic); // nothing read ahead outlives the batch
     }
     saveAndRefresh(engine);
 
@@ -578,6 +619,8 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
             up->kind = 2;
             up->diff.reset();
             up->handled.clear();
+            up->ids.reset();
+            up->cursor = 0;
             up->db = databaseFor(engine, 2);
             uploadBatch(engine, up);
             return;
@@ -641,6 +684,7 @@ void CloudOperations::offerLinks(iCloudSyncManager &engine)
 }
 
 // --- Buffer ---
+
 
 void CloudOperations::park(iCloudSyncManager &engine, const QString &topicId, SyncBuffer::Item item,
                            QList<SyncBuffer::Item> &pending)

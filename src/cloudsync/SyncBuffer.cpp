@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <vector>
 
 namespace cloudsync {
 
@@ -43,7 +47,12 @@ qint64 nextOrder()
 
 SyncBuffer::SyncBuffer(QString folder)
     : m_folder(std::move(folder))
-{}
+    , m_writers(std::make_unique<QThreadPool>())
+{
+    m_writers->setMaxThreadCount(kWriters);
+}
+
+SyncBuffer::~SyncBuffer() = default;
 
 QString SyncBuffer::bufferPath() const
 {
@@ -65,7 +74,16 @@ QString SyncBuffer::fileName(const QString &zone, const QString &owner, const QS
 
 bool SyncBuffer::saveToSyncBuffer(QList<Item> &pending)
 {
-    bool allWritten = true;
+    struct Job
+    {
+        QString name;
+        QString path;
+        QVariantMap map;
+        bool written = false;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(pending.size());
+    QHash<QString, size_t> jobOfName;
     const QString dir = bufferPath();
     for (Item &item : pending) {
         const QString name = fileName(item.zone, item.owner, item.in.record.recordName);
@@ -87,24 +105,36 @@ bool SyncBuffer::saveToSyncBuffer(QList<Item> &pending)
             if (QFile::rename(it.value(), beside) || QFile::copy(it.value(), beside))
                 attachments.insert(it.key(), QFileInfo(beside).fileName());
         }
-        const QVariantMap map{{QStringLiteral("record"), item.in.record.archived(true)},
-                              {QStringLiteral("creator"), item.in.creator},
-                              {QStringLiteral("parent"), item.in.parent},
-                              {QStringLiteral("deleted"), item.in.deleted},
-                              {QStringLiteral("data"), item.in.hasDataAttachment},
-                              {QStringLiteral("zone"), item.zone},
-                              {QStringLiteral("owner"), item.owner},
-                              {QStringLiteral("attachments"), attachments},
-                              {QStringLiteral("order"), nextOrder()}};
+        QVariantMap map{{QStringLiteral("record"), item.in.record.archived(true)},
+                        {QStringLiteral("creator"), item.in.creator},
+                        {QStringLiteral("parent"), item.in.parent},
+                        {QStringLiteral("deleted"), item.in.deleted},
+                        {QStringLiteral("data"), item.in.hasDataAttachment},
+                        {QStringLiteral("zone"), item.zone},
+                        {QStringLiteral("owner"), item.owner},
+                        {QStringLiteral("attachments"), attachments},
+                        {QStringLiteral("order"), nextOrder()}};
         // A file parked again replaces the earlier one and its place in the order.
         QFile::remove(path);
         m_cleared.remove(name);
-        if (auto written = Archive::writeFile(path, map); !written) {
-            qCWarning(lcCloudSync).noquote() << "sync buffer file not written:" << name;
+        if (auto known = jobOfName.constFind(name); known != jobOfName.cend()) {
+            jobs[*known].map = std::move(map);
+            continue;
+        }
+        jobOfName.insert(name, jobs.size());
+        jobs.push_back({name, path, std::move(map)});
+    }
+    pending.clear();
+    // Each file is written whole and synced to disk before it takes its name; several are
+    // written at once, since the disk then commits their syncs together.
+    QtConcurrent::blockingMap(m_writers.get(), jobs, [](Job &job) { job.written = bool(Archive::writeFile(job.path, job.map)); });
+    bool allWritten = true;
+    for (const Job &job : jobs) {
+        if (!job.written) {
+            qCWarning(lcCloudSync).noquote() << "sync buffer file not written:" << job.name;
             allWritten = false;
         }
     }
-    pending.clear();
     return allWritten;
 }
 
@@ -197,8 +227,8 @@ void SyncBuffer::deleteClearedFiles()
         if (dot > 0 && stems.contains(rest.left(dot)))
             dir.remove(att);
     }
-    for (const QString &name : std::as_const(m_cleared))
-        dir.remove(name);
+    const QStringList names(m_cleared.cbegin(), m_cleared.cend());
+    QtConcurrent::blockingMap(m_writers.get(), names, [&dir](const QString &name) { dir.remove(name); });
     m_cleared.clear();
 }
 

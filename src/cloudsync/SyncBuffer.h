@@ -17,6 +17,10 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
+class QThreadPool;
+
 namespace cloudsync {
 
 class SyncBuffer
@@ -38,6 +42,9 @@ public:
     };
 
     explicit SyncBuffer(QString folder);   // the folder holding "cloudbuffer"
+    ~SyncBuffer();
+    SyncBuffer(SyncBuffer &&) noexcept = default;
+    SyncBuffer &operator=(SyncBuffer &&) noexcept = default;
     QString folder() const { return m_folder; }
 
     // Writes one file per item (attachment files moved beside it) and empties the list. False
@@ -55,9 +62,12 @@ public:
     static QString fileName(const QString &zone, const QString &owner, const QString &recordName);
 
 private:
+    // Files written and removed at once (their writers wait for each other's disk syncs).
+    static constexpr int kWriters = 4;
     QString bufferPath() const;
     QString m_folder;
     QSet<QString> m_cleared;
+    std::unique_ptr<QThreadPool> m_writers; // owned; every call waits for its work to end
 };
 
 } // namespace cloudsync

@@ -1457,9 +1457,15 @@ void iCloudSyncManager::watch(const QString &database, const QString &since)
             return;
         }
         m_watchers.insert(database, page.lastSeq);
-        if (!page.results.isEmpty())
-            performBlockOnMain([this, database] { emit remoteChange(database); });
-        watch(database, page.lastSeq);
+        if (page.results.isEmpty()) {
+            watch(database, page.lastSeq);
+            return;
+        }
+        performBlockOnMain([this, database] { emit remoteChange(database); });
+        // A burst of changes (an upload's batches, own ones too) is told once: the next poll
+        // waits a moment and then answers everything since at once.
+        QTimer::singleShot(m_env.timings.watcherSettleMs, m_thread->context(),
+                           [this, database, since = page.lastSeq] { watch(database, since); });
     });
 }
 

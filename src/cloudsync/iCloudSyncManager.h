@@ -130,6 +130,7 @@ public:
         int fetchRetryFirstMs = 2000;      // a failing change fetch backs off, doubling
         int fetchRetryMaxMs = 300000;
         int watcherWaitMs = 25000;
+        int watcherSettleMs = 1000;        // after a change, the watcher's next poll waits this long
         int errorRepeatSeconds = 300;
         int downloadPromptMs = 60000;      // the "still downloading" prompt while a fetch runs
         int syncedMessageDelayMs = 5000;

@@ -87,6 +87,48 @@ TEST_F(CloudCacheTest, PublicAndPrivateRowsAreKeptApart)
               QStringLiteral("not kept"));
 }
 
+// The look-ups of many keys or parents in one read answer what the single look-ups answer, for
+// saved and unsaved rows, both kinds, and keys with no row; rows read ahead for setRecord are
+// replaced in place, and a key read ahead without a row gets one.
+TEST_F(CloudCacheTest, LookUpsOfManyAnswerAsTheSingleOnes)
+{
+    add(QStringLiteral("BookNote"), QStringLiteral("n1"), QStringLiteral("t"));
+    add(QStringLiteral("BookNote"), QStringLiteral("n2"), QStringLiteral("t"), true);
+    add(QStringLiteral("Media"), QStringLiteral("n1|m1"), QStringLiteral("n1"));
+    add(QStringLiteral("Media"), QStringLiteral("n1|m2"), QStringLiteral("n1"), true);
+    ASSERT_TRUE(cache->save());
+    add(QStringLiteral("Media"), QStringLiteral("n3|m3"), QStringLiteral("n3")); // not saved yet
+    add(QStringLiteral("BookNote"), QStringLiteral("n3"), QStringLiteral("t"));
+    const QStringList keys{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3"), QStringLiteral("none")};
+    for (bool isPublic : {false, true}) {
+        SCOPED_TRACE(isPublic ? "public" : "private");
+        const QHash<QString, CacheEntry> many = cache->recordsForKeys(keys, isPublic);
+        const QHash<QString, QStringList> media = cache->recordsForParentIds(keys, QStringLiteral("Media"), isPublic);
+        for (const QString &key : keys) {
+            SCOPED_TRACE(key.toStdString());
+            const std::optional<CacheEntry> one = cache->recordForKey(key, isPublic);
+            ASSERT_EQ(many.contains(key), one.has_value());
+            if (one) {
+                EXPECT_EQ(many.value(key).otherKindOnly, one->otherKindOnly);
+                EXPECT_EQ(many.value(key).hash, one->hash);
+                EXPECT_EQ(many.value(key).record.has_value(), one->record.has_value());
+            }
+            EXPECT_EQ(media.value(key), cache->recordsForParentId(key, QStringLiteral("Media"), isPublic).value_or(QStringList()));
+        }
+    }
+
+    cache->prefetchRows({QStringLiteral("n1"), QStringLiteral("fresh")});
+    cache->setRecord(recordOf(QStringLiteral("BookNote"), QStringLiteral("n1"), QStringLiteral("2-b")), QStringLiteral("t"),
+                     QStringLiteral("h2"), {}, {}, QStringLiteral("n1"));
+    cache->setRecord(recordOf(QStringLiteral("BookNote"), QStringLiteral("fresh")), QStringLiteral("t"), QStringLiteral("hf"), {},
+                     {}, QStringLiteral("fresh"));
+    cache->prefetchRows({});
+    ASSERT_TRUE(cache->save());
+    EXPECT_EQ(cache->recordForKey(QStringLiteral("n1"))->record->changeTag, QStringLiteral("2-b"));
+    EXPECT_EQ(cache->recordForKey(QStringLiteral("fresh"))->hash, QStringLiteral("hf"));
+    EXPECT_EQ(cache->recordsTreeForParentId(QStringLiteral("t")).size(), 5) << "n1, n3, fresh and two media: n1 replaced, not doubled";
+}
+
 TEST_F(CloudCacheTest, TreesOfANotebook)
 {
     add(QStringLiteral("Topic"), QStringLiteral("t1"), {});

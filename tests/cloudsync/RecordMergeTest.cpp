@@ -341,4 +341,30 @@ TEST(SyncBufferTest, ThresholdNamesAndReparking)
     EXPECT_TRUE(QFile::exists(rest.first().in.attachmentFiles.value(QStringLiteral("data"))));
 }
 
+// The files of one write go out together: a record parked twice in it still leaves one file,
+// the later copy, in the later place of the order.
+TEST(SyncBufferTest, ARecordParkedTwiceInOneWriteKeepsTheLaterCopyAndPlace)
+{
+    QTemporaryDir dir;
+    SyncBuffer buffer(dir.path());
+    auto item = [](const QString &name, const QString &text) {
+        SyncBuffer::Item it;
+        it.in.record.recordType = RecordType::BookNote;
+        it.in.record.recordName = name;
+        it.in.record.zoneName = QStringLiteral("db");
+        it.in.record.fields.insert(QStringLiteral("highlight_text"), text);
+        it.zone = QStringLiteral("db");
+        return it;
+    };
+    QList<SyncBuffer::Item> items{item(QStringLiteral("twice"), QStringLiteral("first")), item(QStringLiteral("other"), {}),
+                                  item(QStringLiteral("twice"), QStringLiteral("second"))};
+    EXPECT_TRUE(buffer.saveToSyncBuffer(items));
+    EXPECT_TRUE(items.isEmpty());
+    const QList<SyncBuffer::Item> taken = buffer.take(true);
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken.at(0).in.record.recordName, QStringLiteral("other"));
+    EXPECT_EQ(taken.at(1).in.record.recordName, QStringLiteral("twice"));
+    EXPECT_EQ(taken.at(1).in.record.fields.value(QStringLiteral("highlight_text")).toString(), QStringLiteral("second"));
+}
+
 } // namespace
