@@ -158,7 +158,9 @@ inline bool sameUnits(const char16_t *a, const char16_t *b, std::uint32_t count)
 constexpr int kTextPadding = int(TitleTrie::kInlineUnits) + 4;
 
 // The end of the longest title starting at `n` that ends at a word boundary; 0 for none.
-int longestTitle(const TitleTrie &trie, const char16_t *t, int length, int n)
+// Always inlined, so each copy of the scan below has its own with its own bit counting.
+__attribute__((always_inline)) inline int longestTitle(const TitleTrie &trie, const char16_t *t,
+                                                      int length, int n)
 {
     auto boundaryAt = [t, length](int e) {
         return e >= length || !(isWordUnit(t[e - 1]) && isWordUnit(t[e]));
@@ -409,6 +411,11 @@ std::shared_ptr<const HotwordDictionary> CVDictionaryTool::buildDictionary(const
     return std::make_shared<const TitleTrie>(titles);
 }
 
+// The trie's child lookups count bits at every step: baseline x86-64 has no instruction for
+// it, so the scan is built twice and the loader takes the copy the processor can run.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     const QString &text, const HotwordDictionary *dictionary, bool enableHashtag)
 {

@@ -82,18 +82,9 @@ public:
     QStringList titles() const;
 
 private:
-    // Bits set, without a library call where the target has no popcount instruction.
-    static int bitCount(std::uint64_t x)
-    {
-#if defined(__POPCNT__)
-        return __builtin_popcountll(x);
-#else
-        x = x - ((x >> 1) & 0x5555555555555555ull);
-        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-        return int((x * 0x0101010101010101ull) >> 56);
-#endif
-    }
+    // Bits set. The finder is compiled once more for processors with a popcount instruction
+    // and picks its copy at start; elsewhere this is the compiler's own routine.
+    static int bitCount(std::uint64_t x) { return __builtin_popcountll(x); }
     // Lays out the edges of the sorted distinct titles.
     void build(const QStringList &sorted);
     Edge &edgeAt(qsizetype index) { return index < 0 ? m_root : m_edges[size_t(index)]; }
