@@ -142,12 +142,14 @@ void BookViewController::loadTableOfContentsAfterFirstPage()
 {
     m_tocPending = true;
     const auto later = [this] { readPendingTableOfContents(); };
-    // A turn of the event loop after the page's image lands, so its paint comes first.
+    // Shortly after the page's image lands: a zero delay let the reading (some milliseconds
+    // for a long contents) run in the same pass of the event loop as the image, before the
+    // window had painted and shown it. Whatever asks for the contents earlier reads them then.
     PDFPageScrollView *page = currPageView();
     if (PDFPageView *image = page ? page->imageView() : nullptr) {
         connect(image, &PDFPageView::pageImageArrived, this,
                 [this, later] {
-                    DelayedCall::perform(this, QStringLiteral("loadTableOfContents"), 0, later);
+                    DelayedCall::perform(this, QStringLiteral("loadTableOfContents"), 50, later);
                 },
                 Qt::SingleShotConnection);
     }

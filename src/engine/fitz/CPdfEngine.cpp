@@ -513,8 +513,11 @@ bool CPdfEngine::finishLoading(fz_context *ctx)
     }
     m_pageCount = count;
     m_pages.assign(size_t(count), nullptr);
-    std::lock_guard<std::mutex> boxes(m_boxesMutex);
-    m_boxes.assign(size_t(count), KnownBox{{0, 0, 0, 0}, 0, false});
+    {
+        std::lock_guard<std::mutex> boxes(m_boxesMutex);
+        m_boxes.assign(size_t(count), KnownBox{{0, 0, 0, 0}, 0, false});
+    }
+    readAllPageBoxes(ctx);
     return true;
 }
 

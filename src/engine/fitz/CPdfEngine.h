@@ -173,6 +173,8 @@ private:
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);
     bool finishLoading(fz_context *ctx);
     bool pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate);
+    // Every page's box read in one pass over the page tree (opening asks for all of them).
+    void readAllPageBoxes(fz_context *ctx);
     void touchPage(int pageNo);
 
     qz_wchar *m_fileName = nullptr;
