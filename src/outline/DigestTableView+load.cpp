@@ -876,6 +876,31 @@ const RowMetrics &DigestTableView::metricsForLevel(int level)
     return *it;
 }
 
+void DigestTableView::scheduleReleaseOfOffscreenNotes()
+{
+    // Once loading or scrolling has rested: a long notebook's note values are most of the
+    // memory the outline holds, and only the rows on the screen need them.
+    DelayedCall::perform(this, QStringLiteral("releaseOffscreenNotes"), 500, [this] { releaseOffscreenNotes(); });
+}
+
+void DigestTableView::releaseOffscreenNotes()
+{
+    if (m_renderingPdf)
+        return;
+    QSet<const QlBookNote *> shown;
+    for (QWidget *w : visibleRowWidgets()) {
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(w); cell && cell->note())
+            shown.insert(cell->note());
+    }
+    for (const OutlineRow *row : std::as_const(m_infoLstBack)) {
+        QlBookNote *note = row ? row->note : nullptr;
+        if (!note || shown.contains(note))
+            continue;
+        if (store::Context *context = note->context())
+            context->releaseValuesIfUnchanged(note);
+    }
+}
+
 void DigestTableView::measureRows()
 {
     m_metrics.clear();
@@ -1002,6 +1027,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
         ctx.tool->checkDuplicateOfEntityKeyNameTimeStampName(
             QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("note_date"));
     }
+    scheduleReleaseOfOffscreenNotes();
     emit loaded();
 }
 

@@ -120,6 +120,7 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
                 startEditAtPoint(inList);
         });
     connect(this, &VirtualTableView::didScroll, this, [this] {
+        scheduleReleaseOfOffscreenNotes();
         if (!m_imageNotes.isEmpty())
             DelayedCall::perform(this, QStringLiteral("trimImageCache"), 300, [this] { trimImageCache(); });
     });

@@ -667,6 +667,10 @@ private:
     void orderDocumentRows(LoadContext &ctx);
     void orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void measureRows();
+    // Lets the note records of rows off the screen go of their values (rows read them again
+    // when they come into view); notes with unsaved changes keep everything.
+    void releaseOffscreenNotes();
+    void scheduleReleaseOfOffscreenNotes();
     void applyFolding(LoadContext &ctx);
     void loadFoldScale();
     void restoreSelection(LoadContext &ctx);

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QApplication>
 #include <QTest>
 
 using namespace dbtest;
@@ -581,6 +582,36 @@ TEST_F(Outline, OnlyRowsInViewHaveWidgets)
     EXPECT_LE(list->visibleRowWidgets().size(), 600 / 32 + 2);
     list->scrollToRow({0, 299}, VirtualTableView::ScrollPosition::Bottom);
     EXPECT_LE(list->visibleRowWidgets().size(), 600 / 32 + 2);
+}
+
+// Once the list rests, notes of rows off the screen let their values go (the records stay);
+// a row scrolled into view reads its note again, and an edit made meanwhile is kept (the store
+// lets go only of records without unsaved changes; the list's own saving may have written it).
+TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
+{
+    topic("T", "");
+    for (int i = 0; i < 300; ++i)
+        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+    save();
+    load();
+    ASSERT_EQ(list->infoLst().size(), 300);
+    auto noteAt = [&](int i) { return list->infoLst().at(i)->note; };
+    QlBookNote *edited = noteAt(250);
+    edited->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("edited"));
+    QTRY_VERIFY_WITH_TIMEOUT(noteAt(200)->isFault(), 5000);
+    EXPECT_FALSE(noteAt(0)->isFault());
+    EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
+
+    list->scrollToRow({0, 200}, VirtualTableView::ScrollPosition::Top);
+    QApplication::processEvents();
+    QStringList names;
+    for (QWidget *w : list->visibleRowWidgets())
+        names << w->accessibleName();
+    EXPECT_FALSE(noteAt(200)->isFault());
+    EXPECT_TRUE(names.contains(noteAt(200)->notetitle())) << names.join(", ").toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(noteAt(0)->isFault(), 5000);
+    EXPECT_FALSE(noteAt(200)->isFault());
+    EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
 }
 
 } // namespace

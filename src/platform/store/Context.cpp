@@ -955,6 +955,16 @@ void Context::reset()
     m_db->trimCache(0);
 }
 
+bool Context::releaseValuesIfUnchanged(Record *record)
+{
+    if (!record || record->m_context != this || record->m_state != Record::State::Saved || record->m_fault)
+        return false;
+    if (record->hasChanges() || record->m_touched || record->m_listedChanged)
+        return false;
+    refreshObject(record, false);
+    return record->m_fault;
+}
+
 void Context::refreshObject(Record *record, bool mergeChanges)
 {
     if (!record || record->m_context != this || record->m_state != Record::State::Saved || record->m_fault)

@@ -97,6 +97,11 @@ public:
     // Turns a record back into a fault, dropping its values (and their memory) until next
     // used; with mergeChanges, its unsaved changes are kept and laid over fresh store values.
     void refreshObject(Record *record, bool mergeChanges);
+    // Lets go of a saved record's values as refreshObject(record, false) does, but only when
+    // nothing of it waits unsaved: an inserted or deleted record, one with changed values, or
+    // one written since the last processing of changes keeps everything. Answers whether the
+    // record is a fault now. Its values are read again from the store when next used.
+    bool releaseValuesIfUnchanged(Record *record);
     // Hands the writes made since the last call to the undo manager (when registration is on).
     void processPendingChanges();
 

@@ -437,6 +437,61 @@ TEST_F(ContextTest, RefreshAsFaultFreesValuesAndRereads)
     EXPECT_FALSE(r->valueForKey(QStringLiteral("title")).isValid());
 }
 
+// Letting go of values only when nothing waits unsaved: each kind of unsaved state keeps the
+// record loaded with its change; a clean record becomes a fault and reads its values again.
+TEST_F(ContextTest, ValuesAreLetGoOnlyOfRecordsWithoutUnsavedChanges)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    auto titled = [&](const QString &title) {
+        Record *r = addNote(*ctx, title, QStringLiteral("T"));
+        r->setValueForKey(QStringLiteral("title"), title);
+        return r;
+    };
+    Record *clean = titled(QStringLiteral("clean"));
+    Record *changed = titled(QStringLiteral("changed"));
+    Record *deleted = titled(QStringLiteral("deleted"));
+    Record *sameValue = titled(QStringLiteral("same"));
+    ASSERT_TRUE(ctx->save().ok());
+    Record *inserted = titled(QStringLiteral("inserted"));
+    changed->setValueForKey(QStringLiteral("title"), QStringLiteral("unsaved title"));
+    ctx->deleteObject(deleted);
+    // Written back to the value it had: written since the last processing all the same.
+    sameValue->setValueForKey(QStringLiteral("title"), QStringLiteral("same"));
+
+    struct Case
+    {
+        const char *name;
+        Record *record;
+        bool released;
+        QString title; // what the record reads afterwards
+    };
+    const Case cases[] = {
+        {"clean", clean, true, QStringLiteral("clean")},
+        {"changed", changed, false, QStringLiteral("unsaved title")},
+        {"inserted", inserted, false, QStringLiteral("inserted")},
+        {"written with its own value", sameValue, false, QStringLiteral("same")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ctx->releaseValuesIfUnchanged(c.record), c.released) << c.name;
+        EXPECT_EQ(c.record->isFault(), c.released) << c.name;
+        EXPECT_EQ(c.record->valueForKey(QStringLiteral("title")).toString(), c.title) << c.name;
+    }
+    EXPECT_FALSE(ctx->releaseValuesIfUnchanged(deleted));
+    EXPECT_TRUE(deleted->isDeleted());
+    EXPECT_FALSE(ctx->releaseValuesIfUnchanged(nullptr));
+    // What waited unsaved is saved as it was.
+    ASSERT_TRUE(ctx->save().ok());
+    auto other = makeContext(s);
+    const QList<Record *> saved = other->fetch(FetchRequest(QStringLiteral("Note"))).value();
+    QStringList titles;
+    for (Record *r : saved)
+        titles << r->valueForKey(QStringLiteral("title")).toString();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("clean"), QStringLiteral("inserted"), QStringLiteral("same"),
+                                   QStringLiteral("unsaved title")}));
+}
+
 // The change count moves with every change of the values in memory, whatever its source,
 // and stays put for reads, fetches and the saves and rollbacks of other records: a reader
 // that kept it can trust the values it read without comparing them.
