@@ -252,6 +252,8 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
     if (app)
         app->setPdfRendering(savedRendering);
     m_renderingPdf = false;
+    // The export read every row's note: off-screen ones let their values go again.
+    scheduleReleaseOfOffscreenNotes();
     if (written < 0)
         return -1;
     m_pdfLinkCount = int(std::count_if(rects.begin(), rects.end(),
