@@ -369,9 +369,17 @@ void QlBookTagTableCell::updateMarker()
         m_levelBtn->setEnabled(children);
         m_levelBtn->setAccessibleName(!children ? tr("No sub-tags")
                                                 : (closed ? tr("Open") : tr("Close")));
+        // Of the row's parts only the marker's own place depends on it (an open one stands
+        // higher); the row was laid out when it was bound.
+        placeMarker();
     }
     tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
-    layoutViews();
+}
+
+void QlBookTagTableCell::placeMarker()
+{
+    const bool open = m_levelPoint->text() == QLatin1String("-");
+    m_levelPoint->setGeometry(m_titleX - 20, open ? 2 : 6, 24, 24);
 }
 
 void QlBookTagTableCell::setEditLook(bool editMode)
@@ -410,8 +418,7 @@ void QlBookTagTableCell::layoutViews()
     m_deleteView->setGeometry(0, 0, w, h);
     const int shift = m_titleX - 30;
     m_boundBackView->setGeometry(shift, 0, std::max(0, w - shift), h);
-    const bool open = m_levelPoint->text() == QLatin1String("-");
-    m_levelPoint->setGeometry(m_titleX - 20, open ? 2 : 6, 24, 24);
+    placeMarker();
     const int titleX = m_levelPoint->x() + m_levelPoint->width() - 4;
     int titleW = w - titleX - 80;
     if (m_menuBtn->isHidden())

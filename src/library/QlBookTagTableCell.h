@@ -89,6 +89,7 @@ protected:
 
 private:
     void layoutViews();
+    void placeMarker();
     void applyColours();
 
     QPointer<QlBookTagTableView> m_table;
