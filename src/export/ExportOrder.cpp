@@ -3,59 +3,145 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 
-#include <QHash>
+#include <platform/store/Model.h>
+
+#include <QSet>
 #include <QStringTokenizer>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
 
-// Note ids to their place in the gathered list. Ids of one notebook often share most of their
-// characters, so each slot keeps the id's full hash and a string is compared only when the
-// hashes agree (a hash table comparing keys at every probed slot spent most of the pass in
-// string comparisons).
+// A cheap hash of a whole id: the ids of one notebook share most of their characters, and
+// the string hash of the library cost more than the rest of the pass. Four lanes of eight
+// bytes each, so the multiplications of one id do not wait for each other.
+size_t exportIdHash(QStringView id)
+{
+    constexpr quint64 k1 = 0x9e3779b97f4a7c15ull, k2 = 0xc2b2ae3d27d4eb4full, k3 = 0x165667b19e3779f9ull;
+    const char16_t *p = id.utf16();
+    const qsizetype n = id.size();
+    auto word = [p](qsizetype at) {
+        quint64 w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    auto lane = [](quint64 v, quint64 w) { return std::rotl(v + w * k2, 31) * k1; };
+    quint64 lanes[4] = {k1 + k2, k2, 0, k3};
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        lanes[0] = lane(lanes[0], word(i));
+        lanes[1] = lane(lanes[1], word(i + 4));
+        lanes[2] = lane(lanes[2], word(i + 8));
+        lanes[3] = lane(lanes[3], word(i + 12));
+    }
+    quint64 h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18) +
+                quint64(n);
+    for (; i + 4 <= n; i += 4)
+        h = std::rotl(h ^ lane(0, word(i)), 27) * k1 + k3;
+    for (; i < n; ++i)
+        h = std::rotl(h ^ (p[i] * k3), 11) * k1;
+    // The table takes the low bits: every input bit has to reach them.
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    return size_t(h);
+}
+
+bool sameId(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0;
+}
+
+// Ids to their place in a list, in slots of eight bytes (a part of the id's hash and the
+// place), so the table of a large notebook stays in the processor's nearer caches; the full
+// hashes sit beside the list, and a string is compared only when they agree.
 class ExportIdTable
 {
 public:
-    explicit ExportIdTable(const QStringList &ids) : m_ids(ids)
+    ExportIdTable(const std::vector<QStringView> &ids, const std::vector<size_t> &hashes)
+        : m_ids(ids), m_hashes(hashes)
     {
-        qsizetype capacity = 16;
+        size_t capacity = 16;
         while (capacity < 2 * ids.size())
             capacity *= 2;
-        m_mask = size_t(capacity - 1);
-        m_slots.assign(size_t(capacity), Slot{});
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, Slot{});
         for (int i = 0; i < int(ids.size()); ++i) {
-            const size_t h = qHash(QStringView(ids[i]), m_seed);
+            const size_t h = hashes[i];
             size_t at = h & m_mask;
-            // Of equal ids the last one gathered is found.
-            while (m_slots[at].index >= 0
-                   && !(m_slots[at].hash == h && QStringView(m_ids[m_slots[at].index]) == QStringView(ids[i])))
+            // Of equal ids the last one listed is found.
+            while (m_slots[at].index >= 0 && !(m_slots[at].tag == tagOf(h) && same(m_slots[at].index, h, ids[i])))
                 at = (at + 1) & m_mask;
-            m_slots[at] = {h, i};
+            m_slots[at] = {tagOf(h), i};
         }
     }
 
-    int find(QStringView id) const
+    int find(QStringView id, size_t h) const
     {
-        const size_t h = qHash(id, m_seed);
         for (size_t at = h & m_mask; m_slots[at].index >= 0; at = (at + 1) & m_mask)
-            if (m_slots[at].hash == h && QStringView(m_ids[m_slots[at].index]) == id)
+            if (m_slots[at].tag == tagOf(h) && same(m_slots[at].index, h, id))
                 return m_slots[at].index;
         return -1;
+    }
+    int find(QStringView id) const { return find(id, exportIdHash(id)); }
+    // Asks for the slot of a hash, and (once that slot is at hand) for the id it holds.
+    void prefetch(size_t h) const { __builtin_prefetch(&m_slots[h & m_mask]); }
+    void prefetchCandidate(size_t h) const
+    {
+        if (const int index = m_slots[h & m_mask].index; index >= 0)
+            __builtin_prefetch(m_ids[index].utf16());
     }
 
 private:
     struct Slot
     {
-        size_t hash = 0;
-        int index = -1;
+        quint32 tag = 0;
+        qint32 index = -1;
     };
-    const QStringList &m_ids;
+    static quint32 tagOf(size_t h) { return quint32(quint64(h) >> 32); }
+    bool same(int index, size_t h, QStringView id) const { return m_hashes[index] == h && sameId(m_ids[index], id); }
+
+    const std::vector<QStringView> &m_ids;
+    const std::vector<size_t> &m_hashes;
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
-    size_t m_seed = 0x9e3779b97f4a7c15ull;
+};
+
+// One text attribute of many notes, read as the records hold it (no copy per note). Ids and
+// child links are always a note's own values, never ones a reference forwards, so this reads
+// what the accessors would.
+class HeldTexts
+{
+public:
+    explicit HeldTexts(const char *attribute) : m_attribute(QString::fromLatin1(attribute)) {}
+
+    // Good while the note's value is not written.
+    QStringView of(QlBookNote *note)
+    {
+        if (&note->entity() != m_entity) {
+            m_entity = &note->entity();
+            m_index = m_entity->indexOf(m_attribute);
+        }
+        const QVariant &held = note->heldValue(m_index);
+        if (held.data_ptr().typeInterface() == QMetaType::fromType<QString>().iface())
+            return *static_cast<const QString *>(held.constData());
+        if (!held.isValid())
+            return {};
+        m_converted.push_back(held.toString());
+        return m_converted.back();
+    }
+
+private:
+    QString m_attribute;
+    const store::EntityDescription *m_entity = nullptr;
+    int m_index = -1;
+    std::deque<QString> m_converted; // values not held as text, kept while their views live
 };
 
 } // namespace
@@ -79,14 +165,86 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
 {
     const int n = int(notes.size());
     std::vector<ExportEntry> gathered(static_cast<size_t>(n));
-    // Ids are read once and looked up as views: no string is made per link.
-    QStringList ids;
-    ids.reserve(n);
+    // Ids and links are read as the records hold them and looked up as views: no string is made
+    // per note or per link. Every view is taken before any links are rewritten; a rewritten
+    // value is kept until the pass ends.
+    HeldTexts noteIds("noteid"), childLinks("mindlinks");
+    const QString zindexKey = QStringLiteral("zindex");
+    const store::EntityDescription *flagsEntity = nullptr;
+    int flagsIndex = -1;
+    std::vector<QStringView> ids(static_cast<size_t>(n)), links(static_cast<size_t>(n));
+    // The pass is bound by fetching the scattered memory of many records and their texts, not
+    // by its work: each step asks for what the steps a little ahead will read (the records,
+    // then their values, then the texts), so the fetches overlap.
+    constexpr int kAhead = 8;
     for (int i = 0; i < n; ++i) {
-        gathered[i].note = notes[i];
-        ids.append(notes[i]->noteid());
+        if (i + 3 * kAhead < n)
+            notes[i + 3 * kAhead]->prefetchRecord();
+        if (i + kAhead < n)
+            notes[i + kAhead]->prefetchValues();
+        QlBookNote *note = notes[i];
+        gathered[i].note = note;
+        ids[i] = noteIds.of(note);
+        links[i] = childLinks.of(note);
+        if (links[i].isEmpty())
+            continue;
+        // A summary never has children. A note that presents another one merges both notes'
+        // flags: its accessor says; any other note's are its own stored word.
+        bool summary;
+        if (note->refNote()) {
+            summary = note->summary();
+        } else {
+            if (&note->entity() != flagsEntity) {
+                flagsEntity = &note->entity();
+                flagsIndex = flagsEntity->indexOf(zindexKey);
+            }
+            summary = QlNoteFlags::summary(QlNoteFlags::wordFromValue(note->heldValue(flagsIndex)));
+        }
+        if (summary)
+            links[i] = {};
     }
-    const ExportIdTable byId(ids);
+    std::vector<size_t> hashes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(ids[i + kAhead].utf16());
+            __builtin_prefetch(ids[i + kAhead].utf16() + 32);
+            __builtin_prefetch(links[i + kAhead].utf16());
+        }
+        hashes[i] = exportIdHash(ids[i]);
+    }
+    const ExportIdTable byId(ids, hashes);
+
+    // Every child link, in note and link order, with the note it names (-1: none gathered).
+    struct Link
+    {
+        QStringView id;
+        size_t hash = 0;
+        int owner = -1;
+        int child = -1;
+    };
+    auto split = [&byId](int owner, QStringView stored, std::vector<Link> &into) {
+        for (qsizetype from = 0; from <= stored.size();) {
+            qsizetype bar = stored.indexOf(QLatin1Char('|'), from);
+            if (bar < 0)
+                bar = stored.size();
+            const QStringView id = stored.sliced(from, bar - from);
+            from = bar + 1;
+            into.push_back({id, exportIdHash(id), owner, -1});
+        }
+    };
+    std::vector<Link> childLinksOf;
+    childLinksOf.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (!links[i].isEmpty())
+            split(i, links[i], childLinksOf);
+    for (size_t l = 0; l < childLinksOf.size(); ++l) {
+        if (l + 2 * kAhead < childLinksOf.size())
+            byId.prefetch(childLinksOf[l + 2 * kAhead].hash);
+        if (l + kAhead < childLinksOf.size())
+            byId.prefetchCandidate(childLinksOf[l + kAhead].hash);
+        childLinksOf[l].child = byId.find(childLinksOf[l].id, childLinksOf[l].hash);
+    }
+
     auto rootOf = [&gathered](int i) {
         while (gathered[i].parent >= 0)
             i = gathered[i].parent;
@@ -94,29 +252,42 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     };
     int rewritten = 0;
     QList<QStringView> keptLinks;
-    for (int i = 0; i < n; ++i) {
-        QlBookNote *note = gathered[i].note;
-        const QString stored = note->mindlinks();
-        if (stored.isEmpty() || note->summary())
-            continue; // a summary never has children
+    std::vector<QString> replaced;
+    QSet<const QlBookNote *> rewrittenNotes;
+    std::vector<Link> again;
+    for (size_t l = 0; l < childLinksOf.size();) {
+        const int i = childLinksOf[l].owner;
+        size_t end = l;
+        while (end < childLinksOf.size() && childLinksOf[end].owner == i)
+            ++end;
+        const Link *first = childLinksOf.data() + l, *last = childLinksOf.data() + end;
+        l = end;
+        if (!rewrittenNotes.isEmpty() && rewrittenNotes.contains(notes[i])) {
+            // A record listed twice whose links were rewritten at its earlier place: what is
+            // left of them counts.
+            again.clear();
+            replaced.push_back(notes[i]->mindlinks());
+            split(i, replaced.back(), again);
+            for (Link &link : again)
+                link.child = byId.find(link.id, link.hash);
+            first = again.data();
+            last = again.data() + again.size();
+        }
         bool dropped = false;
         keptLinks.clear();
         int k = 0;
-        for (const QStringView id : QStringTokenizer(stored, QLatin1Char('|'))) {
-            const int child = byId.find(id);
-            if (child >= 0) {
+        for (const Link *link = first; link != last; ++link, ++k) {
+            if (link->child >= 0) {
                 // Claimed by an earlier parent, or closing a loop (the own tree's root, the
                 // note itself): the link goes.
-                if (gathered[child].parent >= 0 || rootOf(i) == child) {
+                if (gathered[link->child].parent >= 0 || rootOf(i) == link->child) {
                     dropped = true;
-                    ++k;
                     continue;
                 }
-                gathered[child].parent = i;
-                gathered[child].parentIndex = k;
+                gathered[link->child].parent = i;
+                gathered[link->child].parentIndex = k;
             }
-            keptLinks.append(id);
-            ++k;
+            keptLinks.append(link->id);
         }
         if (dropped) {
             QString kept;
@@ -125,28 +296,35 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                     kept += QLatin1Char('|');
                 kept += id;
             }
-            note->setMindlinks(kept);
+            replaced.push_back(notes[i]->mindlinks()); // the views of the old links stay good
+            notes[i]->setMindlinks(kept);
+            rewrittenNotes.insert(notes[i]);
             ++rewritten;
         }
     }
     if (repaired)
         *repaired = rewritten;
 
-    QHash<QString, int> rootPlace;
-    rootPlace.reserve(1543);
-    int place = 0;
-    for (const QString &id : rootLinks.split(QLatin1Char('|'), Qt::SkipEmptyParts))
-        rootPlace.insert(id, place++);
+    // The notebook's links and their places; of an id named twice the later place counts.
+    std::vector<QStringView> named;
+    for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
+        named.push_back(id);
+    std::vector<size_t> namedHashes(named.size());
+    for (size_t r = 0; r < named.size(); ++r)
+        namedHashes[r] = exportIdHash(named[r]);
+    const ExportIdTable placeByName(named, namedHashes);
     // Children of note i: kids[firstKid[i] .. firstKid[i + 1]), in one array.
     std::vector<int> firstKid(static_cast<size_t>(n) + 1, 0);
-    QList<int> roots;
+    std::vector<int> roots;
     std::vector<int> placeOfRoot(static_cast<size_t>(n), -1);
+    bool unnamedRoots = false;
     for (int i = 0; i < n; ++i) {
         if (gathered[i].parent >= 0) {
             ++firstKid[gathered[i].parent + 1];
         } else {
-            roots.append(i);
-            placeOfRoot[i] = rootPlace.value(ids[i], -1);
+            roots.push_back(i);
+            placeOfRoot[i] = placeByName.find(ids[i], hashes[i]);
+            unnamedRoots = unnamedRoots || placeOfRoot[i] < 0;
         }
     }
     for (int i = 0; i < n; ++i)
@@ -160,19 +338,35 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     }
     // Each tree's first note in reading order; of equal ones the later in gathering order.
     // Only roots the notebook does not name are ordered by it (named ones have their place).
-    std::vector<int> firstOfTree(static_cast<size_t>(n), -1);
-    for (int i = 0; i < n; ++i) {
-        const int root = rootOf(i);
-        if (placeOfRoot[root] >= 0)
-            continue;
-        int &first = firstOfTree[root];
-        if (first < 0 || !tool.lessInReadingOrder(gathered[first].note, gathered[i].note))
-            first = i;
+    std::vector<int> firstOfTree;
+    if (unnamedRoots) {
+        std::vector<int> treeOf(static_cast<size_t>(n), -1);
+        std::vector<int> walk;
+        for (const int root : roots) {
+            walk.assign(1, root);
+            while (!walk.empty()) {
+                const int i = walk.back();
+                walk.pop_back();
+                treeOf[i] = root;
+                walk.insert(walk.end(), kids.begin() + firstKid[i], kids.begin() + firstKid[i + 1]);
+            }
+        }
+        firstOfTree.assign(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; ++i) {
+            const int root = treeOf[i];
+            if (placeOfRoot[root] >= 0)
+                continue;
+            int &first = firstOfTree[root];
+            if (first < 0 || !tool.lessInReadingOrder(gathered[first].note, gathered[i].note))
+                first = i;
+        }
     }
     std::sort(roots.begin(), roots.end(), [&](int a, int b) {
         const int pa = placeOfRoot[a], pb = placeOfRoot[b];
         if (pa != pb)
             return pa < pb;
+        if (pa >= 0)
+            return a < b; // notes sharing one id share its place
         // One comparator for reading order, a strict weak order (ties broken by note id).
         const int fa = firstOfTree[a], fb = firstOfTree[b];
         if (fa == fb)

@@ -60,6 +60,20 @@ public:
     void setPrimitiveValue(const QString &key, const QVariant &value);
     QVariant primitiveValue(int attributeIndex);
     void setPrimitiveValue(int attributeIndex, const QVariant &value);
+    // The stored value as the record holds it, not copied (fires a fault); nil for an index out
+    // of range. For passes reading one attribute of many records: the reference lasts until
+    // this record's values next change.
+    const QVariant &heldValue(int attributeIndex);
+    // Ask for the memory a read of the record's values touches, so a pass over many records
+    // fetches their scattered memory side by side: prefetchRecord() some records ahead, then
+    // prefetchValues() (which reads the record) once that has arrived.
+    void prefetchRecord() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_values);
+        __builtin_prefetch(reinterpret_cast<const char *>(&m_values) + sizeof m_values - 1);
+    }
+    void prefetchValues() const { m_values.prefetch(); }
 
     // Hooks around a write through setValueForKey(); the default does nothing.
     virtual void willChangeValueForKey(const QString &key);

@@ -37,6 +37,8 @@ public:
 
     // Number of values held (not nil).
     int heldCount() const { return int(m_held.size()); }
+    // Asks for the memory of the held values ahead of reading them.
+    void prefetch() const { __builtin_prefetch(m_held.constData()); }
 
 private:
     bool holds(int index) const;

@@ -151,6 +151,20 @@ TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
     EXPECT_TRUE(a2->isFault());
     EXPECT_EQ(a2->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("A"));
     EXPECT_FALSE(a2->isFault());
+
+    // The held value is read the same way, without a copy: a fault fires first, an unknown
+    // index reads nil.
+    auto third = makeContext(s);
+    Record *a3 = third->objectWithId(a->objectId());
+    ASSERT_NE(a3, nullptr);
+    ASSERT_TRUE(a3->isFault());
+    a3->prefetchRecord();
+    const int noteid = a3->entity().indexOf(QStringLiteral("noteid"));
+    EXPECT_EQ(a3->heldValue(noteid).toString(), QStringLiteral("A"));
+    EXPECT_FALSE(a3->isFault());
+    a3->prefetchValues();
+    EXPECT_FALSE(a3->heldValue(-1).isValid());
+    EXPECT_FALSE(a3->heldValue(int(a3->entity().attributes().size())).isValid());
 }
 
 TEST_F(ContextTest, RecordMadeWithoutContextIsInsertedLater)
