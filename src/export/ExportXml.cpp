@@ -21,6 +21,10 @@ void ExportXml::open(const QString &name, const XmlAttributes &attributes)
 {
     m_writer->startElement(name);
     for (const auto &[key, value] : attributes) {
+        if (!value.contains(QLatin1Char('&'))) {
+            m_writer->writeAttribute(key, clean(value));
+            continue;
+        }
         QString v = value;
         v.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
         m_writer->writeAttribute(key, clean(v));

@@ -41,30 +41,32 @@ QByteArray jpegOf(const QImage &image)
     return bytes;
 }
 
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+void hashPngBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    static_cast<QCryptographicHash *>(png_get_io_ptr(png))
+        ->addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
 }
 
-// The PNG form that names a picture (8-bit RGBA). It is never stored, so it is written
-// without filters or compression: the name needs the bytes, not a small file.
-QByteArray pngBytesOf(const QImage &picture)
+// The name of a picture: the MD5 (hex) of its PNG form (8-bit RGBA, without filters or
+// compression). The form is never stored, so its bytes go straight into the hash; the digest
+// of no bytes when the picture cannot be written.
+QString pictureDigest(const QImage &picture)
 {
-    QByteArray bytes;
     const QImage image = picture.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
-        return bytes;
+        return md5Hex({});
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return bytes;
+        return md5Hex({});
     }
+    QCryptographicHash md5(QCryptographicHash::Md5);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return {};
+        return md5Hex({});
     }
-    png_set_write_fn(png, &bytes, appendPngBytes, nullptr);
+    png_set_write_fn(png, &md5, hashPngBytes, nullptr);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -74,7 +76,7 @@ QByteArray pngBytesOf(const QImage &picture)
         png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return bytes;
+    return QString::fromLatin1(md5.result().toHex());
 }
 
 QString escapedLinkLabel(QString s)
@@ -239,7 +241,7 @@ QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMa
                              : QImage();
     QString pictureName;
     if (!image.isNull()) {
-        const QString name = md5Hex(pngBytesOf(image)) + QStringLiteral(".jpg");
+        const QString name = pictureDigest(image) + QStringLiteral(".jpg");
         pictureName = place(name, [&] { return jpegOf(image); });
     }
 

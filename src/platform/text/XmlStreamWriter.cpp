@@ -4,12 +4,41 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const xmlChar *xmlText(const QByteArray &utf8)
 {
     return reinterpret_cast<const xmlChar *>(utf8.constData());
 }
+
+// Texts handed to libxml2 as UTF-8 in buffers the writer keeps: a document of many small
+// elements made and freed a byte array for every name, attribute and text.
+class Utf8Scratch
+{
+public:
+    const xmlChar *operator()(QStringView text)
+    {
+        // Surrogates go the way of toUtf8(), which writes a lone one as "?" (the encoder would
+        // write U+FFFD).
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); })) {
+            const QByteArray utf8 = text.toUtf8();
+            m_bytes.assign(utf8.constData(), utf8.constData() + utf8.size() + 1);
+        } else {
+            m_bytes.resize(size_t(m_encoder.requiredSpace(text.size())) + 1);
+            *m_encoder.appendToBuffer(m_bytes.data(), text) = '\0';
+        }
+        return reinterpret_cast<const xmlChar *>(m_bytes.data());
+    }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::vector<char> m_bytes;
+};
 
 } // namespace
 
@@ -21,6 +50,7 @@ struct XmlStreamWriter::State
     bool ended = false;
     QByteArray data;
     QString error;
+    Utf8Scratch first, second;
 
     void check(const char *call, int rc)
     {
@@ -79,25 +109,26 @@ void XmlStreamWriter::writeDocType(const QString &name, const QString &publicId,
 void XmlStreamWriter::startElement(const QString &name)
 {
     if (d->writer)
-        d->check("xmlTextWriterStartElement", xmlTextWriterStartElement(d->writer, xmlText(name.toUtf8())));
+        d->check("xmlTextWriterStartElement", xmlTextWriterStartElement(d->writer, d->first(name)));
 }
 
 void XmlStreamWriter::writeAttribute(const QString &name, const QString &value)
 {
     if (d->writer)
-        d->check("xmlTextWriterWriteAttribute", xmlTextWriterWriteAttribute(d->writer, xmlText(name.toUtf8()), xmlText(value.toUtf8())));
+        d->check("xmlTextWriterWriteAttribute",
+                 xmlTextWriterWriteAttribute(d->writer, d->first(name), d->second(value)));
 }
 
 void XmlStreamWriter::writeText(const QString &text)
 {
     if (d->writer)
-        d->check("xmlTextWriterWriteString", xmlTextWriterWriteString(d->writer, xmlText(text.toUtf8())));
+        d->check("xmlTextWriterWriteString", xmlTextWriterWriteString(d->writer, d->first(text)));
 }
 
 void XmlStreamWriter::writeRaw(const QString &xml)
 {
     if (d->writer)
-        d->check("xmlTextWriterWriteRaw", xmlTextWriterWriteRaw(d->writer, xmlText(xml.toUtf8())));
+        d->check("xmlTextWriterWriteRaw", xmlTextWriterWriteRaw(d->writer, d->first(xml)));
 }
 
 void XmlStreamWriter::writeTextElement(const QString &name, const QString &text)
