@@ -83,16 +83,8 @@ class CloudDevicesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        user = SyncTestServer::uniqueName(QStringLiteral("pair"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
+        if (!synctest::setUpAccount(QStringLiteral("pair"), password, server, user, db, proxy))
+            return;
         QlModelTool::registerWithModel();
     }
     void TearDown() override

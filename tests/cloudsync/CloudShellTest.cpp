@@ -94,16 +94,8 @@ class CloudShellTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        user = SyncTestServer::uniqueName(QStringLiteral("shell"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
+        if (!synctest::setUpAccount(QStringLiteral("shell"), password, server, user, db, proxy))
+            return;
         UserDefaults *standard = UserDefaults::standardUserDefaults();
         for (const QString &key : kEngineKeys)
             saved.insert(key, standard->objectForKey(key));

@@ -72,17 +72,9 @@ class MetadataUploadTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
+        if (!synctest::setUpAccount(QStringLiteral("meta"), password, server, user, db, proxy))
+            return;
         QlModelTool::registerWithModel();
-        user = SyncTestServer::uniqueName(QStringLiteral("meta"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
         defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
         defaults->setStringForKey(proxy->url().toString(), SyncKeys::ServerAddress);

@@ -28,16 +28,8 @@ class CouchClientTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        user = SyncTestServer::uniqueName(QStringLiteral("user"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
+        if (!synctest::setUpAccount(QStringLiteral("user"), password, server, user, db, proxy))
+            return;
         ServerConfig config;
         config.server = proxy->url();
         config.user = user;

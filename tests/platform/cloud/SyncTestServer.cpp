@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SyncTestServer.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +22,28 @@
 #include <sys/prctl.h>
 
 namespace synctest {
+
+bool setUpAccount(const QString &stem, const QString &password, SyncTestServer *&server, QString &user,
+                  QString &db, std::unique_ptr<FaultProxy> &proxy)
+{
+    QString why;
+    server = SyncTestServer::shared(&why);
+    // The test's outcome is set from inside lambdas: gtest's macros return from where they stand.
+    if (!server) {
+        if (qEnvironmentVariableIsSet("CI"))
+            [&why] { FAIL() << why.toStdString(); }();
+        else
+            [&why] { GTEST_SKIP() << why.toStdString(); }();
+        return false;
+    }
+    user = SyncTestServer::uniqueName(stem);
+    if (!server->makeAccount(user, password, &db)) {
+        [&user] { FAIL() << "the test server refused the account " << user.toStdString(); }();
+        return false;
+    }
+    proxy = std::make_unique<FaultProxy>(server->port());
+    return true;
+}
 
 bool waitFor(const std::function<bool()> &until, int ms)
 {

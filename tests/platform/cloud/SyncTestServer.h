@@ -21,6 +21,17 @@ namespace synctest {
 // Runs `until` through the event loop until it answers true or `ms` pass; its last answer.
 bool waitFor(const std::function<bool()> &until, int ms = 15000);
 
+class FaultProxy;
+class SyncTestServer;
+
+// The set-up most cloud tests start from, for a fixture's SetUp: the shared server, a fresh
+// account on it (`stem` and a number; its private database in `db`) and a fault proxy in
+// front of it, written into the fixture's own members. Without a server the test is skipped,
+// or fails on CI (the CI variable set); a refused account fails it. False in both cases: the
+// fixture then stops setting up.
+bool setUpAccount(const QString &stem, const QString &password, SyncTestServer *&server, QString &user,
+                  QString &db, std::unique_ptr<FaultProxy> &proxy);
+
 class SyncTestServer
 {
 public:
