@@ -163,35 +163,42 @@ QList<SyncBuffer::Item> SyncBuffer::take(bool force)
         QDateTime date;
         qint64 order = 0;
         QVariantMap map;
+        std::optional<QlCloudRecord> record;
     };
     QList<Entry> entries;
     for (const QString &name : std::as_const(names)) {
         const QStringList parts = name.chopped(kRecExt.size()).split(QLatin1Char('.'));
         if (parts.size() < 3)
             continue; // never applied, never deleted
-        Entry entry{name, QFileInfo(dir.filePath(name)).lastModified(), 0, {}};
-        if (!entry.date.isValid())
-            entry.date = QDateTime::currentDateTime();
         // From now on the file counts as applied, whatever follows.
         m_cleared.insert(name);
-        auto read = Archive::readFile(dir.filePath(name));
+        entries.append(Entry{name, {}, 0, {}});
+    }
+    // Files are read and decoded several at once; the order comes from what they hold.
+    const QString folder = dir.path();
+    QtConcurrent::blockingMap(m_writers.get(), entries, [&folder](Entry &entry) {
+        const QString path = QDir(folder).filePath(entry.file);
+        entry.date = QFileInfo(path).lastModified();
+        if (!entry.date.isValid())
+            entry.date = QDateTime::currentDateTime();
+        auto read = Archive::readFile(path);
         if (!read || read.value().typeId() != QMetaType::QVariantMap)
-            continue;
+            return; // counted as applied, skipped
         entry.map = read.value().toMap();
         entry.order = entry.map.value(QStringLiteral("order")).toLongLong();
         if (entry.order == 0)
             entry.order = entry.date.toMSecsSinceEpoch() * 1000;
-        entries.append(entry);
-    }
+        entry.record = QlCloudRecord::fromArchive(entry.map.value(QStringLiteral("record")).toByteArray(), false);
+    });
+    entries.removeIf([](const Entry &e) { return e.map.isEmpty(); });
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.order < b.order; });
     QList<Item> items;
     for (const Entry &entry : std::as_const(entries)) {
         const QVariantMap &map = entry.map;
-        auto record = QlCloudRecord::fromArchive(map.value(QStringLiteral("record")).toByteArray(), false);
-        if (!record)
+        if (!entry.record)
             continue;
         Item item;
-        item.in.record = *record;
+        item.in.record = *entry.record;
         item.in.creator = map.value(QStringLiteral("creator")).toString();
         item.in.parent = map.value(QStringLiteral("parent")).toString();
         item.in.deleted = map.value(QStringLiteral("deleted")).toBool();

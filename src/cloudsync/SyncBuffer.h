@@ -63,7 +63,7 @@ public:
 
 private:
     // Files written and removed at once (their writers wait for each other's disk syncs).
-    static constexpr int kWriters = 4;
+    static constexpr int kWriters = 8;
     QString bufferPath() const;
     QString m_folder;
     QSet<QString> m_cleared;

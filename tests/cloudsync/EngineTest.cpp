@@ -133,16 +133,8 @@ class EngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SyncTestServer::shared(&why);
-        if (!server) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        user = SyncTestServer::uniqueName(QStringLiteral("engine"));
-        ASSERT_TRUE(server->makeAccount(user, password, &db));
-        proxy = std::make_unique<FaultProxy>(server->port());
+        if (!synctest::setUpAccount(QStringLiteral("engine"), password, server, user, db, proxy))
+            return;
         QlModelTool::registerWithModel(); // records as the model's classes, as in the program
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
         defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
@@ -507,6 +499,34 @@ TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/from-elsewhere"), R"({"recordType":"Topic"})") / 100, 2);
     ASSERT_EQ(server->admin("PUT", share + QStringLiteral("/shared-note"), R"({"recordType":"BookNote"})") / 100, 2);
     EXPECT_TRUE(waitFor([&] { return seen.contains(db) && seen.contains(share); }, 10000)) << seen.join(' ').toStdString();
+}
+
+// Changes that come in a burst (another device's upload batches, or this one's own) are told at
+// once and then, after the watcher's pause, all the rest together; none is missed.
+TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)
+{
+    iCloudSyncManager::Timings timings;
+    timings.watcherSettleMs = 2000;
+    start(timings);
+    ASSERT_TRUE(launched());
+    QStringList seen;
+    QObject::connect(engine.get(), &iCloudSyncManager::remoteChange, engine.get(), [&](const QString &d) { seen << d; });
+    ASSERT_TRUE(waitFor([&] {
+        QStringList list;
+        engine->performBlockAndWait([&] { list = engine->watchedDatabases(); });
+        return list.contains(db);
+    }, 20000));
+    waitFor([] { return false; }, 500); // the long poll is on its way
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/burst-0"), R"({"recordType":"Topic"})") / 100, 2);
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 10000));
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/burst-%1").arg(i), R"({"recordType":"Topic"})") / 100, 2);
+        waitFor([] { return false; }, 100);
+    }
+    EXPECT_EQ(seen.size(), 1) << "the rest of the burst waits for the pause";
+    ASSERT_TRUE(waitFor([&] { return seen.size() >= 2; }, 10000)) << "and is then told";
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(seen.size(), 2) << "once, for the four changes together";
 }
 
 TEST_F(EngineTest, APrivateDatabaseMadeAgainOrGoneIsToldApart)
