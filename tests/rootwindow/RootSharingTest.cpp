@@ -11,26 +11,9 @@
 #include <sharing/SharingSession.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-bool rootSharingWaitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(RootSharing, AHandOffReachesTheWindowsPairedSharingAndKeepsTheWaitDisplayOffWhileItComes)
 {
@@ -53,7 +36,8 @@ TEST(RootSharing, AHandOffReachesTheWindowsPairedSharingAndKeepsTheWaitDisplayOf
     laptop.setDeviceName(QStringLiteral("laptop"));
     ASSERT_TRUE(laptop.turnOn(QHostAddress(QHostAddress::LocalHost)));
     laptop.connectToPeer(desk->pairingUrl());
-    ASSERT_TRUE(rootSharingWaitFor([&] { return desk->bonjourConnected() && laptop.bonjourConnected(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return desk->bonjourConnected() && laptop.bonjourConnected(); }, 15000));
 
     // The laptop hands a notebook over; the user takes it (and confirms the error at the end:
     // the laptop has no library to answer from).
@@ -73,7 +57,7 @@ TEST(RootSharing, AHandOffReachesTheWindowsPairedSharingAndKeepsTheWaitDisplayOf
     postWait();
     EXPECT_FALSE(root->HUD()) << "the transfer's own progress stands in for the wait display";
 
-    ASSERT_TRUE(rootSharingWaitFor([&] { return !transfer->isBusy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer->isBusy(); }, 15000));
     EXPECT_FALSE(root->transferringSharedNotebooks());
     postWait();
     EXPECT_TRUE(root->HUD());
