@@ -46,9 +46,12 @@ QStringView docIndexSuffix(QStringView file)
     return dot >= 0 ? file.mid(dot + 1) : QStringView();
 }
 
-// The item's title ("folder/base name") and identifier; both empty for a row that is not
-// indexed.
-std::pair<QString, QString> docIndexKey(const QVariantMap &row)
+const QString kDocIndexPrefix = QStringLiteral("Document:");
+
+// The item's identifier, "Document:<identity>/<title>" with the title "folder/base name"; empty
+// for a row that is not indexed. Made in one piece: it runs for every document at every load
+// of the pane.
+QString docIndexIdentifier(const QVariantMap &row)
 {
     const QString file = row.value(QStringLiteral("file")).toString();
     const QString md5 = row.value(QStringLiteral("md5long")).toString();
@@ -56,8 +59,13 @@ std::pair<QString, QString> docIndexKey(const QVariantMap &row)
         return {};
     const QString path = row.value(QStringLiteral("path")).toString();
     const QStringView base = docIndexBase(file);
-    const QString title = path.isEmpty() ? base.toString() : path + QLatin1Char('/') + base.toString();
-    return {title, QStringLiteral("Document:") + md5 + QLatin1Char('/') + title};
+    QString identifier;
+    identifier.reserve(kDocIndexPrefix.size() + md5.size() + 1 + path.size() + 1 + base.size());
+    identifier.append(kDocIndexPrefix).append(md5).append(QLatin1Char('/'));
+    if (!path.isEmpty())
+        identifier.append(path).append(QLatin1Char('/'));
+    identifier.append(base);
+    return identifier;
 }
 
 } // namespace
@@ -65,11 +73,12 @@ std::pair<QString, QString> docIndexKey(const QVariantMap &row)
 HashtagItem item(const QVariantMap &row)
 {
     HashtagItem i;
-    auto [title, identifier] = docIndexKey(row);
+    QString identifier = docIndexIdentifier(row);
     if (identifier.isEmpty())
         return i;
     const QString file = row.value(QStringLiteral("file")).toString();
-    i.title = std::move(title);
+    // The title follows the identity's slash (an identity is hex: it holds none).
+    i.title = QStringView(identifier).sliced(identifier.indexOf(QLatin1Char('/'), kDocIndexPrefix.size()) + 1).toString();
     i.identifier = std::move(identifier);
     i.domain = QStringLiteral("Ambrel.Tamsel.Document");
     i.keywords = {docIndexTr("Book"), QStringLiteral("Document"), docIndexSuffix(file).toString()};
@@ -88,7 +97,7 @@ UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, c
     QStringList identifiers;
     identifiers.reserve(rows.size());
     for (const QVariantMap &row : rows)
-        identifiers << docIndexKey(row).second;
+        identifiers << docIndexIdentifier(row);
     const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(
         index, statePath(folder), identifiers, [&rows](int n) { return item(rows.at(n)); });
     UpdateResult r;

@@ -101,9 +101,8 @@ QSet<QString> readIndexState(const QString &path)
 
 bool writeIndexState(const QString &path, const QSet<QString> &ids)
 {
-    QStringList sorted(ids.begin(), ids.end());
-    sorted.sort();
-    const QByteArray bytes = Archive::encode(QVariantList(sorted.begin(), sorted.end()));
+    // The list is read back as a set: its order means nothing, so it is not sorted.
+    const QByteArray bytes = Archive::encode(QVariantList(ids.begin(), ids.end()));
     // Written beside and renamed over the old file, so a reader sees the old list or the new
     // one. Not flushed to the disk first: the state only spares work, and a state lost with
     // the index's last commits is made good by the next pass.
@@ -143,17 +142,21 @@ IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePa
     QList<HashtagItem> fresh;
     for (int n = 0; n < identifiers.size(); ++n) {
         const QString &id = identifiers.at(n);
-        if (id.isEmpty() || listed.contains(id))
+        if (id.isEmpty())
             continue;
+        const qsizetype before = listed.size();
         listed.insert(id);
-        if (!old.contains(id))
+        if (listed.size() != before && !old.contains(id))
             fresh << itemAt(n);
     }
+    // Every old identifier is still listed when the listed ones that are not new are as many.
     QStringList gone;
-    for (const QString &id : old)
-        if (!listed.contains(id))
-            gone << id;
-    gone.sort();
+    if (listed.size() - fresh.size() != old.size()) {
+        for (const QString &id : old)
+            if (!listed.contains(id))
+                gone << id;
+        gone.sort();
+    }
     if (gone.isEmpty() && fresh.isEmpty())
         return r;
     r.changed = true;

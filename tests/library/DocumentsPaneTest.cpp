@@ -10,6 +10,7 @@
 #include <db/QlModelTool.h>
 #include <library/DocumentList.h>
 #include <library/DocumentSearchIndex.h>
+#include <library/LibrarySearchIndex.h>
 #include <library/QlBookCollectionViewCell.h>
 #include <library/QlShelfHost.h>
 #include <library/QlStreamCollectionViewCell.h>
@@ -315,6 +316,13 @@ TEST(DocumentIndexTest, DiffsOnlyWhatChangedAndRetriesFailures)
     EXPECT_EQ(r.indexed, QStringList{QStringLiteral("Document:%1/Notes 2024").arg(a)});
     EXPECT_TRUE(index.items.contains(QStringLiteral("Document:%1/Notes 2024").arg(a)));
     EXPECT_FALSE(index.items.contains(QStringLiteral("Document:%1/Report").arg(a)));
+    // A document gone while another's row comes twice: the gone one's item goes all the same.
+    rows[1] = rows[0];
+    r = docindex::update(rows, index, dir.path());
+    EXPECT_EQ(r.removed, QStringList{QStringLiteral("Document:%1/Sub/Essay").arg(b)});
+    EXPECT_TRUE(r.indexed.isEmpty());
+    EXPECT_EQ(libraryindex::readIndexState(docindex::statePath(dir.path())),
+              QSet<QString>{QStringLiteral("Document:%1/Notes 2024").arg(a)});
 }
 
 // ---- Loading ----
