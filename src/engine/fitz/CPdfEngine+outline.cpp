@@ -119,27 +119,6 @@ pdf_obj *outlineFirst(fz_context *ctx, pdf_document *doc) noexcept
     return first;
 }
 
-// The page tree's reverse map, so each entry's page is found by lookup rather than by a walk
-// of the tree; false when it could not be made (lookups then walk the tree as before).
-bool holdPageTree(fz_context *ctx, pdf_document *doc) noexcept
-{
-    bool held = false;
-    fz_var(held);
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        held = true;
-    }
-    fz_catch(ctx) { held = false; }
-    return held;
-}
-
-void releasePageTree(fz_context *ctx, pdf_document *doc) noexcept
-{
-    fz_try(ctx) { pdf_drop_page_tree(ctx, doc); }
-    fz_catch(ctx) {}
-}
-
 pdf_obj *loadAttachmentTree(fz_context *ctx, pdf_document *doc) noexcept
 {
     pdf_obj *tree = nullptr;
@@ -303,11 +282,11 @@ CPdfTocItem *CPdfEngine::GetToCTree()
             {
                 fz_context *ctx;
                 pdf_document *doc;
-                bool held = holdPageTree(ctx, doc);
+                bool held = fitz::holdPageTree(ctx, doc);
                 ~PageTreeHold()
                 {
                     if (held)
-                        releasePageTree(ctx, doc);
+                        fitz::releasePageTree(ctx, doc);
                 }
             } hold{ctx, m_doc};
             walkOutline(ctx, m_doc, first, visited, *m_outline, 0, total);

@@ -61,27 +61,6 @@ int readPageBox(fz_context *ctx, pdf_document *doc, int pageNo, fz_rect *out, in
     return failed;
 }
 
-// The page tree's forward map, so that looking a page up is an index rather than a walk of
-// the tree from its root; false when it could not be made.
-bool holdPageMap(fz_context *ctx, pdf_document *doc) noexcept
-{
-    bool held = false;
-    fz_var(held);
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        held = true;
-    }
-    fz_catch(ctx) { held = false; }
-    return held;
-}
-
-void releasePageMap(fz_context *ctx, pdf_document *doc) noexcept
-{
-    fz_try(ctx) { pdf_drop_page_tree(ctx, doc); }
-    fz_catch(ctx) {}
-}
-
 fz_page *loadPage(fz_context *ctx, pdf_document *doc, int pageNo) noexcept
 {
     fz_page *page = nullptr;
@@ -409,7 +388,7 @@ void CPdfEngine::readAllPageBoxes(fz_context *ctx)
     {
         SafeLockGuard pages(m_pagesLock);
         SafeLockGuard doc(m_docLock);
-        if (!holdPageMap(ctx, m_doc))
+        if (!fitz::holdPageTree(ctx, m_doc))
             return; // boxes are then read page by page as asked
         for (int p = 1; p <= m_pageCount; ++p) {
             fz_rect r;
@@ -417,7 +396,7 @@ void CPdfEngine::readAllPageBoxes(fz_context *ctx)
             if (readPageBox(ctx, m_doc, p, &r, &rot) == 0)
                 known[size_t(p - 1)] = KnownBox{{r.x0, r.y0, r.x1, r.y1}, rot, true};
         }
-        releasePageMap(ctx, m_doc);
+        fitz::releasePageTree(ctx, m_doc);
     }
     std::lock_guard<std::mutex> boxes(m_boxesMutex);
     for (size_t i = 0; i < known.size() && i < m_boxes.size(); ++i) {

@@ -25,6 +25,28 @@ inline int closeDevice(fz_context *ctx, fz_device *dev) noexcept
     return code;
 }
 
+// Loads the page tree's maps (page number to object and back), so looking a page up is an
+// index rather than a walk of the tree from its root; false when they could not be made
+// (lookups then walk the tree as before). Each hold is ended by releasePageTree.
+inline bool holdPageTree(fz_context *ctx, pdf_document *doc) noexcept
+{
+    bool held = false;
+    fz_var(held);
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, doc);
+        held = true;
+    }
+    fz_catch(ctx) { held = false; }
+    return held;
+}
+
+inline void releasePageTree(fz_context *ctx, pdf_document *doc) noexcept
+{
+    fz_try(ctx) { pdf_drop_page_tree(ctx, doc); }
+    fz_catch(ctx) {}
+}
+
 inline fz_matrix toFz(const float m[6])
 {
     return fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
