@@ -1004,8 +1004,10 @@ TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
                                 return true;
                     return false;
                 }());
-    // A single link goes in both directions without asking.
-    canvas()->deleteLink({{link, QStringLiteral("From left to right")}});
+    // A single link goes in both directions without asking. The annotation's save loaded the
+    // map again, so the link is taken from the map as it stands now.
+    ASSERT_FALSE(canvas()->links().empty());
+    canvas()->deleteLink({{canvas()->links().front(), QStringLiteral("From left to right")}});
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(note(1)->comments().isEmpty());
 }
