@@ -101,8 +101,11 @@ QSet<QString> readIndexState(const QString &path)
 
 bool writeIndexState(const QString &path, const QSet<QString> &ids)
 {
-    // The list is read back as a set: its order means nothing, so it is not sorted.
-    const QByteArray bytes = Archive::encode(QVariantList(ids.begin(), ids.end()));
+    // Sorted, so the same set always writes the same bytes (a set's own order changes with
+    // each process's hash seed).
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    const QByteArray bytes = Archive::encode(QVariantList(sorted.begin(), sorted.end()));
     // Written beside and renamed over the old file, so a reader sees the old list or the new
     // one. Not flushed to the disk first: the state only spares work, and a state lost with
     // the index's last commits is made good by the next pass.
