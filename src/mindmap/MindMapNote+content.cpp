@@ -246,11 +246,17 @@ bool ContentBuilder::lendsWholeContent(const MindMapNote &node, const MindMapNot
 
 void ContentBuilder::lendWholeContent(MindMapNote &node, const MindMapNote &cache)
 {
-    node.m_contentChangeCount = cache.m_contentChangeCount;
-    node.m_geo->frame.setSize(cache.m_geo->innerFrame.size());
+    adoptContent(node, cache.m_content, cache.m_geo->innerFrame.size(), cache.m_contentChangeCount);
+}
+
+void ContentBuilder::adoptContent(MindMapNote &node, std::shared_ptr<const NodeContent> content,
+                                  const QSizeF &innerSize, quint64 changeCount)
+{
+    node.m_contentChangeCount = changeCount;
+    node.m_geo->frame.setSize(innerSize);
     node.m_geo->innerFrame = node.m_geo->frame;
     node.m_geo->boundsDirty = true;
-    node.setContent(cache.m_content);
+    node.setContent(std::move(content));
     node.markChanged();
     if (t_quietDepth == 0)
         node.publish();
@@ -637,17 +643,11 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
         node.publish();
         return;
     }
-    node.m_contentChangeCount = job.noteChangeCount;
     if (job.shared) {
-        node.m_geo->frame.setSize(job.cacheInnerSize);
-        node.m_geo->innerFrame = node.m_geo->frame;
-        node.m_geo->boundsDirty = true;
-        node.setContent(std::move(job.shared));
-        node.markChanged();
-        if (t_quietDepth == 0)
-            node.publish();
+        adoptContent(node, std::move(job.shared), job.cacheInnerSize, job.noteChangeCount);
         return;
     }
+    node.m_contentChangeCount = job.noteChangeCount;
     auto content = std::make_shared<NodeContent>(std::move(job.base));
     NodeContent &c = *content;
     const double s = job.scale;

@@ -105,6 +105,9 @@ public:
 
 private:
     static const MindMapNote *suitableCache(const MindMapNote &node, const MindMapNote *cache);
+    // A content taken whole with its size: what applying a job that lends it comes to.
+    static void adoptContent(MindMapNote &node, std::shared_ptr<const NodeContent> content,
+                             const QSizeF &innerSize, quint64 changeCount);
 };
 
 } // namespace mindmap
