@@ -316,12 +316,13 @@ PopupActionMenu *MindMapCanvas::createLinkMenu()
         if (!same)
             continue;
         const QString name = linkDirectionName(*d);
-        entries->push_back({d, name});
+        const LinkEnds ends = LinkEnds::of(*d);
+        entries->push_back({ends, name});
         if (entries->size() == 1)
             items << titleItem(this, tr("Delete"),
                                [entries](MindMapCanvas *c) { c->deleteLink(*entries); });
         items << titleItem(this, tr("Annotate the link") + QStringLiteral(" (%1)").arg(name),
-                           [d](MindMapCanvas *c) { c->annotateLink(d); });
+                           [ends](MindMapCanvas *c) { c->annotateLink(ends); });
     }
     return items.isEmpty() ? nullptr : new PopupActionMenu(items);
 }

@@ -252,27 +252,53 @@ void MindMapCanvas::arrangeAll()
 
 // ---- Links ----
 
-void MindMapCanvas::deleteLinkDirections(const LinkPtr &link, bool both)
+MindMapCanvas::LinkEnds MindMapCanvas::LinkEnds::of(const LinkRecord &link)
+{
+    LinkEnds ends;
+    if (link.srcNote && link.dstNote) {
+        ends.srcId = link.srcNote->noteid();
+        ends.dstId = link.dstNote->noteid();
+    }
+    ends.linkText = link.linkText;
+    return ends;
+}
+
+namespace {
+// Both notes of a connector as the store holds them now; null when either has gone.
+std::pair<QlBookNote *, QlBookNote *> linkNotes(MindMapScrollView *sv,
+                                                const MindMapCanvas::LinkEnds &link)
+{
+    const std::shared_ptr<QlModelTool> tool = sv ? sv->dbTool() : nullptr;
+    if (!tool || link.srcId.isEmpty() || link.dstId.isEmpty())
+        return {};
+    QlBookNote *s = tool->getNoteFromId(link.srcId);
+    QlBookNote *t = tool->getNoteFromId(link.dstId);
+    if (!s || !t)
+        return {};
+    return {s, t};
+}
+} // namespace
+
+void MindMapCanvas::deleteLinkDirections(const LinkEnds &link, bool both)
 {
     MindMapScrollView *sv = m_parentScrollView;
-    MindMapNote *s = link ? link->srcNote : nullptr;
-    MindMapNote *t = link ? link->dstNote : nullptr;
-    if (!sv || !s || !t || !s->note() || !t->note())
+    const auto [s, t] = linkNotes(sv, link);
+    if (!s)
         return;
     QlUndoManager *undo = undoManager();
     if (undo)
         undo->beginUndoGroup(QStringLiteral("removeLink"),
-                             {{QStringLiteral("noteid"), s->noteid()},
+                             {{QStringLiteral("noteid"), link.srcId},
                               {QStringLiteral("topicid"), sv->currTopic()}});
     if (both)
-        t->note()->removeLink(s->noteid());
-    s->note()->removeLink(t->noteid());
+        t->removeLink(link.srcId);
+    s->removeLink(link.dstId);
     saveMapEdit(undo, sv->currTopic(), true);
 }
 
 void MindMapCanvas::deleteLink(const std::vector<LinkEntry> &entries)
 {
-    if (entries.empty() || !entries.front().link)
+    if (entries.empty() || entries.front().link.srcId.isEmpty())
         return;
     if (entries.size() == 1) {
         deleteLinkDirections(entries.front().link, true);
@@ -288,23 +314,25 @@ void MindMapCanvas::deleteLink(const std::vector<LinkEntry> &entries)
         deleteLinkDirections(entries.at(size_t(answer - 2)).link, false);
 }
 
-void MindMapCanvas::annotateLink(const LinkPtr &link)
+void MindMapCanvas::annotateLink(const LinkEnds &link)
 {
-    MindMapScrollView *sv = m_parentScrollView;
-    MindMapNote *s = link ? link->srcNote : nullptr;
-    MindMapNote *t = link ? link->dstNote : nullptr;
-    if (!sv || !s || !t || !s->note() || !t->note())
+    if (!linkNotes(m_parentScrollView, link).first)
         return;
     const std::optional<QString> text =
-        askText(tr("Annotate the link"), tr("Input annotation name"), link->linkText);
+        askText(tr("Annotate the link"), tr("Input annotation name"), link.linkText);
     if (!text)
+        return;
+    // The dialog let the event loop run: the notes are looked up again.
+    MindMapScrollView *sv = m_parentScrollView;
+    const auto [s, t] = linkNotes(sv, link);
+    if (!s)
         return;
     QlUndoManager *undo = undoManager();
     if (undo)
         undo->beginUndoGroup(QStringLiteral("annotateLink"),
-                             {{QStringLiteral("noteid"), s->noteid()},
+                             {{QStringLiteral("noteid"), link.srcId},
                               {QStringLiteral("topicid"), sv->currTopic()}});
-    s->note()->annotateLinkAnnotext(t->noteid(), *text);
+    s->annotateLinkAnnotext(link.dstId, *text);
     saveMapEdit(undo, sv->currTopic(), true);
 }
 

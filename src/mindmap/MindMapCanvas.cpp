@@ -207,6 +207,8 @@ void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
 void MindMapCanvas::setLinks(std::vector<LinkPtr> links)
 {
     m_links = std::move(links);
+    // The connectors under the last tap point at the nodes of the load they came from.
+    m_tappingLinks.clear();
     m_hitCache.reset();
     if (m_tiledView)
         m_tiledView->mapLayer().setLinks(m_links);

@@ -349,14 +349,23 @@ public:
     void expandAll();
     void collapseAll();
     void arrangeAll();
+    // A connector as its menu and dialogs hold it: by its notes' ids, not its nodes, since a
+    // reload of the map while a menu or dialog is open (a sync arriving) replaces every node.
+    struct LinkEnds
+    {
+        QString srcId;
+        QString dstId;
+        QString linkText;
+        static LinkEnds of(const LinkRecord &link);
+    };
     // The connectors of a connector menu's delete item, each with its direction's name.
     struct LinkEntry
     {
-        LinkPtr link;
+        LinkEnds link;
         QString linkName;
     };
     void deleteLink(const std::vector<LinkEntry> &entries);
-    void annotateLink(const LinkPtr &link);
+    void annotateLink(const LinkEnds &link);
     // The direction name of a connector ("From left to right", ...).
     static QString linkDirectionName(const LinkRecord &link);
 
@@ -498,7 +507,7 @@ private:
     void cutCopyOrRef(int mode);
     void setNodeStyle(bool rect, bool all);
     void modeEnding(bool wasDraft);
-    void deleteLinkDirections(const LinkPtr &link, bool both);
+    void deleteLinkDirections(const LinkEnds &link, bool both);
     void showMenu(PopupActionMenu *menu, const QRectF &anchor);
     // A new note and its node appended to the node list. An empty undo name: the caller has
     // opened the undo group and keeps the focus; `prepare` fills the record before it joins

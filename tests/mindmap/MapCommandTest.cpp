@@ -988,7 +988,7 @@ TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
     save();
     loaded();
     ASSERT_FALSE(canvas()->links().empty());
-    const LinkPtr link = canvas()->links().front();
+    const MindMapCanvas::LinkEnds link = MindMapCanvas::LinkEnds::of(*canvas()->links().front());
     textAnswer.reset();
     canvas()->annotateLink(link);
     EXPECT_FALSE(undo()->canUndo());
@@ -1005,11 +1005,67 @@ TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
                     return false;
                 }());
     // A single link goes in both directions without asking. The annotation's save loaded the
-    // map again, so the link is taken from the map as it stands now.
-    ASSERT_FALSE(canvas()->links().empty());
-    canvas()->deleteLink({{canvas()->links().front(), QStringLiteral("From left to right")}});
+    // map again; the link held since still names the same notes.
+    canvas()->deleteLink({{link, QStringLiteral("From left to right")}});
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(note(1)->comments().isEmpty());
+}
+
+// A connector's dialog lets the event loop run, and a sync arriving meanwhile loads the map
+// again: the command acts on the notes as they are then, or not at all when one has gone.
+class ConnectorReloadTest : public MapCommandTest
+{
+protected:
+    void annotateWhileTheMapReloads(bool removeTarget)
+    {
+        addNote(1, {{"notetitle", "left"}, {"mindpos", "0,0"}});
+        addNote(2, {{"notetitle", "right"}, {"mindpos", "3000,0"}});
+        note(1)->appendTextComment("corvanelle3app://note/" + nid(2));
+        save();
+        loaded();
+        const QPointF middle =
+            (node(1)->innerFrame().center() + node(2)->innerFrame().center()) / 2;
+        canvas()->tapPoint(middle, true, false);
+        PopupActionMenu *menu = PopupActionMenu::currentMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_GE(menu->items().size(), 2);
+        MindMapCanvas::setTextAsk([&](const QString &, const QString &, const QString &)
+                                      -> std::optional<QString> {
+            if (removeTarget)
+                tool()->managedObjectContext()->deleteObject(note(2));
+            else
+                note(2)->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("renamed"));
+            save();
+            m_view->refreshFromDB();
+            QCoreApplication::processEvents();
+            return QStringLiteral("because");
+        });
+        menu->items().at(1)->actionBlock()();
+    }
+    bool commentsSay(int n, const QString &word)
+    {
+        for (const QVariant &v : note(n)->comments())
+            for (const QVariant &f : v.toMap())
+                if (f.toString().contains(word))
+                    return true;
+        return false;
+    }
+};
+
+TEST_F(ConnectorReloadTest, AnnotationAfterAReloadReachesTheSameNotes)
+{
+    annotateWhileTheMapReloads(false);
+    EXPECT_EQ(node(2)->note()->notetitle(), QStringLiteral("renamed"));
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("annotateLink"));
+    EXPECT_TRUE(commentsSay(1, QStringLiteral("because")));
+}
+
+TEST_F(ConnectorReloadTest, AnnotationWhoseTargetWentMeanwhileChangesNothing)
+{
+    annotateWhileTheMapReloads(true);
+    EXPECT_EQ(node(2), nullptr);
+    EXPECT_FALSE(undo()->canUndo());
+    EXPECT_FALSE(commentsSay(1, QStringLiteral("because")));
 }
 
 // ---- Arranging ----
