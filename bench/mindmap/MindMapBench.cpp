@@ -289,20 +289,26 @@ int main(int argc, char **argv)
         std::printf("Relayout of the chains: %.2f ms, reference %.3f ms, ratio %.2f (at most 5)\n",
                     chains, chainReference, chains / chainReference);
 
-        // One edit near a leaf of the tree part, walked up to the root.
-        MindMapNote *leaf = nodes.back().get();
-        for (const NodePtr &n : nodes)
-            if (n->childNotes().empty() && n->level() >= 3)
+        // One edit at the deepest leaf of the tree part, walked up to the root. The trees are
+        // shallower at 5,000 notes, so the leaf is chosen by depth among the trees' nodes only
+        // (a fixed depth found none there and picked a chain's end instead).
+        MindMapNote *leaf = nullptr;
+        for (const NodePtr &n : nodes) {
+            const int rootIndex = n->rootParent()->noteid().right(12).toInt();
+            if (rootIndex < 1001 + shape.chains * 200 || !n->childNotes().empty())
+                continue;
+            if (!leaf || n->level() >= leaf->level())
                 leaf = n.get();
+        }
         double grow = 0;
         const double edit = best(runs * 4, [&] {
             grow += 2;
             leaf->setFixedBox(leaf->noteid(), QSizeF(700, 150 + grow));
             leaf->layoutChildren();
         });
-        std::printf("One edit up to the root: %.3f ms, ratio to a full relayout %.3f (at most "
-                    "0.05)\n",
-                    edit, edit / relayout);
+        std::printf("One edit up to the root (depth %d): %.3f ms, ratio to a full relayout %.3f "
+                    "(at most 0.05)\n",
+                    leaf->level(), edit, edit / relayout);
 
         if (shape.notes == 20000) {
             kept = {};
