@@ -210,8 +210,9 @@ void QlBookTagViewController::viewWillAppear(bool)
         m_addBtn->show();
         const bool documents = tags->homeIndex() == 1;
         const bool folderFilter = m_currentTag && m_currentTag() == QLatin1String("$$$Folders");
-        m_tagsItem->setVisible(documents && !m_stream);
-        m_foldersItem->setVisible(documents && !m_stream);
+        const bool stream = streamMode();
+        m_tagsItem->setVisible(documents && !stream);
+        m_foldersItem->setVisible(documents && !stream);
         if (documents) {
             (folderFilter ? m_foldersItem : m_tagsItem)->setChecked(true);
             folders->setVisible(folderFilter);
@@ -225,6 +226,14 @@ void QlBookTagViewController::viewWillAppear(bool)
     }
     layoutViews();
     folders->raise();
+}
+
+bool QlBookTagViewController::streamMode() const
+{
+    if (m_stream)
+        return m_stream();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->isStream();
 }
 
 void QlBookTagViewController::setAddButtonForFolders(bool folders)

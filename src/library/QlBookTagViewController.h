@@ -33,8 +33,8 @@ public:
     void setHomeIndexProvider(std::function<int()> fn);
     void setNotifyObject(QObject *object);
     void setClosePopover(std::function<void()> fn);
-    // Hides the switch (the application's stream flag).
-    void setStream(bool on) { m_stream = on; }
+    // Hides the switch: the application's stream flag unless a host answers it.
+    void setStreamProvider(std::function<bool()> fn) { m_stream = std::move(fn); }
 
     void switchFolderMode(int item); // 0 tags, 1 folders
     bool showsFolders() const;
@@ -60,6 +60,7 @@ protected:
 private:
     void layoutViews();
     void setAddButtonForFolders(bool folders);
+    bool streamMode() const;
 
     QPointer<QlBookTagTableView> m_tagsView;
     QlUIFolderViewController *m_folderController = nullptr;
@@ -71,5 +72,5 @@ private:
     QAction *m_addAction = nullptr;
     std::function<QString()> m_currentTag;
     std::function<int()> m_homeIndex;
-    bool m_stream = false;
+    std::function<bool()> m_stream;
 };

@@ -72,6 +72,8 @@ public:
         QlBookTagTableView *table = m_pane->tagsView();
         const int category = homeIndexOf(m_root);
         table->setDisplayTopicCount(category != 1);
+        // No library list shows shared-forum notebooks, so the fixed rows never count them.
+        table->setForumMode(false);
         if (!table->tagsSelecting())
             m_pane->enableEditMode();
         table->loadTags();

@@ -11,6 +11,7 @@
 #include <library/QlBookTagTableCell.h>
 #include <library/QlBookTagTableView.h>
 #include <library/QlBookTagViewController.h>
+#include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -526,6 +527,42 @@ TEST_F(BookTagTableTest, ChooserClicksFileAndUnfileTheItems)
     NotificationCenter::defaultCenter()->removeObserver(&shelf);
 }
 
+// The fixed rows of the notebooks category count archived copies of forum notebooks only
+// in forum mode; the hosts switch it off, whatever a previous host left.
+TEST_F(BookTagTableTest, ForumModeDecidesWhetherForumCopiesCount)
+{
+    struct Notebook
+    {
+        const char *id;
+        bool forum;
+        bool archived;
+    };
+    const Notebook notebooks[] = {{"live", false, false},
+                                  {"forum-copy", true, true},
+                                  {"plain-archive", false, true}};
+    for (const Notebook &n : notebooks) {
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+        t->setValueForKey(QStringLiteral("topicid"), QString::fromLatin1(n.id));
+        t->setValueForKey(QStringLiteral("title"), QString::fromLatin1(n.id));
+        t->setValueForKey(QStringLiteral("localbookmd5"), QStringLiteral("doc"));
+        if (n.forum)
+            t->setValueForKey(QStringLiteral("forumid"), QStringLiteral("forum-1"));
+        if (n.archived)
+            t->setValueForKey(QStringLiteral("historydate"), QDateTime::currentDateTimeUtc());
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
+        note->setNoteid(QString::fromLatin1(n.id) + QStringLiteral("-note"));
+        note->setTopicid(QString::fromLatin1(n.id));
+        note->setValueForKey(QStringLiteral("zindex"), 0);
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    table->setHomeIndexProvider([] { return 2; });
+    table->setDisplayTopicCount(true);
+    table->setForumMode(true);
+    EXPECT_EQ(table->countForFixedRow(0), 2);
+    table->setForumMode(false);
+    EXPECT_EQ(table->countForFixedRow(0), 1);
+}
+
 TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
 {
     ShellFixture shell;
@@ -566,6 +603,24 @@ TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
         if (!QByteArray(c.addButton).isEmpty())
             EXPECT_EQ(pane.addButton()->accessibleName(), QLatin1String(c.addButton))
                 << c.category << c.current;
+    }
+    // In stream mode the documents pane has no switch, by the application's flag or a host's.
+    {
+        QlBookTagViewController pane;
+        pane.setHomeIndexProvider([] { return 1; });
+        pane.setCurrentTagProvider([] { return QString(); });
+        pane.view()->resize(400, 500);
+        pane.view()->show();
+        shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_streammode"));
+        pane.prepareToShow();
+        EXPECT_TRUE(pane.tagsSwitch()->isHidden());
+        EXPECT_TRUE(pane.foldersSwitch()->isHidden());
+        shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_streammode"));
+        pane.prepareToShow();
+        EXPECT_FALSE(pane.tagsSwitch()->isHidden());
+        pane.setStreamProvider([] { return true; });
+        pane.prepareToShow();
+        EXPECT_TRUE(pane.tagsSwitch()->isHidden());
     }
     // The switch shows the folders without changing the filter; the add button follows.
     QlBookTagViewController pane;
