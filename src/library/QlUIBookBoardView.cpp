@@ -499,8 +499,11 @@ std::optional<QList<QVariantList>> boardStoreRows(QlModelTool &tool, int limit, 
     request.setPredicateFormat(format, args);
     request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
     request.setPropertiesToFetch(boardRowColumns());
-    if (limit > 0)
+    if (limit > 0) {
+        // Nearly every notebook passes, so walking the last-visit index stops soonest.
         request.setFetchLimit(limit);
+        request.setScansInSortOrder(true);
+    }
     return tool.fetchRowValues(request);
 }
 

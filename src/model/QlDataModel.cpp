@@ -125,7 +125,7 @@ std::shared_ptr<const store::Model> buildModel()
                                 {"thumbnails", X},
                                 {"evernotedirty", B},
                             },
-                            {{"topicid"}, {"localbookmd5"}, {"evernoteid"}}));
+                            {{"topicid"}, {"localbookmd5"}, {"evernoteid"}, {"-lastvisit"}}));
     model->addEntity(entity("Book",
                             {
                                 {"md5", S},
