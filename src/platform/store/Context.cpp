@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -31,6 +32,25 @@ using detail::indexName;
 using detail::Statement;
 
 namespace {
+
+bool isIntegerType(AttributeType type)
+{
+    return type == AttributeType::Integer16 || type == AttributeType::Integer32 || type == AttributeType::Integer64;
+}
+
+// The text an unsaved record is found under for one attribute: a number of an integer
+// attribute by its integral value, so 5, 5.0, "5" and true meet under one text as they are
+// equal in a predicate; any other value as it reads.
+QString indexText(const EntityDescription &e, int attribute, const QVariant &value)
+{
+    if (isIntegerType(e.attributes().at(attribute).type)) {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (ok && std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
+            return QString::number(qint64(d));
+    }
+    return value.toString();
+}
 
 const QString &pkColumn()
 {
@@ -250,7 +270,7 @@ void Context::indexValue(Pending &pending, Record *record, int attribute)
     const QVariant &value = record->m_values.at(attribute);
     if (!value.isValid())
         return;   // nil never equals a text
-    it->second.insert(value.toString(), record);
+    it->second.insert(indexText(record->entity(), attribute, value), record);
     // Stale entries pile up under values that keep changing: start over from the live records.
     if (++pending.entries > 4 * qsizetype(pending.inserted.size() + pending.changed.size()) + 1024) {
         pending.entries = 0;
@@ -260,7 +280,7 @@ void Context::indexValue(Pending &pending, Record *record, int attribute)
                 for (Record *r : *set) {
                     const QVariant &v = r->m_values.at(index);
                     if (v.isValid()) {
-                        byText.insert(v.toString(), r);
+                        byText.insert(indexText(r->entity(), index, v), r);
                         ++pending.entries;
                     }
                 }
@@ -1193,13 +1213,25 @@ void equalityTerms(const Predicate::Node &node, const EntityDescription &e, std:
         return;
     }
     const int index = e.indexOf(key->key);
-    if (index < 0 || e.attributes().at(index).type != AttributeType::String)
+    if (index < 0)
+        return;
+    const AttributeType type = e.attributes().at(index).type;
+    if (type != AttributeType::String && !isIntegerType(type))
         return;
     EqualityTerm term;
     term.attribute = index;
     for (const QVariant &value : std::as_const(values)) {
         if (pred::isNil(value))
             continue;
+        if (type != AttributeType::String) {
+            // Only a number meets an integer attribute here; other constants leave the term out.
+            bool ok = false;
+            value.toDouble(&ok);
+            if (!ok || value.typeId() == QMetaType::QString)
+                return;
+            term.texts.append(indexText(e, index, value));
+            continue;
+        }
         // A value that has no text form equals no text.
         if (const std::optional<QVariant> text = pred::coerce(value, pred::ColumnKind::Text))
             term.texts.append(text->toString());
@@ -1257,7 +1289,7 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                 // An entry left behind by a value that moved on (a copy renamed right after
                 // it was made, say) is no candidate.
                 const QVariant &now = r->m_values.at(attribute);
-                if (!now.isValid() || now.toString() != text || !found.insert(r).second)
+                if (!now.isValid() || indexText(e, attribute, now) != text || !found.insert(r).second)
                     continue;
                 if (unsaved.inserted.count(r))
                     inserted->push_back(r);

@@ -409,8 +409,36 @@ INSTANTIATE_TEST_SUITE_P(Fetch, PendingFetch, testing::Values(
     PendingCase{"idWithOtherTerm", "noteid == %@ and topicid == %@", {QStringLiteral("n1"), QStringLiteral("A")},
                 false, 0, 0, {}},
     PendingCase{"noEqualityTerm", "startpage <= 1", {}, false, 0, 0, {"n5", "p1", "p2"}},
+    PendingCase{"pageOfChanged", "startpage == %@", {4}, false, 0, 0, {"n3"}},
+    PendingCase{"pageWithTopic", "topicid == %@ and startpage == %@", {QStringLiteral("A"), 6}, false, 0, 0, {"p3"}},
+    PendingCase{"pagesIn", "startpage in %@", {QVariantList{1, 6.0}}, false, 0, 0, {"n5", "p3", "p2"}},
+    PendingCase{"pageAsText", "startpage == %@", {QStringLiteral("6")}, false, 0, 0, {"p3"}},
     PendingCase{"everyNoteFirstTwo", "", {}, false, 0, 2, {"n1", "n3"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Unsaved records are found by number under every form the number takes, and by the page they
+// hold now, not the one they held when first looked up.
+TEST_F(PendingFetch, PageLookupsFollowUnsavedPagesInEveryForm)
+{
+    const auto onPage = [&](const QVariant &page) {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicateFormat(QStringLiteral("startpage == %@"), {page});
+        const QList<Record *> found = m_ctx->fetch(request).value();
+        QStringList ids;
+        for (Record *r : found)
+            ids << r->valueForKey(QStringLiteral("noteid")).toString();
+        return ids;
+    };
+    EXPECT_EQ(onPage(6), QStringList{"p3"});
+    EXPECT_EQ(onPage(qint64(6)), QStringList{"p3"});
+    EXPECT_EQ(onPage(6.0), QStringList{"p3"});
+    EXPECT_EQ(onPage(6.5), QStringList{});
+    note("p3")->setValueForKey(QStringLiteral("startpage"), 9);
+    EXPECT_EQ(onPage(6), QStringList{});
+    addNote(*m_ctx, QStringLiteral("p6"), QStringLiteral("A"))->setValueForKey(QStringLiteral("startpage"), 9.0);
+    addNote(*m_ctx, QStringLiteral("p7"), QStringLiteral("A"))->setValueForKey(QStringLiteral("startpage"), qint64(9));
+    EXPECT_EQ(onPage(9), (QStringList{"n9", "p3", "p6", "p7"}));
+}
 
 TEST_F(PendingFetch, LookupsFollowValuesThatChangeAfterTheFirstLookup)
 {
