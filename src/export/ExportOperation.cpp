@@ -285,16 +285,29 @@ Result<QString> ExportOperation::resourceText(const QString &name)
 
 QImage ExportOperation::renderPictureImage(const QVariantMap &picture, const QString &maskLayer, bool maskMode)
 {
+    return pictureWork(picture, maskLayer, maskMode)();
+}
+
+std::function<QImage()> ExportOperation::pictureWork(const QVariantMap &picture, const QString &maskLayer,
+                                                     bool maskMode)
+{
     if (picture.isEmpty() || !m_activeTool)
-        return {};
+        return [] { return QImage(); };
     const QString paint = picture.value(QStringLiteral("paint")).toString();
-    const QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool);
+    QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool);
     const QString drawing = picture.value(QStringLiteral("drawing")).toString();
     const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
     if (paint.isEmpty() && strokes.isEmpty() && drawing.isEmpty())
-        return {};
-    return mindmap::loadImageFromMediaAndStrokesEx2(m_activeTool.get(), paint, maskLayer, strokes, drawing, {},
-                                                    size, size, maskMode);
+        return [] { return QImage(); };
+    // The media the composite reads, by hash: base picture, mask layer and ink drawing.
+    QHash<QString, QByteArray> media;
+    for (const QString &hash : {paint, maskLayer, drawing})
+        if (!hash.isEmpty() && !media.contains(hash))
+            if (QByteArray bytes = m_activeTool->getMediaFromHash(hash); !bytes.isEmpty())
+                media.insert(hash, std::move(bytes));
+    return [media = std::move(media), paint, maskLayer, strokes = std::move(strokes), drawing, size, maskMode] {
+        return mindmap::compositeFromMedia(media, paint, maskLayer, strokes, drawing, {}, size, size, maskMode);
+    };
 }
 
 ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)

@@ -129,6 +129,10 @@ public:
     // in mask mode (every ink opaque, as a card's question shows it). Null: nothing to draw.
     QImage renderPictureImage(const QVariantMap &picture, const QString &maskLayer = {},
                               bool maskMode = false);
+    // The same in two steps: what the composite reads of the model is fetched here, on the
+    // operation's thread, and the answer draws it on any thread.
+    std::function<QImage()> pictureWork(const QVariantMap &picture, const QString &maskLayer = {},
+                                        bool maskMode = false);
 
 protected:
     // The format's files inside the work folder; answers the path of the finished file or

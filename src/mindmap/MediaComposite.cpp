@@ -108,16 +108,23 @@ QImage resizeImage(const QImage &image, double width, double height)
     return out;
 }
 
-QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &baseHash,
-                                       const QString &overlayHash, const QVariantList &strokes,
-                                       const QString &drawingHash, const QVariantList &rects,
-                                       const QSizeF &size, const QSizeF &strokeSpace,
-                                       bool maskMode, const MediaColors &colors)
+namespace {
+
+// Where a composite takes its pictures (decoded at a size) and the bytes of its ink drawing.
+struct MediaCompositeSources
+{
+    std::function<QImage(const QString &hash, const QSizeF &size)> picture;
+    std::function<QByteArray(const QString &hash)> bytes; // unset: no drawing is drawn
+};
+
+QImage composeMediaPicture(const MediaCompositeSources &from, const QString &baseHash, const QString &overlayHash,
+                           const QVariantList &strokes, const QString &drawingHash, const QVariantList &rects,
+                           const QSizeF &size, const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors)
 {
     QImage base;
     QSizeF S = size;
     if (!baseHash.isEmpty()) {
-        base = loadPlain(tool, baseHash, size);
+        base = from.picture(baseHash, size);
         if (base.isNull())
             return {};
         S = base.size();
@@ -132,7 +139,7 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
     if (!base.isNull())
         p.drawImage(all, base);
     if (!overlayHash.isEmpty()) {
-        const QImage overlay = loadPlain(tool, overlayHash, S);
+        const QImage overlay = from.picture(overlayHash, S);
         if (!overlay.isNull())
             p.drawImage(all, overlay);
     }
@@ -196,9 +203,8 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
         p.restore();
     }
 
-    if (!drawingHash.isEmpty() && tool) {
-        const std::optional<ink::InkDrawing> drawing =
-            ink::InkDrawing::fromBytes(tool->getMediaFromHash(drawingHash));
+    if (!drawingHash.isEmpty() && from.bytes) {
+        const std::optional<ink::InkDrawing> drawing = ink::InkDrawing::fromBytes(from.bytes(drawingHash));
         if (drawing) {
             ink::InkDrawing d = *drawing;
             if (maskMode) {
@@ -216,6 +222,34 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
     }
     p.end();
     return canvas;
+}
+
+} // namespace
+
+QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &baseHash,
+                                       const QString &overlayHash, const QVariantList &strokes,
+                                       const QString &drawingHash, const QVariantList &rects,
+                                       const QSizeF &size, const QSizeF &strokeSpace,
+                                       bool maskMode, const MediaColors &colors)
+{
+    MediaCompositeSources from;
+    from.picture = [tool](const QString &hash, const QSizeF &at) { return loadPlain(tool, hash, at); };
+    if (tool)
+        from.bytes = [tool](const QString &hash) { return tool->getMediaFromHash(hash); };
+    return composeMediaPicture(from, baseHash, overlayHash, strokes, drawingHash, rects, size, strokeSpace, maskMode, colors);
+}
+
+QImage compositeFromMedia(const QHash<QString, QByteArray> &media, const QString &baseHash,
+                          const QString &overlayHash, const QVariantList &strokes,
+                          const QString &drawingHash, const QVariantList &rects, const QSizeF &size,
+                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors)
+{
+    MediaCompositeSources from;
+    from.picture = [&media](const QString &hash, const QSizeF &at) {
+        return MediaImageLoader::decodeMedia(media.value(hash), at.width(), at.height());
+    };
+    from.bytes = [&media](const QString &hash) { return media.value(hash); };
+    return composeMediaPicture(from, baseHash, overlayHash, strokes, drawingHash, rects, size, strokeSpace, maskMode, colors);
 }
 
 QString paintNoteImageFileName(const QVariantMap &paint, const QString &docIdentity)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -47,6 +49,13 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
                                        const QString &drawingHash, const QVariantList &rects,
                                        const QSizeF &size, const QSizeF &strokeSpace,
                                        bool maskMode, const MediaColors &colors = {});
+
+// The same composite from media bytes fetched beforehand (by hash), without the model tool or
+// the file cache: any thread. A hash missing from `media` is a picture that cannot be loaded.
+QImage compositeFromMedia(const QHash<QString, QByteArray> &media, const QString &baseHash,
+                          const QString &overlayHash, const QVariantList &strokes,
+                          const QString &drawingHash, const QVariantList &rects, const QSizeF &size,
+                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors = {});
 
 // The cache file of a paint note's image: the first 8 characters of the document identity,
 // the paint hash and "_x_y_w_h_page.12.png"; empty when the hash or identity is not plain

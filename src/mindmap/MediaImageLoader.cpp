@@ -117,10 +117,9 @@ QImage MediaImageLoader::loadImageFromMediaEx2(QlModelToolApi *tool, const QStri
         qCDebug(lcMindMap).noquote() << "Empty image:" << hash;
         return {};
     }
-    const QImage decoded = QImage::fromData(data, "PNG");
-    if (decoded.isNull())
+    const QImage image = decodeMedia(data, width, height);
+    if (image.isNull())
         return {};
-    const QImage image = resized(decoded, W, H);
     if (useFiles) {
         if (sizedWanted && !QFileInfo::exists(sizedPath) && !image.isNull())
             writePng(sizedPath, image);
@@ -128,6 +127,14 @@ QImage MediaImageLoader::loadImageFromMediaEx2(QlModelToolApi *tool, const QStri
             writeAtomically(rawPath, data);
     }
     return image;
+}
+
+QImage MediaImageLoader::decodeMedia(const QByteArray &data, double width, double height)
+{
+    if (data.isEmpty() || !std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 ||
+        width > kMaxSide || height > kMaxSide)
+        return {};
+    return resized(QImage::fromData(data, "PNG"), int(width + 0.5), int(height + 0.5));
 }
 
 void installMediaImageLoader()

@@ -22,6 +22,9 @@ public:
                                  bool keepResized, double width, double height);
 
     static QString cacheFolder();
+    // Media bytes (a PNG) decoded at width x height as the loader gives them (0 x 0: their own
+    // size), without the file cache; null for bytes that do not decode or a refused size.
+    static QImage decodeMedia(const QByteArray &data, double width, double height);
 };
 
 // Installs the loader at start-up.

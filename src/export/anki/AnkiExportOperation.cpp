@@ -202,6 +202,10 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
         return op.renderPictureImage(
             picture, withMaskLayer ? picture.value(QStringLiteral("mask")).toString() : QString(), cardForm);
     };
+    s.pictureWork = [&op](const QVariantMap &picture, bool withMaskLayer, bool cardForm) {
+        return op.pictureWork(picture, withMaskLayer ? picture.value(QStringLiteral("mask")).toString() : QString(),
+                              cardForm);
+    };
     s.renderRichComment = [richFolder](const QVariantMap &comment, QSize size, bool fullScreen) {
         QDir().mkpath(richFolder);
         const QVariantMap request{

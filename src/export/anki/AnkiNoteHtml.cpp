@@ -123,6 +123,19 @@ AnkiNoteHtml::AnkiNoteHtml(Options options, Services services, QString outDir, Q
 {
 }
 
+AnkiNoteHtml::CardPicture AnkiNoteHtml::cardPicture(const QImage &image, bool encode)
+{
+    CardPicture out;
+    if (image.isNull())
+        return out;
+    out.name = pictureDigest(image) + QStringLiteral(".jpg");
+    if (encode)
+        out.jpeg = jpegOf(image);
+    else
+        out.image = image;
+    return out;
+}
+
 QString AnkiNoteHtml::findFileNumber(const QString &name) const
 {
     // The map's numbers are 0 .. n-1, each listed once: the index gives the first in the map's
@@ -235,15 +248,15 @@ QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMa
     QVariantMap drawn = picture;
     if (h.answer || !m_options.maskHighlighting)
         drawn.remove(QStringLiteral("mask"));
-    const QImage image = m_services.renderPicture
-                             ? m_services.renderPicture(drawn, !h.answer && m_options.maskHighlighting,
-                                                        !h.answer && m_options.maskHighlightingCard)
-                             : QImage();
+    const bool withMask = !h.answer && m_options.maskHighlighting;
+    const bool cardForm = !h.answer && m_options.maskHighlightingCard;
+    std::optional<CardPicture> made = m_prepared ? m_prepared(drawn, withMask, cardForm) : std::nullopt;
+    if (!made)
+        made = cardPicture(m_services.renderPicture ? m_services.renderPicture(drawn, withMask, cardForm) : QImage(),
+                           false);
     QString pictureName;
-    if (!image.isNull()) {
-        const QString name = pictureDigest(image) + QStringLiteral(".jpg");
-        pictureName = place(name, [&] { return jpegOf(image); });
-    }
+    if (!made->name.isEmpty())
+        pictureName = place(made->name, [&] { return made->jpeg.isEmpty() ? jpegOf(made->image) : made->jpeg; });
 
     QString videoName;
     if (owner && isVideoPosition(owner->startpos()) && m_services.writeClip) {

@@ -19,6 +19,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QlBookNote;
 
@@ -43,6 +44,10 @@ public:
         std::function<QVariantList(QlBookNote *)> maskRects;
         // A note picture ({"paint", "size", "mask", "strokes", "drawing"}) drawn.
         std::function<QImage(const QVariantMap &picture, bool withMaskLayer, bool cardForm)> renderPicture;
+        // The same in two steps: the returned work, made on the calling thread, draws on any
+        // thread. Unset: pictures are not drawn ahead.
+        std::function<std::function<QImage()>(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>
+            pictureWork;
         // A rich comment drawn as a picture; null when the renderer did not answer in time.
         std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;
         // A sound file decoded and encoded as MP3; empty on failure.
@@ -55,6 +60,22 @@ public:
         std::function<QString(QlBookNote *anchor)> anchorLabel;
         std::function<QImage(QlBookNote *)> mindMapPicture;
     };
+
+    // A picture of a card as the package holds it: named by the digest of its pixels, written
+    // as JPEG (quality 50). No name: nothing was drawn.
+    struct CardPicture
+    {
+        QString name;    // "<digest>.jpg"
+        QByteArray jpeg; // empty until encoded (then `image` may be let go)
+        QImage image;
+    };
+    // Named, with its JPEG made at once when `encode` (any thread).
+    static CardPicture cardPicture(const QImage &image, bool encode);
+    // Pictures drawn ahead, asked for before drawing one: the picture as drawn, whether with
+    // its mask layer and in card form; no value when not drawn ahead.
+    using PreparedPictures = std::function<std::optional<CardPicture>(const QVariantMap &picture,
+                                                                      bool withMaskLayer, bool cardForm)>;
+    void setPreparedPictures(PreparedPictures prepared) { m_prepared = std::move(prepared); }
 
     // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
     // spool the numbered media are kept there instead of as files of `outDir`.
@@ -96,4 +117,5 @@ private:
     ExportOperation::Spool *m_spool = nullptr;
     QVariantMap m_media;
     QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
+    PreparedPictures m_prepared;
 };

@@ -12,8 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 
 namespace AnkiPackage {
 
@@ -34,6 +40,80 @@ QString packageStem(const QString &title)
     out = out.trimmed().left(200);
     return out.isEmpty() ? QStringLiteral("Flashcards") : out;
 }
+
+// The excerpt pictures of the notes a little ahead, drawn, named and encoded on a pool while
+// the cards before them are made. The media are fetched here, on the export's thread; the
+// cards take the results in their own order, and a picture they ask for that was not drawn
+// ahead (another form, a picture of a comment) is drawn as before.
+class CardPictureQueue
+{
+public:
+    CardPictureQueue(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
+        : m_options(options), m_services(services)
+    {
+        m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    }
+    ~CardPictureQueue() { m_pool.waitForDone(); }
+
+    bool active() const { return bool(m_services.pictureWork); }
+
+    // Starts the pictures a note's cards will ask for: its question form, and its answer form
+    // when the answer shows the same note.
+    void prepare(QlBookNote *note)
+    {
+        const QVariantMap picture = note->highlight_pic(note->textFirst());
+        const QString paint = picture.value(QStringLiteral("paint")).toString();
+        if (picture.isEmpty() || paint.isEmpty() || !m_services.hasMedia || !m_services.hasMedia(paint))
+            return;
+        QVariantMap question = picture, answer = picture;
+        answer.remove(QStringLiteral("mask"));
+        if (!m_options.maskHighlighting)
+            question.remove(QStringLiteral("mask"));
+        start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard);
+        if (note->evernoteid().isEmpty())
+            start(note, answer, false, false);
+    }
+
+    std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &drawn, bool withMask, bool cardForm)
+    {
+        for (Pending &p : m_pending)
+            if (p.withMask == withMask && p.cardForm == cardForm && p.drawn == drawn)
+                return p.result.get();
+        return std::nullopt;
+    }
+
+    // The pictures of notes before `note` in the queue and of the note itself are done with.
+    void forget(QlBookNote *note)
+    {
+        auto last = std::find_if(m_pending.rbegin(), m_pending.rend(), [note](const Pending &p) { return p.note == note; });
+        if (last != m_pending.rend())
+            m_pending.erase(m_pending.begin(), last.base());
+    }
+
+private:
+    struct Pending
+    {
+        QlBookNote *note;
+        QVariantMap drawn;
+        bool withMask, cardForm;
+        std::shared_future<AnkiNoteHtml::CardPicture> result;
+    };
+
+    void start(QlBookNote *note, const QVariantMap &drawn, bool withMask, bool cardForm)
+    {
+        auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
+            [work = m_services.pictureWork(drawn, withMask, cardForm)] {
+                return AnkiNoteHtml::cardPicture(work(), true);
+            });
+        m_pending.push_back({note, drawn, withMask, cardForm, task->get_future().share()});
+        m_pool.start([task] { (*task)(); });
+    }
+
+    const AnkiNoteHtml::Options &m_options;
+    const AnkiNoteHtml::Services &m_services;
+    std::deque<Pending> m_pending;
+    QThreadPool m_pool;
+};
 
 } // namespace
 
@@ -77,8 +157,22 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // The numbered media wait in one spool file, not a file each, until the archive is made.
     ExportOperation::Spool media(work.filePath(QStringLiteral("media.spool")));
     AnkiNoteHtml builder(options.html, services, folder, scratch, &media);
+    CardPictureQueue pictures(options.html, services);
+    if (pictures.active())
+        builder.setPreparedPictures([&pictures](const QVariantMap &drawn, bool withMask, bool cardForm) {
+            return pictures.take(drawn, withMask, cardForm);
+        });
+    // Pictures of this many notes ahead are drawn at a time: enough to keep the pool busy,
+    // few enough to keep only a handful of pictures in memory.
+    const qsizetype ahead = 4 * qsizetype(std::clamp(QThread::idealThreadCount(), 1, 8));
+    qsizetype prepared = 0;
     QList<AnkiCollection::Row> rows;
-    for (QlBookNote *note : notes) {
+    for (qsizetype at = 0; at < notes.size(); ++at) {
+        QlBookNote *note = notes.at(at);
+        if (pictures.active())
+            for (; prepared < notes.size() && prepared <= at + ahead; ++prepared)
+                if (notes.at(prepared))
+                    pictures.prepare(notes.at(prepared));
         if (!note)
             continue;
         QStringList hashtags = note->hashtags();
@@ -100,6 +194,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             rows << row;
             ++index;
         } while (state.hasMore && index < 10000);
+        pictures.forget(note);
     }
 
     const Result<int> written =

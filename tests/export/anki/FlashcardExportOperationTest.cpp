@@ -6,10 +6,12 @@
 #include <export/anki/RichTextFolder.h>
 
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -108,6 +110,96 @@ TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranche
         EXPECT_EQ(flat.width(), 1000);
         EXPECT_GT(tall.height(), flat.height());
     }
+}
+
+// The excerpt pictures are drawn on other threads ahead of the cards: across more notes than
+// are drawn ahead at a time, each card still shows its own note's picture, its question side
+// with the mask layer where the note has one and its answer side without.
+TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDrawnAhead)
+{
+    if (runPython("print('ok')", {}).trimmed() != "ok")
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    QImage maskImage(40, 20, QImage::Format_ARGB32);
+    maskImage.fill(Qt::transparent);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            maskImage.setPixel(x, y, 0xff000000);
+    QByteArray maskPng;
+    QBuffer buffer(&maskPng);
+    buffer.open(QIODevice::WriteOnly);
+    maskImage.save(&buffer, "PNG");
+    const QString mask = QlDocIdentity::dataMD5(maskPng).toLower();
+    tool()->setMediaForHash(maskPng, mask);
+
+    const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
+    struct Expected
+    {
+        QColor colour;
+        bool masked;
+    };
+    QMap<QString, Expected> expected; // by note id
+    for (int n = 1; n <= 150; ++n) {
+        if (n % 3 != 0) {
+            addNote(n, {{"notetitle", QString("Plain %1").arg(n)}});
+            continue;
+        }
+        const QColor colour = palette[(n / 3) % 7];
+        const bool masked = (n / 3) % 4 < 2;
+        QVariantMap picture{{"paint", addPicture(40, 20, colour)}, {"size", QSizeF(40, 20)}};
+        if (masked)
+            picture.insert("mask", mask);
+        addNote(n, {{"notetitle", QString("Picture %1").arg(n)}, {"highlight_pic", picture}});
+        expected.insert(nid(n), {colour, masked});
+    }
+    topic()->setOptions({{"maskHighlighting", true}});
+    save();
+    installFlashcardExporters();
+    auto op = ExportOperations::make("Anki", {{"topic", kTopic}, {"config", QVariantMap{{"ExportMindMap", false}}},
+                                              {"title", "Deck"}});
+    ASSERT_TRUE(op);
+    prompts->answer = QDir(m_dir.path()).filePath("ahead.apkg");
+    const ExportOperation::Outcome outcome = runExport(op);
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+
+    // Each card's question picture (first field) and answer picture (the answer's first field).
+    QTemporaryDir out;
+    int code = 0;
+    const QString listed = runPython(
+        "import json, os, re, sqlite3, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "number = {name: n for n, name in json.loads(z.read('media')).items()}\n"
+        "z.extract('collection.anki2', sys.argv[2])\n"
+        "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
+        "for guid, flds in db.execute('SELECT guid, flds FROM notes'):\n"
+        "    fields = flds.split('\\x1f')\n"
+        "    for side, field in (('q', fields[0]), ('a', fields[3])):\n"
+        "        for name in re.findall(r\"<img src='([0-9a-f]{32}[.]jpg)'\", field):\n"
+        "            z.extract(number[name], sys.argv[2])\n"
+        "            print(guid, side, os.path.join(sys.argv[2], number[name]))\n",
+        {prompts->answer, out.path()}, &code);
+    ASSERT_EQ(code, 0) << listed.toStdString();
+    auto near = [](QRgb pixel, const QColor &colour) {
+        return std::abs(qRed(pixel) - colour.red()) < 60 && std::abs(qGreen(pixel) - colour.green()) < 60 &&
+               std::abs(qBlue(pixel) - colour.blue()) < 60;
+    };
+    QMap<QString, QString> sides; // note id -> the sides seen, in order
+    for (const QString &line : listed.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(' ');
+        ASSERT_EQ(parts.size(), 3) << line.toStdString();
+        ASSERT_TRUE(expected.contains(parts[0])) << "a picture on a note without one: " << line.toStdString();
+        const Expected e = expected.value(parts[0]);
+        const QImage image(parts[2]);
+        ASSERT_FALSE(image.isNull()) << line.toStdString();
+        const bool question = parts[1] == "q";
+        EXPECT_TRUE(near(image.pixel(35, 10), e.colour)) << line.toStdString();
+        if (question && e.masked)
+            EXPECT_LT(qGray(image.pixel(5, 10)), 60) << line.toStdString();
+        else
+            EXPECT_TRUE(near(image.pixel(5, 10), e.colour)) << line.toStdString();
+        sides[parts[0]] += parts[1];
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(sides.value(it.key()), "qa") << it.key().toStdString();
 }
 
 TEST_F(FlashcardExportOperation, RichTextFolderHoldsOneFilePerNote)
