@@ -6,6 +6,7 @@
 // names it any more.
 #include "reader/BookViewController.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderPng.h"
 #include "reader/ReaderServices.h"
 
 #include <app/AppDelegate.h>
@@ -20,9 +21,9 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 
-#include <QBuffer>
 #include <QPointer>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <optional>
@@ -54,18 +55,6 @@ QRectF pointBounds(const QVector<QPointF> &points)
         y1 = std::max(y1, p.y());
     }
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    if (image.isNull())
-        return bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // The fastest zlib level (Qt's quality 80): the picture is written while the user waits.
-    image.save(&buffer, "PNG", 80);
-    return bytes;
 }
 
 } // namespace
@@ -343,21 +332,37 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     const QVariantMap made = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
         renderList, highlights, &newLst, api.get(), currBookMd5Real(), m_currTopicId, tool.get());
     const QImage image = made.value(QStringLiteral("image")).value<QImage>();
-    const QByteArray png = pngOf(image);
+    // The two pictures are encoded and named side by side: the mask on the pool while the
+    // picture is encoded here. Both are stored before the excerpt names them.
+    struct Encoded
+    {
+        QByteArray png;
+        QString hash;
+    };
+    auto encoded = [](const QImage &picture) {
+        Encoded e{ReaderPng::encode(picture), {}};
+        if (!e.png.isEmpty())
+            e.hash = QlDocIdentity::dataMD5(e.png);
+        return e;
+    };
+    QFuture<Encoded> maskWork = QtConcurrent::run(encoded, made.value(QStringLiteral("mask")).value<QImage>());
+    const Encoded picture = encoded(image);
+    const Encoded mask = maskWork.result();
+    const QByteArray &png = picture.png;
     if (!png.isEmpty()) {
-        const QString hash = QlDocIdentity::dataMD5(png);
+        const QString &hash = picture.hash;
         QVariantMap newPic{{QStringLiteral("paint"), hash},
                            {QStringLiteral("size"), QSizeF(image.size())},
                            {QStringLiteral("selLst"), newLst}};
-        const QByteArray maskPng = pngOf(made.value(QStringLiteral("mask")).value<QImage>());
+        const QByteArray &maskPng = mask.png;
         if (!maskPng.isEmpty()) {
-            const QString maskHash = QlDocIdentity::dataMD5(maskPng);
+            const QString &maskHash = mask.hash;
             tool->setMediaForHash(maskPng, maskHash);
             newPic.insert(QStringLiteral("mask"), maskHash);
         }
+        tool->setMediaForHash(png, hash);
         note->setHighlight_pic(newPic);
         note->updateMediaList();
-        tool->setMediaForHash(png, hash);
     }
     ownPicture.reset();
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
