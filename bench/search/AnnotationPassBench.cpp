@@ -2,8 +2,9 @@
 // The drawing pass of a document search: the text boxes drawn on 1,000 pages (5,000 boxes)
 // searched in one grouped query, beside one raw SQL query reading the same rows. Goal: at most
 // 1.5 times the raw query. Two words: one that ten boxes hold (a search as people make it: the
-// pass must leave the other notes undecoded) and one that a box on every page holds (every
-// note decoded and a region made for each page, printed to show that cost).
+// index of the boxes' texts names the ten notes to read) and one that a box on every page holds
+// (every note decoded and a region made for each page, printed to show that cost).
+#include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
@@ -57,6 +58,11 @@ Fixture &fixture()
                 benchdb::saveAndReset(ctx);
         }
         benchdb::saveAndReset(ctx);
+        // The index of the boxes' texts lives beside the store once a search has used it.
+        if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(ctx->store())) {
+            index->rebuild();
+            index->waitUntilBuilt();
+        }
         return made;
     }();
     return *f;

@@ -9,6 +9,10 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 #include <platform/store/TextFold.h>
+#include <platform/foundation/Archive.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/RichText.h>
+#include <platform/text/Rtf.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,12 +44,36 @@ QString foldedBody(const QString &title, const QString &excerpt, const QString &
            + QLatin1Char('\n') + store::foldForSearch(comment);
 }
 
+// The layout of the file's tables; a file of another layout is rebuilt before it answers.
+constexpr const char *kLayout = "2";
+
+// The texts drawn in a page annotation's text boxes, folded, one per line: what the document
+// search's drawing pass looks for. Only annotations (negative z-index) draw boxes.
+QString foldedBoxTexts(const QVariantList &comments)
+{
+    QString out;
+    for (const QVariant &value : comments) {
+        const QVariantMap comment = value.toMap();
+        if (comment.value(QStringLiteral("type")).toString() != QLatin1String("SketchNote")
+            || comment.value(QStringLiteral("subType")).toString() != QLatin1String("TextBox"))
+            continue;
+        Result<AttributedString> rich = Rtf::read(comment.value(QStringLiteral("rtf")).toByteArray());
+        if (!rich)
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1Char('\n');
+        out += store::foldForSearch(plainText(rich.value()));
+    }
+    return out;
+}
+
 struct Change
 {
     qint64 key = 0;
     bool removed = false;
     QString noteid;
     QString body;
+    QString boxes; // empty for a note that draws no text box
 };
 
 struct Registry
@@ -142,20 +170,28 @@ struct NoteTextIndex::Private
         sqlite3_busy_timeout(db, 5000);
         if (!exec("create virtual table if not exists notes using fts5("
                   "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')")
+            || !exec("create virtual table if not exists boxes using fts5("
+                     "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')")
             || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
             return false;
         }
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select value from state where key = 'stamp'", -1, &st,
-                               nullptr)
-                == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW) {
-            stamp = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
-                        .toULongLong();
-        }
-        sqlite3_finalize(st);
+        const auto stateValue = [this](const char *key) {
+            QByteArray value;
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "select value from state where key = ?", -1, &st, nullptr)
+                == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+                if (sqlite3_step(st) == SQLITE_ROW)
+                    value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            }
+            sqlite3_finalize(st);
+            return value;
+        };
+        // A file written before the box texts were kept has none of them: it answers only
+        // once rebuilt.
+        stamp = stateValue("layout") == kLayout ? stateValue("stamp").toULongLong() : 0;
         return true;
     }
 
@@ -166,25 +202,36 @@ struct NoteTextIndex::Private
             return false;
         sqlite3_stmt *del = nullptr;
         sqlite3_stmt *ins = nullptr;
+        sqlite3_stmt *delBoxes = nullptr;
+        sqlite3_stmt *insBoxes = nullptr;
         sqlite3_stmt *mark = nullptr;
         bool ok = sqlite3_prepare_v2(db, "delete from notes where rowid = ?", -1, &del, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert into notes (rowid, body, noteid) values (?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from boxes where rowid = ?", -1, &delBoxes, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into boxes (rowid, body, noteid) values (?, ?, ?)", -1, &insBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK;
+        // Replaces the row of `c` in one table: deleted, then written again unless it has gone.
+        const auto put = [&ok](sqlite3_stmt *remove, sqlite3_stmt *insert, const Change &change,
+                               const QString &text, bool keep) {
+            sqlite3_bind_int64(remove, 1, change.key);
+            ok = sqlite3_step(remove) == SQLITE_DONE;
+            sqlite3_reset(remove);
+            if (!ok || !keep)
+                return;
+            const QByteArray body = text.toUtf8();
+            const QByteArray noteid = change.noteid.toUtf8();
+            sqlite3_bind_int64(insert, 1, change.key);
+            sqlite3_bind_text(insert, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        };
         for (const Change &c : changes) {
             if (!ok)
                 break;
-            sqlite3_bind_int64(del, 1, c.key);
-            ok = sqlite3_step(del) == SQLITE_DONE;
-            sqlite3_reset(del);
-            if (!ok || c.removed)
-                continue;
-            const QByteArray body = c.body.toUtf8();
-            const QByteArray noteid = c.noteid.toUtf8();
-            sqlite3_bind_int64(ins, 1, c.key);
-            sqlite3_bind_text(ins, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(ins) == SQLITE_DONE;
-            sqlite3_reset(ins);
+            put(del, ins, c, c.body, !c.removed);
+            if (ok)
+                put(delBoxes, insBoxes, c, c.boxes, !c.removed && !c.boxes.isEmpty());
         }
         if (ok) {
             const QByteArray value = QByteArray::number(newStamp);
@@ -193,6 +240,8 @@ struct NoteTextIndex::Private
         }
         sqlite3_finalize(del);
         sqlite3_finalize(ins);
+        sqlite3_finalize(delBoxes);
+        sqlite3_finalize(insBoxes);
         sqlite3_finalize(mark);
         if (!ok || !exec("commit")) {
             qCWarning(lcNoteText) << "note text index" << path << "not updated:"
@@ -247,7 +296,8 @@ struct NoteTextIndex::Private
                 sqlite3_finalize(st);
                 st = nullptr;
             }
-            const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\" from \"%5\"")
+            const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\", "
+                                                  "case when zindex < 0 then notes end from \"%5\"")
                                        .arg(QLatin1String(store::kPrimaryKeyColumn),
                                             QLatin1String(kTextColumns[0]), QLatin1String(kTextColumns[1]),
                                             QLatin1String(kTextColumns[2]), kNoteEntity)
@@ -258,9 +308,16 @@ struct NoteTextIndex::Private
                     return p ? QString::fromUtf16(p, sqlite3_column_bytes16(st, column) / 2) : QString();
                 };
                 int rc;
-                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    QString boxes;
+                    if (const int size = sqlite3_column_bytes(st, 5); size > 0) {
+                        const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(st, 5)), size);
+                        if (Result<QVariant> comments = Archive::decode(bytes))
+                            boxes = foldedBoxTexts(comments->toList());
+                    }
                     all.push_back({sqlite3_column_int64(st, 0), false, text(1),
-                                   foldedBody(text(2), text(3), text(4))});
+                                   foldedBody(text(2), text(3), text(4)), std::move(boxes)});
+                }
                 read = rc == SQLITE_DONE;
             }
             sqlite3_finalize(st);
@@ -276,7 +333,10 @@ struct NoteTextIndex::Private
         // While building, saves only queue up and searches scan, so nothing else touches the
         // file: the long write runs unlocked and never holds up a save.
         locker.unlock();
-        ok = ok && exec("delete from notes") && apply(all, snapshotStamp);
+        ok = ok && exec("delete from notes") && exec("delete from boxes")
+             && exec(QByteArray("insert or replace into state (key, value) values ('layout', '")
+                         .append(kLayout).append("')").constData())
+             && apply(all, snapshotStamp);
         locker.relock();
         // Saves that committed meanwhile, in order: those before the snapshot write what the
         // snapshot already holds, those after bring the file up to them.
@@ -335,11 +395,14 @@ std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
                     store::Record *note = context.objectWithId(id);
                     if (!note)
                         continue;
+                    const bool annotation = note->primitiveValue(QStringLiteral("zindex")).toLongLong() < 0;
                     changes.push_back({id.key(), false,
                                        note->primitiveValue(QStringLiteral("noteid")).toString(),
                                        foldedBody(note->primitiveValue(QLatin1String(kTextColumns[0])).toString(),
                                                   note->primitiveValue(QLatin1String(kTextColumns[1])).toString(),
-                                                  note->primitiveValue(QLatin1String(kTextColumns[2])).toString())});
+                                                  note->primitiveValue(QLatin1String(kTextColumns[2])).toString()),
+                                       annotation ? foldedBoxTexts(note->primitiveValue(QStringLiteral("notes")).toList())
+                                                  : QString()});
                 }
             }
             // Every save moves the stamp, so even one without notes is followed.
@@ -401,8 +464,9 @@ bool NoteTextIndex::waitUntilBuilt()
     return d->state == Private::State::Current;
 }
 
-std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context &context,
-                                                                  const notefilter::Filter &filter)
+template<typename Answer>
+std::optional<NoteTextIndex::Narrowing> NoteTextIndex::whileCurrent(store::Context &context,
+                                                                     Answer &&answer)
 {
     // Unsaved changes are seen by the context's fetches but not by the file.
     if (context.hasChanges())
@@ -420,9 +484,58 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
     }
     if (d->state != Private::State::Current)
         return std::nullopt;
-
     Narrowing out;
     out.stamp = storeStamp;
+    if (!answer(out))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<NoteTextIndex::Narrowing> NoteTextIndex::boxNarrowing(store::Context &context,
+                                                                     const QString &keyword)
+{
+    const QString folded = store::foldForSearch(keyword);
+    if (codePoints(folded) < kShortestWord)
+        return std::nullopt;
+    return whileCurrent(context, [&](Narrowing &out) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(d->db, "select noteid from boxes where boxes match ? limit ?", -1,
+                               &st, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;
+        }
+        const QByteArray match = fts5::phrase(folded).toUtf8();
+        // Reading a list of notes by id costs more per note than the pass's scan of one
+        // document's annotations, so only a short list is worth it.
+        const int most = std::min(mostCandidates(), kMostBoxCandidates);
+        sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, most + 1);
+        QVariantList ids;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            ids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return false;
+        if (ids.size() > most) {
+            out.common = true; // reading every annotation costs about what the list would
+            return true;
+        }
+        out.format = QStringLiteral("noteid in %@");
+        out.args << QVariant(ids);
+        return true;
+    });
+}
+
+std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context &context,
+                                                                  const notefilter::Filter &filter)
+{
+    return whileCurrent(context, [&](Narrowing &out) { return narrowWords(out, filter); });
+}
+
+bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter)
+{
     // Counting reads the index alone; the ids come from the rows only for a word that narrows.
     sqlite3_stmt *count = nullptr;
     sqlite3_stmt *st = nullptr;
@@ -436,7 +549,7 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
     };
     if (!prepared) {
         finalize();
-        return std::nullopt;
+        return false;
     }
     const int most = mostCandidates();
     QStringList clauses;
@@ -460,7 +573,7 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
         sqlite3_reset(count);
         if (!counted) {
             finalize();
-            return std::nullopt;
+            return false;
         }
         if (found > most) {
             out.common = true;
@@ -475,17 +588,17 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) {
             finalize();
-            return std::nullopt;
+            return false;
         }
         clauses << QStringLiteral("noteid in %@");
         out.args << QVariant(ids);
     }
     finalize();
     if (clauses.isEmpty() && !out.common)
-        return std::nullopt;
+        return false;
     out.common = out.common && clauses.isEmpty();
     out.format = clauses.join(QLatin1String(" and "));
-    return out;
+    return true;
 }
 
 bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narrowing) const

@@ -41,6 +41,8 @@ public:
     // A word matching more notes than this does not narrow: handing the query a list of so
     // many notes costs about what testing every note does.
     static constexpr int kMostCandidates = 2000;
+    // The same for the annotations a word of the document search's drawing pass can be in.
+    static constexpr int kMostBoxCandidates = 200;
     // The limit in use (kMostCandidates unless changed, as tests do on small stores).
     static int mostCandidates();
     static void setMostCandidates(int limit);
@@ -68,6 +70,11 @@ public:
     // empty format with `common` set when its words are all common). Starts a background build
     // when the index is missing or behind.
     std::optional<Narrowing> narrowing(store::Context &context, const notefilter::Filter &filter);
+    // The same for the document search's drawing pass: the condition ("noteid in %@") that
+    // narrows it to the page annotations whose drawn text boxes can hold `keyword`, or nothing
+    // when the index cannot answer for what `context` reads, the word is too short to look up or
+    // more than kMostBoxCandidates (or mostCandidates()) notes can hold it.
+    std::optional<Narrowing> boxNarrowing(store::Context &context, const QString &keyword);
     // Whether the store still holds the content a narrowing was made for: a save that
     // committed after it means the rows read with it may miss a match, so scan instead.
     bool stillCurrent(store::Context &context, const Narrowing &narrowing) const;
@@ -81,6 +88,12 @@ public:
 private:
     struct Private;
     explicit NoteTextIndex(store::Store *store);
+    // Runs `answer(out)` with the file locked while it reflects what `context` reads (starting
+    // a rebuild when it is behind); nothing otherwise or when `answer` gives up.
+    template<typename Answer>
+    std::optional<Narrowing> whileCurrent(store::Context &context, Answer &&answer);
+    // The narrowing of each plain word of `filter`; with the file locked.
+    bool narrowWords(Narrowing &out, const notefilter::Filter &filter);
     std::shared_ptr<Private> d;
 };
 

@@ -8,6 +8,7 @@
 
 #include "DbQuery_p.h"
 #include "QlPageOrder_p.h"
+#include "NoteTextIndex.h"
 
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
@@ -291,8 +292,41 @@ QMap<int, QList<QVariantMap>> QlModelTool::getAnnotationsBookmd5Keyword(const QS
         return found || !walked;
     };
     const bool search = !keyword.isEmpty();
+    // The index of the boxes' texts names the few annotations a word can be in; its answer
+    // counts only while the store still holds what it was made for.
+    QList<QVariantList> rows;
+    bool narrowed = false;
+    store::Context *context = managedObjectContext();
+    if (const std::shared_ptr<NoteTextIndex> index =
+            search && context ? NoteTextIndex::forStore(context->store()) : nullptr) {
+        if (const std::optional<NoteTextIndex::Narrowing> narrowing = index->boxNarrowing(*context, keyword);
+            narrowing && !narrowing->common && request.predicate()) {
+            // The few notes are read by id alone, so the id's index finds them (joined with the
+            // document's conditions, the document's index was taken and every page read), and
+            // the pass's conditions are tested on the rows.
+            const store::Predicate &pass = *request.predicate();
+            QStringList columns = request.propertiesToFetch();
+            for (const QString &key : pass.keys())
+                if (!columns.contains(key))
+                    columns << key;
+            FetchRequest few(kBookNote);
+            few.setPredicateFormat(narrowing->format, narrowing->args);
+            few.setPropertiesToFetch(columns);
+            few.setReturnsEncodedTransformables(true);
+            const QList<QVariantList> found = fetchRowValues(few);
+            if (index->stillCurrent(*context, *narrowing)) {
+                narrowed = true;
+                for (const QVariantList &row : found) {
+                    if (pass.evaluate([&](const QString &key) { return row.value(columns.indexOf(key)); }))
+                        rows << row;
+                }
+            }
+        }
+    }
+    if (!narrowed)
+        rows = fetchRowValues(request);
     QMap<int, QList<QVariantList>> byPage;
-    for (const QVariantList &row : fetchRowValues(request)) {
+    for (const QVariantList &row : std::as_const(rows)) {
         if (row.at(1).isNull() || row.at(0).toInt() != row.at(1).toInt())
             continue;
         const QByteArray bytes = row.at(2).toByteArray();
