@@ -8,6 +8,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/ProcessMemory.h>
 
 long long BookViewController::imageCount() const
 {
@@ -153,14 +154,20 @@ void BookViewController::tilePages()
     m_lockSlider = true;
 
     // Drop what left the range; nothing is reused.
+    bool dropped = false;
     for (PDFPageScrollView *p : visiblePages()) {
         const long long i = (long long)p->index();
         if (i >= r.first && i <= r.last)
             continue;
         dropPage(p);
         m_visiblePages.removeAll(p);
+        dropped = true;
     }
     m_visiblePages.removeAll(nullptr);
+    // What a page and its drawing held is scattered through the heap, and the next page's
+    // drawing rarely fits the same holes: the heap's free pages go back while it draws.
+    if (dropped)
+        ProcessMemory::returnFreedPagesSoon();
 
     // Create what entered it, the slot under the leading edge first.
     QList<long long> pending;

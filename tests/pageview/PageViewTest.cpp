@@ -27,6 +27,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -680,9 +681,15 @@ TEST(PageView, DarkPagesBlurAndCarriedImages)
     EXPECT_FALSE(page->imageDark());
 
     r.scroll->setCacheImage(true);
+    QPointer<PDFPageView> old(page);
     r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
     ASSERT_NE(r.page(), page);
     EXPECT_EQ(r.page()->cachedImage().size(), black.size()); // shown until its own arrives
+    // The page taken down holds none of its page-sized images while it waits to be deleted.
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->backImage().isNull());
+    EXPECT_TRUE(old->blurImage().isNull());
+    EXPECT_TRUE(old->cachedImage().isNull());
 }
 
 namespace {

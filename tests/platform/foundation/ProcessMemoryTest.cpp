@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Freed heap memory goes back to the system when asked, however many requests pile up.
+#include <platform/foundation/ProcessMemory.h>
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double residentMib()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+// 16 MiB of touched blocks, each kept from its neighbours and the heap's end by a small block
+// still in use: freeing the large ones leaves holes the heap cannot give back by shrinking.
+struct Holes
+{
+    std::vector<void *> pins;
+    Holes()
+    {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 256; ++i) {
+            void *block = std::malloc(64 * 1024);
+            std::memset(block, 1, 64 * 1024);
+            blocks.push_back(block);
+            pins.push_back(std::malloc(64));
+        }
+        for (void *block : blocks)
+            std::free(block);
+    }
+    ~Holes()
+    {
+        for (void *pin : pins)
+            std::free(pin);
+    }
+};
+
+// Resident MiB a request gives back from a fresh set of holes.
+double returnedByARequest()
+{
+    Holes holes;
+    const double before = residentMib();
+    ProcessMemory::returnFreedPagesSoon();
+    QThreadPool::globalInstance()->waitForDone();
+    return before - residentMib();
+}
+
+} // namespace
+
+TEST(ProcessMemory, FreedPagesGoBackAfterBurstsOfRequests)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator gives freed pages back on its own terms";
+#else
+    EXPECT_GT(returnedByARequest(), 8.0);
+    // Requests from several threads while trims wait and run: none is left pending for good,
+    // so a later request still trims.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+                ProcessMemory::returnFreedPagesSoon();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_GT(returnedByARequest(), 8.0);
+#endif
+}
