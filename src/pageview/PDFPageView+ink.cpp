@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace K = excerptkeys;
 
 namespace {
@@ -61,8 +63,10 @@ std::optional<QStringList> PDFPageView::updateNotesFromStroke(const QVariantMap 
         return std::nullopt;
     const QRectF bounds = QlStrokeRecord::rect(record);
     const QString sub = record.value(QStringLiteral("subType")).toString();
-    const QVector<QPointF> points = QlStrokeRecord::points(record);
-    const QVector<double> weights = QlStrokeRecord::weights(record);
+    // The points are unpacked only for an excerpt the stroke's bounds meet: a long erase asks
+    // this of every stroke it cuts, and most pages have no excerpt under most strokes.
+    std::optional<QVector<QPointF>> unpacked;
+    QVector<double> weights;
     return notesTouched([&](const QRectF &r) {
         if (!bounds.intersects(r))
             return false;
@@ -70,6 +74,11 @@ std::optional<QStringList> PDFPageView::updateNotesFromStroke(const QVariantMap 
             return true;
         if (sub != QLatin1String("Stroke"))
             return false;
+        if (!unpacked) {
+            unpacked = QlStrokeRecord::points(record);
+            weights = QlStrokeRecord::weights(record);
+        }
+        const QVector<QPointF> &points = *unpacked;
         for (int i = 0; i + 1 < points.size(); ++i) {
             const double a = weights.value(i), b = weights.value(i + 1);
             const QRectF square(points[i].x() - a / 2, points[i].y() - a / 2, a, a);

@@ -12,8 +12,11 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QSizeF>
 #include <QStringDecoder>
+#include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace Archive {
 
@@ -134,6 +139,8 @@ public:
     void value(const QVariant &v);
 
 private:
+    // A long list's items written in pieces side by side, joined in order: the same bytes.
+    void items(const QVariantList &list);
     void map(const QList<QString> &sortedKeys, const auto &lookup);
     void image(const QImage &img);
     void color(const QColor &c);
@@ -169,6 +176,51 @@ private:
     bool m_strict;
     int m_depth = 0;
 };
+
+// Lists this long (a page's strokes, a notebook's notes) are written in pieces on the thread
+// pool: each piece is the concatenation of its items' bytes, so joining them in order gives
+// exactly what one writer would have written.
+constexpr qsizetype kParallelListItems = 512;
+constexpr qsizetype kItemsPerPiece = 256;
+
+void Writer::items(const QVariantList &list)
+{
+    const qsizetype pieces = std::min<qsizetype>(
+        (list.size() + kItemsPerPiece - 1) / kItemsPerPiece, std::max(1, QThread::idealThreadCount()));
+    const qsizetype per = (list.size() + pieces - 1) / pieces;
+    std::vector<std::unique_ptr<Writer>> writers;
+    for (qsizetype i = 0; i < pieces; ++i) {
+        writers.push_back(std::make_unique<Writer>(m_strict));
+        writers.back()->m_depth = m_depth;
+    }
+    auto write = [&list, &writers, per](qsizetype piece) {
+        Writer &w = *writers[size_t(piece)];
+        const qsizetype end = std::min(list.size(), (piece + 1) * per);
+        for (qsizetype i = piece * per; i < end; ++i)
+            w.value(list.at(i));
+    };
+    // A piece runs on a pool thread only if one is free right now, else here: a writer called
+    // on a pool thread never waits for pieces queued behind busy threads.
+    QSemaphore finished;
+    int started = 0;
+    for (qsizetype piece = 1; piece < pieces; ++piece) {
+        if (QThreadPool::globalInstance()->tryStart([&write, &finished, piece] {
+                write(piece);
+                finished.release();
+            })) {
+            ++started;
+        } else {
+            write(piece);
+        }
+    }
+    write(0);
+    finished.acquire(started);
+    for (const std::unique_ptr<Writer> &w : writers) {
+        out.append(w->out);
+        if (error.isEmpty())
+            error = w->error;
+    }
+}
 
 void Writer::map(const QList<QString> &sortedKeys, const auto &lookup)
 {
@@ -308,6 +360,10 @@ void Writer::value(const QVariant &v)
         const QVariantList list = v.toList();
         tag(Type::List);
         u32(quint32(list.size()));
+        if (list.size() >= kParallelListItems) {
+            items(list);
+            return;
+        }
         for (const QVariant &item : list)
             value(item);
         return;

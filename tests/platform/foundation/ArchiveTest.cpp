@@ -483,6 +483,48 @@ TEST(Archive, ValuesWithoutAFormAreReportedOrWrittenAsNil)
     EXPECT_EQ(Archive::typeOf(QVariant(true)), T::Bool);
 }
 
+// Long lists are written in pieces side by side: the bytes are still the list tag, the count
+// and each item as it is written alone, in order, at every length around the piece sizes.
+TEST(Archive, LongListsAreTheirItemsInOrder)
+{
+    auto item = [](int i) -> QVariant {
+        switch (i % 4) {
+        case 0:
+            return QVariantMap{{"type", "SketchNote"}, {"n", i}, {"rect", QRectF(i, 2, 3, 4)},
+                               {"z", QByteArray(i % 37, char(i))}};
+        case 1:
+            return QString::number(i * 7);
+        case 2:
+            return QVariantList{i, double(i) / 3, QVariantList(600 + i % 3, i)};
+        default:
+            return QVariant();
+        }
+    };
+    for (int n : {511, 512, 513, 2000, 4028}) {
+        // The header and the list tag are those of an empty list, which ends in its count.
+        QByteArray expected = Archive::encode(QVariantList{}).chopped(4);
+        char count[4];
+        qToBigEndian(quint32(n), count);
+        expected += QByteArray(count, 4);
+        QVariantList list;
+        for (int i = 0; i < n; ++i) {
+            list << item(i);
+            expected += Archive::encode(list.last()).mid(8); // without the header
+        }
+        const QByteArray bytes = Archive::encode(list);
+        EXPECT_EQ(bytes, expected) << n;
+        const Result<QVariant> back = Archive::decode(bytes);
+        ASSERT_TRUE(back.ok()) << n;
+        EXPECT_EQ(back->toList().size(), n);
+    }
+    // A value without a form deep in a long list is still reported by the strict form.
+    QVariantList withUrl(3000, 1);
+    withUrl[2500] = QVariant(QUrl(QStringLiteral("https://example.org")));
+    const Result<QByteArray> strict = Archive::tryEncode(withUrl);
+    ASSERT_FALSE(strict.ok());
+    EXPECT_EQ(strict.error().code, Archive::UnsupportedValue);
+}
+
 // ---- files ----
 
 TEST(ArchiveFile, WritesAndReadsBack)
