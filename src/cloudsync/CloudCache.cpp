@@ -143,19 +143,22 @@ QString CloudCache::path() const
     return m_store->path();
 }
 
-QList<store::Record *> CloudCache::rowsOfKey(const QString &key, bool isPublic)
+Result<QList<store::Record *>> CloudCache::fetchWhere(const QString &format, const QVariantList &args)
 {
     store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("objid = %@ and ") + kindPredicate(isPublic), {key});
-    auto rows = m_context->fetch(request);
+    request.setPredicateFormat(format, args);
+    return m_context->fetch(request);
+}
+
+QList<store::Record *> CloudCache::rowsOfKey(const QString &key, bool isPublic)
+{
+    auto rows = fetchWhere(QStringLiteral("objid = %@ and ") + kindPredicate(isPublic), {key});
     return rows ? rows.value() : QList<store::Record *>();
 }
 
 QList<store::Record *> CloudCache::rowsOfParent(const QString &parentId)
 {
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("parentid = %@"), {parentId});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("parentid = %@"), {parentId});
     return rows ? rows.value() : QList<store::Record *>();
 }
 
@@ -165,9 +168,7 @@ void CloudCache::prefetchRows(const QStringList &keys, bool isPublic)
     m_prefetchedPublic = isPublic;
     if (keys.isEmpty())
         return;
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("objid in %@ and ") + kindPredicate(isPublic), {keys});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("objid in %@ and ") + kindPredicate(isPublic), {keys});
     if (!rows)
         return;
     // A key without a row is remembered as such: setRecord inserts it without asking again.
@@ -223,9 +224,7 @@ QHash<QString, CacheEntry> CloudCache::recordsForKeys(const QStringList &keys, b
     QHash<QString, CacheEntry> out;
     if (keys.isEmpty())
         return out;
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("objid in %@"), {keys});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("objid in %@"), {keys});
     if (!rows)
         return out;
     // As recordForKey: the first row of the kind, else a mark that only the other kind has it.
@@ -254,9 +253,7 @@ QHash<QString, QStringList> CloudCache::recordsForParentIds(const QStringList &p
     QHash<QString, QStringList> out;
     if (parentIds.isEmpty())
         return out;
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("parentid in %@"), {parentIds});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("parentid in %@"), {parentIds});
     if (!rows)
         return out;
     for (store::Record *row : rows.value()) {
@@ -268,23 +265,13 @@ QHash<QString, QStringList> CloudCache::recordsForParentIds(const QStringList &p
 
 std::optional<CacheEntry> CloudCache::recordForKey(const QString &key, bool isPublic)
 {
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("objid = %@"), {key});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("objid = %@"), {key});
     if (!rows || rows.value().isEmpty())
         return std::nullopt;
     for (store::Record *row : rows.value()) {
         if (rowIsPublic(row) != isPublic)
             continue;
-        CacheEntry entry;
-        entry.type = row->valueForKey(kType).toString();
-        entry.record = QlCloudRecord::fromArchive(row->valueForKey(kMeta).toByteArray(),
-                                                  entry.type == QlCloudObject::ShareType);
-        entry.jsonData = row->valueForKey(kJson).toByteArray();
-        entry.hash = row->valueForKey(kHash).toString();
-        entry.parentId = row->valueForKey(kParent).toString();
-        entry.date = row->valueForKey(kDate).toDateTime();
-        return entry;
+        return entryOfRow(row);
     }
     CacheEntry other;
     other.otherKindOnly = true;
@@ -307,9 +294,7 @@ std::optional<QStringList> CloudCache::recordsForParentId(const QString &parentI
 std::optional<QStringList> CloudCache::recordsNotInKeys(const QStringList &keys, const QString &type,
                                                         bool isPublic)
 {
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("type = %@ and ") + kindPredicate(isPublic), {type});
-    auto rows = m_context->fetch(request);
+    auto rows = fetchWhere(QStringLiteral("type = %@ and ") + kindPredicate(isPublic), {type});
     if (!rows)
         return std::nullopt;
     const QSet<QString> known(keys.begin(), keys.end());
@@ -344,9 +329,7 @@ void CloudCache::removeRecordsForParentId(const QString &parentId, bool isPublic
     }
     if (children.isEmpty())
         return;
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("parentid in %@"), {children});
-    if (auto rows = m_context->fetch(request)) {
+    if (auto rows = fetchWhere(QStringLiteral("parentid in %@"), {children})) {
         for (store::Record *row : rows.value())
             m_context->deleteObject(row);
     }
@@ -362,9 +345,7 @@ QStringList CloudCache::recordsTreeForParentId(const QString &parentId, bool isP
     QStringList tree = children;
     if (children.isEmpty())
         return tree;
-    store::FetchRequest request(EntityName);
-    request.setPredicateFormat(QStringLiteral("parentid in %@"), {children});
-    if (auto rows = m_context->fetch(request)) {
+    if (auto rows = fetchWhere(QStringLiteral("parentid in %@"), {children})) {
         for (store::Record *row : rows.value()) {
             if (rowIsPublic(row) == isPublic)
                 tree << row->valueForKey(kObjid).toString();

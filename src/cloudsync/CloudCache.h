@@ -109,6 +109,8 @@ public:
 
 private:
     CloudCache(std::shared_ptr<store::Store> store, std::unique_ptr<store::Context> context);
+    // The rows the predicate `format` selects.
+    Result<QList<store::Record *>> fetchWhere(const QString &format, const QVariantList &args);
     QList<store::Record *> rowsOfKey(const QString &key, bool isPublic);
     QList<store::Record *> rowsOfParent(const QString &parentId);
 
