@@ -110,6 +110,7 @@ AppPrompts *ExportOperation::prompts() const
 void ExportOperation::run()
 {
     m_activeTool = m_tool ? m_tool : QlModelTool::globalInstance();
+    m_recentMedia.clear();
     auto self = shared_from_this();
     auto fail = [self](const QString &reason) {
         qCWarning(lcExport) << "export failed:" << reason;
@@ -300,11 +301,21 @@ std::function<QImage()> ExportOperation::pictureWork(const QVariantMap &picture,
     if (paint.isEmpty() && strokes.isEmpty() && drawing.isEmpty())
         return [] { return QImage(); };
     // The media the composite reads, by hash: base picture, mask layer and ink drawing.
+    // Media are named by their content, so bytes fetched for the last pictures serve again (the
+    // forms of one picture follow each other).
     QHash<QString, QByteArray> media;
-    for (const QString &hash : {paint, maskLayer, drawing})
-        if (!hash.isEmpty() && !media.contains(hash))
-            if (QByteArray bytes = m_activeTool->getMediaFromHash(hash); !bytes.isEmpty())
-                media.insert(hash, std::move(bytes));
+    for (const QString &hash : {paint, maskLayer, drawing}) {
+        if (hash.isEmpty() || media.contains(hash))
+            continue;
+        auto recent = m_recentMedia.constFind(hash);
+        if (recent == m_recentMedia.constEnd()) {
+            if (m_recentMedia.size() >= 8)
+                m_recentMedia.clear();
+            recent = m_recentMedia.insert(hash, m_activeTool->getMediaFromHash(hash));
+        }
+        if (!recent.value().isEmpty())
+            media.insert(hash, recent.value());
+    }
     return [media = std::move(media), paint, maskLayer, strokes = std::move(strokes), drawing, size, maskMode] {
         return mindmap::compositeFromMedia(media, paint, maskLayer, strokes, drawing, {}, size, size, maskMode);
     };

@@ -155,6 +155,7 @@ private:
     std::shared_ptr<AppPrompts> m_prompts;
     std::shared_ptr<QlModelTool> m_tool;
     std::shared_ptr<QlModelTool> m_activeTool;
+    QHash<QString, QByteArray> m_recentMedia; // by hash, the last few a picture fetched
     std::function<void(const Outcome &)> m_finished;
     Outcome m_outcome;
     QString m_workFolder;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace AnkiPackage {
 
@@ -69,9 +71,15 @@ public:
         answer.remove(QStringLiteral("mask"));
         if (!m_options.maskHighlighting)
             question.remove(QStringLiteral("mask"));
-        start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard);
+        // Both forms in one task: one hand-over to the pool per note.
+        std::vector<std::function<void()>> works;
+        works.push_back(start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard));
         if (note->evernoteid().isEmpty())
-            start(note, answer, false, false);
+            works.push_back(start(note, answer, false, false));
+        m_pool.start([works = std::move(works)] {
+            for (const std::function<void()> &work : works)
+                work();
+        });
     }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &drawn, bool withMask, bool cardForm)
@@ -99,14 +107,15 @@ private:
         std::shared_future<AnkiNoteHtml::CardPicture> result;
     };
 
-    void start(QlBookNote *note, const QVariantMap &drawn, bool withMask, bool cardForm)
+    // Lists a picture as pending; answers the work that draws it.
+    std::function<void()> start(QlBookNote *note, const QVariantMap &drawn, bool withMask, bool cardForm)
     {
         auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
             [work = m_services.pictureWork(drawn, withMask, cardForm)] {
                 return AnkiNoteHtml::cardPicture(work(), true);
             });
         m_pending.push_back({note, drawn, withMask, cardForm, task->get_future().share()});
-        m_pool.start([task] { (*task)(); });
+        return [task] { (*task)(); };
     }
 
     const AnkiNoteHtml::Options &m_options;
@@ -152,6 +161,30 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             AnkiCollection::builtInNoteType(css, collection.deckId, collection.nowSeconds);
         collection.noteTypeId = type.id;
         collection.modelsJson = type.modelsJson;
+    }
+
+    // One export asks for the same notes (links back, references) and media again and again,
+    // and neither changes while it runs: each is looked up once. The exported notes are known.
+    if (services.noteById) {
+        auto known = std::make_shared<QHash<QString, QlBookNote *>>();
+        for (QlBookNote *note : notes)
+            if (note && !note->noteid().isEmpty())
+                known->insert(note->noteid(), note);
+        services.noteById = [known, lookUp = std::move(services.noteById)](const QString &id) {
+            auto it = known->constFind(id);
+            if (it == known->constEnd())
+                it = known->insert(id, lookUp(id));
+            return it.value();
+        };
+    }
+    if (services.hasMedia) {
+        auto known = std::make_shared<QHash<QString, bool>>();
+        services.hasMedia = [known, lookUp = std::move(services.hasMedia)](const QString &hash) {
+            auto it = known->constFind(hash);
+            if (it == known->constEnd())
+                it = known->insert(hash, lookUp(hash));
+            return it.value();
+        };
     }
 
     // The numbered media wait in one spool file, not a file each, until the archive is made.
