@@ -22,6 +22,7 @@
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 #include <widgets/BadgeView.h>
@@ -284,25 +285,46 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
     // notes to weigh (none of the changes below touches what it asks).
     const QList<QlBookNote *> cards = t->getNotesByEvernoteIds(ids);
 
-    // The new file's length is read once, at the first video position: a file that gives none
-    // gives none for every note, and positions are then left as they are.
-    double duration = 0;
-    bool looked = false;
+    // The new file's length is read once, when a note has a video position: a file that gives
+    // none gives none for every note, and positions are then left as they are.
     const QString videoPrefix = kVideoTag + QLatin1Char('|');
+    double duration = 0;
+    if (std::any_of(notes.begin(), notes.end(), [&](QlBookNote *n) { return n->startpos().startsWith(videoPrefix); })) {
+        QlBook *book = t->getBookFromMd5(newMd5);
+        const QString folder = m_host->studyPath();
+        const QString file = book && !folder.isEmpty() ? book->absolutePathIn(folder) : QString();
+        duration = file.isEmpty() ? 0 : QlVideoExcerpt::mediaDurationSeconds(file).value_or(0);
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSet<QString> notebooks{topicid};
+    QList<QlBookNote *> flashcards;
+    for (QlBookNote *card : cards) {
+        if (card->flashcard())
+            flashcards << card;
+    }
+    // With positions unchanged every note and card takes the same two values: one write for
+    // all of them, one undo step. A note with unsaved changes, or one showing another note
+    // (its writes reach that note), takes the usual way for all.
+    bool written = false;
+    const auto showsOther = [](QlBookNote *n) { return n->refNote() != nullptr; };
+    if (duration <= 0 && t->managedObjectContext() && std::none_of(notes.begin(), notes.end(), showsOther)
+        && std::none_of(flashcards.begin(), flashcards.end(), showsOther)) {
+        QList<store::Record *> rows;
+        rows.reserve(notes.size() + flashcards.size());
+        for (QlBookNote *note : notes)
+            rows << note;
+        for (QlBookNote *card : std::as_const(flashcards))
+            rows << card;
+        written = t->managedObjectContext()
+                      ->updateSavedRecords(rows, {{QStringLiteral("bookmd5"), newMd5}, {QStringLiteral("note_date"), now}})
+                      .ok();
+    }
     for (QlBookNote *note : notes) {
-        note->setBookmd5(newMd5);
-        const QString startpos = note->startpos();
-        if (startpos.startsWith(videoPrefix)) {
-            if (!looked) {
-                looked = true;
-                QlBook *book = t->getBookFromMd5(newMd5);
-                const QString folder = m_host->studyPath();
-                const QString file = book && !folder.isEmpty() ? book->absolutePathIn(folder) : QString();
-                duration = file.isEmpty() ? 0 : QlVideoExcerpt::mediaDurationSeconds(file).value_or(0);
-            }
-            const QStringList start = duration > 0 ? startpos.split(QLatin1Char('|')) : QStringList();
-            const QStringList end = duration > 0 ? note->endpos().split(QLatin1Char('|')) : QStringList();
+        if (!written) {
+            note->setBookmd5(newMd5);
+            const QString startpos = note->startpos();
+            const QStringList start = duration > 0 && startpos.startsWith(videoPrefix) ? startpos.split(QLatin1Char('|')) : QStringList();
+            const QStringList end = start.isEmpty() ? QStringList() : note->endpos().split(QLatin1Char('|'));
             if (start.size() >= 3 && end.size() >= 3 && end.at(0) == kVideoTag) {
                 const double startTime = start.at(1).toDouble() * start.at(2).toDouble();
                 const double endTime = end.at(1).toDouble() * end.at(2).toDouble();
@@ -310,16 +332,15 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
                 note->setStartpos(QStringLiteral("%1|%2|%3").arg(kVideoTag, d, QString::number(startTime / duration, 'g', 15)));
                 note->setEndpos(QStringLiteral("%1|%2|%3").arg(kVideoTag, d, QString::number(endTime / duration, 'g', 15)));
             }
+            note->setNote_date(now);
         }
-        note->setNote_date(now);
         note->setUserData(QVariant());
     }
-    QSet<QString> notebooks{topicid};
-    for (QlBookNote *card : cards) {
-        if (!card->flashcard())
-            continue;
-        card->setBookmd5(newMd5);
-        card->setNote_date(now);
+    for (QlBookNote *card : std::as_const(flashcards)) {
+        if (!written) {
+            card->setBookmd5(newMd5);
+            card->setNote_date(now);
+        }
         card->setUserData(QVariant());
         notebooks.insert(card->topicid());
     }

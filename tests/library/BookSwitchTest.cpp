@@ -435,6 +435,51 @@ TEST_F(BookSwitch, RebindingMovesNotesOptionsCardsAndVideoPositions)
     EXPECT_EQ(t->options().value("bookGroupNotes").toMap(), (QVariantMap{{old, "g-old"}}));
 }
 
+// Without a length from the new file the notes and cards take the new document in one write;
+// a note with unsaved changes sends them all the usual way. Either way everything follows,
+// the unsaved change is kept, and one undo goes back.
+TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
+{
+    for (const bool unsaved : {false, true}) {
+        const QString topic = unsaved ? QStringLiteral("RU") : QStringLiteral("RS");
+        const QString old = ident(unsaved ? 'u' : 's'), fresh = ident(unsaved ? 'v' : 't');
+        const QString v1 = topic + "-v1", p1 = topic + "-p1", card = topic + "-card";
+        book(fresh, "gone.mp4"); // no such file: no length
+        QlTopic *t = notebook(topic, old, {docB()});
+        note(v1, topic, old, {{"startpos", "DA3DAVIV|120|0.25"}, {"endpos", "DA3DAVIV|120|0.5"}, {"startpage", 1}});
+        note(p1, topic, old, {{"startpos", "12|4"}, {"endpos", "12|9"}, {"startpage", 1}});
+        notebook(topic + "-deck", QString(), {});
+        note(card, topic + "-deck", old, {{"evernoteid", v1}, {"zindex", 32768}});
+        tool()->savedb();
+        if (unsaved)
+            tool()->getNoteFromId(p1)->setNotetitle("edited");
+
+        auto s = switcher(topic, true);
+        s->reconnect(old);
+        s->replaceWith(fresh);
+        for (const QString &id : {v1, p1, card})
+            EXPECT_EQ(tool()->getNoteFromId(id)->bookmd5(), fresh) << id.toStdString();
+        EXPECT_EQ(tool()->getNoteFromId(v1)->startpos(), "DA3DAVIV|120|0.25") << "positions stay";
+        EXPECT_EQ(t->localbookmd5(), fresh);
+        if (unsaved)
+            EXPECT_EQ(tool()->getNoteFromId(p1)->notetitle(), "edited") << "the unsaved change is kept";
+        EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
+        {
+            // What another reader of the store sees.
+            store::FetchRequest request(QStringLiteral("BookNote"));
+            request.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {fresh});
+            auto reader = store::Context::create(tool()->managedObjectContext()->sharedStore());
+            ASSERT_TRUE(reader.ok());
+            EXPECT_EQ(reader.value()->count(request).value(), 3) << topic.toStdString();
+        }
+
+        QlUndoManager::sharedInstance()->undo();
+        for (const QString &id : {v1, p1, card})
+            EXPECT_EQ(tool()->getNoteFromId(id)->bookmd5(), old) << id.toStdString();
+        EXPECT_EQ(t->localbookmd5(), old);
+    }
+}
+
 TEST_F(BookSwitch, RebindingToAnExistingReferenceKeepsOneEntryInPlace)
 {
     const QString lost = ident('l');

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Context.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include "FetchRequest.h"
 #include "Model.h"
 #include "Record.h"
@@ -922,6 +925,130 @@ Result<void> Context::save()
     m_db->trimCache(kStatementCacheLimit);
     if (!note.isEmpty())
         emit didSave(note);
+    return {};
+}
+
+Result<void> Context::updateSavedRecords(const QList<Record *> &records, const QVariantMap &values)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::updateSavedRecords", "used off its thread");
+    if (records.isEmpty() || values.isEmpty())
+        return {};
+    const EntityDescription &e = records.constFirst()->entity();
+    std::vector<int> attributes;
+    QList<QVariant> next;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int i = e.indexOf(it.key());
+        if (i < 0)
+            return Error(QStringLiteral("%1 has no attribute %2").arg(e.name(), it.key()));
+        attributes.push_back(i);
+        next << detail::normalized(e.attributes().at(i).type, it.value());
+    }
+    const qint64 version = dataVersion();
+    QJsonArray keys;
+    QList<Record *> rows;
+    std::unordered_set<Record *> seen;
+    for (Record *r : records) {
+        if (!seen.insert(r).second)
+            continue;
+        rows << r;
+        if (r->m_context != this || &r->entity() != &e || r->m_state != Record::State::Saved)
+            return Error(QStringLiteral("a record is not a saved %1 of this context").arg(e.name()));
+        r->fireFault();
+        if (r->isUpdated() || r->m_touched || version < 0 || r->m_readVersion != version)
+            return Error(QStringLiteral("%1 has changes or was changed elsewhere").arg(r->m_id.toString()));
+        keys.append(r->m_id.key());
+    }
+
+    auto fail = [this](const Error &error) -> Result<void> {
+        m_db->exec(QStringLiteral("ROLLBACK"));
+        qCWarning(lcStore) << "bulk update failed, nothing written:" << error.message;
+        return error;
+    };
+    if (Result<void> begin = m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin)
+        return begin.error();
+    // Another connection may have committed between the checks and the lock.
+    if (dataVersion() != version)
+        return fail(Error(QStringLiteral("the store changed meanwhile")));
+    QStringList sets;
+    for (size_t j = 0; j < attributes.size(); ++j)
+        sets << QStringLiteral("%1 = ?%2").arg(quoted(e.attributes().at(attributes[j]).name)).arg(j + 2);
+    Result<Statement> write = m_db->prepareCached(
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3 IN (SELECT value FROM json_each(?1))")
+            .arg(quoted(e.name()), sets.join(QLatin1String(", ")), pkColumn()));
+    if (!write)
+        return fail(write.error());
+    write->bind(1, QVariant(QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))));
+    for (size_t j = 0; j < attributes.size(); ++j)
+        write->bind(int(j) + 2, e.attributes().at(attributes[j]).type, next.at(qsizetype(j)));
+    if (write->step() != SQLITE_DONE)
+        return fail(m_db->lastError(QStringLiteral("cannot update %1 records").arg(e.name())));
+    if (sqlite3_changes(m_db->handle()) != rows.size())
+        return fail(Error(QStringLiteral("some %1 rows are gone").arg(e.name())));
+    write = Statement();
+
+    quint64 stamp = 0;
+    while (stamp == 0)
+        stamp = QRandomGenerator::global()->generate64();
+    quint64 previousStamp = 0;
+    {
+        static const QString read = QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
+                                        .arg(QLatin1String(Store::saveStampKey()));
+        Result<Statement> stmt = m_db->prepareCached(read);
+        if (!stmt)
+            return fail(stmt.error());
+        if (stmt->step() == SQLITE_ROW)
+            previousStamp = stmt->columnText(0).toULongLong();
+    }
+    {
+        static const QString sql = QStringLiteral("INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('%1', ?1)")
+                                       .arg(QLatin1String(Store::saveStampKey()));
+        Result<Statement> stmt = m_db->prepareCached(sql);
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, QVariant(QString::number(stamp)));
+        if (stmt->step() != SQLITE_DONE)
+            return fail(m_db->lastError(QStringLiteral("cannot stamp the save")));
+    }
+    std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
+    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
+        commitOrder.unlock();
+        return fail(commit.error());
+    }
+
+    // Committed: memory follows, and undo gets the previous values.
+    SaveNotification note;
+    note.storeId = m_store->identifier();
+    note.updated.reserve(rows.size());
+    std::vector<std::pair<Record *, QList<QVariant>>> previous;
+    const bool undo = m_undo && m_undo->isUndoRegistrationEnabled();
+    if (undo)
+        previous.reserve(size_t(rows.size()));
+    for (Record *r : std::as_const(rows)) {
+        if (undo) {
+            QList<QVariant> old;
+            old.reserve(qsizetype(attributes.size()));
+            for (int i : attributes)
+                old << r->m_values.at(i);
+            previous.emplace_back(r, std::move(old));
+        }
+        for (size_t j = 0; j < attributes.size(); ++j) {
+            r->m_values.set(attributes[j], next.at(qsizetype(j)));
+            r->m_snapshot.set(attributes[j], next.at(qsizetype(j)));
+        }
+        ++r->m_changeCount;
+        note.updated.append(r->m_id);
+    }
+    m_store->noteSaveCommitted(*this, note, previousStamp, stamp);
+    commitOrder.unlock();
+    if (undo) {
+        m_undo->registerUndo([previous = std::move(previous), attributes] {
+            for (const auto &[r, old] : previous) {
+                for (size_t j = 0; j < attributes.size(); ++j)
+                    r->setPrimitiveValue(attributes[j], old.at(qsizetype(j)));
+            }
+        });
+    }
+    emit didSave(note);
     return {};
 }
 

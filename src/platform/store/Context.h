@@ -89,6 +89,13 @@ public:
     // steps) as they were, and the error is returned; rollback() discards them when wanted.
     // Emits didSave after a save that wrote something.
     Result<void> save();
+    // Writes the same values into many saved records in one transaction and one statement,
+    // instead of one statement per record as save() does. Every record must be of one entity,
+    // in this context, saved, unchanged, and read since the last commit by another connection;
+    // otherwise nothing is written and an error is returned, so the caller may take the usual
+    // way. Unknown attribute names are refused too. One undo action (when registration is on)
+    // gives the records their previous values back as unsaved changes. Emits didSave.
+    Result<void> updateSavedRecords(const QList<Record *> &records, const QVariantMap &values);
     // Discards unsaved changes: inserts vanish, changed records get their saved values back,
     // deletes are undone. Forgets the undo steps.
     void rollback();

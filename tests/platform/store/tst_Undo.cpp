@@ -227,6 +227,70 @@ TEST_F(ContextUndo, UndoAfterSaveBringsDeletedRecordBackWithItsId)
     EXPECT_EQ(makeContext(m_store)->existingObjectWithId(id), nullptr);
 }
 
+// A write of the same values into many records: the store and every context see it, one
+// step undoes it (as unsaved changes a save writes) and redoes it; a record with changes,
+// an inserted one or an unknown attribute refuses the whole write.
+TEST_F(ContextUndo, ABulkWriteIsSeenEverywhereAndIsOneUndoStep)
+{
+    auto other = makeContext(m_store);
+    Record *seen = other->existingObjectWithId(m_a->objectId());
+    ASSERT_NE(seen, nullptr);
+    ASSERT_EQ(seen->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("T"));
+    QObject::connect(m_ctx.get(), &Context::didSave, other.get(),
+                     [&](const SaveNotification &n) { other->mergeChangesFromContextDidSave(n); });
+    QList<ObjectId> announced;
+    QObject::connect(m_ctx.get(), &Context::didSave, [&](const SaveNotification &n) { announced = n.updated; });
+
+    group(QStringLiteral("rebind"), [&] {
+        ASSERT_TRUE(m_ctx->updateSavedRecords({m_a, m_c, m_a}, {{QStringLiteral("topicid"), QStringLiteral("U")},
+                                                                {QStringLiteral("zindex"), 7}})
+                        .ok());
+    });
+    EXPECT_EQ(announced, (QList<ObjectId>{m_a->objectId(), m_c->objectId()}));
+    EXPECT_FALSE(m_ctx->hasChanges());
+    for (Record *r : {m_a, m_c}) {
+        EXPECT_EQ(r->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("U"));
+        EXPECT_EQ(r->committedValues().value(QStringLiteral("zindex")).toInt(), 7);
+    }
+    EXPECT_EQ(seen->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("U"));
+    {
+        auto fresh = makeContext(m_store);
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@ and zindex = 7"), {QStringLiteral("U")});
+        EXPECT_EQ(fresh->count(request).value(), 2);
+    }
+
+    undo();
+    EXPECT_EQ(m_a->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("T"));
+    EXPECT_EQ(m_c->valueForKey(QStringLiteral("zindex")).toInt(), 0);
+    ASSERT_TRUE(m_ctx->save().ok());
+    EXPECT_EQ(makeContext(m_store)->existingObjectWithId(m_c->objectId())->valueForKey(QStringLiteral("topicid")).toString(),
+              QStringLiteral("T"));
+    redo();
+    ASSERT_TRUE(m_ctx->save().ok());
+    EXPECT_EQ(makeContext(m_store)->existingObjectWithId(m_c->objectId())->valueForKey(QStringLiteral("topicid")).toString(),
+              QStringLiteral("U"));
+
+    // Refusals leave the store and memory as they were.
+    m_c->setValueForKey(QStringLiteral("title"), QStringLiteral("unsaved"));
+    Record *added = addNote(*m_ctx, QStringLiteral("D"), QStringLiteral("U"));
+    struct Refused
+    {
+        QList<Record *> records;
+        const char *attribute;
+    };
+    const Refused refused[] = {{{m_a, m_c}, "topicid"}, {{m_a, added}, "topicid"}, {{m_a}, "nosuchkey"}};
+    for (const Refused &r : refused) {
+        EXPECT_FALSE(m_ctx->updateSavedRecords(r.records, {{QLatin1String(r.attribute), QStringLiteral("V")}}).ok())
+            << r.attribute;
+        EXPECT_EQ(m_a->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("U"));
+    }
+    auto fresh = makeContext(m_store);
+    FetchRequest request(QStringLiteral("Note"));
+    request.setPredicateFormat(QStringLiteral("topicid = %@"), {QStringLiteral("V")});
+    EXPECT_EQ(fresh->count(request).value(), 0);
+}
+
 TEST_F(ContextUndo, RollbackForgetsSteps)
 {
     group(QStringLiteral("edit"), [&] { m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("x")); });
