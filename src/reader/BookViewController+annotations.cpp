@@ -19,7 +19,7 @@
 #include <platform/store/Context.h>
 
 #include <QBuffer>
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QCoreApplication>
@@ -95,7 +95,8 @@ struct ReaderPreparedAnnot
 {
     int pageNo = 0;
     QRectF rect;
-    QVariantMap record;
+    QVariantMap record; // let go on the encoding thread: a deep tree, slow to free
+    QString contents;
     QByteArray attached;
     QString audioHash;
     QByteArray annotBytes, areaBytes, maskBytes;
@@ -115,11 +116,15 @@ class AnnotPngCache
 public:
     QByteArray encode(const QImage &image, QString *hash)
     {
-        QCryptographicHash key(QCryptographicHash::Sha1);
-        const int dims[3] = {image.width(), image.height(), int(image.format())};
-        key.addData(QByteArrayView(reinterpret_cast<const char *>(dims), sizeof dims));
-        key.addData(QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
-        const QByteArray k = key.result();
+        // Two 64-bit hashes of the pixels under the process's random seed: a key a document
+        // cannot aim at, for the few hundred pictures of one import, at a fraction of a
+        // digest's cost.
+        const size_t seed = QHashSeed::globalSeed();
+        const size_t bytes = size_t(image.sizeInBytes());
+        const quint64 key[5] = {quint64(image.width()), quint64(image.height()), quint64(image.format()),
+                                quint64(qHashBits(image.constBits(), bytes, seed)),
+                                quint64(qHashBits(image.constBits(), bytes, ~seed ^ 0x9e3779b97f4a7c15ull))};
+        const QByteArray k(reinterpret_cast<const char *>(key), sizeof key);
         if (const auto it = m_encoded.constFind(k); it != m_encoded.constEnd()) {
             *hash = it->second;
             return it->first;
@@ -142,6 +147,7 @@ ReaderPreparedAnnot prepareAnnotation(PdfObjCAPI *api, int pageNo, const QVarian
     ReaderPreparedAnnot p;
     p.pageNo = pageNo;
     p.record = record;
+    p.contents = record.value(QStringLiteral("contents")).toString();
     p.rect = record.value(QStringLiteral("rect")).toRectF();
     // 1. A file attached at the annotation: the last attachment of the page over it.
     {
@@ -214,6 +220,7 @@ ReaderPreparedAnnot prepareAnnotation(PdfObjCAPI *api, int pageNo, const QVarian
 // engine work of the next page.
 void encodeArea(ReaderPreparedAnnot &p)
 {
+    p.record = QVariantMap();
     if (!p.ok)
         return;
     p.areaBytes = annotPng(p.area, &p.areaHash);
@@ -328,9 +335,8 @@ bool BookViewController::importOneAnnot(ReaderPreparedAnnot &p, QSet<QString> &k
     if (!p.maskHash.isEmpty())
         picture.insert(QStringLiteral("mask"), p.maskHash);
     QVariantList comments;
-    const QString contents = p.record.value(QStringLiteral("contents")).toString();
-    if (!contents.isEmpty())
-        comments.append(QVariantMap{{QStringLiteral("text"), contents}, {QStringLiteral("type"), QStringLiteral("TextNote")}});
+    if (!p.contents.isEmpty())
+        comments.append(QVariantMap{{QStringLiteral("text"), p.contents}, {QStringLiteral("type"), QStringLiteral("TextNote")}});
     if (!p.attached.isEmpty())
         comments.append(QVariantMap{{QStringLiteral("audio"), p.audioHash},
                                     {QStringLiteral("type"), QStringLiteral("AudioNote")},

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,44 @@ TEST_F(AnnotationImportTest, EveryAnnotationOnceWithItsTextAndSound)
     EXPECT_EQ(reader->importPdfAnnots(), 0);
     EXPECT_EQ(imported().size(), 6);
     EXPECT_EQ(tool->allMedias().size(), media);
+}
+
+// The two inks share their shape and differ in colour only: pictures met again in one import
+// are encoded once, so each must still come out in its own colour.
+TEST_F(AnnotationImportTest, InksOfOneShapeInTwoColoursKeepTheirOwnPictures)
+{
+    ASSERT_EQ(reader->importPdfAnnots(), 6);
+    auto tool = QlModelTool::globalInstance();
+    // The largest overlay of each page is its ink.
+    QMap<int, std::pair<qreal, QString>> inks;
+    for (QlBookNote *n : imported()) {
+        const QVariantMap overlay = n->highlights().first().toMap();
+        const QSizeF size = overlay.value(QStringLiteral("size")).toSizeF();
+        const int page = n->startpage().toInt();
+        if (size.width() * size.height() > inks.value(page).first)
+            inks[page] = {size.width() * size.height(), overlay.value(QStringLiteral("paint")).toString()};
+    }
+    ASSERT_EQ(inks.size(), 2);
+    EXPECT_NE(inks.value(1).second.toStdString(), inks.value(2).second.toStdString());
+    const auto strokes = [&](int page) {
+        const QImage image = QImage::fromData(tool->getMediaFromHash(inks.value(page).second), "PNG");
+        int red = 0, green = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 64)
+                    continue;
+                red += c.red() > c.green() + 40;
+                green += c.green() > c.red() + 40;
+            }
+        return std::pair{red, green};
+    };
+    const auto [red1, green1] = strokes(1);
+    const auto [red2, green2] = strokes(2);
+    EXPECT_GT(red1, 20);
+    EXPECT_EQ(green1, 0);
+    EXPECT_GT(green2, 20);
+    EXPECT_EQ(red2, 0);
 }
 
 TEST_F(AnnotationImportTest, FindKeyTakesTheNearestValueOnly)
