@@ -258,6 +258,17 @@ QlMediaCacheRemovalBatch *QlMediaCacheRemovalBatch::current()
     return t_removalBatch;
 }
 
+void QlMediaCacheRemovalBatch::addHash(const QString &hash)
+{
+    if (!QlDocIdentity::isByteHash(hash))
+        return;
+    // The folder looked up once for the batch: a deletion of thousands of media would ask the
+    // platform for it thousands of times.
+    if (m_folder.isEmpty())
+        m_folder = QlStorePaths::mediaCacheFolder();
+    m_caches << m_folder + QStringLiteral("/media_") + hash + QStringLiteral(".xcache");
+}
+
 void QlMediaCacheRemovalBatch::waitForRemovals()
 {
     cacheRemovalPool().waitForDone();
@@ -343,12 +354,12 @@ void QlMedia::prepareForDeletion()
     const QString file = mediaFile(true);
     if (!file.isEmpty() && QFile::exists(file))
         noteFreedFile(storePath(false), hash);
-    const QString cache = QlStorePaths::mediaCachePath(hash);
-    if (cache.isEmpty())
+    if (QlMediaCacheRemovalBatch *batch = QlMediaCacheRemovalBatch::current()) {
+        batch->addHash(hash);
         return;
-    if (QlMediaCacheRemovalBatch *batch = QlMediaCacheRemovalBatch::current())
-        batch->add(cache);
-    else
+    }
+    const QString cache = QlStorePaths::mediaCachePath(hash);
+    if (!cache.isEmpty())
         AppFolders::removeInside(cache);
 }
 

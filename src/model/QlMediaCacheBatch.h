@@ -51,10 +51,13 @@ public:
 
     static QlMediaCacheRemovalBatch *current();
     void add(const QString &cache) { m_caches << cache; }
+    // The cache copy of the medium with this hash (QlStorePaths::mediaCachePath).
+    void addHash(const QString &hash);
     // Waits until every removal handed over so far has run (tests).
     static void waitForRemovals();
 
 private:
     QList<QString> m_caches;
+    QString m_folder;
     QlMediaCacheRemovalBatch *m_outer = nullptr;
 };

@@ -15,7 +15,10 @@ bool QlStorePaths::isMainStore(const QString &storePath)
 {
     if (storePath.isEmpty())
         return false;
-    return QFileInfo(QDir::cleanPath(storePath)).fileName() == mainStoreFileName();
+    // The cleaned path's last component, without a file-information object: asked once per
+    // medium a deletion touches.
+    const QString clean = QDir::cleanPath(storePath);
+    return QStringView(clean).sliced(clean.lastIndexOf(QLatin1Char('/')) + 1) == mainStoreFileName();
 }
 
 QString QlStorePaths::filesFolder(const QString &storePath)
