@@ -55,6 +55,14 @@ HashtagItem HashtagItem::forHashtag(const QString &hashtag)
 
 HashtagSearchIndex::~HashtagSearchIndex() = default;
 
+Result<void> HashtagSearchIndex::replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh)
+{
+    if (!gone.isEmpty())
+        if (Result<void> deleted = deleteIdentifiers(gone); !deleted)
+            return deleted;
+    return fresh.isEmpty() ? Result<void>() : indexItems(fresh);
+}
+
 HashtagSearchIndex *HashtagSearchIndex::defaultIndex()
 {
     if (!indexSlot())
@@ -68,10 +76,50 @@ void HashtagSearchIndex::setDefaultIndex(std::unique_ptr<HashtagSearchIndex> ind
     indexSlot() = std::move(index);
 }
 
+namespace {
+
+// A statement prepared once for the connection and reset after each use.
+struct CachedHashtagStatement
+{
+    sqlite3_stmt *st = nullptr;
+    void bind(int i, const QByteArray &text) { sqlite3_bind_text(st, i, text.constData(), int(text.size()), SQLITE_TRANSIENT); }
+    int step() { return sqlite3_step(st); }
+    void reset()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+} // namespace
+
 struct Fts5HashtagIndex::Db
 {
     sqlite3 *handle = nullptr;
-    ~Db() { sqlite3_close(handle); }
+    // The statements an update runs, prepared at the first update: an update of a few items
+    // would otherwise spend much of its time compiling them.
+    CachedHashtagStatement find, dropItem, dropKey, insert, key;
+    bool prepared = false;
+    bool prepare()
+    {
+        if (prepared)
+            return true;
+        auto make = [this](CachedHashtagStatement &s, const char *sql) {
+            return sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.st, nullptr) == SQLITE_OK;
+        };
+        prepared = make(find, "select item from hashtag_keys where identifier = ?")
+                   && make(dropItem, "delete from hashtag_items where rowid = ?")
+                   && make(dropKey, "delete from hashtag_keys where identifier = ?")
+                   && make(insert, "insert into hashtag_items values (?, ?, ?, ?, ?)")
+                   && make(key, "insert or replace into hashtag_keys(identifier, item) values (?, ?)");
+        return prepared;
+    }
+    ~Db()
+    {
+        for (CachedHashtagStatement *s : {&find, &dropItem, &dropKey, &insert, &key})
+            sqlite3_finalize(s->st);
+        sqlite3_close(handle);
+    }
 };
 
 namespace {
@@ -102,28 +150,52 @@ bool execHashtagSql(sqlite3 *db, const char *sql)
 
 // Removes the items of identifiers inside an open transaction, through the key table (an
 // identifier is not a column the full-text table can look up by).
-bool deleteHashtagItems(sqlite3 *db, const QStringList &identifiers)
+bool deleteHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &identifiers)
 {
-    HashtagStatement find(db, "select item from hashtag_keys where identifier = ?");
-    HashtagStatement dropItem(db, "delete from hashtag_items where rowid = ?");
-    HashtagStatement dropKey(db, "delete from hashtag_keys where identifier = ?");
-    if (!find || !dropItem || !dropKey)
-        return false;
     for (const QString &id : identifiers) {
         const QByteArray utf8 = id.toUtf8();
-        find.bind(1, utf8);
-        const bool found = find.step() == SQLITE_ROW;
-        const sqlite3_int64 row = found ? sqlite3_column_int64(find.st, 0) : 0;
-        find.reset();
+        db.find.bind(1, utf8);
+        const bool found = db.find.step() == SQLITE_ROW;
+        const sqlite3_int64 row = found ? sqlite3_column_int64(db.find.st, 0) : 0;
+        db.find.reset();
         if (!found)
             continue;
-        sqlite3_bind_int64(dropItem.st, 1, row);
-        const bool itemGone = dropItem.step() == SQLITE_DONE;
-        dropItem.reset();
-        dropKey.bind(1, utf8);
-        const bool keyGone = dropKey.step() == SQLITE_DONE;
-        dropKey.reset();
+        sqlite3_bind_int64(db.dropItem.st, 1, row);
+        const bool itemGone = db.dropItem.step() == SQLITE_DONE;
+        db.dropItem.reset();
+        db.dropKey.bind(1, utf8);
+        const bool keyGone = db.dropKey.step() == SQLITE_DONE;
+        db.dropKey.reset();
         if (!itemGone || !keyGone)
+            return false;
+    }
+    return true;
+}
+
+// Indexes items inside an open transaction; indexing an identifier again replaces its item.
+bool insertHashtagItems(Fts5HashtagIndex::Db &db, const QList<HashtagItem> &items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const HashtagItem &item : items)
+        ids << item.identifier;
+    if (!deleteHashtagItems(db, ids))
+        return false;
+    for (const HashtagItem &item : items) {
+        const QByteArray values[] = {
+            item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
+        for (int i = 0; i < 5; ++i)
+            db.insert.bind(i + 1, values[i]);
+        const bool inserted = db.insert.step() == SQLITE_DONE;
+        db.insert.reset();
+        if (!inserted)
+            return false;
+        db.key.bind(1, values[0]);
+        sqlite3_bind_int64(db.key.st, 2, sqlite3_last_insert_rowid(db.handle));
+        const bool keyed = db.key.step() == SQLITE_DONE;
+        db.key.reset();
+        if (!keyed)
             return false;
     }
     return true;
@@ -187,55 +259,25 @@ Result<void> Fts5HashtagIndex::open()
 
 Result<void> Fts5HashtagIndex::deleteIdentifiers(const QStringList &identifiers)
 {
-    QMutexLocker locker(&hashtagIndexLock());
-    if (Result<void> opened = open(); !opened)
-        return opened;
-    if (identifiers.isEmpty())
-        return {};
-    sqlite3 *db = m_db->handle;
-    if (!execHashtagSql(db, "begin") || !deleteHashtagItems(db, identifiers) || !execHashtagSql(db, "commit")) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        execHashtagSql(db, "rollback");
-        return Error(message);
-    }
-    return {};
+    return replaceItems(identifiers, {});
 }
 
 Result<void> Fts5HashtagIndex::indexItems(const QList<HashtagItem> &items)
 {
+    return replaceItems({}, items);
+}
+
+Result<void> Fts5HashtagIndex::replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh)
+{
     QMutexLocker locker(&hashtagIndexLock());
     if (Result<void> opened = open(); !opened)
         return opened;
-    if (items.isEmpty())
+    if (gone.isEmpty() && fresh.isEmpty())
         return {};
     sqlite3 *db = m_db->handle;
-    QStringList ids;
-    for (const HashtagItem &item : items)
-        ids << item.identifier;
-    // One transaction: indexing an identifier again replaces its item, and a failure leaves
-    // the index as it was.
-    bool ok = execHashtagSql(db, "begin") && deleteHashtagItems(db, ids);
-    {
-        HashtagStatement insert(db, "insert into hashtag_items values (?, ?, ?, ?, ?)");
-        HashtagStatement key(db, "insert or replace into hashtag_keys(identifier, item) values (?, ?)");
-        ok = ok && insert && key;
-        for (const HashtagItem &item : items) {
-            if (!ok)
-                break;
-            const QByteArray values[] = {
-                item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-                item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
-            for (int i = 0; i < 5; ++i)
-                insert.bind(i + 1, values[i]);
-            ok = insert.step() == SQLITE_DONE;
-            insert.reset();
-            key.bind(1, values[0]);
-            sqlite3_bind_int64(key.st, 2, sqlite3_last_insert_rowid(db));
-            ok = ok && key.step() == SQLITE_DONE;
-            key.reset();
-        }
-    }
-    if (!ok || !execHashtagSql(db, "commit")) {
+    // One transaction: a failure leaves the index as it was.
+    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !deleteHashtagItems(*m_db, gone)
+        || !insertHashtagItems(*m_db, fresh) || !execHashtagSql(db, "commit")) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
         return Error(message);

@@ -31,6 +31,9 @@ public:
     virtual ~HashtagSearchIndex();
     virtual Result<void> deleteIdentifiers(const QStringList &identifiers) = 0;
     virtual Result<void> indexItems(const QList<HashtagItem> &items) = 0;
+    // Deletes the items of `gone` and indexes `fresh`; an index that can do both in one
+    // transaction takes all or nothing.
+    virtual Result<void> replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh);
     // Identifiers of the items whose title, keywords or description match every word of the
     // text (prefix match of the last word); user text is always a bound value.
     virtual QStringList search(const QString &text, int limit = 50) = 0;
@@ -56,14 +59,15 @@ public:
 
     Result<void> deleteIdentifiers(const QStringList &identifiers) override;
     Result<void> indexItems(const QList<HashtagItem> &items) override;
+    Result<void> replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh) override;
     QStringList search(const QString &text, int limit = 50) override;
     QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
+    struct Db; // the connection with its statements (opaque)
 
 private:
     Result<void> open();
     QString m_path;
-    struct Db;
     std::unique_ptr<Db> m_db;
 };
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 
 namespace docindex {
@@ -51,13 +52,10 @@ const QString kDocIndexPrefix = QStringLiteral("Document:");
 // The item's identifier, "Document:<identity>/<title>" with the title "folder/base name"; empty
 // for a row that is not indexed. Made in one piece: it runs for every document at every load
 // of the pane.
-QString docIndexIdentifier(const QVariantMap &row)
+QString docIndexIdentifier(const QString &path, const QString &file, const QString &md5)
 {
-    const QString file = row.value(QStringLiteral("file")).toString();
-    const QString md5 = row.value(QStringLiteral("md5long")).toString();
     if (file.isEmpty() || md5.size() != 64 || !QlDocIdentity::isDocIdentity(md5))
         return {};
-    const QString path = row.value(QStringLiteral("path")).toString();
     const QStringView base = docIndexBase(file);
     QString identifier;
     identifier.reserve(kDocIndexPrefix.size() + md5.size() + 1 + path.size() + 1 + base.size());
@@ -66,6 +64,48 @@ QString docIndexIdentifier(const QVariantMap &row)
         identifier.append(path).append(QLatin1Char('/'));
     identifier.append(base);
     return identifier;
+}
+
+QString docIndexIdentifier(const QVariantMap &row)
+{
+    return docIndexIdentifier(row.value(QStringLiteral("path")).toString(), row.value(QStringLiteral("file")).toString(),
+                              row.value(QStringLiteral("md5long")).toString());
+}
+
+const QVariant *docIndexField(const QVariantMap &row, const QString &key)
+{
+    const auto it = row.constFind(key);
+    return it == row.constEnd() ? nullptr : &it.value();
+}
+
+// Whether a row's value reads as the text kept for it, without copying either.
+bool docIndexSame(const QVariant *value, const QString &kept)
+{
+    // An identifier depends on the texts alone: a missing value reads as an empty one.
+    if (!value || !value->isValid())
+        return kept.isEmpty();
+    if (value->typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(value->constData()) == kept;
+    return value->toString() == kept;
+}
+
+// The rows an update saw last for a state file with their identifiers: a row that reads the
+// same at the same place keeps its identifier without it being made again.
+struct DocIndexRowMemo
+{
+    QStringList paths, files, md5s, identifiers;
+};
+
+QMutex &docIndexMemoLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, DocIndexRowMemo> &docIndexMemos()
+{
+    static QHash<QString, DocIndexRowMemo> memos;
+    return memos;
 }
 
 } // namespace
@@ -93,13 +133,30 @@ QString statePath(const QString &folder)
 
 UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, const QString &folder)
 {
-    // Every row's identifier; a whole item only for what the index does not hold yet.
-    QStringList identifiers;
-    identifiers.reserve(rows.size());
-    for (const QVariantMap &row : rows)
-        identifiers << docIndexIdentifier(row);
+    // Every row's identifier; a whole item only for what the index does not hold yet. The
+    // memo is changed in place: most rows read as they did, and copying or freeing their
+    // texts would cost more than the rest of an update.
+    const QString state = statePath(folder);
+    QMutexLocker locker(&docIndexMemoLock());
+    DocIndexRowMemo &memo = docIndexMemos()[state];
+    const qsizetype known = std::min(memo.identifiers.size(), rows.size());
+    for (QStringList *list : {&memo.paths, &memo.files, &memo.md5s, &memo.identifiers})
+        list->resize(rows.size());
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        const QVariantMap &row = rows.at(n);
+        const QVariant *path = docIndexField(row, QStringLiteral("path"));
+        const QVariant *file = docIndexField(row, QStringLiteral("file"));
+        const QVariant *md5 = docIndexField(row, QStringLiteral("md5long"));
+        if (n < known && docIndexSame(md5, memo.md5s.at(n)) && docIndexSame(file, memo.files.at(n))
+            && docIndexSame(path, memo.paths.at(n)))
+            continue;
+        memo.paths[n] = path ? path->toString() : QString();
+        memo.files[n] = file ? file->toString() : QString();
+        memo.md5s[n] = md5 ? md5->toString() : QString();
+        memo.identifiers[n] = docIndexIdentifier(memo.paths.at(n), memo.files.at(n), memo.md5s.at(n));
+    }
     const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(
-        index, statePath(folder), identifiers, [&rows](int n) { return item(rows.at(n)); });
+        index, state, memo.identifiers, [&rows](int n) { return item(rows.at(n)); });
     UpdateResult r;
     r.wrote = c.wrote;
     r.indexed = c.indexed;

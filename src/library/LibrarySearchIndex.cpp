@@ -14,7 +14,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace libraryindex {
@@ -51,7 +54,8 @@ struct StateFileStamp
 
 struct CachedState
 {
-    StateFileStamp stamp;
+    StateFileStamp stamp;    // the list's file
+    StateFileStamp logStamp; // its change log's
     QSet<QString> ids;
 };
 
@@ -75,17 +79,69 @@ StateFileStamp stampOf(const QString &path)
     return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// The change log beside a state file: one line per change since the list was last written,
+// "+identifier" or "-identifier", backslashes and line breaks escaped. Applied in order over
+// the list, so a change logged twice (a log left by a stop between writing the list and
+// removing the log) changes nothing more.
+QString stateLogPath(const QString &path)
+{
+    return path + QStringLiteral(".log");
+}
+
+QByteArray stateLogLine(char sign, const QString &id)
+{
+    QByteArray line = id.toUtf8();
+    line.replace('\\', "\\\\").replace('\n', "\\n");
+    line.prepend(sign);
+    line.append('\n');
+    return line;
+}
+
+void applyStateLog(const QString &logPath, QSet<QString> &ids)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            break; // a line cut short by a stop while it was written: not taken
+        const char sign = bytes.at(at);
+        QByteArray escaped = bytes.mid(at + 1, end - at - 1);
+        at = end + 1;
+        if (sign != '+' && sign != '-')
+            continue;
+        QByteArray id;
+        id.reserve(escaped.size());
+        for (qsizetype i = 0; i < escaped.size(); ++i) {
+            if (escaped.at(i) == '\\' && i + 1 < escaped.size()) {
+                ++i;
+                id.append(escaped.at(i) == 'n' ? '\n' : escaped.at(i));
+            } else {
+                id.append(escaped.at(i));
+            }
+        }
+        if (sign == '+')
+            ids.insert(QString::fromUtf8(id));
+        else
+            ids.remove(QString::fromUtf8(id));
+    }
+}
+
 } // namespace
 
 QSet<QString> readIndexState(const QString &path)
 {
     const StateFileStamp stamp = stampOf(path);
     if (stamp.size < 0)
-        return {};
+        return {}; // without its list a log means nothing: the state starts again from empty
+    const StateFileStamp logStamp = stampOf(stateLogPath(path));
     {
         QMutexLocker locker(&stateCacheLock());
         const auto it = stateCache().constFind(path);
-        if (it != stateCache().constEnd() && it->stamp == stamp)
+        if (it != stateCache().constEnd() && it->stamp == stamp && it->logStamp == logStamp)
             return it->ids;
     }
     QSet<QString> out;
@@ -94,8 +150,10 @@ QSet<QString> readIndexState(const QString &path)
         return out; // a missing or unreadable file counts as an empty one
     for (const QVariant &v : value.value().toList())
         out.insert(v.toString());
+    if (logStamp.size > 0)
+        applyStateLog(stateLogPath(path), out);
     QMutexLocker locker(&stateCacheLock());
-    stateCache().insert(path, {stamp, out});
+    stateCache().insert(path, {stamp, logStamp, out});
     return out;
 }
 
@@ -120,8 +178,42 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
         QFile::remove(temporary);
         return false;
     }
+    // The list holds every change now; a log left after a stop here is applied again harmlessly.
+    QFile::remove(stateLogPath(path));
     QMutexLocker locker(&stateCacheLock());
-    stateCache().insert(path, {stampOf(path), ids});
+    stateCache().insert(path, {stampOf(path), {}, ids});
+    return true;
+}
+
+bool logIndexStateChanges(const QString &path, const QStringList &added, const QStringList &removed,
+                          const QSet<QString> &ids)
+{
+    const StateFileStamp stamp = stampOf(path);
+    if (stamp.size < 0)
+        return writeIndexState(path, ids);
+    QByteArray lines;
+    const QString logPath = stateLogPath(path);
+    const qint64 logged = qMax<qint64>(0, stampOf(logPath).size);
+    // Each batch starts on a line of its own, even after a line a stop cut short.
+    if (logged > 0)
+        lines += '\n';
+    for (const QString &id : removed)
+        lines += stateLogLine('-', id);
+    for (const QString &id : added)
+        lines += stateLogLine('+', id);
+    // A log grown to half the list's size is folded into the list, so reading stays cheap.
+    constexpr qint64 kSmallestFold = 16 * 1024;
+    if (logged + lines.size() > qMax(kSmallestFold, stamp.size / 2))
+        return writeIndexState(path, ids);
+    QFile file(logPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size()) {
+        file.close();
+        // What reached the log may be cut short: the whole list written states it plainly.
+        return writeIndexState(path, ids);
+    }
+    file.close();
+    QMutexLocker locker(&stateCacheLock());
+    stateCache().insert(path, {stamp, stampOf(logPath), ids});
     return true;
 }
 
@@ -135,56 +227,143 @@ IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePa
     return applyIndexChanges(index, statePath, identifiers, [&current](int i) { return current.at(i); });
 }
 
+namespace {
+
+// What the last pass over a state file listed, kept while the state it wrote is exactly the
+// set of those identifiers: the next pass over a list of the same shape compares it position
+// by position and looks up only the identifiers that moved.
+struct ListedMemo
+{
+    StateFileStamp stamp, logStamp; // the state files as that pass left them
+    QStringList identifiers;        // as listed, empty ones included
+    QHash<QString, int> counts;     // how often each identifier is listed
+};
+
+QHash<QString, ListedMemo> &listedMemos()
+{
+    static QHash<QString, ListedMemo> memos; // under stateCacheLock()
+    return memos;
+}
+
+// The memo of statePath, taken out, when the state files are still as its pass left them.
+std::optional<ListedMemo> takeListedMemo(const QString &statePath)
+{
+    const StateFileStamp stamp = stampOf(statePath), logStamp = stampOf(stateLogPath(statePath));
+    QMutexLocker locker(&stateCacheLock());
+    const auto it = listedMemos().find(statePath);
+    if (it == listedMemos().end())
+        return std::nullopt;
+    ListedMemo memo = std::move(it.value());
+    listedMemos().erase(it);
+    if (memo.stamp != stamp || memo.logStamp != logStamp || stamp.size < 0)
+        return std::nullopt;
+    return memo;
+}
+
+void keepListedMemo(const QString &statePath, const QStringList &identifiers, QHash<QString, int> &&counts)
+{
+    ListedMemo memo{stampOf(statePath), stampOf(stateLogPath(statePath)), identifiers, std::move(counts)};
+    if (memo.stamp.size < 0)
+        return;
+    QMutexLocker locker(&stateCacheLock());
+    listedMemos().insert(statePath, std::move(memo));
+}
+
+} // namespace
+
 IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath, const QStringList &identifiers,
                                const std::function<HashtagItem(int)> &itemAt)
 {
     IndexChanges r;
     const QSet<QString> old = readIndexState(statePath);
-    QSet<QString> listed;
-    listed.reserve(identifiers.size());
-    QList<HashtagItem> fresh;
-    for (int n = 0; n < identifiers.size(); ++n) {
-        const QString &id = identifiers.at(n);
-        if (id.isEmpty())
-            continue;
-        const qsizetype before = listed.size();
-        listed.insert(id);
-        if (listed.size() != before && !old.contains(id))
-            fresh << itemAt(n);
-    }
-    // Every old identifier is still listed when the listed ones that are not new are as many.
+    QHash<QString, int> counts; // of the listed identifiers
+    std::vector<int> freshAt;   // first positions of identifiers the index does not hold
     QStringList gone;
-    if (listed.size() - fresh.size() != old.size()) {
-        for (const QString &id : old)
-            if (!listed.contains(id))
-                gone << id;
-        gone.sort();
-    }
-    if (gone.isEmpty() && fresh.isEmpty())
-        return r;
-    r.changed = true;
-    QSet<QString> held = old;
-    if (!gone.isEmpty()) {
-        if (index.deleteIdentifiers(gone).ok()) {
-            for (const QString &id : std::as_const(gone))
-                held.remove(id);
-            r.removed = gone;
-        } else {
-            r.ok = false;
-        }
-    }
-    if (!fresh.isEmpty()) {
-        if (index.indexItems(fresh).ok()) {
-            for (const HashtagItem &i : std::as_const(fresh)) {
-                held.insert(i.identifier);
-                r.indexed << i.identifier;
+    if (std::optional<ListedMemo> memo = takeListedMemo(statePath)) {
+        // The state is the set of what the last pass listed: only positions whose identifier
+        // changed can add or drop one.
+        counts = std::move(memo->counts);
+        const QStringList &before = memo->identifiers;
+        struct Touched
+        {
+            int countBefore;
+            int firstAt; // first new position, -1 when none
+        };
+        QHash<QString, Touched> touched;
+        const qsizetype n = std::max(before.size(), identifiers.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString *was = i < before.size() ? &before.at(i) : nullptr;
+            const QString *now = i < identifiers.size() ? &identifiers.at(i) : nullptr;
+            if (was && now && *was == *now)
+                continue;
+            // Each identifier's count is noted when it is first touched, before it moves.
+            if (was && !was->isEmpty()) {
+                if (!touched.contains(*was))
+                    touched.insert(*was, Touched{counts.value(*was), -1});
+                --counts[*was];
             }
-        } else {
-            r.ok = false;
+            if (now && !now->isEmpty()) {
+                auto t = touched.find(*now);
+                if (t == touched.end())
+                    t = touched.insert(*now, Touched{counts.value(*now), int(i)});
+                else if (t->firstAt < 0)
+                    t->firstAt = int(i);
+                ++counts[*now];
+            }
+        }
+        for (auto t = touched.cbegin(); t != touched.cend(); ++t) {
+            const int after = counts.value(t.key());
+            if (after <= 0)
+                counts.remove(t.key());
+            if (t->countBefore > 0 && after <= 0)
+                gone << t.key();
+            else if (t->countBefore <= 0 && after > 0)
+                freshAt.push_back(t->firstAt);
+        }
+        std::sort(freshAt.begin(), freshAt.end());
+    } else {
+        counts.reserve(identifiers.size());
+        for (int n = 0; n < identifiers.size(); ++n) {
+            const QString &id = identifiers.at(n);
+            if (id.isEmpty())
+                continue;
+            if (++counts[id] == 1 && !old.contains(id))
+                freshAt.push_back(n);
+        }
+        // Every old identifier is still listed when the listed ones that are not new are as many.
+        if (counts.size() - qsizetype(freshAt.size()) != old.size()) {
+            for (const QString &id : old)
+                if (!counts.contains(id))
+                    gone << id;
         }
     }
-    if (held != old)
-        r.wrote = writeIndexState(statePath, held);
+    gone.sort();
+    if (gone.isEmpty() && freshAt.empty()) {
+        keepListedMemo(statePath, identifiers, std::move(counts));
+        return r;
+    }
+    QList<HashtagItem> fresh;
+    fresh.reserve(qsizetype(freshAt.size()));
+    for (int n : freshAt)
+        fresh << itemAt(n);
+    r.changed = true;
+    // All or nothing: what the index refused is tried again next pass.
+    if (!index.replaceItems(gone, fresh).ok()) {
+        r.ok = false;
+        return r;
+    }
+    QSet<QString> held = old;
+    for (const QString &id : std::as_const(gone))
+        held.remove(id);
+    r.removed = gone;
+    for (const HashtagItem &i : std::as_const(fresh)) {
+        held.insert(i.identifier);
+        r.indexed << i.identifier;
+    }
+    // Only the changes are written, after the list of the last full write.
+    r.wrote = logIndexStateChanges(statePath, r.indexed, r.removed, held);
+    if (r.wrote)
+        keepListedMemo(statePath, identifiers, std::move(counts));
     return r;
 }
 

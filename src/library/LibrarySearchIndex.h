@@ -24,19 +24,25 @@ namespace libraryindex {
 // from the comment.
 // The identifiers a pass's state file lists (none when it is missing or unreadable), and
 // writing them back sorted; every kind of item the library indexes keeps one such file.
+// A pass that changed a few items logs just those changes beside the file ("<file>.log",
+// applied over the list when it is read) and folds the log into the list once it has grown.
 QSet<QString> readIndexState(const QString &path);
 bool writeIndexState(const QString &path, const QSet<QString> &ids);
+// Records `added` and `removed`, after which the state is `ids`.
+bool logIndexStateChanges(const QString &path, const QStringList &added, const QStringList &removed,
+                          const QSet<QString> &ids);
 
 // One pass over a kind of item whose state file lists what the index holds: the items now
-// listed are compared with the file, the gone ones deleted and the new ones indexed, and the
-// file rewritten with only what the index took, so a refused change is tried again next pass.
+// listed are compared with the file, the gone ones deleted and the new ones indexed in one
+// step, and the changes recorded only once the index took them all, so a refused change is
+// tried again next pass.
 struct IndexChanges
 {
     QStringList indexed; // taken by the index
     QStringList removed; // deleted from the index
     bool changed = false; // there was something to apply
     bool ok = true;       // the index took every change
-    bool wrote = false;   // the state file was rewritten
+    bool wrote = false;   // the state was written (its log or the whole file)
 };
 IndexChanges applyIndexChanges(HashtagSearchIndex &index, const QString &statePath,
                                const QList<HashtagItem> &current);

@@ -25,6 +25,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/ui/VirtualTableView.h>
@@ -45,6 +46,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -323,6 +327,123 @@ TEST(DocumentIndexTest, DiffsOnlyWhatChangedAndRetriesFailures)
     EXPECT_TRUE(r.indexed.isEmpty());
     EXPECT_EQ(libraryindex::readIndexState(docindex::statePath(dir.path())),
               QSet<QString>{QStringLiteral("Document:%1/Notes 2024").arg(a)});
+}
+
+// The state as a later process reads it from disk: the files copied to a path this process
+// never read, so nothing it keeps in memory answers.
+QSet<QString> docsStateOnDisk(const QString &folder)
+{
+    static int copies = 0;
+    const QString state = docindex::statePath(folder);
+    const QString copy = QDir(folder).filePath(QStringLiteral("copy%1.mdb").arg(++copies));
+    QFile::copy(state, copy);
+    QFile::copy(state + QStringLiteral(".log"), copy + QStringLiteral(".log"));
+    return libraryindex::readIndexState(copy);
+}
+
+// Many updates over a library whose rows are renamed, moved, dropped, added, repeated and
+// reordered, with refused updates and state files replaced from outside between them: each
+// update changes exactly what a first update of a fresh process would, and the index and the
+// state (in this process and read from disk) always hold the identifiers of the rows listed.
+TEST(DocumentIndexTest, ManyUpdatesKeepIndexAndStateEqualToTheRows)
+{
+    QTemporaryDir dir;
+    DocsMemoryIndex index;
+    std::mt19937 random(20261220);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const QString hex = QStringLiteral("0123456789abcdef");
+    auto makeRow = [&](int doc) {
+        QString file = QStringLiteral("Doc %1.pdf").arg(pick(3));
+        if (pick(6) == 0) // names with a line break and a backslash travel through the log
+            file = QStringLiteral("Line\nbreak\\%1.epub").arg(pick(2));
+        return QVariantMap{{QStringLiteral("path"), pick(3) == 0 ? QString() : QStringLiteral("F%1").arg(pick(2))},
+                           {QStringLiteral("file"), file},
+                           {QStringLiteral("md5long"), pick(12) == 0 ? docsId(hex.at(doc).toLatin1(), 32)
+                                                                     : docsId(hex.at(doc).toLatin1())}};
+    };
+    QList<QVariantMap> rows;
+    for (int d = 0; d < 10; ++d)
+        rows << makeRow(d);
+    auto expected = [&rows] {
+        QSet<QString> ids;
+        for (const QVariantMap &row : std::as_const(rows))
+            if (const QString id = docindex::item(row).identifier; !id.isEmpty())
+                ids.insert(id);
+        return ids;
+    };
+    auto held = [&index] {
+        const QList<QString> keys = index.items.keys();
+        return QSet<QString>(keys.begin(), keys.end());
+    };
+    for (int step = 0; step < 250; ++step) {
+        const int edits = 1 + pick(3);
+        for (int e = 0; e < edits; ++e) {
+            switch (pick(6)) {
+            case 0: // renamed or moved
+                if (!rows.isEmpty())
+                    rows[pick(int(rows.size()))] = makeRow(pick(16));
+                break;
+            case 1: // gone
+                if (!rows.isEmpty())
+                    rows.removeAt(pick(int(rows.size())));
+                break;
+            case 2: // a new document
+                rows.insert(pick(int(rows.size()) + 1), makeRow(pick(16)));
+                break;
+            case 3: // one document's row twice
+                if (!rows.isEmpty())
+                    rows.insert(pick(int(rows.size()) + 1), rows.at(pick(int(rows.size()))));
+                break;
+            case 4: // reordered
+                if (rows.size() > 1)
+                    rows.swapItemsAt(pick(int(rows.size())), pick(int(rows.size())));
+                break;
+            default:
+                break; // unchanged
+            }
+        }
+        const QString state = docindex::statePath(dir.path());
+        if (pick(15) == 0) {
+            // Another writer leaves a list of its own (a stale one: some items missing).
+            QVariantList list;
+            for (const QString &id : held())
+                if (pick(4) != 0)
+                    list << id;
+            ASSERT_TRUE(Archive::writeFile(state, list).ok());
+            QFile::remove(state + QStringLiteral(".log"));
+        }
+        const QSet<QString> before = docsStateOnDisk(dir.path());
+        index.failing = pick(10) == 0;
+        const QHash<QString, HashtagItem> itemsBefore = index.items;
+        const QSet<QString> now = expected();
+        QStringList gone(before.begin(), before.end());
+        gone.erase(std::remove_if(gone.begin(), gone.end(), [&now](const QString &id) { return now.contains(id); }),
+                   gone.end());
+        gone.sort();
+        QStringList fresh;
+        for (const QVariantMap &row : std::as_const(rows))
+            if (const QString id = docindex::item(row).identifier;
+                !id.isEmpty() && !before.contains(id) && !fresh.contains(id))
+                fresh << id;
+        const docindex::UpdateResult r = docindex::update(rows, index, dir.path());
+        if (index.failing) {
+            // Refused when there was something to change; the state stays as it was.
+            EXPECT_EQ(r.ok, gone.isEmpty() && fresh.isEmpty()) << step;
+            EXPECT_EQ(docsStateOnDisk(dir.path()), before) << step;
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << step;
+        EXPECT_EQ(r.removed, gone) << step;
+        EXPECT_EQ(r.indexed, fresh) << step;
+        EXPECT_EQ(r.wrote, !gone.isEmpty() || !fresh.isEmpty()) << step;
+        EXPECT_EQ(libraryindex::readIndexState(state), now) << step;
+        EXPECT_EQ(docsStateOnDisk(dir.path()), now) << step;
+        // What the state file did not list is indexed again; nothing else is touched.
+        for (const QString &id : now - QSet<QString>(fresh.begin(), fresh.end()))
+            EXPECT_TRUE(itemsBefore.contains(id)) << step;
+        for (const QString &id : now)
+            EXPECT_TRUE(held().contains(id)) << step;
+    }
 }
 
 // ---- Loading ----

@@ -230,6 +230,63 @@ TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
     EXPECT_EQ(stateIds(), notesIn(index));
 }
 
+// A few changes go into the log beside the list, which stays as it was; a reader of the files
+// (another process: a path this one never read) gets the list with the log applied; a grown
+// log is folded into the list.
+TEST(LibrarySearchIndexTest, StateChangesAreLoggedBesideTheListAndFoldedIntoIt)
+{
+    QTemporaryDir dir;
+    int copies = 0;
+    auto fromDisk = [&](const QString &path) {
+        const QString copy = dir.filePath(QStringLiteral("copy%1.mdb").arg(++copies));
+        QFile::copy(path, copy);
+        QFile::copy(path + QStringLiteral(".log"), copy + QStringLiteral(".log"));
+        return libraryindex::readIndexState(copy);
+    };
+    const QString path = dir.filePath(QStringLiteral("state.mdb"));
+    const QString odd = QStringLiteral("Document:x/line\nbreak \\ and \\n");
+    ASSERT_TRUE(libraryindex::writeIndexState(path, {QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_TRUE(libraryindex::logIndexStateChanges(path, {QStringLiteral("c"), odd}, {QStringLiteral("a")},
+                                                   {QStringLiteral("b"), QStringLiteral("c"), odd}));
+    EXPECT_EQ(Archive::readFile(path).value().toList(), (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    const QSet<QString> state{QStringLiteral("b"), QStringLiteral("c"), odd};
+    EXPECT_EQ(libraryindex::readIndexState(path), state);
+    EXPECT_EQ(fromDisk(path), state);
+    // A line cut short by a stop is not taken while it is the last one; the changes logged
+    // after it are all taken.
+    {
+        QFile log(path + QStringLiteral(".log"));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write("-b");
+    }
+    EXPECT_EQ(fromDisk(path), state);
+    ASSERT_TRUE(libraryindex::logIndexStateChanges(path, {QStringLiteral("d")}, {QStringLiteral("c")},
+                                                   {QStringLiteral("b"), QStringLiteral("d"), odd}));
+    EXPECT_EQ(fromDisk(path) - QSet<QString>{QStringLiteral("b")}, (QSet<QString>{QStringLiteral("d"), odd}));
+    // Without its list a log stands for nothing.
+    QFile::remove(path);
+    EXPECT_TRUE(libraryindex::readIndexState(path).isEmpty());
+    EXPECT_TRUE(fromDisk(path).isEmpty());
+    // Changes past half the list's size (and a small floor) are folded into the list, sorted.
+    QSet<QString> many;
+    for (int i = 0; i < 200; ++i)
+        many.insert(QStringLiteral("Document:%1/a long enough title to fill the list").arg(i, 4, 10, QLatin1Char('0')));
+    ASSERT_TRUE(libraryindex::writeIndexState(path, many));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".log")));
+    bool folded = false;
+    for (int round = 0; round < 5000 && !folded; ++round) {
+        const QString id = QStringLiteral("Document:new%1").arg(round, 4, 10, QLatin1Char('0'));
+        many.insert(id);
+        ASSERT_TRUE(libraryindex::logIndexStateChanges(path, {id}, {}, many));
+        folded = !QFileInfo::exists(path + QStringLiteral(".log"));
+    }
+    EXPECT_TRUE(folded);
+    QStringList sorted(many.begin(), many.end());
+    sorted.sort();
+    EXPECT_EQ(Archive::readFile(path).value().toList(), QVariantList(sorted.begin(), sorted.end()));
+    EXPECT_EQ(fromDisk(path), many);
+}
+
 // A state file is read again whenever something else replaced or rewrote it since this process
 // last saw it; one it wrote itself reads back as written.
 TEST(LibrarySearchIndexTest, AStateFileChangedBehindTheProcessIsReadAgain)
