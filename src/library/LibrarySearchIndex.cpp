@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -527,16 +528,29 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         live.setPredicateFormat(QStringLiteral("groupnoteid == nil and not (noteid beginswith %@)"),
                                 {QStringLiteral("DELETED_")});
         live.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid")});
-        QSet<QString> liveIds;
-        for (const QVariantMap &row : m_tool.fetchRows(live)) {
-            if (wanted(row))
-                liveIds.insert(QStringLiteral("Note:") + row.value(QStringLiteral("noteid")).toString());
-        }
-        // A pass over some notebooks sees only their notes, so it cannot tell what vanished
-        // elsewhere.
-        for (const QString &id : std::as_const(indexed)) {
-            if (!liveIds.contains(id))
-                removed << id;
+        // A read that failed must not look like every note gone: nothing is removed then.
+        store::Context *context = m_tool.managedObjectContext();
+        Result<QList<QVariantList>> liveRows = context ? context->fetchRowValues(live)
+                                                       : Result<QList<QVariantList>>(Error(QStringLiteral("no store")));
+        if (!liveRows) {
+            r.ok = false;
+        } else {
+            // The live notes' ids as the rows' own texts, looked up without a copy: a library
+            // of many notes would otherwise make an identifier string for every one.
+            QSet<QString> liveIds;
+            liveIds.reserve(liveRows->size());
+            for (const QVariantList &row : std::as_const(*liveRows)) {
+                if (row.size() >= 2 && titles.contains(row.at(1).toString()))
+                    liveIds.insert(row.at(0).toString());
+            }
+            // A pass over some notebooks sees only their notes, so it cannot tell what vanished
+            // elsewhere.
+            const QLatin1String prefix("Note:");
+            for (const QString &id : std::as_const(indexed)) {
+                if (!id.startsWith(prefix)
+                    || !liveIds.contains(QString::fromRawData(id.constData() + prefix.size(), id.size() - prefix.size())))
+                    removed << id;
+            }
         }
     }
 
@@ -551,6 +565,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     }
     QString last;
     bool ok = true;
+    QStringList added; // identifiers the state did not list
     while (true) {
         QVariantList args = baseArgs;
         args << last;
@@ -590,8 +605,12 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         if (!pageItems.isEmpty()) {
             if (m_index.indexItems(pageItems).ok()) {
-                for (const HashtagItem &item : std::as_const(pageItems))
-                    indexed.insert(item.identifier);
+                for (const HashtagItem &item : std::as_const(pageItems)) {
+                    if (!indexed.contains(item.identifier)) {
+                        indexed.insert(item.identifier);
+                        added << item.identifier;
+                    }
+                }
                 r.notesIndexed += int(pageItems.size());
             } else {
                 ok = false;
@@ -600,16 +619,20 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         if (rows.size() < kPage)
             break;
     }
+    QStringList dropped;
     if (!removed.isEmpty()) {
         if (m_index.deleteIdentifiers(removed).ok()) {
             for (const QString &id : std::as_const(removed))
-                indexed.remove(id);
+                if (indexed.remove(id))
+                    dropped << id;
             r.notesRemoved = int(removed.size());
         } else {
             ok = false;
         }
     }
-    ok = writeIndexState(noteStatePath(m_folder), indexed) && ok;
+    // A refresh changes a few of many identifiers: only those are written.
+    if (!added.isEmpty() || !dropped.isEmpty() || !QFileInfo::exists(noteStatePath(m_folder)))
+        ok = logIndexStateChanges(noteStatePath(m_folder), added, dropped, indexed) && ok;
     r.ok = r.ok && ok;
 }
 

@@ -83,14 +83,15 @@ protected:
         EXPECT_TRUE(ctx->save().ok());
         return IndexPass(*tool, index, shell.dbFolder()).run(since);
     }
+    // The state as another process reads it from the files (the list with its change log).
     QSet<QString> stateIds() const
     {
-        QSet<QString> out;
-        const Result<QVariant> v = Archive::readFile(IndexPass::noteStatePath(shell.dbFolder()));
-        if (v.ok())
-            for (const QVariant &id : v.value().toList())
-                out << id.toString();
-        return out;
+        static int copies = 0;
+        const QString state = IndexPass::noteStatePath(shell.dbFolder());
+        const QString copy = state + QStringLiteral(".copy%1").arg(++copies);
+        QFile::copy(state, copy);
+        QFile::copy(state + QStringLiteral(".log"), copy + QStringLiteral(".log"));
+        return libraryindex::readIndexState(copy);
     }
     static QSet<QString> noteIds(std::initializer_list<const char *> ids)
     {
