@@ -260,9 +260,11 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
                                                           ? QlTheme::Role::OutlineColor2
                                                           : QlTheme::Role::OutlineColor1,
                                                       theme));
-    cell->setCardLook(m_host->studyMode() == 3);
+    const int studyMode = m_host->studyMode();
+    cell->setCardLook(studyMode == 3);
     cell->setHasChildren(row && row->hasChildren);
-    cell->setToc(row && (row->toc || (row->note && row->note->toc() && m_host->studyMode() == 2)));
+    // The mode first: the note's own mark is a read from its record, for every row made.
+    cell->setToc(row && (row->toc || (studyMode == 2 && row->note && row->note->toc())));
     cell->setLevel(row ? row->level : 0);
     cell->setNote(row ? row->note : nullptr);
     if (!m_filter.searchWords.isEmpty())
