@@ -12,8 +12,9 @@
 //   Pdf_raw / Pdf_outline              the outline with all rows open written into US Letter wide
 //                                      PDF pages with note links, against the same rows' texts
 //                                      (title, excerpt, comment texts) drawn into a QPdfWriter
-//                                      through QTextDocument; prints
-//                                      the ratio and the peak resident memory of the export
+//                                      through QTextDocument, each export right after a run
+//                                      of the texts; prints the ratio and the peak resident
+//                                      memory of the export
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
 // and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
@@ -53,6 +54,8 @@
 #include <BenchTiming.h>
 #include <BenchWords.h>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -456,51 +459,54 @@ void Memory_report(benchmark::State &state)
 BENCHMARK(Memory_report)->Iterations(1);
 
 
-double g_pdfRawMs = 0;
-
 // The rows' texts (title, excerpt and the texts of text and rich-text comments), each row's laid
 // out by QTextDocument at the page width, pages broken as the outline breaks them (a page ends
-// with the row that passes 792 points).
-void Pdf_raw(benchmark::State &state)
+// with the row that passes 792 points). Answers the milliseconds it took.
+double writeRawPdf(const QString &path)
 {
     Notebook &nb = notebook();
-    QTemporaryDir dir;
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QPdfWriter writer(dir.filePath("raw.pdf"));
-        writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point), QPageLayout::Portrait,
-                                         QMarginsF()));
-        QPainter painter(&writer);
-        qreal y = 0;
-        QTextDocument doc;
-        doc.setTextWidth(612);
-        for (int i = 0; i < kNotes; ++i) {
-            const QString title = nb.titles.at(i);
-            QString text = title.isEmpty() ? nb.excerpts.at(i) : title + '\n' + nb.excerpts.at(i);
-            if (!nb.commentTexts.at(i).isEmpty())
-                text += '\n' + nb.commentTexts.at(i);
-            doc.setPlainText(text);
-            const qreal h = doc.size().height();
-            painter.save();
-            painter.translate(0, y);
-            doc.drawContents(&painter);
-            painter.restore();
-            y += h;
-            if (y > 792 && i + 1 < kNotes) {
-                writer.newPage();
-                y = 0;
-            }
+    QElapsedTimer timer;
+    timer.start();
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point), QPageLayout::Portrait,
+                                     QMarginsF()));
+    QPainter painter(&writer);
+    qreal y = 0;
+    QTextDocument doc;
+    doc.setTextWidth(612);
+    for (int i = 0; i < kNotes; ++i) {
+        const QString title = nb.titles.at(i);
+        QString text = title.isEmpty() ? nb.excerpts.at(i) : title + '\n' + nb.excerpts.at(i);
+        if (!nb.commentTexts.at(i).isEmpty())
+            text += '\n' + nb.commentTexts.at(i);
+        doc.setPlainText(text);
+        const qreal h = doc.size().height();
+        painter.save();
+        painter.translate(0, y);
+        doc.drawContents(&painter);
+        painter.restore();
+        y += h;
+        if (y > 792 && i + 1 < kNotes) {
+            writer.newPage();
+            y = 0;
         }
-        painter.end();
-        times.push_back(double(timer.elapsed()));
     }
-    g_pdfRawMs = benchtime::median(times);
+    painter.end();
+    return double(timer.elapsed());
+}
+
+void Pdf_raw(benchmark::State &state)
+{
+    notebook();
+    QTemporaryDir dir;
+    for (auto _ : state)
+        writeRawPdf(dir.filePath("raw.pdf"));
 }
 BENCHMARK(Pdf_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Each export follows a run of the texts alone, so both sides of a pair meet the same load on a
+// busy machine; the ratio is of the two sides' medians, with the pairs' own ratios beside it.
 void Pdf_outline(benchmark::State &state)
 {
     notebook();
@@ -516,26 +522,37 @@ void Pdf_outline(benchmark::State &state)
         nextFrame();
     }
     view->setFoldScale(1.5);
-    benchmem::resetPeak();
-    const double before = benchmem::peakResidentMb();
-    std::vector<double> times;
+    std::vector<double> times, rawTimes, pairRatios;
     int pages = 0;
+    double peak = 0, above = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        rawTimes.push_back(writeRawPdf(dir.filePath("raw.pdf")));
+        // The export's own peak: the texts' run before it does not count.
+        benchmem::resetPeak();
+        const double before = benchmem::peakResidentMb();
+        state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         pages = view->renderToPDFFile(dir.filePath("outline.pdf"), QSizeF(612, 792));
         times.push_back(double(timer.elapsed()));
+        pairRatios.push_back(times.back() / std::max(1.0, rawTimes.back()));
+        const double reached = benchmem::peakResidentMb();
+        if (reached > peak) {
+            peak = reached;
+            above = reached - before;
+        }
     }
-    // The median of the runs on both sides, so one disturbed run does not decide the ratio.
     const double ms = benchtime::median(times);
-    const double peak = benchmem::peakResidentMb();
-    std::printf("outline PDF: %d pages, %d links, %.0f ms against %.0f ms for the texts alone (ratio %.2f); "
-                "peak resident %.1f MiB (%.1f MiB above the start)\n",
-                pages, view->pdfLinkCount(), ms, g_pdfRawMs, g_pdfRawMs > 0 ? ms / g_pdfRawMs : 0.0, peak,
-                peak - before);
-    state.counters["pdf_per_raw"] = g_pdfRawMs > 0 ? ms / g_pdfRawMs : 0.0;
+    const double rawMs = benchtime::median(rawTimes);
+    std::printf("outline PDF: %d pages, %d links, %.0f ms against %.0f ms for the texts alone (ratio %.2f; "
+                "pairs %.2f to %.2f); peak resident %.1f MiB (%.1f MiB above the start)\n",
+                pages, view->pdfLinkCount(), ms, rawMs, rawMs > 0 ? ms / rawMs : 0.0,
+                *std::min_element(pairRatios.begin(), pairRatios.end()),
+                *std::max_element(pairRatios.begin(), pairRatios.end()), peak, above);
+    state.counters["pdf_per_raw"] = rawMs > 0 ? ms / rawMs : 0.0;
     state.counters["peak_mib"] = peak;
 }
-BENCHMARK(Pdf_outline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Pdf_outline)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
