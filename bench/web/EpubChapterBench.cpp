@@ -10,7 +10,9 @@
 //                                         in one hidden page and its scroll width read, against
 //                                         the pagination pass (a second open answers from the
 //                                         cache: its time is printed) and a search for a
-//                                         common word with a picture of every hit
+//                                         common word with a picture of every hit; both passes
+//                                         also print their ratio without the fixed pause they
+//                                         keep after every chapter
 // Needs an X server:  xvfb-run -a bench/web/bench_web
 #include "../db/BenchStore.h"
 
@@ -22,6 +24,7 @@
 #include <platform/web/WebBase.h>
 #include <web/EPubWebView.h>
 #include <web/EPubDocument.h>
+#include <web/EpubChapterPass.h>
 #include <web/EpubHighlightSync.h>
 #include <web/EpubSearch.h>
 
@@ -41,7 +44,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -267,9 +272,31 @@ const QSize kPassSize(1280, 800);
 // A whole book may take minutes on a loaded machine.
 constexpr qint64 kPassTimeoutMs = 600000;
 
+// The bare loads' median of this run, for the figures printed beside the passes.
+double g_passRawMs = 0;
+
 void Pass_raw(benchmark::State &state)
 {
+    static std::vector<double> times;
+    QElapsedTimer t;
+    t.start();
     loadBare(state, book().spine, kPassSize, true, true);
+    times.push_back(t.nsecsElapsed() / 1e6);
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    g_passRawMs = sorted[sorted.size() / 2];
+}
+
+// A pass waits a fixed pause after every chapter by design; the figure without those pauses
+// shows what the loading itself costs against the bare loads.
+void reportPauses(benchmark::State &state, double elapsedMs)
+{
+    const double pauses = double(book().spine.size()) * EpubChapterPass::kChapterPauseMs;
+    state.counters["pauses_ms"] = pauses;
+    if (g_passRawMs > 0) {
+        state.counters["x_bare"] = elapsedMs / g_passRawMs;
+        state.counters["x_bare_less_pauses"] = (elapsedMs - pauses) / g_passRawMs;
+    }
 }
 
 void Paginate(benchmark::State &state)
@@ -277,6 +304,9 @@ void Paginate(benchmark::State &state)
     Book &b = book();
     store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
     static int round = 0; // across repetitions too: each must measure, not find the last one's record
+    QElapsedTimer whole;
+    double pausedMs = 0;
+    whole.start();
     for (auto _ : state) {
         // A font size of its own per repetition: every pass measures, none finds a record.
         ++round;
@@ -299,14 +329,18 @@ void Paginate(benchmark::State &state)
                     cached.nsecsElapsed() / 1e6);
         if (!fromCache)
             state.SkipWithError("the second open ran a pass");
+        pausedMs += cached.nsecsElapsed() / 1e6;
         state.ResumeTiming();
     }
+    reportPauses(state, whole.nsecsElapsed() / 1e6 - pausedMs);
 }
 
 void Search(benchmark::State &state)
 {
     Book &b = book();
     QWidget container;
+    QElapsedTimer whole;
+    whole.start();
     for (auto _ : state) {
         bool finished = false;
         int results = 0;
@@ -320,6 +354,7 @@ void Search(benchmark::State &state)
         NotificationCenter::defaultCenter()->removeObserver(&container);
         state.counters["hits"] = results;
     }
+    reportPauses(state, whole.nsecsElapsed() / 1e6);
 }
 
 } // namespace

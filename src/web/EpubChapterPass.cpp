@@ -7,10 +7,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-namespace {
-constexpr int kChapterPauseMs = 50;
-}
-
 EpubChapterPass::EpubChapterPass(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))

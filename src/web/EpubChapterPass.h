@@ -35,6 +35,9 @@ public:
         double marginPro = 0;
     };
 
+    // The pause after each chapter, so that a pass never competes with reading.
+    static constexpr int kChapterPauseMs = 50;
+
     explicit EpubChapterPass(QObject *parent = nullptr);
     ~EpubChapterPass() override;
 
