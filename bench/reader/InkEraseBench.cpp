@@ -140,7 +140,8 @@ int main(int argc, char **argv)
     const QVector<double> simplifiedWeights = eraserWeights.mid(0, simplified.size());
     std::vector<double> raw, commit;
     int pieces = 0;
-    for (int run = 0; run < 3; ++run) {
+    // The cuts alone, timed right before each commit so both see the same machine load.
+    auto cutsAlone = [&] {
         QElapsedTimer t;
         t.start();
         for (const QVariant &s : std::as_const(strokes)) {
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
                                  });
         }
         raw.push_back(ms(t));
-    }
+    };
     int left = 0;
     {
         BookViewController reader;
@@ -161,7 +162,7 @@ int main(int argc, char **argv)
             return 1;
         reader.setHighlightMode(4);
         benchtime::waitUntil([&] { return !reader.visiblePages().isEmpty(); });
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 7; ++run) {
             // Each run erases the same 2,000 strokes: the note gets them back first.
             note->setNotesAndUpdateMediaList(strokes);
             tool->savedb();
@@ -169,6 +170,13 @@ int main(int argc, char **argv)
             if (!layer)
                 return 1;
             layer->actions = {action};
+            // The page drawn again after the last commit (on the tile pool) is not part of this
+            // one: a user does not erase again within a few milliseconds.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 400)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            cutsAlone();
             QElapsedTimer t;
             t.start();
             reader.closeHighlightEdit(true);

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 namespace store::detail {
@@ -85,9 +87,12 @@ public:
     void trimCache(int limit);
     Error lastError(const QString &what) const;
     QString path() const { return m_path; }
+    // Something the connection's hooks point at, kept alive until the connection is closed.
+    void keepForHooks(std::shared_ptr<void> owner) { m_hookData = std::move(owner); }
 
 private:
     sqlite3 *m_db = nullptr;
+    std::shared_ptr<void> m_hookData;
     QString m_path;
     friend class Statement;
     void release(sqlite3_stmt *stmt) { m_busy.remove(stmt); }

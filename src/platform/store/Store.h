@@ -109,8 +109,14 @@ public:
     // The metadata key of the stamp, for the save that writes it.
     static const char *saveStampKey() { return "savestamp"; }
 
+    // Copies the write-ahead log into the file, on a thread of its own, once the log holds this
+    // many pages: a save waits only for its own pages, never for a checkpoint of earlier ones.
+    static constexpr int kCheckpointPages = 1000;
+
 private:
+    class Checkpointer;
     Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
+    std::shared_ptr<Checkpointer> m_checkpointer;
 
     QString m_path;
     std::shared_ptr<const Model> m_model;

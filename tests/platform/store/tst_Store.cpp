@@ -7,7 +7,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -162,6 +166,48 @@ TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
 
 // The main store is opened with planner statistics once it holds rows; notebook files and
 // copies (the self-contained kind) are left as they were written.
+// Saves leave the copying of a long write-ahead log into the file to a thread of the store:
+// the file takes in the saved pages while saves go on, and every save is there, seen by
+// another context and after reopening.
+TEST_F(StoreFile, ALongLogIsCopiedIntoTheFileBesideTheSaves)
+{
+    constexpr int kSaves = 24;
+    const QByteArray blob(256 * 1024, 'x'); // some 64 pages a save: far past the log's limit
+    {
+        std::shared_ptr<Store> s = openStore();
+        ASSERT_TRUE(s);
+        std::unique_ptr<Context> writer = makeContext(s);
+        std::unique_ptr<Context> reader = makeContext(s);
+        ASSERT_TRUE(writer && reader);
+        const qint64 before = QFileInfo(path()).size();
+        for (int i = 0; i < kSaves; ++i) {
+            Record *r = addNote(*writer, QStringLiteral("n%1").arg(i), QStringLiteral("t"));
+            r->setValueForKey(QStringLiteral("data"), blob + QByteArray::number(i));
+            ASSERT_TRUE(writer->save().ok()) << i;
+        }
+        // The pages reach the file without any save or close asking for it.
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(path()).size() < before + 4 * 1024 * 1024 && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        EXPECT_GE(QFileInfo(path()).size(), before + 4 * 1024 * 1024);
+        Result<QList<Record *>> seen = reader->fetch(FetchRequest(QStringLiteral("Note")));
+        ASSERT_TRUE(seen.ok());
+        EXPECT_EQ(seen->size(), kSaves);
+    }
+    std::shared_ptr<Store> again = openStore();
+    ASSERT_TRUE(again);
+    std::unique_ptr<Context> ctx = makeContext(again);
+    Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), kSaves);
+    QSet<QByteArray> blobs;
+    for (Record *r : *all)
+        blobs.insert(r->valueForKey(QStringLiteral("data")).toByteArray());
+    for (int i = 0; i < kSaves; ++i)
+        EXPECT_TRUE(blobs.contains(blob + QByteArray::number(i))) << i;
+}
+
 TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
 {
     for (auto [mode, expected] : {std::pair{JournalMode::Wal, "1"}, std::pair{JournalMode::Delete, "0"}}) {
