@@ -518,9 +518,6 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // the query makes the database walk the notebook index and sort each page, page after page.
     // A pass over a few notebooks asks for just their notes.
     const QString inNotebooks = only.isEmpty() ? QString() : QStringLiteral(" and topicid in %@");
-    auto wanted = [&titles](const QVariantMap &row) {
-        return titles.contains(row.value(QStringLiteral("topicid")).toString());
-    };
     // The notes that may have an item: in those notebooks, not merged, not trashed copies.
     QStringList removed;
     if (only.isEmpty()) {
@@ -566,6 +563,25 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     QString last;
     bool ok = true;
     QStringList added; // identifiers the state did not list
+    // The items of several pages go to the index together: each transaction of a full-text
+    // table writes and merges segments of its own, so a page at a time costs the pass dearly.
+    QList<HashtagItem> pending;
+    auto flush = [&] {
+        if (pending.isEmpty())
+            return;
+        if (m_index.indexItems(pending).ok()) {
+            for (const HashtagItem &item : std::as_const(pending)) {
+                if (!indexed.contains(item.identifier)) {
+                    indexed.insert(item.identifier);
+                    added << item.identifier;
+                }
+            }
+            r.notesIndexed += int(pending.size());
+        } else {
+            ok = false;
+        }
+        pending.clear();
+    };
     while (true) {
         QVariantList args = baseArgs;
         args << last;
@@ -581,42 +597,35 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
                                    QStringLiteral("groupnoteid")});
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
         page.setFetchLimit(kPage);
-        const QList<QVariantMap> rows = m_tool.fetchRows(page);
+        // Values in the order asked: a map per row would cost the pass a fifth of its time.
+        enum { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
+        const QList<QVariantList> rows = m_tool.fetchRowValues(page);
         ++r.pages;
         QList<HashtagItem> pageItems;
-        for (const QVariantMap &row : rows) {
-            const QString noteid = row.value(QStringLiteral("noteid")).toString();
-            last = noteid;
-            if (!wanted(row) || noteid.startsWith(QLatin1String("DELETED_"))
-                || !row.value(QStringLiteral("groupnoteid")).toString().isEmpty())
+        for (const QVariantList &row : rows) {
+            if (row.size() <= Group)
                 continue;
-            const QString text = noteSearchText(row.value(QStringLiteral("notetitle")).toString(),
-                                                row.value(QStringLiteral("highlight_text")).toString(),
-                                                row.value(QStringLiteral("notes_text")).toString());
-            const qint64 zindex = row.value(QStringLiteral("zindex")).toLongLong();
-            const QString id = QStringLiteral("Note:") + noteid;
+            const QString noteid = row.at(NoteId).toString();
+            last = noteid;
+            const QString topic = row.at(Topic).toString();
+            if (!titles.contains(topic) || noteid.startsWith(QLatin1String("DELETED_"))
+                || !row.at(Group).toString().isEmpty())
+                continue;
+            const QString text =
+                noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(), row.at(Comment).toString());
+            const qint64 zindex = row.at(ZIndex).toLongLong();
             if (!noteQualifies(text, zindex, QString())) {
-                if (indexed.contains(id))
+                if (const QString id = QStringLiteral("Note:") + noteid; indexed.contains(id))
                     removed << id;
                 continue;
             }
-            pageItems << noteItem(noteid, text, zindex,
-                                  titles.value(row.value(QStringLiteral("topicid")).toString()));
+            pageItems << noteItem(noteid, text, zindex, titles.value(topic));
         }
-        if (!pageItems.isEmpty()) {
-            if (m_index.indexItems(pageItems).ok()) {
-                for (const HashtagItem &item : std::as_const(pageItems)) {
-                    if (!indexed.contains(item.identifier)) {
-                        indexed.insert(item.identifier);
-                        added << item.identifier;
-                    }
-                }
-                r.notesIndexed += int(pageItems.size());
-            } else {
-                ok = false;
-            }
-        }
-        if (rows.size() < kPage)
+        pending << std::move(pageItems);
+        const bool end = rows.size() < kPage;
+        if (end || pending.size() >= kIndexBatch)
+            flush();
+        if (end)
             break;
     }
     QStringList dropped;

@@ -76,6 +76,7 @@ public:
     // Every note of these notebooks (a notebook just imported); removes nothing elsewhere.
     PassResult runNotebooks(const QStringList &topicids);
     static constexpr int kPage = 200;
+    static constexpr int kIndexBatch = 4000; // items handed to the index at once
 
     static QString tagStatePath(const QString &folder);
     static QString noteStatePath(const QString &folder);
