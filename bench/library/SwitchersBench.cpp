@@ -25,6 +25,7 @@
 #include <platform/store/Context.h>
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -161,6 +162,9 @@ void List_switcher(benchmark::State &state)
     list.edit();
     runMedian(state, &g_list, [&] {
         list.loadTopics(QString());
+        // The rows the load replaced go as the event loop would take them, timed with it:
+        // left waiting they would pile up from run to run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchmark::DoNotOptimize(list.books().size());
     });
 }

@@ -564,8 +564,10 @@ void QlUIBookSwitchController::doneReorder()
 void QlUIBookSwitchController::dropSearchBar()
 {
     if (m_searchBar) {
+        // Hidden, not taken out of the window: taking it out walks the window's whole focus
+        // chain, every row's controls included. It goes with the next pass of the event loop.
         m_searchBar->clearFocus();
-        m_searchBar->setParent(nullptr);
+        m_searchBar->hide();
         m_searchBar->deleteLater();
         m_searchBar = nullptr;
     }
@@ -1086,14 +1088,20 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         else if (*it < e.visit)
             *it = e.visit;
     }
+    // Each entry's document visit is looked up once, not at every comparison.
+    std::vector<qint64> latestOf(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        latestOf[i] = latest.value(entries[i].key);
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const qint64 la = latestOf[a], lb = latestOf[b];
+        if (la != lb)
+            return la > lb;
         const QString &da = entries[a].key, &db = entries[b].key;
         if (da == db)
             return entries[a].visit > entries[b].visit;
-        const qint64 la = latest.value(da), lb = latest.value(db);
-        return la != lb ? la > lb : da < db;
+        return da < db;
     });
     QStringList docs;
     docs.reserve(qsizetype(order.size()));
