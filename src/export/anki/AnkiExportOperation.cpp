@@ -271,12 +271,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     QFile cssFile(QStringLiteral(":/export/anki.css"));
     const QString css = (cssFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cssFile.readAll()) : QString()) +
                         QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
+    const RichTextFolder::NoteStyleSheet sheet(css);
     m_notWritten.clear();
     for (QlBookNote *n : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus())) {
         QVariantMap media;
         const QString html = builder.getNoteHtml(n, media);
-        const AttributedString text =
-            RichTextFolder::attributedTextOfDocument(RichTextFolder::noteDocument(css, html), pictures);
+        const AttributedString text = RichTextFolder::attributedTextOfDocument(
+            RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures);
         const QVariant question = n->autoQuestionPart(true);
         const QString name = RichTextFolder::fileNameForNote(
             n->startpage().toInt(), n->notetitle(),

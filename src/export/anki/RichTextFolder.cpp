@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSizeF>
 
+#include <algorithm>
 #include <cstdio>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -102,6 +105,166 @@ QStringList fileTagsOf(const QString &path)
     return QString::fromUtf8(buffer, got).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+namespace {
+
+// The end of a quoted string starting at `at` (the quote), or -1.
+qsizetype endOfCssString(const QString &css, qsizetype at)
+{
+    const QChar quote = css.at(at);
+    for (qsizetype i = at + 1; i < css.size(); ++i) {
+        if (css.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (css.at(i) == quote)
+            return i;
+    }
+    return -1;
+}
+
+// The closing brace of the block opened at `at`, strings and comments skipped; -1 when none.
+qsizetype endOfCssBlock(const QString &css, qsizetype at)
+{
+    int depth = 0;
+    for (qsizetype i = at; i < css.size(); ++i) {
+        const QChar c = css.at(i);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            i = endOfCssString(css, i);
+            if (i < 0)
+                return -1;
+        } else if (c == QLatin1Char('/') && i + 1 < css.size() && css.at(i + 1) == QLatin1Char('*')) {
+            i = css.indexOf(QLatin1String("*/"), i + 2);
+            if (i < 0)
+                return -1;
+            ++i;
+        } else if (c == QLatin1Char('{')) {
+            ++depth;
+        } else if (c == QLatin1Char('}') && --depth == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool cssIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c.unicode() >= 0x80;
+}
+
+// The classes each selector of a rule's selector list needs; false when the list holds
+// something this reading does not follow (escapes, quotes left open).
+bool classesNeeded(const QString &prelude, QList<QStringList> *needs)
+{
+    QStringList current;
+    int depth = 0; // inside () or []: :not(.x) or [title=".y"] need no class
+    for (qsizetype i = 0; i < prelude.size(); ++i) {
+        const QChar c = prelude.at(i);
+        if (c == QLatin1Char('\\'))
+            return false;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            i = endOfCssString(prelude, i);
+            if (i < 0)
+                return false;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
+            ++depth;
+        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
+            depth = std::max(0, depth - 1);
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            needs->append(current);
+            current.clear();
+        } else if (c == QLatin1Char('.') && depth == 0 && i + 1 < prelude.size() && cssIdentChar(prelude.at(i + 1)) &&
+                   !prelude.at(i + 1).isDigit()) {
+            qsizetype end = i + 1;
+            while (end < prelude.size() && cssIdentChar(prelude.at(end)))
+                ++end;
+            current << prelude.mid(i + 1, end - i - 1).toLower();
+            i = end - 1;
+        }
+    }
+    needs->append(current);
+    return true;
+}
+
+} // namespace
+
+NoteStyleSheet::NoteStyleSheet(const QString &css) : m_whole(css)
+{
+    QList<Piece> pieces;
+    bool understood = true;
+    qsizetype at = 0;
+    while (understood && at < css.size()) {
+        const QChar c = css.at(at);
+        if (c.isSpace()) {
+            ++at;
+            continue;
+        }
+        if (c == QLatin1Char('/') && at + 1 < css.size() && css.at(at + 1) == QLatin1Char('*')) {
+            const qsizetype end = css.indexOf(QLatin1String("*/"), at + 2);
+            understood = end >= 0;
+            at = end + 2;
+            continue;
+        }
+        // A rule or at-rule: its prelude up to its block (or, for an at-rule, a semicolon).
+        qsizetype open = at;
+        bool statement = false;
+        for (; open < css.size(); ++open) {
+            const QChar p = css.at(open);
+            if (p == QLatin1Char('"') || p == QLatin1Char('\'')) {
+                open = endOfCssString(css, open);
+                if (open < 0)
+                    break;
+            } else if (p == QLatin1Char('{') || (p == QLatin1Char(';') && c == QLatin1Char('@'))) {
+                statement = p == QLatin1Char(';');
+                break;
+            } else if (p == QLatin1Char('}')) {
+                open = -1; // a stray brace: not a sheet this reading follows
+                break;
+            }
+        }
+        const qsizetype end = open < 0 || open >= css.size() ? -1 : statement ? open : endOfCssBlock(css, open);
+        if (end < 0) {
+            understood = false;
+            break;
+        }
+        Piece piece;
+        piece.text = css.mid(at, end + 1 - at);
+        piece.always = c == QLatin1Char('@') || !classesNeeded(css.mid(at, open - at), &piece.needs);
+        pieces << piece;
+        at = end + 1;
+    }
+    if (understood)
+        m_pieces = std::move(pieces); // else every note takes the whole sheet
+}
+
+QString NoteStyleSheet::forMarkup(const QString &html) const
+{
+    if (m_pieces.isEmpty() || m_whole.trimmed().isEmpty())
+        return m_whole;
+    static const QRegularExpression classAttribute(
+        QStringLiteral("\\bclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> classes;
+    for (auto it = classAttribute.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString value = m.captured(1) + m.captured(2) + m.captured(3);
+        if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('\\')))
+            return m_whole; // character references in class names: not read here
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        for (const QString &name : value.split(space, Qt::SkipEmptyParts))
+            classes.insert(name.toLower());
+    }
+    QString out;
+    for (const Piece &piece : m_pieces) {
+        bool keep = piece.always;
+        for (qsizetype s = 0; !keep && s < piece.needs.size(); ++s)
+            keep = std::all_of(piece.needs[s].cbegin(), piece.needs[s].cend(),
+                               [&classes](const QString &name) { return classes.contains(name); });
+        if (keep) {
+            out += piece.text;
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
 QString noteDocument(const QString &styleSheet, const QString &noteHtml)
 {
     return QStringLiteral(
@@ -156,9 +319,23 @@ Result<void> writeNoteFile(const AttributedString &text, const QString &folder, 
     const QByteArray rtf = Rtf::write(text);
     const QString target = QDir(folder).filePath(name);
     if (!package) {
-        // Written beside and renamed onto the target: the export's folder is private and
-        // temporary, so the file needs no flush to disk of its own (thousands of notes would
-        // wait on the disk for each).
+        // The export's folder is private and temporary, so a file no other note has taken is
+        // written in place (a failed one removed) and needs no flush to disk of its own
+        // (thousands of notes would wait on the disk for each).
+        {
+            QFile file(target);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                if (file.write(rtf) == rtf.size() && file.flush()) {
+                    file.close();
+                    if (file.error() == QFileDevice::NoError)
+                        return {};
+                }
+                file.close();
+                QFile::remove(target);
+                return Error(QStringLiteral("cannot write %1").arg(target));
+            }
+        }
+        // A file of that name is there: the new one replaces it only once complete.
         const QString part = target + QStringLiteral(".part");
         QFile file(part);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(rtf) != rtf.size() ||

@@ -8,6 +8,7 @@
 #include <platform/foundation/Result.h>
 #include <platform/text/AttributedString.h>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,29 @@ QStringList fileTags(const QStringList &hashtags);
 bool setFileTags(const QString &path, const QStringList &tags);
 // The tags read back from that attribute.
 QStringList fileTagsOf(const QString &path);
+
+// A style sheet split once into its rules, so that each note's document carries only the
+// rules that can apply to it: parsing and matching the whole sheet for every note cost more
+// than the rest of the conversion. A rule is left out only when each of its selectors needs a
+// class that no element of the markup has; at-rules and anything not understood stay.
+class NoteStyleSheet
+{
+public:
+    explicit NoteStyleSheet(const QString &css);
+    // The rules for a document of this markup, in their order (the whole sheet when the markup's
+    // classes cannot be read plainly).
+    QString forMarkup(const QString &html) const;
+
+private:
+    struct Piece
+    {
+        QString text;
+        QList<QStringList> needs; // per selector, the classes it needs (lower case)
+        bool always = false;
+    };
+    QString m_whole;
+    QList<Piece> m_pieces;
+};
 
 // The XHTML document of one note: the style sheet in the head, the note HTML as body.
 QString noteDocument(const QString &styleSheet, const QString &noteHtml);

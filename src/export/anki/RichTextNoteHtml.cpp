@@ -164,10 +164,13 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
     const QByteArray jpeg = richEncoded(image, "JPEG");
     if (jpeg.isEmpty())
         return {};
-    const QByteArray digestOf = nameByJpeg ? jpeg : richEncoded(image, "PNG");
+    // The name only tells pictures apart inside the work folder (the files written embed the
+    // pictures themselves): by the pixels, as a card's picture is named, without compressing
+    // a PNG of each picture to hash it.
     const QString name =
-        QString::fromLatin1(QCryptographicHash::hash(digestOf, QCryptographicHash::Md5).toHex()) +
-        QStringLiteral(".jpg");
+        nameByJpeg ? QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) +
+                         QStringLiteral(".jpg")
+                   : AnkiNoteHtml::cardPicture(image, false).name;
     const QString path = QDir(m_workFolder).filePath(name);
     if ((always || !QFileInfo::exists(path)) && !ExportOperation::writeFile(path, jpeg).ok())
         return {};

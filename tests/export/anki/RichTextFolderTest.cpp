@@ -47,6 +47,57 @@ TEST(RichTextFolderTest, FileNamesKeepPageOrderAndAreSafe)
     EXPECT_LE(longTitle.size(), 255);
 }
 
+// A note's document carries only the rules that can apply to its markup.
+TEST(RichTextFolderTest, NoteStyleSheetLeavesOutOnlyRulesNoElementCanMatch)
+{
+    const QString css = QStringLiteral(
+        "/* a { comment } */ .a { color: red; }\n"
+        ".a .b { margin: 1px; }\n"
+        "div.gone, .c { font-weight: bold; }\n"
+        "p:not(.gone) { color: blue; }\n"
+        "[title=\".gone\"] { color: green; }\n"
+        "@media print { .gone { color: red; } }\n"
+        ".Upper { font-style: italic; }\n"
+        ".d { content: \"}\"; }\n"
+        "img { max-width: 100%; }\n"
+        ".gone { color: red; }\n");
+    const NoteStyleSheet sheet(css);
+    const struct
+    {
+        const char *what;
+        QString html;
+        QStringList kept, left;
+    } cases[] = {
+        {"no classes", "<p>x</p>",
+         {"p:not(.gone)", "[title=\".gone\"]", "@media print", "img {"},
+         {".a {", ".a .b", "div.gone, .c", ".Upper", ".d {", "\n.gone {"}},
+        {"every class a selector needs", "<div class='a'><span class=\"x b\">y</span></div>",
+         {".a {", ".a .b"}, {"div.gone, .c", "\n.gone {"}},
+        {"one selector of a list", "<p class=c>x</p>", {"div.gone, .c"}, {".a {"}},
+        {"class names in any case", "<p class='uPPer D'>x</p>", {".Upper", ".d { content: \"}\"; }"}, {".a {"}},
+    };
+    for (const auto &c : cases) {
+        const QString out = sheet.forMarkup(c.html);
+        for (const QString &k : c.kept)
+            EXPECT_TRUE(out.contains(k)) << c.what << ": " << k.toStdString() << " missing in " << out.toStdString();
+        for (const QString &l : c.left)
+            EXPECT_FALSE(out.contains(l)) << c.what << ": " << l.toStdString() << " kept in " << out.toStdString();
+    }
+    // Markup whose classes are not read plainly, and a sheet that is not, take everything.
+    EXPECT_EQ(sheet.forMarkup("<p class='a&amp;b'>x</p>"), css);
+    const QString broken = QStringLiteral(".a { color: red; } } .b { color: blue; }");
+    EXPECT_EQ(NoteStyleSheet(broken).forMarkup("<p>x</p>"), broken);
+
+    // What the rules do to a note is the same with the whole sheet and with its part.
+    const QString note = QStringLiteral(
+        "<div class='a'><span class='b'>styled</span></div><p class='c'>bold</p><p>plain <i class='Upper'>it</i></p>");
+    QTemporaryDir work;
+    auto rtf = [&work, &note](const QString &styles) {
+        return QString::fromLatin1(Rtf::write(attributedTextOfDocument(noteDocument(styles, note), work.path())));
+    };
+    EXPECT_EQ(rtf(css).toStdString(), rtf(sheet.forMarkup(note)).toStdString());
+}
+
 TEST(RichTextFolderTest, HashtagsBecomeFileTags)
 {
     EXPECT_EQ(fileTags({"#work", "#", "plain", ""}), QStringList({"work", "plain"}));
