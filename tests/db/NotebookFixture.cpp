@@ -173,4 +173,19 @@ QString NotebookFixture::storePath() const
     return m_dir.filePath(QStringLiteral("Corvanelles.sqlite"));
 }
 
+NotebookFixture::SecondStore NotebookFixture::openStoreAgain() const
+{
+    SecondStore second;
+    Result<std::shared_ptr<store::Store>> opened =
+        store::Store::open(storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+    if (!opened.ok())
+        return second;
+    Result<std::unique_ptr<store::Context>> context = store::Context::create(opened.value());
+    if (!context.ok())
+        return second;
+    second.store = opened.value();
+    second.context = std::move(context.value());
+    return second;
+}
+
 } // namespace dbtest

@@ -52,6 +52,14 @@ protected:
     std::shared_ptr<QlModelTool> tool();
     QlBookNote *note(int n); // through the tool, references resolved
     QString storePath() const;
+    // Another store object with a context over the same file, as another process would open it
+    // (null members when it cannot be opened).
+    struct SecondStore
+    {
+        std::shared_ptr<store::Store> store;
+        std::unique_ptr<store::Context> context;
+    };
+    SecondStore openStoreAgain() const;
     // Inserts a note with the given attribute values into a context.
     static QlBookNote *insertNote(store::Context *context, const QVariantMap &values);
 

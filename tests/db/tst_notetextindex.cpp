@@ -237,11 +237,10 @@ TEST_F(NoteTextIndexTest, ASaveTheIndexNeverSawMakesItScanUntilRebuilt)
 
     // Another store object on the same file (as another process would) adds a match.
     {
-        Result<std::shared_ptr<store::Store>> other = store::Store::open(
-            storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-        ASSERT_TRUE(other.ok());
-        auto context = store::Context::create(other.value()).value();
-        insertNote(context.get(), {{"noteid", QStringLiteral("elsewhere")},
+        const SecondStore other = openStoreAgain();
+        ASSERT_TRUE(other.context);
+        store::Context *context = other.context.get();
+        insertNote(context, {{"noteid", QStringLiteral("elsewhere")},
                               {"topicid", topicA},
                               {"notes_text", QStringLiteral("a UniquePhrase here")}});
         ASSERT_TRUE(context->save().ok());
@@ -286,13 +285,11 @@ TEST_F(NoteTextIndexTest, UnsavedChangesAndAReopenedStore)
     // file uses it at once.
     const QString path = idx->path();
     EXPECT_TRUE(QFileInfo::exists(path));
-    Result<std::shared_ptr<store::Store>> reopened = store::Store::open(
-        storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    ASSERT_TRUE(reopened.ok());
-    auto context = store::Context::create(reopened.value()).value();
-    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.value().get());
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->narrowing(*context, filter)) << "current from the start";
+    EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "current from the start";
 }
 
 } // namespace

@@ -3,10 +3,8 @@
 
 #include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
-#include <model/QlDataModel.h>
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
-#include <platform/store/Store.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/Rtf.h>
 
@@ -140,16 +138,14 @@ TEST_F(AnnotationPass, TheBoxIndexNarrowsThePassWithoutChangingItsAnswers)
                      nullptr, nullptr);
         sqlite3_close(db);
     }
-    Result<std::shared_ptr<store::Store>> reopened = store::Store::open(
-        storePath(), QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
-    ASSERT_TRUE(reopened.ok());
-    auto context = store::Context::create(reopened.value()).value();
-    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.value().get());
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
     ASSERT_TRUE(again);
-    EXPECT_FALSE(again->boxNarrowing(*context, QStringLiteral("second")));
+    EXPECT_FALSE(again->boxNarrowing(*reopened.context, QStringLiteral("second")));
     ASSERT_TRUE(again->waitUntilBuilt());
     const std::optional<NoteTextIndex::Narrowing> rebuilt =
-        again->boxNarrowing(*context, QStringLiteral("second"));
+        again->boxNarrowing(*reopened.context, QStringLiteral("second"));
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->args.value(0).toList().size(), 2) << "page 9's and the other document's";
 }
