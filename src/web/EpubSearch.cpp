@@ -140,6 +140,8 @@ void EpubSearch::stopRefresh()
 
 void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
 {
+    m_shownPage = -1;
+    m_shownScreen = QImage();
     const int serial = m_serial;
     QPointer<EPubWebView> guard(view);
     if (skim()) {
@@ -206,52 +208,96 @@ void EpubSearch::renderNextPage(int chapter, EPubWebView *view, QList<QJsonObjec
         chapterFinished(view);
         return;
     }
-    const double W = std::max(1, view->width()), H = std::max(1, view->height());
+    const double W = std::max(1, view->width());
     const int page = int(std::floor(float(hits.first().value(QStringLiteral("_offset")).toObject()
                                               .value(QStringLiteral("left")).toDouble()) / W));
     QPointer<EPubWebView> guard(view);
-    const QString scroll = QStringLiteral("window.scrollTo(%1, 0); 1;").arg(float(page * W));
-    view->evaluateJavaScript(scroll, [this, guard, hits, serial, page, W, H, chapter](const QVariant &) {
-        QTimer::singleShot(kSearchPaintMs, this, [this, guard, hits, serial, page, W, H, chapter]() mutable {
+    // At once, whatever the chapter's style sheet says about scrolling.
+    const QString scroll =
+        QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;").arg(float(page * W));
+    view->evaluateJavaScript(scroll, [this, guard, hits, serial, page, chapter](const QVariant &) {
+        if (serial != m_serial || !guard)
+            return;
+        const auto cut = [this, guard, hits, serial, page, chapter](const QImage &screen) {
             if (serial != m_serial || !guard)
                 return;
-            const QImage screen = guard->sysWebView()->grab().toImage();
-            const int chapterPage = m_document->transPageToDB(chapter) + 1;
-            while (!hits.isEmpty()) {
-                const QJsonObject hit = hits.first();
-                const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
-                const float left = float(box.value(QStringLiteral("left")).toDouble());
-                const float top = float(box.value(QStringLiteral("top")).toDouble());
-                const float width = float(box.value(QStringLiteral("width")).toDouble());
-                const float height = float(box.value(QStringLiteral("height")).toDouble());
-                const int p = int(std::floor(left / W));
-                if (p != page)
-                    break;
-                hits.removeFirst();
-                const double x = left - float(p * W);
-                QRectF rect;
-                QSizeF size;
-                if (skim()) {
-                    rect = QRectF(0, 0, W, H);
-                    size = QSizeF(400 * W / H, 400);
-                } else {
-                    rect = hitRect(x, top, width, height, W, H);
-                    size = QSizeF(700, 154);
-                }
-                QVariantMap record = hit.toVariantMap();
-                record.insert(QStringLiteral("image"), hitPng(renderHit(screen, size, rect)));
-                if (!m_document->md5real().isEmpty())
-                    record.insert(QStringLiteral("md5"), m_document->md5real());
-                record.insert(QStringLiteral("page"), chapterPage);
-                record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + p + 1);
-                NotificationCenter::defaultCenter()->postNotificationName(
-                    QStringLiteral("AppendSearchResult"), m_container.data(), record);
-                if (serial != m_serial || !guard)
-                    return; // an observer stopped the search
-            }
-            renderNextPage(chapter, guard, hits, serial);
-        });
+            m_shownPage = page;
+            m_shownScreen = screen;
+            cutHits(chapter, guard, hits, serial, page, screen);
+        };
+        if (m_shownPage < 0) {
+            // The chapter's first picture: frames of the load may still be on their way, so
+            // no picture can be told from the one wanted; the page gets its fixed time.
+            QTimer::singleShot(kSearchPaintMs, this, [this, guard, serial, cut] {
+                if (serial == m_serial && guard)
+                    cut(guard->sysWebView()->grab().toImage());
+            });
+            return;
+        }
+        whenShown(guard, serial, cut);
     });
+}
+
+// A screen shows once a picture differs from the last page's and the next picture is the same
+// (a frame of the new place, not one on its way); a screen that looks as the last one did is
+// taken after a bounded wait.
+void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done, int waited,
+                           QImage last)
+{
+    constexpr int kStepMs = 8, kMostMs = 4 * kSearchPaintMs;
+    QPointer<EPubWebView> guard(view);
+    QTimer::singleShot(kStepMs, this, [this, guard, serial, done = std::move(done), waited, last]() mutable {
+        if (serial != m_serial || !guard)
+            return;
+        const QImage now = guard->sysWebView()->grab().toImage();
+        const bool moved = now != m_shownScreen;
+        if ((moved && now == last) || waited + kStepMs >= kMostMs) {
+            done(now);
+            return;
+        }
+        whenShown(guard, serial, std::move(done), waited + kStepMs, moved ? now : QImage());
+    });
+}
+
+void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page,
+                         const QImage &screen)
+{
+    const double W = std::max(1, view->width()), H = std::max(1, view->height());
+    const int chapterPage = m_document->transPageToDB(chapter) + 1;
+    QPointer<EPubWebView> guard(view);
+    while (!hits.isEmpty()) {
+        const QJsonObject hit = hits.first();
+        const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
+        const float left = float(box.value(QStringLiteral("left")).toDouble());
+        const float top = float(box.value(QStringLiteral("top")).toDouble());
+        const float width = float(box.value(QStringLiteral("width")).toDouble());
+        const float height = float(box.value(QStringLiteral("height")).toDouble());
+        const int p = int(std::floor(left / W));
+        if (p != page)
+            break;
+        hits.removeFirst();
+        const double x = left - float(p * W);
+        QRectF rect;
+        QSizeF size;
+        if (skim()) {
+            rect = QRectF(0, 0, W, H);
+            size = QSizeF(400 * W / H, 400);
+        } else {
+            rect = hitRect(x, top, width, height, W, H);
+            size = QSizeF(700, 154);
+        }
+        QVariantMap record = hit.toVariantMap();
+        record.insert(QStringLiteral("image"), hitPng(renderHit(screen, size, rect)));
+        if (!m_document->md5real().isEmpty())
+            record.insert(QStringLiteral("md5"), m_document->md5real());
+        record.insert(QStringLiteral("page"), chapterPage);
+        record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + p + 1);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("AppendSearchResult"), m_container.data(), record);
+        if (serial != m_serial || !guard)
+            return; // an observer stopped the search
+    }
+    renderNextPage(chapter, guard, hits, serial);
 }
 
 void EpubSearch::chapterFinished(EPubWebView *view)

@@ -65,6 +65,10 @@ private:
     void chapterLoaded(int chapter, EPubWebView *view);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
     void renderNextPage(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial);
+    // Pictures the hidden page until it shows the screen it was scrolled to, then `done`.
+    void whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done, int waited = 0,
+                   QImage last = {});
+    void cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page, const QImage &screen);
     void chapterFinished(EPubWebView *view);
     void refreshOver(bool stopped);
 
@@ -77,6 +81,10 @@ private:
     int m_pageCountLoaded = 0;
     int m_bookpageCountLoaded = 0;
     double m_progress = 0;
+    // The screen page of the current chapter the last picture showed (-1: none yet) and that
+    // picture.
+    int m_shownPage = -1;
+    QImage m_shownScreen;
     int m_serial = 0; // raised by every start and stop: late steps of an earlier pass are dropped
     bool m_finished = true;
 };

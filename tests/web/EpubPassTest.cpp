@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 const QString kShort = QString(32, QLatin1Char('e'));
@@ -282,6 +284,51 @@ TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
         EXPECT_FALSE(blank(picture));
     }
     NotificationCenter::defaultCenter()->removeObserver(&container);
+}
+
+// Four screen pages, each of its own colour with one hit: every hit's picture is taken after
+// the hidden page shows that screen, not the one before it.
+TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
+{
+    QTemporaryDir dir;
+    const QList<QColor> colours{QColor(220, 0, 0), QColor(0, 200, 0), QColor(0, 0, 230), QColor(230, 200, 0)};
+    QString body;
+    for (const QColor &c : colours)
+        body += QStringLiteral("<div style=\"background:%1;height:250px;break-after:column;\">"
+                               "<p>Some words before the</p><p>quarry</p><p>and after it.</p></div>")
+                    .arg(c.name());
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}}, {}));
+    QWidget container;
+    SearchRun run;
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
+                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    ASSERT_TRUE(search);
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
+    NotificationCenter::defaultCenter()->removeObserver(&container);
+    ASSERT_EQ(run.results.size(), colours.size());
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    for (int i = 0; i < run.results.size(); ++i) {
+        const QVariantMap &r = run.results.at(i);
+        EXPECT_EQ(r.value("bookpage").toInt(), i + 1);
+        const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        QList<int> seen(colours.size(), 0);
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                for (int k = 0; k < colours.size(); ++k)
+                    seen[k] += near(picture.pixelColor(x, y), colours.at(k));
+        for (int k = 0; k < colours.size(); ++k) {
+            if (k == i)
+                EXPECT_GT(seen.at(k), 1000) << "hit " << i;
+            else
+                EXPECT_EQ(seen.at(k), 0) << "hit " << i << " shows the colour of page " << k;
+        }
+    }
 }
 
 TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
