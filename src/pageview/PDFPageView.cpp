@@ -440,10 +440,11 @@ void PDFPageView::removeFromSuperview()
         m_loadOp.reset();
     }
     // A page that left is never painted again; its deletion waits for the event loop, while the
-    // page that replaces it is drawn meanwhile: its page-sized images go now.
-    LargeImage::releaseOnWorker(std::move(m_backImage));
-    LargeImage::releaseOnWorker(std::move(m_thumbImage));
-    LargeImage::releaseOnWorker(std::move(m_blurImage));
+    // page that replaces it is drawn meanwhile: its page-sized images go now, here, as a busy
+    // pool could keep them for several pages.
+    m_backImage = QImage();
+    m_thumbImage = QImage();
+    m_blurImage = QImage();
     setParent(nullptr);
 }
 
