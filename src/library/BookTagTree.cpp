@@ -262,10 +262,50 @@ BookTagTree::Fold BookTagTree::expandOrCollapseTag(QlBookTag *tag)
     const qsizetype before = m_visible.size();
     if (!m_loaded)
         load(m_category);
-    else
+    else if (!refoldBelow(fold.row))
         updateVisible();
     fold.delta = int(m_visible.size() - before);
     return fold;
+}
+
+bool BookTagTree::refoldBelow(int row)
+{
+    if (row < 0 || row >= m_visible.size())
+        return false;
+    BookTagEntry *e = m_visible.at(row);
+    const qsizetype at = m_back.indexOf(e);
+    if (at < 0)
+        return false;
+    const auto below = [e](const BookTagEntry *x) {
+        for (const BookTagEntry *p = x->parentTag; p; p = p->parentTag) {
+            if (p == e)
+                return true;
+        }
+        return false;
+    };
+    // The subtree follows its tag in both lists, the visible rows of it right after its row.
+    qsizetype end = at + 1;
+    while (end < m_back.size() && below(m_back.at(end)))
+        ++end;
+    qsizetype shown = row + 1;
+    while (shown < m_visible.size() && below(m_visible.at(shown)))
+        ++shown;
+    m_visible.remove(row + 1, shown - row - 1);
+    e->open = end > at + 1 && m_back.at(at + 1)->parentTag == e && !isClosed(e->tag);
+    QList<BookTagEntry *> added;
+    for (qsizetype i = at + 1; i < end; ++i) {
+        BookTagEntry *x = m_back.at(i);
+        x->open = false;
+        if (!x->parentTag->open)
+            continue;
+        added << x;
+        x->open = i + 1 < m_back.size() && m_back.at(i + 1)->parentTag == x && !isClosed(x->tag);
+    }
+    if (!added.isEmpty()) {
+        m_visible.insert(row + 1, added.size(), nullptr);
+        std::copy(added.cbegin(), added.cend(), m_visible.begin() + row + 1);
+    }
+    return true;
 }
 
 void BookTagTree::updateDirty()

@@ -126,6 +126,10 @@ public:
     bool toggleTag(const QString &tagid, bool selected);
 
 private:
+    // Redoes the visible rows below one visible row only, as updateVisible() would make them;
+    // false when the row is not a visible one.
+    bool refoldBelow(int row);
+
     void post(const char *name);
     QList<BookTagEntry *> subtreeOf(BookTagEntry *e) const; // e first, from infoLstBack
     void markDirty(BookTagEntry *e)

@@ -198,6 +198,33 @@ TEST_F(BookTagTableTest, CellsShowDepthMarkersAndBadges)
     EXPECT_EQ(cell(1)->levelView()->grab().toImage().pixelColor(5, 5).rgb(), firstStripe.rgb());
 }
 
+// Folding a tag redoes only the rows below it; after every fold, of open and closed tags at
+// every depth, leaves and tags under a closed one, the rows and their open flags are those a
+// fresh load gives, and the table has exactly those rows.
+TEST_F(BookTagTableTest, FoldsGiveTheRowsOfAFreshLoad)
+{
+    tags({{"A", "A1|A2", false}, {"A1", "A11|A12", false}, {"A11", "", false}, {"A12", "X", true},
+          {"X", "", false}, {"A2", "A21", false}, {"A21", "", false}, {"B", "B1", true}, {"B1", "B11", false},
+          {"B11", "", false}, {"C", "", false}},
+         "A|B|C");
+    const auto shown = [](const BookTagTree &tree) {
+        QStringList out;
+        for (const BookTagEntry *e : tree.infoLst())
+            out << QStringLiteral("%1:%2%3").arg(e->tagid).arg(e->level).arg(e->open ? "+" : "");
+        return out.join(QLatin1Char(' '));
+    };
+    const char *folds[] = {"A1", "A", "A", "B", "B1", "B11", "A12", "A1", "X", "B", "A21", "C", "A12", "A2"};
+    for (const char *id : folds) {
+        table->expandOrCollapseTag(tool->getBookTag(QString::fromLatin1(id)));
+        BookTagTree fresh;
+        fresh.setTool(tool.get());
+        fresh.load(1);
+        EXPECT_EQ(shown(table->tree()), shown(fresh)) << "after folding " << id;
+        const VirtualTableView *view = table;
+        EXPECT_EQ(view->numberOfRows(1), table->infoLst().size()) << "after folding " << id;
+    }
+}
+
 TEST_F(BookTagTableTest, NamesFromOtherDevicesArePlainText)
 {
     auto *t = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
