@@ -122,7 +122,7 @@ TEST_F(ReaderTest, OpenAndCloseValues)
 
     // Queue narrow for a second after the open, then wider (how wide: by page size).
     EXPECT_EQ(r->queue()->maxThreadCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return r->queue()->maxThreadCount() > 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return r->queue()->maxThreadCount() > 1; }));
     EXPECT_LE(r->queue()->maxThreadCount(), 4);
 
     r->closeBook();
@@ -198,7 +198,7 @@ TEST_F(ReaderTest, PasswordRightWrongRight)
         // A wrong password: refused, and the prompt comes again saying so.
         prompt->setTextValue(QStringLiteral("nope"));
         prompt->accept();
-        ASSERT_TRUE(waitFor([&] { return r->passwordPrompt() && r->passwordPrompt() != prompt; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return r->passwordPrompt() && r->passwordPrompt() != prompt; }));
         EXPECT_FALSE(r->isOpen());
         EXPECT_TRUE(r->passwordPrompt()->labelText().contains(QLatin1String("wrong")));
         EXPECT_FALSE(PasswordMap::shared().contains(locked));
@@ -207,7 +207,7 @@ TEST_F(ReaderTest, PasswordRightWrongRight)
         prompt = r->passwordPrompt();
         prompt->setTextValue(QStringLiteral("s3cret"));
         prompt->accept();
-        ASSERT_TRUE(waitFor([&] { return r->isOpen(); }, 3000)) << revision;
+        ASSERT_TRUE(waitFor([&] { return r->isOpen(); })) << revision;
         EXPECT_EQ(r->imageCount(), 3);
         EXPECT_EQ(PasswordMap::shared().password(locked), QStringLiteral("s3cret"));
 
@@ -371,7 +371,7 @@ TEST_F(ReaderTest, ContentsFocusAndCollapse)
 
     // Contents read after the first page reach the view by themselves, nobody asking for them.
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
-    ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(0, 0)) > 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(0, 0)) > 0; }));
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 5);
 }
 
@@ -500,7 +500,7 @@ TEST_F(ReaderTest, ContentsCountExcerptsPerSection)
     QAbstractItemModel *model = view.model();
     const QModelIndex section = model->index(0, 0);
     // The contents come once the first page is there.
-    ASSERT_TRUE(waitFor([&] { return model->rowCount(section) > 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(section) > 0; }));
     QList<int> counts;
     for (int row = 0; row < model->rowCount(section); ++row)
         counts << model->index(row, 0, section).data(BookTocModel::NotesCountRole).toInt();

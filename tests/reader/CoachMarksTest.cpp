@@ -71,7 +71,7 @@ TEST(ReaderCoachMarks, ShowingRecordsOnceEachAndWaitsForQuiet)
     readertest::waitFor([] { return false; }, 1200);
     EXPECT_EQ(coach->showCount(noteKey), notes);
     idle = 3;
-    EXPECT_TRUE(readertest::waitFor([&] { return coach->showCount(noteKey) == notes + 1; }, 2500));
+    EXPECT_TRUE(readertest::waitFor([&] { return coach->showCount(noteKey) == notes + 1; }));
     setIdleSource(nullptr);
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *d = qobject_cast<QDialog *>(w))

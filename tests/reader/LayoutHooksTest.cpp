@@ -113,7 +113,7 @@ TEST_F(LayoutHooks, LayoutSchedulesTheCentringOnce)
         QTest::qWait(150);
         EXPECT_EQ(s->contentInset(), QMarginsF()) << i;
     }
-    ASSERT_TRUE(waitFor([&] { return s->contentInset().left() > 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return s->contentInset().left() > 0; }));
     EXPECT_GE(t.elapsed(), 900);
     EXPECT_EQ(s->contentInset().left(), s->contentInset().right());
     // Closing lets go of the margins.
@@ -141,7 +141,7 @@ TEST_F(LayoutHooks, SpareRenderViewUnlockedWithTheRememberedPassword)
     r->resetRender();
     EXPECT_EQ(r->pdfDocumentForRender(), spare);
     EXPECT_EQ(r->pdfDocumentForRenderBack(), 0);
-    ASSERT_TRUE(waitFor([&] { return r->pdfDocumentForRenderBack() != 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return r->pdfDocumentForRenderBack() != 0; }));
     EXPECT_EQ(pages(r->pdfDocumentForRenderBack()), 3);
     EXPECT_NE(r->pdfDocumentForRenderBack(), spare);
 
@@ -151,7 +151,7 @@ TEST_F(LayoutHooks, SpareRenderViewUnlockedWithTheRememberedPassword)
     const long current = r->pdfDocumentForRender();
     PasswordMap::shared().remove(locked);
     QTest::qWait(300); // the next spare's preparation starts 0.2 s after the swap
-    ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); }));
     EXPECT_EQ(r->pdfDocumentForRenderBack(), 0);
     r->resetRender();
     EXPECT_EQ(r->pdfDocumentForRender(), current);
@@ -195,12 +195,12 @@ TEST_F(LayoutHooks, LateSpareIsReleasedNotInstalled)
             ASSERT_NE(first, 0) << c.name;
         }
         release.release();
-        ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); }, 5000)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); })) << c.name;
         EXPECT_EQ(r->pdfDocumentForRenderBack(), first) << c.name;
         // A preparation for the document as it is now is installed.
         if (c.switchDocument) {
             r->delayResetRender(false);
-            ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); }, 5000)) << c.name;
+            ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); })) << c.name;
             EXPECT_EQ(pages(r->pdfDocumentForRenderBack()), 3) << c.name;
         }
     }

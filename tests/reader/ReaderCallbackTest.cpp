@@ -188,7 +188,7 @@ TEST(ReaderCallbacks, QueuedCallsReachOnlyALivingReader)
     worker->wait();
     delete worker;
     EXPECT_EQ(client->repaints, 0); // queued, not run on the worker
-    ASSERT_TRUE(readertest::waitFor([&] { return client->repaints == 1; }, 2000));
+    ASSERT_TRUE(readertest::waitFor([&] { return client->repaints == 1; }));
     EXPECT_EQ(client->pages, QList<int>{2});
 
     // Queued, then the reader dies before the main thread gets to it.
