@@ -7,6 +7,7 @@
 //   Folders_tree   refreshing a folder tree of 5,000 folders and 20,000 documents with counts
 //   Folders_walk   a bare QDirIterator walk of the same folder
 // Printed ratios: load/fetch (goal <= 2), collapse/remove (goal <= 1.5), tree/walk (goal <= 1.5).
+// The sub-millisecond figures are medians of many runs: of a few, noise decided the ratio.
 #include <BenchApplication.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
@@ -291,9 +292,9 @@ void Folders_walk(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Tags_load)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Tags_fetch)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Tags_collapse)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(List_remove)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(Tags_load)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Tags_fetch)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Tags_collapse)->Unit(benchmark::kMillisecond)->Iterations(101);
+BENCHMARK(List_remove)->Unit(benchmark::kMillisecond)->Iterations(101);
 BENCHMARK(Folders_tree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Folders_walk)->Unit(benchmark::kMillisecond)->Iterations(3);
