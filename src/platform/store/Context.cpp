@@ -630,6 +630,32 @@ void Context::processPendingChanges()
 
 // ---- save, rollback, reset, refresh ----------------------------------------------------------
 
+Result<Context::SaveStamps> Context::stampSave()
+{
+    SaveStamps stamps;
+    // The stamp names the content this save leaves; never 0, which means "not stamped".
+    while (stamps.current == 0)
+        stamps.current = QRandomGenerator::global()->generate64();
+    {
+        static const QString read = QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
+                                        .arg(QLatin1String(Store::saveStampKey()));
+        Result<Statement> stmt = m_db->prepareCached(read);
+        if (!stmt)
+            return stmt.error();
+        if (stmt->step() == SQLITE_ROW)
+            stamps.previous = stmt->columnText(0).toULongLong();
+    }
+    static const QString sql = QStringLiteral("INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('%1', ?1)")
+                                   .arg(QLatin1String(Store::saveStampKey()));
+    Result<Statement> stmt = m_db->prepareCached(sql);
+    if (!stmt)
+        return stmt.error();
+    stmt->bind(1, QVariant(QString::number(stamps.current)));
+    if (stmt->step() != SQLITE_DONE)
+        return m_db->lastError(QStringLiteral("cannot stamp the save"));
+    return stamps;
+}
+
 Result<void> Context::save()
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::save", "used off its thread");
@@ -841,32 +867,11 @@ Result<void> Context::save()
         newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
     }
 
-    // The stamp names the content this save leaves; never 0, which means "not stamped".
-    quint64 stamp = 0;
-    while (stamp == 0)
-        stamp = QRandomGenerator::global()->generate64();
-    quint64 previousStamp = 0;   // what the file held, whoever saved it
-    {
-        static const QString read =
-            QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
-                .arg(QLatin1String(Store::saveStampKey()));
-        Result<Statement> stmt = m_db->prepareCached(read);
-        if (!stmt)
-            return fail(stmt.error());
-        if (stmt->step() == SQLITE_ROW)
-            previousStamp = stmt->columnText(0).toULongLong();
-    }
-    {
-        static const QString sql =
-            QStringLiteral("INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('%1', ?1)")
-                .arg(QLatin1String(Store::saveStampKey()));
-        Result<Statement> stmt = m_db->prepareCached(sql);
-        if (!stmt)
-            return fail(stmt.error());
-        stmt->bind(1, QVariant(QString::number(stamp)));
-        if (stmt->step() != SQLITE_DONE)
-            return fail(m_db->lastError(QStringLiteral("cannot stamp the save")));
-    }
+    const Result<SaveStamps> stamps = stampSave();
+    if (!stamps)
+        return fail(stamps.error());
+    const quint64 previousStamp = stamps->previous;
+    const quint64 stamp = stamps->current;
 
     // Saves of one store reach its observers in the order they commit.
     std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
@@ -986,29 +991,11 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         return fail(Error(QStringLiteral("some %1 rows are gone").arg(e.name())));
     write = Statement();
 
-    quint64 stamp = 0;
-    while (stamp == 0)
-        stamp = QRandomGenerator::global()->generate64();
-    quint64 previousStamp = 0;
-    {
-        static const QString read = QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
-                                        .arg(QLatin1String(Store::saveStampKey()));
-        Result<Statement> stmt = m_db->prepareCached(read);
-        if (!stmt)
-            return fail(stmt.error());
-        if (stmt->step() == SQLITE_ROW)
-            previousStamp = stmt->columnText(0).toULongLong();
-    }
-    {
-        static const QString sql = QStringLiteral("INSERT OR REPLACE INTO store_metadata (key, value) VALUES ('%1', ?1)")
-                                       .arg(QLatin1String(Store::saveStampKey()));
-        Result<Statement> stmt = m_db->prepareCached(sql);
-        if (!stmt)
-            return fail(stmt.error());
-        stmt->bind(1, QVariant(QString::number(stamp)));
-        if (stmt->step() != SQLITE_DONE)
-            return fail(m_db->lastError(QStringLiteral("cannot stamp the save")));
-    }
+    const Result<SaveStamps> stamps = stampSave();
+    if (!stamps)
+        return fail(stamps.error());
+    const quint64 previousStamp = stamps->previous;
+    const quint64 stamp = stamps->current;
     std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
     if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
         commitOrder.unlock();

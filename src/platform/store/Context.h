@@ -140,6 +140,14 @@ private:
                             qint64 readVersion = -1);
     // The connection's count of commits by other connections; -1 when it cannot be read.
     qint64 dataVersion();
+    // Inside a save's transaction: stamps the file with a new stamp and answers it beside the
+    // one the file held (whoever saved it).
+    struct SaveStamps
+    {
+        quint64 previous = 0;
+        quint64 current = 0;
+    };
+    Result<SaveStamps> stampSave();
     void forget(Record *record);                          // out of the identity map, kept alive
     void reviveDeleted(Record *record);
     void discardChanges();
