@@ -630,7 +630,7 @@ void Context::processPendingChanges()
 
 // ---- save, rollback, reset, refresh ----------------------------------------------------------
 
-Result<Context::SaveStamps> Context::stampSave()
+Result<Context::SaveStamps> Context::stampAndCommit(std::unique_lock<std::mutex> &commitOrder)
 {
     SaveStamps stamps;
     // The stamp names the content this save leaves; never 0, which means "not stamped".
@@ -653,6 +653,14 @@ Result<Context::SaveStamps> Context::stampSave()
     stmt->bind(1, QVariant(QString::number(stamps.current)));
     if (stmt->step() != SQLITE_DONE)
         return m_db->lastError(QStringLiteral("cannot stamp the save"));
+    stmt = Statement();
+    // Saves of one store reach its observers in the order they commit: the caller keeps the
+    // order held until its observers have been told.
+    commitOrder = m_store->commitOrder();
+    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
+        commitOrder.unlock();
+        return commit.error();
+    }
     return stamps;
 }
 
@@ -867,18 +875,12 @@ Result<void> Context::save()
         newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
     }
 
-    const Result<SaveStamps> stamps = stampSave();
+    std::unique_lock<std::mutex> commitOrder;
+    const Result<SaveStamps> stamps = stampAndCommit(commitOrder);
     if (!stamps)
         return fail(stamps.error());
     const quint64 previousStamp = stamps->previous;
     const quint64 stamp = stamps->current;
-
-    // Saves of one store reach its observers in the order they commit.
-    std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
-    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
-        commitOrder.unlock();
-        return fail(commit.error());
-    }
 
     // Committed: only now does memory follow.
     SaveNotification note;
@@ -991,16 +993,12 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         return fail(Error(QStringLiteral("some %1 rows are gone").arg(e.name())));
     write = Statement();
 
-    const Result<SaveStamps> stamps = stampSave();
+    std::unique_lock<std::mutex> commitOrder;
+    const Result<SaveStamps> stamps = stampAndCommit(commitOrder);
     if (!stamps)
         return fail(stamps.error());
     const quint64 previousStamp = stamps->previous;
     const quint64 stamp = stamps->current;
-    std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
-    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
-        commitOrder.unlock();
-        return fail(commit.error());
-    }
 
     // Committed: memory follows, and undo gets the previous values.
     SaveNotification note;

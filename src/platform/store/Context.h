@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -140,14 +141,15 @@ private:
                             qint64 readVersion = -1);
     // The connection's count of commits by other connections; -1 when it cannot be read.
     qint64 dataVersion();
-    // Inside a save's transaction: stamps the file with a new stamp and answers it beside the
-    // one the file held (whoever saved it).
+    // Ends a save's transaction: stamps the file with a new stamp and commits, with the store's
+    // commit order taken into `commitOrder` (let go again on failure); answers the new stamp
+    // beside the one the file held (whoever saved it).
     struct SaveStamps
     {
         quint64 previous = 0;
         quint64 current = 0;
     };
-    Result<SaveStamps> stampSave();
+    Result<SaveStamps> stampAndCommit(std::unique_lock<std::mutex> &commitOrder);
     void forget(Record *record);                          // out of the identity map, kept alive
     void reviveDeleted(Record *record);
     void discardChanges();
