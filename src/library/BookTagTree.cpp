@@ -141,10 +141,11 @@ void BookTagTree::sortEntries()
     // (a root missing from it first) and then by name as stored; equal roots keep fetch order.
     // Walking the tree gives that order without comparing paths.
     std::vector<BookTagEntry *> roots;
-    QHash<const BookTagEntry *, std::vector<BookTagEntry *>> children;
+    for (BookTagEntry *e : std::as_const(m_back))
+        e->kids.clear();
     for (BookTagEntry *e : std::as_const(m_back)) {
         if (e->parentTag) {
-            children[e->parentTag].push_back(e);
+            e->parentTag->kids.push_back(e);
         } else {
             e->sortName = e->tag->tagname();
             e->rootOrder = rootOrder.value(e->tagid, -1);
@@ -156,10 +157,13 @@ void BookTagTree::sortEntries()
             return x->rootOrder < y->rootOrder;
         return x->sortName.compare(y->sortName, Qt::CaseSensitive) < 0;
     });
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        std::stable_sort(it->begin(), it->end(), [](const BookTagEntry *x, const BookTagEntry *y) {
-            return x->parentIndex < y->parentIndex;
-        });
+    const auto byPlace = [](const BookTagEntry *x, const BookTagEntry *y) {
+        return x->parentIndex < y->parentIndex;
+    };
+    for (BookTagEntry *e : std::as_const(m_back)) {
+        // A load meets the children in their parent's order already.
+        if (!std::is_sorted(e->kids.begin(), e->kids.end(), byPlace))
+            std::stable_sort(e->kids.begin(), e->kids.end(), byPlace);
     }
     const qsizetype total = m_back.size();
     m_back.clear();
@@ -170,9 +174,10 @@ void BookTagTree::sortEntries()
         stack.pop_back();
         e->level = e->parentTag ? e->parentTag->level + 1 : 0;
         m_back << e;
-        if (const auto kids = children.constFind(e); kids != children.cend())
-            stack.insert(stack.end(), kids->rbegin(), kids->rend());
+        stack.insert(stack.end(), e->kids.rbegin(), e->kids.rend());
     }
+    for (BookTagEntry *e : std::as_const(m_back))
+        e->kids.clear();
     // Parent links never form a cycle (loading drops such links), so the walk reaches every
     // tag once.
     Q_ASSERT(m_back.size() == total);

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QlBookTag;
 class QlModelTool;
@@ -42,6 +43,7 @@ struct BookTagEntry
     QString sortName;
     int rootOrder = -1;
     bool open = false;
+    std::vector<BookTagEntry *> kids; // in the parent's list order, while sorting
 };
 
 class BookTagTree
