@@ -11,6 +11,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookPdfDocumentLoader.h>
+#include <reader/ReaderPng.h>
 
 #include <QDateTime>
 #include <QImage>
@@ -30,34 +31,14 @@ namespace {
 
 // Pictures are stored as PNG written here straight through zlib (level 1, run-length
 // matching) with no row filters: several times faster than the image writer's adaptive filtering, and the picture
-// is the same. Its hash names whatever bytes were stored.
-void pngChunk(QByteArray &out, const char *type, const QByteArray &data)
-{
-    const quint32 length = quint32(data.size());
-    const char len[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
-    out.append(len, 4);
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
-                            uInt(out.size() - start));
-    const char c[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-    out.append(c, 4);
-}
-
+// is the same. Its hash names whatever bytes were stored. The file around the stream is the
+// reader's own PNG writer's.
 QByteArray fastPng(const QImage &source)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
     const int w = image.width(), h = image.height();
-    QByteArray header(13, 0);
-    const quint32 dims[2] = {quint32(w), quint32(h)};
-    for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 4; ++b)
-            header[i * 4 + b] = char(dims[i] >> (24 - 8 * b));
-    header[8] = 8; // bit depth
-    header[9] = 6; // RGBA
     z_stream z{};
     // Run-length matching only: page pictures are mostly long runs of one colour.
     if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
@@ -80,11 +61,7 @@ QByteArray fastPng(const QImage &source)
     deflateEnd(&z);
     if (end != Z_STREAM_END)
         return {};
-    QByteArray out("\x89PNG\r\n\x1a\n", 8);
-    pngChunk(out, "IHDR", header);
-    pngChunk(out, "IDAT", idat);
-    pngChunk(out, "IEND", {});
-    return out;
+    return ReaderPng::file(w, h, true, idat);
 }
 
 QVariantMap engineRender(QlBookNote *note, const QVariantList &highlights, QVariantList *newLst,

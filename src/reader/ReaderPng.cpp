@@ -109,18 +109,22 @@ QByteArray ReaderPng::encode(const QImage &image)
     }
     putBigEndian(idat, quint32(adler));
 
+    return file(image.width(), image.height(), alpha, idat);
+}
+
+QByteArray ReaderPng::file(int width, int height, bool alpha, const QByteArray &zlibStream)
+{
     QByteArray header;
-    putBigEndian(header, quint32(image.width()));
-    putBigEndian(header, quint32(image.height()));
-    // 8 bits a sample, RGBA or RGB, deflate, the standard filter method (type 0, none, on every
-    // row), no interlace.
+    putBigEndian(header, quint32(width));
+    putBigEndian(header, quint32(height));
+    // 8 bits a sample, RGBA or RGB, deflate, the standard filter method, no interlace.
     header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
 
     QByteArray out;
-    out.reserve(idat.size() + 64);
+    out.reserve(zlibStream.size() + 64);
     out.append("\x89PNG\r\n\x1a\n", 8);
     putChunk(out, "IHDR", header);
-    putChunk(out, "IDAT", idat);
+    putChunk(out, "IDAT", zlibStream);
     putChunk(out, "IEND", {});
     return out;
 }

@@ -13,4 +13,7 @@ class QImage;
 // the picture is null or cannot be written.
 namespace ReaderPng {
 QByteArray encode(const QImage &image);
+// A PNG file around an already compressed zlib stream of 8-bit RGBA (or RGB) rows, each led by
+// its filter byte: signature, header, data and end chunks with their checksums.
+QByteArray file(int width, int height, bool alpha, const QByteArray &zlibStream);
 }
