@@ -54,6 +54,11 @@ void ExportXml::raw(const QString &xml)
     m_writer->writeRaw(xml);
 }
 
+void ExportXml::rawUtf8(QByteArrayView utf8)
+{
+    m_writer->writeRaw(utf8);
+}
+
 void ExportXml::close()
 {
     m_writer->endElement();

@@ -34,6 +34,7 @@ public:
     void textElement(const QString &name, const QString &text, const XmlAttributes &attributes = {});
     // Markup already well-formed (templates of ours, checked by tests).
     void raw(const QString &xml);
+    void rawUtf8(QByteArrayView utf8);
     void close();
     // Closes every open element; the finished text.
     QString finish();

@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QFont>
-#include <QRegularExpression>
 
 namespace {
 
@@ -24,49 +23,65 @@ const QString kOfficeRel = QStringLiteral("http://schemas.openxmlformats.org/off
 // The fixed shading of comment runs and link fields.
 const QString kShade = QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFEEBF\"/>");
 
-QString fieldRun(const QString &inner)
-{
-    return QStringLiteral("<w:r><w:rPr>") + kShade + QStringLiteral("</w:rPr>") + inner + QStringLiteral("</w:r>");
-}
-
-QString fieldChar(const char *type)
-{
-    return fieldRun(QStringLiteral("<w:fldChar w:fldCharType=\"%1\"/>").arg(QLatin1String(type)));
-}
+// The fixed markup around texts goes to the writer as prepared UTF-8 (names, numbers and
+// letters only); texts and values from notes go through the writer's escaping.
+#define WORD_SHADE "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFEEBF\"/>"
+#define WORD_FIELD_CHAR(type) "<w:r><w:rPr>" WORD_SHADE "</w:rPr><w:fldChar w:fldCharType=\"" type "\"/></w:r>"
+constexpr QByteArrayView kFieldBegin = WORD_FIELD_CHAR("begin");
+constexpr QByteArrayView kFieldSeparate = WORD_FIELD_CHAR("separate");
+constexpr QByteArrayView kFieldEnd = WORD_FIELD_CHAR("end");
+constexpr QByteArrayView kBreakRun = "<w:r><w:br/></w:r>";
+constexpr QByteArrayView kPlainRunStart = "<w:r><w:rPr/>";
+constexpr QByteArrayView kShadedRunStart = "<w:r><w:rPr>" WORD_SHADE "</w:rPr>";
+constexpr QByteArrayView kRunEnd = "</w:r>";
+constexpr QByteArrayView kTextStart = "<w:t xml:space=\"preserve\">";
+constexpr QByteArrayView kTextEnd = "</w:t>";
+#undef WORD_FIELD_CHAR
+#undef WORD_SHADE
 
 QString instruction(const QString &text)
 {
-    return fieldRun(QStringLiteral("<w:instrText xml:space=\"preserve\">") + ExportXml::clean(text).toHtmlEscaped()
-                    + QStringLiteral("</w:instrText>"));
+    return QStringLiteral("<w:r><w:rPr>") + kShade + QStringLiteral("</w:rPr><w:instrText xml:space=\"preserve\">") +
+           ExportXml::clean(text).toHtmlEscaped() + QStringLiteral("</w:instrText></w:r>");
+}
+
+void writeLine(ExportXml &w, const QString &line)
+{
+    w.rawUtf8(kTextStart);
+    w.text(line);
+    w.rawUtf8(kTextEnd);
 }
 
 // Text in one run: line breaks become <w:br/> between <w:t> pieces.
 void writeTexts(ExportXml &w, const QString &text)
 {
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        writeLine(w, text);
+        return;
+    }
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList lines = normal.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            w.empty(QStringLiteral("w:br"));
-        w.textElement(QStringLiteral("w:t"), lines[i], {{QStringLiteral("xml:space"), QStringLiteral("preserve")}});
+            w.rawUtf8(QByteArrayView("<w:br/>"));
+        writeLine(w, lines[i]);
     }
 }
 
 void writeBreakRun(ExportXml &w)
 {
-    w.open(QStringLiteral("w:r"));
-    w.empty(QStringLiteral("w:br"));
-    w.close();
+    w.rawUtf8(kBreakRun);
 }
 
 // The last 8 characters of a note id as a bookmark name part (letters and digits only).
 QString bookmarkPart(const QString &noteid)
 {
     QString tail = noteid.right(8);
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9]"));
-    tail.replace(unsafe, QStringLiteral("_"));
+    for (QChar &c : tail)
+        if (!(c.unicode() < 0x80 && c.isLetterOrNumber()))
+            c = QLatin1Char('_');
     return tail;
 }
 
@@ -78,6 +93,7 @@ struct WordExportOperation::Package
     ExportXml document, relationships, numbering;
     Spool pictures; // "word/media/..." and the made parts until the archive is made
     QHash<QString, int> images; // picture name -> relationship number
+    QByteArray markup;          // the fixed markup of one step, reused
     QString root;
     QString imageTemplate;
     QString firstError;
@@ -198,36 +214,49 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     // Word carries list and outline levels 0-8 only.
     const int wordLevel = std::min(level, kMaxWordLevel);
     const QString numId = QString::number(index + 1);
-    const QString indent = QString::number(std::min(level, 13) * 240 + 320);
-    const QString style = QStringLiteral("Heading%1").arg(std::min(level + 1, 14));
-    const QString bookmark = QStringLiteral("_Ref") + bookmarkPart(note->noteid());
     const bool textFirst = note->textFirst();
     ExportXml &w = p.document;
+    const QByteArray indent = QByteArray::number(std::min(level, 13) * 240 + 320);
+    // The start of a paragraph of comments or the spacer after them.
+    auto noteParagraph = [&] {
+        w.open(QStringLiteral("w:p"));
+        QByteArray &m = p.markup;
+        m.clear();
+        m += "<w:pPr><w:pStyle w:val=\"NoteStyle\"/><w:ind w:left=\"";
+        m += indent;
+        m += "\"/></w:pPr>";
+        w.rawUtf8(m);
+    };
 
-    p.numbering.open(QStringLiteral("w:num"), {{QStringLiteral("w:numId"), numId}});
-    p.numbering.empty(QStringLiteral("w:abstractNumId"), {{QStringLiteral("w:val"), QStringLiteral("1")}});
-    p.numbering.close();
+    QByteArray &m = p.markup;
+    m.clear();
+    m += "<w:num w:numId=\"";
+    m += numId.toLatin1();
+    m += "\"><w:abstractNumId w:val=\"1\"/></w:num>";
+    p.numbering.rawUtf8(m);
 
     w.open(QStringLiteral("w:p"));
-    w.open(QStringLiteral("w:pPr"));
-    w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), style}});
-    w.open(QStringLiteral("w:numPr"));
-    w.empty(QStringLiteral("w:ilvl"), {{QStringLiteral("w:val"), QString::number(wordLevel)}});
-    w.empty(QStringLiteral("w:numId"), {{QStringLiteral("w:val"), numId}});
-    w.close();
-    w.empty(QStringLiteral("w:spacing"), {{QStringLiteral("w:line"), QStringLiteral("264")}, {QStringLiteral("w:lineRule"), QStringLiteral("auto")}});
-    w.empty(QStringLiteral("w:jc"), {{QStringLiteral("w:val"), QStringLiteral("left")}});
-    w.empty(QStringLiteral("w:outlineLvl"), {{QStringLiteral("w:val"), QString::number(wordLevel)}});
-    w.empty(QStringLiteral("w:rPr"));
-    w.close(); // w:pPr
-    w.empty(QStringLiteral("w:bookmarkStart"), {{QStringLiteral("w:id"), QString::number(index)}, {QStringLiteral("w:name"), bookmark}});
+    m.clear();
+    m += "<w:pPr><w:pStyle w:val=\"Heading";
+    m += QByteArray::number(std::min(level + 1, 14));
+    m += "\"/><w:numPr><w:ilvl w:val=\"";
+    m += QByteArray::number(wordLevel);
+    m += "\"/><w:numId w:val=\"";
+    m += numId.toLatin1();
+    m += "\"/></w:numPr><w:spacing w:line=\"264\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/><w:outlineLvl w:val=\"";
+    m += QByteArray::number(wordLevel);
+    m += "\"/><w:rPr/></w:pPr><w:bookmarkStart w:id=\"";
+    m += QByteArray::number(index);
+    m += "\" w:name=\"_Ref";
+    m += bookmarkPart(note->noteid()).toLatin1();
+    m += "\"/>";
+    w.rawUtf8(m);
 
     const QString title = ExportNotes::spaced(note->notetitle());
     if (!title.isEmpty()) {
-        w.open(QStringLiteral("w:r"));
-        w.empty(QStringLiteral("w:rPr"));
+        w.rawUtf8(kPlainRunStart);
         writeTexts(w, title);
-        w.close();
+        w.rawUtf8(kRunEnd);
         writeNoteLink(note, w);
     }
     const QVariantMap picture = note->highlight_pic(textFirst);
@@ -242,16 +271,13 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     }
     if (title.isEmpty())
         writeNoteLink(note, w);
-    w.empty(QStringLiteral("w:bookmarkEnd"), {{QStringLiteral("w:id"), QString::number(index)}});
+    p.markup = "<w:bookmarkEnd w:id=\"" + QByteArray::number(index) + "\"/>";
+    w.rawUtf8(p.markup);
     w.close(); // w:p
 
     const QVariantList comments = note->notes();
     if (!comments.isEmpty()) {
-        w.open(QStringLiteral("w:p"));
-        w.open(QStringLiteral("w:pPr"));
-        w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), QStringLiteral("NoteStyle")}});
-        w.empty(QStringLiteral("w:ind"), {{QStringLiteral("w:left"), indent}});
-        w.close();
+        noteParagraph();
         for (int k = 0; k < comments.size(); ++k) {
             if (k > 0)
                 writeBreakRun(w);
@@ -259,12 +285,8 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
         }
         w.close();
     }
-    w.open(QStringLiteral("w:p"));
-    w.open(QStringLiteral("w:pPr"));
-    w.empty(QStringLiteral("w:pStyle"), {{QStringLiteral("w:val"), QStringLiteral("NoteStyle")}});
-    w.empty(QStringLiteral("w:ind"), {{QStringLiteral("w:left"), indent}});
-    w.close();
-    w.empty(QStringLiteral("w:r"));
+    noteParagraph();
+    w.rawUtf8(QByteArrayView("<w:r/>"));
     w.close();
 }
 
@@ -277,12 +299,9 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
         return;
     const QString type = form.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
-        w.open(QStringLiteral("w:r"));
-        w.open(QStringLiteral("w:rPr"));
-        w.raw(kShade);
-        w.close();
+        w.rawUtf8(kShadedRunStart);
         writeTexts(w, form.value(QStringLiteral("text")).toString());
-        w.close();
+        w.rawUtf8(kRunEnd);
     } else if (type == QLatin1String("PaintNote")) {
         const Picture rendered = renderPicture(form);
         if (!rendered.png.isEmpty())
@@ -291,9 +310,9 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
         QlBookNote *linked = tool().getNoteFromId(form.value(QStringLiteral("noteid")).toString());
         const bool field = linked && linked->topicid() == note->topicid() && linked->groupnoteid().isEmpty();
         if (field) {
-            w.raw(fieldChar("begin"));
+            w.rawUtf8(kFieldBegin);
             w.raw(instruction(QStringLiteral(" REF _Ref%1 \\n \\h ").arg(bookmarkPart(linked->noteid()))));
-            w.raw(fieldChar("separate"));
+            w.rawUtf8(kFieldSeparate);
         }
         const QString text = form.value(QStringLiteral("q_htext")).toString();
         if (!form.contains(QStringLiteral("q_hpic")) || (textFirst && !text.isEmpty())) {
@@ -305,7 +324,7 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
                 writeImage(rendered, note, level, p);
         }
         if (field)
-            w.raw(fieldChar("end"));
+            w.rawUtf8(kFieldEnd);
     }
 }
 
@@ -316,23 +335,20 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
     font.setPointSizeF(14);
     const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
     const bool shade = m_exportColor && color.alpha() != 0;
+    QByteArray runStart = "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/>";
+    const qsizetype plainLength = runStart.size();
     auto run = [&](const QString &piece, bool bold) {
-        w.open(QStringLiteral("w:r"));
-        w.open(QStringLiteral("w:rPr"));
-        w.empty(QStringLiteral("w:rFonts"), {{QStringLiteral("w:ascii"), QStringLiteral("Georgia")}, {QStringLiteral("w:hAnsi"), QStringLiteral("Georgia")}});
+        runStart.truncate(plainLength);
         if (bold)
-            w.empty(QStringLiteral("w:b"), {{QStringLiteral("w:val"), QStringLiteral("1")}});
-        if (link) {
-            w.empty(QStringLiteral("w:color"), {{QStringLiteral("w:val"), QStringLiteral("0000FF")}});
-            w.empty(QStringLiteral("w:u"), {{QStringLiteral("w:val"), QStringLiteral("dash")}});
-        }
+            runStart += "<w:b w:val=\"1\"/>";
+        if (link)
+            runStart += "<w:color w:val=\"0000FF\"/><w:u w:val=\"dash\"/>";
         if (shade)
-            w.empty(QStringLiteral("w:shd"), {{QStringLiteral("w:val"), QStringLiteral("clear")},
-                                              {QStringLiteral("w:color"), QStringLiteral("auto")},
-                                              {QStringLiteral("w:fill"), ExportNotes::hexRgb(color)}});
-        w.close();
+            runStart += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + ExportNotes::hexRgb(color).toLatin1() + "\"/>";
+        runStart += "</w:rPr>";
+        w.rawUtf8(runStart);
         writeTexts(w, piece);
-        w.close();
+        w.rawUtf8(kRunEnd);
     };
     if (styled.isEmpty()) {
         run(QlNoteMarkup::highlightTextPlain(spacedText), false);
@@ -357,14 +373,11 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
 
 void WordExportOperation::writeNoteLink(QlBookNote *note, ExportXml &w)
 {
-    w.raw(fieldChar("begin"));
+    w.rawUtf8(kFieldBegin);
     w.raw(instruction(QStringLiteral(" HYPERLINK \"corvanelle3app://note/%1\" ").arg(note->noteid())));
-    w.raw(fieldChar("separate"));
-    w.open(QStringLiteral("w:r"));
-    w.empty(QStringLiteral("w:rPr"));
-    w.textElement(QStringLiteral("w:t"), QStringLiteral(" >>"), {{QStringLiteral("xml:space"), QStringLiteral("preserve")}});
-    w.close();
-    w.raw(fieldChar("end"));
+    w.rawUtf8(kFieldSeparate);
+    w.rawUtf8(QByteArrayView("<w:r><w:rPr/><w:t xml:space=\"preserve\"> &gt;&gt;</w:t></w:r>"));
+    w.rawUtf8(kFieldEnd);
 }
 
 void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, int level, Package &p)

@@ -131,6 +131,13 @@ void XmlStreamWriter::writeRaw(const QString &xml)
         d->check("xmlTextWriterWriteRaw", xmlTextWriterWriteRaw(d->writer, d->first(xml)));
 }
 
+void XmlStreamWriter::writeRaw(QByteArrayView utf8)
+{
+    if (d->writer)
+        d->check("xmlTextWriterWriteRawLen",
+                 xmlTextWriterWriteRawLen(d->writer, reinterpret_cast<const xmlChar *>(utf8.data()), int(utf8.size())));
+}
+
 void XmlStreamWriter::writeTextElement(const QString &name, const QString &text)
 {
     startElement(name);

@@ -30,6 +30,8 @@ public:
     void writeText(const QString &text);
     // Markup that is already well-formed XML (checked by the caller), written as it stands.
     void writeRaw(const QString &xml);
+    // The same for markup already in UTF-8 (no conversion).
+    void writeRaw(QByteArrayView utf8);
     // <name>text</name>.
     void writeTextElement(const QString &name, const QString &text);
     void endElement();
