@@ -2,8 +2,9 @@
 // Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
 // comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
 // same texts and pictures with the bare libxml2 text writer and minizip (the "_raw" runs); the
-// order pass within 3x of std::stable_sort of the same entries by precomputed keys. The peak
-// resident size of each run is printed as "peakMB".
+// order pass within 3x of std::stable_sort of the same entries by precomputed keys (and, as
+// "OrderReading", beside the same sort with its keys made from the records in the run). The
+// peak resident size of each run is printed as "peakMB".
 #include "BenchNotes.h"
 #include "BenchStore.h"
 #include "BenchApplication.h"
@@ -20,6 +21,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/Model.h>
 #include <platform/store/Store.h>
 
 #include <QBuffer>
@@ -212,7 +214,56 @@ void Order_raw(benchmark::State &state)
     }
 }
 
-void Order_arrange(benchmark::State &state)
+// The order pass reads each note's id and child links from its record; the sort above gets its
+// keys made before it is timed. This pair times the same sort with its keys made in the run from
+// the records (each note's id as the record holds it, fetched ahead as the pass fetches it),
+// beside the same pass: what the pass adds to reading the notes it orders.
+void OrderReading_raw(benchmark::State &state)
+{
+    fixture();
+    auto tool = QlModelTool::globalInstance();
+    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+    struct Keyed
+    {
+        QlBookNote *note;
+        std::array<int, 8> key;
+    };
+    const int count = int(notes.size());
+    std::vector<Keyed> keyed(size_t(notes.size()));
+    std::vector<const QVariant *> held(size_t(notes.size()));
+    const int idIndex = notes.isEmpty() ? -1 : notes.front()->entity().indexOf(QStringLiteral("noteid"));
+    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5;
+    for (auto _ : state) {
+        for (int i = 0; i < std::min(count, kRecordAhead); ++i)
+            notes[i]->prefetchRecord();
+        for (int i = 0; i < std::min(count, kSlotAhead); ++i)
+            __builtin_prefetch(held[i] = &notes[i]->heldValue(idIndex));
+        for (int i = 0; i < count; ++i) {
+            if (i + kRecordAhead < count)
+                notes[i + kRecordAhead]->prefetchRecord();
+            if (i + kSlotAhead < count)
+                __builtin_prefetch(held[i + kSlotAhead] = &notes[i + kSlotAhead]->heldValue(idIndex));
+            if (i + kTextAhead < count)
+                __builtin_prefetch(static_cast<const QString *>(held[i + kTextAhead]->constData())->utf16());
+            const QStringView id = *static_cast<const QString *>(held[i]->constData());
+            const int n = id.right(12).toInt();
+            Keyed &entry = keyed[size_t(i)];
+            entry.note = notes[i];
+            entry.key.fill(-1);
+            entry.key[0] = n / 1000;
+            // The place at each depth, from the note up to its tree's root.
+            int places[8], depth = 0;
+            for (int k = n % 1000; k > 0 && depth < 8; k = (k - 1) / 5)
+                places[depth++] = (k - 1) % 5;
+            for (int d = 0; d < depth && d + 1 < int(entry.key.size()); ++d)
+                entry.key[size_t(d) + 1] = places[depth - 1 - d];
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+        benchmark::DoNotOptimize(keyed.data());
+    }
+}
+
+void runArrange(benchmark::State &state)
 {
     fixture();
     auto tool = QlModelTool::globalInstance();
@@ -224,6 +275,9 @@ void Order_arrange(benchmark::State &state)
     }
 }
 
+void Order_arrange(benchmark::State &state) { runArrange(state); }
+void OrderReading_arrange(benchmark::State &state) { runArrange(state); }
+
 } // namespace
 
 BENCHMARK(Docx_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -234,3 +288,5 @@ BENCHMARK(Outline_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Outline_export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Order_raw)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Order_arrange)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(OrderReading_raw)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(OrderReading_arrange)->Unit(benchmark::kMillisecond)->Repetitions(5);

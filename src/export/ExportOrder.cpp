@@ -18,10 +18,10 @@
 
 namespace {
 
-// A cheap hash of a whole id: the ids of one notebook share most of their characters, and
-// the string hash of the library cost more than the rest of the pass. Four lanes of eight
-// bytes each, so the multiplications of one id do not wait for each other.
-size_t exportIdHash(QStringView id)
+// The hash of exportIdHash(); with `bars` set, also whether the id holds a '|' (the splitting
+// of child links reads each link's characters once, for both).
+template<bool FindBars>
+size_t hashOfId(QStringView id, quint64 *bars)
 {
     constexpr quint64 k1 = 0x9e3779b97f4a7c15ull, k2 = 0xc2b2ae3d27d4eb4full, k3 = 0x165667b19e3779f9ull;
     const char16_t *p = id.utf16();
@@ -31,26 +31,48 @@ size_t exportIdHash(QStringView id)
         std::memcpy(&w, p + at, sizeof w);
         return w;
     };
+    // Nonzero when one of the four characters of a word is '|'.
+    quint64 found = 0;
+    auto look = [&found](quint64 w) {
+        if constexpr (FindBars) {
+            const quint64 x = w ^ 0x007C007C007C007Cull;
+            found |= (x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull;
+        }
+        return w;
+    };
     auto lane = [](quint64 v, quint64 w) { return std::rotl(v + w * k2, 31) * k1; };
     quint64 lanes[4] = {k1 + k2, k2, 0, k3};
     qsizetype i = 0;
     for (; i + 16 <= n; i += 16) {
-        lanes[0] = lane(lanes[0], word(i));
-        lanes[1] = lane(lanes[1], word(i + 4));
-        lanes[2] = lane(lanes[2], word(i + 8));
-        lanes[3] = lane(lanes[3], word(i + 12));
+        lanes[0] = lane(lanes[0], look(word(i)));
+        lanes[1] = lane(lanes[1], look(word(i + 4)));
+        lanes[2] = lane(lanes[2], look(word(i + 8)));
+        lanes[3] = lane(lanes[3], look(word(i + 12)));
     }
     quint64 h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18) +
                 quint64(n);
     for (; i + 4 <= n; i += 4)
-        h = std::rotl(h ^ lane(0, word(i)), 27) * k1 + k3;
-    for (; i < n; ++i)
+        h = std::rotl(h ^ lane(0, look(word(i))), 27) * k1 + k3;
+    for (; i < n; ++i) {
+        if constexpr (FindBars)
+            found |= p[i] == u'|';
         h = std::rotl(h ^ (p[i] * k3), 11) * k1;
+    }
+    if constexpr (FindBars)
+        *bars = found;
     // The table takes the low bits: every input bit has to reach them.
     h ^= h >> 33;
     h *= k2;
     h ^= h >> 29;
     return size_t(h);
+}
+
+// A cheap hash of a whole id: the ids of one notebook share most of their characters, and
+// the string hash of the library cost more than the rest of the pass. Four lanes of eight
+// bytes each, so the multiplications of one id do not wait for each other.
+size_t exportIdHash(QStringView id)
+{
+    return hashOfId<false>(id, nullptr);
 }
 
 bool sameId(QStringView a, QStringView b)
@@ -121,16 +143,27 @@ class HeldTexts
 public:
     explicit HeldTexts(const char *attribute) : m_attribute(QString::fromLatin1(attribute)) {}
 
-    // Good while the note's value is not written.
-    QStringView of(QlBookNote *note)
+    // Where the note holds its value (not read yet). Good while the note's value is not written.
+    const QVariant *slot(QlBookNote *note)
     {
         if (&note->entity() != m_entity) {
             m_entity = &note->entity();
             m_index = m_entity->indexOf(m_attribute);
         }
-        const QVariant &held = note->heldValue(m_index);
+        return &note->heldValue(m_index);
+    }
+
+    static const QString *heldText(const QVariant &held)
+    {
         if (held.data_ptr().typeInterface() == QMetaType::fromType<QString>().iface())
-            return *static_cast<const QString *>(held.constData());
+            return static_cast<const QString *>(held.constData());
+        return nullptr;
+    }
+
+    QStringView view(const QVariant &held)
+    {
+        if (const QString *text = heldText(held))
+            return *text;
         if (!held.isValid())
             return {};
         m_converted.push_back(held.toString());
@@ -143,6 +176,14 @@ private:
     int m_index = -1;
     std::deque<QString> m_converted; // values not held as text, kept while their views live
 };
+
+void prefetchText(QStringView text, qsizetype maxBytes)
+{
+    const char *from = reinterpret_cast<const char *>(text.utf16());
+    const char *to = from + std::min(text.size() * qsizetype(sizeof(char16_t)), maxBytes);
+    for (const char *at = from; at < to; at += 64)
+        __builtin_prefetch(at);
+}
 
 } // namespace
 
@@ -173,19 +214,53 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     const store::EntityDescription *flagsEntity = nullptr;
     int flagsIndex = -1;
     std::vector<QStringView> ids(static_cast<size_t>(n)), links(static_cast<size_t>(n));
+    std::vector<size_t> hashes(static_cast<size_t>(n));
     // The pass is bound by fetching the scattered memory of many records and their texts, not
-    // by its work: each step asks for what the steps a little ahead will read (the records,
-    // then their values, then the texts), so the fetches overlap.
+    // by its work: each step asks for what a later step reads, a few notes ahead (the record,
+    // then where it holds the two values, then the texts), so the fetches overlap.
+    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5;
+    struct Held
+    {
+        const QVariant *id = nullptr, *links = nullptr;
+    };
+    std::vector<Held> held(static_cast<size_t>(n));
     constexpr int kAhead = 8;
+    auto prefetchRecord = [&notes](int i) {
+        const char *record = reinterpret_cast<const char *>(notes[i]);
+        notes[i]->prefetchRecord();
+        // The note's own members (its reference) lie past the record's.
+        for (size_t at = 64; at < std::min<size_t>(sizeof(QlBookNote), 6 * 64); at += 64)
+            __builtin_prefetch(record + at);
+    };
+    auto locate = [&](int i) {
+        held[i] = {noteIds.slot(notes[i]), childLinks.slot(notes[i])};
+        __builtin_prefetch(held[i].id);
+        __builtin_prefetch(held[i].links);
+    };
+    auto prefetchTexts = [&](int i) {
+        if (const QString *id = HeldTexts::heldText(*held[i].id))
+            prefetchText(*id, 128);
+        if (const QString *stored = HeldTexts::heldText(*held[i].links))
+            prefetchText(*stored, 64);
+    };
+    for (int i = 0; i < std::min(n, kRecordAhead); ++i)
+        prefetchRecord(i);
+    for (int i = 0; i < std::min(n, kSlotAhead); ++i)
+        locate(i);
+    for (int i = 0; i < std::min(n, kTextAhead); ++i)
+        prefetchTexts(i);
     for (int i = 0; i < n; ++i) {
-        if (i + 3 * kAhead < n)
-            notes[i + 3 * kAhead]->prefetchRecord();
-        if (i + kAhead < n)
-            notes[i + kAhead]->prefetchValues();
+        if (i + kRecordAhead < n)
+            prefetchRecord(i + kRecordAhead);
+        if (i + kSlotAhead < n)
+            locate(i + kSlotAhead);
+        if (i + kTextAhead < n)
+            prefetchTexts(i + kTextAhead);
         QlBookNote *note = notes[i];
         gathered[i].note = note;
-        ids[i] = noteIds.of(note);
-        links[i] = childLinks.of(note);
+        ids[i] = noteIds.view(*held[i].id);
+        links[i] = childLinks.view(*held[i].links);
+        hashes[i] = exportIdHash(ids[i]);
         if (links[i].isEmpty())
             continue;
         // A summary never has children. A note that presents another one merges both notes'
@@ -203,15 +278,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         if (summary)
             links[i] = {};
     }
-    std::vector<size_t> hashes(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            __builtin_prefetch(ids[i + kAhead].utf16());
-            __builtin_prefetch(ids[i + kAhead].utf16() + 32);
-            __builtin_prefetch(links[i + kAhead].utf16());
-        }
-        hashes[i] = exportIdHash(ids[i]);
-    }
     const ExportIdTable byId(ids, hashes);
 
     // Every child link, in note and link order, with the note it names (-1: none gathered).
@@ -222,21 +288,53 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         int owner = -1;
         int child = -1;
     };
-    auto split = [&byId](int owner, QStringView stored, std::vector<Link> &into) {
-        for (qsizetype from = 0; from <= stored.size();) {
+    // The ids of a notebook mostly have one length: a link of that length ending at a bar (or
+    // the end) and holding none is taken as it is hashed; any other is found by searching.
+    const qsizetype usualLength = n > 0 ? ids[0].size() : 0;
+    auto split = [usualLength](int owner, QStringView stored, std::vector<Link> &into) {
+        const qsizetype size = stored.size();
+        for (qsizetype from = 0;;) {
+            const qsizetype end = from + usualLength;
+            if (usualLength > 0 && end <= size && (end == size || stored[end] == u'|')) {
+                quint64 bars = 0;
+                const QStringView id = stored.sliced(from, usualLength);
+                const size_t h = hashOfId<true>(id, &bars);
+                if (bars == 0) {
+                    into.push_back({id, h, owner, -1});
+                    if (end == size)
+                        return;
+                    from = end + 1;
+                    continue;
+                }
+            }
             qsizetype bar = stored.indexOf(QLatin1Char('|'), from);
             if (bar < 0)
-                bar = stored.size();
+                bar = size;
             const QStringView id = stored.sliced(from, bar - from);
-            from = bar + 1;
             into.push_back({id, exportIdHash(id), owner, -1});
+            if (bar == size)
+                return;
+            from = bar + 1;
         }
     };
     std::vector<Link> childLinksOf;
     childLinksOf.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        if (!links[i].isEmpty())
-            split(i, links[i], childLinksOf);
+    {
+        // Most notes have no children: the notes with links, each one's whole text asked for a
+        // few notes ahead (a note's links span several cache lines).
+        std::vector<int> linking;
+        for (int i = 0; i < n; ++i)
+            if (!links[i].isEmpty())
+                linking.push_back(i);
+        constexpr size_t kLinksAhead = 3;
+        for (size_t j = 0; j < std::min(kLinksAhead, linking.size()); ++j)
+            prefetchText(links[linking[j]], 1024);
+        for (size_t j = 0; j < linking.size(); ++j) {
+            if (j + kLinksAhead < linking.size())
+                prefetchText(links[linking[j + kLinksAhead]], 1024);
+            split(linking[j], links[linking[j]], childLinksOf);
+        }
+    }
     for (size_t l = 0; l < childLinksOf.size(); ++l) {
         if (l + 2 * kAhead < childLinksOf.size())
             byId.prefetch(childLinksOf[l + 2 * kAhead].hash);

@@ -41,20 +41,19 @@ QString number(double v)
     return QString::asprintf("%f", v);
 }
 
+// Fixed markup (names, numbers and letters only) goes to the writer as prepared UTF-8.
 void writeTopicTail(ExportXml &w, const char *shape)
 {
-    w.empty(QStringLiteral("ap:SubTopicShape"), {{QStringLiteral("SubTopicShape"), QLatin1String(shape)}});
-    w.empty(QStringLiteral("ap:TopicLayout"),
-            {{QStringLiteral("TopicLayoutHorizontalAlignment"), QStringLiteral("urn:mindjet:Left")},
-             {QStringLiteral("TopicTextAndImagePosition"), QStringLiteral("urn:mindjet:TextTopImageBottom")},
-             {QStringLiteral("TopicWidthControl"), QStringLiteral("urn:mindjet:AutoWidth")}});
+    QByteArray m = "<ap:SubTopicShape SubTopicShape=\"";
+    m += shape;
+    m += "\"/><ap:TopicLayout TopicLayoutHorizontalAlignment=\"urn:mindjet:Left\" "
+         "TopicTextAndImagePosition=\"urn:mindjet:TextTopImageBottom\" TopicWidthControl=\"urn:mindjet:AutoWidth\"/>";
+    w.rawUtf8(m);
 }
 
 void writeViewGroup(ExportXml &w)
 {
-    w.open(QStringLiteral("ap:TopicViewGroup"), {{QStringLiteral("ViewIndex"), QStringLiteral("0")}});
-    w.empty(QStringLiteral("ap:Collapsed"), {{QStringLiteral("Collapsed"), QStringLiteral("false")}});
-    w.close();
+    w.rawUtf8(QByteArrayView("<ap:TopicViewGroup ViewIndex=\"0\"><ap:Collapsed Collapsed=\"false\"/></ap:TopicViewGroup>"));
 }
 
 } // namespace
@@ -247,16 +246,16 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
     const QVariant question = note->autoQuestionPart(textFirst);
     if (question.typeId() == QMetaType::QString && !question.toString().isEmpty()) {
         w.open(QStringLiteral("ap:Text"), {{QStringLiteral("PlainText"), QlNoteMarkup::highlightTextPlain(ExportNotes::spaced(question.toString()))}});
-        w.empty(QStringLiteral("ap:Font"), {{QStringLiteral("Size"), QStringLiteral("20")}});
+        w.rawUtf8(QByteArrayView("<ap:Font Size=\"20\"/>"));
         w.close();
     }
     const QColor color = ExportNotes::exportColor(note);
     const QColor fill = (color.red() == 0 && color.green() == 0 && color.blue() == 0) ? QColor(Qt::white) : color;
-    w.empty(QStringLiteral("ap:Color"), {{QStringLiteral("FillColor"), colorText(fill)},
-                                         {QStringLiteral("LineColor"), colorText(ExportNotes::blend(color, Qt::black))}});
+    w.rawUtf8("<ap:Color FillColor=\"" + colorText(fill).toLatin1() + "\" LineColor=\"" +
+              colorText(ExportNotes::blend(color, Qt::black)).toLatin1() + "\"/>");
     if (note->qaPartCount() > 1)
         writeNotesGroup(note, map);
-    w.empty(QStringLiteral("ap:Offset"), {{QStringLiteral("CX"), QStringLiteral("180.0")}, {QStringLiteral("CY"), QStringLiteral("0")}});
+    w.rawUtf8(QByteArrayView("<ap:Offset CX=\"180.0\" CY=\"0\"/>"));
     writeTopicTail(w, "urn:mindjet:RoundedRectangle");
     if (m_exportLinks) {
         const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");

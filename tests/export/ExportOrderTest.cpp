@@ -180,3 +180,31 @@ TEST_F(ExportOrderPlain, EmptyListAndChildScan)
     EXPECT_EQ(ExportOrder::children(entries, 1), (QList<int>{2}));
     EXPECT_TRUE(ExportOrder::children(entries, 4).isEmpty());
 }
+
+// Child links are split as they are hashed when a link has the length of the first note's id:
+// links of other lengths, a window of that length spanning bars, an empty last link and a
+// loop found on the quick way all come out as a plain split gives them.
+TEST_F(ExportOrderPlain, LinksOfOtherLengthsThanTheIds)
+{
+    struct Named
+    {
+        const char *id, *links;
+    };
+    const Named named[] = {{"ABCD", "B|EE|CCCCCC|DDDD|"}, {"B", ""}, {"CCCCCC", ""}, {"DDDD", "ABCD"}, {"EE", ""}};
+    QList<QlBookNote *> notes;
+    int n = 1;
+    for (const Named &each : named) {
+        QlBookNote *note = addNote(n++, {{QStringLiteral("mindlinks"), QString::fromLatin1(each.links)}});
+        note->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(each.id));
+        notes << note;
+    }
+    save();
+    int repaired = -1;
+    QStringList got;
+    for (const ExportEntry &e : ExportOrder::arrange(*tool(), notes, QStringLiteral("ABCD"), &repaired))
+        got << QStringLiteral("%1:%2:%3").arg(e.note->noteid()).arg(e.level).arg(e.parentIndex);
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), "ABCD:0:-1 B:1:0 EE:1:1 CCCCCC:1:2 DDDD:1:3");
+    EXPECT_EQ(repaired, 1);
+    EXPECT_EQ(notes[3]->mindlinks(), QString());
+    EXPECT_EQ(notes[0]->mindlinks(), QStringLiteral("B|EE|CCCCCC|DDDD|"));
+}
