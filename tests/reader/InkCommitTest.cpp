@@ -5,6 +5,8 @@
 // on a page that has left the screen still stored on that page.
 #include "SelectionFixtures.h"
 
+#include <ChildProcess.h>
+
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -13,11 +15,20 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <reader/ReaderInk.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
+
+#include <random>
 
 using namespace seltest;
 
@@ -317,4 +328,124 @@ TEST_F(InkCommitTest, APartialEraserAcrossManyStrokesKeepsTheirOrderAndColours)
     }
     QlUndoManager::sharedInstance()->undo();
     EXPECT_EQ(strokesOfPage(1).size(), 61) << "one undo step";
+}
+
+// ---- Durability: strokes a save reported survive a kill while the log is copied beside ----
+
+namespace {
+
+const char kInkKillStore[] = "CORVANELLE_INK_KILL_STORE";
+const char kInkKillRound[] = "CORVANELLE_INK_KILL_ROUND";
+
+// A pen stroke of many uneven points (so the store's log soon grows long enough to be copied
+// into the file by the store's own thread) that names itself by its colour.
+QString strokeColour(int id)
+{
+    return QStringLiteral("0.%1 0 0 1").arg(id, 6, 10, QLatin1Char('0'));
+}
+
+QVariantMap namedStroke(int id)
+{
+    const double x = 60 + (id % 40) * 12;
+    QVariantList moved;
+    quint32 jitter = quint32(id) * 2654435761u;
+    for (int i = 0; i < 400; ++i) {
+        jitter = jitter * 1664525u + 1013904223u;
+        moved << point({x + (jitter >> 24) / 64.0, 80 + 1.6 * i}, 2 + (jitter >> 28) / 8.0);
+    }
+    return {{QStringLiteral("bookmd5"), kMd5},
+            {QStringLiteral("pageNo"), 1 + id % 2},
+            {QStringLiteral("eraserMode"), 0},
+            {QStringLiteral("startPoint"), point({x, 78}, 3)},
+            {QStringLiteral("movedPoints"), moved},
+            {QStringLiteral("endPoint"), point({x, 722}, 3)},
+            {QStringLiteral("brushColor"), strokeColour(id)}};
+}
+
+constexpr int kStrokesPerCommit = 8;
+
+} // namespace
+
+TEST(InkKillChild, DrawsUntilKilled)
+{
+    const QString path = qEnvironmentVariable(kInkKillStore);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs as the child of InkKill";
+    testsupport::ChildProcess::reportHome();
+    const int round = qEnvironmentVariableIntValue(kInkKillRound);
+    readertest::StoreScope scope;
+    auto opened = openMainStore(path, !QFileInfo::exists(path));
+    ASSERT_NE(opened, nullptr);
+    scope.store->paths.insert(kMd5, writeTextPages(QFileInfo(path).absolutePath()));
+    FakeInkLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&layer](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<FakeInkLayer>();
+        layer = made.get();
+        return made;
+    });
+    BookViewController reader;
+    reader.view()->resize(800, 1000);
+    reader.view()->show();
+    ASSERT_TRUE(reader.openDocument(ReaderDocument{kMd5, "text.pdf", true}, kTopic, QString(), std::nullopt));
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    // In log mode the file itself grows only when the log is copied into it.
+    qint64 fileSize = QFileInfo(path).size();
+    for (int i = 0;; ++i) {
+        QVariantList actions;
+        for (int k = 0; k < kStrokesPerCommit; ++k)
+            actions << namedStroke(round * 10000 + i * kStrokesPerCommit + k);
+        reader.setHighlightMode(4);
+        reader.editHighlight();
+        ASSERT_NE(layer, nullptr);
+        layer->actions = actions;
+        reader.closeHighlightEdit(false);
+        // The commit's save has left nothing unsaved: its strokes are reported stored.
+        ASSERT_FALSE(context->hasChanges());
+        for (int k = 0; k < kStrokesPerCommit; ++k)
+            testsupport::ChildProcess::report("stored " + QByteArray::number(round * 10000 + i * kStrokesPerCommit + k));
+        if (const qint64 size = QFileInfo(path).size(); size > fileSize) {
+            fileSize = size;
+            testsupport::ChildProcess::report("copied");
+        }
+    }
+}
+
+TEST(InkKill, EveryStrokeASaveReportedIsThereAfterKillsWhileTheLogIsCopied)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Corvanelles.sqlite");
+    std::mt19937 random(20261220); // fixed seed: the same kill points on every run
+    std::uniform_int_distribution<int> strokesBeforeKill(10 * kStrokesPerCommit, 60 * kStrokesPerCommit);
+    std::uniform_int_distribution<int> pause(0, 30);
+    QSet<QString> acknowledged;
+    int copies = 0;
+    for (int round = 0; round < 8; ++round) {
+        QProcessEnvironment env;
+        env.insert(QString::fromLatin1(kInkKillStore), path);
+        env.insert(QString::fromLatin1(kInkKillRound), QString::number(round));
+        testsupport::ChildProcess child("InkKillChild.*", env);
+        QString why;
+        ASSERT_TRUE(child.waitForLines("stored ", strokesBeforeKill(random), &why)) << why.toStdString();
+        QThread::msleep(pause(random)); // somewhere in the next commit, its save or a copy of the log
+        child.kill();
+        for (const QByteArray &id : child.linesAfter("stored "))
+            acknowledged.insert(strokeColour(id.toInt()));
+        copies += int(child.linesAfter("copied").size());
+        ASSERT_EQ(integrityCheck(path), "ok") << "round " << round;
+    }
+    EXPECT_GT(copies, 0) << "the log was never copied into the file while strokes were saved";
+
+    auto opened = openMainStore(path, false);
+    ASSERT_NE(opened, nullptr);
+    auto tool = QlModelTool::globalInstance();
+    QSet<QString> stored;
+    for (store::Record *r : tool->fetchRecords(store::FetchRequest(QlBookNote::entityName())))
+        if (auto *note = dynamic_cast<QlBookNote *>(r))
+            for (const QVariant &c : note->notes())
+                if (QlStrokeRecord::isStroke(c.toMap()))
+                    stored.insert(c.toMap().value(QStringLiteral("color")).toString());
+    for (const QString &colour : std::as_const(acknowledged))
+        EXPECT_TRUE(stored.contains(colour)) << "lost: " << colour.toStdString();
+    QlModelTool::setMainStore(nullptr);
 }

@@ -164,8 +164,6 @@ TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
     }
 }
 
-// The main store is opened with planner statistics once it holds rows; notebook files and
-// copies (the self-contained kind) are left as they were written.
 // Saves leave the copying of a long write-ahead log into the file to a thread of the store:
 // the file takes in the saved pages while saves go on, and every save is there, seen by
 // another context and after reopening.
@@ -208,6 +206,8 @@ TEST_F(StoreFile, ALongLogIsCopiedIntoTheFileBesideTheSaves)
         EXPECT_TRUE(blobs.contains(blob + QByteArray::number(i))) << i;
 }
 
+// The main store is opened with planner statistics once it holds rows; notebook files and
+// copies (the self-contained kind) are left as they were written.
 TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
 {
     for (auto [mode, expected] : {std::pair{JournalMode::Wal, "1"}, std::pair{JournalMode::Delete, "0"}}) {
