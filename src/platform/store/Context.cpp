@@ -360,8 +360,10 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
     r->m_snapshot.clear();
     m_records.emplace(r->m_id, std::move(record));
     listInserted(r);
-    if (m_undo)
+    if (m_undo) {
+        r->m_insertedSinceProcess = true;
         m_insertedSinceProcess.push_back(r);
+    }
     return r;
 }
 
@@ -418,8 +420,10 @@ void Context::reviveDeleted(Record *record)
     } else {
         return;
     }
-    if (m_undo)
+    if (m_undo) {
+        record->m_insertedSinceProcess = true;
         m_insertedSinceProcess.push_back(record);
+    }
 }
 
 Record *Context::objectWithId(const ObjectId &id)
@@ -540,7 +544,8 @@ bool Context::loadValues(Record *record)
 
 void Context::touched(Record *record, int attribute)
 {
-    if (m_undo && !record->m_touched) {
+    // A record inserted since the last processing is undone whole: its writes need no step.
+    if (m_undo && !record->m_touched && !record->m_insertedSinceProcess) {
         record->m_touched = true;
         m_touched.push_back(record);
     }
@@ -623,6 +628,8 @@ void Context::processPendingChanges()
         r->m_touched = false;
         r->m_undoBaseline.clear();
     }
+    for (Record *r : m_insertedSinceProcess)
+        r->m_insertedSinceProcess = false;
     m_touched.clear();
     m_insertedSinceProcess.clear();
     m_deletedSinceProcess.clear();
@@ -855,24 +862,36 @@ Result<void> Context::save()
         updates.push_back(std::move(update));
     }
 
-    for (const auto &[seq, r] : m_inserted) {
-        if (seq != r->m_insertSeq)
-            continue;   // inserted, then deleted again
-        const EntityDescription &e = r->entity();
-        Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
-        if (!stmt)
-            return fail(stmt.error());
-        if (!r->m_id.isTemporary())
-            stmt->bind(1, r->m_id.key());
-        else if (auto floor = keyFloor.find(e.name()); floor != keyFloor.end())
-            stmt->bind(1, ++floor->second);
-        else
-            stmt->bind(1, QVariant());
-        for (int i = 0; i < e.attributes().size(); ++i)
-            stmt->bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
-        if (stmt->step() != SQLITE_DONE)
-            return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
-        newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
+    {
+        // One statement per entity for the whole save, stepped again for each row: a bulk
+        // insert looks up no statement per row. Every column is bound for every row.
+        std::vector<std::pair<const EntityDescription *, Statement>> inserts;
+        for (const auto &[seq, r] : m_inserted) {
+            if (seq != r->m_insertSeq)
+                continue;   // inserted, then deleted again
+            const EntityDescription &e = r->entity();
+            auto slot = std::find_if(inserts.begin(), inserts.end(), [&e](const auto &s) { return s.first == &e; });
+            if (slot == inserts.end()) {
+                Result<Statement> prepared = m_db->prepareCached(sqlFor(e).insert);
+                if (!prepared)
+                    return fail(prepared.error());
+                inserts.emplace_back(&e, std::move(*prepared));
+                slot = inserts.end() - 1;
+            }
+            Statement &stmt = slot->second;
+            if (!r->m_id.isTemporary())
+                stmt.bind(1, r->m_id.key());
+            else if (auto floor = keyFloor.find(e.name()); floor != keyFloor.end())
+                stmt.bind(1, ++floor->second);
+            else
+                stmt.bind(1, QVariant());
+            for (int i = 0; i < e.attributes().size(); ++i)
+                stmt.bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
+            if (stmt.step() != SQLITE_DONE)
+                return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
+            stmt.reset();
+            newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
+        }
     }
 
     std::unique_lock<std::mutex> commitOrder;
@@ -1057,6 +1076,8 @@ void Context::discardChanges()
         r->m_touched = false;
         r->m_undoBaseline.clear();
     }
+    for (Record *r : m_insertedSinceProcess)   // all still held, here or among the gone
+        r->m_insertedSinceProcess = false;
     clearPending();
     m_deleted.clear();
     m_changed.clear();

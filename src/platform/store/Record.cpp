@@ -86,8 +86,9 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     fireFault();
     const QVariant next = detail::normalized(m_entity->attributes().at(index).type, value);
     // The value before the first write since the last processing is what undo goes back to;
-    // only a context that records undo needs it.
-    if (m_context && m_context->undoManager() && !m_undoBaseline.contains(index))
+    // only a context that records undo needs it, and only for a record that undo does not
+    // simply take away.
+    if (m_context && m_context->undoManager() && !m_insertedSinceProcess && !m_undoBaseline.contains(index))
         m_undoBaseline.insert(index, m_values.at(index));
     m_values.set(index, next);
     ++m_changeCount;

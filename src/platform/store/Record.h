@@ -112,6 +112,9 @@ private:
     bool m_fault = false;
     bool m_touched = false;          // in the context's list of records written since processing
     bool m_listedChanged = false;    // in the context's list of saved records with changes
+    // Inserted (or brought back) since the last processing: undo takes the whole record away,
+    // so its writes need no values to go back to.
+    bool m_insertedSinceProcess = false;
     ValueRow m_values;
     ValueRow m_snapshot;             // store values; empty for a record never saved
     QBitArray m_dirty;               // attributes written since the last save

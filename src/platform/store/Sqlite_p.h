@@ -55,6 +55,7 @@ public:
     void bind(int index, const QVariant &value);                       // generic form
     void bind(int index, AttributeType type, const QVariant &value);   // column form of a type
     int step();                                                        // SQLITE_ROW / DONE / error
+    void reset() { sqlite3_reset(m_stmt); }                            // ready to step again
     QVariant column(int index, AttributeType type) const;
     qint64 columnInt64(int index) const { return sqlite3_column_int64(m_stmt, index); }
     QString columnText(int index) const;

@@ -291,6 +291,25 @@ TEST_F(ContextUndo, ABulkWriteIsSeenEverywhereAndIsOneUndoStep)
     EXPECT_EQ(fresh->count(request).value(), 0);
 }
 
+// Writes into a record inserted in the same step are undone with the insert; a record
+// inserted in an earlier step, still unsaved, has its later writes undone on their own.
+TEST_F(ContextUndo, WritesAfterTheStepOfAnInsertAreUndoneOnTheirOwn)
+{
+    Record *b = nullptr;
+    group(QStringLiteral("add"), [&] {
+        b = addNote(*m_ctx, QStringLiteral("B"), QStringLiteral("T"));
+        b->setValueForKey(QStringLiteral("title"), QStringLiteral("first"));
+    });
+    group(QStringLiteral("retitle"), [&] { b->setValueForKey(QStringLiteral("title"), QStringLiteral("second")); });
+    undo();
+    EXPECT_EQ(b->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("first"));
+    undo();
+    EXPECT_TRUE(b->isDeleted());
+    redo();
+    EXPECT_EQ(noteIds(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(b->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("first"));
+}
+
 TEST_F(ContextUndo, RollbackForgetsSteps)
 {
     group(QStringLiteral("edit"), [&] { m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("x")); });
