@@ -76,6 +76,21 @@ std::shared_ptr<QlModelTool> toolFor(QlBookNote *note)
     return QlModelTool::sharedInstanceWith(note->context());
 }
 
+// The text coordinates last written or read under their media hash (lower case), on this
+// thread: an excerpt being made writes its coordinates, reads them straight back and writes
+// them again unchanged, and a hash names the same coordinates wherever it is stored.
+struct CoordsMemo
+{
+    QString hash;
+    QVariantList coords;
+};
+
+CoordsMemo &coordsMemo()
+{
+    thread_local CoordsMemo memo;
+    return memo;
+}
+
 // The attributed text of an excerpt with each character's stored page rectangle.
 AttributedString attributedFromCoords(const QString &text, const QVariantList &coords)
 {
@@ -302,8 +317,15 @@ void PDFPageView::textCoordsFromHighlightsRequireTextCoords(QlBookNote *note, bo
         if (load) {
             // The hash names a media record; anything but 32 hexadecimal digits names none.
             if (isHex32(hash)) {
-                if (auto tool = toolFor(note))
-                    coords = tool->loadCoordsFromHash(hash.toLower());
+                const QString key = hash.toLower();
+                CoordsMemo &memo = coordsMemo();
+                if (memo.hash == key) {
+                    coords = memo.coords;
+                } else if (auto tool = toolFor(note)) {
+                    coords = tool->loadCoordsFromHash(key);
+                    if (!coords.isEmpty())
+                        memo = {key, coords};
+                }
             }
             data.insert(K::hasTextCoords, true);
         }
@@ -359,10 +381,21 @@ void PDFPageView::textCoordsToHighlightsApi(QlBookNote *note, PdfObjCAPI *api)
         stored.insert(K::textCoords, coords);
         note->setHasHighlightHash(false);
     } else {
-        const QByteArray json = QlJsonCompat::jsonData(coords).value_or(QByteArray());
-        const QString hash = QlDocIdentity::dataMD5(json);
-        if (auto tool = toolFor(note); tool && !tool->hasMedia(hash))
-            tool->setMediaForHash(json, hash);
+        CoordsMemo &memo = coordsMemo();
+        const auto tool = toolFor(note);
+        QString hash;
+        if (!memo.hash.isEmpty() && memo.coords == coords) {
+            hash = memo.hash;
+            if (tool && !tool->hasMedia(hash))
+                tool->setMediaForHash(QlJsonCompat::jsonData(coords).value_or(QByteArray()), hash);
+        } else {
+            const QByteArray json = QlJsonCompat::jsonData(coords).value_or(QByteArray());
+            hash = QlDocIdentity::dataMD5(json);
+            if (tool && !tool->hasMedia(hash))
+                tool->setMediaForHash(json, hash);
+            if (!json.isEmpty())
+                memo = {hash, coords};
+        }
         stored.insert(K::coordsHash, hash);
         note->setHasHighlightHash(true);
     }

@@ -244,6 +244,9 @@ int BookViewController::importPdfAnnots()
     m_importingAnnots = true;
     // Each excerpt's picture is cut here, so the excerpt path makes none to throw away.
     PDFPageView::OwnExcerptPicture ownPictures;
+    // Each excerpt takes the focus in turn; the pages on screen redraw once, at the end.
+    const bool lockedRefresh = m_lockRefreshUserLayer;
+    m_lockRefreshUserLayer = true;
     const int pages = api->pageCount();
     QSet<QString> known;
     for (QlBookNote *note : t->getTopicNotesInBooks(m_currTopicId, {currentBookMd5()}))
@@ -316,6 +319,11 @@ int BookViewController::importPdfAnnots()
     t->savedb();
     cacheCopies.commit();
     m_importingAnnots = false;
+    m_lockRefreshUserLayer = lockedRefresh;
+    if (!lockedRefresh)
+        for (PDFPageScrollView *page : visiblePages())
+            if (page->imageView())
+                page->imageView()->refreshUserLayer();
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
     QPointer<BookViewController> self(this);

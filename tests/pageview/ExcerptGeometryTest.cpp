@@ -188,6 +188,20 @@ TEST_F(StoredHighlight, CoordinatesInlineBelowEightCharactersElseHashedAndShared
         EXPECT_EQ(PDFPageView::attributedTextOf(data), written);
         EXPECT_TRUE(data.value("hasTextCoords").toBool());
     }
+    // Other coordinates written in between name their own record, and each excerpt still
+    // reads back its own rectangles.
+    QlBookNote *nine = excerpt(4);
+    setText(nine, lettersOnPage(QStringLiteral("nine....9")));
+    PDFPageView::textCoordsToHighlightsApi(nine, nullptr);
+    const QString nineHash = nine->textHighlight().value("coords_hash").toString();
+    EXPECT_NE(nineHash, hash);
+    ASSERT_TRUE(tool()->hasMedia(nineHash));
+    for (QlBookNote *note : {eight, nine, eight}) {
+        PDFPageView::setSelectionData(note, {});
+        PDFPageView::textCoordsFromHighlights(note);
+        const QString text = note == eight ? QStringLiteral("eight..8") : QStringLiteral("nine....9");
+        EXPECT_EQ(PDFPageView::attributedTextOf(PDFPageView::selectionData(note)), lettersOnPage(text));
+    }
     // Without loading, hashed coordinates are not read.
     PDFPageView::setSelectionData(eight, {});
     PDFPageView::textCoordsFromHighlightsRequireTextCoords(eight, false);
