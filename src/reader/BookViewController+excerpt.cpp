@@ -637,9 +637,11 @@ void BookViewController::highlightInner(bool place)
     if (startView) {
         startView->calcSelList(note);
     } else {
+        m_offscreenPageView = true;
         PDFPageView offscreen(sel.startPage, indexFromPageNo(sel.startPage), m_pdfViewHandle,
                               getPDFScreenSize(indexFromPageNo(sel.startPage)),
                               mediaRectFromIndex(indexFromPageNo(sel.startPage)), this, false);
+        m_offscreenPageView = false;
         offscreen.calcSelList(note);
         offscreen.removeFromSuperview();
     }

@@ -440,6 +440,10 @@ bool BookViewController::testPageBusy()
 
 void BookViewController::enqueue(std::shared_ptr<PDFRenderOperation> operation)
 {
+    if (m_offscreenPageView) {
+        operation->cancel();
+        return;
+    }
     PDFRenderOperation::start(m_queue.get(), std::move(operation));
 }
 

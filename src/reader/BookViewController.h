@@ -1193,6 +1193,9 @@ private:
     // Makes the note of one rendered annotation; `written` holds the media stored so far.
     bool importOneAnnot(struct ReaderPreparedAnnot &annot, QSet<QString> &known, QSet<QString> &written);
     bool m_importingAnnots = false;
+    // While an off-screen page view is made only to compute an excerpt: its page image would
+    // never be shown, so its render is not started.
+    bool m_offscreenPageView = false;
     QString m_lastEpubPictureViewed;
     QlBookNote *newDocumentExcerpt(const QString &noteid, int pageNo, const QString &startpos,
                                    const QString &endpos, bool withPositions, QObject *epubPageView);
