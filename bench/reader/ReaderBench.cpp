@@ -8,9 +8,9 @@
 //                              until its page image is painted (median per page; slowest printed);
 //                              the continuous figure is also set against the engine drawing the
 //                              page at the width the continuous layout shows it
-//   Memory                     all 311 pages rendered by the engine, then turned in the reader:
-//                              resident peak growth of each, and the heap after page 311
-//                              against after page 50
+//   Memory                     all 311 pages rendered by the engine, and turned in the reader,
+//                              each in a fresh process: resident peak growth of each, and the
+//                              heap after page 311 against after page 50
 #include "BenchMemory.h"
 
 #include <reader/BookViewController.h>
@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 
@@ -227,64 +228,177 @@ void BM_Turn_continuous(benchmark::State &state)
 }
 BENCHMARK(BM_Turn_continuous)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The engine first, then the reader: what the allocator keeps from the engine's run serves the
-// reader too, so run this one alone (--benchmark_filter=Memory) for a fair resident figure.
+// Each side pages through in a process of its own, started fresh for it: run in one process
+// after each other (or after the open and turn runs), the later side reuses heap the earlier
+// runs left and its resident growth reads small. The benchmark starts itself again once per
+// side with the side named in the environment and reads the child's figures from its output.
+const char *kSideVariable = "CORVANELLE_BENCH_READER_MEMORY_SIDE";
+
+struct SideFigures
+{
+    bool ok = false;
+    double peak = 0;
+    std::size_t heap50 = 0, heapLast = 0;
+};
+
+void printSide(const char *side, const SideFigures &f)
+{
+    std::printf("\nmemory-side %s %.3f %zu %zu\n", side, f.peak, f.heap50, f.heapLast);
+    std::fflush(stdout);
+}
+
+// Before its figures a side does its work once on another document, so that what any run of
+// the program sets up once (the engine's context and fonts, the widgets' style and fonts, the
+// reader's threads) counts on neither side.
+const char *kWarmUpFile = CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf";
+
+SideFigures pageRaw()
+{
+    SideFigures f;
+    {
+        PDFViewNotifyCallback none{};
+        const std::u16string wide = QString::fromUtf8(kWarmUpFile).toStdU16String();
+        const long view = PDF_CreateView(BookViewController::pdfAPIHandle(),
+                                         reinterpret_cast<const uint16_t *>(wide.c_str()), &none, 1,
+                                         0, kView.width(), kView.height());
+        renderRaw(view, 1, QSizeF(kView));
+        renderRaw(view, 2, QSizeF(kView));
+        PDF_DestroyView(view);
+    }
+    benchmem::resetPeak();
+    const double base = benchmem::peakResidentMb();
+    const long view = openRaw();
+    int pages = 0;
+    PDF_GetPageCount(view, &pages);
+    for (int p = 1; p <= pages; ++p) {
+        renderRaw(view, p, QSizeF(kView));
+        if (p == 50)
+            f.heap50 = benchmem::heapInUse();
+        if (p == pages)
+            f.heapLast = benchmem::heapInUse();
+    }
+    f.peak = benchmem::peakResidentMb() - base;
+    PDF_DestroyView(view);
+    f.ok = pages > 0;
+    return f;
+}
+
+SideFigures pageReader()
+{
+    SideFigures f;
+    CorpusReaderStore *store = installStore(false);
+    store->file = QString::fromUtf8(kWarmUpFile);
+    {
+        BookViewController reader;
+        reader.view()->resize(kView);
+        reader.view()->show();
+        reader.openDocument({QString(32, QLatin1Char('8')), QStringLiteral("ltnews20.pdf"), true},
+                            QStringLiteral("t"), QString(), std::nullopt);
+        waitPainted(reader);
+        reader.setPageAtIndex(1);
+        waitPainted(reader);
+        reader.queue()->waitForDone();
+        reader.closeBook();
+    }
+    store->file = QString::fromUtf8(kCorpus);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    benchmem::resetPeak();
+    const double base = benchmem::peakResidentMb();
+    {
+        BookViewController reader;
+        reader.view()->resize(kView);
+        reader.view()->show();
+        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                            QString(), std::nullopt);
+        f.ok = waitPainted(reader);
+        const long long count = reader.imageCount();
+        for (long long i = 1; i < count && f.ok; ++i) {
+            reader.setPageAtIndex(i);
+            f.ok = waitPainted(reader);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (i + 1 == 50 || i + 1 == count) {
+                reader.queue()->waitForDone();
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                (i + 1 == 50 ? f.heap50 : f.heapLast) = benchmem::heapInUse();
+            }
+        }
+        f.peak = benchmem::peakResidentMb() - base;
+        reader.closeBook();
+    }
+    ReaderStore::setShared(nullptr);
+    return f;
+}
+
+// One side in a fresh process of this program: only this benchmark runs there.
+SideFigures runSide(const char *side)
+{
+    SideFigures f;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kSideVariable), QString::fromLatin1(side));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--benchmark_filter=^BM_Memory")});
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        return f;
+    const QByteArray prefix = QByteArray("memory-side ") + side + ' ';
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const QList<QByteArray> v = line.mid(prefix.size()).split(' ');
+        if (v.size() != 3)
+            return f;
+        f.peak = v[0].toDouble();
+        f.heap50 = v[1].toULongLong();
+        f.heapLast = v[2].toULongLong();
+        f.ok = true;
+    }
+    return f;
+}
+
 void BM_Memory(benchmark::State &state)
 {
     app();
-    installStore(false);
+    const QByteArray side = qgetenv(kSideVariable);
+    if (!side.isEmpty()) {
+        // The child: one side, its figures on the output for the parent.
+        for (auto _ : state) {
+            const SideFigures f = side == "raw" ? pageRaw() : pageReader();
+            if (f.ok)
+                printSide(side.constData(), f);
+            state.SetIterationTime(0.001);
+        }
+        return;
+    }
+    SideFigures raw, reader;
     for (auto _ : state) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        benchmem::resetPeak();
-        const double rawBase = benchmem::peakResidentMb();
-        const long view = openRaw();
-        int pages = 0;
-        PDF_GetPageCount(view, &pages);
-        for (int p = 1; p <= pages; ++p) {
-            renderRaw(view, p, QSizeF(kView));
-            if (p == 50)
-                g.rawHeap50 = benchmem::heapInUse();
-            if (p == pages)
-                g.rawHeap311 = benchmem::heapInUse();
-        }
-        g.peakRaw = benchmem::peakResidentMb() - rawBase;
-        PDF_DestroyView(view);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        benchmem::resetPeak();
-        const double base = benchmem::peakResidentMb();
-        {
-            BookViewController reader;
-            reader.view()->resize(kView);
-            reader.view()->show();
-            reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
-                                QString(), std::nullopt);
-            waitPainted(reader);
-            const long long count = reader.imageCount();
-            for (long long i = 1; i < count; ++i) {
-                reader.setPageAtIndex(i);
-                waitPainted(reader);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                if (i + 1 == 50 || i + 1 == count) {
-                    reader.queue()->waitForDone();
-                    QCoreApplication::processEvents();
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                    (i + 1 == 50 ? g.heap50 : g.heap311) = benchmem::heapInUse();
-                }
-            }
-            g.peakReader = benchmem::peakResidentMb() - base;
-            reader.closeBook();
-        }
+        raw = runSide("raw");
+        reader = runSide("reader");
         state.SetIterationTime(0.001);
     }
-    std::printf("\npaging all pages: resident peak growth reader %.1f MiB, engine %.1f MiB, "
-                "ratio %.2f; heap after the last page vs page 50: %.3f (%.1f / %.1f MiB)\n",
+    if (!raw.ok || !reader.ok) {
+        state.SkipWithError("a side's process failed");
+        return;
+    }
+    g.peakRaw = raw.peak;
+    g.peakReader = reader.peak;
+    g.rawHeap50 = raw.heap50;
+    g.rawHeap311 = raw.heapLast;
+    g.heap50 = reader.heap50;
+    g.heap311 = reader.heapLast;
+    std::printf("\npaging all pages, each side in a fresh process: resident peak growth reader "
+                "%.1f MiB, engine %.1f MiB, ratio %.2f; heap after the last page vs page 50: %.3f "
+                "(%.1f / %.1f MiB)\n",
                 g.peakReader, g.peakRaw, g.peakReader / std::max(0.1, g.peakRaw),
                 double(g.heap311) / double(std::max<std::size_t>(1, g.heap50)),
                 g.heap311 / 1048576.0, g.heap50 / 1048576.0);
     std::printf("the engine alone: heap after the last page vs page 50: %.3f (%.1f / %.1f MiB)\n",
                 double(g.rawHeap311) / double(std::max<std::size_t>(1, g.rawHeap50)),
                 g.rawHeap311 / 1048576.0, g.rawHeap50 / 1048576.0);
-    ReaderStore::setShared(nullptr);
 }
 BENCHMARK(BM_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

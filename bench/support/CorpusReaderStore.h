@@ -33,11 +33,10 @@ public:
     explicit CorpusReaderStore(bool keepStatus = false) : m_keepStatus(keepStatus) {}
 
     QVariantMap status;
+    // The file every document of this store opens.
+    QString file = QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf");
 
-    QString bookPath(const QString &) override
-    {
-        return QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf");
-    }
+    QString bookPath(const QString &) override { return file; }
     QVariantMap uiStatus() override { return status; }
     void setUiStatusValue(const QString &key, const QVariant &value) override
     {
