@@ -141,6 +141,11 @@ void BM_Open_reader(benchmark::State &state)
         times.push_back(ms(t));
         state.SetIterationTime(times.back() / 1e3);
         reader.closeBook();
+        // What the close let go of later (the page views and the document they hold) goes
+        // before the next open, as the application's event loop lets it go: without an event
+        // loop nothing ran the deferred deletes, each open kept the last one's document and
+        // opened on a heap several megabytes larger.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     g.openReader = median(times);
     std::printf("\nopen to page 1 painted: reader %.1f ms, engine %.1f ms, ratio %.2f\n",
