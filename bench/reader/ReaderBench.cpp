@@ -308,12 +308,15 @@ SideFigures pageReader()
     store->file = QString::fromUtf8(kCorpus);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    benchmem::resetPeak();
-    const double base = benchmem::peakResidentMb();
     {
+        // The reader's window is on screen before the figures start: its own backing store
+        // is the window's, not paging's.
         BookViewController reader;
         reader.view()->resize(kView);
         reader.view()->show();
+        QCoreApplication::processEvents();
+        benchmem::resetPeak();
+        const double base = benchmem::peakResidentMb();
         reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
                             QString(), std::nullopt);
         f.ok = waitPainted(reader);
