@@ -164,6 +164,8 @@ std::shared_ptr<QlModelTool> DigestTableViewCell::tool() const
 
 RowMetrics DigestTableViewCell::metrics() const
 {
+    if (m_bindingMetrics)
+        return *m_bindingMetrics;
     RowMetrics m = RowMetrics::forList(m_table, 0);
     m.rowWidth = width();
     m.indent = m_note ? getLevelWidth(m_note) : 0;
@@ -231,7 +233,14 @@ void DigestTableViewCell::bind()
     QlBookNote *note = m_note;
     DigestTableView *list = m_table;
     ++m_generation;
+    m_bindingMetrics.reset();
     const RowMetrics m = metrics();
+    m_bindingMetrics = m;
+    struct Unset
+    {
+        std::optional<RowMetrics> &metrics;
+        ~Unset() { metrics.reset(); }
+    } unset{m_bindingMetrics};
     const double W = width();
     m_maskOption = m.maskOption();
     m_hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();

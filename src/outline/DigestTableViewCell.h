@@ -431,6 +431,9 @@ private:
     bool m_dropFrame = false;
     bool m_bound = false;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
+    // The row's metrics while a binding runs: its parts and comments ask for them again and
+    // again, and each time they read the list's settings and walk the note's parents.
+    std::optional<RowMetrics> m_bindingMetrics;
     QColor m_contentColor;
     bool m_cardLook = false;
     int m_maskOption = 0;
