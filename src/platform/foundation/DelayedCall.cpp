@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Child of the target that owns its pending timers, so they die with the target.
@@ -33,39 +35,73 @@ public:
 
     void cancel(const QString &name)
     {
-        if (QTimer *timer = m_timers.take(name)) {
-            timer->stop();
-            timer->deleteLater();
-        }
+        auto it = m_calls.find(name);
+        if (it == m_calls.end())
+            return;
+        it->timer->stop();
+        release(it);
     }
 
     void cancelAll()
     {
-        const QList<QString> names = m_timers.keys();
-        for (const QString &name : names)
-            cancel(name);
+        while (!m_calls.isEmpty()) {
+            auto it = m_calls.begin();
+            it->timer->stop();
+            release(it);
+        }
     }
 
+    // Timers are kept for the next request once their call ran or was cancelled: a burst of
+    // requests, or a row rebound many times as a list scrolls, restarts a timer instead of
+    // making one and leaving the old one to the event loop to delete. The spare ones are no
+    // more than the calls that were ever pending at once.
     void schedule(const QString &name, int delayMs, std::function<void()> fn)
     {
-        cancel(name);
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, name, timer, fn = std::move(fn)] {
-            if (m_timers.value(name) != timer)
-                return; // replaced or cancelled after the timeout was already queued
-            m_timers.remove(name);
-            timer->deleteLater();
-            fn(); // may schedule this name again
-        });
-        m_timers.insert(name, timer);
-        timer->start(qMax(0, delayMs));
+        auto it = m_calls.find(name);
+        if (it == m_calls.end()) {
+            QTimer *timer = m_spare.isEmpty() ? nullptr : m_spare.takeLast();
+            if (!timer) {
+                timer = new QTimer(this);
+                timer->setSingleShot(true);
+                connect(timer, &QTimer::timeout, this, [this, timer] { fire(timer); });
+            }
+            it = m_calls.insert(name, Call{timer, {}});
+        }
+        it->fn = std::move(fn);
+        it->timer->start(qMax(0, delayMs));
     }
 
-    bool pending(const QString &name) const { return m_timers.contains(name); }
+    bool pending(const QString &name) const { return m_calls.contains(name); }
 
 private:
-    QHash<QString, QTimer *> m_timers;
+    struct Call
+    {
+        QTimer *timer = nullptr;
+        std::function<void()> fn;
+    };
+
+    void release(QHash<QString, Call>::iterator it)
+    {
+        m_spare << it->timer;
+        m_calls.erase(it);
+    }
+
+    void fire(QTimer *timer)
+    {
+        for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
+            if (it->timer != timer)
+                continue;
+            // Taken out first: the call may schedule this name again or destroy the target.
+            const std::function<void()> fn = std::move(it->fn);
+            release(it);
+            fn();
+            return;
+        }
+        // Cancelled after the timeout was already on its way: nothing runs.
+    }
+
+    QHash<QString, Call> m_calls; // the pending calls
+    QList<QTimer *> m_spare;
 };
 
 bool onTargetThread(QObject *target)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,20 @@ TEST(DelayedCall, ABurstRunsOnceWithTheLastRequest)
             last = i;
         });
     EXPECT_TRUE(DelayedCall::isPending(&target, QStringLiteral("refreshNoteline")));
+    // One timer restarted, not one made per request and left to the event loop to delete.
+    EXPECT_EQ(target.findChildren<QTimer *>().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }));
     ASSERT_TRUE(waitPast(10));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(last, 4);
     EXPECT_FALSE(DelayedCall::isPending(&target, QStringLiteral("refreshNoteline")));
+    // Names made from identities take the timers of calls that ran or were cancelled.
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("delayRefreshDB:%1").arg(i);
+        DelayedCall::perform(&target, name, 1000, [] {});
+        DelayedCall::cancel(&target, name);
+    }
+    EXPECT_EQ(target.findChildren<QTimer *>().size(), 1);
 }
 
 TEST(DelayedCall, OtherNamesAndTargetsAreIndependent)
