@@ -286,10 +286,9 @@ QlBookTagTableCell::QlBookTagTableCell(QlBookTagTableView *table, QWidget *paren
     m_levelBtn->setFocusPolicy(Qt::NoFocus);
     m_levelBtn->setAccessibleName(tr("Open or close"));
     connect(m_levelBtn, &QAbstractButton::clicked, this, [this] { levelClick(); });
-    m_levelPoint = new QLabel(m_inner);
+    m_levelPoint = new TagMarkerView(m_inner);
     m_levelPoint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_levelPoint->setAlignment(Qt::AlignCenter);
-    m_levelPoint->setGeometry(12, 10, 24, 24);
+    m_levelPoint->setGeometry(12, 2, 24, 28);
     m_menuBtn = new QToolButton(m_inner);
     m_menuBtn->setAutoRaise(true);
     m_menuBtn->setText(QStringLiteral("\u22ef"));
@@ -362,24 +361,42 @@ void QlBookTagTableCell::updateMarker()
     const bool closed = BookTagTree::isClosed(tag);
     const QString marker = children ? (closed ? QStringLiteral("+") : QStringLiteral("-"))
                                     : QStringLiteral("\u00b7");
-    // A rebound row mostly shows the marker it had: only a change costs a new font.
-    if (marker != m_levelPoint->text()) {
-        m_levelPoint->setText(marker);
-        m_levelPoint->setFont(FlatLook::systemFont(marker == QLatin1String("-") ? 32 : 24));
-        m_levelBtn->setEnabled(children);
-        m_levelBtn->setAccessibleName(!children ? tr("No sub-tags")
-                                                : (closed ? tr("Open") : tr("Close")));
-        // Of the row's parts only the marker's own place depends on it (an open one stands
-        // higher); the row was laid out when it was bound.
-        placeMarker();
-    }
-    tagCellTextColor(m_levelPoint, tagCellColor(QlTheme::Role::Text));
+    if (marker == m_levelPoint->text())
+        return;
+    m_levelPoint->setMarker(marker);
+    m_levelBtn->setEnabled(children);
+    m_levelBtn->setAccessibleName(!children ? tr("No sub-tags")
+                                            : (closed ? tr("Open") : tr("Close")));
 }
 
 void QlBookTagTableCell::placeMarker()
 {
-    const bool open = m_levelPoint->text() == QLatin1String("-");
-    m_levelPoint->setGeometry(m_titleX - 20, open ? 2 : 6, 24, 24);
+    m_levelPoint->move(m_titleX - 20, 2);
+}
+
+void TagMarkerView::setMarker(const QString &marker)
+{
+    if (marker == m_marker)
+        return;
+    m_marker = marker;
+    update();
+}
+
+QRect TagMarkerView::glyphRect() const
+{
+    const bool open = m_marker == QLatin1String("-");
+    return QRect(x(), y() + (open ? 0 : 4), 24, 24);
+}
+
+void TagMarkerView::paintEvent(QPaintEvent *)
+{
+    if (m_marker.isEmpty())
+        return;
+    const bool open = m_marker == QLatin1String("-");
+    QPainter p(this);
+    p.setFont(FlatLook::systemFont(open ? 32 : 24));
+    p.setPen(tagCellColor(QlTheme::Role::Text));
+    p.drawText(QRect(0, open ? 0 : 4, 24, 24), Qt::AlignCenter, m_marker);
 }
 
 void QlBookTagTableCell::setEditLook(bool editMode)

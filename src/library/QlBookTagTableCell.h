@@ -15,6 +15,25 @@ class QToolButton;
 class QlBookTag;
 class QlBookTagTableView;
 
+// The expand marker of a tag row ("+" closed, "-" open, a dot without children), drawn by the
+// view itself: a fold changes it on every click, and a label's text, font and place would each
+// lay it out again. The view covers both places of the glyph (an open one stands higher).
+class TagMarkerView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setMarker(const QString &marker);
+    QString text() const { return m_marker; }
+    // Where the glyph stands, in the parent's coordinates.
+    QRect glyphRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_marker;
+};
+
 class QlAllBooksTableCell : public QWidget
 {
     Q_OBJECT
@@ -77,7 +96,7 @@ public:
     QWidget *boundBackView() const { return m_boundBackView; }
     QWidget *deleteView() const { return m_deleteView; }
     QLabel *titleLabel() const { return m_titleLabel; }
-    QLabel *levelPoint() const { return m_levelPoint; }
+    TagMarkerView *levelPoint() const { return m_levelPoint; }
     QAbstractButton *levelBtn() const { return m_levelBtn; }
     QToolButton *menuBtn() const { return m_menuBtn; }
     BadgeView *numLabel() const { return m_numLabel; }
@@ -106,7 +125,7 @@ private:
     QWidget *m_deleteView = nullptr;
     QLabel *m_titleLabel = nullptr;
     QAbstractButton *m_levelBtn = nullptr;
-    QLabel *m_levelPoint = nullptr;
+    TagMarkerView *m_levelPoint = nullptr;
     QToolButton *m_menuBtn = nullptr;
     QPointer<BadgeView> m_numLabel;
     QWidget *m_focusBackView = nullptr;

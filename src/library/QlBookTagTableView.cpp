@@ -221,6 +221,7 @@ void QlBookTagTableView::applyFold(const BookTagTree::Fold &fold)
         return;
     }
     QList<TableIndex> rows;
+    rows.reserve(std::abs(fold.delta));
     for (int k = 1; k <= std::abs(fold.delta); ++k)
         rows << TableIndex{1, fold.row + k};
     if (fold.delta > 0)

@@ -166,15 +166,15 @@ TEST_F(BookTagTableTest, CellsShowDepthMarkersAndBadges)
         EXPECT_EQ(row->boundBackView()->x(), c.backgroundX) << c.row;
     }
     // Folding changes the marker in place: it stands where a freshly bound row's stands.
-    const QRect openMarker = cell(0)->levelPoint()->geometry();
+    const QRect openMarker = cell(0)->levelPoint()->glyphRect();
     table->expandOrCollapseTag(tool->getBookTag(QStringLiteral("A")));
     ASSERT_EQ(rows(), QStringLiteral("A:0 D:0"));
     EXPECT_EQ(cell(0)->levelPoint()->text(), QStringLiteral("+"));
-    EXPECT_EQ(cell(0)->levelPoint()->geometry(), cell(1)->levelPoint()->geometry());
-    EXPECT_NE(cell(0)->levelPoint()->geometry(), openMarker);
+    EXPECT_EQ(cell(0)->levelPoint()->glyphRect(), cell(1)->levelPoint()->glyphRect());
+    EXPECT_NE(cell(0)->levelPoint()->glyphRect(), openMarker);
     table->expandOrCollapseTag(tool->getBookTag(QStringLiteral("A")));
     EXPECT_EQ(cell(0)->levelPoint()->text(), QStringLiteral("-"));
-    EXPECT_EQ(cell(0)->levelPoint()->geometry(), openMarker);
+    EXPECT_EQ(cell(0)->levelPoint()->glyphRect(), openMarker);
     // Outside edit mode: no menu button, a 50 points wider title, and the count 0.2 s later.
     auto titleRoom = [&] {
         QLabel *title = cell(0)->titleLabel();

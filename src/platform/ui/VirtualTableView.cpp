@@ -654,8 +654,37 @@ void VirtualTableView::deleteRows(const QList<TableIndex> &rows, bool animated)
     // Sorted once, so each row finds how many rows above it went by one search (a large fold
     // deletes hundreds of rows).
     std::vector<TableIndex> gone(rows.cbegin(), rows.cend());
-    std::sort(gone.begin(), gone.end());
+    if (!std::is_sorted(gone.begin(), gone.end()))
+        std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    // A fold deletes one run of rows of a section: checked and cut as a range.
+    const TableIndex first = gone.empty() ? kNoRow : gone.front();
+    const TableIndex last = gone.empty() ? kNoRow : gone.back();
+    if (!gone.empty() && first.section == last.section &&
+        size_t(last.row - first.row + 1) == gone.size()) {
+        if (!isValid(first) || !isValid(last))
+            return reloadData();
+        std::vector<int> expected = m_sectionRowCount;
+        expected[size_t(first.section)] -= int(gone.size());
+        if (!countsAgree(expected))
+            return reloadData();
+        const auto from = m_heights.cbegin() + flat(first);
+        const auto to = m_heights.cbegin() + flat(last) + 1;
+        std::vector<qreal> heights;
+        heights.reserve(m_heights.size() - gone.size());
+        heights.insert(heights.end(), m_heights.cbegin(), from);
+        heights.insert(heights.end(), to, m_heights.cend());
+        const int count = int(gone.size());
+        remapShown([&](TableIndex i) {
+            if (i.section != first.section || i.row < first.row)
+                return i;
+            if (i.row <= last.row)
+                return kNoRow;
+            return TableIndex{i.section, i.row - count};
+        }, &heights);
+        relayout(animated);
+        return;
+    }
     std::vector<int> expected = m_sectionRowCount;
     for (const TableIndex &i : gone) {
         if (!isValid(i))

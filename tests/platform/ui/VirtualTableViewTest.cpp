@@ -215,6 +215,46 @@ TEST_F(Table, UpdatesKeepWidgetsWithTheirRows)
     EXPECT_EQ(view.selectedRow(), (TableIndex{0, 3}));
 }
 
+TEST_F(Table, ARunOfDeletedRowsKeepsTheOtherRowsHeightsAndWidgets)
+{
+    // A fold deletes one run: at the start, in the middle and at the end of a section.
+    struct Case
+    {
+        int section, first, count;
+    };
+    for (const Case c : {Case{0, 0, 3}, Case{0, 2, 25}, Case{0, 35, 5}, Case{1, 1, 4}}) {
+        source.sections = {{}, {}};
+        for (int r = 0; r < 40; ++r)
+            source.sections[0] << 20 + r % 3 * 10;
+        for (int r = 0; r < 6; ++r)
+            source.sections[1] << 25 + r;
+        view.setSource(&source);
+        view.reloadData();
+        const TableIndex kept{0, 1};
+        QWidget *keptWidget = c.section == 0 && c.first <= 1 ? nullptr : view.widgetForRow(kept);
+        QList<TableIndex> gone;
+        for (int k = 0; k < c.count; ++k)
+            gone << TableIndex{c.section, c.first + k};
+        source.sections[c.section].remove(c.first, c.count);
+        view.deleteRows(gone);
+
+        Source copy;
+        copy.sections = source.sections;
+        VirtualTableView fresh;
+        fresh.resize(view.size());
+        fresh.setSource(&copy);
+        ASSERT_EQ(view.totalRows(), fresh.totalRows()) << c.first;
+        for (int s = 0; s < 2; ++s) {
+            for (int r = 0; r < view.numberOfRows(s); ++r) {
+                EXPECT_EQ(view.rectForRow({s, r}).top(), fresh.rectForRow({s, r}).top()) << c.first << " " << s << ":" << r;
+                EXPECT_EQ(view.rectForRow({s, r}).height(), fresh.rectForRow({s, r}).height()) << c.first << " " << s << ":" << r;
+            }
+        }
+        if (keptWidget)
+            EXPECT_EQ(view.widgetForRow(kept), keptWidget) << c.first;
+    }
+}
+
 TEST_F(Table, ScatteredDeletesKeepHeightsAndRowsThatLeaveAreHiddenBeforeAnyPaint)
 {
     view.setReusesRows(true);
