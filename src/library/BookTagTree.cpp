@@ -11,6 +11,9 @@
 #include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/Model.h>
+
+#include <QStringTokenizer>
 
 
 #include <algorithm>
@@ -58,6 +61,7 @@ void BookTagTree::clear()
     m_owned.clear();
     m_tempEditTag = nullptr;
     m_loaded = false;
+    m_closeAt = -1;
 }
 
 void BookTagTree::load(int category)
@@ -68,33 +72,42 @@ void BookTagTree::load(int category)
     if (!m_tool || !m_tool->managedObjectContext())
         return;
     const QList<QlBookTag *> records = m_tool->getBookTagsByHomeIndex(category);
+    if (records.isEmpty())
+        return;
+    // The attributes every tag is read for, looked up by name once instead of at each read.
+    const store::EntityDescription &entity = records.first()->entity();
+    const int idAt = entity.indexOf(QStringLiteral("tagid"));
+    const int linksAt = entity.indexOf(kTaglinks);
+    m_closeAt = entity.indexOf(kTagclose);
     QList<BookTagEntry *> fetched;
     fetched.reserve(records.size());
     m_tagMap.reserve(records.size());
     for (QlBookTag *tag : records) {
-        const QString id = tag->tagid();
+        QString id = tag->heldValue(idAt).toString();
         // A record without an identity (or a second one with the same) cannot be linked or
         // chosen; it is left out of the tree, not touched.
         if (id.isEmpty() || m_tagMap.contains(id))
             continue;
         BookTagEntry *e = &m_owned.emplace_back();
         e->tag = tag;
-        e->tagid = id;
-        m_tagMap.insert(id, e);
+        e->tagid = std::move(id);
+        m_tagMap.insert(e->tagid, e); // the key views the entry's own copy
         fetched << e;
     }
 
     // Link repair: the first tag (in fetch order) listing a child claims it; a link that would
     // close a cycle is dropped. Only shortened lists are written back.
+    std::vector<QStringView> kept;
     for (BookTagEntry *e : std::as_const(fetched)) {
-        const QString links = e->tag->taglinks();
+        const QString links = e->tag->heldValue(linksAt).toString();
         if (links.isEmpty())
             continue;
-        const QStringList pieces = links.split(kBar);
-        QStringList kept;
+        kept.clear();
         bool dropped = false;
-        for (int i = 0; i < pieces.size(); ++i) {
-            BookTagEntry *child = m_tagMap.value(pieces.at(i));
+        int i = 0;
+        for (const QStringView piece : QStringView(links).tokenize(kBar)) {
+            const int place = i++;
+            BookTagEntry *child = m_tagMap.value(piece);
             if (child) {
                 if (child->parentTag) {
                     dropped = true;
@@ -109,17 +122,29 @@ void BookTagTree::load(int category)
                     continue;
                 }
                 child->parentTag = e;
-                child->parentIndex = i;
+                child->parentIndex = place;
             }
-            kept << pieces.at(i);
+            kept.push_back(piece);
         }
-        if (dropped)
-            e->tag->setValueForKey(kTaglinks, kept.join(kBar));
+        if (dropped) {
+            QString joined;
+            for (size_t k = 0; k < kept.size(); ++k) {
+                if (k)
+                    joined += kBar;
+                joined += kept[k];
+            }
+            e->tag->setValueForKey(kTaglinks, joined);
+        }
     }
     m_back = fetched;
     sortEntries();
     updateVisible();
     applyChooserMarks();
+}
+
+bool BookTagTree::isClosed(const BookTagEntry *e) const
+{
+    return m_closeAt >= 0 ? e->tag->heldValue(m_closeAt).toBool() : isClosed(e->tag);
 }
 
 void BookTagTree::sortEntries()
@@ -139,18 +164,31 @@ void BookTagTree::sortEntries()
     // Tree order: a parent before its subtree, siblings by their place in the parent's list
     // (places are distinct once loading has dropped repeated links), roots by the stored order
     // (a root missing from it first) and then by name as stored; equal roots keep fetch order.
-    // Walking the tree gives that order without comparing paths.
+    // Walking the tree gives that order without comparing paths. Each tag's children lie side
+    // by side in one array (counted, then placed), not in a list per tag.
+    const qsizetype total = m_back.size();
     std::vector<BookTagEntry *> roots;
-    for (BookTagEntry *e : std::as_const(m_back))
-        e->kids.clear();
-    for (BookTagEntry *e : std::as_const(m_back)) {
-        if (e->parentTag) {
-            e->parentTag->kids.push_back(e);
-        } else {
+    std::vector<int> firstKid(size_t(total) + 1, 0);
+    for (qsizetype i = 0; i < total; ++i) {
+        BookTagEntry *e = m_back.at(i);
+        e->slot = int(i);
+        if (!e->parentTag) {
             e->sortName = e->tag->tagname();
             e->rootOrder = rootOrder.value(e->tagid, -1);
             roots.push_back(e);
         }
+    }
+    for (const BookTagEntry *e : std::as_const(m_back)) {
+        if (e->parentTag)
+            ++firstKid[size_t(e->parentTag->slot) + 1];
+    }
+    for (size_t i = 1; i < firstKid.size(); ++i)
+        firstKid[i] += firstKid[i - 1];
+    std::vector<BookTagEntry *> kids(size_t(std::max<qsizetype>(total, 1)));
+    std::vector<int> fill(firstKid.begin(), firstKid.end() - 1);
+    for (BookTagEntry *e : std::as_const(m_back)) {
+        if (e->parentTag)
+            kids[size_t(fill[size_t(e->parentTag->slot)]++)] = e;
     }
     std::stable_sort(roots.begin(), roots.end(), [](const BookTagEntry *x, const BookTagEntry *y) {
         if (x->rootOrder != y->rootOrder)
@@ -160,12 +198,13 @@ void BookTagTree::sortEntries()
     const auto byPlace = [](const BookTagEntry *x, const BookTagEntry *y) {
         return x->parentIndex < y->parentIndex;
     };
-    for (BookTagEntry *e : std::as_const(m_back)) {
+    for (qsizetype i = 0; i < total; ++i) {
+        const auto from = kids.begin() + firstKid[size_t(i)];
+        const auto to = kids.begin() + firstKid[size_t(i) + 1];
         // A load meets the children in their parent's order already.
-        if (!std::is_sorted(e->kids.begin(), e->kids.end(), byPlace))
-            std::stable_sort(e->kids.begin(), e->kids.end(), byPlace);
+        if (!std::is_sorted(from, to, byPlace))
+            std::stable_sort(from, to, byPlace);
     }
-    const qsizetype total = m_back.size();
     m_back.clear();
     m_back.reserve(total);
     std::vector<BookTagEntry *> stack(roots.rbegin(), roots.rend());
@@ -174,10 +213,10 @@ void BookTagTree::sortEntries()
         stack.pop_back();
         e->level = e->parentTag ? e->parentTag->level + 1 : 0;
         m_back << e;
-        stack.insert(stack.end(), e->kids.rbegin(), e->kids.rend());
+        const int slot = e->slot;
+        stack.insert(stack.end(), std::make_reverse_iterator(kids.begin() + firstKid[size_t(slot) + 1]),
+                     std::make_reverse_iterator(kids.begin() + firstKid[size_t(slot)]));
     }
-    for (BookTagEntry *e : std::as_const(m_back))
-        e->kids.clear();
     // Parent links never form a cycle (loading drops such links), so the walk reaches every
     // tag once.
     Q_ASSERT(m_back.size() == total);
@@ -196,7 +235,7 @@ void BookTagTree::updateVisible()
         m_visible << e;
         // Only a tag whose child follows it needs its fold read.
         const bool parent = i + 1 < m_back.size() && m_back.at(i + 1)->parentTag == e;
-        e->open = parent && !isClosed(e->tag);
+        e->open = parent && !isClosed(e);
     }
 }
 
@@ -296,7 +335,7 @@ bool BookTagTree::refoldBelow(int row)
     while (shown < m_visible.size() && below(m_visible.at(shown)))
         ++shown;
     m_visible.remove(row + 1, shown - row - 1);
-    e->open = end > at + 1 && m_back.at(at + 1)->parentTag == e && !isClosed(e->tag);
+    e->open = end > at + 1 && m_back.at(at + 1)->parentTag == e && !isClosed(e);
     QList<BookTagEntry *> added;
     for (qsizetype i = at + 1; i < end; ++i) {
         BookTagEntry *x = m_back.at(i);
@@ -304,7 +343,7 @@ bool BookTagTree::refoldBelow(int row)
         if (!x->parentTag->open)
             continue;
         added << x;
-        x->open = i + 1 < m_back.size() && m_back.at(i + 1)->parentTag == x && !isClosed(x->tag);
+        x->open = i + 1 < m_back.size() && m_back.at(i + 1)->parentTag == x && !isClosed(x);
     }
     if (!added.isEmpty()) {
         m_visible.insert(row + 1, added.size(), nullptr);

@@ -42,8 +42,8 @@ struct BookTagEntry
     // Scratch of loading and of rebuilding the visible rows.
     QString sortName;
     int rootOrder = -1;
+    int slot = -1; // place in fetch order, while sorting
     bool open = false;
-    std::vector<BookTagEntry *> kids; // in the parent's list order, while sorting
 };
 
 class BookTagTree
@@ -140,6 +140,8 @@ private:
             e->dirty = true;
     }
     void sortEntries();
+    // The fold of a loaded entry, read through the attribute's place found at load.
+    bool isClosed(const BookTagEntry *e) const;
     void applyChooserMarks();
 
     QlModelTool *m_tool = nullptr;
@@ -151,7 +153,10 @@ private:
     std::deque<BookTagEntry> m_owned; // a deque: entries keep their addresses as it grows
     QList<BookTagEntry *> m_back;
     QList<BookTagEntry *> m_visible;
-    QHash<QString, BookTagEntry *> m_tagMap;
+    // Keys view each entry's own `tagid` (kept unchanged while the entry is mapped), so a child
+    // list is matched piece by piece without copying its identities.
+    QHash<QStringView, BookTagEntry *> m_tagMap;
+    int m_closeAt = -1; // the place of "tagclose" in the loaded records; -1 before a load
     QlBookTag *m_tempEditTag = nullptr;
     bool m_rootTagDirty = false;
     bool m_loaded = false;
