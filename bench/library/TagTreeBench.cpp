@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The tag and folder trees at size (BENCH_LIBRARY_SCALE=0.05 for a quick Debug check), offscreen:
-//   Tags_load      2,000 tags eight levels deep loaded as a tree (repairs, ordering, visibility)
-//   Tags_fetch     raw SQLite fetching the same rows
+//   Tags_load      2,000 tags eight levels deep loaded as a tree (repairs, ordering, visibility),
+//                  in turns with raw SQLite fetching the same rows
 //   Tags_collapse  collapsing a tag with 500 descendants in the tag table
 //   List_remove    removing 500 rows from a plain QListView (both also timed until painted)
 //   Folders_tree   refreshing a folder tree of 5,000 folders and 20,000 documents with counts
@@ -104,55 +104,65 @@ Tags &tags()
     return t;
 }
 
+// What an event loop does between two user actions, outside the timing: without a running loop
+// objects handed to deleteLater() stay in the posted-event queue, and each later post scans
+// that queue, so a side that left some would slow down run after run.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 double g_load = 0, g_fetch = 0, g_collapse = 0, g_collapsePainted = 0, g_remove = 0, g_tree = 0,
        g_walk = 0;
 
+// Raw SQLite fetching the rows a load of category 1 reads.
+size_t fetchRows(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT tagid, tagname, taglinks, tagclose FROM BookTag WHERE "
+                       "substr(tagname, 1, 15) = '$$$CATEGORY1$$$' OR substr(tagname, 1, 3) != '$$$'",
+                       -1, &stmt, nullptr);
+    std::vector<std::array<QString, 3>> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::array<QString, 3> row;
+        for (int i = 0; i < 3; ++i)
+            row[i] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows.size();
+}
+
+// The load and the fetch take turns within one loop: measured one after the other, a burst of
+// load on the machine during one side's runs decided the ratio (3.2 and 3.8 against 1.2-1.6).
 void Tags_load(benchmark::State &state)
 {
-    tags();
+    Tags &l = tags();
     BookTagTree tree;
     tree.setTool(QlModelTool::globalInstance().get());
-    std::vector<double> runs;
+    tree.load(1); // both sides warm: the records in the context, the pages in the cache
+    benchmark::DoNotOptimize(fetchRows(l.path));
+    std::vector<double> runs, fetches;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         tree.load(1);
         runs.push_back(benchtime::ms(t));
-        if (tree.infoLstBack().size() != tags().count)
+        if (tree.infoLstBack().size() != l.count)
             state.SkipWithError("not every tag loaded");
+        t.restart();
+        benchmark::DoNotOptimize(fetchRows(l.path));
+        fetches.push_back(benchtime::ms(t));
     }
     g_load = benchtime::median(runs);
+    g_fetch = benchtime::median(fetches);
     state.counters["ms"] = g_load;
-}
-
-void Tags_fetch(benchmark::State &state)
-{
-    Tags &l = tags();
-    std::vector<double> runs;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT tagid, tagname, taglinks, tagclose FROM BookTag WHERE "
-                           "substr(tagname, 1, 15) = '$$$CATEGORY1$$$' OR substr(tagname, 1, 3) != '$$$'",
-                           -1, &stmt, nullptr);
-        std::vector<std::array<QString, 3>> rows;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::array<QString, 3> row;
-            for (int i = 0; i < 3; ++i)
-                row[i] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
-            rows.push_back(row);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        runs.push_back(benchtime::ms(t));
-        benchmark::DoNotOptimize(rows.size());
-    }
-    g_fetch = benchtime::median(runs);
-    state.counters["ms"] = g_fetch;
+    state.counters["fetch_ms"] = g_fetch;
     std::printf("tags %d: load/fetch %.2f (goal <= 2)\n", l.count, g_fetch > 0 ? g_load / g_fetch : 0);
 }
 
@@ -165,7 +175,7 @@ void Tags_collapse(benchmark::State &state)
     table.show();
     table.loadTags();
     QlBookTag *big = QlModelTool::globalInstance()->getBookTag(QStringLiteral("big"));
-    QCoreApplication::processEvents();
+    settle();
     std::vector<double> runs, painted;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -178,7 +188,7 @@ void Tags_collapse(benchmark::State &state)
         if (table.infoLst().size() != 1)
             state.SkipWithError("rows left after collapsing");
         table.expandOrCollapseTag(big);
-        QCoreApplication::processEvents();
+        settle();
     }
     g_collapse = benchtime::median(runs);
     g_collapsePainted = benchtime::median(painted);
@@ -206,6 +216,7 @@ void List_remove(benchmark::State &state)
         runs.push_back(benchtime::ms(t));
         QCoreApplication::processEvents();
         painted.push_back(benchtime::ms(t));
+        settle();
     }
     g_remove = benchtime::median(runs);
     const double removePainted = benchtime::median(painted);
@@ -292,8 +303,7 @@ void Folders_walk(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Tags_load)->Unit(benchmark::kMillisecond)->Iterations(21);
-BENCHMARK(Tags_fetch)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Tags_load)->Unit(benchmark::kMillisecond)->Iterations(51);
 BENCHMARK(Tags_collapse)->Unit(benchmark::kMillisecond)->Iterations(101);
 BENCHMARK(List_remove)->Unit(benchmark::kMillisecond)->Iterations(101);
 BENCHMARK(Folders_tree)->Unit(benchmark::kMillisecond)->Iterations(3);
