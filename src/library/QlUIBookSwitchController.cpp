@@ -19,6 +19,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/ui/NavigationController.h>
 #include <reader/BookViewController.h>
 #include <widgets/BadgeView.h>
@@ -1041,10 +1042,27 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     // Plain rows, not records: the library may hold thousands of notebooks.
     enum { kDoc, kId, kVisit };
     QList<QVariantList> results;
-    if (!m_switchMode && t)
+    if (!m_switchMode && t) {
+        // Without a text the search is the notebooks of the library's documents: those are
+        // matched in memory against the identities read once, not bound as a list of
+        // thousands that the database tests each notebook against.
+        QStringList identities;
+        if (searchText.isEmpty()) {
+            store::FetchRequest books(QStringLiteral("Book"));
+            books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
+            for (const QVariantList &row : t->fetchRowValues(books)) {
+                for (const QVariant &value : row) {
+                    QString id = value.toString();
+                    if (!id.isEmpty())
+                        identities << std::move(id);
+                }
+            }
+        }
         results = t->searchTopicRowValues(searchText, QString(), false, false, true, false,
                                           {QStringLiteral("localbookmd5"), QStringLiteral("topicid"),
-                                           QStringLiteral("lastvisit")});
+                                           QStringLiteral("lastvisit")},
+                                          searchText.isEmpty() ? &identities : nullptr);
+    }
     // Each entry's sort keys are read once, not once per comparison.
     struct Entry
     {
