@@ -709,13 +709,20 @@ QList<QVariantList> QlModelTool::searchTopicRowValues(const QString &text, const
         store::FetchRequest request =
             searchTopicsRequest(text, currentTag, includingNoBook, includingForum, includingHidden, exerciseMode, true);
         QStringList columns = properties;
-        columns << QStringLiteral("localbookmd5");
+        qsizetype document = columns.indexOf(QStringLiteral("localbookmd5"));
+        const bool added = document < 0;
+        if (added) {
+            document = columns.size();
+            columns << QStringLiteral("localbookmd5");
+        }
         request.setPropertiesToFetch(columns);
         const QSet<QString> listed(libraryIdentities->begin(), libraryIdentities->end());
         QList<QVariantList> rows = fetchRowValues(request);
-        rows.removeIf([&listed](const QVariantList &row) { return !listed.contains(row.constLast().toString()); });
-        for (QVariantList &row : rows)
-            row.removeLast();
+        rows.removeIf([&](const QVariantList &row) { return !listed.contains(row.at(document).toString()); });
+        if (added) {
+            for (QVariantList &row : rows)
+                row.removeLast();
+        }
         return rows;
     }
     return topicRowValues(searchTopicsRequest(text, currentTag, includingNoBook, includingForum,

@@ -15,15 +15,12 @@ namespace doclist {
 
 namespace {
 
-const QString kBook = QStringLiteral("localbookmd5");
-
-qint64 docListTime(const QVariantMap &record, const QString &currentTopic)
+qint64 docListTime(const Record &record, const QString &currentTopic)
 {
     // The current notebook before any other of its document, even one visited this instant.
-    if (!currentTopic.isEmpty() && record.value(QStringLiteral("topicid")).toString() == currentTopic)
+    if (!currentTopic.isEmpty() && record.topicid == currentTopic)
         return std::numeric_limits<qint64>::max();
-    const QDateTime d = record.value(QStringLiteral("lastvisit")).toDateTime();
-    return d.isValid() ? d.toMSecsSinceEpoch() : 0;
+    return record.lastvisit.isValid() ? record.lastvisit.toMSecsSinceEpoch() : 0;
 }
 
 bool sameDocument(const QString &a, const QString &b)
@@ -39,62 +36,55 @@ QString baseName(const QString &file)
 
 } // namespace
 
-void unifyIdentities(QList<QVariantMap> &records)
+void unifyIdentities(QList<Record> &records)
 {
     for (qsizetype k = records.size() - 1; k >= 1; --k) {
-        const QString later = records.at(k).value(kBook).toString();
-        QVariantMap &earlier = records[k - 1];
-        const QString own = earlier.value(kBook).toString();
-        if (own != later && QlDocIdentity::isEqualToMd5(own, later))
-            earlier.insert(kBook, later);
+        const QString &later = records.at(k).localbookmd5;
+        Record &earlier = records[k - 1];
+        if (earlier.localbookmd5 != later && QlDocIdentity::isEqualToMd5(earlier.localbookmd5, later))
+            earlier.localbookmd5 = later;
     }
 }
 
-void sortRecords(QList<QVariantMap> &records, const SortInput &in)
+void sortRecords(QList<Record> &records, const SortInput &in)
 {
     const qint64 now = (in.now.isValid() ? in.now : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
     // The key of each identity.
     QHash<QString, qint64> recent;
     QHash<QString, QString> names;
     if (in.sort == Recent) {
-        for (const QVariantMap &r : std::as_const(records)) {
-            const QString id = r.value(kBook).toString();
+        recent.reserve(records.size() + in.books.size() * 2);
+        for (const Record &r : std::as_const(records)) {
             qint64 value;
-            if (!in.currentDocument.isEmpty() && QlDocIdentity::isEqualToMd5(id, in.currentDocument))
+            if (!in.currentDocument.isEmpty() && QlDocIdentity::isEqualToMd5(r.localbookmd5, in.currentDocument))
                 value = now;
-            else {
-                const QDateTime d = r.value(QStringLiteral("lastvisit")).toDateTime();
-                value = d.isValid() ? d.toMSecsSinceEpoch() : 0;
-            }
-            auto it = recent.find(id);
+            else
+                value = r.lastvisit.isValid() ? r.lastvisit.toMSecsSinceEpoch() : 0;
+            auto it = recent.find(r.localbookmd5);
             if (it == recent.end())
-                recent.insert(id, value);
+                recent.insert(r.localbookmd5, value);
             else if (value > *it)
                 *it = value;
         }
-        for (const QVariantMap &b : in.books) {
-            const QDateTime d = b.value(QStringLiteral("lastvisit")).toDateTime();
-            if (!d.isValid())
+        for (const BookRow &b : in.books) {
+            if (!b.lastvisit.isValid())
                 continue;
-            const qint64 v = d.toMSecsSinceEpoch() + 100;
-            recent.insert(b.value(QStringLiteral("md5")).toString(), v);
-            const QString full = b.value(QStringLiteral("md5long")).toString();
-            if (!full.isEmpty())
-                recent.insert(full, v);
+            const qint64 v = b.lastvisit.toMSecsSinceEpoch() + 100;
+            recent.insert(b.md5, v);
+            if (!b.md5long.isEmpty())
+                recent.insert(b.md5long, v);
         }
     } else {
-        auto setName = [&](const QVariantMap &row, const QString &name) {
-            names.insert(row.value(QStringLiteral("md5")).toString(), name);
-            const QString full = row.value(QStringLiteral("md5long")).toString();
-            if (!full.isEmpty())
-                names.insert(full, name);
+        auto setName = [&](const QString &md5, const QString &md5long, const QString &name) {
+            names.insert(md5, name);
+            if (!md5long.isEmpty())
+                names.insert(md5long, name);
         };
-        for (const QVariantMap &b : in.books)
-            setName(b, baseName(b.value(QStringLiteral("file")).toString()));
-        for (const QVariantMap &c : in.configs) {
-            const QString title = c.value(QStringLiteral("title")).toString();
-            if (!title.isEmpty())
-                setName(c, title);
+        for (const BookRow &b : in.books)
+            setName(b.md5, b.md5long, baseName(b.file));
+        for (const ConfigRow &c : in.configs) {
+            if (!c.title.isEmpty())
+                setName(c.md5, c.md5long, c.title);
         }
     }
 
@@ -105,7 +95,7 @@ void sortRecords(QList<QVariantMap> &records, const SortInput &in)
         bool present;
         qint64 time;    // Recent: the document's key
         int name;       // Name: index of the collation key
-        QString id;
+        const QString *id;
         qint64 own;     // the record's own time
     };
     QCollator collator;
@@ -116,16 +106,16 @@ void sortRecords(QList<QVariantMap> &records, const SortInput &in)
     std::vector<Key> keys;
     keys.reserve(size_t(records.size()));
     for (int i = 0; i < records.size(); ++i) {
-        const QVariantMap &r = records.at(i);
-        Key k{i, false, 0, -1, r.value(kBook).toString(), docListTime(r, in.currentTopic)};
+        const Record &r = records.at(i);
+        Key k{i, false, 0, -1, &r.localbookmd5, docListTime(r, in.currentTopic)};
         if (in.sort == Recent) {
-            auto it = recent.constFind(k.id);
+            auto it = recent.constFind(r.localbookmd5);
             if (it != recent.constEnd()) {
                 k.present = true;
                 k.time = *it;
             }
         } else {
-            auto it = names.constFind(k.id);
+            auto it = names.constFind(r.localbookmd5);
             if (it != names.constEnd()) {
                 k.present = true;
                 auto c = collated.constFind(*it);
@@ -136,7 +126,7 @@ void sortRecords(QList<QVariantMap> &records, const SortInput &in)
                 k.name = *c;
             }
         }
-        keys.push_back(std::move(k));
+        keys.push_back(k);
     }
     const bool byName = in.sort == Name;
     std::stable_sort(keys.begin(), keys.end(), [byName, &sortKeys](const Key &a, const Key &b) {
@@ -153,30 +143,27 @@ void sortRecords(QList<QVariantMap> &records, const SortInput &in)
                 return a.time > b.time;
             }
         }
-        if (a.id != b.id)
-            return a.id < b.id;
+        if (*a.id != *b.id)
+            return *a.id < *b.id;
         return a.own > b.own;
     });
-    QList<QVariantMap> sorted;
+    QList<Record> sorted;
     sorted.reserve(records.size());
     for (const Key &k : keys)
-        sorted << records.at(k.index);
+        sorted << std::move(records[k.index]);
     records = std::move(sorted);
 }
 
-QList<Item> group(const QList<QVariantMap> &records, QList<QVariantMap> *kept)
+QList<Item> group(QList<Record> records, QList<Record> *kept)
 {
     QList<Item> items;
-    QList<QVariantMap> out;
+    QList<Record> out;
     out.reserve(records.size());
-    for (const QVariantMap &r : records) {
-        if (!r.contains(QStringLiteral("objectID")))
-            continue;
-        const QString id = r.value(kBook).toString();
-        if (items.isEmpty() || !sameDocument(items.last().localbookmd5, id))
-            items << Item{id, int(out.size()), 0};
+    for (Record &r : records) {
+        if (items.isEmpty() || !sameDocument(items.last().localbookmd5, r.localbookmd5))
+            items << Item{r.localbookmd5, int(out.size()), 0};
         ++items.last().count;
-        out << r;
+        out << std::move(r);
     }
     if (kept)
         *kept = std::move(out);

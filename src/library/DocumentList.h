@@ -27,6 +27,29 @@ struct Item
     friend bool operator==(const Item &, const Item &) = default;
 };
 
+// One notebook record of the list, as the pane's search reads it.
+struct Record
+{
+    QString topicid;
+    QString localbookmd5;
+    QDateTime lastvisit;
+};
+
+// A document row and a reading-state row, as the sort reads them.
+struct BookRow
+{
+    QString md5;
+    QString md5long;
+    QString file;
+    QDateTime lastvisit;
+};
+struct ConfigRow
+{
+    QString md5;
+    QString md5long;
+    QString title;
+};
+
 // What the order is made from.
 struct SortInput
 {
@@ -34,24 +57,21 @@ struct SortInput
     QString currentTopic;    // its record sorts first within its document
     QString currentDocument; // counts as visited now under "Recent"
     QDateTime now;
-    // Document rows {"md5", "md5long", "file", "lastvisit"} and reading-state rows
-    // {"md5", "md5long", "title"}.
-    QList<QVariantMap> books;
-    QList<QVariantMap> configs;
+    QList<BookRow> books;
+    QList<ConfigRow> configs; // only read by "Name"
 };
 
 // Gives every record of one document the same identity string: records sorted by identity,
 // neighbours naming one document take the later one's form.
-void unifyIdentities(QList<QVariantMap> &records);
+void unifyIdentities(QList<Record> &records);
 
 // Sorts notebook records for display: documents by their key (documents without a key last),
 // then by identity, so a document's records stay together; within a document the current
 // notebook first, then the latest visit. A total order, applied stably.
-void sortRecords(QList<QVariantMap> &records, const SortInput &input);
+void sortRecords(QList<Record> &records, const SortInput &input);
 
-// The items of sorted records: records without an "objectID" are dropped; `kept` receives the
-// records that stay, which the offsets index.
-QList<Item> group(const QList<QVariantMap> &records, QList<QVariantMap> *kept);
+// The items of sorted records; `kept` receives the records, which the offsets index.
+QList<Item> group(QList<Record> records, QList<Record> *kept);
 
 // A typed name with colons, slashes, backslashes, line breaks and control characters removed.
 QString cleanName(const QString &name);

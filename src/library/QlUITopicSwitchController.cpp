@@ -88,15 +88,16 @@ QPushButton *docBarButton(QWidget *parent, const QString &name, const QString &t
     return b;
 }
 
-void docStyleBarButton(QPushButton *b)
+// The bar buttons' look, set once on the strip that holds them: one sheet for all of them
+// instead of one per button.
+QString docBarButtonSheet()
 {
-    const QColor tint = docPaneColor(QlTheme::Role::Tint);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
-                                    "QPushButton:disabled { color: %2; }"
-                                    "QPushButton:hover { color: %3; }")
-                         .arg(tint.name(QColor::HexArgb),
-                              docPaneColor(QlTheme::Role::Disable).name(QColor::HexArgb),
-                              docPaneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
+    return QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                          "QPushButton:disabled { color: %2; }"
+                          "QPushButton:hover { color: %3; }")
+        .arg(docPaneColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+             docPaneColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+             docPaneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb));
 }
 
 QString docLastComponent(const QString &path)
@@ -299,7 +300,7 @@ QWidget *QlUITopicSwitchController::paneTagButton() const
 
 // ---- Loading ----
 
-QList<QVariantMap> QlUITopicSwitchController::getBooks() const
+QList<doclist::BookRow> QlUITopicSwitchController::getBooks() const
 {
     QlModelTool *t = tool();
     if (!t)
@@ -307,17 +308,28 @@ QList<QVariantMap> QlUITopicSwitchController::getBooks() const
     store::FetchRequest request(QStringLiteral("Book"));
     request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long"), QStringLiteral("file"),
                                   QStringLiteral("lastvisit")});
-    return t->fetchRows(request);
+    QList<doclist::BookRow> books;
+    const QList<QVariantList> rows = t->fetchRowValues(request);
+    books.reserve(rows.size());
+    for (const QVariantList &r : rows)
+        books << doclist::BookRow{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                                  r.value(3).toDateTime()};
+    return books;
 }
 
-QList<QVariantMap> QlUITopicSwitchController::getBookConfigs() const
+QList<doclist::ConfigRow> QlUITopicSwitchController::getBookConfigs() const
 {
     QlModelTool *t = tool();
     if (!t)
         return {};
     store::FetchRequest request(QStringLiteral("BookConfig"));
     request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long"), QStringLiteral("title")});
-    return t->fetchRows(request);
+    QList<doclist::ConfigRow> configs;
+    const QList<QVariantList> rows = t->fetchRowValues(request);
+    configs.reserve(rows.size());
+    for (const QVariantList &r : rows)
+        configs << doclist::ConfigRow{r.value(0).toString(), r.value(1).toString(), r.value(2).toString()};
+    return configs;
 }
 
 void QlUITopicSwitchController::setForumListMode(bool)
@@ -348,47 +360,47 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
 
     // The saved document rows, read once: the wanted documents, the search's documents and
     // the sort keys all come from them.
-    const QList<QVariantMap> bookRows = getBooks();
+    QList<doclist::BookRow> bookRows = getBooks();
     QStringList identities;
     identities.reserve(bookRows.size() * 2);
-    for (const QVariantMap &row : bookRows) {
-        for (const QString &key : {QStringLiteral("md5"), QStringLiteral("md5long")}) {
-            const QString id = row.value(key).toString();
-            if (!id.isEmpty())
-                identities << id;
-        }
+    for (const doclist::BookRow &row : std::as_const(bookRows)) {
+        if (!row.md5.isEmpty())
+            identities << row.md5;
+        if (!row.md5long.isEmpty())
+            identities << row.md5long;
     }
     // The documents of the tag or folder, in either identity form.
     QSet<QString> wanted;
-    for (const QVariantMap &row : tag.isEmpty() ? bookRows : t->getAllBooksByTagAsID(tag)) {
-        const QString full = row.value(QStringLiteral("md5long")).toString();
-        wanted.insert(full.isEmpty() ? row.value(QStringLiteral("md5")).toString() : full);
+    if (tag.isEmpty()) {
+        wanted.reserve(bookRows.size());
+        for (const doclist::BookRow &row : std::as_const(bookRows))
+            wanted.insert(row.md5long.isEmpty() ? row.md5 : row.md5long);
+    } else {
+        for (const QVariantMap &row : t->getAllBooksByTagAsID(tag)) {
+            const QString full = row.value(QStringLiteral("md5long")).toString();
+            wanted.insert(full.isEmpty() ? row.value(QStringLiteral("md5")).toString() : full);
+        }
     }
     // The folder view is no tag of the store: its documents are the wanted ones.
     const QString searchTag = text.isEmpty() && tag != kFoldersTag ? tag : QString();
-    // Only the columns the list uses; empty values left out as the record rows do.
-    const QStringList columns{QStringLiteral("objectID"), QStringLiteral("lastvisit"), QStringLiteral("localbookmd5"),
-                              QStringLiteral("topicid")};
+    // Only the columns the list uses.
+    const QStringList columns{QStringLiteral("lastvisit"), QStringLiteral("localbookmd5"), QStringLiteral("topicid")};
     auto search = [&] {
         const QList<QVariantList> rows =
             t->searchTopicRowValues(text, searchTag, false, false, true, false, columns, &identities);
-        QList<QVariantMap> found;
+        QList<doclist::Record> found;
         found.reserve(rows.size());
-        for (const QVariantList &values : rows) {
-            QVariantMap row;
-            for (qsizetype i = 0; i < values.size() && i < columns.size(); ++i) {
-                if (values.at(i).isValid() && !values.at(i).isNull())
-                    row.insert(columns.at(i), values.at(i));
-            }
-            found << std::move(row);
-        }
+        for (const QVariantList &values : rows)
+            found << doclist::Record{values.value(2).toString(), values.value(1).toString(),
+                                     values.value(0).toDateTime()};
         return found;
     };
-    QList<QVariantMap> records = search();
+    QList<doclist::Record> records = search();
     if (text.isEmpty()) {
         QSet<QString> listed;
-        for (const QVariantMap &r : std::as_const(records))
-            listed.insert(r.value(QStringLiteral("localbookmd5")).toString());
+        listed.reserve(records.size());
+        for (const doclist::Record &r : std::as_const(records))
+            listed.insert(r.localbookmd5);
         bool made = false;
         for (const QString &md5 : std::as_const(wanted)) {
             bool found = listed.contains(md5);
@@ -409,31 +421,18 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
     }
     // Only the documents of the tag or folder (the search with a text spans the library).
     if (text.isEmpty() && !tag.isEmpty()) {
-        records.erase(std::remove_if(records.begin(), records.end(),
-                                     [&](const QVariantMap &r) {
-                                         const QString id = r.value(QStringLiteral("localbookmd5")).toString();
-                                         if (wanted.contains(id))
-                                             return false;
-                                         for (const QString &w : std::as_const(wanted))
-                                             if (QlDocIdentity::isEqualToMd5(w, id))
-                                                 return false;
-                                         return true;
-                                     }),
-                      records.end());
+        records.removeIf([&](const doclist::Record &r) {
+            if (wanted.contains(r.localbookmd5))
+                return false;
+            for (const QString &w : std::as_const(wanted))
+                if (QlDocIdentity::isEqualToMd5(w, r.localbookmd5))
+                    return false;
+            return true;
+        });
     }
-    {
-        // Keyed once, not per comparison.
-        std::vector<std::pair<QString, qsizetype>> keys;
-        keys.reserve(size_t(records.size()));
-        for (qsizetype i = 0; i < records.size(); ++i)
-            keys.emplace_back(records.at(i).value(QStringLiteral("localbookmd5")).toString(), i);
-        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QList<QVariantMap> ordered;
-        ordered.reserve(records.size());
-        for (const auto &k : keys)
-            ordered << std::move(records[k.second]);
-        records = std::move(ordered);
-    }
+    std::stable_sort(records.begin(), records.end(), [](const doclist::Record &a, const doclist::Record &b) {
+        return a.localbookmd5 < b.localbookmd5;
+    });
     doclist::unifyIdentities(records);
     doclist::SortInput input;
     input.sort = sortIndex();
@@ -441,7 +440,7 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
     input.currentDocument = current;
     AppDelegate *app = AppDelegate::sharedInstance();
     input.now = app ? app->now() : QDateTime::currentDateTimeUtc();
-    input.books = bookRows;
+    input.books = std::move(bookRows);
     if (input.sort != doclist::Recent)
         input.configs = getBookConfigs();
     doclist::sortRecords(records, input);
@@ -451,12 +450,12 @@ void QlUITopicSwitchController::loadTopics(const QString &text)
             m_dirs << QStringLiteral("..");
         m_dirs << t->getSubFolders();
     }
-    loadTopicsObjects(records);
+    loadTopicsObjects(std::move(records));
 }
 
-void QlUITopicSwitchController::loadTopicsObjects(const QList<QVariantMap> &sorted)
+void QlUITopicSwitchController::loadTopicsObjects(QList<doclist::Record> sorted)
 {
-    m_books = doclist::group(sorted, &m_topicInfoList);
+    m_books = doclist::group(std::move(sorted), &m_topicInfoList);
     reloadGrid();
     if (m_editing)
         updateSelection();
@@ -673,8 +672,11 @@ void QlUITopicSwitchController::refreshUI()
     bp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::Notebook));
     m_lineView->setPalette(bp);
     m_lineView->setAutoFillBackground(true);
-    for (QPushButton *b : {m_addBtn, m_editBtn, m_allBtn, m_tagsBtn, m_newFolderBtn, m_listBtn})
-        docStyleBarButton(b);
+    const QString sheet = docBarButtonSheet();
+    for (QWidget *strip : {m_lineView, m_headerStrip}) {
+        if (strip->styleSheet() != sheet)
+            strip->setStyleSheet(sheet);
+    }
     QPalette lp = m_line->palette();
     lp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
@@ -763,7 +765,7 @@ void QlUITopicSwitchController::updateCloudButton()
                                       .arg(tint.name(QColor::HexArgb), high.name(QColor::HexArgb)));
     } else {
         m_cloudBtn->setText(QString());
-        docStyleBarButton(m_cloudBtn);
+        m_cloudBtn->setStyleSheet(QString()); // the bar's look
         const QImage image = ButtonLooks::imageNamed(QStringLiteral("cloud64"));
         m_cloudBtn->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(ButtonLooks::tintImage(image))));
     }
@@ -964,7 +966,7 @@ QString QlUITopicSwitchController::openBook(QlBook *book, int offset)
     if (last && !last->isFlashcardDeck() && docUsableAsOwn(last, book)) {
         fallback = last->topicid();
     } else {
-        const QString listed = m_topicInfoList.value(offset).value(QStringLiteral("topicid")).toString();
+        const QString listed = m_topicInfoList.value(offset).topicid;
         fallback = docUnarchived(*t, listed.isEmpty() ? nullptr : t->getTopicFromId(listed), book->md5real());
     }
     QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;

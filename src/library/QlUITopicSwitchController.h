@@ -59,17 +59,17 @@ public:
 
     // ---- Loading ----
     void loadTopics(const QString &text);
-    void loadTopicsObjects(const QList<QVariantMap> &sorted);
+    void loadTopicsObjects(QList<doclist::Record> sorted);
     void clear();
     bool isLoaded() const { return m_loaded; }
     void setCurrentTopic(const QString &topicid) { m_currentTopic = topicid; }
     QString currentTopic() const { return m_currentTopic; }
     void setForumListMode(bool on);
     // The dictionaries of every document row and reading-state row, from the window's context.
-    QList<QVariantMap> getBooks() const;
-    QList<QVariantMap> getBookConfigs() const;
+    QList<doclist::BookRow> getBooks() const;
+    QList<doclist::ConfigRow> getBookConfigs() const;
 
-    QList<QVariantMap> topicInfoList() const { return m_topicInfoList; }
+    QList<doclist::Record> topicInfoList() const { return m_topicInfoList; }
     QList<doclist::Item> books() const { return m_books; }
     QStringList dirs() const { return m_dirs; }
     int itemCount() const { return int(m_dirs.size() + m_books.size()); }
@@ -214,7 +214,7 @@ private:
     bool m_loaded = false;
     bool m_appeared = false;
 
-    QList<QVariantMap> m_topicInfoList;
+    QList<doclist::Record> m_topicInfoList;
     QList<doclist::Item> m_books;
     QStringList m_dirs;
     QSet<QString> m_selectBooks;

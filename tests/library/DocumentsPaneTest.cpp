@@ -182,53 +182,48 @@ TEST(DocumentListTest, SortKeysGroupsAndEqualKeysStayInPlace)
 {
     const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     auto rec = [&](const QString &topic, const QString &book, int daysAgo) {
-        QVariantMap r{{QStringLiteral("objectID"), topic}, {QStringLiteral("topicid"), topic},
-                      {QStringLiteral("localbookmd5"), book}};
-        if (daysAgo >= 0)
-            r.insert(QStringLiteral("lastvisit"), now.addDays(-daysAgo));
-        return r;
+        return doclist::Record{topic, book, daysAgo >= 0 ? now.addDays(-daysAgo) : QDateTime()};
     };
     const QString a = docsId('a'), b = docsId('b'), c = docsId('c');
-    QList<QVariantMap> records{rec("a1", a, 5), rec("b1", b, 1), rec("a2", a, 2), rec("c1", c, -1),
-                               rec("b2", b.left(32), 9)};
-    std::stable_sort(records.begin(), records.end(), [](const QVariantMap &x, const QVariantMap &y) {
-        return x.value("localbookmd5").toString() < y.value("localbookmd5").toString();
+    QList<doclist::Record> records{rec("a1", a, 5), rec("b1", b, 1), rec("a2", a, 2), rec("c1", c, -1),
+                                   rec("b2", b.left(32), 9)};
+    std::stable_sort(records.begin(), records.end(), [](const doclist::Record &x, const doclist::Record &y) {
+        return x.localbookmd5 < y.localbookmd5;
     });
     doclist::unifyIdentities(records);
     doclist::SortInput in;
     in.now = now;
     in.currentTopic = QStringLiteral("a1");
     // A document's own last visit decides its place under "Recent" (plus a tenth of a second).
-    in.books = {{{"md5", c.left(32)}, {"md5long", c}, {"file", "C.pdf"}, {"lastvisit", now.addDays(-3)}}};
+    in.books = {{c.left(32), c, "C.pdf", now.addDays(-3)}};
     doclist::sortRecords(records, in);
-    QStringList order;
-    for (const QVariantMap &r : records)
-        order << r.value("topicid").toString();
+    auto topics = [](const QList<doclist::Record> &list) {
+        QStringList out;
+        for (const doclist::Record &r : list)
+            out << r.topicid;
+        return out;
+    };
     // b (1 day), a (2 days: its notebooks' latest), c (3 days); a's current notebook first.
-    EXPECT_EQ(order, (QStringList{"b1", "b2", "a1", "a2", "c1"}));
-    QList<QVariantMap> kept;
+    EXPECT_EQ(topics(records), (QStringList{"b1", "b2", "a1", "a2", "c1"}));
+    QList<doclist::Record> kept;
     const QList<doclist::Item> items = doclist::group(records, &kept);
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items.at(0), (doclist::Item{b, 0, 2})); // both identity forms, one item
     EXPECT_EQ(items.at(2).offset, 4);
-    EXPECT_EQ(kept.size(), 5);
+    EXPECT_EQ(topics(kept), topics(records));
 
     // The current document counts as visited now.
     in.currentDocument = a;
     doclist::sortRecords(records, in);
-    EXPECT_EQ(records.first().value("topicid"), "a1");
+    EXPECT_EQ(records.first().topicid, "a1");
 
     // Equal keys keep their order; a missing key sorts after every present one.
-    QList<QVariantMap> same{rec("x", docsId('x'), 1), rec("y", docsId('y'), 1), rec("z", docsId('z'), 1)};
+    QList<doclist::Record> same{rec("x", docsId('x'), 1), rec("y", docsId('y'), 1), rec("z", docsId('z'), 1)};
     doclist::SortInput byName;
     byName.sort = doclist::Name;
-    byName.configs = {{{"md5", docsId('x').left(32)}, {"md5long", docsId('x')}, {"title", "same"}},
-                      {{"md5", docsId('z').left(32)}, {"md5long", docsId('z')}, {"title", "same"}}};
+    byName.configs = {{docsId('x').left(32), docsId('x'), "same"}, {docsId('z').left(32), docsId('z'), "same"}};
     doclist::sortRecords(same, byName);
-    QStringList names;
-    for (const QVariantMap &r : same)
-        names << r.value("topicid").toString();
-    EXPECT_EQ(names, (QStringList{"x", "z", "y"}));
+    EXPECT_EQ(topics(same), (QStringList{"x", "z", "y"}));
 }
 
 TEST(DocumentListTest, NamesAndBadges)
@@ -506,10 +501,10 @@ TEST_F(DocumentsPaneTest, RecentAndNameOrderOverTheStore)
     // Within a document the current notebook first, then the latest visit.
     pane->setCurrentTopic(QStringLiteral("tb2"));
     pane->updateSort(0);
-    const QList<QVariantMap> info = pane->topicInfoList();
+    const QList<doclist::Record> info = pane->topicInfoList();
     const doclist::Item last = pane->books().last();
     EXPECT_EQ(last.count, 2);
-    EXPECT_EQ(info.value(last.offset).value("topicid").toString(), QStringLiteral("tb2"));
+    EXPECT_EQ(info.value(last.offset).topicid, QStringLiteral("tb2"));
 }
 
 // ---- Opening ----
@@ -549,7 +544,7 @@ TEST_F(DocumentsPaneTest, TheNotebookADocumentOpensWith)
     save();
     b->setCurrenttopicid(QString());
     load();
-    const QString listed = pane->topicInfoList().value(pane->books().first().offset).value("topicid").toString();
+    const QString listed = pane->topicInfoList().value(pane->books().first().offset).topicid;
     EXPECT_EQ(pane->openBook(b, pane->books().first().offset), listed);
     tool->getTopicFromId(listed)->setHistorydate(shell.clock);
     EXPECT_EQ(pane->openBook(b, pane->books().first().offset), QStringLiteral("ref"));
