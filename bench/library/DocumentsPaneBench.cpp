@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The documents pane on a library of 1,000 documents in 50 folders with 1,000 notebooks (a
 // smaller one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
-//   Load_recent, Load_name   the pane's load: notebook search, identities, sort keys, sort and
-//                            grouping into items (the grid's reload included)
+//   Load_recent, Load_name   a new pane's first load: notebook search, identities, sort keys,
+//                            sort and grouping into items (the grid's reload included); the
+//                            making of the pane's widgets before it is printed apart
 //   Load_raw                 raw SQLite fetching the same notebook and document rows and
 //                            std::sort by the same keys, goal: each load <= 2x raw
 //   Index_rename             the desktop search index brought up to date after 10 documents
@@ -57,10 +58,12 @@ benchlibrary::Library &library()
     return *l;
 }
 
-double g_recent = 0, g_name = 0, g_raw = 0, g_index = 0, g_indexRaw = 0;
+double g_recent = 0, g_name = 0, g_raw = 0, g_index = 0, g_indexRaw = 0, g_made = 0;
 bool g_unchangedWrote = true;
 
-double loadOnce(int sort)
+// The load of a pane made just before; the pane's making (its widgets, the same for any
+// library) is timed apart and printed beside the load.
+double loadOnce(int sort, double *made = nullptr)
 {
     IdleShelfHost host; // no tag: every document of the library
     QElapsedTimer t;
@@ -69,6 +72,9 @@ double loadOnce(int sort)
     pane.setCountRunner([](std::function<void()>) {});
     pane.view()->resize(1024, 768);
     pane.sortSegment()->setSelectedSegmentIndex(sort);
+    if (made)
+        *made = benchtime::ms(t);
+    t.restart();
     pane.loadTopics(QString());
     const double ms = benchtime::ms(t);
     if (pane.books().isEmpty())
@@ -81,10 +87,14 @@ void load(benchmark::State &state, int sort, double *out)
 {
     library();
     loadOnce(sort);
-    std::vector<double> runs;
-    for (auto _ : state)
-        runs.push_back(loadOnce(sort));
+    std::vector<double> runs, made;
+    for (auto _ : state) {
+        double m = 0;
+        runs.push_back(loadOnce(sort, &m));
+        made.push_back(m);
+    }
     *out = benchtime::median(runs);
+    g_made = benchtime::median(made);
     state.counters["ms"] = *out;
 }
 
@@ -259,16 +269,17 @@ void Index_raw(benchmark::State &state)
     g_indexRaw = benchtime::median(runs);
     state.counters["ms"] = g_indexRaw;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-    std::printf("load recent %.2f ms, name %.2f ms, raw %.2f ms: recent/raw %.2f, name/raw %.2f (goal <= 2)\n"
+    std::printf("load recent %.2f ms, name %.2f ms, raw %.2f ms: recent/raw %.2f, name/raw %.2f (goal <= 2); "
+                "making the pane before its load %.2f ms\n"
                 "index after 10 renames %.3f ms, plain FTS5 %.3f ms: %.2f (goal <= 2); unchanged update wrote: %s\n",
-                g_recent, g_name, g_raw, ratio(g_recent, g_raw), ratio(g_name, g_raw), g_index, g_indexRaw,
+                g_recent, g_name, g_raw, ratio(g_recent, g_raw), ratio(g_name, g_raw), g_made, g_index, g_indexRaw,
                 ratio(g_index, g_indexRaw), g_unchangedWrote ? "yes (fault)" : "nothing");
 }
 
 } // namespace
 
-BENCHMARK(Load_recent)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Load_name)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Load_recent)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Load_name)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(Index_rename)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
