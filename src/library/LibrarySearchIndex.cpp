@@ -5,6 +5,8 @@
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -432,6 +436,140 @@ HashtagItem noteItem(const QString &noteid, const QString &searchText, qint64 zi
     return item;
 }
 
+namespace {
+
+// What the saves of a store did to the notes since a pass last read every live note for one
+// state file: the notes written since (a later pass looks at each again) and whether a save did
+// something only a read of every note can tell apart (a note deleted, whose identifier is gone
+// with it; a note turned into a trashed copy; a notebook deleted or no longer indexed). Followed
+// on the saving thread as each save commits; a save this process did not see (another process,
+// another store object) shows as a gap in the store's stamps and ends the tracking.
+struct NoteSaveJournal
+{
+    quint64 store = 0;       // the Store object followed
+    quint64 stamp = 0;       // the file's stamp after the last save followed
+    bool tracking = false;
+    bool needsFullRead = false;
+    QSet<QString> written;   // noteids
+    QSet<QString> notebooks; // the notebooks whose notes the last pass indexed
+};
+
+// Beyond this many written notes a read of every note costs less than looking at each.
+constexpr qsizetype kMostJournalNotes = 20000;
+
+QMutex &journalLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// By state file: two indexes of one store each follow it for themselves.
+QHash<QString, NoteSaveJournal> &journals()
+{
+    static QHash<QString, NoteSaveJournal> all;
+    return all;
+}
+
+void followNoteSave(store::Context &context, const store::SaveNotification &saved)
+{
+    const quint64 instance = context.store()->instance();
+    QMutexLocker locker(&journalLock());
+    bool any = false;
+    for (const NoteSaveJournal &j : std::as_const(journals()))
+        any = any || (j.tracking && j.store == instance);
+    if (!any)
+        return;
+    bool fullRead = false;
+    QStringList written;
+    QStringList leaving; // notebooks no longer indexed
+    for (const store::ObjectId &id : saved.deleted) {
+        if (id.entity() == QLatin1String("BookNote") || id.entity() == QLatin1String("Topic"))
+            fullRead = true;
+    }
+    for (const QList<store::ObjectId> *list : {&saved.inserted, &saved.updated}) {
+        for (const store::ObjectId &id : *list) {
+            const bool note = id.entity() == QLatin1String("BookNote");
+            // A new notebook has no items yet.
+            if (fullRead || (!note && (list == &saved.inserted || id.entity() != QLatin1String("Topic"))))
+                continue;
+            store::Record *record = context.objectWithId(id);
+            if (!record) {
+                fullRead = true;
+                continue;
+            }
+            if (note) {
+                const QString noteid = record->primitiveValue(QStringLiteral("noteid")).toString();
+                // A trashed copy's identifier tells nothing of the one its note had.
+                if (noteid.startsWith(QLatin1String("DELETED_")))
+                    fullRead = true;
+                else
+                    written << noteid;
+                continue;
+            }
+            const QString topicid = record->primitiveValue(QStringLiteral("topicid")).toString();
+            if (topicid.startsWith(QLatin1String("DELETED_")) || topicid.startsWith(QLatin1String("BACKUP$")))
+                fullRead = true;
+            else if (record->primitiveValue(QStringLiteral("localbookmd5")).toString().isEmpty()
+                     || !record->primitiveValue(QStringLiteral("historydate")).isNull())
+                leaving << topicid;
+        }
+    }
+    const quint64 before = context.store()->stampBeforeSave();
+    const quint64 after = context.store()->saveStamp();
+    for (NoteSaveJournal &j : journals()) {
+        if (!j.tracking || j.store != instance)
+            continue;
+        if (j.stamp != before) {
+            j.tracking = false;
+            continue;
+        }
+        j.stamp = after;
+        if (j.needsFullRead)
+            continue;
+        bool full = fullRead || j.written.size() + written.size() > kMostJournalNotes;
+        for (const QString &topicid : std::as_const(leaving))
+            full = full || j.notebooks.contains(topicid);
+        if (full) {
+            j.needsFullRead = true;
+            j.written.clear();
+            continue;
+        }
+        for (const QString &id : std::as_const(written))
+            j.written.insert(id);
+    }
+}
+
+void followNoteSaves()
+{
+    static const bool following = [] {
+        store::Store::addCommitObserver(
+            [](store::Context &context, const store::SaveNotification &saved, quint64) { followNoteSave(context, saved); });
+        return true;
+    }();
+    Q_UNUSED(following);
+}
+
+// The stamp the store's file holds now (0 when it cannot be read): saves of other processes
+// move it without this process seeing them.
+quint64 fileSaveStamp(const QString &storePath)
+{
+    sqlite3 *db = nullptr;
+    quint64 value = 0;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select value from store_metadata where key = 'savestamp'", -1, &st, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong();
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+} // namespace
+
 IndexPass::IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder)
     : m_tool(tool)
     , m_index(index)
@@ -520,13 +658,64 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     const QString inNotebooks = only.isEmpty() ? QString() : QStringLiteral(" and topicid in %@");
     // The notes that may have an item: in those notebooks, not merged, not trashed copies.
     QStringList removed;
-    if (only.isEmpty()) {
+    store::Context *context = m_tool.managedObjectContext();
+    const QString statePath = noteStatePath(m_folder);
+    // Whether the saves since the last pass were all followed and only wrote notes: then just
+    // those notes are looked at again instead of every live note.
+    std::optional<QSet<QString>> written;
+    if (only.isEmpty() && context) {
+        followNoteSaves();
+        const quint64 stamp = fileSaveStamp(context->store()->path());
+        const quint64 instance = context->store()->instance();
+        QMutexLocker locker(&journalLock());
+        NoteSaveJournal &j = journals()[statePath];
+        if (since.isValid() && j.tracking && j.store == instance && !j.needsFullRead && stamp != 0 && j.stamp == stamp)
+            written = std::exchange(j.written, {});
+        else
+            j = NoteSaveJournal{instance, stamp, stamp != 0, false, {}, {}}; // from the read below on
+        j.notebooks = QSet<QString>(titles.keyBegin(), titles.keyEnd());
+    }
+    if (written) {
+        QStringList look;
+        for (const QString &noteid : std::as_const(*written)) {
+            if (indexed.contains(QStringLiteral("Note:") + noteid))
+                look << noteid;
+        }
+        QSet<QString> stay;
+        for (qsizetype from = 0; from < look.size() && r.ok; from += kPage) {
+            store::FetchRequest request(QStringLiteral("BookNote"));
+            request.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(look.mid(from, kPage))});
+            request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
+                                          QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
+                                          QStringLiteral("zindex"), QStringLiteral("topicid"),
+                                          QStringLiteral("groupnoteid")});
+            enum { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
+            Result<QList<QVariantList>> rows = context->fetchRowValues(request);
+            if (!rows) {
+                r.ok = false;
+                break;
+            }
+            for (const QVariantList &row : std::as_const(*rows)) {
+                if (row.size() > Group && titles.contains(row.at(Topic).toString())
+                    && noteQualifies(noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(),
+                                                    row.at(Comment).toString()),
+                                     row.at(ZIndex).toLongLong(), row.at(Group).toString()))
+                    stay.insert(row.at(NoteId).toString());
+            }
+        }
+        if (r.ok) {
+            for (const QString &noteid : std::as_const(look)) {
+                if (!stay.contains(noteid))
+                    removed << QStringLiteral("Note:") + noteid;
+            }
+        }
+    } else if (only.isEmpty()) {
+        r.readAllNotes = true;
         store::FetchRequest live(QStringLiteral("BookNote"));
         live.setPredicateFormat(QStringLiteral("groupnoteid == nil and not (noteid beginswith %@)"),
                                 {QStringLiteral("DELETED_")});
         live.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid")});
         // A read that failed must not look like every note gone: nothing is removed then.
-        store::Context *context = m_tool.managedObjectContext();
         Result<QList<QVariantList>> liveRows = context ? context->fetchRowValues(live)
                                                        : Result<QList<QVariantList>>(Error(QStringLiteral("no store")));
         if (!liveRows) {
@@ -555,13 +744,35 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // while others change.
     // Only the key (and the date) in the query, so each page is a range of the key's index; the
     // other conditions are tested on the rows.
-    QString format = QStringLiteral("noteid > %@") + inNotebooks;
-    QVariantList baseArgs;
-    if (since.isValid()) {
-        format += QStringLiteral(" and note_date > %@");
-    }
+    const QString format = QStringLiteral("noteid > %@") + inNotebooks;
     QString last;
     bool ok = true;
+    // A refresh finds the notes changed since through the date's index first, then reads them
+    // by key: paging the key's index with the date as a filter walks every note.
+    std::optional<QStringList> changed;
+    if (since.isValid()) {
+        store::FetchRequest dated(QStringLiteral("BookNote"));
+        QVariantList args{since};
+        if (!only.isEmpty())
+            args << listValue(only);
+        dated.setPredicateFormat(QStringLiteral("note_date > %@") + inNotebooks, args);
+        dated.setPropertiesToFetch({QStringLiteral("noteid")});
+        // In the date's order, which its index gives: the rows' own order walks the table.
+        dated.setSortDescriptors({{QStringLiteral("note_date"), true}});
+        QStringList ids;
+        if (Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
+                                                        : Result<QList<QVariantList>>(Error(QStringLiteral("no store")))) {
+            ids.reserve(rows->size());
+            for (const QVariantList &row : std::as_const(*rows))
+                ids << row.value(0).toString();
+        } else {
+            ok = false;
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        changed = std::move(ids);
+    }
+    qsizetype next = 0; // in `changed`
     QStringList added; // identifiers the state did not list
     // The items of several pages go to the index together: each transaction of a full-text
     // table writes and merges segments of its own, so a page at a time costs the pass dearly.
@@ -582,21 +793,23 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         pending.clear();
     };
-    while (true) {
-        QVariantList args = baseArgs;
-        args << last;
-        if (!only.isEmpty())
-            args << listValue(only);
-        if (since.isValid())
-            args << since;
+    while (!changed || (ok && next < changed->size())) {
         store::FetchRequest page(QStringLiteral("BookNote"));
-        page.setPredicateFormat(format, args);
+        if (changed) {
+            page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(changed->mid(next, kPage))});
+            next += kPage;
+        } else {
+            QVariantList args{last};
+            if (!only.isEmpty())
+                args << listValue(only);
+            page.setPredicateFormat(format, args);
+            page.setFetchLimit(kPage);
+        }
         page.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
                                    QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
                                    QStringLiteral("zindex"), QStringLiteral("topicid"),
                                    QStringLiteral("groupnoteid")});
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
-        page.setFetchLimit(kPage);
         // Values in the order asked: a map per row would cost the pass a fifth of its time.
         enum { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
         const QList<QVariantList> rows = m_tool.fetchRowValues(page);
@@ -622,7 +835,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             pageItems << noteItem(noteid, text, zindex, titles.value(topic));
         }
         pending << std::move(pageItems);
-        const bool end = rows.size() < kPage;
+        const bool end = changed ? next >= changed->size() : rows.size() < kPage;
         if (end || pending.size() >= kIndexBatch)
             flush();
         if (end)
@@ -643,6 +856,11 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     if (!added.isEmpty() || !dropped.isEmpty() || !QFileInfo::exists(noteStatePath(m_folder)))
         ok = logIndexStateChanges(noteStatePath(m_folder), added, dropped, indexed) && ok;
     r.ok = r.ok && ok;
+    if (!r.ok && only.isEmpty()) {
+        // What this pass did not finish is found by reading every note next time.
+        QMutexLocker locker(&journalLock());
+        journals()[statePath].needsFullRead = true;
+    }
 }
 
 } // namespace libraryindex

@@ -64,6 +64,9 @@ struct PassResult
     int tagsIndexed = 0, tagsRemoved = 0;
     int notesIndexed = 0, notesRemoved = 0;
     int pages = 0;
+    // Every live note was read to find the vanished ones (a full pass, or a refresh after
+    // saves that only such a read can tell apart); otherwise only the notes saved since.
+    bool readAllNotes = false;
 };
 
 class IndexPass
@@ -71,7 +74,9 @@ class IndexPass
 public:
     // stateFolder holds "quillon_booktagspotlight1.mdb" and "quillon_notesspotlight0.mdb".
     IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder);
-    // Tags, then the notes changed after `since` (all notes when it is invalid).
+    // Tags, then the notes changed after `since` (all notes when it is invalid). The items of
+    // notes that are gone or no longer qualify are removed: a refresh after saves this process
+    // followed, that only wrote notes, looks at just the notes written since the last pass.
     PassResult run(const QDateTime &since);
     // Every note of these notebooks (a notebook just imported); removes nothing elsewhere.
     PassResult runNotebooks(const QStringList &topicids);

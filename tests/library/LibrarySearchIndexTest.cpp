@@ -11,6 +11,8 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace libraryindex;
 
@@ -229,6 +233,77 @@ TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
     EXPECT_EQ(r.notesRemoved, 0);
     EXPECT_EQ(index.items.value(QStringLiteral("Note:B1")).contentDescription, QStringLiteral("Note from: Imported"));
     EXPECT_EQ(stateIds(), notesIn(index));
+}
+
+// A refresh follows the saves made since the last pass: notes merged, emptied or moved away
+// without a new date lose their items though only the saved notes are looked at again; what
+// only a read of every note can tell apart (a deletion, a trashed copy, an archived notebook,
+// a save of another process) makes the refresh read every note.
+TEST_F(IndexPassTest, ARefreshFindsWhatTheSavesSinceTheLastPassTookAway)
+{
+    auto *plain = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+    plain->setTopicid(QStringLiteral("TN"));
+    plain->setTitle(QStringLiteral("No document"));
+    note(QStringLiteral("K"), QStringLiteral("bystander"));
+    struct Case
+    {
+        const char *name;
+        std::function<void(QlBookNote *, QlTopic *)> change;
+        bool stays;
+        bool readsAll;
+    };
+    const Case cases[] = {
+        {"retitled", [](QlBookNote *n, QlTopic *) { n->setNotetitle(QStringLiteral("other words")); }, true, false},
+        {"merged", [](QlBookNote *n, QlTopic *) { n->setValueForKey(QStringLiteral("groupnoteid"), QStringLiteral("K")); },
+         false, false},
+        {"emptied", [](QlBookNote *n, QlTopic *) { n->setNotetitle(QString()); }, false, false},
+        {"moved to a notebook without a document", [](QlBookNote *n, QlTopic *) { n->setTopicid(QStringLiteral("TN")); },
+         false, false},
+        {"deleted", [this](QlBookNote *n, QlTopic *) { ctx->deleteObject(n); }, false, true},
+        {"made a trashed copy", [](QlBookNote *n, QlTopic *) { n->setNoteid(QStringLiteral("DELETED_") + n->noteid()); },
+         false, true},
+        {"its notebook archived", [](QlBookNote *, QlTopic *t) { t->setHistorydate(QDateTime::currentDateTimeUtc()); },
+         false, true},
+        {"merged by another process",
+         [this](QlBookNote *n, QlTopic *) {
+             ASSERT_TRUE(ctx->save().ok());
+             Result<std::shared_ptr<store::Store>> other =
+                 store::Store::open(ctx->store()->path(), ctx->store()->sharedModel(), {store::JournalMode::Wal});
+             ASSERT_TRUE(other.ok());
+             Result<std::unique_ptr<store::Context>> c = store::Context::create(other.value());
+             ASSERT_TRUE(c.ok());
+             store::Record *same = c.value()->objectWithId(n->objectId());
+             ASSERT_NE(same, nullptr);
+             same->setValueForKey(QStringLiteral("groupnoteid"), QStringLiteral("K"));
+             ASSERT_TRUE(c.value()->save().ok());
+         },
+         false, true},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString topicid = QStringLiteral("T%1").arg(++i);
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(topicid);
+        t->setTitle(QStringLiteral("Case"));
+        t->setLocalbookmd5(QString(64, QLatin1Char('c')));
+        QlBookNote *n = note(QStringLiteral("C%1").arg(i), QStringLiteral("case text"));
+        n->setTopicid(topicid);
+        const QString item = QStringLiteral("Note:") + n->noteid();
+        ASSERT_TRUE(pass().ok);
+        ASSERT_TRUE(notesIn(index).contains(item));
+        // Nothing is dated after this: only following the saves finds the change.
+        const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(1);
+        c.change(n, t);
+        const PassResult r = pass(since);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(notesIn(index).contains(item), c.stays);
+        EXPECT_TRUE(notesIn(index).contains(QStringLiteral("Note:K")));
+        EXPECT_EQ(r.readAllNotes, c.readsAll);
+        EXPECT_EQ(stateIds(), notesIn(index));
+        // The next refresh starts from what this one saw.
+        EXPECT_FALSE(pass(since).readAllNotes);
+    }
 }
 
 // A few changes go into the log beside the list, which stays as it was; a reader of the files
