@@ -39,8 +39,12 @@ QStringList linkNoteIds(const QVariantList &list)
     QStringList ids;
     for (const QVariant &v : list) {
         const QVariantMap m = v.toMap();
-        if (m.value(kType).toString() == kLinkNote && m.contains(kNoteid))
-            ids << m.value(kNoteid).toString();
+        // Looked up in place: a page's ink holds thousands of entries, none of them links.
+        const auto type = m.constFind(kType);
+        if (type == m.cend() || type->toString() != kLinkNote)
+            continue;
+        if (const auto id = m.constFind(kNoteid); id != m.cend())
+            ids << id->toString();
     }
     return ids;
 }
@@ -180,11 +184,12 @@ void QlBookNote::splitReferenceNotes(const QVariantList &list)
 
 void QlBookNote::setNotesAndUpdateMediaList(const QVariantList &list, bool clear)
 {
-    const QStringList before = linkNoteIds(notes());
+    // Only links the list had can be dropped from it.
+    const QStringList before = clear ? linkNoteIds(notes()) : QStringList();
     setNotes(list);
-    const QStringList afterList = linkNoteIds(notes());
-    const QSet<QString> after(afterList.begin(), afterList.end());
-    if (clear) {
+    if (!before.isEmpty()) {
+        const QStringList afterList = linkNoteIds(notes());
+        const QSet<QString> after(afterList.begin(), afterList.end());
         const std::shared_ptr<QlModelToolApi> lookup = tool();
         for (const QString &id : before) {
             if (after.contains(id) || !lookup)

@@ -162,6 +162,34 @@ TEST_F(NoteTextDb, MergingANoteWithAPageAndComments)
     EXPECT_FALSE(container->removeNoteLink(nid(31)));
 }
 
+// Setting the comments deletes the notes whose link entries they no longer hold, unless told
+// not to; entries kept, or a list without links, delete nothing.
+TEST_F(NoteTextDb, SettingCommentsDeletesTheNotesOfDroppedLinksOnly)
+{
+    struct Case
+    {
+        const char *name;
+        bool keepLink;
+        bool clear;
+        bool deleted;
+    };
+    const Case cases[] = {{"link dropped", false, true, true},
+                          {"link dropped, not cleared", false, false, false},
+                          {"link kept", true, true, false}};
+    int n = 40;
+    for (const Case &c : cases) {
+        QlBookNote *container = make(n, topicA, {{"notetitle", "Box"}});
+        QlBookNote *linked = make(n + 1, topicA, {{"highlight_text", "excerpt"}, {"startpage", 2}, {"bookmd5", dbtest::docA()}});
+        container->addNoteLink(linked);
+        QVariantList list{text("own")};
+        if (c.keepLink)
+            list << container->notes();
+        container->setNotesAndUpdateMediaList(list, c.clear);
+        EXPECT_EQ(linked->isDeleted(), c.deleted) << c.name;
+        n += 2;
+    }
+}
+
 TEST_F(NoteTextDb, MergingAFreeNoteDissolvesItAndADraftKeepsItsComments)
 {
     QlBookNote *container = make(30, topicA, {});
