@@ -89,6 +89,22 @@ protected:
             out << textOf(view.widgetForRow(i));
         return out;
     }
+    // The view's rows stand where a fresh view over the same rows puts them.
+    void expectLayoutOfAFreshView(const std::string &label)
+    {
+        Source copy;
+        copy.sections = source.sections;
+        VirtualTableView fresh;
+        fresh.resize(view.size());
+        fresh.setSource(&copy);
+        ASSERT_EQ(view.totalRows(), fresh.totalRows()) << label;
+        for (int s = 0; s < view.numberOfSections(); ++s) {
+            for (int r = 0; r < view.numberOfRows(s); ++r) {
+                EXPECT_EQ(view.rectForRow({s, r}).top(), fresh.rectForRow({s, r}).top()) << label << " " << s << ":" << r;
+                EXPECT_EQ(view.rectForRow({s, r}).height(), fresh.rectForRow({s, r}).height()) << label << " " << s << ":" << r;
+            }
+        }
+    }
     Source source;
     VirtualTableView view;
 };
@@ -238,20 +254,10 @@ TEST_F(Table, ARunOfDeletedRowsKeepsTheOtherRowsHeightsAndWidgets)
         source.sections[c.section].remove(c.first, c.count);
         view.deleteRows(gone);
 
-        Source copy;
-        copy.sections = source.sections;
-        VirtualTableView fresh;
-        fresh.resize(view.size());
-        fresh.setSource(&copy);
-        ASSERT_EQ(view.totalRows(), fresh.totalRows()) << c.first;
-        for (int s = 0; s < 2; ++s) {
-            for (int r = 0; r < view.numberOfRows(s); ++r) {
-                EXPECT_EQ(view.rectForRow({s, r}).top(), fresh.rectForRow({s, r}).top()) << c.first << " " << s << ":" << r;
-                EXPECT_EQ(view.rectForRow({s, r}).height(), fresh.rectForRow({s, r}).height()) << c.first << " " << s << ":" << r;
-            }
-        }
-        if (keptWidget)
+        expectLayoutOfAFreshView(std::to_string(c.section) + "/" + std::to_string(c.first));
+        if (keptWidget) {
             EXPECT_EQ(view.widgetForRow(kept), keptWidget) << c.first;
+        }
     }
 }
 
@@ -279,18 +285,7 @@ TEST_F(Table, ScatteredDeletesKeepHeightsAndRowsThatLeaveAreHiddenBeforeAnyPaint
         source.sections[it->section].removeAt(it->row);
     view.deleteRows(gone);
 
-    Source copy;
-    copy.sections = source.sections;
-    VirtualTableView fresh;
-    fresh.resize(view.size());
-    fresh.setSource(&copy);
-    ASSERT_EQ(view.totalRows(), fresh.totalRows());
-    for (int s = 0; s < 2; ++s) {
-        for (int r = 0; r < view.numberOfRows(s); ++r) {
-            EXPECT_EQ(view.rectForRow({s, r}).top(), fresh.rectForRow({s, r}).top()) << s << ":" << r;
-            EXPECT_EQ(view.rectForRow({s, r}).height(), fresh.rectForRow({s, r}).height()) << s << ":" << r;
-        }
-    }
+    expectLayoutOfAFreshView("scattered");
     EXPECT_EQ(shownTexts().first(), "0:0");
 
     // Rows that leave (all but one here) are hidden before any paint shows them: by a grab
@@ -332,8 +327,9 @@ TEST_F(Table, ScatteredDeletesKeepHeightsAndRowsThatLeaveAreHiddenBeforeAnyPaint
     view.viewport()->grab();
     const QList<QWidget *> rowsNow = view.visibleRowWidgets();
     for (QLabel *l : view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        if (l->isVisible())
+        if (l->isVisible()) {
             EXPECT_TRUE(rowsNow.contains(l) || l->text().startsWith("header")) << l->text().toStdString();
+        }
     }
 }
 
