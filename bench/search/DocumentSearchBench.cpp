@@ -4,7 +4,9 @@
 // stored texts can hold the word read). Baselines in the same run: cold beside the engine's
 // own search loop over the same pages (goal ≤ 1.1); warm beside a plain FTS5 query of the same
 // page texts plus the engine's search of only the pages it names (goal ≤ 1.2); and warm
-// beside the FTS5 query alone (printed, no goal).
+// beside the FTS5 query alone (printed, no goal). The cold and warm sides are timed in turns:
+// timed one series after the other, the engine's own warming over a series (a fifth faster
+// by its end) fell on one side only and decided the ratio.
 #include <engine/facade/PdfObjCAPI.h>
 #include <reader/BookPdfDocumentLoader.h>
 #include <reader/ReaderServices.h>
@@ -17,11 +19,15 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <sqlite3.h>
 
 namespace {
@@ -183,46 +189,85 @@ QMap<QString, QList<int>> rawQuery(sqlite3 *db)
     return pages;
 }
 
-void BM_DocSearchCold_raw(benchmark::State &state)
+double msOf(const QElapsedTimer &t)
 {
-    Fixture &f = fixture();
-    for (auto _ : state)
-        for (const QString &md5 : std::as_const(f.md5s))
-            benchmark::DoNotOptimize(engineSearch(*f.docs.value(md5), nullptr));
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
-void BM_DocSearchCold_operation(benchmark::State &state)
+double medianOf(std::vector<double> v)
 {
-    Fixture &f = fixture();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each iteration times the baseline, then the operation; prints the ratio of the medians with
+// the range of the pairs' own ratios.
+template<typename Raw, typename Operation>
+void inTurns(benchmark::State &state, const char *figure, double goal, Raw raw, Operation operation)
+{
+    std::vector<double> raws, operations, pairs;
     for (auto _ : state) {
-        state.PauseTiming();
-        forgetStoredTexts();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(searchAll(f));
+        const double r = raw();
+        const double o = operation();
+        raws.push_back(r);
+        operations.push_back(o);
+        pairs.push_back(r > 0 ? o / r : 0);
     }
+    const double r = medianOf(raws), o = medianOf(operations);
+    state.counters["raw_ms"] = r;
+    state.counters["operation_ms"] = o;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("%s, in turns: operation %.1f ms, raw %.1f ms, operation/raw %.2f (goal <= %.1f; "
+                "pairs %.2f-%.2f over %zu turns)\n",
+                figure, o, r, r > 0 ? o / r : 0, goal, *low, *high, pairs.size());
 }
 
-void BM_DocSearchWarm_raw(benchmark::State &state)
+double timedEngineSearchAll(Fixture &f, const QMap<QString, QList<int>> *named)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QString &md5 : std::as_const(f.md5s)) {
+        const QList<int> pages = named ? named->value(md5) : QList<int>();
+        benchmark::DoNotOptimize(engineSearch(*f.docs.value(md5), named ? &pages : nullptr));
+    }
+    return msOf(t);
+}
+
+void BM_DocSearchCold(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    inTurns(state, "cold search of 20 documents", 1.1,
+            [&f] { return timedEngineSearchAll(f, nullptr); },
+            [&f] {
+                forgetStoredTexts(); // outside the timing: it only makes the next search cold
+                QElapsedTimer t;
+                t.start();
+                benchmark::DoNotOptimize(searchAll(f));
+                return msOf(t);
+            });
+}
+
+void BM_DocSearchWarm(benchmark::State &state)
 {
     Fixture &f = fixture();
     sqlite3 *db = rawIndex(f);
-    for (auto _ : state) {
-        const QMap<QString, QList<int>> pages = rawQuery(db);
-        for (const QString &md5 : std::as_const(f.md5s)) {
-            const QList<int> named = pages.value(md5);
-            benchmark::DoNotOptimize(engineSearch(*f.docs.value(md5), &named));
-        }
-    }
-}
-
-void BM_DocSearchWarm_operation(benchmark::State &state)
-{
-    Fixture &f = fixture();
     forgetStoredTexts();
     searchAll(f); // stores every document's pages
     int read = 0;
-    for (auto _ : state)
-        read = searchAll(f);
+    inTurns(state, "warm search of 20 documents", 1.2,
+            [&f, db] {
+                QElapsedTimer t;
+                t.start();
+                const QMap<QString, QList<int>> pages = rawQuery(db);
+                const double query = msOf(t);
+                return query + timedEngineSearchAll(f, &pages);
+            },
+            [&f, &read] {
+                QElapsedTimer t;
+                t.start();
+                read = searchAll(f);
+                return msOf(t);
+            });
     state.counters["pages read"] = read;
 }
 
@@ -235,14 +280,18 @@ void BM_DocSearchFtsOnly_raw(benchmark::State &state)
 
 void BM_DocSearchFtsOnly_operation(benchmark::State &state)
 {
-    BM_DocSearchWarm_operation(state);
+    Fixture &f = fixture();
+    forgetStoredTexts();
+    searchAll(f); // stores every document's pages
+    int read = 0;
+    for (auto _ : state)
+        read = searchAll(f);
+    state.counters["pages read"] = read;
 }
 
 } // namespace
 
-BENCHMARK(BM_DocSearchCold_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DocSearchCold_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DocSearchWarm_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DocSearchWarm_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocSearchCold)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_DocSearchWarm)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_DocSearchFtsOnly_raw)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_DocSearchFtsOnly_operation)->Unit(benchmark::kMillisecond)->Iterations(3);
