@@ -123,7 +123,8 @@ TEST_F(InputWiringTest, NotebookPaneFollowsTheNoteCommentedInline)
 
     input->doneEditFootNote();
     EXPECT_EQ(followed.size(), 1) << "the pane lets go a moment after input ends";
-    QTest::qWait(300);
+    // A moment: its timer, however late a loaded machine runs it.
+    EXPECT_TRUE(QTest::qWaitFor([&followed] { return followed.size() > 1; }, 20000));
     EXPECT_EQ(followed, (QList<QString>{noteId(1), QString()}));
     NoteLineListing::setNotebookPaneEditingNoteHook(nullptr);
 }
