@@ -112,15 +112,16 @@ NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
     note->setNoteid(noteid);
     note->setTopicid(topicid);
     note->setBookmd5(bookmd5);
-    note->setHighlight_date(now);
-    note->setNote_date(now);
     note->setStartpage(0);
     note->setEndpage(0);
     note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
     if (draft) {
         note->setDraft(true);
-        note->_setMindClose(true);
+        note->_setMindClose(true); // stamps a change time of its own
     }
+    // A new note is made and changed at one moment: both dates after the setters above.
+    note->setHighlight_date(now);
+    note->setNote_date(now);
     if (at) {
         note->setMindposByPointMindmapSizeMindmapOffset(*at, sv->mindmapSize(),
                                                         sv->mindmapOffset());
