@@ -134,15 +134,7 @@ struct NoteTextIndex::Private
             }
             sqlite3_busy_timeout(source, 5000);
         }
-        quint64 value = 0;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(source, "select value from store_metadata where key = 'savestamp'",
-                               -1, &st, nullptr)
-                == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong();
-        sqlite3_finalize(st);
-        return value;
+        return store::Store::readSaveStamp(source);
     }
 
     bool exec(const char *sql)
@@ -286,16 +278,8 @@ struct NoteTextIndex::Private
             sqlite3_busy_timeout(source, 5000);
             // One read transaction: the stamp and the rows are one version of the content.
             sqlite3_exec(source, "begin", nullptr, nullptr, nullptr);
+            snapshotStamp = store::Store::readSaveStamp(source);
             sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(source, "select value from store_metadata where key = 'savestamp'",
-                                   -1, &st, nullptr)
-                == SQLITE_OK) {
-                if (sqlite3_step(st) == SQLITE_ROW)
-                    snapshotStamp = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
-                                        .toULongLong();
-                sqlite3_finalize(st);
-                st = nullptr;
-            }
             const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\", "
                                                   "case when zindex < 0 then notes end from \"%5\"")
                                        .arg(QLatin1String(store::kPrimaryKeyColumn),

@@ -454,6 +454,19 @@ struct NoteSaveJournal
     QSet<QString> notebooks; // the notebooks whose notes the last pass indexed
 };
 
+// The columns a note's item is made from, in the order of `NoteColumn`: values in the order
+// asked, as a map per row would cost the pass a fifth of its time.
+enum NoteColumn { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
+store::FetchRequest noteItemRequest()
+{
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
+                                  QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
+                                  QStringLiteral("zindex"), QStringLiteral("topicid"),
+                                  QStringLiteral("groupnoteid")});
+    return request;
+}
+
 // Beyond this many written notes a read of every note costs less than looking at each.
 constexpr qsizetype kMostJournalNotes = 20000;
 
@@ -557,12 +570,7 @@ quint64 fileSaveStamp(const QString &storePath)
     quint64 value = 0;
     if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select value from store_metadata where key = 'savestamp'", -1, &st, nullptr)
-                == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong();
-        sqlite3_finalize(st);
+        value = store::Store::readSaveStamp(db);
     }
     sqlite3_close(db);
     return value;
@@ -683,13 +691,8 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         QSet<QString> stay;
         for (qsizetype from = 0; from < look.size() && r.ok; from += kPage) {
-            store::FetchRequest request(QStringLiteral("BookNote"));
+            store::FetchRequest request = noteItemRequest();
             request.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(look.mid(from, kPage))});
-            request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
-                                          QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
-                                          QStringLiteral("zindex"), QStringLiteral("topicid"),
-                                          QStringLiteral("groupnoteid")});
-            enum { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
             Result<QList<QVariantList>> rows = context->fetchRowValues(request);
             if (!rows) {
                 r.ok = false;
@@ -794,7 +797,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         pending.clear();
     };
     while (!changed || (ok && next < changed->size())) {
-        store::FetchRequest page(QStringLiteral("BookNote"));
+        store::FetchRequest page = noteItemRequest();
         if (changed) {
             page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(changed->mid(next, kPage))});
             next += kPage;
@@ -805,13 +808,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             page.setPredicateFormat(format, args);
             page.setFetchLimit(kPage);
         }
-        page.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("notetitle"),
-                                   QStringLiteral("highlight_text"), QStringLiteral("notes_text"),
-                                   QStringLiteral("zindex"), QStringLiteral("topicid"),
-                                   QStringLiteral("groupnoteid")});
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
-        // Values in the order asked: a map per row would cost the pass a fifth of its time.
-        enum { NoteId, Title, Excerpt, Comment, ZIndex, Topic, Group };
         const QList<QVariantList> rows = m_tool.fetchRowValues(page);
         ++r.pages;
         QList<HashtagItem> pageItems;

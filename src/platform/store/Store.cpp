@@ -570,4 +570,19 @@ Result<void> Store::copyTo(const QString &destination) const
     return {};
 }
 
+quint64 Store::readSaveStamp(sqlite3 *connection)
+{
+    if (!connection)
+        return 0;
+    const QByteArray sql =
+        QByteArray("select value from store_metadata where key = '") + saveStampKey() + "'";
+    quint64 value = 0;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong();
+    sqlite3_finalize(st);
+    return value;
+}
+
 } // namespace store

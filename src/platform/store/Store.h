@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+struct sqlite3;
+
 namespace store {
 
 class Context;
@@ -108,6 +110,9 @@ public:
                            quint64 stamp);
     // The metadata key of the stamp, for the save that writes it.
     static const char *saveStampKey() { return "savestamp"; }
+    // The stamp a store file holds, read through a connection of the caller's own (saves of
+    // other processes move it unseen by this one); 0 when it holds none or cannot be read.
+    static quint64 readSaveStamp(sqlite3 *connection);
 
     // Copies the write-ahead log into the file, on a thread of its own, once the log holds this
     // many pages: a save waits only for its own pages, never for a checkpoint of earlier ones.
