@@ -13,6 +13,7 @@
 #include "../db/BenchStore.h"
 
 #include "BenchMemory.h"
+#include "BenchTiming.h"
 
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapFetch.h>
@@ -244,9 +245,9 @@ int main(int argc, char **argv)
         makeNotebook(tool->managedObjectContext(), shape);
         const int runs = forcedRuns > 0 ? forcedRuns : (shape.notes > 10000 ? 3 : 5);
 
-        const double raw = best(runs, [&] { loadRaw(tool); });
         MapLoadResult kept;
-        const double full = best(runs, [&] { kept = loadFull(tool); });
+        const auto [raw, full] = benchtime::bestInTurns(runs, [&] { loadRaw(tool); },
+                                                        [&] { kept = loadFull(tool); });
         std::printf("Load %d notes: %.1f ms, Load_raw %.1f ms, ratio %.2f (at most 3)\n",
                     shape.notes, full, raw, full / raw);
         if (shape.notes == 5000)
@@ -265,14 +266,17 @@ int main(int argc, char **argv)
         // BENCH_MINDMAP_RELOADS repeats the reload alone that many times (for profiling).
         if (const int reloads = qEnvironmentVariableIntValue("BENCH_MINDMAP_RELOADS"); reloads > 0)
             best(reloads, [&] { loadFull(tool, reuse); });
-        const double reload = best(runs, [&] { loadFull(tool, reuse); });
-        std::printf("Reload with 1%% changed: %.1f ms, ratio to a cold load %.2f (at most 0.3)\n",
-                    reload, reload / full);
+        // The cold loads it is set against are timed in turns with it.
+        const auto [cold, reload] = benchtime::bestInTurns(runs, [&] { loadFull(tool); },
+                                                           [&] { loadFull(tool, reuse); });
+        std::printf("Reload with 1%% changed: %.1f ms, cold load in turns %.1f ms, ratio %.2f "
+                    "(at most 0.3)\n",
+                    reload, cold, reload / cold);
 
         const std::vector<NodePtr> &nodes = kept.notes;
-        const double relayout = best(runs, [&] { relayoutAll(nodes); });
         RefTree ref = refTreeOf(nodes);
-        const double reference = best(runs * 4, [&] { refLayout(ref); });
+        const auto [relayout, reference] = benchtime::bestInTurns(
+            runs * 4, [&] { relayoutAll(nodes); }, [&] { refLayout(ref); });
         std::printf("Relayout: %.2f ms, reference %.3f ms, ratio %.2f (at most 3)\n", relayout,
                     reference, relayout / reference);
 
@@ -283,9 +287,9 @@ int main(int argc, char **argv)
             if (rootIndex >= 1001 && rootIndex < 1001 + shape.chains * 200)
                 chainNodes.push_back(n);
         }
-        const double chains = best(runs, [&] { relayoutAll(chainNodes); });
         RefTree chainRef = refTreeOf(chainNodes);
-        const double chainReference = best(runs * 4, [&] { refLayout(chainRef); });
+        const auto [chains, chainReference] = benchtime::bestInTurns(
+            runs * 4, [&] { relayoutAll(chainNodes); }, [&] { refLayout(chainRef); });
         std::printf("Relayout of the chains: %.2f ms, reference %.3f ms, ratio %.2f (at most 5)\n",
                     chains, chainReference, chains / chainReference);
 

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace benchtime {
@@ -52,6 +53,24 @@ double bestMs(int runs, F &&f)
         best = std::min(best, ms(t));
     }
     return best;
+}
+
+// The shortest time of each of two calls timed in turns, `runs` times each, in milliseconds:
+// a burst of machine load falls on both sides alike instead of on one series.
+template<typename A, typename B>
+std::pair<double, double> bestInTurns(int runs, A &&a, B &&b)
+{
+    double bestA = 1e18, bestB = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        a();
+        bestA = std::min(bestA, ms(t));
+        t.start();
+        b();
+        bestB = std::min(bestB, ms(t));
+    }
+    return {bestA, bestB};
 }
 
 } // namespace benchtime
