@@ -29,12 +29,15 @@
 #include <reader/BookViewController.h>
 #include <sidenotes/NoteLineViewController.h>
 
+#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -82,20 +85,6 @@ const QString kBoardThumbToken = QStringLiteral("BoardThumbnail");
 // Rows past which a batch ends at the next document boundary (while typing in the search: 1,000).
 constexpr int kBoardBatch = 50;
 constexpr int kBoardThumbSize = 70;
-
-// A notebook row's picture, or an empty place of the same size so the titles line up.
-void setBoardRowPicture(QTreeWidgetItem *item, const QImage *image)
-{
-    static const QIcon blank = [] {
-        QPixmap empty(kBoardThumbSize, kBoardThumbSize);
-        empty.fill(Qt::transparent);
-        return QIcon(empty);
-    }();
-    item->setIcon(0, image ? QIcon(QPixmap::fromImage(*image)) : blank);
-    // No entry reads as no picture, so new rows need none.
-    if (image || item->data(0, kPictureRole).isValid())
-        item->setData(0, kPictureRole, image != nullptr);
-}
 
 // A header row of the panel: a dim title, and controls at its right end. Placed by hand, as a
 // row of the layout would: a layout measures the title's text on every load of the panel.
@@ -155,6 +144,187 @@ private:
 };
 
 } // namespace
+
+// The rows of the panel's table: the fixed rows above (the library, the documents and modes,
+// the two headers), the notebook rows, read in place from the panel's published list, and the
+// room kept for the keyboard last.
+class BoardRows final : public QAbstractListModel
+{
+public:
+    struct Fixed
+    {
+        int section = -1, row = -1; // -1: a header, which takes no press
+        QString text;
+        int height = 0;
+        bool checked = false;
+    };
+
+    explicit BoardRows(QlUIBookBoardView *panel) : QAbstractListModel(panel), m_panel(panel) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_fixed.size()) + m_topics + (m_spacer > 0 ? 1 : 0);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        const int r = index.row();
+        if (r < 0 || r >= rowCount())
+            return Qt::NoItemFlags;
+        if (r < int(m_fixed.size()))
+            return m_fixed[size_t(r)].section < 0 ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                                                  : Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+        if (r < int(m_fixed.size()) + m_topics)
+            return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+        return Qt::ItemNeverHasChildren; // the keyboard's room
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const int r = index.row();
+        const int fixed = int(m_fixed.size());
+        if (r < 0 || index.column() != 0)
+            return {};
+        if (r < fixed)
+            return fixedData(m_fixed[size_t(r)], role);
+        const int t = r - fixed;
+        if (t >= m_topics || t >= m_panel->m_topicInfoList.size())
+            return role == Qt::SizeHintRole && t >= m_topics && m_spacer > 0 ? QVariant(QSize(100, m_spacer)) : QVariant();
+        const BoardTopicRow &e = m_panel->m_topicInfoList.at(t);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return e.title;
+        case kSectionRole:
+            return 2;
+        case kRowRole:
+            return t;
+        case Qt::SizeHintRole:
+            return QSize(100, 80);
+        case Qt::AccessibleTextRole:
+            return e.topicid == m_current ? e.title + QlUIBookBoardView::tr(" (current)") : e.title;
+        case Qt::CheckStateRole:
+            return e.topicid == m_current ? QVariant(int(Qt::Checked)) : QVariant();
+        case Qt::DecorationRole: {
+            const QIcon *icon = picture(e.topicid);
+            return icon ? *icon : blankPicture();
+        }
+        case kPictureRole:
+            return picture(e.topicid) != nullptr;
+        default:
+            return {};
+        }
+    }
+
+    // Every row anew: `fixed` above, the first `topics` of the published list, and `spacer`
+    // pixels of room below (none at 0).
+    void reset(std::vector<Fixed> fixed, int topics, int spacer, const QString &current)
+    {
+        beginResetModel();
+        m_fixed = std::move(fixed);
+        m_topics = topics;
+        m_spacer = spacer;
+        m_current = current;
+        m_pictures.clear();
+        endResetModel();
+    }
+
+    // Rows up to `topics` of the published list join the table, above the keyboard's room.
+    void showTopics(int topics, const QString &current)
+    {
+        if (topics <= m_topics)
+            return;
+        const int first = int(m_fixed.size()) + m_topics;
+        beginInsertRows({}, first, first + topics - m_topics - 1);
+        m_topics = topics;
+        m_current = current;
+        endInsertRows();
+    }
+
+    void setSpacer(int height)
+    {
+        const int at = int(m_fixed.size()) + m_topics;
+        if ((height > 0) == (m_spacer > 0)) {
+            m_spacer = height;
+            if (height > 0)
+                emit dataChanged(index(at), index(at), {Qt::SizeHintRole});
+            return;
+        }
+        if (height > 0) {
+            beginInsertRows({}, at, at);
+            m_spacer = height;
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, at, at);
+            m_spacer = 0;
+            endRemoveRows();
+        }
+    }
+
+    int fixedRows() const { return int(m_fixed.size()); }
+    int topics() const { return m_topics; }
+
+    // The picture a notebook row shows: set by the panel for rows on screen, otherwise the
+    // cached one, taken once it is first asked for.
+    const QIcon *picture(const QString &topicid) const
+    {
+        auto it = m_pictures.constFind(topicid);
+        if (it == m_pictures.constEnd()) {
+            const QImage *cached = m_panel->m_thumbCache ? m_panel->m_thumbCache->object(topicid) : nullptr;
+            if (!cached)
+                return nullptr;
+            it = m_pictures.insert(topicid, QIcon(QPixmap::fromImage(*cached)));
+        }
+        return it->isNull() ? nullptr : &*it;
+    }
+
+    // The notebook row at `at` shows `image`; a null one: no picture, whatever the cache holds.
+    void setPicture(const QModelIndex &at, const QString &topicid, const QImage *image)
+    {
+        m_pictures.insert(topicid, image ? QIcon(QPixmap::fromImage(*image)) : QIcon());
+        emit dataChanged(at, at, {Qt::DecorationRole, kPictureRole});
+    }
+
+private:
+    static const QIcon &blankPicture()
+    {
+        // An empty place of a picture's size, so the titles line up.
+        static const QIcon blank = [] {
+            QPixmap empty(kBoardThumbSize, kBoardThumbSize);
+            empty.fill(Qt::transparent);
+            return QIcon(empty);
+        }();
+        return blank;
+    }
+
+    static QVariant fixedData(const Fixed &f, int role)
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return f.section < 0 ? QVariant() : QVariant(f.text);
+        case kSectionRole:
+            return f.section < 0 ? QVariant() : QVariant(f.section);
+        case kRowRole:
+            return f.section < 0 ? QVariant() : QVariant(f.row);
+        case Qt::SizeHintRole:
+            return QSize(100, f.height);
+        case Qt::AccessibleTextRole:
+            return f.section < 0 ? QVariant() : QVariant(f.checked ? f.text + QlUIBookBoardView::tr(" (current)") : f.text);
+        case Qt::CheckStateRole:
+            return f.checked ? QVariant(int(Qt::Checked)) : QVariant();
+        default:
+            return {};
+        }
+    }
+
+    QlUIBookBoardView *m_panel;
+    std::vector<Fixed> m_fixed;
+    int m_topics = 0;
+    int m_spacer = 0;
+    QString m_current;
+    mutable QHash<QString, QIcon> m_pictures;
+};
 
 // ---- Host ----
 
@@ -301,22 +471,22 @@ AppPrompts *BookBoardHost::prompts()
 // ---- Panel ----
 
 QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidget *parent)
-    : QTreeWidget(parent), m_host(host ? std::move(host) : std::make_shared<BookBoardHost>())
+    : QTreeView(parent), m_rows(new BoardRows(this)), m_host(host ? std::move(host) : std::make_shared<BookBoardHost>())
 {
     setObjectName(QStringLiteral("bookBoardView"));
     setAccessibleName(tr("Guidance"));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
-    setColumnCount(1);
+    setModel(m_rows);
     setIconSize(QSize(kBoardThumbSize, kBoardThumbSize));
     // One column as wide as the panel: the header controls never slide under the scroll bar.
     header()->setSectionResizeMode(QHeaderView::Stretch);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_menuIndexList = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
-    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        if (item->data(0, kRowRole).isValid())
-            didSelectRow(item->data(0, kSectionRole).toInt(), item->data(0, kRowRole).toInt());
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (index.data(kRowRole).isValid())
+            didSelectRow(index.data(kSectionRole).toInt(), index.data(kRowRole).toInt());
     });
     // Rows scrolled into view ask for their pictures.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -326,7 +496,7 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
 
 void QlUIBookBoardView::resizeEvent(QResizeEvent *event)
 {
-    QTreeWidget::resizeEvent(event);
+    QTreeView::resizeEvent(event);
     m_viewportFilled = false;
     DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
 }
@@ -712,7 +882,6 @@ void QlUIBookBoardView::reloadTable()
         m_searchBar->removeEventFilter(this);
         m_searchBar->clearFocus();
     }
-    clear();
     m_topicItemOffset = -1;
     m_viewportFilled = false;
     const QString theme = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->currentTheme() : QString();
@@ -725,29 +894,15 @@ void QlUIBookBoardView::reloadTable()
         p.setColor(QPalette::Window, QColor(background));
         viewport()->setPalette(p);
     }
-    auto header = [&](const QString &text, int height) {
-        auto *item = new QTreeWidgetItem(this);
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setSizeHint(0, QSize(100, height));
-        auto *row = new BoardHeaderRow(text);
-        setItemWidget(item, 0, row);
-        return row;
-    };
-    auto add = [&](int section, int row, const QString &text, int height, bool checked) {
-        auto *item = new QTreeWidgetItem(this, {text});
-        item->setData(0, kSectionRole, section);
-        item->setData(0, kRowRole, row);
-        item->setSizeHint(0, QSize(100, height));
-        item->setData(0, Qt::AccessibleTextRole, text + (checked ? tr(" (current)") : QString()));
-        if (checked)
-            item->setCheckState(0, Qt::Checked);
-        return item;
-    };
-    add(0, 0, boardText("Library"), 80, false);
-    if (!m_loaded)
+    std::vector<BoardRows::Fixed> fixed;
+    fixed.push_back({0, 0, boardText("Library"), 80, false});
+    if (!m_loaded) {
+        m_rows->reset(std::move(fixed), 0, 0, QString());
         return;
+    }
     QlTopic *current = tool ? tool->getTopicFromId(m_host->currTopic()) : nullptr;
-    header(boardText("BooksOfZizidozevu").arg(current ? current->title() : QString()), 40);
+    const int booksHeader = int(fixed.size());
+    fixed.push_back({-1, -1, QString(), 40, false});
     const char *kinds[] = {"Reading & Notetaking", "Organizing by outline", "Thinking by mindmap",
                            "Reviewing by flashcards", nullptr, "Export"};
     const QString reader = m_host->readerBookMd5();
@@ -769,9 +924,17 @@ void QlUIBookBoardView::reloadTable()
         } else {
             text = boardText("Create new reference");
         }
-        add(1, i, text, 60, checked);
+        fixed.push_back({1, i, text, 60, checked});
     }
-    BoardHeaderRow *row = header(boardText("Zizidozevus"), 50);
+    const int notebooksHeader = int(fixed.size());
+    fixed.push_back({-1, -1, QString(), 50, false});
+    m_topicItemOffset = int(fixed.size());
+    m_shownTopicRows = 0;
+    m_shownGeneration = m_generation;
+    m_rows->reset(std::move(fixed), 0, m_insetBottom, m_host->currTopic());
+    setIndexWidget(m_rows->index(booksHeader),
+                   new BoardHeaderRow(boardText("BooksOfZizidozevu").arg(current ? current->title() : QString())));
+    auto *row = new BoardHeaderRow(boardText("Zizidozevus"));
     auto *create = new QToolButton;
     create->setObjectName(QStringLiteral("boardNewNotebook"));
     create->setText(QStringLiteral("+"));
@@ -794,16 +957,9 @@ void QlUIBookBoardView::reloadTable()
     connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
     field->installEventFilter(this);
     row->addTrailing(field);
+    setIndexWidget(m_rows->index(notebooksHeader), row);
     m_searchBar = field;
-    m_topicItemOffset = topLevelItemCount();
-    m_shownTopicRows = 0;
-    m_shownGeneration = m_generation;
     appendTopicRows();
-    if (m_insetBottom > 0) {
-        auto *spacer = new QTreeWidgetItem(this);
-        spacer->setFlags(Qt::NoItemFlags);
-        spacer->setSizeHint(0, QSize(100, m_insetBottom));
-    }
     if (!m_bookmd5.isEmpty() && (m_searchBarEditing || m_searchBarEditing2 || m_searchBarEditing0)) {
         field->setFocus();
         QPointer<QLineEdit> later(field);
@@ -817,40 +973,28 @@ void QlUIBookBoardView::reloadTable()
 
 void QlUIBookBoardView::appendTopicRows()
 {
-    const QString currentTopic = m_host->currTopic();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(m_topicInfoList.size() - m_shownTopicRows);
-    for (qsizetype i = m_shownTopicRows; i < m_topicInfoList.size(); ++i) {
-        const BoardTopicRow &e = m_topicInfoList.at(i);
-        const QString &id = e.topicid;
-        const QString &title = e.title;
-        const bool checked = id == currentTopic;
-        auto *item = new QTreeWidgetItem(QStringList{title});
-        item->setData(0, kSectionRole, 2);
-        item->setData(0, kRowRole, int(i));
-        item->setSizeHint(0, QSize(100, 80));
-        item->setData(0, Qt::AccessibleTextRole, checked ? title + tr(" (current)") : title);
-        if (checked)
-            item->setCheckState(0, Qt::Checked);
-        setBoardRowPicture(item, m_thumbCache ? m_thumbCache->object(id) : nullptr);
-        items << item;
-    }
-    if (items.isEmpty())
+    if (m_topicItemOffset < 0 || m_shownTopicRows >= m_topicInfoList.size())
         return;
-    // Above the keyboard room, which stays last.
-    insertTopLevelItems(m_topicItemOffset + m_shownTopicRows, items);
     m_shownTopicRows = int(m_topicInfoList.size());
+    m_rows->showTopics(m_shownTopicRows, m_host->currTopic());
     // Rows added below a full viewport show nothing new until it scrolls or grows.
     if (!m_viewportFilled)
         DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
 }
 
-QTreeWidgetItem *QlUIBookBoardView::topicItem(int row) const
+QModelIndex QlUIBookBoardView::topicIndex(int row) const
 {
-    if (m_topicItemOffset < 0 || row < 0 || row >= m_topicInfoList.size())
-        return nullptr;
-    QTreeWidgetItem *item = topLevelItem(m_topicItemOffset + row);
-    return item && item->data(0, kSectionRole).toInt() == 2 && item->data(0, kRowRole).toInt() == row ? item : nullptr;
+    if (m_topicItemOffset < 0 || row < 0 || row >= m_topicInfoList.size() || row >= m_rows->topics())
+        return {};
+    return m_rows->index(m_topicItemOffset + row);
+}
+
+void QlUIBookBoardView::setRowPicture(int row, const QImage *image)
+{
+    const QModelIndex index = topicIndex(row);
+    if (!index.isValid())
+        return;
+    m_rows->setPicture(index, m_topicInfoList.at(row).topicid, image);
 }
 
 QImage QlUIBookBoardView::cachedThumbnail(const QString &topicid) const
@@ -861,9 +1005,9 @@ QImage QlUIBookBoardView::cachedThumbnail(const QString &topicid) const
 
 QImage QlUIBookBoardView::rowThumbnail(int row) const
 {
-    QTreeWidgetItem *item = topicItem(row);
-    return item && item->data(0, kPictureRole).toBool() ? item->icon(0).pixmap(kBoardThumbSize, kBoardThumbSize).toImage()
-                                                        : QImage();
+    const QModelIndex index = topicIndex(row);
+    const QIcon *icon = index.isValid() ? m_rows->picture(m_topicInfoList.at(row).topicid) : nullptr;
+    return icon ? icon->pixmap(kBoardThumbSize, kBoardThumbSize).toImage() : QImage();
 }
 
 void QlUIBookBoardView::requestVisibleThumbnails()
@@ -872,24 +1016,22 @@ void QlUIBookBoardView::requestVisibleThumbnails()
         return;
     const int bottom = viewport()->height();
     m_viewportFilled = false;
-    QTreeWidgetItem *item = itemAt(QPoint(1, 1));
-    for (; item; item = itemBelow(item)) {
-        if (visualItemRect(item).top() > bottom) {
+    for (QModelIndex index = indexAt(QPoint(1, 1)); index.isValid(); index = indexBelow(index)) {
+        if (visualRect(index).top() > bottom) {
             m_viewportFilled = true;
             break;
         }
-        if (item->data(0, kSectionRole).toInt() != 2 || !item->data(0, kRowRole).isValid())
-            continue;
-        const int row = item->data(0, kRowRole).toInt();
-        if (row < 0 || row >= m_topicInfoList.size())
+        const int row = index.row() - m_topicItemOffset;
+        if (row < 0 || row >= m_rows->topics() || row >= m_topicInfoList.size())
             continue;
         const QString id = m_topicInfoList.at(row).topicid;
         if (const QImage *image = m_thumbCache->object(id)) {
-            if (!item->data(0, kPictureRole).toBool())
-                setBoardRowPicture(item, image);
+            if (!m_rows->picture(id))
+                setRowPicture(row, image);
             continue;
         }
-        setBoardRowPicture(item, nullptr);
+        if (m_rows->picture(id))
+            setRowPicture(row, nullptr);
         if (id.isEmpty() || m_thumbWait.contains(id))
             continue;
         auto render = std::make_shared<mindmap::MindMapThumbnailRender>(
@@ -948,14 +1090,14 @@ void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
     }
     // The first row on screen showing that notebook takes the picture (or loses its old one).
     const int bottom = viewport()->height();
-    for (QTreeWidgetItem *item = itemAt(QPoint(1, 1)); item; item = itemBelow(item)) {
-        if (visualItemRect(item).top() > bottom)
+    for (QModelIndex index = indexAt(QPoint(1, 1)); index.isValid(); index = indexBelow(index)) {
+        if (visualRect(index).top() > bottom)
             break;
-        const QVariant row = item->data(0, kRowRole);
-        if (item->data(0, kSectionRole).toInt() != 2 || !row.isValid() || row.toInt() >= m_topicInfoList.size())
+        const int row = index.row() - m_topicItemOffset;
+        if (row < 0 || row >= m_rows->topics() || row >= m_topicInfoList.size())
             continue;
-        if (m_topicInfoList.at(row.toInt()).topicid == id) {
-            setBoardRowPicture(item, shown.isNull() ? nullptr : &shown);
+        if (m_topicInfoList.at(row).topicid == id) {
+            setRowPicture(row, shown.isNull() ? nullptr : &shown);
             break;
         }
     }
@@ -969,7 +1111,7 @@ bool QlUIBookBoardView::eventFilter(QObject *watched, QEvent *event)
         else if (event->type() == QEvent::FocusOut)
             searchBarDidEndEditing();
     }
-    return QTreeWidget::eventFilter(watched, event);
+    return QTreeView::eventFilter(watched, event);
 }
 
 void QlUIBookBoardView::searchBarDidBeginEditing()
@@ -995,17 +1137,10 @@ void QlUIBookBoardView::refreshContentInset()
     }
     if (inset == m_insetBottom)
         return;
+    m_insetBottom = inset;
     // The room is an empty last row, so the rows above can still be scrolled clear of the
     // keyboard without the table shrinking.
-    QTreeWidgetItem *last = topLevelItemCount() > 0 ? topLevelItem(topLevelItemCount() - 1) : nullptr;
-    if (last && m_insetBottom > 0 && last->flags() == Qt::NoItemFlags)
-        delete takeTopLevelItem(topLevelItemCount() - 1);
-    m_insetBottom = inset;
-    if (inset > 0 && m_loaded) {
-        auto *spacer = new QTreeWidgetItem(this);
-        spacer->setFlags(Qt::NoItemFlags);
-        spacer->setSizeHint(0, QSize(100, inset));
-    }
+    m_rows->setSpacer(m_loaded && m_topicItemOffset >= 0 ? inset : 0);
 }
 
 void QlUIBookBoardView::searchTextChanged()

@@ -4,7 +4,9 @@
 // The study board's guidance panel: the way back to the library, the ways of working with the
 // current notebook (reading, outline, mind map, flashcards, reading aloud, export), its
 // documents with the row that adds one, and the searchable list of notebooks, published in
-// batches at document boundaries so a large library never blocks the table. Main thread only.
+// batches at document boundaries so a large library never blocks the table. The table is a
+// model over the panel's own rows: a notebook row is a place in its list, not an item of its
+// own. Main thread only.
 
 #include <board/QlUIZizidozevuController.h>
 
@@ -15,7 +17,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVariantMap>
 
 #include <functional>
@@ -74,7 +76,7 @@ struct BoardTopicRow
     QString doc; // its document, in the form every row of that document shares
 };
 
-class QlUIBookBoardView final : public QTreeWidget, public BookBoardPanel
+class QlUIBookBoardView final : public QTreeView, public BookBoardPanel
 {
     Q_OBJECT
 public:
@@ -128,11 +130,15 @@ private:
     void post(const QString &name, const QVariantMap &info = {});
     void clearTopics();
     void saveMindMapThumbnail(const Notification &n);
-    class QTreeWidgetItem *topicItem(int row) const;
+    // The table's index of a published notebook row; invalid for any other.
+    QModelIndex topicIndex(int row) const;
+    void setRowPicture(int row, const QImage *image);
     void appendTopicRows();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    friend class BoardRows;
+    class BoardRows *m_rows = nullptr;
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
     QList<QPoint> m_menuIndexList;
@@ -156,7 +162,7 @@ private:
     int m_insetBottom = 0;
     std::unique_ptr<QCache<QString, QImage>> m_thumbCache;
     QHash<QString, std::shared_ptr<SerialJob>> m_thumbWait;
-    // The first notebook row's item, so rows are found without walking the headers.
+    // The first notebook row's place in the table, so rows are found without walking the headers.
     int m_topicItemOffset = -1;
     // Notebook rows in the table, and the search they came from.
     int m_shownTopicRows = 0;

@@ -13,10 +13,12 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -221,9 +223,10 @@ struct ListedNotebook
 QStringList shownNotebookTitles(QlUIBookBoardView &panel)
 {
     QStringList titles;
-    for (int i = 0; i < panel.topLevelItemCount(); ++i)
-        if (panel.topLevelItem(i)->data(0, Qt::UserRole).toInt() == 2)
-            titles << panel.topLevelItem(i)->text(0);
+    const QAbstractItemModel *rows = panel.model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        if (rows->index(i, 0).data(Qt::UserRole).toInt() == 2)
+            titles << rows->index(i, 0).data().toString();
     return titles;
 }
 
@@ -371,10 +374,10 @@ TEST_F(BookBoard, CheckMarksFollowTheSideNotesTheModeAndTheSwitch)
         // The rows carry the marks as shown.
         panel.reloadTable();
         QList<int> shown;
-        for (int i = 0; i < panel.topLevelItemCount(); ++i) {
-            QTreeWidgetItem *item = panel.topLevelItem(i);
-            if (item->data(0, Qt::UserRole).toInt() == 1 && item->checkState(0) == Qt::Checked) {
-                const QPoint entry = panel.menuIndexList().at(item->data(0, Qt::UserRole + 1).toInt());
+        for (int i = 0; i < panel.model()->rowCount(); ++i) {
+            const QModelIndex item = panel.model()->index(i, 0);
+            if (item.data(Qt::UserRole).toInt() == 1 && item.data(Qt::CheckStateRole) == Qt::Checked) {
+                const QPoint entry = panel.menuIndexList().at(item.data(Qt::UserRole + 1).toInt());
                 if (entry.x() == 0)
                     shown << entry.y();
             }
@@ -504,4 +507,87 @@ TEST_F(BookBoard, TheSearchFieldMakesRoomForTheKeyboardWhileEdited)
         QTRY_COMPARE_WITH_TIMEOUT(panel->contentInsetBottom(), 0, 2000);
         panel->clearData();
     }
+}
+
+// The table reads its notebook rows from the published list in place: rows arriving while it
+// is scrolled, and a search that leaves fewer rows, must keep what it shows, names and draws
+// in step with that list.
+TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep)
+{
+    auto *ctx = mainContext();
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    // 40 documents with 5 notebooks each; the first of each is about optics.
+    for (int d = 0; d < 40; ++d) {
+        const QString md5 = QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')) + QString(62, QLatin1Char('d'));
+        for (int n = 0; n < 5; ++n) {
+            auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+            t->setTopicid(QStringLiteral("S%1-%2").arg(d).arg(n));
+            t->setTitle(n == 0 ? QStringLiteral("Optics %1").arg(d) : QStringLiteral("Notebook %1-%2").arg(d).arg(n));
+            t->setLocalbookmd5(md5);
+            t->setLastvisit(base.addSecs(d * 60 + n));
+        }
+    }
+    tool()->savedb();
+    QlUIBookBoardView panel(host);
+    panel.resize(400, 600);
+    panel.show();
+    panel.loadData(docA());
+    const QAbstractItemModel *rows = panel.model();
+    const qsizetype first = panel.topicInfoList().size();
+    ASSERT_LT(first, 100) << "the rest still to come";
+    // Scrolled to the end of what is there, as a user waiting for more would be.
+    panel.scrollTo(rows->index(rows->rowCount() - 1, 0), QAbstractItemView::PositionAtBottom);
+    QCoreApplication::processEvents();
+    const int scrolled = panel.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const QString topShown = panel.indexAt(QPoint(1, 1)).data().toString();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 202, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.verticalScrollBar()->value(), scrolled) << "rows arriving below move nothing shown";
+    EXPECT_EQ(panel.indexAt(QPoint(1, 1)).data().toString(), topShown);
+
+    // What the table shows and names, row by row, against the published list.
+    auto expectInStep = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QStringList published;
+        for (const BoardTopicRow &e : panel.topicInfoList())
+            published << e.title;
+        EXPECT_EQ(shownNotebookTitles(panel), published);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&panel);
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->tableInterface(), nullptr);
+        int offset = 0;
+        while (offset < rows->rowCount() && rows->index(offset, 0).data(Qt::UserRole).toInt() != 2)
+            ++offset;
+        // Below the notebooks, at most the room kept for the keyboard while the search is edited.
+        const int below = panel.contentInsetBottom() > 0 ? 1 : 0;
+        EXPECT_EQ(rows->rowCount(), offset + published.size() + below) << "no row left over from another list";
+        EXPECT_EQ(table->tableInterface()->rowCount(), rows->rowCount());
+        for (int i = 0; i < published.size(); ++i) {
+            QAccessibleInterface *cell = table->tableInterface()->cellAt(offset + i, 0);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->role(), QAccessible::TreeItem);
+            const bool current = panel.topicInfoList().at(i).topicid == host->topic;
+            EXPECT_EQ(cell->text(QAccessible::Name), published.at(i) + (current ? QStringLiteral(" (current)") : QString()));
+        }
+        // Drawing what is on screen reads only rows that exist.
+        EXPECT_FALSE(panel.grab().isNull());
+        EXPECT_LE(panel.verticalScrollBar()->value(), panel.verticalScrollBar()->maximum());
+    };
+    expectInStep("every batch in");
+
+    // A search leaves the optics notebooks alone, in one table of fewer rows.
+    panel.searchBar()->setText(QStringLiteral("optics"));
+    panel.searchTextChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), 40, 3000);
+    QCoreApplication::processEvents();
+    for (const BoardTopicRow &e : panel.topicInfoList())
+        EXPECT_TRUE(e.title.startsWith(QStringLiteral("Optics"))) << qPrintable(e.title);
+    expectInStep("narrowed by a search");
+    // Cleared, the whole list comes back.
+    panel.searchBar()->setText(QString());
+    panel.searchTextChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 202, 5000);
+    QCoreApplication::processEvents();
+    expectInStep("the search cleared");
 }

@@ -194,4 +194,22 @@ TEST_F(SwitcherShots, DISABLED_MapsAndBoard)
     QTest::qWait(100);
     board.scrollToBottom();
     shoot(&board, "board-searching", {320, 900});
+    // A search that narrows the list, one that finds nothing, and a notebook row selected.
+    board.searchBar()->setText(QStringLiteral("Beta"));
+    board.searchTextChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(board.topicInfoList().size(), 1, 3000);
+    shoot(&board, "board-search-narrowed", {320, 900});
+    board.searchBar()->setText(QStringLiteral("no such notebook"));
+    board.searchTextChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(board.topicInfoList().isEmpty(), 3000);
+    shoot(&board, "board-search-empty", {320, 900});
+    board.searchBar()->setText(QString());
+    board.searchTextChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(board.topicInfoList().size() > 1, 3000);
+    board.searchBar()->clearFocus();
+    QTest::qWait(400);
+    board.setFocus();
+    board.setCurrentIndex(board.model()->index(board.model()->rowCount() - 1, 0));
+    board.scrollToTop();
+    shoot(&board, "board-selected", {320, 900});
 }
