@@ -41,6 +41,12 @@ QColor color(QlTheme::Role role)
     return QlTheme::color(role, themeName());
 }
 
+bool uppercaseTitles()
+{
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->uppercaseTitle() : true;
+}
+
 } // namespace rowtheme
 
 using rowtheme::color;
@@ -54,12 +60,6 @@ QAccessibleInterface *rowAccessible(const QString &key, QObject *object)
     if (key == QLatin1String("DigestTableViewCell") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ListItem);
     return nullptr;
-}
-
-bool uppercaseTitles()
-{
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->uppercaseTitle() : true;
 }
 
 double baseFontSize()
@@ -244,7 +244,7 @@ void DigestTableViewCell::bind()
     const double W = width();
     m_maskOption = m.maskOption();
     m_hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
-    const bool uppercase = uppercaseTitles();
+    const bool uppercase = rowtheme::uppercaseTitles();
     const bool deck = list && list->deckMode();
     m_containerHidden = true;
 

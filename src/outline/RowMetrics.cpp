@@ -59,6 +59,7 @@ RowMetrics RowMetrics::forList(const DigestTableView *list, int level)
         m.maskMode = list->maskMode;
         m.emphasisAsCloze = list->emphasisAsCloze;
         m.disableEdit = list->disableEdit;
+        m.sorted = list->sortType > 0;
     }
     return m;
 }

@@ -8,7 +8,8 @@
 //
 // Widths follow the row's fixed insets: the content box is the row width less 64 (less 44 in a
 // row of at most 450) and the level indent; inside it the title is 32 narrower, the excerpt
-// box 38, the excerpt text 48, the comment container 32 and comment text 48.
+// box 38, the excerpt text 48, the comment container 32 and comment text 48. A title is drawn
+// narrower still: 21 less in a sorted list and 44 less beside a row's audio button.
 
 #include <QFont>
 
@@ -26,6 +27,7 @@ struct RowMetrics
     bool maskMode = false;
     bool emphasisAsCloze = false;
     bool disableEdit = false;
+    bool sorted = false; // a grouped or review list rather than the outline tree
 
     // 0 plain, 1 cloze masks, 2 flashcard test: 1 in a deck list in mask mode and 2 in other
     // deck lists; elsewhere 2 when emphasis shows as cloze, else 0.
@@ -37,6 +39,11 @@ struct RowMetrics
     }
     double contentBoxWidth() const { return rowWidth - (rowWidth > 450 ? 64 : 44) - indent; }
     double titleWidth() const { return contentBoxWidth() - 32; }
+    // The width the title is drawn at, which its height is measured at.
+    double shownTitleWidth(bool audio) const
+    {
+        return titleWidth() - (sorted ? 21 : 0) - (audio ? 44 : 0);
+    }
     double highlightViewWidth() const { return contentBoxWidth() - 38; }
     double highlightLabelWidth() const { return contentBoxWidth() - 48; }
     // The excerpt picture's x inside the excerpt box; a picture has the box less twice that.

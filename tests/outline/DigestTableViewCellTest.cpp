@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Outline rows: level indents, heights without a row (the edge cases as one table), the fold
 // threshold, card outlines, badge texts, render keys and pending renders, comment part
-// positions and tags, hit-test margins, and search marks across case and accents.
+// positions and tags, the title block as drawn, hit-test margins, and search marks across case
+// and accents.
 #include "../db/OrderingFixture.h"
 
 #include <app/AppDelegate.h>
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -500,6 +502,91 @@ TEST_F(ListRows, ColoursFollowTheThemeInForce)
         }
     }
     app->setDisableTheme(false);
+    app.reset();
+}
+
+// A title is given the height of the text the row draws: upper-cased when titles are shown in
+// upper case, and at the narrower width a grouped list or a row with audio leaves it. The
+// excerpt box below it starts under the drawn title, in the list and on the PDF page.
+TEST_F(ListRows, TheTitleBlockHoldsTheTitleAsDrawn)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + "/app.defaults");
+    UserDefaults groupDefaults(dir.path() + "/group.defaults");
+    AppEnvironment env;
+    env.defaults = &defaults;
+    env.groupDefaults = &groupDefaults;
+    env.dbFolder = dir.path();
+    env.createFirstWindow = false;
+    auto app = std::make_unique<AppDelegate>(env);
+    // The longest run of "ill" that fills three lines at the measuring width: its upper-case
+    // form, and the same text 21 or 44 points narrower, wrap to more lines (past the 36 a title
+    // block has at least).
+    const RowMetrics m = RowMetrics::forList(list.get(), 0);
+    auto height = [&](const QString &text, double width) {
+        return rowtext::heightFromString(text, m.titleFont, width).height();
+    };
+    const double oneLine = height("ill", m.titleWidth());
+    QString title = "ill";
+    while (height(title + " ill", m.titleWidth()) < 3.5 * oneLine)
+        title += " ill";
+    const double stored = height(title, m.titleWidth());
+    ASSERT_GT(height(title.toUpper(), m.titleWidth()), stored + oneLine / 2);
+    ASSERT_GT(height(title, m.titleWidth() - 21), stored + oneLine / 2);
+    const QVariantList audio{QVariantMap{{"type", "AudioNote"}, {"audio", "aa"}}};
+    // Each in a notebook of its own, so that a page shows one row.
+    topic("TA", "");
+    topic("TB", "");
+    add("A", {{"topicid", "TA"}, {"notetitle", title}, {"highlight_text", "excerpt"}});
+    add("B", {{"topicid", "TB"}, {"notetitle", title}, {"highlight_text", "excerpt"}, {"notes", audio}});
+    save();
+    struct Case
+    {
+        const char *name;
+        bool uppercase;
+        const char *noteid;
+        const char *topic;
+        int sortType;
+    };
+    const Case cases[] = {{"stored case", false, "A", "TA", 0},
+                          {"upper case", true, "A", "TA", 0},
+                          {"stored case beside audio", false, "B", "TB", 0},
+                          {"upper case beside audio", true, "B", "TB", 0},
+                          {"stored case in a grouped list", false, "A", "TA", 1}};
+    static const QRegularExpression word(
+        R"re(<word xMin="[-\d.]+" yMin="([-\d.]+)" xMax="[-\d.]+" yMax="([-\d.]+)">(\w+)</word>)re");
+    for (const Case &c : cases) {
+        app->rawSetUppercaseTitle(c.uppercase);
+        list->currTopic = c.topic;
+        list->sortType = c.sortType;
+        list->loadBookNotes();
+        list->setFoldScale(1.5);
+        DigestTableViewCell *cell = cellOf(c.noteid);
+        ASSERT_NE(cell, nullptr) << c.name;
+        const RowPart &label = cell->noteLabel();
+        EXPECT_EQ(label.text.string(), c.uppercase ? title.toUpper() : title) << c.name;
+        const double drawn = label.text.layout(label.frame.width());
+        EXPECT_LE(label.frame.y() + drawn, label.frame.bottom()) << c.name;
+        EXPECT_LE(label.frame.bottom(), cell->highlightViewFrame().y()) << c.name;
+        // On the page: every word of the title ends above the excerpt's word.
+        const QString path = dir.filePath(QStringLiteral("%1.pdf").arg(c.name));
+        ASSERT_GE(list->renderToPDFFile(path, QSizeF(612, 792)), 1) << c.name;
+        QProcess words;
+        words.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        ASSERT_TRUE(words.waitForFinished(20000)) << c.name;
+        double titleBottom = 0;
+        double excerptTop = -1;
+        auto it = word.globalMatch(QString::fromUtf8(words.readAllStandardOutput()));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch w = it.next();
+            if (w.captured(3).compare(QLatin1String("ill"), Qt::CaseInsensitive) == 0)
+                titleBottom = std::max(titleBottom, w.captured(2).toDouble());
+            else if (w.captured(3) == QLatin1String("excerpt"))
+                excerptTop = w.captured(1).toDouble();
+        }
+        EXPECT_GT(titleBottom, 0) << c.name;
+        EXPECT_GT(excerptTop, titleBottom) << c.name;
+    }
     app.reset();
 }
 

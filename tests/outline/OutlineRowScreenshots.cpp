@@ -2,7 +2,8 @@
 // Outline rows for a person to look at (not a test): outline_row_screenshots <folder> [scene]
 // Rows with text, a picture with masks in mask mode, every comment kind, folded rows, the deck
 // card look and a selected row, in the light and the dark theme; then editing: the inline
-// editor, a row being moved, the drop bar and the focus bar.
+// editor, a row being moved, the drop bar and the focus bar; last, titles that wrap further in
+// capitals.
 #include "../app/ShellFixture.h"
 
 #include <app/AppDelegate.h>
@@ -272,5 +273,45 @@ int main(int argc, char **argv)
         list.loadBookNotes();
         list.setFoldScale(1.5);
     });
+
+    // Titles drawn in capitals that wrap to more lines than their stored letters, one beside
+    // audio; the same rows on a PDF page (rows-uppercase-titles.pdf).
+    if (only.isEmpty() || QStringLiteral("rows-uppercase-titles.png").contains(only)) {
+        auto *capitals = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        capitals->setTopicid(QStringLiteral("U"));
+        capitals->setTitle(QStringLiteral("Capitals"));
+        capitals->setMindlinks(QStringLiteral("U1|U2"));
+        const QString title = QStringLiteral(
+            "a long title of many small words in lower case that wraps to more lines when it is "
+            "shown in capitals, as titles are by default");
+        QlBookNote *u1 = add(ctx, QStringLiteral("U1"),
+            {{QStringLiteral("notetitle"), title},
+             {QStringLiteral("highlight_text"), QStringLiteral("The excerpt sits below the whole title.")},
+             {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")}});
+        QlBookNote *u2 = add(ctx, QStringLiteral("U2"),
+            {{QStringLiteral("notetitle"), title},
+             {QStringLiteral("highlight_text"), QStringLiteral("A note with audio: its title is narrower.")},
+             {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation13")},
+             {QStringLiteral("notes"),
+              QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                                       {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
+        for (QlBookNote *note : {u1, u2})
+            note->setValueForKey(QStringLiteral("topicid"), QStringLiteral("U"));
+        ctx->save();
+        shell.app->rawSetUppercaseTitle(true);
+        Host host;
+        DigestTableView list;
+        list.setHost(&host);
+        list.resize(620, 700);
+        list.disableAsyncLoad = true;
+        list.show();
+        list.currTopic = QStringLiteral("U");
+        list.loadBookNotes();
+        settle();
+        list.setFoldScale(1.5);
+        settle();
+        list.grab().save(folder + QStringLiteral("/rows-uppercase-titles.png"));
+        list.renderToPDFFile(folder + QStringLiteral("/rows-uppercase-titles.pdf"), QSizeF(612, 792));
+    }
     return 0;
 }
