@@ -117,7 +117,10 @@ struct Notebook
                 note->setPrimitiveValue("topicid", "T");
                 note->setPrimitiveValue("notetitle", n % 3 ? textOf(n, 3 + n % 5) : QString());
                 note->setPrimitiveValue("highlight_text", textOf(n + 7, 6 + (n * 7) % 40));
+                // Where on its page the excerpt was taken (x and y in points, as the reader
+                // writes them): rows show it as their page badge, which the PDF links.
                 note->setPrimitiveValue("startpage", 1 + n / 30);
+                note->setPrimitiveValue("startpos", QStringLiteral("72.5,%1").arg(90 + (n % 25) * 24));
                 // Comments of every measured kind: plain text, rich text, pictures; some
                 // excerpts are pictures.
                 QVariantList comments;
