@@ -2,8 +2,8 @@
 // Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
 // comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
 // same texts and pictures with the bare libxml2 text writer and minizip (the "_raw" runs); the
-// order pass within 3x of std::stable_sort of the same entries by precomputed keys (and, as
-// "OrderReading", beside the same sort with its keys made from the records in the run). The
+// order pass within 3x of std::stable_sort of the same entries by precomputed keys (and beside
+// the same sort with its keys made from the records in the run, timed in turns with both). The
 // peak resident size of each run is printed as "peakMB".
 #include "BenchNotes.h"
 #include "BenchStore.h"
@@ -26,6 +26,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -182,58 +183,68 @@ void Outline_export(benchmark::State &state)
 // into storage made once, so the baseline times the sort alone and not where the allocator
 // happens to put ten thousand small key arrays; both sides run with the allocator's large
 // blocks on its heap (see the fixture), so neither pays for fresh pages by turns.
-void Order_raw(benchmark::State &state)
+//
+// Beside it, as "reading", the same sort with its keys made in the run from the records (each
+// note's id as the record holds it, fetched ahead as the pass fetches it): what the pass adds
+// to reading the notes it orders.
+//
+// The three are timed in turns, many times each: the pass reads memory other processes share
+// the caches of, and a series of one side after the other put the machine's swings on one
+// side only.
+struct Keyed
 {
-    fixture();
-    auto tool = QlModelTool::globalInstance();
-    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
-    struct Keyed
-    {
-        QlBookNote *note;
-        std::array<int, 8> key; // tree, then the place at each depth; -1 past the note's depth
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(notes.size()));
-    for (QlBookNote *note : notes) {
-        const int n = note->noteid().right(12).toInt();
-        std::vector<int> path;
-        for (int k = n % 1000; k > 0; k = (k - 1) / 5)
-            path.insert(path.begin(), (k - 1) % 5);
-        Keyed entry{note, {}};
-        entry.key.fill(-1);
-        entry.key[0] = n / 1000;
-        for (size_t d = 0; d < path.size() && d + 1 < entry.key.size(); ++d)
-            entry.key[d + 1] = path[d];
-        keyed.push_back(entry);
-    }
-    std::vector<Keyed> copy(keyed.size());
-    for (auto _ : state) {
-        std::copy(keyed.begin(), keyed.end(), copy.begin());
-        std::stable_sort(copy.begin(), copy.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-        benchmark::DoNotOptimize(copy.data());
-    }
+    QlBookNote *note;
+    std::array<int, 8> key; // tree, then the place at each depth; -1 past the note's depth
+};
+
+// The key of the generated note numbered `n` (see BenchNotes: trees of 1,000, five children
+// a note).
+void keyOf(int n, Keyed &entry)
+{
+    entry.key.fill(-1);
+    entry.key[0] = n / 1000;
+    // The place at each depth, from the note up to its tree's root.
+    int places[8], depth = 0;
+    for (int k = n % 1000; k > 0 && depth < 8; k = (k - 1) / 5)
+        places[depth++] = (k - 1) % 5;
+    for (int d = 0; d < depth && d + 1 < int(entry.key.size()); ++d)
+        entry.key[size_t(d) + 1] = places[depth - 1 - d];
 }
 
-// The order pass reads each note's id and child links from its record; the sort above gets its
-// keys made before it is timed. This pair times the same sort with its keys made in the run from
-// the records (each note's id as the record holds it, fetched ahead as the pass fetches it),
-// beside the same pass: what the pass adds to reading the notes it orders.
-void OrderReading_raw(benchmark::State &state)
+void sortKeyed(std::vector<Keyed> &keyed)
+{
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Order(benchmark::State &state)
 {
     fixture();
     auto tool = QlModelTool::globalInstance();
     const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
-    struct Keyed
-    {
-        QlBookNote *note;
-        std::array<int, 8> key;
-    };
+    const QString roots = tool->getTopicFromId(kBenchTopic)->mindlinks();
     const int count = int(notes.size());
     std::vector<Keyed> keyed(size_t(notes.size()));
+    for (int i = 0; i < count; ++i) {
+        keyed[size_t(i)].note = notes[i];
+        keyOf(notes[i]->noteid().right(12).toInt(), keyed[size_t(i)]);
+    }
+    std::vector<Keyed> copy(keyed.size()), read(keyed.size());
     std::vector<const QVariant *> held(size_t(notes.size()));
     const int idIndex = notes.isEmpty() ? -1 : notes.front()->entity().indexOf(QStringLiteral("noteid"));
-    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5;
-    for (auto _ : state) {
+
+    auto sortGiven = [&] {
+        std::copy(keyed.begin(), keyed.end(), copy.begin());
+        sortKeyed(copy);
+        benchmark::DoNotOptimize(copy.data());
+    };
+    auto sortRead = [&] {
+        constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5;
         for (int i = 0; i < std::min(count, kRecordAhead); ++i)
             notes[i]->prefetchRecord();
         for (int i = 0; i < std::min(count, kSlotAhead); ++i)
@@ -246,37 +257,44 @@ void OrderReading_raw(benchmark::State &state)
             if (i + kTextAhead < count)
                 __builtin_prefetch(static_cast<const QString *>(held[i + kTextAhead]->constData())->utf16());
             const QStringView id = *static_cast<const QString *>(held[i]->constData());
-            const int n = id.right(12).toInt();
-            Keyed &entry = keyed[size_t(i)];
-            entry.note = notes[i];
-            entry.key.fill(-1);
-            entry.key[0] = n / 1000;
-            // The place at each depth, from the note up to its tree's root.
-            int places[8], depth = 0;
-            for (int k = n % 1000; k > 0 && depth < 8; k = (k - 1) / 5)
-                places[depth++] = (k - 1) % 5;
-            for (int d = 0; d < depth && d + 1 < int(entry.key.size()); ++d)
-                entry.key[size_t(d) + 1] = places[depth - 1 - d];
+            read[size_t(i)].note = notes[i];
+            keyOf(id.right(12).toInt(), read[size_t(i)]);
         }
-        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-        benchmark::DoNotOptimize(keyed.data());
-    }
-}
-
-void runArrange(benchmark::State &state)
-{
-    fixture();
-    auto tool = QlModelTool::globalInstance();
-    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
-    const QString roots = tool->getTopicFromId(kBenchTopic)->mindlinks();
-    for (auto _ : state) {
+        sortKeyed(read);
+        benchmark::DoNotOptimize(read.data());
+    };
+    auto pass = [&] {
         const QList<ExportEntry> entries = ExportOrder::arrange(*tool, notes, roots);
         benchmark::DoNotOptimize(entries.size());
+    };
+    // Each turn runs every side a few times and takes its mean: one run is a fraction of a
+    // millisecond.
+    constexpr int kRunsPerTurn = 20;
+    auto timed = [](const auto &side) {
+        QElapsedTimer t;
+        t.start();
+        for (int r = 0; r < kRunsPerTurn; ++r)
+            side();
+        return double(t.nsecsElapsed()) / 1e6 / kRunsPerTurn;
+    };
+    std::vector<double> given, reading, passes, pairs, readingPairs;
+    for (auto _ : state) {
+        given.push_back(timed(sortGiven));
+        reading.push_back(timed(sortRead));
+        passes.push_back(timed(pass));
+        pairs.push_back(passes.back() / given.back());
+        readingPairs.push_back(passes.back() / reading.back());
     }
+    const double g = medianOf(given), r = medianOf(reading), p = medianOf(passes);
+    state.counters["raw_ms"] = g;
+    state.counters["reading_ms"] = r;
+    state.counters["pass_ms"] = p;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    const auto [readingLow, readingHigh] = std::minmax_element(readingPairs.begin(), readingPairs.end());
+    std::printf("order pass, in turns: pass %.3f ms, sort by given keys %.3f ms, pass/sort %.2f (goal <= 3; "
+                "pairs %.2f-%.2f over %zu turns); sort with keys read %.3f ms, pass/that %.2f (pairs %.2f-%.2f)\n",
+                p, g, p / g, *low, *high, pairs.size(), r, p / r, *readingLow, *readingHigh);
 }
-
-void Order_arrange(benchmark::State &state) { runArrange(state); }
-void OrderReading_arrange(benchmark::State &state) { runArrange(state); }
 
 } // namespace
 
@@ -286,7 +304,4 @@ BENCHMARK(Map_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Map_export)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Outline_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Outline_export)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Order_raw)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(Order_arrange)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(OrderReading_raw)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(OrderReading_arrange)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Order)->Unit(benchmark::kMillisecond)->Iterations(21);

@@ -112,13 +112,8 @@ public:
         return -1;
     }
     int find(QStringView id) const { return find(id, exportIdHash(id)); }
-    // Asks for the slot of a hash, and (once that slot is at hand) for the id it holds.
+    // Asks for the slot of a hash.
     void prefetch(size_t h) const { __builtin_prefetch(&m_slots[h & m_mask]); }
-    void prefetchCandidate(size_t h) const
-    {
-        if (const int index = m_slots[h & m_mask].index; index >= 0)
-            __builtin_prefetch(m_ids[index].utf16());
-    }
 
 private:
     struct Slot
@@ -224,14 +219,12 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         const QVariant *id = nullptr, *links = nullptr;
     };
     std::vector<Held> held(static_cast<size_t>(n));
-    constexpr int kAhead = 8;
-    auto prefetchRecord = [&notes](int i) {
-        const char *record = reinterpret_cast<const char *>(notes[i]);
-        notes[i]->prefetchRecord();
-        // The note's own members (its reference) lie past the record's.
-        for (size_t at = 64; at < std::min<size_t>(sizeof(QlBookNote), 6 * 64); at += 64)
-            __builtin_prefetch(record + at);
-    };
+    // Every id is compared again when a link names it, long after its record was read: the
+    // ids sit side by side in one buffer for that instead of in every record's own string.
+    std::vector<char16_t> idText;
+    idText.reserve(static_cast<size_t>(n) * 40);
+    std::vector<size_t> idStart(static_cast<size_t>(n) + 1);
+    auto prefetchRecord = [&notes](int i) { notes[i]->prefetchRecord(); };
     auto locate = [&](int i) {
         held[i] = {noteIds.slot(notes[i]), childLinks.slot(notes[i])};
         __builtin_prefetch(held[i].id);
@@ -258,9 +251,11 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             prefetchTexts(i + kTextAhead);
         QlBookNote *note = notes[i];
         gathered[i].note = note;
-        ids[i] = noteIds.view(*held[i].id);
+        const QStringView id = noteIds.view(*held[i].id);
         links[i] = childLinks.view(*held[i].links);
-        hashes[i] = exportIdHash(ids[i]);
+        hashes[i] = exportIdHash(id);
+        idStart[i] = idText.size();
+        idText.insert(idText.end(), id.utf16(), id.utf16() + id.size());
         if (links[i].isEmpty())
             continue;
         // A summary never has children. A note that presents another one merges both notes'
@@ -278,6 +273,9 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         if (summary)
             links[i] = {};
     }
+    idStart[n] = idText.size();
+    for (int i = 0; i < n; ++i)
+        ids[i] = QStringView(idText.data() + idStart[i], qsizetype(idStart[i + 1] - idStart[i]));
     const ExportIdTable byId(ids, hashes);
 
     // Every child link, in note and link order, with the note it names (-1: none gathered).
@@ -326,23 +324,25 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         for (int i = 0; i < n; ++i)
             if (!links[i].isEmpty())
                 linking.push_back(i);
+        // Each note's links are split while the next ones' texts arrive, and looked up once
+        // the table's slots for them (asked for when split) are at hand: one note behind.
         constexpr size_t kLinksAhead = 3;
         for (size_t j = 0; j < std::min(kLinksAhead, linking.size()); ++j)
             prefetchText(links[linking[j]], 1024);
+        size_t found = 0;
         for (size_t j = 0; j < linking.size(); ++j) {
             if (j + kLinksAhead < linking.size())
                 prefetchText(links[linking[j + kLinksAhead]], 1024);
+            const size_t from = childLinksOf.size();
             split(linking[j], links[linking[j]], childLinksOf);
+            for (size_t l = from; l < childLinksOf.size(); ++l)
+                byId.prefetch(childLinksOf[l].hash);
+            for (; found < from; ++found)
+                childLinksOf[found].child = byId.find(childLinksOf[found].id, childLinksOf[found].hash);
         }
+        for (; found < childLinksOf.size(); ++found)
+            childLinksOf[found].child = byId.find(childLinksOf[found].id, childLinksOf[found].hash);
     }
-    for (size_t l = 0; l < childLinksOf.size(); ++l) {
-        if (l + 2 * kAhead < childLinksOf.size())
-            byId.prefetch(childLinksOf[l + 2 * kAhead].hash);
-        if (l + kAhead < childLinksOf.size())
-            byId.prefetchCandidate(childLinksOf[l + kAhead].hash);
-        childLinksOf[l].child = byId.find(childLinksOf[l].id, childLinksOf[l].hash);
-    }
-
     auto rootOf = [&gathered](int i) {
         while (gathered[i].parent >= 0)
             i = gathered[i].parent;
@@ -353,6 +353,11 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     std::vector<QString> replaced;
     QSet<const QlBookNote *> rewrittenNotes;
     std::vector<Link> again;
+    // Children of note i: kids[kidBegin[i] .. kidEnd[i]), in one array. A note's claims are
+    // made in the order of its links, so each run is already in the order of parentIndex.
+    std::vector<int> kids;
+    kids.reserve(childLinksOf.size());
+    std::vector<int> kidBegin(static_cast<size_t>(n), 0), kidEnd(static_cast<size_t>(n), 0);
     for (size_t l = 0; l < childLinksOf.size();) {
         const int i = childLinksOf[l].owner;
         size_t end = l;
@@ -373,6 +378,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         }
         bool dropped = false;
         keptLinks.clear();
+        kidBegin[i] = int(kids.size());
         int k = 0;
         for (const Link *link = first; link != last; ++link, ++k) {
             if (link->child >= 0) {
@@ -384,9 +390,11 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 }
                 gathered[link->child].parent = i;
                 gathered[link->child].parentIndex = k;
+                kids.push_back(link->child);
             }
             keptLinks.append(link->id);
         }
+        kidEnd[i] = int(kids.size());
         if (dropped) {
             QString kept;
             for (const QStringView id : std::as_const(keptLinks)) {
@@ -411,28 +419,15 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     for (size_t r = 0; r < named.size(); ++r)
         namedHashes[r] = exportIdHash(named[r]);
     const ExportIdTable placeByName(named, namedHashes);
-    // Children of note i: kids[firstKid[i] .. firstKid[i + 1]), in one array.
-    std::vector<int> firstKid(static_cast<size_t>(n) + 1, 0);
     std::vector<int> roots;
     std::vector<int> placeOfRoot(static_cast<size_t>(n), -1);
     bool unnamedRoots = false;
     for (int i = 0; i < n; ++i) {
-        if (gathered[i].parent >= 0) {
-            ++firstKid[gathered[i].parent + 1];
-        } else {
+        if (gathered[i].parent < 0) {
             roots.push_back(i);
             placeOfRoot[i] = placeByName.find(ids[i], hashes[i]);
             unnamedRoots = unnamedRoots || placeOfRoot[i] < 0;
         }
-    }
-    for (int i = 0; i < n; ++i)
-        firstKid[i + 1] += firstKid[i];
-    std::vector<int> kids(static_cast<size_t>(firstKid[n]));
-    {
-        std::vector<int> fill(firstKid.begin(), firstKid.end() - 1);
-        for (int i = 0; i < n; ++i)
-            if (gathered[i].parent >= 0)
-                kids[fill[gathered[i].parent]++] = i;
     }
     // Each tree's first note in reading order; of equal ones the later in gathering order.
     // Only roots the notebook does not name are ordered by it (named ones have their place).
@@ -446,7 +441,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 const int i = walk.back();
                 walk.pop_back();
                 treeOf[i] = root;
-                walk.insert(walk.end(), kids.begin() + firstKid[i], kids.begin() + firstKid[i + 1]);
+                walk.insert(walk.end(), kids.begin() + kidBegin[i], kids.begin() + kidEnd[i]);
             }
         }
         firstOfTree.assign(static_cast<size_t>(n), -1);
@@ -471,11 +466,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             return a < b;
         return tool.lessInReadingOrder(gathered[fa].note, gathered[fb].note);
     });
-    for (int i = 0; i < n; ++i)
-        if (firstKid[i + 1] - firstKid[i] > 1)
-            std::sort(kids.begin() + firstKid[i], kids.begin() + firstKid[i + 1], [&gathered](int a, int b) {
-                return gathered[a].parentIndex < gathered[b].parentIndex;
-            });
 
     // Pre-order walk without recursion: trees may be deep.
     QList<ExportEntry> out;
@@ -492,7 +482,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         entry.parent = entry.parent >= 0 ? placeOf[entry.parent] : -1;
         placeOf[i] = int(out.size());
         out.append(entry);
-        for (int c = firstKid[i + 1] - 1; c >= firstKid[i]; --c)
+        for (int c = kidEnd[i] - 1; c >= kidBegin[i]; --c)
             stack.push_back({kids[c], level + 1});
     }
     return out;
