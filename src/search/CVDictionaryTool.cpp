@@ -11,8 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <deque>
 
 namespace {
@@ -23,21 +21,9 @@ const QString kIndex = QStringLiteral("index");
 // Always in the trie: web addresses are found through it.
 const QString kLinkMark = QStringLiteral("://");
 
-// A word unit: a Latin-1 letter, mark or digit. Units of other scripts never join words, so
-// titles match inside text written without blanks. A table at namespace scope: the scan asks
-// for every unit, so it must not pay for a guarded local static each time.
-const std::array<bool, 256> kWordUnits = [] {
-    std::array<bool, 256> t{};
-    for (int u = 0; u < 256; ++u) {
-        const QChar c{char16_t(u)};
-        t[size_t(u)] = c.isLetterOrNumber() || c.isMark();
-    }
-    return t;
-}();
-
 inline bool isWordUnit(char16_t u)
 {
-    return u < 256 && kWordUnits[u];
+    return TitleTrie::isWordUnit(u);
 }
 
 bool isSchemeUnit(char16_t u)
@@ -125,70 +111,14 @@ LowerText lowered(const QString &original)
     return out;
 }
 
-std::uint64_t load8(const char16_t *p)
+// A title found: where it starts and ends in the lower-cased text. A hashtag mark (a "#"
+// whose hashtag is measured only if the scan reaches it) has no end.
+struct Found
 {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The low `units` (0 to 4) units of a word of four.
-std::uint64_t firstUnits(std::uint32_t units)
-{
-    return units >= 4 ? ~std::uint64_t(0) : (std::uint64_t(1) << (16 * units)) - 1;
-}
-
-// Whether the text at `a` starts with the `count` units at `b`. Inline labels are compared as
-// three words of four units, masked to their length, so the answer costs one branch rather
-// than one per unit; the text is padded so those reads stay inside it.
-inline bool sameUnits(const char16_t *a, const char16_t *b, std::uint32_t count)
-{
-    if (count <= TitleTrie::kInlineUnits) {
-        const std::uint32_t c1 = count > 4 ? count - 4 : 0;
-        const std::uint32_t c2 = count > 8 ? count - 8 : 0;
-        const std::uint64_t diff = ((load8(a) ^ load8(b)) & firstUnits(count))
-                                   | ((load8(a + 4) ^ load8(b + 4)) & firstUnits(c1))
-                                   | ((load8(a + 8) ^ load8(b + 8)) & firstUnits(c2));
-        return diff == 0;
-    }
-    return std::memcmp(a, b, count * sizeof(char16_t)) == 0;
-}
-
-// Units the scan may read past the end of the text.
-constexpr int kTextPadding = int(TitleTrie::kInlineUnits) + 4;
-
-// The end of the longest title starting at `n` that ends at a word boundary; 0 for none.
-// Always inlined, so each copy of the scan below has its own with its own bit counting.
-__attribute__((always_inline)) inline int longestTitle(const TitleTrie &trie, const char16_t *t,
-                                                      int length, int n)
-{
-    auto boundaryAt = [t, length](int e) {
-        return e >= length || !(isWordUnit(t[e - 1]) && isWordUnit(t[e]));
-    };
-    const TitleTrie::Edge *edge = trie.rootEdge(t[n]);
-    int best = 0;
-    int q = 1; // units consumed, the last one the first unit of `edge`
-    while (edge) {
-        const int e = n + q + int(edge->length);
-        if (e > length)
-            break;
-        if (!sameUnits(t + n + q, trie.label(*edge), edge->length))
-            break;
-        if (edge->leaf) {
-            if (boundaryAt(e))
-                best = e;
-            break;
-        }
-        q = e - n;
-        if (edge->titleEnds && boundaryAt(e))
-            best = e;
-        if (e >= length)
-            break;
-        edge = trie.child(*edge, t[e]);
-        ++q;
-    }
-    return best;
-}
+    int start;
+    int end;
+};
+constexpr int kHashtagMark = -1;
 
 class TitleLinkFinder final : public HotwordDictionaryTool
 {
@@ -411,11 +341,6 @@ std::shared_ptr<const HotwordDictionary> CVDictionaryTool::buildDictionary(const
     return std::make_shared<const TitleTrie>(titles);
 }
 
-// The trie's child lookups count bits at every step: baseline x86-64 has no instruction for
-// it, so the scan is built twice and the loader takes the copy the processor can run.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
 std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     const QString &text, const HotwordDictionary *dictionary, bool enableHashtag)
 {
@@ -426,42 +351,50 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     out.reserve(std::min<qsizetype>(text.size() / 16, 64));
     const LowerText lower = lowered(text);
     const int length = int(lower.text.size());
-    // A padded copy in a buffer the thread keeps, so label comparisons may read a little past
-    // the end.
-    thread_local std::vector<char16_t> padded;
-    padded.resize(size_t(length) + kTextPadding);
-    std::memcpy(padded.data(), lower.text.constData(), size_t(length) * sizeof(char16_t));
-    std::fill(padded.begin() + length, padded.end(), char16_t(0));
-    const char16_t *t = padded.data();
+    const auto *t = reinterpret_cast<const char16_t *>(lower.text.constData());
+
+    // One pass, token by token: a word's units are read once, hashed as they are read, and
+    // the word is looked up once; every title the automaton ends at a token is kept. Titles
+    // are found in the order of their ends, and several may share a start.
+    thread_local std::vector<Found> found;
+    found.clear();
+    std::uint32_t state = TitleTrie::kRoot;
+    for (int i = 0; i < length;) {
+        const char16_t u = t[i];
+        int end = i + 1;
+        std::uint32_t token;
+        if (isWordUnit(u)) {
+            std::uint64_t hash = TitleTrie::hashUnit(TitleTrie::kHashSeed, u);
+            while (end < length && isWordUnit(t[end]))
+                hash = TitleTrie::hashUnit(hash, t[end++]);
+            token = trie->wordToken(t + i, end - i, hash);
+        } else {
+            if (enableHashtag && u == u'#')
+                found.push_back({i, kHashtagMark});
+            token = trie->unitToken(u);
+        }
+        state = trie->step(state, token);
+        for (std::uint32_t o = trie->output(state); o != TitleTrie::kRoot; o = trie->nextOutput(o))
+            found.push_back({end - trie->titleLength(o), end});
+        i = end;
+    }
+    // By start, and at one start the longest first and a hashtag after every title.
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+
     auto record = [&out, &lower](int kind, int from, int to) {
         const int start = lower.start(from);
         out.append(HotWordEntry{kind, TextRange{start, lower.end(to) - start}, {}});
     };
-    // Every n the loop reaches is a possible start: the first unit, a unit after a title or
-    // a hashtag, or one that is not inside a word.
-    for (int n = 0; n < length;) {
-        if (const int end = longestTitle(*trie, t, length, n); end > 0) {
-            if (end - n == 3 && QStringView(t + n, 3) == kLinkMark) {
-                int h = n;
-                while (h > 0 && isSchemeUnit(t[h - 1]))
-                    --h;
-                int e = end;
-                if (h < n) {
-                    while (e < length && isUrlUnit(t[e]))
-                        ++e;
-                    record(HotWordEntry::Link, h, e);
-                }
-                // An address may stop inside a word: the next start is after it.
-                while (e < length && isWordUnit(t[e]) && isWordUnit(t[e - 1]))
-                    ++e;
-                n = e;
-            } else {
-                record(HotWordEntry::TitleWord, n, end);
-                n = end;
-            }
+    // From left to right, the longest title at each start not inside an earlier find; a
+    // hashtag where no title starts.
+    int next = 0;
+    for (const Found &f : found) {
+        const int n = f.start;
+        if (n < next)
             continue;
-        }
-        if (enableHashtag && t[n] == u'#') {
+        if (f.end == kHashtagMark) {
             int e = n + 1;
             while (e < length) {
                 char32_t c = t[e];
@@ -476,16 +409,26 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
             }
             if (e > n + 1) {
                 record(HotWordEntry::Hashtag, n, e);
-                n = e;
-                continue;
+                next = e;
             }
+        } else if (f.end - n == 3 && QStringView(t + n, 3) == kLinkMark) {
+            int h = n;
+            while (h > 0 && isSchemeUnit(t[h - 1]))
+                --h;
+            int e = f.end;
+            if (h < n) {
+                while (e < length && isUrlUnit(t[e]))
+                    ++e;
+                record(HotWordEntry::Link, h, e);
+            }
+            // An address may stop inside a word: the next start is after it.
+            while (e < length && isWordUnit(t[e]) && isWordUnit(t[e - 1]))
+                ++e;
+            next = e;
+        } else {
+            record(HotWordEntry::TitleWord, n, f.end);
+            next = f.end;
         }
-        // Nothing starts inside a word: go on after it.
-        if (isWordUnit(t[n])) {
-            while (n + 1 < length && isWordUnit(t[n + 1]))
-                ++n;
-        }
-        ++n;
     }
     return out;
 }

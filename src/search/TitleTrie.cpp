@@ -1,126 +1,214 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TitleTrie.h"
 
+#include <QChar>
+
 #include <algorithm>
-#include <deque>
 
 namespace {
 
-char16_t unitAt(const QString &title, qsizetype offset)
+std::uint64_t hashOf(const char16_t *units, qsizetype length)
 {
-    return offset < title.size() ? char16_t(title.at(offset).unicode()) : char16_t(0);
+    std::uint64_t h = TitleTrie::kHashSeed;
+    for (qsizetype i = 0; i < length; ++i)
+        h = TitleTrie::hashUnit(h, units[i]);
+    return h;
+}
+
+std::uint64_t placeOf(std::uint64_t hash, int shift)
+{
+    return (hash * 0x9e3779b97f4a7c15ull) >> shift;
 }
 
 } // namespace
 
-TitleTrie::TitleTrie(QStringList titles)
-{
-    titles.removeAll(QString());
-    // Raw unit order: groups of one prefix stay together, whatever the locale thinks of them.
-    std::sort(titles.begin(), titles.end(), [](const QString &a, const QString &b) {
-        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
-    });
-    titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
-    m_titleCount = int(titles.size());
-    if (titles.isEmpty())
-        return;
-    build(titles);
-    m_rootIndex.assign(0x10000, 0);
-    for (std::uint32_t e = m_root.childBegin; e < m_root.childBegin + m_root.childCount; ++e) {
-        if (m_edges[e].unit >= 128)
-            m_rootIndex[m_edges[e].unit] = e + 1;
+// A table at namespace scope: the finder asks for every unit, so it must not pay for a
+// guarded local static each time.
+const std::array<bool, 256> TitleTrie::kWordUnits = [] {
+    std::array<bool, 256> t{};
+    for (int u = 0; u < 256; ++u) {
+        const QChar c{char16_t(u)};
+        t[size_t(u)] = c.isLetterOrNumber() || c.isMark();
     }
-}
+    return t;
+}();
 
-void TitleTrie::build(const QStringList &sorted)
+struct TitleTrie::Node
 {
-    // Breadth first, so the edges near the root, which every scan walks, lie together in a
-    // few pages instead of between the deep branches each of them leads to.
-    struct Range
-    {
-        qsizetype begin, end, offset, parent;
-    };
-    std::deque<Range> pending{{0, sorted.size(), 0, -1}};
-    while (!pending.empty()) {
-        auto [begin, end, offset, parent] = pending.front();
-        pending.pop_front();
-        // Titles sorted by units: a title that ends here comes first, then groups by unit.
-        if (sorted.at(begin).size() == offset) {
-            edgeAt(parent).titleEnds = true;
-            ++begin;
-        }
-        std::uint32_t groups = 0;
-        for (qsizetype i = begin; i < end; ++groups) {
-            const char16_t u = unitAt(sorted.at(i), offset);
-            while (i < end && unitAt(sorted.at(i), offset) == u)
-                ++i;
-        }
-        const auto childBegin = std::uint32_t(m_edges.size());
-        m_edges.resize(m_edges.size() + groups);
-        Edge &owner = edgeAt(parent);
-        owner.childBegin = childBegin;
-        owner.childCount = groups;
-        std::uint32_t e = childBegin;
-        for (qsizetype i = begin; i < end; ++e) {
-            const char16_t u = unitAt(sorted.at(i), offset);
+    std::uint32_t parent = 0;
+    std::uint32_t token = 0;
+    std::uint32_t firstChild = 0; // 0: none (the root is nobody's child)
+    std::uint32_t nextSibling = 0;
+    bool ends = false;
+};
+
+TitleTrie::TitleTrie(QStringList titles)
+    : m_blockOf(256, 0), m_unitTokens(256, 0), m_words(2), m_wordMask(1), m_wordShift(63),
+      m_tokenStart(1, 0), m_edges(2), m_edgeMask(1), m_edgeShift(63), m_rootChild(1, kRoot)
+{
+    // The trie of token sequences first, its states numbered as they are made. No order of
+    // the titles is needed: a title given twice ends at a state already ending one.
+    std::vector<Node> nodes(1);
+    nodes.reserve(size_t(titles.size()) * 4 + 1);
+    m_states.reserve(nodes.capacity());
+    m_states.resize(1);
+    for (const QString &title : titles) {
+        const auto *t = reinterpret_cast<const char16_t *>(title.utf16());
+        const qsizetype length = title.size();
+        std::uint32_t state = kRoot;
+        for (qsizetype i = 0; i < length;) {
             qsizetype j = i + 1;
-            while (j < end && unitAt(sorted.at(j), offset) == u)
-                ++j;
-            Edge &edge = m_edges[e];
-            edge.unit = u;
-            const QString &title = sorted.at(i);
-            if (j - i == 1) {
-                edge.leaf = true;
-                edge.length = std::uint32_t(title.size() - offset - 1);
+            std::uint32_t token;
+            if (isWordUnit(t[i])) {
+                while (j < length && isWordUnit(t[j]))
+                    ++j;
+                token = addWord(QStringView(t + i, j - i));
             } else {
-                // Sorted titles share with every title of the group what the first shares
-                // with the last.
-                const QString &last = sorted.at(j - 1);
-                qsizetype shared = offset + 1;
-                while (shared < title.size() && shared < last.size()
-                       && title.at(shared) == last.at(shared))
-                    ++shared;
-                edge.length = std::uint32_t(shared - offset - 1);
+                token = addUnit(t[i]);
             }
-            const char16_t *run = reinterpret_cast<const char16_t *>(title.utf16()) + offset + 1;
-            if (edge.length <= kInlineUnits) {
-                std::copy(run, run + edge.length, edge.units);
-            } else {
-                edge.first = std::uint32_t(m_pool.size());
-                m_pool.insert(m_pool.end(), run, run + edge.length);
+            std::uint32_t next = state == kRoot ? m_rootChild[token] : child(state, token);
+            if (next == kRoot) {
+                next = std::uint32_t(nodes.size());
+                Node node;
+                node.parent = state;
+                node.token = token;
+                node.nextSibling = nodes[state].firstChild;
+                nodes[state].firstChild = next;
+                nodes.push_back(node);
+                State made;
+                made.units = std::uint32_t(j);
+                m_states.push_back(made);
+                if (state == kRoot)
+                    m_rootChild[token] = next;
+                else
+                    addEdge(state, token, next);
             }
-            if (u < 64)
-                owner.asciiLow |= std::uint64_t(1) << u;
-            else if (u < 128)
-                owner.asciiHigh |= std::uint64_t(1) << (u - 64);
-            if (!edge.leaf)
-                pending.push_back({i, j, offset + 1 + qsizetype(edge.length), qsizetype(e)});
+            state = next;
             i = j;
         }
-        owner.highBegin = childBegin + std::uint32_t(bitCount(owner.asciiLow));
+        if (state != kRoot && !nodes[state].ends) {
+            nodes[state].ends = true;
+            ++m_titleCount;
+        }
+    }
+    link(nodes);
+}
+
+std::uint32_t TitleTrie::newToken(const char16_t *units, qsizetype length)
+{
+    m_tokenUnits.insert(m_tokenUnits.end(), units, units + length);
+    m_tokenStart.push_back(std::uint32_t(m_tokenUnits.size()));
+    m_rootChild.push_back(kRoot);
+    return tokenCount();
+}
+
+std::uint32_t TitleTrie::addUnit(char16_t u)
+{
+    std::uint32_t &block = m_blockOf[u >> 8];
+    if (block == 0) {
+        block = std::uint32_t(m_unitTokens.size());
+        m_unitTokens.resize(m_unitTokens.size() + 256, 0);
+    }
+    std::uint32_t &token = m_unitTokens[block + (u & 0xffu)];
+    if (token == 0)
+        token = newToken(&u, 1);
+    return token;
+}
+
+std::uint32_t TitleTrie::addWord(QStringView word)
+{
+    const auto *units = reinterpret_cast<const char16_t *>(word.utf16());
+    const std::uint64_t hash = hashOf(units, word.size());
+    if (const std::uint32_t known = wordToken(units, int(word.size()), hash))
+        return known;
+    // At most half full, so a search for a word no title holds soon meets an empty place.
+    if (size_t(tokenCount()) * 2 >= m_words.size()) {
+        std::vector<Word> old(m_words.size() * 2);
+        old.swap(m_words);
+        m_wordMask = m_words.size() - 1;
+        --m_wordShift;
+        for (const Word &w : old) {
+            if (w.length == 0)
+                continue;
+            std::uint64_t at = placeOf(hashOf(m_tokenUnits.data() + w.first, w.length), m_wordShift);
+            while (m_words[at].length != 0)
+                at = (at + 1) & m_wordMask;
+            m_words[at] = w;
+        }
+    }
+    std::uint64_t at = placeOf(hash, m_wordShift);
+    while (m_words[at].length != 0)
+        at = (at + 1) & m_wordMask;
+    const auto first = std::uint32_t(m_tokenUnits.size());
+    const std::uint32_t token = newToken(units, word.size());
+    m_words[at] = Word{std::uint32_t(hash), token, first, std::uint32_t(word.size())};
+    return token;
+}
+
+void TitleTrie::addEdge(std::uint32_t parent, std::uint32_t token, std::uint32_t child)
+{
+    auto insert = [this](const Edge &edge) {
+        std::uint64_t at = placeOf(edge.key, m_edgeShift);
+        while (m_edges[at].key != kNoEdge)
+            at = (at + 1) & m_edgeMask;
+        m_edges[at] = edge;
+    };
+    // At most half full, as words are.
+    if ((m_states.size() - 1) * 2 >= m_edges.size()) {
+        std::vector<Edge> old(m_edges.size() * 2);
+        old.swap(m_edges);
+        m_edgeMask = m_edges.size() - 1;
+        --m_edgeShift;
+        for (const Edge &e : old) {
+            if (e.key != kNoEdge)
+                insert(e);
+        }
+    }
+    insert(Edge{(std::uint64_t(parent) << 32) | token, child});
+}
+
+void TitleTrie::link(const std::vector<Node> &nodes)
+{
+    for (std::uint32_t s = 1; s < nodes.size(); ++s)
+        m_states[nodes[s].parent].children |= std::uint64_t(1) << (nodes[s].token & 63);
+    m_blankToken = unitToken(u' ');
+    m_states[kRoot].afterBlank = m_rootChild[m_blankToken];
+    // Breadth first: a state's suffixes are shallower than itself, so theirs are known.
+    std::vector<std::uint32_t> queue;
+    queue.reserve(nodes.size());
+    for (std::uint32_t c = nodes[kRoot].firstChild; c; c = nodes[c].nextSibling)
+        queue.push_back(c);
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const std::uint32_t s = queue[q];
+        const Node &node = nodes[s];
+        State &state = m_states[s];
+        if (node.parent != kRoot)
+            state.fail = step(m_states[node.parent].fail, node.token);
+        state.out = node.ends ? s : m_states[state.fail].out;
+        if (!node.ends)
+            state.units = 0;
+        if (m_blankToken != 0) {
+            const std::uint32_t blank = child(s, m_blankToken);
+            state.afterBlank = blank != kRoot ? blank : m_states[state.fail].afterBlank;
+        }
+        for (std::uint32_t c = node.firstChild; c; c = nodes[c].nextSibling)
+            queue.push_back(c);
     }
 }
 
-const TitleTrie::Edge *TitleTrie::searchEdge(const Edge *first, std::uint32_t count,
-                                             char16_t unit)
+void TitleTrie::collect(std::uint32_t state, QString &prefix, QStringList &out) const
 {
-    const Edge *last = first + count;
-    const Edge *at = std::lower_bound(first, last, unit,
-                                      [](const Edge &e, char16_t u) { return e.unit < u; });
-    return at != last && at->unit == unit ? at : nullptr;
-}
-
-void TitleTrie::collect(const Edge &edge, QString &prefix, QStringList &out) const
-{
-    for (std::uint32_t e = edge.childBegin; e < edge.childBegin + edge.childCount; ++e) {
-        const Edge &below = m_edges[e];
-        prefix.append(QChar(below.unit));
-        prefix.append(QStringView(label(below), qsizetype(below.length)));
-        if (below.leaf || below.titleEnds)
+    for (std::uint32_t t = 1; t <= tokenCount(); ++t) {
+        const std::uint32_t next = state == kRoot ? m_rootChild[t] : child(state, t);
+        if (next == kRoot)
+            continue;
+        const qsizetype length = m_tokenStart[t] - m_tokenStart[t - 1];
+        prefix.append(reinterpret_cast<const QChar *>(m_tokenUnits.data() + m_tokenStart[t - 1]),
+                      length);
+        if (m_states[next].units != 0)
             out << prefix;
-        if (!below.leaf)
-            collect(below, prefix, out);
-        prefix.chop(1 + qsizetype(below.length));
+        collect(next, prefix, out);
+        prefix.chop(length);
     }
 }
 
@@ -128,7 +216,9 @@ QStringList TitleTrie::titles() const
 {
     QStringList out;
     QString prefix;
-    if (m_titleCount > 0)
-        collect(m_root, prefix, out);
+    collect(kRoot, prefix, out);
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
+        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
+    });
     return out;
 }

@@ -6,94 +6,156 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
-// The character trie of link titles, built once and then only read (any thread). An edge
-// carries the run of units its titles share after its first unit, so a chain without branches
-// costs one comparison instead of a node per unit; a title that is alone below a unit ends in a
-// leaf holding the rest of its units.
+// The link titles as an Aho–Corasick automaton over tokens, built once and then only read
+// (any thread). A token is a word (a run of word units) or any other single unit: titles
+// start and end only where no word goes on across, so a title found in a text is always a
+// run of the text's whole tokens. The finder reads each unit of a text once, turns each word
+// into its token with one table look-up, and feeds the tokens to the automaton, which says
+// at every token which titles end there; it never walks back to try another start.
 //
-// The finder walks one edge per step, so each edge is one cache line holding all a step needs:
-// its units (short runs inline), whether a title ends below it, and where its own edges are
-// with the set of ASCII units they start with.
+// A step looks the state's child for the token up in one table of all edges, keyed by both;
+// the root, where every failure ends, has a plain array by token instead. Failure links lead
+// to the longest suffix that is a state as well.
 class TitleTrie final : public HotwordDictionary
 {
 public:
-    static constexpr std::uint32_t kInlineUnits = 12;
-    struct alignas(64) Edge
-    {
-        char16_t unit = 0;
-        bool leaf = false;
-        bool titleEnds = false; // a title ends after this edge while longer ones continue
-        // The units after `unit` every title below shares (a leaf: the rest of its title);
-        // inline when short, else at `first` in the unit pool.
-        std::uint32_t length = 0;
-        std::uint32_t first = 0;
-        // The edges below (none for a leaf), sorted by unit.
-        std::uint32_t childBegin = 0;
-        std::uint32_t childCount = 0;
-        std::uint32_t highBegin = 0; // the first edge below starting with a unit of 64 to 127
-        // The ASCII units that start an edge below, one bit each: as edges are sorted, an
-        // ASCII unit's edge is the one after as many edges as there are lower bits set, so
-        // the common lookup needs neither a search nor a table.
-        std::uint64_t asciiLow = 0;
-        std::uint64_t asciiHigh = 0;
-        char16_t units[kInlineUnits] = {};
-    };
-    static_assert(sizeof(Edge) == 64);
+    static constexpr std::uint32_t kRoot = 0;
 
-    // Distinct non-empty titles, compared and ordered by their raw UTF-16 units.
+    // Distinct non-empty titles, compared by their raw UTF-16 units; others are left out.
     explicit TitleTrie(QStringList titles);
 
     bool isEmpty() const override { return m_titleCount == 0; }
     int titleCount() const { return m_titleCount; }
 
-    // The edge of `unit` from the root, or null.
-    const Edge *rootEdge(char16_t unit) const
+    // A word unit: a Latin-1 letter, mark or digit. Units of other scripts never join words,
+    // so titles match inside text written without blanks.
+    static bool isWordUnit(char16_t u) { return u < 256 && kWordUnits[u]; }
+    // A word's hash, unit by unit from kHashSeed; the finder computes it while it reads.
+    static constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325ull;
+    static std::uint64_t hashUnit(std::uint64_t hash, char16_t u)
     {
-        if (unit < 128)
-            return child(m_root, unit);
-        const std::uint32_t at = m_rootIndex.empty() ? 0 : m_rootIndex[unit];
-        return at ? &m_edges[at - 1] : nullptr;
-    }
-    // The edge of `unit` below `edge`, or null.
-    const Edge *child(const Edge &edge, char16_t unit) const
-    {
-        if (unit < 128) {
-            // Both halves chosen without a branch: texts mix blanks (low) and letters (high).
-            const bool high = unit >= 64;
-            const std::uint64_t half = high ? edge.asciiHigh : edge.asciiLow;
-            const std::uint64_t bit = std::uint64_t(1) << (unit & 63);
-            if (!(half & bit))
-                return nullptr;
-            return m_edges.data() + (high ? edge.highBegin : edge.childBegin)
-                   + bitCount(half & (bit - 1));
-        }
-        return searchEdge(m_edges.data() + edge.childBegin, edge.childCount, unit);
-    }
-    // The units an edge carries after its first one.
-    const char16_t *label(const Edge &edge) const
-    {
-        return edge.length <= kInlineUnits ? edge.units : m_pool.data() + edge.first;
+        return (hash ^ u) * 0x100000001b3ull;
     }
 
-    // Every title, rebuilt from the structure in unit order (for checks).
+    // The token of a unit that is not a word unit, and of a word with its hash; 0 for one
+    // no title holds.
+    std::uint32_t unitToken(char16_t u) const
+    {
+        return m_unitTokens[m_blockOf[u >> 8] + (u & 0xffu)];
+    }
+    std::uint32_t wordToken(const char16_t *units, int length, std::uint64_t hash) const
+    {
+        const auto check = std::uint32_t(hash);
+        for (std::uint64_t at = (hash * 0x9e3779b97f4a7c15ull) >> m_wordShift;;
+             at = (at + 1) & m_wordMask) {
+            const Word &w = m_words[at];
+            if (w.length == 0)
+                return 0;
+            if (w.hash == check && w.length == std::uint32_t(length)
+                && std::equal(units, units + length, m_tokenUnits.data() + w.first)) {
+                return w.token;
+            }
+        }
+    }
+
+    // The state after reading `token` in `state`.
+    std::uint32_t step(std::uint32_t state, std::uint32_t token) const
+    {
+        if (token == 0)
+            return kRoot;
+        // Every other token of prose is a blank: its steps are a table of their own.
+        if (token == m_blankToken)
+            return m_states[state].afterBlank;
+        for (;;) {
+            if (state == kRoot)
+                return m_rootChild[token];
+            // Most states lack most tokens: a bit per token class says so without the table.
+            if (m_states[state].children & (std::uint64_t(1) << (token & 63))) {
+                if (const std::uint32_t next = child(state, token))
+                    return next;
+            }
+            state = m_states[state].fail;
+        }
+    }
+    // The first state ending a title among `state` and its suffixes (kRoot: none), and the
+    // one after a given one.
+    std::uint32_t output(std::uint32_t state) const { return m_states[state].out; }
+    std::uint32_t nextOutput(std::uint32_t out) const
+    {
+        return m_states[m_states[out].fail].out;
+    }
+    // The length in units of the title ending at an output state.
+    int titleLength(std::uint32_t out) const { return int(m_states[out].units); }
+
+    // Every title, rebuilt from the structure, in unit order (for checks).
     QStringList titles() const;
 
 private:
-    // Bits set. The finder is compiled once more for processors with a popcount instruction
-    // and picks its copy at start; elsewhere this is the compiler's own routine.
-    static int bitCount(std::uint64_t x) { return __builtin_popcountll(x); }
-    // Lays out the edges of the sorted distinct titles.
-    void build(const QStringList &sorted);
-    Edge &edgeAt(qsizetype index) { return index < 0 ? m_root : m_edges[size_t(index)]; }
-    static const Edge *searchEdge(const Edge *first, std::uint32_t count, char16_t unit);
-    void collect(const Edge &edge, QString &prefix, QStringList &out) const;
+    struct Word
+    {
+        std::uint32_t hash = 0;
+        std::uint32_t token = 0;
+        std::uint32_t first = 0; // in m_tokenUnits
+        std::uint32_t length = 0; // 0: an empty place
+    };
+    struct Edge
+    {
+        std::uint64_t key = kNoEdge; // parent << 32 | token
+        std::uint32_t child = 0;
+    };
+    struct State
+    {
+        std::uint32_t fail = 0;
+        // The first state along the failure chain (this one first) at which a title ends;
+        // kRoot for none, as no title is empty.
+        std::uint32_t out = 0;
+        std::uint32_t units = 0; // from the root, for a state ending a title
+        std::uint32_t afterBlank = 0; // the step for the blank token
+        std::uint64_t children = 0; // bit t % 64 for each child's token t
+    };
+    static constexpr std::uint64_t kNoEdge = ~std::uint64_t(0);
+    static const std::array<bool, 256> kWordUnits;
 
-    Edge m_root; // its fields below describe the root's edges
-    std::vector<Edge> m_edges;
-    std::vector<char16_t> m_pool;
-    std::vector<std::uint32_t> m_rootIndex; // non-ASCII unit → root edge + 1
+    // The child of a state other than the root for a token; kRoot for none.
+    std::uint32_t child(std::uint32_t state, std::uint32_t token) const
+    {
+        const std::uint64_t key = (std::uint64_t(state) << 32) | token;
+        for (std::uint64_t at = (key * 0x9e3779b97f4a7c15ull) >> m_edgeShift;;
+             at = (at + 1) & m_edgeMask) {
+            const Edge &e = m_edges[at];
+            if (e.key == key)
+                return e.child;
+            if (e.key == kNoEdge)
+                return kRoot;
+        }
+    }
+    struct Node; // of the trie while it is built
+    std::uint32_t tokenCount() const { return std::uint32_t(m_tokenStart.size() - 1); }
+    std::uint32_t newToken(const char16_t *units, qsizetype length);
+    std::uint32_t addWord(QStringView word);
+    std::uint32_t addUnit(char16_t u);
+    void addEdge(std::uint32_t parent, std::uint32_t token, std::uint32_t child);
+    void link(const std::vector<Node> &nodes);
+    void collect(std::uint32_t state, QString &prefix, QStringList &out) const;
+
+    std::vector<std::uint32_t> m_blockOf;    // high byte of a unit → its block of m_unitTokens
+    std::vector<std::uint32_t> m_unitTokens; // blocks of 256 tokens; block 0 is all zero
+    std::vector<Word> m_words;               // open addressing, a power of two long
+    std::uint64_t m_wordMask = 0;
+    int m_wordShift = 64;
+    // The units of each token, one after the other: token t's start at m_tokenStart[t].
+    std::vector<char16_t> m_tokenUnits;
+    std::vector<std::uint32_t> m_tokenStart;
+    std::vector<Edge> m_edges;        // open addressing, a power of two long, at most half full
+    std::uint64_t m_edgeMask = 0;
+    int m_edgeShift = 64;
+    std::vector<std::uint32_t> m_rootChild; // token → the root's child, kRoot for none
+    std::vector<State> m_states;
+    std::uint32_t m_blankToken = 0; // of " ", 0 when no title holds one
     int m_titleCount = 0;
 };

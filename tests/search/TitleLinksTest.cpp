@@ -113,6 +113,23 @@ TEST(TitleLinkFinder, FindsTitlesLinksAndHashtags)
         // İ lower-cases to two units; ranges still fit the original text.
         {"ranges in the original after a longer lower case", {"cell", "İstanbul"},
          "İ cell İstanbul", true, "3@2+4 3@7+8"},
+        {"overlapping titles: the one starting first wins, then one ending with the other",
+         {"new york", "york city", "city"}, "new york city", true, "3@0+8 3@9+4"},
+        {"a title that is another's suffix, alone and inside it", {"york", "new york"},
+         "in new york; york", true, "3@3+8 3@13+4"},
+        {"the suffix title where the longer one starts inside a word", {"ab cd", "cd"},
+         "xab cd", true, "3@4+2"},
+        {"a longer title broken off, another one begun inside it", {"a b c", "b c d"},
+         "a b x b c d, a b c d", true, "3@6+5 3@13+5"},
+        {"a repeated word before the title's end", {"a a b"}, "a a a b", true, "3@2+5"},
+        {"boundaries at punctuation and at both ends", {"a-b", "end"}, "a-b,end", true,
+         "3@0+3 3@4+3"},
+        {"a title ending in punctuation needs no boundary after it", {"c++"}, "c++x c++", true,
+         "3@0+3 3@5+3"},
+        {"upper case outside ASCII is folded", {"\u00e9clair", "stra\u00dfe"},
+         "\u00c9CLAIR Stra\u00dfe", true, "3@0+6 3@7+6"},
+        {"letters of other scripts are folded and never join words", {"\u03c9\u03bc\u03ad\u03b3\u03b1"},
+         "\u0391\u03a9\u039c\u0388\u0393\u0391", true, "3@1+5"},
     };
     for (const Case &c : cases) {
         const TitleLinkDictionary d = dictionaryOf(c.titles);
@@ -132,6 +149,73 @@ TEST(TitleLinkFinder, FindsTitlesLinksAndHashtags)
     EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(QString(),
                                                                   dictionaryOf(QStringList()).trie.get())),
               "");
+}
+
+// The finder's rules read as plainly as they are said, one start at a time: at the first
+// unit and wherever no word goes on across, the longest title that ends where no word goes
+// on across, then on after it. The automaton must give the same titles for any text.
+QString titlesTheSlowWay(const QStringList &titles, const QString &text)
+{
+    const QString t = text.toLower();
+    auto word = [&t](qsizetype i) {
+        return i >= 0 && i < t.size() && t.at(i).unicode() < 256
+               && (t.at(i).isLetterOrNumber() || t.at(i).isMark());
+    };
+    auto boundary = [&](qsizetype i) { return !(word(i - 1) && word(i)); };
+    QStringList parts;
+    for (qsizetype n = 0; n < t.size();) {
+        qsizetype best = 0;
+        if (boundary(n)) {
+            for (const QString &title : titles) {
+                if (title.size() > best && QStringView(t).sliced(n).startsWith(title)
+                    && boundary(n + title.size()))
+                    best = title.size();
+            }
+        }
+        if (best > 0) {
+            parts << QStringLiteral("3@%1+%2").arg(n).arg(best);
+            n += best;
+        } else {
+            ++n;
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+TEST(TitleLinkFinder, FindsWhatAPlainScanFindsInMixedTexts)
+{
+    // Few pieces, so titles overlap, nest, repeat and break off often; CJK units and marks
+    // make starts inside runs without blanks.
+    const QStringList pieces{"a", "b", "ab", "\u7d30", "\u80de", " ", " ", " ", "-", ".",
+                             "\u00e9", "e\u0301", "A", "\u00c9"};
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto piecesOf = [&](std::uint32_t most) {
+        QString out;
+        for (std::uint32_t k = 1 + next(most); k > 0; --k)
+            out += pieces.at(next(std::uint32_t(pieces.size())));
+        return out;
+    };
+    for (int round = 0; round < 500; ++round) {
+        QStringList titles;
+        for (std::uint32_t k = 1 + next(8); k > 0; --k)
+            titles << piecesOf(7).toLower();
+        titles.removeAll(QStringLiteral(" "));
+        if (titles.isEmpty())
+            continue;
+        const auto handle = CVDictionaryTool::buildDictionary(titles);
+        // A text made of the titles themselves, with pieces between, holds many near misses.
+        QString text;
+        for (std::uint32_t k = 1 + next(6); k > 0; --k)
+            text += titles.at(next(std::uint32_t(titles.size()))) + piecesOf(3);
+        // Without "#" and "://" in the pieces, only titles can be found.
+        EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(text, handle.get(), true)),
+                  titlesTheSlowWay(titles, text))
+            << "titles " << titles.join('|').toStdString() << " text " << text.toStdString();
+    }
 }
 
 TEST(TitleLinkDictionary, NormalisesNoteTitles)
