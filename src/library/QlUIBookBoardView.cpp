@@ -489,16 +489,28 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
             didSelectRow(index.data(kSectionRole).toInt(), index.data(kRowRole).toInt());
     });
     // Rows scrolled into view ask for their pictures.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
-    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { askVisibleThumbnails(); });
 }
 
 void QlUIBookBoardView::resizeEvent(QResizeEvent *event)
 {
     QTreeView::resizeEvent(event);
     m_viewportFilled = false;
-    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+    askVisibleThumbnails();
+}
+
+void QlUIBookBoardView::showEvent(QShowEvent *event)
+{
+    QTreeView::showEvent(event);
+    m_viewportFilled = false;
+    askVisibleThumbnails();
+}
+
+void QlUIBookBoardView::askVisibleThumbnails()
+{
+    // A hidden panel has no rows on screen; it asks once shown.
+    if (isVisible())
+        DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
 }
 
 QlUIBookBoardView::~QlUIBookBoardView()
@@ -602,40 +614,60 @@ qint64 boardVisitMs(const QVariant &v)
 }
 
 // The panel's order of search rows (in the store's order, last visit first): the current
-// notebook, the current document's notebooks, then the others by last visit, a document's
-// notebooks together. `keys` receives each listed row's sort key, in the list's order.
+// notebook, the current document's notebooks, then the others by last visit; rows of one
+// moment by document, then in the store's order. `keys` receives each listed row's sort key,
+// in the list's order.
 QList<BoardTopicRow> boardOrder(const QList<QVariantList> &rows, const QString &c, const QString &d, qint64 now,
                                 std::vector<qint64> *keys)
 {
     const qsizetype n = rows.size();
     // Sort keys are read once per entry, not once per comparison.
     std::vector<BoardTopicRow> entries(static_cast<size_t>(n));
+    std::vector<qint64> when(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
         const QVariantList &r = rows.at(i);
-        entries[size_t(i)] = {r.at(kBoardId).toString(), r.at(kBoardTitle).toString(), r.at(kBoardDoc).toString()};
-    }
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return entries[size_t(a)].doc < entries[size_t(b)].doc; });
-    // Every entry of one document carries the same form of its identity.
-    for (qsizetype i = n - 2; i >= 0; --i) {
-        BoardTopicRow &e = entries[size_t(order[size_t(i)])];
-        const QString &next = entries[size_t(order[size_t(i + 1)])].doc;
-        if (e.doc != next && boardSameMd5(e.doc, next))
-            e.doc = next;
-    }
-    std::vector<qint64> when(static_cast<size_t>(n));
-    for (int i : order) {
-        const BoardTopicRow &e = entries[size_t(i)];
+        BoardTopicRow &e = entries[size_t(i)];
+        e = {r.at(kBoardId).toString(), r.at(kBoardTitle).toString(), r.at(kBoardDoc).toString()};
         if (e.topicid == c)
             when[size_t(i)] = now + 1000;
         else if (boardSameMd5(e.doc, d))
             when[size_t(i)] = now;
         else
-            when[size_t(i)] = boardVisitMs(rows.at(i).at(kBoardVisit));
+            when[size_t(i)] = boardVisitMs(r.at(kBoardVisit));
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return when[size_t(a)] > when[size_t(b)]; });
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    // One sort on all three keys; the document is compared only between rows of one moment.
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (when[size_t(a)] != when[size_t(b)])
+            return when[size_t(a)] > when[size_t(b)];
+        const int byDoc = entries[size_t(a)].doc.compare(entries[size_t(b)].doc);
+        return byDoc != 0 ? byDoc < 0 : a < b;
+    });
+    // Every entry of one document carries the same form of its identity: the greatest of the
+    // forms its rows have.
+    std::vector<qsizetype> form(static_cast<size_t>(n), -1);
+    {
+        QHash<QStringView, qsizetype> greatest;
+        greatest.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString &doc = entries[size_t(i)].doc;
+            if (doc.isEmpty())
+                continue;
+            const QStringView key = QStringView(doc).left(32);
+            auto it = greatest.find(key);
+            if (it == greatest.end())
+                greatest.insert(key, i);
+            else if (entries[size_t(it.value())].doc < doc)
+                it.value() = i;
+        }
+        for (qsizetype i = 0; i < n; ++i)
+            if (!entries[size_t(i)].doc.isEmpty())
+                form[size_t(i)] = greatest.value(QStringView(entries[size_t(i)].doc).left(32));
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        if (form[size_t(i)] >= 0 && form[size_t(i)] != i)
+            entries[size_t(i)].doc = entries[size_t(form[size_t(i)])].doc;
     QList<BoardTopicRow> list;
     list.reserve(n);
     keys->clear();
@@ -968,7 +1000,7 @@ void QlUIBookBoardView::reloadTable()
                 later->setFocus();
         });
     }
-    DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+    askVisibleThumbnails();
 }
 
 void QlUIBookBoardView::appendTopicRows()
@@ -979,7 +1011,7 @@ void QlUIBookBoardView::appendTopicRows()
     m_rows->showTopics(m_shownTopicRows, m_host->currTopic());
     // Rows added below a full viewport show nothing new until it scrolls or grows.
     if (!m_viewportFilled)
-        DelayedCall::perform(this, QStringLiteral("visibleThumbnails"), 0, [this] { requestVisibleThumbnails(); });
+        askVisibleThumbnails();
 }
 
 QModelIndex QlUIBookBoardView::topicIndex(int row) const
@@ -1012,7 +1044,7 @@ QImage QlUIBookBoardView::rowThumbnail(int row) const
 
 void QlUIBookBoardView::requestVisibleThumbnails()
 {
-    if (!m_thumbCache || m_topicItemOffset < 0 || m_topicInfoList.isEmpty())
+    if (!isVisible() || !m_thumbCache || m_topicItemOffset < 0 || m_topicInfoList.isEmpty())
         return;
     const int bottom = viewport()->height();
     m_viewportFilled = false;

@@ -136,6 +136,9 @@ private:
     void appendTopicRows();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Asks for the pictures of the rows on screen once the current event is done.
+    void askVisibleThumbnails();
 
     friend class BoardRows;
     class BoardRows *m_rows = nullptr;

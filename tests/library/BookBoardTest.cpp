@@ -591,3 +591,39 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
     QCoreApplication::processEvents();
     expectInStep("the search cleared");
 }
+
+// Rows of one moment go by document, then in the store's order; the rows of one document (the
+// first 32 characters of its identity) all carry the greatest form of it that any of them has.
+TEST_F(BookBoard, RowsOfOneMomentGoByDocumentAndShareTheDocumentsForm)
+{
+    auto *ctx = mainContext();
+    const QDateTime moment = QDateTime::currentDateTimeUtc().addDays(-3);
+    const QString p = QString(32, QLatin1Char('7'));
+    const QString pa = p + QString(32, QLatin1Char('a')), pb = p + QString(32, QLatin1Char('b'));
+    const QString q = QString(32, QLatin1Char('3')) + QString(32, QLatin1Char('c'));
+    struct Row
+    {
+        const char *id;
+        QString doc;
+        QDateTime visit;
+    } rows[] = {
+        {"M-pb", pb, moment}, {"M-pa", pa, moment}, {"M-q", q, moment}, {"Later-pa", pa, moment.addSecs(60)},
+    };
+    for (const Row &r : rows) {
+        auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(QString::fromLatin1(r.id));
+        t->setTitle(QString::fromLatin1(r.id));
+        t->setLocalbookmd5(r.doc);
+        t->setLastvisit(r.visit);
+    }
+    tool()->savedb();
+    QlUIBookBoardView panel(host);
+    panel.loadData(docA());
+    QStringList order, docs;
+    for (const BoardTopicRow &e : panel.topicInfoList()) {
+        order << e.topicid;
+        docs << e.doc;
+    }
+    EXPECT_EQ(order, (QStringList{topicA, "Later-pa", "M-q", "M-pa", "M-pb", topicB}));
+    EXPECT_EQ(docs.mid(1, 4), (QStringList{pb, q, pb, pb}));
+}
