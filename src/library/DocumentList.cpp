@@ -5,10 +5,13 @@
 
 #include <QCollator>
 #include <QFileInfo>
+#include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace doclist {
@@ -34,6 +37,54 @@ QString baseName(const QString &file)
     return dot > 0 ? file.left(dot) : file;
 }
 
+// The "Name" order's collation keys, kept across loads: a document's name seldom changes
+// between two loads, and making a key costs far more than comparing two. Per thread, as
+// collators are not shared; dropped when the locale changes or the names pile up.
+class NameKeys
+{
+public:
+    // Once per sort, before its keys are asked for.
+    void begin()
+    {
+        const QLocale locale;
+        if (!m_collator || m_locale != locale || m_keys.size() > kMostNames) {
+            m_slots.clear();
+            m_keys.clear();
+            m_locale = locale;
+            m_collator.emplace(locale);
+            m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+            m_collator->setNumericMode(true);
+        }
+    }
+
+    // The slot of a name's key, the same for the same name until the next begin() drops them.
+    int slotOf(const QString &name)
+    {
+        auto it = m_slots.constFind(name);
+        if (it == m_slots.constEnd()) {
+            m_keys.push_back(m_collator->sortKey(name));
+            it = m_slots.insert(name, int(m_keys.size()) - 1);
+        }
+        return *it;
+    }
+
+    const QCollatorSortKey &key(int slot) const { return m_keys[size_t(slot)]; }
+    int size() const { return int(m_keys.size()); }
+
+private:
+    static constexpr size_t kMostNames = 20000;
+    std::optional<QCollator> m_collator;
+    QLocale m_locale;
+    QHash<QString, int> m_slots;
+    std::vector<QCollatorSortKey> m_keys;
+};
+
+NameKeys &threadNameKeys()
+{
+    static thread_local NameKeys keys;
+    return keys;
+}
+
 } // namespace
 
 void unifyIdentities(QList<Record> &records)
@@ -51,7 +102,8 @@ void sortRecords(QList<Record> &records, const SortInput &in)
     const qint64 now = (in.now.isValid() ? in.now : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
     // The key of each identity.
     QHash<QString, qint64> recent;
-    QHash<QString, QString> names;
+    QHash<QString, int> names; // identity -> slot of its name's key
+    NameKeys &nameKeys = threadNameKeys();
     if (in.sort == Recent) {
         recent.reserve(records.size() + in.books.size() * 2);
         for (const Record &r : std::as_const(records)) {
@@ -75,10 +127,13 @@ void sortRecords(QList<Record> &records, const SortInput &in)
                 recent.insert(b.md5long, v);
         }
     } else {
+        nameKeys.begin();
+        names.reserve(in.books.size() * 2);
         auto setName = [&](const QString &md5, const QString &md5long, const QString &name) {
-            names.insert(md5, name);
+            const int slot = nameKeys.slotOf(name);
+            names.insert(md5, slot);
             if (!md5long.isEmpty())
-                names.insert(md5long, name);
+                names.insert(md5long, slot);
         };
         for (const BookRow &b : in.books)
             setName(b.md5, b.md5long, baseName(b.file));
@@ -94,15 +149,10 @@ void sortRecords(QList<Record> &records, const SortInput &in)
         int index;
         bool present;
         qint64 time;    // Recent: the document's key
-        int name;       // Name: index of the collation key
+        int name;       // Name: rank of the name's collation key
         const QString *id;
         qint64 own;     // the record's own time
     };
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    QHash<QString, int> collated;
-    std::vector<QCollatorSortKey> sortKeys;
     std::vector<Key> keys;
     keys.reserve(size_t(records.size()));
     for (int i = 0; i < records.size(); ++i) {
@@ -118,27 +168,41 @@ void sortRecords(QList<Record> &records, const SortInput &in)
             auto it = names.constFind(r.localbookmd5);
             if (it != names.constEnd()) {
                 k.present = true;
-                auto c = collated.constFind(*it);
-                if (c == collated.constEnd()) {
-                    sortKeys.push_back(collator.sortKey(*it));
-                    c = collated.insert(*it, int(sortKeys.size()) - 1);
-                }
-                k.name = *c;
+                k.name = *it;
             }
         }
         keys.push_back(k);
     }
     const bool byName = in.sort == Name;
-    std::stable_sort(keys.begin(), keys.end(), [byName, &sortKeys](const Key &a, const Key &b) {
+    if (byName) {
+        // The names in collation order once, so that records compare by rank; names that
+        // collate equal share a rank.
+        std::vector<int> used;
+        std::vector<int> rank(size_t(nameKeys.size()), -1);
+        for (const Key &k : keys) {
+            if (k.present && rank[size_t(k.name)] < 0) {
+                rank[size_t(k.name)] = 0;
+                used.push_back(k.name);
+            }
+        }
+        std::sort(used.begin(), used.end(),
+                  [&](int a, int b) { return nameKeys.key(a).compare(nameKeys.key(b)) < 0; });
+        for (size_t i = 0; i < used.size(); ++i) {
+            const bool same = i > 0 && nameKeys.key(used[i - 1]).compare(nameKeys.key(used[i])) == 0;
+            rank[size_t(used[i])] = same ? rank[size_t(used[i - 1])] : int(i);
+        }
+        for (Key &k : keys) {
+            if (k.present)
+                k.name = rank[size_t(k.name)];
+        }
+    }
+    std::stable_sort(keys.begin(), keys.end(), [byName](const Key &a, const Key &b) {
         if (a.present != b.present)
             return a.present;
         if (a.present) {
             if (byName) {
-                if (a.name != b.name) {
-                    const int c = sortKeys[size_t(a.name)].compare(sortKeys[size_t(b.name)]);
-                    if (c != 0)
-                        return c < 0;
-                }
+                if (a.name != b.name)
+                    return a.name < b.name;
             } else if (a.time != b.time) {
                 return a.time > b.time;
             }

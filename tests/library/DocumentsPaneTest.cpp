@@ -224,6 +224,26 @@ TEST(DocumentListTest, SortKeysGroupsAndEqualKeysStayInPlace)
     byName.configs = {{docsId('x').left(32), docsId('x'), "same"}, {docsId('z').left(32), docsId('z'), "same"}};
     doclist::sortRecords(same, byName);
     EXPECT_EQ(topics(same), (QStringList{"x", "z", "y"}));
+
+    // "Name" in a user's language: numbers by value, letter case ignored (names equal but for
+    // case go by identity), and a name changed between two sorts takes its new place, though
+    // keys outlive a sort.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    QList<doclist::Record> named{rec("p", docsId('p'), 1), rec("q", docsId('q'), 1), rec("r", docsId('r'), 1),
+                                 rec("s", docsId('s'), 1)};
+    doclist::SortInput names;
+    names.sort = doclist::Name;
+    names.books = {{docsId('p').left(32), docsId('p'), "Doc 10.pdf", {}},
+                   {docsId('q').left(32), docsId('q'), "doc 2.pdf", {}},
+                   {docsId('r').left(32), docsId('r'), "DOC 2.pdf", {}},
+                   {docsId('s').left(32), docsId('s'), "Atlas.pdf", {}}};
+    doclist::sortRecords(named, names);
+    EXPECT_EQ(topics(named), (QStringList{"s", "q", "r", "p"}));
+    names.books[3].file = QStringLiteral("Zoo.pdf");
+    doclist::sortRecords(named, names);
+    EXPECT_EQ(topics(named), (QStringList{"q", "r", "p", "s"}));
+    QLocale::setDefault(before);
 }
 
 TEST(DocumentListTest, NamesAndBadges)
