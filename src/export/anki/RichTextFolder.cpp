@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RichTextFolder.h"
 
+#include "NoteDocumentText.h"
+
 #include <platform/text/RichText.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -275,34 +278,46 @@ QString noteDocument(const QString &styleSheet, const QString &noteHtml)
         .arg(styleSheet, noteHtml);
 }
 
-AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder)
+AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,
+                                          DocumentReading reading)
 {
-    QTextDocument doc;
     const QDir dir(workFolder);
     const QString root = QDir::cleanPath(dir.absolutePath()) + QLatin1Char('/');
-    doc.setBaseUrl(QUrl::fromLocalFile(root));
-    doc.setHtml(document);
+    AttributedString text;
+    QList<NoteDocumentText::Picture> pictures;
+    std::optional<NoteDocumentText::Read> read;
+    if (reading == DocumentReading::Fast)
+        read = NoteDocumentText::read(document);
+    if (read) {
+        text = std::move(read->text);
+        pictures = std::move(read->pictures);
+    } else {
+        QTextDocument doc;
+        doc.setBaseUrl(QUrl::fromLocalFile(root));
+        doc.setHtml(document);
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) {
+                    const QTextImageFormat format = it.fragment().charFormat().toImageFormat();
+                    for (qsizetype i = 0; i < it.fragment().text().size(); ++i)
+                        pictures.push_back({format.name(), format.width(), format.height()});
+                }
+        text = fromTextDocument(doc);
+    }
     // Pictures come from the work folder only: their names come from note data.
-    QList<QTextImageFormat> pictures;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                for (qsizetype i = 0; i < it.fragment().text().size(); ++i)
-                    pictures << it.fragment().charFormat().toImageFormat();
-    AttributedString text = fromTextDocument(doc);
     int next = 0;
     const QString &s = text.string();
     for (int at = 0; at < s.size() && next < pictures.size(); ++at) {
         if (s.at(at) != QChar::ObjectReplacementCharacter)
             continue;
-        const QTextImageFormat format = pictures.at(next++);
-        const QString path = QDir::cleanPath(dir.absoluteFilePath(QUrl(format.name()).path()));
+        const NoteDocumentText::Picture &picture = pictures.at(next++);
+        const QString path = QDir::cleanPath(dir.absoluteFilePath(QUrl(picture.name).path()));
         QImage image;
-        if (format.name().isEmpty() || !path.startsWith(root) || !image.load(path)) {
+        if (picture.name.isEmpty() || !path.startsWith(root) || !image.load(path)) {
             text.removeAttribute(Rtf::PictureData, {at, 1});
             continue;
         }
-        QSizeF shown(format.width(), format.height());
+        QSizeF shown(picture.width, picture.height);
         if (shown.width() <= 0 || shown.height() <= 0)
             shown = image.size();
         text.addAttributes({{Rtf::PictureData, pngOf(image)}, {Rtf::PictureSize, shown}}, {at, 1});

@@ -52,9 +52,13 @@ private:
 
 // The XHTML document of one note: the style sheet in the head, the note HTML as body.
 QString noteDocument(const QString &styleSheet, const QString &noteHtml);
+// How a note document is read: straight from its markup where NoteDocumentText follows it
+// (the same text as QTextDocument makes, without building one), or always by QTextDocument.
+enum class DocumentReading { Fast, QtDocument };
 // The document as attributed text: pictures named relative to `workFolder` (and only files
 // inside it) become picture characters; background colours go and all text turns black.
-AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder);
+AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,
+                                          DocumentReading reading = DocumentReading::Fast);
 // Writes `text` as "<name>" into `folder`: RTF data, or with `package` an RTFD folder holding
 // "TXT.rtf" and the pictures (as PNG). Replaces what was there only once complete.
 Result<void> writeNoteFile(const AttributedString &text, const QString &folder, const QString &name,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include <export/anki/NoteDocumentText.h>
 #include <export/anki/RichTextFolder.h>
 
 #include <platform/text/Rtf.h>
@@ -149,6 +150,115 @@ TEST(RichTextFolderTest, NotesBecomeBlackRtfAndRtfdWithTheirPictures)
     EXPECT_TRUE(QFileInfo(package.filePath("TXT.rtf")).isFile());
     EXPECT_EQ(package.entryList({"*.png"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(result.filePath("P0001_a_1a2b3c4d.rtfd.part")));
+}
+
+} // namespace
+
+namespace {
+
+// Each run as its text and attributes, for a readable difference.
+std::string runsOf(const AttributedString &text)
+{
+    std::string out;
+    for (const AttributeRun &run : text.runs()) {
+        out += "[" + text.string().sliced(run.range.location, run.range.length).toStdString() + "]{";
+        for (auto it = run.attributes.cbegin(); it != run.attributes.cend(); ++it) {
+            const QVariant &v = it.value();
+            const QString value = v.typeId() == QMetaType::QByteArray ? QStringLiteral("%1 bytes").arg(v.toByteArray().size())
+                                                                      : v.toString();
+            out += it.key().toStdString() + "=" + value.toStdString() + "(" + v.typeName() + ") ";
+        }
+        out += "}\n";
+    }
+    return out;
+}
+
+// The note HTML shapes the rich-text folder writes (RichTextNoteHtml and the excerpt markup),
+// read straight and by QTextDocument: the same text and runs, so the same RTF. Shapes the
+// straight reading does not follow go to QTextDocument, and say so.
+TEST(RichTextFolderTest, NoteDocumentsReadStraightAsQtReadsThem)
+{
+    QFile cssFile(QStringLiteral(":/export/anki.css"));
+    ASSERT_TRUE(cssFile.open(QIODevice::ReadOnly));
+    const NoteStyleSheet sheet(QString::fromUtf8(cssFile.readAll()) +
+                               "div.quills-annotation3 {     border-width:2px;     border-color: #FF0000;        }\n");
+    QTemporaryDir work;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(work.filePath("abc.jpg"), "JPEG"));
+    const QString cloze = QStringLiteral(
+        "<strong><span style=\"text-decoration: none;border-bottom: 2px solid #0000FF;\">cloze</span></strong>");
+    const struct
+    {
+        const char *what;
+        QString html;
+        bool straight; // read without QTextDocument
+    } cases[] = {
+        {"a whole note",
+         "<div class='quills-question'  >Title &amp; more</div><div class='quills-highlightblock'>"
+         "<a href = \"corvanelle3app://note/ABC\" style = \"font-size:90%;margin-left: 5px;margin-right: 5px;\">"
+         "&lt;Doc p. 3&gt;</a><div class='quills-notetitle'  ><div class='quills-notetitle-margin'>My title</div>"
+         "</div><div class='quills-cardline'></div><div class='quills-highlight quills-annotation3x' >"
+         "<div class='quills-highlight-pic'  ><img src='abc.jpg' /></div></div>"
+         "<div class='quills-highlight quills-annotation3x' ><div class='quills-highlight-txt'  >Some text " +
+             cloze +
+             " after<br/>line two</div></div><div class='quills-noteblock'  ><div class='quills-noteline'></div>"
+             "<div class='quills-textnote'  >A comment<br/>second</div><div class='quills-noteline'></div>"
+             "<div class='quills-tagnote'  >#tag</div></div></div>[sound:x.mp3]",
+         true},
+        {"question left, masked, a picture question",
+         "<div class='quills-question-left'  >____ of " + cloze +
+             "</div><div class='quills-highlightblock'><div class='quills-noteblock'  ></div></div>",
+         true},
+        {"a picture as the question", "<img src='abc.jpg' /><div class='quills-highlightblock'>x</div>", true},
+        {"entities and characters beyond ASCII",
+         "<div class='quills-textnote'  >&amp;&lt;&gt;&#x27;&quot; &#233;&nbsp;&nbsp;x é ü 漢字 😀</div>", true},
+        {"emphasis of every kind",
+         "<div class='quills-htmlnote'><div><b>bold</b> <i>it</i> <u>under</u> <s>struck</s> <em>em</em> "
+         "<span style='font-weight:bold'>w</span><span style='font-weight: 600'>6</span>"
+         "<span style='font-style:italic'>fi</span><strong style='font-weight:normal'>n</strong>"
+         "<s><span style='text-decoration: underline'>u</span></s><u><span style='text-decoration:none'>-</span></u>"
+         "<s><u>su<span style='text-decoration: none'>0</span></u></s><i style='font-style:normal'>r</i>"
+         "</div></div>",
+         true},
+        {"colours",
+         "<div><span style='color:#ff0000;background-color:#00ff00'>Red</span> and "
+         "<span style='background:yellow'>lit</span></div>",
+         true},
+        {"links", "<div>see <a href=\"https://example.org/?a=1&amp;b=2\">the <b>page</b></a>, "
+                  "<a href='x'><span style='text-decoration: none'>bare</span></a></div>",
+         true},
+        {"line breaks", "<div class='quills-textnote'  ><br/>a <br/> b<br/><br/>c<br/></div>tail<br/>", true},
+        {"white space", "<div>  lead\tand  <b> inner </b> trail  </div> <div>\n next</div>", true},
+        {"blocks after blocks",
+         "a <div>b </div> c <div class='quills-question'>Q<div>inner</div>after</div>tail<div></div>z"
+         "<div style='text-align:right'>R<div>r</div></div><div style='clear:both;'></div>end",
+         true},
+        {"a linked excerpt and its extra end tag",
+         "<div class='quills-highlightblock'><div class='quills-noteblock'  ><div class='quills-noteline'></div>"
+         "<div class='quills-linkhighlight'>linked " +
+             cloze +
+             "</div><div style='clear:both;'></div></div><div class='quills-noteline'></div>"
+             "<div class='quills-textnote'  >next</div></div></div>",
+         true},
+        {"a map",
+         "<div class='quills-mapblock' ><div><img class='quills-mapimage' src='abc.jpg'/></div></div>", true},
+        {"lists", "<div class='quills-htmlnote'><ul><li>one</li><li>two</li></ul></div>", false},
+        {"paragraphs and fonts", "<p>para</p><font color=red>f</font>", false},
+        {"sizes", "<span style='font-size:14px'>big</span>", false},
+        {"a control character", "<div>a\x01 b</div>", false},
+        {"another entity", "<div>wait&hellip;</div>", false},
+        {"a picture's own size", "<img src='abc.jpg' width='20' />", false},
+    };
+    for (const auto &c : cases) {
+        const QString document = noteDocument(sheet.forMarkup(c.html), c.html);
+        EXPECT_EQ(NoteDocumentText::read(document).has_value(), c.straight) << c.what;
+        const AttributedString straight = attributedTextOfDocument(document, work.path());
+        const AttributedString qt = attributedTextOfDocument(document, work.path(), DocumentReading::QtDocument);
+        EXPECT_EQ(runsOf(straight), runsOf(qt)) << c.what;
+        EXPECT_TRUE(straight == qt) << c.what;
+        EXPECT_EQ(Rtf::write(straight).toStdString(), Rtf::write(qt).toStdString()) << c.what;
+    }
 }
 
 } // namespace

@@ -1,0 +1,713 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteDocumentText.h"
+
+#include <platform/text/TextAttributes.h>
+
+#include <QStringList>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace NoteDocumentText {
+
+namespace {
+
+// What this reading follows of a character format; colours are left to the caller.
+struct Format
+{
+    int weight = 0; // 0: not set
+    int italic = -1, underline = -1, strike = -1; // -1: not set
+    QString href;   // set on a link and inherited by what it holds
+
+    // As Qt merges a format into another: what this one sets wins.
+    void merge(const Format &o)
+    {
+        if (o.weight)
+            weight = o.weight;
+        if (o.italic >= 0)
+            italic = o.italic;
+        if (o.underline >= 0)
+            underline = o.underline;
+        if (o.strike >= 0)
+            strike = o.strike;
+        if (!o.href.isEmpty())
+            href = o.href;
+    }
+
+    // The attributes fromTextDocument() reads from the same format.
+    QVariantMap attributes() const
+    {
+        QVariantMap a;
+        if (weight >= 600)
+            a.insert(TextAttribute::Bold, true);
+        if (italic > 0)
+            a.insert(TextAttribute::Italic, true);
+        if (underline > 0)
+            a.insert(TextAttribute::UnderlineStyle, int(LineStyle::Single));
+        if (strike > 0)
+            a.insert(TextAttribute::Strikethrough, int(LineStyle::Single));
+        if (!href.isEmpty())
+            a.insert(TextAttribute::Link, href);
+        return a;
+    }
+};
+
+enum class Align { Unset, Left, Center, Right, Justified };
+
+// One declaration of a style this reading follows.
+struct Declaration
+{
+    enum Kind { Weight, Italic, Decoration, TextAlign } kind;
+    int value = 0; // Decoration: bit 1 underline, bit 2 line-through (0: none)
+};
+
+// Reads one declaration list; false when it holds a property or value whose effect on the
+// text this reading does not follow.
+bool readDeclarations(QStringView text, std::vector<Declaration> *out)
+{
+    for (QStringView part : text.split(u';')) {
+        part = part.trimmed();
+        if (part.isEmpty())
+            continue;
+        const qsizetype colon = part.indexOf(u':');
+        if (colon <= 0)
+            return false;
+        const QString name = part.first(colon).trimmed().toString().toLower();
+        const QString value = part.sliced(colon + 1).trimmed().toString().toLower();
+        if (value.contains(u'!') || value.contains(u'\\'))
+            return false;
+        if (name == u"font-weight") {
+            bool number = false;
+            const int n = value.toInt(&number);
+            if (value == u"bold")
+                out->push_back({Declaration::Weight, 700});
+            else if (value == u"normal")
+                out->push_back({Declaration::Weight, 400});
+            else if (number && n >= 100 && n <= 900)
+                out->push_back({Declaration::Weight, n});
+            else
+                return false;
+        } else if (name == u"font-style") {
+            if (value == u"italic" || value == u"oblique")
+                out->push_back({Declaration::Italic, 1});
+            else if (value == u"normal")
+                out->push_back({Declaration::Italic, 0});
+            else
+                return false;
+        } else if (name == u"text-decoration") {
+            int flags = 0;
+            for (QStringView word : QStringView(value).split(u' ', Qt::SkipEmptyParts)) {
+                if (word == u"underline")
+                    flags |= 1;
+                else if (word == u"line-through")
+                    flags |= 2;
+                else if (word != u"none")
+                    return false;
+            }
+            out->push_back({Declaration::Decoration, flags});
+        } else if (name == u"text-align") {
+            if (value == u"left")
+                out->push_back({Declaration::TextAlign, int(Align::Left)});
+            else if (value == u"center")
+                out->push_back({Declaration::TextAlign, int(Align::Center)});
+            else if (value == u"right")
+                out->push_back({Declaration::TextAlign, int(Align::Right)});
+            else if (value == u"justify")
+                out->push_back({Declaration::TextAlign, int(Align::Justified)});
+            else
+                return false;
+        } else if (name == u"font-size") {
+            // Qt's reading of HTML leaves relative sizes out; any other size would count.
+            if (!value.endsWith(u'%'))
+                return false;
+        } else if (name == u"width" || name == u"height" || name == u"max-width" || name == u"max-height") {
+            // A picture takes an absolute size from these.
+            if (value != u"auto" && !value.endsWith(u'%'))
+                return false;
+        } else if (name == u"color" || name == u"background" || name == u"background-color" ||
+                   name == u"line-height" || name == u"clear" || name.startsWith(u"margin") ||
+                   name.startsWith(u"padding") || name.startsWith(u"border")) {
+            // Colours go in the folder's files; boxes and spacing are not text attributes.
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A rule of the sheet whose selectors are all a tag and classes (or either).
+struct Rule
+{
+    QString tag;         // empty: any
+    QStringList classes; // all needed
+    int specificity = 0;
+    int order = 0;
+    std::vector<Declaration> declarations;
+};
+
+// Reads the sheet's rules; false when it holds anything whose effect this reading does not
+// follow (at-rules, other selectors with declarations that count, unknown properties).
+bool readSheet(const QString &css, std::vector<Rule> *rules)
+{
+    QString text = css;
+    for (qsizetype at = text.indexOf(QLatin1String("/*")); at >= 0; at = text.indexOf(QLatin1String("/*"), at)) {
+        const qsizetype end = text.indexOf(QLatin1String("*/"), at + 2);
+        if (end < 0)
+            return false;
+        text.remove(at, end + 2 - at);
+    }
+    if (text.contains(u'@') || text.contains(u'"') || text.contains(u'\'') || text.contains(u'\\'))
+        return false;
+    int order = 0;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(u'{', at);
+        if (open < 0)
+            return QStringView(text).sliced(at).trimmed().isEmpty();
+        const qsizetype close = text.indexOf(u'}', open);
+        if (close < 0 || QStringView(text).sliced(open + 1, close - open - 1).contains(u'{'))
+            return false;
+        const QStringView prelude = QStringView(text).sliced(at, open - at);
+        std::vector<Declaration> declarations;
+        if (!readDeclarations(QStringView(text).sliced(open + 1, close - open - 1), &declarations))
+            return false;
+        at = close + 1;
+        if (declarations.empty())
+            continue; // nothing of it reaches the text
+        for (QStringView selector : prelude.split(u',')) {
+            selector = selector.trimmed();
+            Rule rule;
+            const QStringList parts = selector.toString().split(u'.');
+            rule.tag = parts.front().toLower();
+            for (qsizetype i = 1; i < parts.size(); ++i)
+                rule.classes << parts[i];
+            auto simpleName = [](const QString &name) {
+                return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+                    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'-' || c == u'_';
+                });
+            };
+            if (selector.isEmpty() || (!rule.tag.isEmpty() && !simpleName(rule.tag)) ||
+                !std::all_of(rule.classes.cbegin(), rule.classes.cend(), simpleName))
+                return false; // descendants, pseudo-classes, attributes, '*'
+            rule.specificity = int(rule.classes.size()) * 10 + (rule.tag.isEmpty() ? 0 : 1);
+            rule.order = order++;
+            rule.declarations = declarations;
+            rules->push_back(std::move(rule));
+        }
+    }
+}
+
+enum class Tag { Root, Html, Body, Div, Span, A, Bold, Italic, Underline, Strike, Br, Img, Text };
+
+struct Node
+{
+    Tag tag = Tag::Text;
+    int parent = -1;
+    QString text;
+    Format format;
+    Align align = Align::Unset;
+    bool hasChildren = false;
+    QString src;
+
+    bool isBlock() const { return tag == Tag::Html || tag == Tag::Body || tag == Tag::Div; }
+};
+
+QString textOf(const xmlChar *s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+}
+
+// Builds the node list Qt's HTML reader makes of a document: an element's text up to its
+// first child in the element's node, the text after each child in a node of its own.
+class Builder
+{
+public:
+    explicit Builder(const std::vector<Rule> &rules) : m_rules(rules) {}
+
+    std::vector<Node> nodes;
+
+    bool element(xmlNodePtr e, int parent)
+    {
+        if (++m_depth > 64)
+            return false;
+        Node node;
+        node.parent = parent;
+        const Node &up = nodes[size_t(parent)];
+        node.format = up.format;
+        node.align = up.align;
+        const QString name = textOf(e->name).toLower();
+        QString style, classes;
+        for (xmlAttrPtr a = e->properties; a; a = a->next) {
+            const QString attribute = textOf(a->name).toLower();
+            xmlChar *v = xmlNodeListGetString(e->doc, a->children, 1);
+            const QString value = textOf(v);
+            xmlFree(v);
+            if (attribute == u"class")
+                classes = value;
+            else if (attribute == u"style")
+                style = value;
+            else if (attribute == u"href" && name == u"a")
+                node.src = value;
+            else if (attribute == u"src" && name == u"img")
+                node.src = value;
+            else if (!(attribute == u"xmlns" && name == u"html") && !(attribute == u"alt" && name == u"img"))
+                return false;
+        }
+        if (name == u"html")
+            node.tag = Tag::Html;
+        else if (name == u"body")
+            node.tag = Tag::Body;
+        else if (name == u"div")
+            node.tag = Tag::Div;
+        else if (name == u"span")
+            node.tag = Tag::Span;
+        else if (name == u"a")
+            node.tag = Tag::A;
+        else if (name == u"b" || name == u"strong")
+            node.tag = Tag::Bold;
+        else if (name == u"i" || name == u"em")
+            node.tag = Tag::Italic;
+        else if (name == u"u")
+            node.tag = Tag::Underline;
+        else if (name == u"s")
+            node.tag = Tag::Strike;
+        else if (name == u"br")
+            node.tag = Tag::Br;
+        else if (name == u"img")
+            node.tag = Tag::Img;
+        else
+            return false;
+        if ((node.tag == Tag::Html) != (parent == 0) || (node.tag == Tag::Body && up.tag != Tag::Html))
+            return false;
+        // A block inside text, links in links: the two readers' repairs may differ.
+        if (node.isBlock() && !up.isBlock())
+            return false;
+        if (node.tag == Tag::A) {
+            if (node.src.isEmpty() || !up.format.href.isEmpty())
+                return false;
+            node.format.href = node.src;
+            node.format.underline = 1;
+        }
+        if (node.tag == Tag::Img && node.src.isEmpty())
+            return false;
+        if ((node.tag == Tag::Html || node.tag == Tag::Body) && !(classes.isEmpty() && style.isEmpty()))
+            return false;
+        switch (node.tag) {
+        case Tag::Bold:
+            node.format.weight = 700;
+            break;
+        case Tag::Italic:
+            node.format.italic = 1;
+            break;
+        case Tag::Underline:
+            node.format.underline = 1;
+            break;
+        case Tag::Strike:
+            node.format.strike = 1;
+            break;
+        default:
+            break;
+        }
+        // The sheet's rules by specificity, then their order; the element's own style last.
+        const QStringList own = classes.simplified().split(u' ', Qt::SkipEmptyParts);
+        std::vector<const Rule *> matched;
+        for (const Rule &rule : m_rules)
+            if ((rule.tag.isEmpty() || rule.tag == name) &&
+                std::all_of(rule.classes.cbegin(), rule.classes.cend(),
+                            [&own](const QString &c) { return own.contains(c); }))
+                matched.push_back(&rule);
+        std::stable_sort(matched.begin(), matched.end(),
+                         [](const Rule *a, const Rule *b) { return a->specificity < b->specificity; });
+        for (const Rule *rule : matched)
+            if (!apply(rule->declarations, node))
+                return false;
+        if (!style.isEmpty()) {
+            std::vector<Declaration> declarations;
+            if (!readDeclarations(style, &declarations) || !apply(declarations, node))
+                return false;
+        }
+        const int index = int(nodes.size());
+        nodes[size_t(parent)].hasChildren = true;
+        nodes.push_back(node);
+        if (node.tag == Tag::Br) {
+            nodes.back().text = QString(QChar::LineSeparator);
+        }
+        // The element's content: text before the first child in its own node.
+        bool afterChild = false;
+        Tag lastChild = Tag::Text;
+        for (xmlNodePtr c = e->children; c; c = c->next) {
+            switch (c->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE: {
+                if (node.tag == Tag::Br || node.tag == Tag::Img)
+                    return false;
+                const QString t = textOf(c->content);
+                if (!afterChild) {
+                    nodes[size_t(index)].text += t;
+                } else if (nodes.back().tag == Tag::Text && nodes.back().parent == index && m_openText) {
+                    nodes.back().text += t;
+                } else {
+                    Node text;
+                    text.parent = index;
+                    text.format = nodes[size_t(index)].format;
+                    text.align = nodes[size_t(index)].align;
+                    text.text = t;
+                    nodes[size_t(index)].hasChildren = true;
+                    nodes.push_back(text);
+                    m_openText = true;
+                }
+                break;
+            }
+            case XML_ELEMENT_NODE:
+                closeText(lastChild, index);
+                if (!element(c, index))
+                    return false;
+                lastChild = nodes[size_t(childOf(index))].tag;
+                afterChild = true;
+                m_openText = false;
+                break;
+            case XML_COMMENT_NODE:
+            default:
+                return false;
+            }
+        }
+        closeText(lastChild, index);
+        m_openText = false;
+        --m_depth;
+        return true;
+    }
+
+private:
+    // Qt gives the text after a block child that is one white-space character to the next
+    // tag's node instead (it disappears).
+    void closeText(Tag lastChild, int parent)
+    {
+        if (!m_openText)
+            return;
+        const Node &last = nodes.back();
+        if (last.tag == Tag::Text && last.parent == parent && last.text.size() == 1 && last.text[0].isSpace() &&
+            (lastChild == Tag::Div))
+            nodes.pop_back();
+        m_openText = false;
+    }
+
+    // The direct child of `parent` that was added last.
+    int childOf(int parent) const
+    {
+        int i = int(nodes.size()) - 1;
+        while (nodes[size_t(i)].parent != parent)
+            i = nodes[size_t(i)].parent;
+        return i;
+    }
+
+    static bool apply(const std::vector<Declaration> &declarations, Node &node)
+    {
+        for (const Declaration &d : declarations) {
+            switch (d.kind) {
+            case Declaration::Weight:
+                node.format.weight = d.value;
+                break;
+            case Declaration::Italic:
+                node.format.italic = d.value;
+                break;
+            case Declaration::Decoration:
+                // "none" takes every line away; a line named is added to those inherited.
+                if (d.value == 0) {
+                    node.format.underline = 0;
+                    node.format.strike = 0;
+                }
+                if (d.value & 1)
+                    node.format.underline = 1;
+                if (d.value & 2)
+                    node.format.strike = 1;
+                break;
+            case Declaration::TextAlign:
+                if (!node.isBlock())
+                    return false;
+                node.align = Align(d.value);
+                break;
+            }
+        }
+        return true;
+    }
+
+    const std::vector<Rule> &m_rules;
+    int m_depth = 0;
+    bool m_openText = false;
+};
+
+struct Block
+{
+    Align align = Align::Unset;
+    Format format;
+    AttributedString text;
+};
+
+QVariantMap withAlignment(QVariantMap a, Align align)
+{
+    switch (align) {
+    case Align::Center:
+        a.insert(TextAttribute::Alignment, int(TextAlignment::Center));
+        break;
+    case Align::Right:
+        a.insert(TextAttribute::Alignment, int(TextAlignment::Right));
+        break;
+    case Align::Justified:
+        a.insert(TextAttribute::Alignment, int(TextAlignment::Justified));
+        break;
+    case Align::Unset:
+    case Align::Left:
+        break;
+    }
+    return a;
+}
+
+// Lays the nodes out into blocks as QTextDocument's HTML importer does.
+class Layout
+{
+public:
+    explicit Layout(const std::vector<Node> &nodes) : m_nodes(nodes) { m_blocks.push_back({}); }
+
+    Read run()
+    {
+        for (int i = 1; i < int(m_nodes.size()); ++i) {
+            const Node &node = m_nodes[size_t(i)];
+            if (i > 1 && node.parent != i - 1) {
+                // Past the end of elements: a closed block ends the block for an element after
+                // it; before a block or text it only takes their alignment.
+                m_blockTagClosed = closeTag(i);
+                if (m_blockTagClosed && !node.isBlock() && node.tag != Tag::Text)
+                    m_hasBlock = false;
+                else if (m_blockTagClosed && m_hasBlock)
+                    m_blocks.back().align = node.align;
+            }
+            if (node.isBlock()) {
+                if (m_hasBlock) {
+                    m_blocks.back().format.merge(node.format);
+                    if (node.align != Align::Unset)
+                        m_blocks.back().align = node.align;
+                } else {
+                    appendBlock(node.align, node.format);
+                }
+                m_hasBlock = true;
+                m_blockTagClosed = false;
+            } else if (node.tag == Tag::Img) {
+                insert(QString(QChar::ObjectReplacementCharacter), node.format);
+                m_read.pictures.push_back({node.src, 0, 0});
+                m_compress = Compress::Collapse;
+                m_hasBlock = false;
+                continue;
+            }
+            if (m_blockTagClosed && !m_hasBlock && !node.isBlock() && !onlyWhiteSpace(node.text)) {
+                appendBlock(node.align, node.format);
+                m_hasBlock = true;
+            }
+            if (appendText(node))
+                m_hasBlock = false;
+        }
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            if (b > 0)
+                m_read.text.append(QStringLiteral("\n"),
+                                   withAlignment(m_blocks[b].format.attributes(), m_blocks[b - 1].align));
+            for (const AttributeRun &run : m_blocks[b].text.runs())
+                m_read.text.append(m_blocks[b].text.string().sliced(run.range.location, run.range.length),
+                                   withAlignment(run.attributes, m_blocks[b].align));
+        }
+        return std::move(m_read);
+    }
+
+private:
+    enum class Compress { Preserve, Collapse, Remove };
+
+    static bool onlyWhiteSpace(const QString &text)
+    {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    }
+
+    int depth(int i) const
+    {
+        int d = 0;
+        for (; i > 0; i = m_nodes[size_t(i)].parent)
+            ++d;
+        return d;
+    }
+
+    bool closeTag(int current)
+    {
+        int closed = current - 1;
+        const int endDepth = depth(current) - 1;
+        bool blockTagClosed = false;
+        for (int d = depth(closed); d > endDepth; --d) {
+            const Node &node = m_nodes[size_t(closed)];
+            if (node.tag == Tag::Div) {
+                if (m_position > 0 && node.hasChildren && m_lastChar != QChar::LineSeparator)
+                    blockTagClosed = true;
+            } else if (node.isBlock()) {
+                blockTagClosed = true;
+            }
+            closed = node.parent;
+        }
+        return blockTagClosed;
+    }
+
+    void appendBlock(Align align, const Format &format)
+    {
+        m_blocks.push_back({align, format, {}});
+        ++m_position;
+        m_lastChar = QChar::ParagraphSeparator;
+        m_compress = Compress::Remove;
+    }
+
+    void insert(const QString &text, const Format &format)
+    {
+        m_blocks.back().text.append(text, format.attributes());
+        m_position += int(text.size());
+        m_lastChar = text.back();
+    }
+
+    bool appendText(const Node &node)
+    {
+        QString out;
+        out.reserve(node.text.size());
+        for (QChar c : node.text) {
+            if (c == QChar::LineSeparator) {
+                out += c;
+                m_compress = Compress::Remove;
+            } else if (c.isSpace() && c != QChar::Nbsp) {
+                if (m_compress == Compress::Remove)
+                    continue;
+                m_compress = Compress::Remove;
+                out += u' ';
+            } else {
+                m_compress = Compress::Preserve;
+                out += c;
+            }
+        }
+        if (out.isEmpty())
+            return false;
+        insert(out, node.format);
+        return true;
+    }
+
+    const std::vector<Node> &m_nodes;
+    std::vector<Block> m_blocks;
+    Read m_read;
+    bool m_hasBlock = true;
+    bool m_blockTagClosed = false;
+    Compress m_compress = Compress::Remove;
+    int m_position = 0;
+    QChar m_lastChar;
+};
+
+// Characters and references the two readers may read differently.
+bool plainCharacters(const QString &document)
+{
+    for (qsizetype i = 0; i < document.size(); ++i) {
+        const char16_t c = document[i].unicode();
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c < 0xa0) || c == 0x2028 ||
+            c == 0x2029 || c == 0xfffc || c == 0xfeff)
+            return false;
+        if (c == u'&') {
+            qsizetype end = i + 1;
+            while (end < document.size() && end - i < 12 && document[end].isLetterOrNumber())
+                ++end;
+            const QStringView name = QStringView(document).sliced(i + 1, end - i - 1);
+            if (end < document.size() && document[end] == u'#') {
+                // A numeric reference: a character of the kinds allowed above, spelled plainly.
+                qsizetype at = end + 1;
+                const bool hex = at < document.size() && (document[at] == u'x' || document[at] == u'X');
+                if (hex)
+                    ++at;
+                qsizetype digits = at;
+                while (digits < document.size() && digits - at < 8 &&
+                       (hex ? document[digits].isLetterOrNumber() : document[digits].isDigit()))
+                    ++digits;
+                bool ok = false;
+                const uint code = QStringView(document).sliced(at, digits - at).toUInt(&ok, hex ? 16 : 10);
+                if (!ok || digits >= document.size() || document[digits] != u';' || code < 0x20 ||
+                    (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029 || code == 0xfffc ||
+                    (code >= 0xd800 && code < 0xe000) || code > 0x10ffff)
+                    return false;
+                i = digits;
+                continue;
+            }
+            if (end >= document.size() || document[end] != u';' ||
+                !(name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"nbsp"))
+                return false;
+            i = end;
+        }
+    }
+    return true;
+}
+
+struct DocFree
+{
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+} // namespace
+
+std::optional<Read> read(const QString &document)
+{
+    if (!plainCharacters(document))
+        return std::nullopt;
+    const QByteArray utf8 = document.toUtf8();
+    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
+                                                        HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                                            HTML_PARSE_NONET | HTML_PARSE_NODEFDTD));
+    if (!doc)
+        return std::nullopt;
+    xmlNodePtr html = xmlDocGetRootElement(doc.get());
+    if (!html || textOf(html->name).toLower() != u"html")
+        return std::nullopt;
+    // The head holds the style sheets and nothing else that shows.
+    QString css;
+    xmlNodePtr body = nullptr;
+    for (xmlNodePtr c = html->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE) {
+            if (!textOf(c->content).trimmed().isEmpty())
+                return std::nullopt;
+            continue;
+        }
+        if (c->type != XML_ELEMENT_NODE)
+            return std::nullopt;
+        const QString name = textOf(c->name).toLower();
+        if (name == u"head" && !body) {
+            for (xmlNodePtr h = c->children; h; h = h->next) {
+                if (h->type == XML_TEXT_NODE && textOf(h->content).trimmed().isEmpty())
+                    continue;
+                if (h->type != XML_ELEMENT_NODE || textOf(h->name).toLower() != u"style")
+                    return std::nullopt;
+                xmlChar *content = xmlNodeGetContent(h);
+                css += textOf(content);
+                xmlFree(content);
+            }
+        } else if (name == u"body" && !body) {
+            body = c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::vector<Rule> rules;
+    if (!readSheet(css, &rules))
+        return std::nullopt;
+    Builder builder(rules);
+    // The root, html, then body straight below it: the head does not show.
+    Node rootNode;
+    rootNode.tag = Tag::Root;
+    builder.nodes.push_back(rootNode);
+    Node htmlNode;
+    htmlNode.tag = Tag::Html;
+    htmlNode.parent = 0;
+    builder.nodes.push_back(htmlNode);
+    if (body && !builder.element(body, 1))
+        return std::nullopt;
+    return Layout(builder.nodes).run();
+}
+
+} // namespace NoteDocumentText
