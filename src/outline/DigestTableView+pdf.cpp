@@ -2,9 +2,9 @@
 // The outline drawn into PDF pages: the list's section headers and rows in their order, a page
 // ending with the one that takes it past the height limit, each page as tall as what it holds;
 // or pages of one fixed height that rows flow over.
-// Each header and row is made for its page alone, drawn, and let go at once, so a long outline
-// costs the drawing of its rows and holds one row at a time; then one note link over every
-// row's page badge.
+// Each header is made for its page alone, drawn, and let go at once; one row is made and bound
+// to each note in turn, so a long outline costs the drawing of its rows and holds one row at a
+// time; then one note link over every row's page badge.
 #include "DigestTableView.h"
 
 #include "DigestTableViewCell.h"
@@ -157,6 +157,8 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
     std::vector<QByteArray> uris;
     QSet<QString> linked; // one link per row
     int written = -1;
+    // The one row every note is drawn through, made with the first.
+    std::unique_ptr<DigestTableViewCell> row;
     {
         QPdfWriter writer(path);
         writer.setResolution(72);
@@ -193,20 +195,31 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
                     y += h;
                     if (frame.height() <= 0)
                         continue;
-                    std::unique_ptr<QWidget> view;
+                    std::unique_ptr<QWidget> header;
+                    QWidget *view = nullptr;
                     DigestTableViewCell *cell = nullptr;
                     m_pdfCellIndex = index;
                     if (index.row < 0) {
-                        view.reset(sectionHeaderWidget(this, index.section));
+                        header.reset(sectionHeaderWidget(this, index.section));
+                        view = header.get();
+                    } else if (!row) {
+                        row.reset(qobject_cast<DigestTableViewCell *>(rowWidget(this, index, nullptr)));
+                        view = cell = row.get();
                     } else {
-                        view.reset(rowWidget(this, index, nullptr));
-                        cell = qobject_cast<DigestTableViewCell *>(view.get());
+                        // Bound afresh, as a new row would be: unbound first (the same note can
+                        // follow itself in another section) and at a new row's height.
+                        m_pdfCell = cell = row.get();
+                        cell->setNote(nullptr);
+                        cell->resize(rowWidth, DigestTableViewCell::kInitialHeight);
+                        showInRow(cell, index);
+                        view = cell;
                     }
                     if (!view)
                         continue;
-                    view->setParent(&stage);
+                    if (view->parentWidget() != &stage)
+                        view->setParent(&stage);
                     view->setGeometry(QRect(0, 0, frame.width(), frame.height()));
-                    m_pdfCell = view.get();
+                    m_pdfCell = view;
                     if (cell)
                         setRowSelected(this, cell, index, isSelected(index));
                     view->render(&painter, frame.topLeft(), QRegion(), QWidget::DrawChildren);
@@ -225,7 +238,7 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
                     }
                     m_pdfCell = nullptr;
                     m_pdfCellIndex = {-1, -1};
-                    view.reset();
+                    header.reset();
                     // A long export lets input through now and then, never re-entering itself.
                     if (sinceEvents.elapsed() > 5000) {
                         if (app)

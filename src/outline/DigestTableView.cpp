@@ -249,6 +249,12 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
         m_pdfCell = cell;
     cell->initCell(this);
     cell->resize(viewport()->width(), cell->height());
+    showInRow(cell, index);
+    return cell;
+}
+
+void DigestTableView::showInRow(DigestTableViewCell *cell, TableIndex index)
+{
     const OutlineRow *row = rowFromIndexPath(index);
     const int offset = index.section >= 0 && index.section < m_sectionLst.size()
                            ? m_sectionLst.at(index.section).offset
@@ -270,12 +276,10 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
     if (!m_filter.searchWords.isEmpty())
         cell->searchWords(m_filter.searchWords);
     // The place of a row being moved is drawn empty; the row floats above the list.
-    if (m_grabbedObject && index.section == m_addingIndexPath.section && index.row == m_addingIndexPath.row)
-        cell->setPlaceholder(true);
+    cell->setPlaceholder(m_grabbedObject && index.section == m_addingIndexPath.section &&
+                         index.row == m_addingIndexPath.row);
     // A drop target made during a drag shows its frame.
-    if (index.section == m_draggingIndexPath.section && index.row == m_draggingIndexPath.row)
-        cell->setDropFrame(true);
-    return cell;
+    cell->setDropFrame(index.section == m_draggingIndexPath.section && index.row == m_draggingIndexPath.row);
 }
 
 void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool)

@@ -646,6 +646,8 @@ private:
     int numberOfRows(VirtualTableView *, int section) override;
     qreal rowHeight(VirtualTableView *, TableIndex index) override;
     QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
+    // Gives a made row what it shows for the row at the index: its colours, marks and note.
+    void showInRow(DigestTableViewCell *cell, TableIndex index);
     void setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected) override;
     qreal sectionHeaderHeight(VirtualTableView *, int section) override;
     QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;

@@ -109,7 +109,7 @@ DigestTableViewCell::DigestTableViewCell(QWidget *parent) : QWidget(parent)
     Q_UNUSED(installed);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    resize(500, 150);
+    resize(500, kInitialHeight);
     m_boundFrame = QRectF(22, 4, 436, 139);
 
     m_levelBtn = new Button(this);

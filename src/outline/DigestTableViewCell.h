@@ -97,6 +97,8 @@ class DigestTableViewCell : public QWidget
 {
     Q_OBJECT
 public:
+    // A new row's height, before the list gives it its own.
+    static constexpr int kInitialHeight = 150;
     explicit DigestTableViewCell(QWidget *parent = nullptr);
     ~DigestTableViewCell() override;
 

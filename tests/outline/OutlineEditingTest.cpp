@@ -1298,6 +1298,49 @@ TEST_F(Editing, PdfHasOneLinkPerBadge)
         EXPECT_EQ(bytes.count(("corvanelle3app://note/" + ids.at(i)).toUtf8()), i % 3 ? 1 : 0) << i;
 }
 
+// Rows on PDF pages show their own parts only: a note without a title, excerpt or comment
+// after notes with them draws nothing of theirs.
+TEST_F(Editing, PdfRowsShowOnlyTheirOwnParts)
+{
+    topic("T", "");
+    QStringList ids;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        ids << id;
+        QVariantMap v;
+        if (i % 2 == 0) {
+            v.insert("notetitle", QStringLiteral("title%1").arg(i));
+            expected << QStringLiteral("title%1").arg(i);
+        }
+        if (i % 3 != 2) {
+            v.insert("highlight_text", QStringLiteral("excerpt%1").arg(i));
+            expected << QStringLiteral("excerpt%1").arg(i);
+        }
+        if (i % 4 == 1) {
+            v.insert("notes", QVariantList{QVariantMap{{"type", "TextNote"},
+                                                       {"text", QStringLiteral("comment%1").arg(i)}}});
+            expected << QStringLiteral("comment%1").arg(i);
+        }
+        add(id, v);
+    }
+    tool()->getTopicFromId("T")->setMindlinks(ids.join('|'));
+    save();
+    load();
+    list->setFoldScale(1.5);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("parts.pdf");
+    ASSERT_GE(list->renderToPDFFile(path, QSizeF(612, 300)), 2);
+    QProcess text;
+    text.start("pdftotext", {path, "-"});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    QStringList words = QString::fromUtf8(text.readAllStandardOutput()).toLower().split(
+        QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    words.sort();
+    expected.sort();
+    EXPECT_EQ(words, expected);
+}
+
 // A focused outline's pages hold its focus bar and every row below it: the bar counts towards
 // the page it stands on, so no row is pushed off its page, and each row shows once.
 TEST_F(Editing, PdfPagesHoldFocusBarAndEveryRow)
