@@ -19,13 +19,19 @@ int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo, con
     int loaded = -1;
     int added = 0;
     int failed = 0;
+    bool pageTree = false;
     fz_var(doc);
     fz_var(page);
     fz_var(loaded);
     fz_var(added);
+    fz_var(pageTree);
     fz_try(ctx)
     {
         doc = pdf_open_document(ctx, path);
+        // Pages are found through a map of the page tree, which links leave as it is: looked
+        // up in the tree, page n walks past the n before it.
+        pdf_load_page_tree(ctx, doc);
+        pageTree = true;
         const int pageCount = pdf_count_pages(ctx, doc);
         if (!pages && (pageNo < 0 || pageNo >= pageCount))
             fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
@@ -53,6 +59,8 @@ int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo, con
         }
         if (page)
             pdf_update_page(ctx, page);
+        pdf_drop_page_tree(ctx, doc);
+        pageTree = false;
         pdf_write_options options = pdf_default_write_options;
         options.do_compress = 1;
         pdf_save_document(ctx, doc, out, &options);
@@ -60,6 +68,8 @@ int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo, con
     fz_always(ctx)
     {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+        if (pageTree)
+            pdf_drop_page_tree(ctx, doc);
         pdf_drop_document(ctx, doc);
     }
     fz_catch(ctx)
