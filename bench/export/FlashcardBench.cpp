@@ -4,7 +4,8 @@
 // recorded as AAC in this run):
 // - the flashcard package without MP3 encoding within 1.5x of writing the same rows (the same
 //   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip
-//   ("Package_raw");
+//   ("Package_raw"), each entry compressed as the package compresses it (pictures and sounds
+//   stored, the collection and the media map deflated at the fastest level);
 // - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
 //   ("Mp3_raw"); the whole conversion with decoding is printed beside it;
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
@@ -93,6 +94,7 @@ struct PackageEntry
 {
     QByteArray name;
     QByteArray bytes;
+    bool stored = false; // as the package holds it: pictures and sounds are not deflated again
 };
 
 struct CardFixture
@@ -237,7 +239,7 @@ struct CardFixture
             else if (qstrcmp(name, "media") == 0)
                 mediaMap = bytes;
             else
-                media.push_back({QByteArray(name), bytes});
+                media.push_back({QByteArray(name), bytes, info.compression_method == 0});
         }
         unzClose(zip);
         const QString db = dir.filePath(QStringLiteral("once.anki2"));
@@ -360,15 +362,16 @@ void Package_raw(benchmark::State &state)
         collection.open(QIODevice::ReadOnly);
         const QByteArray collectionBytes = collection.readAll();
         zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.apkg"))), APPEND_STATUS_CREATE);
-        auto add = [zip](const char *name, const QByteArray &bytes) {
-            zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+        auto add = [zip](const char *name, const QByteArray &bytes, bool stored) {
+            zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                                  stored ? 0 : 1, 1);
             zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
             zipCloseFileInZip(zip);
         };
-        add("collection.anki2", collectionBytes);
-        add("media", f.mediaMap);
+        add("collection.anki2", collectionBytes, false);
+        add("media", f.mediaMap, false);
         for (const PackageEntry &e : f.media)
-            add(e.name.constData(), e.bytes);
+            add(e.name.constData(), e.bytes, e.stored);
         zipClose(zip, nullptr);
     }
     state.counters["peakMB"] = benchmem::peakResidentMb();
@@ -463,11 +466,11 @@ void RichText_export(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Package_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Package_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Package_raw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Package_export)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Mp3_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_decodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RichText_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RichText_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RichText_raw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(RichText_export)->Unit(benchmark::kMillisecond)->Iterations(10);
