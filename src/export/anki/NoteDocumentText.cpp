@@ -3,6 +3,7 @@
 
 #include <platform/text/TextAttributes.h>
 
+#include <QHash>
 #include <QStringList>
 
 #include <libxml/HTMLparser.h>
@@ -240,45 +241,46 @@ public:
         const Node &up = nodes[size_t(parent)];
         node.format = up.format;
         node.align = up.align;
-        const QString name = textOf(e->name).toLower();
+        // The parser gives HTML names in lower case.
+        const QLatin1StringView name(reinterpret_cast<const char *>(e->name));
         QString style, classes;
         for (xmlAttrPtr a = e->properties; a; a = a->next) {
-            const QString attribute = textOf(a->name).toLower();
+            const QLatin1StringView attribute(reinterpret_cast<const char *>(a->name));
             xmlChar *v = xmlNodeListGetString(e->doc, a->children, 1);
             const QString value = textOf(v);
             xmlFree(v);
-            if (attribute == u"class")
+            if (attribute == QLatin1StringView("class"))
                 classes = value;
-            else if (attribute == u"style")
+            else if (attribute == QLatin1StringView("style"))
                 style = value;
-            else if (attribute == u"href" && name == u"a")
+            else if (attribute == QLatin1StringView("href") && name == QLatin1StringView("a"))
                 node.src = value;
-            else if (attribute == u"src" && name == u"img")
+            else if (attribute == QLatin1StringView("src") && name == QLatin1StringView("img"))
                 node.src = value;
-            else if (!(attribute == u"xmlns" && name == u"html") && !(attribute == u"alt" && name == u"img"))
+            else if (!(attribute == QLatin1StringView("alt") && name == QLatin1StringView("img")))
                 return false;
         }
-        if (name == u"html")
+        if (name == QLatin1StringView("html"))
             node.tag = Tag::Html;
-        else if (name == u"body")
+        else if (name == QLatin1StringView("body"))
             node.tag = Tag::Body;
-        else if (name == u"div")
+        else if (name == QLatin1StringView("div"))
             node.tag = Tag::Div;
-        else if (name == u"span")
+        else if (name == QLatin1StringView("span"))
             node.tag = Tag::Span;
-        else if (name == u"a")
+        else if (name == QLatin1StringView("a"))
             node.tag = Tag::A;
-        else if (name == u"b" || name == u"strong")
+        else if (name == QLatin1StringView("b") || name == QLatin1StringView("strong"))
             node.tag = Tag::Bold;
-        else if (name == u"i" || name == u"em")
+        else if (name == QLatin1StringView("i") || name == QLatin1StringView("em"))
             node.tag = Tag::Italic;
-        else if (name == u"u")
+        else if (name == QLatin1StringView("u"))
             node.tag = Tag::Underline;
-        else if (name == u"s")
+        else if (name == QLatin1StringView("s"))
             node.tag = Tag::Strike;
-        else if (name == u"br")
+        else if (name == QLatin1StringView("br"))
             node.tag = Tag::Br;
-        else if (name == u"img")
+        else if (name == QLatin1StringView("img"))
             node.tag = Tag::Img;
         else
             return false;
@@ -317,7 +319,7 @@ public:
         const QStringList own = classes.simplified().split(u' ', Qt::SkipEmptyParts);
         std::vector<const Rule *> matched;
         for (const Rule &rule : m_rules)
-            if ((rule.tag.isEmpty() || rule.tag == name) &&
+            if ((rule.tag.isEmpty() || QStringView(rule.tag) == name) &&
                 std::all_of(rule.classes.cbegin(), rule.classes.cend(),
                             [&own](const QString &c) { return own.contains(c); }))
                 matched.push_back(&rule);
@@ -693,10 +695,25 @@ std::optional<Read> read(const QString &document)
             return std::nullopt;
         }
     }
-    std::vector<Rule> rules;
-    if (!readSheet(css, &rules))
+    // The notes of one export carry a few sheets between them: each is read once a thread.
+    struct Sheet
+    {
+        bool followed = false;
+        std::vector<Rule> rules;
+    };
+    thread_local QHash<QString, std::shared_ptr<const Sheet>> sheets;
+    std::shared_ptr<const Sheet> sheet = sheets.value(css);
+    if (!sheet) {
+        auto made = std::make_shared<Sheet>();
+        made->followed = readSheet(css, &made->rules);
+        if (sheets.size() >= 32)
+            sheets.clear();
+        sheets.insert(css, made);
+        sheet = std::move(made);
+    }
+    if (!sheet->followed)
         return std::nullopt;
-    Builder builder(rules);
+    Builder builder(sheet->rules);
     // The root, html, then body straight below it: the head does not show.
     Node rootNode;
     rootNode.tag = Tag::Root;
