@@ -203,6 +203,15 @@ void QlBookNote::setNotesAndUpdateMediaList(const QVariantList &list, bool clear
     updateMediaList();
 }
 
+void QlBookNote::setNotesChangingStrokesOnly(const QVariantList &list)
+{
+    if (list.isEmpty()) {
+        setNotesAndUpdateMediaList(list);
+        return;
+    }
+    setNotes(list);
+}
+
 QString QlBookNote::mediaListOf(const QVariantList &highlightList, const QVariantList &list, const QVariantMap &pic,
                                 const QVariant &recognizeMedia)
 {

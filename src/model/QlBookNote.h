@@ -190,6 +190,10 @@ public:
     // The list, never nil.
     QVariantList comments() { return notes(); }
     void setNotesAndUpdateMediaList(const QVariantList &list, bool clear = true);
+    // The same after plain strokes alone were added to the list or taken from it: strokes hold
+    // no media, text, links or hashtags, so what updateMediaList derives stays as it is and is
+    // not worked out again over every comment (an emptied list still takes the whole way).
+    void setNotesChangingStrokesOnly(const QVariantList &list);
     // Rebuilds `media_list`, `notes_text` and the notebook's hashtags from the current values.
     void updateMediaList();
     // The media list the values give: what a note names, recomputed, not read from the

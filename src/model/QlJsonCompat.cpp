@@ -690,6 +690,88 @@ QByteArray QlJsonCompat::zippedData(const QVariantList &array, bool compatibilit
     return gzip(*json);
 }
 
+namespace {
+
+// The JSON texts transArrayToJSONCompatible and the compact writer make of lists of numbers or
+// points, written straight from the values. A packed list: the marker's two keys in sorted
+// order around the Base64 of the little-endian floats.
+QByteArray packedJson(const QByteArray &floats, const char *type)
+{
+    const QByteArray base64 = floats.toBase64();
+    QByteArray json;
+    json.reserve(base64.size() + 48);
+    json += "{\"_jsonvalueType\":\"";
+    json += type;
+    json += "\",\"base64\":\"";
+    json += base64;
+    json += "\"}";
+    return json;
+}
+
+// The compact writer's text of one number, so the unpacked lists read as the general codec
+// writes them.
+void appendNumber(QByteArray &json, double d)
+{
+    json += compactJson(QVariant(d));
+}
+
+} // namespace
+
+QByteArray QlJsonCompat::zippedNumbers(const QVector<double> &numbers, bool compatibility)
+{
+    const bool packed = !compatibility && numbers.size() >= 6;
+    QByteArray json;
+    if (!packed) {
+        json += '[';
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            if (!std::isfinite(numbers.at(i)))
+                return {}; // JSON holds no infinities or NaN
+            if (i)
+                json += ',';
+            appendNumber(json, numbers.at(i));
+        }
+        json += ']';
+    } else {
+        QByteArray floats(numbers.size() * 4, Qt::Uninitialized);
+        qsizetype at = 0;
+        for (double d : numbers)
+            appendFloat(floats, at, float(d));
+        json = packedJson(floats, "NumberData");
+    }
+    return gzip(json);
+}
+
+QByteArray QlJsonCompat::zippedPoints(const QVector<QPointF> &points, bool compatibility)
+{
+    const bool packed = !compatibility && points.size() >= 6;
+    QByteArray json;
+    if (!packed) {
+        json += '[';
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const QPointF p = points.at(i);
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                return {};
+            if (i)
+                json += ',';
+            json += "{\"_jsonvalueType\":\"CGPoint\",\"x\":";
+            appendNumber(json, p.x());
+            json += ",\"y\":";
+            appendNumber(json, p.y());
+            json += '}';
+        }
+        json += ']';
+    } else {
+        QByteArray floats(points.size() * 8, Qt::Uninitialized);
+        qsizetype at = 0;
+        for (const QPointF &p : points) {
+            appendFloat(floats, at, float(p.x()));
+            appendFloat(floats, at, float(p.y()));
+        }
+        json = packedJson(floats, "PointData");
+    }
+    return gzip(json);
+}
+
 QVariant QlJsonCompat::unzippedArray(const QByteArray &data)
 {
     if (data.size() >= 2 && quint8(data[0]) == 0x1F && quint8(data[1]) == 0x8B) {

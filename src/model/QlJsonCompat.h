@@ -77,6 +77,10 @@ public:
     // Compressed array blobs of stroke lists: the array's JSON data in gzip form (zlib, default
     // level). A null QByteArray when the JSON cannot be written.
     static QByteArray zippedData(const QVariantList &array, bool compatibility = false);
+    // zippedData of a list of numbers or of points, the same bytes, written without building a
+    // list of values.
+    static QByteArray zippedNumbers(const QVector<double> &numbers, bool compatibility = false);
+    static QByteArray zippedPoints(const QVector<QPointF> &points, bool compatibility = false);
     // Data beginning with the gzip bytes 1F 8B is decompressed first, anything else is read as it
     // is; then arrayFromJSONData. An invalid QVariant when either step fails.
     // Output beyond MaxInflatedBytes is refused (stored blobs come from other devices).

@@ -182,24 +182,6 @@ std::optional<QVector<double>> plainNumbers(const QVariant &value)
     return out;
 }
 
-QVariantList variantList(const QVector<QPointF> &points)
-{
-    QVariantList out;
-    out.reserve(points.size());
-    for (const QPointF &p : points)
-        out.append(p);
-    return out;
-}
-
-QVariantList variantList(const QVector<double> &numbers)
-{
-    QVariantList out;
-    out.reserve(numbers.size());
-    for (double w : numbers)
-        out.append(w);
-    return out;
-}
-
 // Colour channels carry 16 bits at most: four decimals read back as the same colour.
 QString number(double v)
 {
@@ -232,12 +214,12 @@ std::optional<QVector<double>> QlStrokeRecord::decodeWeights(const QByteArray &d
 
 QByteArray QlStrokeRecord::encodePoints(const QVector<QPointF> &points, bool compatible)
 {
-    return QlJsonCompat::zippedData(variantList(points), compatible);
+    return QlJsonCompat::zippedPoints(points, compatible);
 }
 
 QByteArray QlStrokeRecord::encodeWeights(const QVector<double> &weights, bool compatible)
 {
-    return QlJsonCompat::zippedData(variantList(weights), compatible);
+    return QlJsonCompat::zippedNumbers(weights, compatible);
 }
 
 std::optional<QVector<QPointF>> QlStrokeRecord::pointList(const QVariantMap &record)

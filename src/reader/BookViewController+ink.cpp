@@ -506,7 +506,12 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
                     if (meets(stored.at(i).toMap()))
                         candidates << i;
                 const QList<CutResult> cuts = cutStrokes(renderer, stored, candidates, points, weights);
+                qsizetype pieceCount = 0;
+                for (const CutResult &c : cuts)
+                    pieceCount += c.hit ? c.pieces.size() : 0;
+                working.reserve(stored.size() + pieceCount);
                 QVariantList pieces;
+                pieces.reserve(pieceCount);
                 qsizetype next = 0;
                 for (qsizetype i = 0; i < stored.size(); ++i) {
                     const bool candidate = next < candidates.size() && candidates.at(next) == i;
@@ -543,7 +548,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         groupOpen = dirty = true;
         for (const QString &id : std::as_const(erasedOrder)) {
             const EraseResult &r = erased[id];
-            r.note->setNotesAndUpdateMediaList(r.subnotes);
+            r.note->setNotesChangingStrokesOnly(r.subnotes); // erasers take and cut strokes only
             r.note->setNote_date(QDateTime::currentDateTime());
         }
     }
@@ -585,7 +590,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         note->setNote_date(QDateTime::currentDateTime());
         QVariantList list = note->notes();
         list << record;
-        note->setNotesAndUpdateMediaList(list);
+        note->setNotesChangingStrokesOnly(list);
         if (groupOpen && undo) {
             undo->endUndoGroup();
             groupOpen = false;

@@ -90,6 +90,46 @@ TEST_F(CommentList, EmptyListIsStoredAsNil)
     EXPECT_EQ(n->notes_text(), QString());
 }
 
+// Plain strokes added, cut or taken away leave the media list and the note text what a rebuild
+// over the whole list gives; an emptied list is stored as nil with no text.
+TEST_F(CommentList, StrokeOnlyChangesKeepWhatTheListDerives)
+{
+    auto stroke = [](int n) {
+        return QVariantMap{{"type", "SketchNote"}, {"subType", "Stroke"}, {"points_zipped", QByteArray(n, 'p')}};
+    };
+    const QVariantList others{QVariantMap{{"type", "TextNote"}, {"text", "keep #alpha"}},
+                              QVariantMap{{"type", "PaintNote"}, {"paint", H1}},
+                              QVariantMap{{"type", "SketchNote"}, {"subType", "PKDrawing"}, {"drawing", H2}}};
+    struct Case
+    {
+        const char *name;
+        QVariantList list;
+    };
+    const Case cases[] = {
+        {"stroke added", QVariantList(others) << stroke(1) << stroke(2) << stroke(3)},
+        {"stroke cut into two pieces", QVariantList(others) << stroke(1) << stroke(4) << stroke(5)},
+        {"strokes taken away", others},
+    };
+    QlBookNote *n = note(15);
+    n->setNotesAndUpdateMediaList(QVariantList(others) << stroke(1) << stroke(2));
+    ASSERT_EQ(n->media_list(), H1 + "-" + H2 + "-");
+    ASSERT_EQ(n->notes_text(), QStringLiteral("keep #alpha"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        n->setNotesChangingStrokesOnly(c.list);
+        EXPECT_EQ(n->notes(), c.list);
+        const QString media = n->media_list(), text = n->notes_text();
+        n->updateMediaList();
+        EXPECT_EQ(n->media_list(), media);
+        EXPECT_EQ(n->notes_text(), text);
+    }
+    n->setNotesAndUpdateMediaList({stroke(6)});
+    n->setNotesChangingStrokesOnly({});
+    EXPECT_TRUE(n->primitiveValue(QStringLiteral("notes")).isNull());
+    EXPECT_EQ(n->notes_text(), QString());
+    EXPECT_EQ(n->media_list(), QString());
+}
+
 TEST_F(CommentList, NotesTextAndHashtags)
 {
     QlBookNote *n = note(15);

@@ -77,11 +77,33 @@ TEST(StrokeEncoding, ListsPackFromSixEntriesWithExactText)
         EXPECT_EQ(quint8(c.zipped[1]), 0x8B);
         EXPECT_EQ(inflated(c.zipped), c.json);
     }
-    // The typed writer and the general codec give the same bytes.
-    QVariantList asVariants;
-    for (double w : firstWeights(6))
-        asVariants.append(w);
-    EXPECT_EQ(QlStrokeRecord::encodeWeights(firstWeights(6)), QlJsonCompat::zippedData(asVariants));
+}
+
+// The typed writers and the general codec give the same bytes (stored blobs are compared by
+// their bytes), packed or not, for values a float cannot hold exactly and for NaN.
+TEST(StrokeEncoding, TypedWritersGiveTheGeneralCodecsBytes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int n : {0, 1, 5, 6, 7, 24}) {
+        for (bool compatible : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 entries%2").arg(n).arg(compatible ? ", compatible" : "").toStdString());
+            QVector<QPointF> points;
+            QVector<double> weights;
+            QVariantList pointVariants, weightVariants;
+            for (int i = 0; i < n; ++i) {
+                const QPointF p(i == 6 ? nan : i * 0.1 - 3.3, 1e7 / (i + 3));
+                const double w = i == 6 ? nan : 2.0 + i / 7.0;
+                points << p;
+                weights << w;
+                pointVariants << p;
+                weightVariants << w;
+            }
+            EXPECT_EQ(QlStrokeRecord::encodePoints(points, compatible),
+                      QlJsonCompat::zippedData(pointVariants, compatible));
+            EXPECT_EQ(QlStrokeRecord::encodeWeights(weights, compatible),
+                      QlJsonCompat::zippedData(weightVariants, compatible));
+        }
+    }
 }
 
 TEST(StrokeEncoding, PackedFormKeepsSinglePrecisionCompatibleKeepsDouble)
