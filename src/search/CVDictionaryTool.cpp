@@ -356,7 +356,8 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     // One pass, token by token: a word's units are read once, hashed as they are read, and
     // the word is looked up once; every title the automaton ends at a token is kept. Titles
     // are found in the order of their ends, and several may share a start.
-    thread_local std::vector<Found> found;
+    thread_local std::vector<Found> buffer;
+    std::vector<Found> &found = buffer;
     found.clear();
     std::uint32_t state = TitleTrie::kRoot;
     for (int i = 0; i < length;) {
@@ -378,10 +379,18 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
             found.push_back({end - trie->titleLength(o), end});
         i = end;
     }
-    // By start, and at one start the longest first and a hashtag after every title.
-    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+    // By start, and at one start the longest first and a hashtag after every title. Found by
+    // their ends, they are nearly in order already: each moves back past a few at most.
+    auto before = [](const Found &a, const Found &b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
+    };
+    for (size_t k = 1; k < found.size(); ++k) {
+        const Found f = found[k];
+        size_t at = k;
+        for (; at > 0 && before(f, found[at - 1]); --at)
+            found[at] = found[at - 1];
+        found[at] = f;
+    }
 
     auto record = [&out, &lower](int kind, int from, int to) {
         const int start = lower.start(from);

@@ -52,6 +52,8 @@ TitleTrie::TitleTrie(QStringList titles)
     nodes.reserve(size_t(titles.size()) * 4 + 1);
     m_states.reserve(nodes.capacity());
     m_states.resize(1);
+    m_units.reserve(nodes.capacity());
+    m_units.resize(1);
     for (const QString &title : titles) {
         const auto *t = reinterpret_cast<const char16_t *>(title.utf16());
         const qsizetype length = title.size();
@@ -75,9 +77,8 @@ TitleTrie::TitleTrie(QStringList titles)
                 node.nextSibling = nodes[state].firstChild;
                 nodes[state].firstChild = next;
                 nodes.push_back(node);
-                State made;
-                made.units = std::uint32_t(j);
-                m_states.push_back(made);
+                m_states.emplace_back();
+                m_units.push_back(std::uint32_t(j));
                 if (state == kRoot)
                     m_rootChild[token] = next;
                 else
@@ -91,7 +92,47 @@ TitleTrie::TitleTrie(QStringList titles)
             ++m_titleCount;
         }
     }
+    renumber(nodes);
     link(nodes);
+}
+
+void TitleTrie::renumber(std::vector<Node> &nodes)
+{
+    // Breadth first, so the shallow states every scan keeps coming back to lie together in a
+    // few pages, before the deep ones only some texts reach.
+    std::vector<std::uint32_t> order{kRoot};
+    order.reserve(nodes.size());
+    for (size_t q = 0; q < order.size(); ++q) {
+        for (std::uint32_t c = nodes[order[q]].firstChild; c; c = nodes[c].nextSibling)
+            order.push_back(c);
+    }
+    std::vector<std::uint32_t> newId(nodes.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        newId[order[i]] = i;
+    std::vector<Node> renumbered(nodes.size());
+    std::vector<std::uint32_t> units(nodes.size());
+    for (std::uint32_t old = 0; old < nodes.size(); ++old) {
+        Node node = nodes[old];
+        node.parent = newId[node.parent];
+        node.firstChild = node.firstChild ? newId[node.firstChild] : 0;
+        node.nextSibling = node.nextSibling ? newId[node.nextSibling] : 0;
+        renumbered[newId[old]] = node;
+        units[newId[old]] = m_units[old];
+    }
+    nodes.swap(renumbered);
+    m_units.swap(units);
+    std::fill(m_edges.begin(), m_edges.end(), Edge{});
+    for (std::uint32_t s = 1; s < nodes.size(); ++s) {
+        if (nodes[s].parent == kRoot) {
+            m_rootChild[nodes[s].token] = s;
+            continue;
+        }
+        const Edge edge{(std::uint64_t(nodes[s].parent) << 32) | nodes[s].token, s};
+        std::uint64_t at = placeOf(edge.key, m_edgeShift);
+        while (m_edges[at].key != kNoEdge)
+            at = (at + 1) & m_edgeMask;
+        m_edges[at] = edge;
+    }
 }
 
 std::uint32_t TitleTrie::newToken(const char16_t *units, qsizetype length)
@@ -172,6 +213,7 @@ void TitleTrie::link(const std::vector<Node> &nodes)
     for (std::uint32_t s = 1; s < nodes.size(); ++s)
         m_states[nodes[s].parent].children |= std::uint64_t(1) << (nodes[s].token & 63);
     m_blankToken = unitToken(u' ');
+    m_fail.assign(m_states.size(), kRoot);
     m_states[kRoot].afterBlank = m_rootChild[m_blankToken];
     // Breadth first: a state's suffixes are shallower than itself, so theirs are known.
     std::vector<std::uint32_t> queue;
@@ -183,13 +225,13 @@ void TitleTrie::link(const std::vector<Node> &nodes)
         const Node &node = nodes[s];
         State &state = m_states[s];
         if (node.parent != kRoot)
-            state.fail = step(m_states[node.parent].fail, node.token);
-        state.out = node.ends ? s : m_states[state.fail].out;
+            m_fail[s] = step(m_fail[node.parent], node.token);
+        state.out = node.ends ? s : m_states[m_fail[s]].out;
         if (!node.ends)
-            state.units = 0;
+            m_units[s] = 0;
         if (m_blankToken != 0) {
             const std::uint32_t blank = child(s, m_blankToken);
-            state.afterBlank = blank != kRoot ? blank : m_states[state.fail].afterBlank;
+            state.afterBlank = blank != kRoot ? blank : m_states[m_fail[s]].afterBlank;
         }
         for (std::uint32_t c = node.firstChild; c; c = nodes[c].nextSibling)
             queue.push_back(c);
@@ -205,7 +247,7 @@ void TitleTrie::collect(std::uint32_t state, QString &prefix, QStringList &out) 
         const qsizetype length = m_tokenStart[t] - m_tokenStart[t - 1];
         prefix.append(reinterpret_cast<const QChar *>(m_tokenUnits.data() + m_tokenStart[t - 1]),
                       length);
-        if (m_states[next].units != 0)
+        if (m_units[next] != 0)
             out << prefix;
         collect(next, prefix, out);
         prefix.chop(length);

@@ -79,7 +79,7 @@ public:
                 if (const std::uint32_t next = child(state, token))
                     return next;
             }
-            state = m_states[state].fail;
+            state = m_fail[state];
         }
     }
     // The first state ending a title among `state` and its suffixes (kRoot: none), and the
@@ -87,10 +87,10 @@ public:
     std::uint32_t output(std::uint32_t state) const { return m_states[state].out; }
     std::uint32_t nextOutput(std::uint32_t out) const
     {
-        return m_states[m_states[out].fail].out;
+        return m_states[m_fail[out]].out;
     }
     // The length in units of the title ending at an output state.
-    int titleLength(std::uint32_t out) const { return int(m_states[out].units); }
+    int titleLength(std::uint32_t out) const { return int(m_units[out]); }
 
     // Every title, rebuilt from the structure, in unit order (for checks).
     QStringList titles() const;
@@ -108,15 +108,14 @@ private:
         std::uint64_t key = kNoEdge; // parent << 32 | token
         std::uint32_t child = 0;
     };
+    // What every step reads of a state; what only failures and finds read is kept apart.
     struct State
     {
-        std::uint32_t fail = 0;
         // The first state along the failure chain (this one first) at which a title ends;
         // kRoot for none, as no title is empty.
         std::uint32_t out = 0;
-        std::uint32_t units = 0; // from the root, for a state ending a title
         std::uint32_t afterBlank = 0; // the step for the blank token
-        std::uint64_t children = 0; // bit t % 64 for each child's token t
+        std::uint64_t children = 0;   // bit t % 64 for each child's token t
     };
     static constexpr std::uint64_t kNoEdge = ~std::uint64_t(0);
     static const std::array<bool, 256> kWordUnits;
@@ -140,6 +139,7 @@ private:
     std::uint32_t addWord(QStringView word);
     std::uint32_t addUnit(char16_t u);
     void addEdge(std::uint32_t parent, std::uint32_t token, std::uint32_t child);
+    void renumber(std::vector<Node> &nodes);
     void link(const std::vector<Node> &nodes);
     void collect(std::uint32_t state, QString &prefix, QStringList &out) const;
 
@@ -156,6 +156,8 @@ private:
     int m_edgeShift = 64;
     std::vector<std::uint32_t> m_rootChild; // token → the root's child, kRoot for none
     std::vector<State> m_states;
+    std::vector<std::uint32_t> m_fail;  // state → the longest suffix that is a state too
+    std::vector<std::uint32_t> m_units; // state ending a title → the title's length
     std::uint32_t m_blankToken = 0; // of " ", 0 when no title holds one
     int m_titleCount = 0;
 };
