@@ -207,9 +207,11 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
                         view = cell = row.get();
                     } else {
                         // Bound afresh, as a new row would be: unbound first (the same note can
-                        // follow itself in another section) and at a new row's height.
+                        // follow itself in another section), unselected and at a new row's height.
                         m_pdfCell = cell = row.get();
                         cell->setNote(nullptr);
+                        cell->selHighlight(false);
+                        cell->selNote(false);
                         cell->resize(rowWidth, DigestTableViewCell::kInitialHeight);
                         showInRow(cell, index);
                         view = cell;

@@ -1341,6 +1341,50 @@ TEST_F(Editing, PdfRowsShowOnlyTheirOwnParts)
     EXPECT_EQ(words, expected);
 }
 
+// Selected rows are drawn selected on the page, also one after another, and the rows after
+// them are not.
+TEST_F(Editing, PdfRowsShowTheirOwnSelection)
+{
+    topic("T", "");
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        add(ids.last(), {{"notetitle", QStringLiteral("Note %1").arg(i)}});
+    }
+    tool()->getTopicFromId("T")->setMindlinks(ids.join('|'));
+    save();
+    load();
+    list->setFoldScale(1.5);
+    const QSet<int> selected{1, 2, 4};
+    list->setAllowsMultipleSelection(true);
+    list->setEditing(true);
+    for (int r : selected)
+        list->selectRow({0, r});
+    for (int r = 0; r < 6; ++r)
+        ASSERT_EQ(list->isSelected({0, r}), selected.contains(r)) << r;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("selection.pdf");
+    ASSERT_EQ(list->renderToPDFFile(path, QSizeF(612, 792)), 1);
+    QProcess draw;
+    draw.start("mutool", {"draw", "-q", "-r", "72", "-o", dir.filePath("page.png"), path, "1"});
+    ASSERT_TRUE(draw.waitForFinished(20000));
+    const QImage page(dir.filePath("page.png"));
+    ASSERT_FALSE(page.isNull());
+    // The left edge of each row, half way down: the row's own background.
+    QList<QColor> edges;
+    double y = 0;
+    for (int r = 0; r < 6; ++r) {
+        const double h = list->infoLst().at(r)->currHeight;
+        edges << page.pixelColor(4, int(y + h / 2));
+        y += h;
+    }
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(edges.at(r) == edges.at(1), selected.contains(r)) << r;
+        if (!selected.contains(r))
+            EXPECT_NE(edges.at(r), edges.at(1)) << r;
+    }
+}
+
 // A focused outline's pages hold its focus bar and every row below it: the bar counts towards
 // the page it stands on, so no row is pushed off its page, and each row shows once.
 TEST_F(Editing, PdfPagesHoldFocusBarAndEveryRow)
