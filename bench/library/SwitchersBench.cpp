@@ -8,6 +8,10 @@
 //   Board_all       every batch published, in main-thread CPU time (the panel waits 0.1 s
 //                   between batches on purpose; those pauses are not work)
 //   Board_all_raw   raw SQLite fetching all rows (CPU time too), goal ≤ 1.5×
+//                   Waking from each pause costs the thread CPU time of its own, whatever
+//                   wakes it: the figure is printed as timed and, beside it, less the CPU
+//                   time of an idle event loop waking from as many 0.1 s pauses, timed in
+//                   turns with the panel
 //   Rebind          10,000 notes of a video document rebound to another document
 //   Rebind_raw      one SQL update of the same rows, goal ≤ 3×
 #include "LibraryFixture.h"
@@ -134,6 +138,7 @@ void runMedianCpu(benchmark::State &state, double *out, F &&f)
 }
 
 int g_batches = 0;
+double g_allIdle = 0, g_allWork = 0;
 double g_list = 0, g_listRaw = 0, g_first = 0, g_firstRaw = 0, g_all = 0, g_allRaw = 0, g_rebind = 0, g_rebindRaw = 0;
 
 template <typename F>
@@ -222,26 +227,66 @@ void Board_first_raw(benchmark::State &state)
     });
 }
 
+// Every batch of a new panel published; the main thread's CPU time.
+double boardAllOnce()
+{
+    const double start = threadCpuMs();
+    QlUIBookBoardView panel(std::make_shared<PanelHost>());
+    panel.loadData(switcherDocId(0));
+    const int expected = library().notebooks;
+    // Woken by the rows the panel adds, not by polling, so the CPU time is the panel's.
+    QEventLoop loop;
+    QObject::connect(panel.model(), &QAbstractItemModel::rowsInserted, &loop, [&] {
+        if (panel.topicInfoList().size() >= expected)
+            loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (panel.topicInfoList().size() < expected)
+        loop.exec();
+    g_batches = panel.publishedBatches();
+    benchmark::DoNotOptimize(panel.topicInfoList().size());
+    if (panel.topicInfoList().size() < expected)
+        std::printf("board: only %lld of %d notebooks published\n", qlonglong(panel.topicInfoList().size()), expected);
+    return threadCpuMs() - start;
+}
+
+// An event loop doing nothing but waking from `pauses` pauses of 0.1 s, one after the other as
+// the panel's batches are; the main thread's CPU time.
+double idlePausesOnce(int pauses)
+{
+    const double start = threadCpuMs();
+    QEventLoop loop;
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.setInterval(100);
+    int woken = 0;
+    QObject::connect(&pause, &QTimer::timeout, &loop, [&] {
+        if (++woken >= pauses)
+            loop.quit();
+        else
+            pause.start();
+    });
+    pause.start();
+    loop.exec();
+    return threadCpuMs() - start;
+}
+
 void Board_all(benchmark::State &state)
 {
-    runMedianCpu(state, &g_all, [] {
-        QlUIBookBoardView panel(std::make_shared<PanelHost>());
-        panel.loadData(switcherDocId(0));
-        const int expected = library().notebooks;
-        // Woken by the rows the panel adds, not by polling, so the CPU time is the panel's.
-        QEventLoop loop;
-        QObject::connect(panel.model(), &QAbstractItemModel::rowsInserted, &loop, [&] {
-            if (panel.topicInfoList().size() >= expected)
-                loop.quit();
-        });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        if (panel.topicInfoList().size() < expected)
-            loop.exec();
-        g_batches = panel.publishedBatches();
-        benchmark::DoNotOptimize(panel.topicInfoList().size());
-        if (panel.topicInfoList().size() < expected)
-            std::printf("board: only %lld of %d notebooks published\n", qlonglong(panel.topicInfoList().size()), expected);
-    });
+    library();
+    boardAllOnce();
+    std::vector<double> runs, idle, work;
+    for (auto _ : state) {
+        runs.push_back(boardAllOnce());
+        // The pauses between batches: the first batch is published at once.
+        idle.push_back(idlePausesOnce(std::max(1, g_batches - 1)));
+        work.push_back(runs.back() - idle.back());
+    }
+    g_all = benchtime::median(runs);
+    g_allIdle = benchtime::median(idle);
+    g_allWork = benchtime::median(work);
+    state.counters["cpu_ms"] = g_all;
+    state.counters["idle_ms"] = g_allIdle;
 }
 
 void Board_all_raw(benchmark::State &state)
@@ -287,9 +332,11 @@ void Rebind_raw(benchmark::State &state)
     });
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("board: %d notebooks in %d batches\n", library().notebooks, g_batches);
+    std::printf("board all: %.2f ms CPU, of which an idle loop waking from as many pauses takes %.2f ms\n", g_all,
+                g_allIdle);
     std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2); "
-                "board all/raw all %.2f (goal <= 1.5); rebind/raw update %.2f (goal <= 3)\n",
-                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_all, g_allRaw),
+                "board all/raw all %.2f (goal <= 1.5), less the pauses' wake-ups %.2f; rebind/raw update %.2f (goal <= 3)\n",
+                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_all, g_allRaw), ratio(g_allWork, g_allRaw),
                 ratio(g_rebind, g_rebindRaw));
 }
 
