@@ -9,8 +9,9 @@
 //   Search_scan       the content search for the word while the note text index cannot answer
 //   Index_pass        a full pass of the desktop search index over every note
 //   Index_raw         the same items inserted into a plain FTS5 table in one transaction
-//   Index_refresh     the pass after 100 edited notes
-//   Index_refreshRaw  inserting 100 rows into a plain FTS5 table
+//   Index_refresh     the pass after 100 edited notes (median of rounds of 100 edits)
+//   Index_refreshRaw  inserting the 100 edited notes' rows into the plain FTS5 table that
+//                     Index_raw filled (the earlier pair, into an empty table, is printed too)
 // Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
 // the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
 // pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
@@ -267,15 +268,25 @@ QList<HashtagItem> indexItemsOfLibrary(const Library &l)
     return items;
 }
 
-double plainFtsInsert(const QList<HashtagItem> &items)
+// A plain FTS5 table of the desktop index's columns in a file of its own.
+struct PlainFts
 {
-    sqlite3 *db = nullptr;
     QTemporaryDir dir;
-    sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "create virtual table t using fts5(identifier unindexed, domain unindexed, title, keywords,"
-                 " description)",
-                 nullptr, nullptr, nullptr);
+    sqlite3 *db = nullptr;
+    PlainFts()
+    {
+        sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "create virtual table t using fts5(identifier unindexed, domain unindexed, title, keywords,"
+                     " description)",
+                     nullptr, nullptr, nullptr);
+    }
+    ~PlainFts() { sqlite3_close(db); }
+};
+
+// The time to insert the items into the table in one transaction.
+double insertInto(sqlite3 *db, const QList<HashtagItem> &items)
+{
     QElapsedTimer t;
     t.start();
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
@@ -292,9 +303,15 @@ double plainFtsInsert(const QList<HashtagItem> &items)
     }
     sqlite3_finalize(ins);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    const double ms = benchtime::ms(t);
-    sqlite3_close(db);
-    return ms;
+    return benchtime::ms(t);
+}
+
+// The table the full pass's baseline fills: the refresh's baseline inserts into it, as the
+// refresh writes into the index the pass filled.
+std::unique_ptr<PlainFts> &plainLibraryTable()
+{
+    static std::unique_ptr<PlainFts> table;
+    return table;
 }
 
 struct IndexFolder
@@ -331,9 +348,21 @@ void Index_pass(benchmark::State &state)
 void Index_raw(benchmark::State &state)
 {
     const QList<HashtagItem> items = indexItemsOfLibrary(library());
-    for (auto _ : state)
-        g_passRaw = plainFtsInsert(items);
+    for (auto _ : state) {
+        plainLibraryTable() = std::make_unique<PlainFts>();
+        g_passRaw = insertInto(plainLibraryTable()->db, items);
+    }
     state.counters["ms"] = g_passRaw;
+}
+
+// Rounds of 100 edits, each followed by a refresh (and on the plain side by inserting their 100
+// rows): the full-text tables merge their segments now and then as they are written, so a single
+// write lands on a merge or not by chance; the medians of the rounds are compared.
+constexpr int kRefreshRounds = 7;
+
+QString editedNoteId(const Library &l, int round, int i)
+{
+    return QStringLiteral("N%1").arg(i * (l.notes / 100) + round);
 }
 
 void Index_refresh(benchmark::State &state)
@@ -342,35 +371,65 @@ void Index_refresh(benchmark::State &state)
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *c = tool->managedObjectContext();
     IndexFolder &f = indexFolder();
-    const QDateTime since = QDateTime::currentDateTimeUtc();
-    // 100 notes edited after the last pass.
-    for (int i = 0; i < 100; ++i) {
-        QlBookNote *note = tool->getNoteFromId(QStringLiteral("N%1").arg(i * (l.notes / 100)));
-        note->setNotetitle(QStringLiteral("edited %1").arg(i));
-        note->setNote_date(since.addSecs(5));
-    }
-    benchdb::saveAndReset(c);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    std::vector<double> runs;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
-        g_refresh = benchtime::ms(t);
-        if (!r.ok || r.notesIndexed != 100) {
-            std::printf("refresh: ok %d, %d notes indexed\n", int(r.ok), r.notesIndexed);
-            state.SkipWithError("the refresh did not index the 100 edited notes");
+        for (int round = 0; round < kRefreshRounds; ++round) {
+            // 100 notes edited after the last pass.
+            const QDateTime since = start.addSecs(60 * round);
+            for (int i = 0; i < 100; ++i) {
+                QlBookNote *note = tool->getNoteFromId(editedNoteId(l, round, i));
+                note->setNotetitle(QStringLiteral("edited %1").arg(i));
+                note->setNote_date(since.addSecs(5));
+            }
+            benchdb::saveAndReset(c);
+            QElapsedTimer t;
+            t.start();
+            const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
+            runs.push_back(benchtime::ms(t));
+            if (!r.ok || r.notesIndexed != 100) {
+                std::printf("refresh: ok %d, %d notes indexed\n", int(r.ok), r.notesIndexed);
+                state.SkipWithError("the refresh did not index the 100 edited notes");
+                break;
+            }
         }
     }
+    g_refresh = benchtime::median(runs);
     state.counters["ms"] = g_refresh;
 }
 
 void Index_refreshRaw(benchmark::State &state)
 {
-    const QList<HashtagItem> items = indexItemsOfLibrary(library()).mid(0, 100);
-    for (auto _ : state)
-        g_refreshRaw = plainFtsInsert(items);
+    Library &l = library();
+    if (!plainLibraryTable()) {
+        plainLibraryTable() = std::make_unique<PlainFts>();
+        insertInto(plainLibraryTable()->db, indexItemsOfLibrary(l));
+    }
+    std::vector<double> runs, intoEmpty;
+    for (auto _ : state) {
+        for (int round = 0; round < kRefreshRounds; ++round) {
+            // The edited notes' items, as the refresh writes them.
+            QList<HashtagItem> items;
+            for (int i = 0; i < 100; ++i) {
+                const QString id = editedNoteId(l, round, i);
+                items << libraryindex::noteItem(id, libraryindex::noteSearchText(QStringLiteral("edited %1").arg(i), {}, {}),
+                                                0, QStringLiteral("Notebook %1").arg(id.mid(1).toInt() % l.notebooks));
+            }
+            runs.push_back(insertInto(plainLibraryTable()->db, items));
+            PlainFts empty;
+            intoEmpty.push_back(insertInto(empty.db, items));
+        }
+    }
+    g_refreshRaw = benchtime::median(runs);
+    const double empty = benchtime::median(intoEmpty);
     state.counters["ms"] = g_refreshRaw;
     std::printf("ratio index pass/raw %.2f (goal <= 2), refresh/raw %.2f (goal <= 3)\n",
                 g_passRaw > 0 ? g_pass / g_passRaw : 0, g_refreshRaw > 0 ? g_refresh / g_refreshRaw : 0);
+    // Before, the baseline inserted the 100 rows into a new, empty table, whose commit has no
+    // index of 100,000 items to write into: printed for comparison.
+    std::printf("refresh %.2f ms, inserting into the full table %.2f ms; beside inserting into an empty table "
+                "%.2f ms: %.2f (the earlier pair); medians of %d rounds\n",
+                g_refresh, g_refreshRaw, empty, empty > 0 ? g_refresh / empty : 0, kRefreshRounds);
 }
 
 } // namespace

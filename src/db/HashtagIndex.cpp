@@ -19,6 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const QString kHashtagsKey = QStringLiteral("quillon_hashtags");
@@ -149,24 +152,41 @@ bool execHashtagSql(sqlite3 *db, const char *sql)
 }
 
 // Removes the items of identifiers inside an open transaction, through the key table (an
-// identifier is not a column the full-text table can look up by).
+// identifier is not a column the full-text table can look up by). The items go in the order of
+// their rows: the full-text table writes out what it holds in memory as a new segment whenever a
+// row comes before the last one it took, so rows taken out of order made a segment per item and
+// merged them all at the commit.
 bool deleteHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &identifiers)
 {
+    std::vector<sqlite3_int64> rows;
+    QList<QByteArray> found;
+    rows.reserve(size_t(identifiers.size()));
     for (const QString &id : identifiers) {
         const QByteArray utf8 = id.toUtf8();
         db.find.bind(1, utf8);
-        const bool found = db.find.step() == SQLITE_ROW;
-        const sqlite3_int64 row = found ? sqlite3_column_int64(db.find.st, 0) : 0;
+        const int rc = db.find.step();
+        if (rc == SQLITE_ROW) {
+            rows.push_back(sqlite3_column_int64(db.find.st, 0));
+            found << utf8;
+        }
         db.find.reset();
-        if (!found)
-            continue;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return false;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const sqlite3_int64 row : rows) {
         sqlite3_bind_int64(db.dropItem.st, 1, row);
         const bool itemGone = db.dropItem.step() == SQLITE_DONE;
         db.dropItem.reset();
+        if (!itemGone)
+            return false;
+    }
+    for (const QByteArray &utf8 : std::as_const(found)) {
         db.dropKey.bind(1, utf8);
         const bool keyGone = db.dropKey.step() == SQLITE_DONE;
         db.dropKey.reset();
-        if (!itemGone || !keyGone)
+        if (!keyGone)
             return false;
     }
     return true;

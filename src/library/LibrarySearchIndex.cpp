@@ -654,9 +654,12 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
                                      {listValue(only)});
     notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
     QHash<QString, QString> titles;
-    for (const QVariantMap &row : m_tool.fetchRows(notebooks)) {
-        const QString id = row.value(QStringLiteral("topicid")).toString();
-        titles.insert(id, row.value(QStringLiteral("title")).toString());
+    // As value lists: a map per row costs more than the two values it holds.
+    const QList<QVariantList> notebookRows = m_tool.fetchRowValues(notebooks);
+    titles.reserve(notebookRows.size());
+    for (const QVariantList &row : notebookRows) {
+        if (row.size() >= 2)
+            titles.insert(row.at(0).toString(), row.at(1).toString());
     }
 
     QSet<QString> indexed = readIndexState(noteStatePath(m_folder));

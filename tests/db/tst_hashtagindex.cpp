@@ -165,6 +165,50 @@ TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
     EXPECT_TRUE(index.search(QStringLiteral("old")).isEmpty());
     EXPECT_TRUE(index.search(QStringLiteral("enzyme")).isEmpty());
     EXPECT_EQ(index.search(QStringLiteral("bio")), QStringList{QStringLiteral("Hashtag:#bio")});
+
+    // Many items replaced and removed in an order unlike the one they were stored in, one named
+    // twice and one unknown: exactly the right items stay, and the table is whole.
+    QList<HashtagItem> many;
+    for (int i = 0; i < 60; ++i)
+        many << HashtagItem{QStringLiteral("Note:M%1").arg(i), QStringLiteral("Ambrel.Tamsel.Note"),
+                            QStringLiteral("plankton %1").arg(i), {}, QStringLiteral("Note from: Sea")};
+    ASSERT_TRUE(index.indexItems(many).ok());
+    QList<HashtagItem> renamed;
+    QStringList gone{QStringLiteral("Note:unknown")};
+    for (int i = 59; i >= 0; --i) {
+        if (i % 3 == 0) {
+            renamed << many.at(i);
+            renamed.last().title = QStringLiteral("krill %1").arg(i);
+        } else if (i % 3 == 1) {
+            gone << many.at(i).identifier;
+        }
+    }
+    gone << QStringLiteral("Note:M1");
+    ASSERT_TRUE(index.replaceItems(gone, renamed).ok());
+    QStringList krill = index.search(QStringLiteral("krill"), 100), plankton = index.search(QStringLiteral("plankton"), 100);
+    krill.sort();
+    plankton.sort();
+    QStringList wantKrill, wantPlankton;
+    for (int i = 0; i < 60; ++i)
+        (i % 3 == 0 ? wantKrill : wantPlankton) << QStringLiteral("Note:M%1").arg(i);
+    wantPlankton.removeIf([](const QString &id) { return id.mid(6).toInt() % 3 == 1; });
+    wantKrill.sort();
+    wantPlankton.sort();
+    EXPECT_EQ(krill, wantKrill);
+    EXPECT_EQ(plankton, wantPlankton);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select (select count(*) from hashtag_items), (select count(*) from hashtag_keys)", -1,
+                       &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 41); // #bio and the 40 notes left
+    EXPECT_EQ(sqlite3_column_int(st, 1), 41);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 } // namespace
