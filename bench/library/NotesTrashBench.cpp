@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The home notes search and the Trash's emptying on a library of 100,000 notes and 20,000 media
 // (BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
-//   Search_home      the home notes pane's search of one word until its first 50 rows show
-//   Search_raw       a plain SQLite FTS5 trigram query of the same word, first 50 ids,
-//                    goal: home <= 2.5x raw
+//   Search           in turns: the home notes pane's search of one word until its first 50
+//                    rows show, and a plain SQLite FTS5 trigram query of the same word giving
+//                    the same first 50 rows, newest made first, with their texts, goal: home
+//                    <= 2.5x raw (the earlier bare query of 50 rowids is printed too)
 //   EmptyAll         "Empty ALL" of 200 trashed notebooks and 20,000 trashed notes (their
 //                    notes' rules and the media clean-up included), on a fresh copy each run
 //   EmptyAll_raw     raw SQL deleting the same rows in one transaction, goal <= 3x
@@ -57,7 +58,9 @@ benchlibrary::Library &library()
         fill.note = [](QlBookNote *n, int i) {
             n->setValueForKey(QStringLiteral("notes_text"), textOf(i, 12));
             n->setValueForKey(QStringLiteral("highlight_text"), textOf(i + 7, 6));
+            // Made and changed newest first in fill order: the search lists the newest made first.
             n->setValueForKey(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 - i));
+            n->setValueForKey(QStringLiteral("highlight_date"), QDateTime::fromSecsSinceEpoch(1767225600 - i));
         };
         auto *made = new benchlibrary::Library("bench_library_notes", fill);
         // The search narrows through the note text index, which the program builds once in
@@ -72,36 +75,13 @@ benchlibrary::Library &library()
 }
 
 const char *const kWord = "theorem";
-double g_home = 0, g_searchRaw = 0, g_empty = 0, g_emptyRaw = 0, g_media = 0, g_mediaRaw = 0;
+double g_home = 0, g_searchRaw = 0, g_searchBare = 0, g_empty = 0, g_emptyRaw = 0, g_media = 0, g_mediaRaw = 0;
 
-void Search_home(benchmark::State &state)
-{
-    library();
-    auto pane = std::make_unique<QlUIHomeNotesController>();
-    pane->tableView()->disableAsyncLoad = true;
-    pane->setSearchContextIndex(1);
-    pane->view()->resize(468, 800);
-    pane->loadNotes(QString()); // the first load prepares the list
-    std::vector<double> runs;
-    int shown = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        pane->loadNotes(QString::fromLatin1(kWord));
-        shown = int(pane->noteIds().size());
-        runs.push_back(benchtime::ms(t));
-        pane->loadNotes(QStringLiteral("x"));
-    }
-    if (shown < 50)
-        std::fprintf(stderr, "home search showed %d rows\n", shown);
-    g_home = benchtime::median(runs);
-    state.counters["ms"] = g_home;
-}
-
-void Search_raw(benchmark::State &state)
+// The plain table: every note's texts under the note's number, so the rowid order is the
+// newest made first.
+sqlite3 *plainSearchTable(const QTemporaryDir &dir)
 {
     benchlibrary::Library &l = library();
-    QTemporaryDir dir;
     sqlite3 *db = nullptr;
     sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("fts.sqlite")).toUtf8().constData(), &db);
     sqlite3_exec(db, "create virtual table t using fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
@@ -117,24 +97,64 @@ void Search_raw(benchmark::State &state)
     }
     sqlite3_finalize(ins);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    std::vector<double> runs;
-    for (auto _ : state) {
+    return db;
+}
+
+// The pane's search and the plain query in turns, so that a burst of load on the machine falls
+// on both alike; the medians of their runs are compared.
+void Search(benchmark::State &state)
+{
+    library();
+    auto pane = std::make_unique<QlUIHomeNotesController>();
+    pane->tableView()->disableAsyncLoad = true;
+    pane->setSearchContextIndex(1);
+    pane->view()->resize(468, 800);
+    pane->loadNotes(QString()); // the first load prepares the list
+    QTemporaryDir dir;
+    sqlite3 *db = plainSearchTable(dir);
+    // The same first 50 rows as the pane shows: the newest made first, which is the rowid
+    // order here, with the texts the rows show. The bare query of the earlier pair read only
+    // the rowids of the first 50 matches.
+    const QByteArray word = QByteArray("\"") + kWord + '"';
+    auto query = [&](const char *sql, QStringList *ids) {
         QElapsedTimer t;
         t.start();
         sqlite3_stmt *q = nullptr;
-        sqlite3_prepare_v2(db, "select rowid from t where t match ? limit 50", -1, &q, nullptr);
-        const QByteArray word = QByteArray("\"") + kWord + '"';
+        sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
         sqlite3_bind_text(q, 1, word.constData(), -1, SQLITE_TRANSIENT);
-        int rows = 0;
-        while (sqlite3_step(q) == SQLITE_ROW)
-            ++rows;
+        qint64 bytes = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            if (ids)
+                *ids << QStringLiteral("N%1").arg(sqlite3_column_int64(q, 0));
+            if (sqlite3_column_count(q) > 1)
+                bytes += sqlite3_column_bytes(q, 1);
+        }
         sqlite3_finalize(q);
-        benchmark::DoNotOptimize(rows);
-        runs.push_back(benchtime::ms(t));
+        benchmark::DoNotOptimize(bytes);
+        return benchtime::ms(t);
+    };
+    std::vector<double> home, raw, bare;
+    QStringList shown, ids;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pane->loadNotes(QString::fromLatin1(kWord));
+        shown = pane->noteIds();
+        home.push_back(benchtime::ms(t));
+        pane->loadNotes(QStringLiteral("x"));
+        ids.clear();
+        raw.push_back(query("select rowid, body from t where t match ? order by rowid limit 50", &ids));
+        bare.push_back(query("select rowid from t where t match ? limit 50", nullptr));
     }
+    if (shown.size() < 50 || ids != shown)
+        std::fprintf(stderr, "the pane showed %lld rows, not the query's %lld\n", qlonglong(shown.size()),
+                     qlonglong(ids.size()));
     sqlite3_close(db);
-    g_searchRaw = benchtime::median(runs);
-    state.counters["ms"] = g_searchRaw;
+    g_home = benchtime::median(home);
+    g_searchRaw = benchtime::median(raw);
+    g_searchBare = benchtime::median(bare);
+    state.counters["home"] = g_home;
+    state.counters["raw"] = g_searchRaw;
 }
 
 // A Trash store: trashed notebooks with their notes, live notes, media half of them named.
@@ -309,17 +329,17 @@ void ClearMedia_raw(benchmark::State &state)
     g_mediaRaw = benchtime::median(runs);
     state.counters["ms"] = g_mediaRaw;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-    std::printf("home notes search %.2f ms, FTS5 trigram %.3f ms: %.2f (goal <= 2.5)\n"
+    std::printf("home notes search %.2f ms, FTS5 trigram %.3f ms: %.2f (goal <= 2.5); "
+                "beside the bare query of the earlier pair %.3f ms: %.2f\n"
                 "empty all %.1f ms, raw deletes %.1f ms: %.2f (goal <= 3)\n"
                 "unused media %.1f ms, raw anti-join %.1f ms: %.2f (goal <= 2)\n",
-                g_home, g_searchRaw, ratio(g_home, g_searchRaw), g_empty, g_emptyRaw, ratio(g_empty, g_emptyRaw),
+                g_home, g_searchRaw, ratio(g_home, g_searchRaw), g_searchBare, ratio(g_home, g_searchBare), g_empty, g_emptyRaw, ratio(g_empty, g_emptyRaw),
                 g_media, g_mediaRaw, ratio(g_media, g_mediaRaw));
 }
 
 } // namespace
 
-BENCHMARK(Search_home)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(Search_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(EmptyAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EmptyAll_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ClearMedia)->Unit(benchmark::kMillisecond)->Iterations(3);
