@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The documents pane on a library of 1,000 documents in 50 folders with 1,000 notebooks (a
 // smaller one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
-//   Load_recent, Load_name   a new pane's first load: notebook search, identities, sort keys,
-//                            sort and grouping into items (the grid's reload included); the
-//                            making of the pane's widgets before it is printed apart
-//   Load_raw                 raw SQLite fetching the same notebook and document rows and
-//                            std::sort by the same keys, goal: each load <= 2x raw
-//   Index_rename             the desktop search index brought up to date after 10 documents
-//                            were renamed (an unchanged update runs first and must write nothing)
-//   Index_raw                the same deletes and inserts in a plain FTS5 table, goal <= 2x
+//   Load                     in turns: a new pane's first load under "Recent" and "Name"
+//                            (notebook search, identities, sort keys, sort and grouping into
+//                            items, the grid's reload included; the making of the pane's widgets
+//                            before it is printed apart) and raw SQLite fetching the same
+//                            notebook and document rows and std::sort by the same keys, goal:
+//                            each load <= 2x raw
+//   Index                    in turns: the desktop search index brought up to date after 10
+//                            documents were renamed (an unchanged update runs first and must
+//                            write nothing), and the same deletes and inserts in a plain FTS5
+//                            table, goal <= 2x
 #include "../../tests/library/IdleShelfHost.h"
 #include "LibraryFixture.h"
 #include <BenchTiming.h>
@@ -83,24 +85,6 @@ double loadOnce(int sort, double *made = nullptr)
     return ms;
 }
 
-void load(benchmark::State &state, int sort, double *out)
-{
-    library();
-    loadOnce(sort);
-    std::vector<double> runs, made;
-    for (auto _ : state) {
-        double m = 0;
-        runs.push_back(loadOnce(sort, &m));
-        made.push_back(m);
-    }
-    *out = benchtime::median(runs);
-    g_made = benchtime::median(made);
-    state.counters["ms"] = *out;
-}
-
-void Load_recent(benchmark::State &state) { load(state, 0, &g_recent); }
-void Load_name(benchmark::State &state) { load(state, 1, &g_name); }
-
 QString rawText(sqlite3_stmt *s, int column)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
@@ -108,11 +92,10 @@ QString rawText(sqlite3_stmt *s, int column)
 }
 
 // The same rows from SQLite, sorted by document key then identity then visit, grouped.
-void Load_raw(benchmark::State &state)
+double rawLoadOnce()
 {
     benchlibrary::Library &l = library();
-    std::vector<double> runs;
-    for (auto _ : state) {
+    {
         QElapsedTimer t;
         t.start();
         sqlite3 *db = nullptr;
@@ -154,11 +137,36 @@ void Load_raw(benchmark::State &state)
         int items = 0;
         for (size_t i = 0; i < rows.size(); ++i)
             items += i == 0 || rows[i].book != rows[i - 1].book;
-        runs.push_back(benchtime::ms(t));
+        const double ms = benchtime::ms(t);
         benchmark::DoNotOptimize(items);
+        return ms;
     }
-    g_raw = benchtime::median(runs);
-    state.counters["ms"] = g_raw;
+}
+
+// The three loads in turns, so that a burst of load on the machine falls on every side alike;
+// the medians of their runs are compared.
+void Load(benchmark::State &state)
+{
+    library();
+    loadOnce(0);
+    loadOnce(1);
+    rawLoadOnce();
+    std::vector<double> recent, name, raw, made;
+    for (auto _ : state) {
+        double m = 0;
+        raw.push_back(rawLoadOnce());
+        recent.push_back(loadOnce(0, &m));
+        made.push_back(m);
+        name.push_back(loadOnce(1, &m));
+        made.push_back(m);
+    }
+    g_recent = benchtime::median(recent);
+    g_name = benchtime::median(name);
+    g_raw = benchtime::median(raw);
+    g_made = benchtime::median(made);
+    state.counters["recent"] = g_recent;
+    state.counters["name"] = g_name;
+    state.counters["raw"] = g_raw;
 }
 
 QList<QVariantMap> bookRows(int generation)
@@ -176,31 +184,17 @@ QList<QVariantMap> bookRows(int generation)
     return rows;
 }
 
-void Index_rename(benchmark::State &state)
+// The index's update after renames and the same deletes and inserts in a plain FTS5 table, in
+// turns, so that a burst of load on the machine falls on both alike.
+void Index(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    Fts5HashtagIndex index(dir.filePath(QStringLiteral("index.sqlite")));
+    QTemporaryDir indexDir;
+    Fts5HashtagIndex index(indexDir.filePath(QStringLiteral("index.sqlite")));
     int generation = 0;
-    docindex::update(bookRows(generation), index, dir.path());
+    docindex::update(bookRows(generation), index, indexDir.path());
     // An unchanged update asks nothing and writes nothing.
-    g_unchangedWrote = docindex::update(bookRows(generation), index, dir.path()).wrote;
-    std::vector<double> runs;
-    for (auto _ : state) {
-        ++generation;
-        const QList<QVariantMap> rows = bookRows(generation);
-        QElapsedTimer t;
-        t.start();
-        const docindex::UpdateResult r = docindex::update(rows, index, dir.path());
-        runs.push_back(benchtime::ms(t));
-        if (r.indexed.size() != 10 || r.removed.size() != 10)
-            state.SkipWithError("not 10 renames");
-    }
-    g_index = benchtime::median(runs);
-    state.counters["ms"] = g_index;
-}
+    g_unchangedWrote = docindex::update(bookRows(generation), index, indexDir.path()).wrote;
 
-void Index_raw(benchmark::State &state)
-{
     QTemporaryDir dir;
     sqlite3 *db = nullptr;
     sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
@@ -248,13 +242,18 @@ void Index_raw(benchmark::State &state)
     for (int d = 0; d < library().fill().documents; ++d)
         insert(id(d, false), QStringLiteral("Document %1").arg(d));
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    int generation = 0;
-    std::vector<double> runs;
+    std::vector<double> runs, raw;
     for (auto _ : state) {
         ++generation;
-        const bool renamed = generation % 2 == 1;
+        const QList<QVariantMap> rows = bookRows(generation);
         QElapsedTimer t;
         t.start();
+        const docindex::UpdateResult r = docindex::update(rows, index, indexDir.path());
+        runs.push_back(benchtime::ms(t));
+        if (r.indexed.size() != 10 || r.removed.size() != 10)
+            state.SkipWithError("not 10 renames");
+        const bool renamed = generation % 2 == 1;
+        t.restart();
         sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
         for (int d = 0; d < 10; ++d)
             remove(id(d, !renamed));
@@ -263,11 +262,13 @@ void Index_raw(benchmark::State &state)
         for (int d = 0; d < 10; ++d)
             insert(id(d, renamed), QStringLiteral("Document %1").arg(d));
         sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        runs.push_back(benchtime::ms(t));
+        raw.push_back(benchtime::ms(t));
     }
     sqlite3_close(db);
-    g_indexRaw = benchtime::median(runs);
-    state.counters["ms"] = g_indexRaw;
+    g_index = benchtime::median(runs);
+    g_indexRaw = benchtime::median(raw);
+    state.counters["update"] = g_index;
+    state.counters["raw"] = g_indexRaw;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("load recent %.2f ms, name %.2f ms, raw %.2f ms: recent/raw %.2f, name/raw %.2f (goal <= 2); "
                 "making the pane before its load %.2f ms\n"
@@ -278,8 +279,5 @@ void Index_raw(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Load_recent)->Unit(benchmark::kMillisecond)->Iterations(21);
-BENCHMARK(Load_name)->Unit(benchmark::kMillisecond)->Iterations(21);
-BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(21);
-BENCHMARK(Index_rename)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Load)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(21);
