@@ -9,9 +9,9 @@
 //   Search_scan       the content search for the word while the note text index cannot answer
 //   Index_pass        a full pass of the desktop search index over every note
 //   Index_raw         the same items inserted into a plain FTS5 table in one transaction
-//   Index_refresh     the pass after 100 edited notes (median of rounds of 100 edits)
-//   Index_refreshRaw  inserting the 100 edited notes' rows into the plain FTS5 table that
-//                     Index_raw filled (the earlier pair, into an empty table, is printed too)
+//   Index_refresh     rounds of 100 edited notes, each timing in turn the pass after them and
+//                     inserting their rows into the plain FTS5 table Index_raw filled (the
+//                     earlier pair, into an empty table, is printed too); medians compared
 // Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
 // the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
 // pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
@@ -371,16 +371,24 @@ void Index_refresh(benchmark::State &state)
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *c = tool->managedObjectContext();
     IndexFolder &f = indexFolder();
+    if (!plainLibraryTable()) {
+        plainLibraryTable() = std::make_unique<PlainFts>();
+        insertInto(plainLibraryTable()->db, indexItemsOfLibrary(l));
+    }
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    std::vector<double> runs;
+    std::vector<double> runs, raw, intoEmpty;
     for (auto _ : state) {
         for (int round = 0; round < kRefreshRounds; ++round) {
             // 100 notes edited after the last pass.
             const QDateTime since = start.addSecs(60 * round);
+            QList<HashtagItem> items; // their items, as the refresh writes them
             for (int i = 0; i < 100; ++i) {
-                QlBookNote *note = tool->getNoteFromId(editedNoteId(l, round, i));
+                const QString id = editedNoteId(l, round, i);
+                QlBookNote *note = tool->getNoteFromId(id);
                 note->setNotetitle(QStringLiteral("edited %1").arg(i));
                 note->setNote_date(since.addSecs(5));
+                items << libraryindex::noteItem(id, libraryindex::noteSearchText(QStringLiteral("edited %1").arg(i), {}, {}),
+                                                0, QStringLiteral("Notebook %1").arg(id.mid(1).toInt() % l.notebooks));
             }
             benchdb::saveAndReset(c);
             QElapsedTimer t;
@@ -392,43 +400,22 @@ void Index_refresh(benchmark::State &state)
                 state.SkipWithError("the refresh did not index the 100 edited notes");
                 break;
             }
-        }
-    }
-    g_refresh = benchtime::median(runs);
-    state.counters["ms"] = g_refresh;
-}
-
-void Index_refreshRaw(benchmark::State &state)
-{
-    Library &l = library();
-    if (!plainLibraryTable()) {
-        plainLibraryTable() = std::make_unique<PlainFts>();
-        insertInto(plainLibraryTable()->db, indexItemsOfLibrary(l));
-    }
-    std::vector<double> runs, intoEmpty;
-    for (auto _ : state) {
-        for (int round = 0; round < kRefreshRounds; ++round) {
-            // The edited notes' items, as the refresh writes them.
-            QList<HashtagItem> items;
-            for (int i = 0; i < 100; ++i) {
-                const QString id = editedNoteId(l, round, i);
-                items << libraryindex::noteItem(id, libraryindex::noteSearchText(QStringLiteral("edited %1").arg(i), {}, {}),
-                                                0, QStringLiteral("Notebook %1").arg(id.mid(1).toInt() % l.notebooks));
-            }
-            runs.push_back(insertInto(plainLibraryTable()->db, items));
+            raw.push_back(insertInto(plainLibraryTable()->db, items));
             PlainFts empty;
             intoEmpty.push_back(insertInto(empty.db, items));
         }
     }
-    g_refreshRaw = benchtime::median(runs);
+    g_refresh = benchtime::median(runs);
+    g_refreshRaw = benchtime::median(raw);
     const double empty = benchtime::median(intoEmpty);
-    state.counters["ms"] = g_refreshRaw;
+    state.counters["refresh"] = g_refresh;
+    state.counters["raw"] = g_refreshRaw;
     std::printf("ratio index pass/raw %.2f (goal <= 2), refresh/raw %.2f (goal <= 3)\n",
                 g_passRaw > 0 ? g_pass / g_passRaw : 0, g_refreshRaw > 0 ? g_refresh / g_refreshRaw : 0);
     // Before, the baseline inserted the 100 rows into a new, empty table, whose commit has no
     // index of 100,000 items to write into: printed for comparison.
     std::printf("refresh %.2f ms, inserting into the full table %.2f ms; beside inserting into an empty table "
-                "%.2f ms: %.2f (the earlier pair); medians of %d rounds\n",
+                "%.2f ms: %.2f (the earlier pair); medians of %d rounds in turns\n",
                 g_refresh, g_refreshRaw, empty, empty > 0 ? g_refresh / empty : 0, kRefreshRounds);
 }
 
@@ -444,4 +431,3 @@ BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Index_pass)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Index_refresh)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Index_refreshRaw)->Unit(benchmark::kMillisecond)->Iterations(1);
