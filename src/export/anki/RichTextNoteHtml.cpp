@@ -161,16 +161,21 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
 {
     if (image.isNull())
         return {};
+    // The name only tells pictures apart inside the work folder (the files written embed the
+    // pictures themselves): by the pixels, as a card's picture is named, without compressing
+    // a PNG of each picture to hash it. A picture named so that is there already is not
+    // encoded again.
+    QString name = nameByJpeg ? QString() : AnkiNoteHtml::cardPicture(image, false).name;
+    if (!always && !name.isEmpty() && QFileInfo::exists(QDir(m_workFolder).filePath(name))) {
+        registerMedia(mediaDic, name);
+        return name;
+    }
     const QByteArray jpeg = richEncoded(image, "JPEG");
     if (jpeg.isEmpty())
         return {};
-    // The name only tells pictures apart inside the work folder (the files written embed the
-    // pictures themselves): by the pixels, as a card's picture is named, without compressing
-    // a PNG of each picture to hash it.
-    const QString name =
-        nameByJpeg ? QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) +
-                         QStringLiteral(".jpg")
-                   : AnkiNoteHtml::cardPicture(image, false).name;
+    if (nameByJpeg)
+        name = QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) +
+               QStringLiteral(".jpg");
     const QString path = QDir(m_workFolder).filePath(name);
     if ((always || !QFileInfo::exists(path)) && !ExportOperation::writeFile(path, jpeg).ok())
         return {};
