@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "../../db/NotebookFixture.h"
 
+#include <export/anki/NoteDocumentText.h>
+#include <export/anki/RichTextFolder.h>
 #include <export/anki/RichTextNoteHtml.h>
 
 #include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
 #include <platform/store/Context.h>
+#include <platform/text/Rtf.h>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,38 @@ TEST_F(RichTextNoteHtmlTest, RichCommentsMediaSoundsAndMapsByTheOptions)
     const QString none = html(make({{"notes", QVariantList{comments.first()}}}));
     EXPECT_FALSE(none.contains("math-tex")) << none.toStdString();
     EXPECT_FALSE(none.contains("<img")) << none.toStdString();
+}
+
+// The note HTML the builder writes, as the rich-text folder turns it into a document, is read
+// straight (not through QTextDocument) and gives the same text, runs and RTF as QTextDocument.
+TEST_F(RichTextNoteHtmlTest, BuiltNotesReadStraightAsQtReadsThem)
+{
+    QFile cssFile(QStringLiteral(":/export/anki.css"));
+    ASSERT_TRUE(cssFile.open(QIODevice::ReadOnly));
+    const RichTextFolder::NoteStyleSheet sheet(QString::fromUtf8(cssFile.readAll()) +
+                                               QlHighlightStyle::cssStylePrint1(QStringLiteral("Default")));
+    const QVariantList comments{
+        QVariantMap{{"type", "TextNote"}, {"text", "line one\nline two & <three>"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "#tag"}},
+        QVariantMap{{"type", "PaintNote"}, {"paint", "p2"}},
+        QVariantMap{{"type", "AudioNote"}, {"audio", "voice1"}, {"mp3", true}}};
+    const QVariantMap notes[] = {
+        {{"notetitle", "Q & A"}, {"highlight_text", "the **answer** hides é 漢字"}},
+        {{"highlight_text", "only **an** excerpt\nwith a break"}, {"notes", comments}},
+        {{"notetitle", "T"}, {"highlight_pic", QVariantMap{{"paint", "p1"}, {"size", QSizeF(10, 10)}}},
+         {"notes", comments}, {"mindlinks", "child-1"}},
+        {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}}, comments.first()}}},
+    };
+    for (const QVariantMap &values : notes) {
+        const QString note = html(make(values), nullptr, RichTextNoteHtml::Options{true, true, true});
+        const QString document = RichTextFolder::noteDocument(sheet.forMarkup(note), note);
+        EXPECT_TRUE(NoteDocumentText::read(document).has_value()) << note.toStdString();
+        const AttributedString straight = RichTextFolder::attributedTextOfDocument(document, work.path());
+        const AttributedString qt = RichTextFolder::attributedTextOfDocument(
+            document, work.path(), RichTextFolder::DocumentReading::QtDocument);
+        EXPECT_TRUE(straight == qt) << note.toStdString();
+        EXPECT_EQ(Rtf::write(straight).toStdString(), Rtf::write(qt).toStdString()) << note.toStdString();
+    }
 }
 
 } // namespace
