@@ -163,9 +163,12 @@ int main(int argc, char **argv)
         reader.setHighlightMode(4);
         benchtime::waitUntil([&] { return !reader.visiblePages().isEmpty(); });
         for (int run = 0; run < 7; ++run) {
-            // Each run erases the same 2,000 strokes: the note gets them back first.
+            // Each run erases the same 2,000 strokes: the note gets them back first, and the page
+            // shows them, as a page does before the user erases on it (the page kept drawing the
+            // last run's pieces, and dropping those fell on the next commit).
             note->setNotesAndUpdateMediaList(strokes);
             tool->savedb();
+            reader.refreshUserLayers();
             reader.editHighlight();
             if (!layer)
                 return 1;
