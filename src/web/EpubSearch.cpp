@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPixmap>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -238,25 +240,56 @@ void EpubSearch::renderNextPage(int chapter, EPubWebView *view, QList<QJsonObjec
     });
 }
 
-// A screen shows once a picture differs from the last page's and the next picture is the same
-// (a frame of the new place, not one on its way); a screen that looks as the last one did is
-// taken after a bounded wait.
-void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done, int waited,
-                           QImage last)
+namespace {
+// The window in which the view's page frames are drawn: it says when a new frame is on the
+// view, so a picture is taken when the page has one to give rather than on a clock.
+QQuickWindow *frameWindow(QWebEngineView *view)
 {
-    constexpr int kStepMs = 8, kMostMs = 4 * kSearchPaintMs;
+    if (auto *frames = qobject_cast<QQuickWidget *>(view->focusProxy()))
+        return frames->quickWindow();
+    const QList<QQuickWidget *> found = view->findChildren<QQuickWidget *>();
+    return found.isEmpty() ? nullptr : found.first()->quickWindow();
+}
+} // namespace
+
+// A screen shows once a picture differs from the last page's: the view is looked at at once
+// (the frame may already be there) and again after every frame it draws. A screen that looks
+// as the last one did is taken after a bounded wait.
+void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done)
+{
+    constexpr int kMostMs = 4 * kSearchPaintMs;
+    struct Wait {
+        QMetaObject::Connection frames;
+        std::function<void(const QImage &)> done;
+        bool over = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->done = std::move(done);
     QPointer<EPubWebView> guard(view);
-    QTimer::singleShot(kStepMs, this, [this, guard, serial, done = std::move(done), waited, last]() mutable {
-        if (serial != m_serial || !guard)
+    // Takes the picture and ends the wait when it shows a new screen, or when `anyway`. The
+    // frame connection holds the wait until it ends; the time-out holds it until it fires.
+    const auto look = [this, guard, serial](const std::shared_ptr<Wait> &wait, bool anyway) {
+        if (wait->over)
             return;
-        const QImage now = guard->sysWebView()->grab().toImage();
-        const bool moved = now != m_shownScreen;
-        if ((moved && now == last) || waited + kStepMs >= kMostMs) {
-            done(now);
-            return;
+        QImage now;
+        const bool live = serial == m_serial && guard;
+        if (live) {
+            now = guard->sysWebView()->grab().toImage();
+            if (!anyway && now == m_shownScreen)
+                return;
         }
-        whenShown(guard, serial, std::move(done), waited + kStepMs, moved ? now : QImage());
-    });
+        wait->over = true;
+        QObject::disconnect(wait->frames);
+        const auto finish = std::move(wait->done);
+        if (live)
+            finish(now);
+    };
+    QTimer::singleShot(kMostMs, this, [look, wait] { look(wait, true); });
+    if (QQuickWindow *frames = frameWindow(view->sysWebView()))
+        // Queued: the frame is looked at after its drawing is over, not inside it.
+        wait->frames = QObject::connect(frames, &QQuickWindow::afterRendering, this,
+                                        [look, wait] { look(wait, false); }, Qt::QueuedConnection);
+    look(wait, false);
 }
 
 void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page,

@@ -65,9 +65,9 @@ private:
     void chapterLoaded(int chapter, EPubWebView *view);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
     void renderNextPage(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial);
-    // Pictures the hidden page until it shows the screen it was scrolled to, then `done`.
-    void whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done, int waited = 0,
-                   QImage last = {});
+    // Pictures the hidden page as its frames arrive until it shows the screen it was scrolled
+    // to, then `done`.
+    void whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done);
     void cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page, const QImage &screen);
     void chapterFinished(EPubWebView *view);
     void refreshOver(bool stopped);
