@@ -297,18 +297,25 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits
 {
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
     const int chapterPage = m_document->transPageToDB(chapter) + 1;
+    const auto screenPage = [W](const QJsonObject &hit) {
+        const float left = float(hit.value(QStringLiteral("_offset")).toObject().value(QStringLiteral("left")).toDouble());
+        return int(std::floor(left / W));
+    };
+    QList<QJsonObject> here;
+    while (!hits.isEmpty() && screenPage(hits.first()) == page)
+        here << hits.takeFirst();
     QPointer<EPubWebView> guard(view);
-    while (!hits.isEmpty()) {
-        const QJsonObject hit = hits.first();
+    // The next screen is asked for first: the page draws it while this one's pictures are cut
+    // from the picture already taken, and its results still come after these.
+    if (!hits.isEmpty())
+        renderNextPage(chapter, view, hits, serial);
+    for (const QJsonObject &hit : std::as_const(here)) {
         const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
         const float left = float(box.value(QStringLiteral("left")).toDouble());
         const float top = float(box.value(QStringLiteral("top")).toDouble());
         const float width = float(box.value(QStringLiteral("width")).toDouble());
         const float height = float(box.value(QStringLiteral("height")).toDouble());
-        const int p = int(std::floor(left / W));
-        if (p != page)
-            break;
-        hits.removeFirst();
+        const int p = page;
         const double x = left - float(p * W);
         QRectF rect;
         QSizeF size;
@@ -330,7 +337,8 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits
         if (serial != m_serial || !guard)
             return; // an observer stopped the search
     }
-    renderNextPage(chapter, guard, hits, serial);
+    if (hits.isEmpty())
+        renderNextPage(chapter, guard, hits, serial);
 }
 
 void EpubSearch::chapterFinished(EPubWebView *view)
