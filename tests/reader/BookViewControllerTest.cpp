@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -196,9 +197,12 @@ TEST_F(ReaderTest, PasswordRightWrongRight)
         EXPECT_EQ(prompt->textEchoMode(), QLineEdit::Password);
 
         // A wrong password: refused, and the prompt comes again saying so.
+        // The answered prompt deletes itself; its successor may take the same address, so
+        // the wait follows the first prompt's end instead of comparing pointers.
+        const QPointer<QInputDialog> first = prompt;
         prompt->setTextValue(QStringLiteral("nope"));
         prompt->accept();
-        ASSERT_TRUE(waitFor([&] { return r->passwordPrompt() && r->passwordPrompt() != prompt; }));
+        ASSERT_TRUE(waitFor([&] { return first.isNull() && r->passwordPrompt(); }));
         EXPECT_FALSE(r->isOpen());
         EXPECT_TRUE(r->passwordPrompt()->labelText().contains(QLatin1String("wrong")));
         EXPECT_FALSE(PasswordMap::shared().contains(locked));
