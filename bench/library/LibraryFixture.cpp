@@ -2,6 +2,7 @@
 #include "LibraryFixture.h"
 
 #include <BenchApplication.h>
+#include <BenchFolders.h>
 #include <BenchStore.h>
 
 #include <db/QlModelTool.h>
@@ -37,6 +38,8 @@ Library::Library(const char *applicationName, const Fill &fill)
 {
     benchApplication(applicationName, false);
     benchdb::ensureApplication();
+    // The benchmarks keep their library to the end of the process.
+    benchfolders::removeAtExit(m_dir.path());
     m_path = m_dir.filePath(QStringLiteral("Corvanelles.sqlite"));
     m_store = benchdb::openMainStore(m_path);
     store::Context *c = context();

@@ -11,6 +11,7 @@
 //   ClearMedia       the clean-up of unused media after the notes went
 //   ClearMedia_raw   one raw SQL anti-join deleting the same media, goal <= 2x
 #include "LibraryFixture.h"
+#include <BenchFolders.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
 #include <BenchWords.h>
@@ -160,7 +161,11 @@ void Search(benchmark::State &state)
 // A Trash store: trashed notebooks with their notes, live notes, media half of them named.
 const QString &trashTemplate()
 {
-    static QTemporaryDir *dir = new QTemporaryDir;
+    static QTemporaryDir *dir = [] {
+        auto *d = new QTemporaryDir;
+        benchfolders::removeAtExit(d->path());
+        return d;
+    }();
     static const QString path = [] {
         library(); // the application and the model
         const QString p = QDir(dir->path()).filePath(QStringLiteral("Trash.sqlite"));

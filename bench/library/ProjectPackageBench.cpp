@@ -6,6 +6,7 @@
 //   Package_raw    the same store opened with the store layer alone and the same notebooks
 //                  read, goal: open <= 1.5x raw
 #include "LibraryFixture.h"
+#include <BenchFolders.h>
 #include <BenchStore.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
@@ -31,7 +32,11 @@ namespace {
 
 QTemporaryDir &packageFolder()
 {
-    static QTemporaryDir *dir = new QTemporaryDir;
+    static QTemporaryDir *dir = [] {
+        auto *d = new QTemporaryDir;
+        benchfolders::removeAtExit(d->path());
+        return d;
+    }();
     return *dir;
 }
 
