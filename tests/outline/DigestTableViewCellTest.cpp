@@ -432,19 +432,32 @@ TEST_F(ListRows, CardOutlines)
     }
 }
 
+// An application of the test's own, its settings in a temporary folder, for rows that read
+// the theme or the title case from it.
+struct OwnApplication
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.path() + "/app.defaults"};
+    UserDefaults groupDefaults{dir.path() + "/group.defaults"};
+    std::unique_ptr<AppDelegate> app;
+
+    OwnApplication()
+    {
+        AppEnvironment env;
+        env.defaults = &defaults;
+        env.groupDefaults = &groupDefaults;
+        env.dbFolder = dir.path();
+        env.createFirstWindow = false;
+        app = std::make_unique<AppDelegate>(env);
+    }
+};
+
 // Row colours are asked of the application's theme each time a row is bound, so a row built
 // after a theme change, or while themes are switched off, draws in the theme then in force.
 TEST_F(ListRows, ColoursFollowTheThemeInForce)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.path() + "/app.defaults");
-    UserDefaults groupDefaults(dir.path() + "/group.defaults");
-    AppEnvironment env;
-    env.defaults = &defaults;
-    env.groupDefaults = &groupDefaults;
-    env.dbFolder = dir.path();
-    env.createFirstWindow = false;
-    auto app = std::make_unique<AppDelegate>(env);
+    OwnApplication own;
+    AppDelegate *app = own.app.get();
     add("R", {{"notetitle", "Rich"}, {"highlight_text", "a rich excerpt"}});
     tool()->getNoteFromId("R")->setHighlight_text_rtf(AttributedString("a rich excerpt"));
     add("P", {{"notetitle", "Plain"}, {"highlight_text", "a plain excerpt"}});
@@ -502,7 +515,7 @@ TEST_F(ListRows, ColoursFollowTheThemeInForce)
         }
     }
     app->setDisableTheme(false);
-    app.reset();
+    own.app.reset();
 }
 
 // A title is given the height of the text the row draws: upper-cased when titles are shown in
@@ -510,15 +523,8 @@ TEST_F(ListRows, ColoursFollowTheThemeInForce)
 // excerpt box below it starts under the drawn title, in the list and on the PDF page.
 TEST_F(ListRows, TheTitleBlockHoldsTheTitleAsDrawn)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.path() + "/app.defaults");
-    UserDefaults groupDefaults(dir.path() + "/group.defaults");
-    AppEnvironment env;
-    env.defaults = &defaults;
-    env.groupDefaults = &groupDefaults;
-    env.dbFolder = dir.path();
-    env.createFirstWindow = false;
-    auto app = std::make_unique<AppDelegate>(env);
+    OwnApplication own;
+    AppDelegate *app = own.app.get();
     // The longest run of "ill" that fills three lines at the measuring width: its upper-case
     // form, and the same text 21 or 44 points narrower, wrap to more lines (past the 36 a title
     // block has at least).
@@ -569,7 +575,7 @@ TEST_F(ListRows, TheTitleBlockHoldsTheTitleAsDrawn)
         EXPECT_LE(label.frame.y() + drawn, label.frame.bottom()) << c.name;
         EXPECT_LE(label.frame.bottom(), cell->highlightViewFrame().y()) << c.name;
         // On the page: every word of the title ends above the excerpt's word.
-        const QString path = dir.filePath(QStringLiteral("%1.pdf").arg(c.name));
+        const QString path = own.dir.filePath(QStringLiteral("%1.pdf").arg(c.name));
         ASSERT_GE(list->renderToPDFFile(path, QSizeF(612, 792)), 1) << c.name;
         QProcess words;
         words.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
@@ -587,7 +593,7 @@ TEST_F(ListRows, TheTitleBlockHoldsTheTitleAsDrawn)
         EXPECT_GT(titleBottom, 0) << c.name;
         EXPECT_GT(excerptTop, titleBottom) << c.name;
     }
-    app.reset();
+    own.app.reset();
 }
 
 TEST_F(ListRows, CommentPartsStackWithTheirTags)
