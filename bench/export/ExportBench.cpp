@@ -9,6 +9,7 @@
 #include "BenchStore.h"
 #include "BenchApplication.h"
 #include "BenchMemory.h"
+#include "BenchTiming.h"
 
 #include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
@@ -216,12 +217,6 @@ void sortKeyed(std::vector<Keyed> &keyed)
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
 }
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void Order(benchmark::State &state)
 {
     fixture();
@@ -285,7 +280,8 @@ void Order(benchmark::State &state)
         pairs.push_back(passes.back() / given.back());
         readingPairs.push_back(passes.back() / reading.back());
     }
-    const double g = medianOf(given), r = medianOf(reading), p = medianOf(passes);
+    const double g = benchtime::median(given), r = benchtime::median(reading),
+                 p = benchtime::median(passes);
     state.counters["raw_ms"] = g;
     state.counters["reading_ms"] = r;
     state.counters["pass_ms"] = p;

@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 using namespace mindmap;
 
@@ -157,18 +156,6 @@ MapLoadResult loadFull(const std::shared_ptr<QlModelTool> &tool,
     return getMindMapNotesEx(tool, kTopic, o, env());
 }
 
-double best(int runs, const std::function<void()> &f)
-{
-    double bestMs = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        bestMs = std::min(bestMs, t.nsecsElapsed() / 1e6);
-    }
-    return bestMs;
-}
-
 // A plain layout in two passes over plain arrays: subtree heights bottom up, then positions
 // top down; what any tree layout must at least do.
 struct RefTree
@@ -265,7 +252,7 @@ int main(int argc, char **argv)
         }
         // BENCH_MINDMAP_RELOADS repeats the reload alone that many times (for profiling).
         if (const int reloads = qEnvironmentVariableIntValue("BENCH_MINDMAP_RELOADS"); reloads > 0)
-            best(reloads, [&] { loadFull(tool, reuse); });
+            benchtime::bestMs(reloads, [&] { loadFull(tool, reuse); });
         // The cold loads it is set against are timed in turns with it.
         const auto [cold, reload] = benchtime::bestInTurns(runs, [&] { loadFull(tool); },
                                                            [&] { loadFull(tool, reuse); });
@@ -305,7 +292,7 @@ int main(int argc, char **argv)
                 leaf = n.get();
         }
         double grow = 0;
-        const double edit = best(runs * 4, [&] {
+        const double edit = benchtime::bestMs(runs * 4, [&] {
             grow += 2;
             leaf->setFixedBox(leaf->noteid(), QSizeF(700, 150 + grow));
             leaf->layoutChildren();

@@ -14,6 +14,7 @@
 #include <search/PageTextIndex.h>
 
 #include "../db/BenchStore.h"
+#include "../support/BenchTiming.h"
 #include "../support/CorpusReaderStore.h"
 
 #include <QCoreApplication>
@@ -194,12 +195,6 @@ double msOf(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Each iteration times the baseline, then the operation; prints the ratio of the medians with
 // the range of the pairs' own ratios.
 template<typename Raw, typename Operation>
@@ -213,7 +208,7 @@ void inTurns(benchmark::State &state, const char *figure, double goal, Raw raw, 
         operations.push_back(o);
         pairs.push_back(r > 0 ? o / r : 0);
     }
-    const double r = medianOf(raws), o = medianOf(operations);
+    const double r = benchtime::median(raws), o = benchtime::median(operations);
     state.counters["raw_ms"] = r;
     state.counters["operation_ms"] = o;
     const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
