@@ -12,6 +12,8 @@ EpubChapterPass::EpubChapterPass(QObject *parent)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
+    // The delay and pauses are kept as asked: a coarse timer may fire a twentieth early.
+    m_timer->setTimerType(Qt::PreciseTimer);
 }
 
 EpubChapterPass::~EpubChapterPass()

@@ -22,7 +22,6 @@
 namespace {
 // What the hidden page needs after a scroll before its picture shows the new screen.
 constexpr int kSearchPaintMs = 60;
-const QSizeF kSearchViewSize(800, 1000);
 
 QByteArray hitPng(const QImage &image)
 {
@@ -107,7 +106,8 @@ bool EpubSearch::skim() const
 
 void EpubSearch::start(QWidget *)
 {
-    refreshPages(kSearchViewSize, 116, QStringLiteral("Helvetica Neue"), 0, 0.1);
+    refreshPages(QSizeF(kViewWidth, kViewHeight), kFontSize, QStringLiteral("Helvetica Neue"), kMarginPro,
+                 kStartDelaySeconds);
 }
 
 void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &fontName,
@@ -119,6 +119,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_progress = 0;
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
+    m_fixedPausesMs = std::max(0.0, delaySeconds * 1000);
     QStringList chapters;
     for (int i = 0; i < m_document->pageCount(); ++i)
         chapters << m_document->getPageUrl(i);
@@ -146,22 +147,35 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
     m_shownScreen = QImage();
     const int serial = m_serial;
     QPointer<EPubWebView> guard(view);
+    // The hits are turned into results a moment after the page has answered, so the page has
+    // settled when the first screen is pictured.
+    const auto later = [this, serial, guard, chapter](std::function<QJsonArray()> hits) {
+        m_fixedPausesMs += kResultPauseMs;
+        QTimer::singleShot(kResultPauseMs, Qt::PreciseTimer, this, [this, serial, guard, chapter, hits] {
+            if (serial == m_serial && guard)
+                turnIntoResults(chapter, guard, hits());
+        });
+    };
     if (skim()) {
-        const double W = std::max(1, view->width());
-        const QJsonArray scroll = view->pageState().value(QStringLiteral("scroll")).toArray();
-        const double contentWidth = scroll.size() >= 3 ? scroll.at(2).toDouble() : W;
-        const int pages = std::max(1, int(contentWidth / W));
-        turnIntoResults(chapter, view, skimHits(pages, W, view->height()));
+        // The screen pages are counted when the skim is made, from the page as it is then.
+        later([guard] {
+            const double W = std::max(1, guard->width());
+            const QJsonArray scroll = guard->pageState().value(QStringLiteral("scroll")).toArray();
+            const double contentWidth = scroll.size() >= 3 ? scroll.at(2).toDouble() : W;
+            const int pages = std::max(1, int(contentWidth / W));
+            return skimHits(pages, W, guard->height());
+        });
         return;
     }
     view->evaluateJavaScript(QStringLiteral("highlightSearchResultList();"),
-                             [this, serial, guard, chapter](const QVariant &answer) {
+                             [this, serial, guard, later](const QVariant &answer) {
                                  if (serial != m_serial || !guard)
                                      return;
                                  // An answer that does not read is a chapter without hits.
                                  const QJsonDocument doc =
                                      QJsonDocument::fromJson(answer.toString().toUtf8());
-                                 turnIntoResults(chapter, guard, doc.isArray() ? doc.array() : QJsonArray());
+                                 const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
+                                 later([hits] { return hits; });
                              });
 }
 
@@ -349,6 +363,7 @@ void EpubSearch::chapterFinished(EPubWebView *view)
     m_progress += 1.0 / count;
     if (m_progressHandler)
         m_progressHandler(m_progress);
+    m_fixedPausesMs += EpubChapterPass::kChapterPauseMs;
     m_pass->chapterDone();
 }
 

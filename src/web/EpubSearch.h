@@ -38,6 +38,16 @@ public:
     ~EpubSearch() override;
 
     static constexpr const char *kSkim = "###SKIM###";
+    // The document pane's searches: a view of 600 × 800 with this font and margin, started
+    // after a second.
+    static constexpr int kViewWidth = 600;
+    static constexpr int kViewHeight = 800;
+    static constexpr int kFontSize = 120;
+    static constexpr double kMarginPro = 30;
+    static constexpr double kStartDelaySeconds = 1.0;
+    // The pause between the page's answer (its hit list, or its load for a skim) and the
+    // chapter's results.
+    static constexpr int kResultPauseMs = 200;
 
     // Starts the pass after `delaySeconds` with chapter views of this size and font.
     void refreshPages(const QSizeF &size, int fontSize, const QString &fontName,
@@ -49,6 +59,9 @@ public:
     int pageCountLoaded() const { return m_pageCountLoaded; }
     int bookpageCountLoaded() const { return m_bookpageCountLoaded; }
     double progressSearch() const { return m_progress; }
+    // The fixed pauses this pass has kept so far: its start delay, the pause before each
+    // chapter's results and the pause after each chapter.
+    double fixedPausesMs() const { return m_fixedPausesMs; }
     EpubChapterPass *pass() const { return m_pass; }
     EPubDocument *document() const { return m_document.get(); }
 
@@ -81,6 +94,7 @@ private:
     int m_pageCountLoaded = 0;
     int m_bookpageCountLoaded = 0;
     double m_progress = 0;
+    double m_fixedPausesMs = 0;
     // The screen page of the current chapter the last picture showed (-1: none yet) and that
     // picture.
     int m_shownPage = -1;

@@ -18,6 +18,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -372,6 +373,59 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
     EXPECT_EQ(run.results.size(), count);
     EXPECT_EQ(run.finished, QList<bool>{true});
     NotificationCenter::defaultCenter()->removeObserver(&container);
+}
+
+// The document pane's search: a view of 600 × 800 at font 120 and margin 30, nothing asked for
+// before its second's delay, and every chapter's results a moment (0.2 s) after the page has
+// answered — its hit list, or its load for a skim.
+TEST_F(EpubPassTest, ThePanesSearchStartsLateAndResultsFollowEachAnswerAfterAPause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(dir.path(),
+                                    {{"a.xhtml", "<p>The quarry lies east.</p><p>Another quarry.</p>"},
+                                     {"b.xhtml", "<p>No quarry here? One quarry.</p>"}},
+                                    {}));
+    for (const QString &text : {QStringLiteral("quarry"), QString::fromLatin1(EpubSearch::kSkim)}) {
+        SCOPED_TRACE(text.toStdString());
+        QWidget container;
+        QList<qint64> resultAt;
+        QList<int> resultPage;
+        QList<qint64> loadedAt;
+        QElapsedTimer clock;
+        NotificationCenter::defaultCenter()->addObserver(
+            &container, QStringLiteral("AppendSearchResult"), &container, [&](const Notification &n) {
+                resultAt << clock.elapsed();
+                resultPage << n.userInfo.value("page").toInt();
+                const QImage picture = QImage::fromData(n.userInfo.value("image").toByteArray(), "PNG");
+                EXPECT_EQ(picture.size(), text == QLatin1String(EpubSearch::kSkim) ? QSize(300, 400) : QSize(700, 154));
+            });
+        bool finished = false;
+        auto search = EpubSearch::create(dir.path(), QString(), text, {}, [&](bool) { finished = true; }, &container);
+        ASSERT_TRUE(search);
+        clock.start();
+        search->start(&container);
+        EPubWebView *view = search->pass()->view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->size(), QSize(600, 800));
+        EXPECT_EQ(view->fontSize(), 120);
+        EXPECT_EQ(view->fontName(), QStringLiteral("Helvetica Neue"));
+        EXPECT_EQ(view->marginPro(), 30);
+        QObject::connect(view, &EPubWebView::loadedWithSuccess, &container, [&] { loadedAt << clock.elapsed(); });
+        webtest::settle(800);
+        EXPECT_EQ(search->pass()->currentChapter(), -1) << "a chapter was asked for before the delay";
+        EXPECT_TRUE(loadedAt.isEmpty());
+        ASSERT_TRUE(webtest::waitUntil([&] { return finished; }, 60000));
+        NotificationCenter::defaultCenter()->removeObserver(&container);
+        ASSERT_EQ(loadedAt.size(), 2);
+        EXPECT_GE(loadedAt.first(), 1000);
+        ASSERT_GE(resultAt.size(), 2);
+        for (int i = 0; i < resultAt.size(); ++i) {
+            const int chapter = resultPage.at(i) - 1;
+            ASSERT_TRUE(chapter == 0 || chapter == 1) << resultPage.at(i);
+            EXPECT_GE(resultAt.at(i) - loadedAt.at(chapter), EpubSearch::kResultPauseMs) << "result " << i;
+        }
+        EXPECT_TRUE(resultPage.contains(2)) << "the second chapter gave no result";
+    }
 }
 
 // A footnote book made here: the chapter shows, and the note text behind its link is read on
