@@ -12,7 +12,8 @@
 //                                         cache: its time is printed) and a search for a
 //                                         common word with a picture of every hit; both passes
 //                                         also print their ratio without the fixed pause they
-//                                         keep after every chapter
+//                                         keep after every chapter, the search also without
+//                                         all the fixed pauses it keeps
 // Needs an X server:  xvfb-run -a bench/web/bench_web
 #include "../db/BenchStore.h"
 
@@ -340,6 +341,7 @@ void Search(benchmark::State &state)
     Book &b = book();
     QWidget container;
     QElapsedTimer whole;
+    double pauses = 0;
     whole.start();
     for (auto _ : state) {
         bool finished = false;
@@ -352,9 +354,16 @@ void Search(benchmark::State &state)
         if (!benchtime::waitUntil([&] { return finished; }, kPassTimeoutMs))
             state.SkipWithError("the search did not finish");
         NotificationCenter::defaultCenter()->removeObserver(&container);
+        pauses += search->fixedPausesMs();
         state.counters["hits"] = results;
     }
-    reportPauses(state, whole.nsecsElapsed() / 1e6);
+    const double elapsedMs = whole.nsecsElapsed() / 1e6;
+    reportPauses(state, elapsedMs);
+    // Besides the pause after each chapter, a search keeps a fixed pause before each chapter's
+    // results (and its start delay): the figure less all of them, as the search kept them.
+    state.counters["search_pauses_ms"] = pauses;
+    if (g_passRawMs > 0)
+        state.counters["x_bare_less_search_pauses"] = (elapsedMs - pauses) / g_passRawMs;
 }
 
 } // namespace
