@@ -351,10 +351,10 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
     out.reserve(std::min<qsizetype>(text.size() / 16, 64));
     const LowerText lower = lowered(text);
     const int length = int(lower.text.size());
-    const auto *t = reinterpret_cast<const char16_t *>(lower.text.constData());
+    const auto *t = reinterpret_cast<const char16_t *>(lower.text.utf16());
 
-    // One pass, token by token: a word's units are read once, hashed as they are read, and
-    // the word is looked up once; every title the automaton ends at a token is kept. Titles
+    // One pass, token by token: a word's units are read once to find its end, and the word
+    // is looked up once; every title the automaton ends at a token is kept. Titles
     // are found in the order of their ends, and several may share a start.
     thread_local std::vector<Found> buffer;
     std::vector<Found> &found = buffer;
@@ -365,10 +365,10 @@ std::optional<HotWordList> CVDictionaryTool::determineHotwordsOfText(
         int end = i + 1;
         std::uint32_t token;
         if (isWordUnit(u)) {
-            std::uint64_t hash = TitleTrie::hashUnit(TitleTrie::kHashSeed, u);
-            while (end < length && isWordUnit(t[end]))
-                hash = TitleTrie::hashUnit(hash, t[end++]);
-            token = trie->wordToken(t + i, end - i, hash);
+            // The text ends in a null unit, which is no word unit.
+            while (isWordUnit(t[end]))
+                ++end;
+            token = trie->wordToken(t + i, end - i);
         } else {
             if (enableHashtag && u == u'#')
                 found.push_back({i, kHashtagMark});

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::uint64_t hashOf(const char16_t *units, qsizetype length)
-{
-    std::uint64_t h = TitleTrie::kHashSeed;
-    for (qsizetype i = 0; i < length; ++i)
-        h = TitleTrie::hashUnit(h, units[i]);
-    return h;
-}
-
 std::uint64_t placeOf(std::uint64_t hash, int shift)
 {
     return (hash * 0x9e3779b97f4a7c15ull) >> shift;
@@ -42,7 +34,7 @@ struct TitleTrie::Node
     bool ends = false;
 };
 
-TitleTrie::TitleTrie(QStringList titles)
+TitleTrie::TitleTrie(QStringList titles, std::size_t tableCap)
     : m_blockOf(256, 0), m_unitTokens(256, 0), m_words(2), m_wordMask(1), m_wordShift(63),
       m_tokenStart(1, 0), m_edges(2), m_edgeMask(1), m_edgeShift(63), m_rootChild(1, kRoot)
 {
@@ -92,19 +84,108 @@ TitleTrie::TitleTrie(QStringList titles)
             ++m_titleCount;
         }
     }
-    renumber(nodes);
+    rankTokens(nodes);
+    const std::uint32_t rows = renumber(nodes, tableCap);
     link(nodes);
+    fold(nodes, rows);
 }
 
-void TitleTrie::renumber(std::vector<Node> &nodes)
+void TitleTrie::rankTokens(std::vector<Node> &nodes)
+{
+    // The columns of the folded rows: the tokens most edges out of the root and out of states
+    // ending in a blank are labelled with, most first; a token only one title holds there
+    // keeps its edge in the shared table. The blank has a step of its own.
+    constexpr std::uint32_t kMostColumns = 128;
+    const std::uint32_t blank = unitToken(u' ');
+    const std::uint32_t count = tokenCount();
+    std::vector<std::uint32_t> uses(count + 1, 0);
+    for (size_t s = 1; s < nodes.size(); ++s) {
+        const std::uint32_t parent = nodes[s].parent;
+        if (parent == kRoot || (blank != 0 && nodes[parent].token == blank))
+            ++uses[nodes[s].token];
+    }
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t t = 1; t <= count; ++t)
+        order[t - 1] = t;
+    auto columnFirst = [&uses, blank](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t ua = a == blank ? 0 : uses[a];
+        const std::uint32_t ub = b == blank ? 0 : uses[b];
+        return ua != ub ? ua > ub : a < b;
+    };
+    std::sort(order.begin(), order.end(), columnFirst);
+    m_columns = 0;
+    while (m_columns < std::min(count, kMostColumns) && order[m_columns] != blank
+           && uses[order[m_columns]] >= 2)
+        ++m_columns;
+
+    std::vector<std::uint32_t> newToken(count + 1, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+        newToken[order[i]] = i + 1;
+    for (Node &node : nodes)
+        node.token = newToken[node.token];
+    for (std::uint32_t &t : m_unitTokens)
+        t = newToken[t];
+    // The units of each token again, in the tokens' new order.
+    std::vector<char16_t> units;
+    units.reserve(m_tokenUnits.size());
+    std::vector<std::uint32_t> start(1, 0);
+    start.reserve(m_tokenStart.size());
+    std::vector<std::uint32_t> first(count + 1, 0);
+    for (const std::uint32_t old : order) {
+        first[newToken[old]] = std::uint32_t(units.size());
+        units.insert(units.end(), m_tokenUnits.begin() + m_tokenStart[old - 1],
+                     m_tokenUnits.begin() + m_tokenStart[old]);
+        start.push_back(std::uint32_t(units.size()));
+    }
+    for (Word &w : m_words) {
+        if (w.length != 0) {
+            w.token = newToken[w.token];
+            w.first = first[w.token];
+        }
+    }
+    m_tokenUnits.swap(units);
+    m_tokenStart.swap(start);
+    m_rootChild.assign(m_rootChild.size(), kRoot);
+}
+
+std::uint32_t TitleTrie::renumber(std::vector<Node> &nodes, std::size_t tableCap)
 {
     // Breadth first, so the shallow states every scan keeps coming back to lie together in a
-    // few pages, before the deep ones only some texts reach.
-    std::vector<std::uint32_t> order{kRoot};
+    // few pages, before the deep ones only some texts reach. The root and the states ending
+    // in a blank that get rows come first: a state has a row when its number is below the
+    // rows' count.
+    std::vector<std::uint32_t> breadth{kRoot};
+    breadth.reserve(nodes.size());
+    for (size_t q = 0; q < breadth.size(); ++q) {
+        for (std::uint32_t c = nodes[breadth[q]].firstChild; c; c = nodes[c].nextSibling)
+            breadth.push_back(c);
+    }
+    const std::uint32_t blank = unitToken(u' ');
+    m_blankStates = 0;
+    if (blank != 0) {
+        for (size_t s = 1; s < nodes.size(); ++s)
+            m_blankStates += nodes[s].token == blank;
+    }
+    const std::size_t rows =
+        m_columns == 0 ? 0 : std::min<std::size_t>(1 + m_blankStates, tableCap / m_columns);
+    m_rowCount = 0; // no rows until they are filled
+    if (rows == 0)
+        m_columns = 0;
+    std::vector<std::uint32_t> order;
     order.reserve(nodes.size());
-    for (size_t q = 0; q < order.size(); ++q) {
-        for (std::uint32_t c = nodes[order[q]].firstChild; c; c = nodes[c].nextSibling)
-            order.push_back(c);
+    std::vector<bool> placed(nodes.size(), false);
+    for (const std::uint32_t s : breadth) {
+        if (order.size() == rows)
+            break;
+        if (s == kRoot || nodes[s].token == blank) {
+            order.push_back(s);
+            placed[s] = true;
+        }
+    }
+    const auto rowsMade = std::uint32_t(order.size());
+    for (const std::uint32_t s : breadth) {
+        if (!placed[s])
+            order.push_back(s);
     }
     std::vector<std::uint32_t> newId(nodes.size());
     for (std::uint32_t i = 0; i < order.size(); ++i)
@@ -133,6 +214,7 @@ void TitleTrie::renumber(std::vector<Node> &nodes)
             at = (at + 1) & m_edgeMask;
         m_edges[at] = edge;
     }
+    return rowsMade;
 }
 
 std::uint32_t TitleTrie::newToken(const char16_t *units, qsizetype length)
@@ -159,8 +241,8 @@ std::uint32_t TitleTrie::addUnit(char16_t u)
 std::uint32_t TitleTrie::addWord(QStringView word)
 {
     const auto *units = reinterpret_cast<const char16_t *>(word.utf16());
-    const std::uint64_t hash = hashOf(units, word.size());
-    if (const std::uint32_t known = wordToken(units, int(word.size()), hash))
+    const std::uint64_t hash = wordHash(units, int(word.size()));
+    if (const std::uint32_t known = wordToken(units, int(word.size())))
         return known;
     // At most half full, so a search for a word no title holds soon meets an empty place.
     if (size_t(tokenCount()) * 2 >= m_words.size()) {
@@ -171,7 +253,8 @@ std::uint32_t TitleTrie::addWord(QStringView word)
         for (const Word &w : old) {
             if (w.length == 0)
                 continue;
-            std::uint64_t at = placeOf(hashOf(m_tokenUnits.data() + w.first, w.length), m_wordShift);
+            std::uint64_t at =
+                placeOf(wordHash(m_tokenUnits.data() + w.first, int(w.length)), m_wordShift);
             while (m_words[at].length != 0)
                 at = (at + 1) & m_wordMask;
             m_words[at] = w;
@@ -236,6 +319,27 @@ void TitleTrie::link(const std::vector<Node> &nodes)
         for (std::uint32_t c = node.firstChild; c; c = nodes[c].nextSibling)
             queue.push_back(c);
     }
+}
+
+void TitleTrie::fold(const std::vector<Node> &nodes, std::uint32_t rows)
+{
+    const std::uint32_t width = m_columns;
+    m_table.assign(size_t(rows) * width, kRoot);
+    if (rows == 0)
+        return;
+    std::copy(m_rootChild.begin() + 1, m_rootChild.begin() + 1 + width, m_table.begin());
+    // A row is its longest suffix's row with its own children put in; the suffix ends in a
+    // blank too and is shallower, so its row is filled already.
+    for (std::uint32_t s = 1; s < rows; ++s) {
+        const auto from = m_table.begin() + std::ptrdiff_t(m_fail[s]) * width;
+        const auto row = m_table.begin() + std::ptrdiff_t(s) * width;
+        std::copy(from, from + width, row);
+        for (std::uint32_t c = nodes[s].firstChild; c; c = nodes[c].nextSibling) {
+            if (nodes[c].token <= width)
+                row[nodes[c].token - 1] = c;
+        }
+    }
+    m_rowCount = rows;
 }
 
 void TitleTrie::collect(std::uint32_t state, QString &prefix, QStringList &out) const

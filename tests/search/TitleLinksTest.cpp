@@ -199,6 +199,10 @@ TEST(TitleLinkFinder, FindsWhatAPlainScanFindsInMixedTexts)
             out += pieces.at(next(std::uint32_t(pieces.size())));
         return out;
     };
+    // Rows of folded steps for every state ending in a blank, for none, and for only some,
+    // so that steps from states past the cap walk to suffixes that have rows.
+    const std::size_t caps[] = {TitleTrie::kDefaultTableCap, 0, 2, 5};
+    int pastTheCap = 0;
     for (int round = 0; round < 500; ++round) {
         QStringList titles;
         for (std::uint32_t k = 1 + next(8); k > 0; --k)
@@ -212,10 +216,26 @@ TEST(TitleLinkFinder, FindsWhatAPlainScanFindsInMixedTexts)
         for (std::uint32_t k = 1 + next(6); k > 0; --k)
             text += titles.at(next(std::uint32_t(titles.size()))) + piecesOf(3);
         // Without "#" and "://" in the pieces, only titles can be found.
+        const QString expected = titlesTheSlowWay(titles, text);
         EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(text, handle.get(), true)),
-                  titlesTheSlowWay(titles, text))
+                  expected)
             << "titles " << titles.join('|').toStdString() << " text " << text.toStdString();
+        for (const std::size_t cap : caps) {
+            const TitleTrie trie(titles, cap);
+            if (cap == 0)
+                EXPECT_EQ(trie.tableRows(), 0u);
+            if (cap == TitleTrie::kDefaultTableCap && trie.tableRows() > 0)
+                EXPECT_EQ(trie.tableRows(), 1 + trie.blankStates());
+            if (trie.tableRows() > 0 && trie.tableRows() < 1 + trie.blankStates())
+                ++pastTheCap;
+            EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(text, &trie, true)),
+                      expected)
+                << "cap " << cap << " titles " << titles.join('|').toStdString() << " text "
+                << text.toStdString();
+        }
     }
+    // The small caps left states ending in a blank without rows in many rounds.
+    EXPECT_GT(pastTheCap, 50);
 }
 
 TEST(TitleLinkDictionary, NormalisesNoteTitles)
