@@ -10,7 +10,10 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace NoteDocumentText {
@@ -205,6 +208,32 @@ bool readSheet(const QString &css, std::vector<Rule> *rules)
 
 enum class Tag { Root, Html, Body, Div, Span, A, Bold, Italic, Underline, Strike, Br, Img, Text };
 
+// The elements this reading follows; any other is left to Qt's reader.
+struct TagName
+{
+    const char *name;
+    Tag tag;
+};
+constexpr TagName kTags[] = {
+    {"html", Tag::Html}, {"body", Tag::Body},        {"div", Tag::Div},     {"span", Tag::Span},
+    {"a", Tag::A},       {"b", Tag::Bold},           {"strong", Tag::Bold}, {"i", Tag::Italic},
+    {"em", Tag::Italic}, {"u", Tag::Underline},      {"s", Tag::Strike},    {"br", Tag::Br},
+    {"img", Tag::Img},
+};
+
+// The attributes it follows, on any element or on one only; any other is left to Qt's reader.
+struct AttributeName
+{
+    const char *name;
+    std::optional<Tag> only;
+    enum Role { Class, Style, Source, Ignored } role;
+};
+constexpr AttributeName kAttributes[] = {
+    {"class", std::nullopt, AttributeName::Class}, {"style", std::nullopt, AttributeName::Style},
+    {"href", Tag::A, AttributeName::Source},       {"src", Tag::Img, AttributeName::Source},
+    {"alt", Tag::Img, AttributeName::Ignored},
+};
+
 struct Node
 {
     Tag tag = Tag::Text;
@@ -242,48 +271,29 @@ public:
         node.format = up.format;
         node.align = up.align;
         // The parser gives HTML names in lower case.
-        const QLatin1StringView name(reinterpret_cast<const char *>(e->name));
+        const char *name = reinterpret_cast<const char *>(e->name);
+        const auto *known = std::find_if(std::begin(kTags), std::end(kTags),
+                                         [name](const TagName &t) { return std::strcmp(t.name, name) == 0; });
+        if (known == std::end(kTags))
+            return false;
+        node.tag = known->tag;
         QString style, classes;
         for (xmlAttrPtr a = e->properties; a; a = a->next) {
-            const QLatin1StringView attribute(reinterpret_cast<const char *>(a->name));
-            xmlChar *v = xmlNodeListGetString(e->doc, a->children, 1);
-            const QString value = textOf(v);
-            xmlFree(v);
-            if (attribute == QLatin1StringView("class"))
-                classes = value;
-            else if (attribute == QLatin1StringView("style"))
-                style = value;
-            else if (attribute == QLatin1StringView("href") && name == QLatin1StringView("a"))
-                node.src = value;
-            else if (attribute == QLatin1StringView("src") && name == QLatin1StringView("img"))
-                node.src = value;
-            else if (!(attribute == QLatin1StringView("alt") && name == QLatin1StringView("img")))
+            const char *attribute = reinterpret_cast<const char *>(a->name);
+            const auto *role = std::find_if(std::begin(kAttributes), std::end(kAttributes), [&](const AttributeName &k) {
+                return (!k.only || *k.only == node.tag) && std::strcmp(k.name, attribute) == 0;
+            });
+            if (role == std::end(kAttributes))
                 return false;
+            if (role->role == AttributeName::Ignored)
+                continue;
+            xmlChar *v = xmlNodeListGetString(e->doc, a->children, 1);
+            QString &into = role->role == AttributeName::Class   ? classes
+                            : role->role == AttributeName::Style ? style
+                                                                 : node.src;
+            into = textOf(v);
+            xmlFree(v);
         }
-        if (name == QLatin1StringView("html"))
-            node.tag = Tag::Html;
-        else if (name == QLatin1StringView("body"))
-            node.tag = Tag::Body;
-        else if (name == QLatin1StringView("div"))
-            node.tag = Tag::Div;
-        else if (name == QLatin1StringView("span"))
-            node.tag = Tag::Span;
-        else if (name == QLatin1StringView("a"))
-            node.tag = Tag::A;
-        else if (name == QLatin1StringView("b") || name == QLatin1StringView("strong"))
-            node.tag = Tag::Bold;
-        else if (name == QLatin1StringView("i") || name == QLatin1StringView("em"))
-            node.tag = Tag::Italic;
-        else if (name == QLatin1StringView("u"))
-            node.tag = Tag::Underline;
-        else if (name == QLatin1StringView("s"))
-            node.tag = Tag::Strike;
-        else if (name == QLatin1StringView("br"))
-            node.tag = Tag::Br;
-        else if (name == QLatin1StringView("img"))
-            node.tag = Tag::Img;
-        else
-            return false;
         if ((node.tag == Tag::Html) != (parent == 0) || (node.tag == Tag::Body && up.tag != Tag::Html))
             return false;
         // A block inside text, links in links: the two readers' repairs may differ.
@@ -319,7 +329,7 @@ public:
         const QStringList own = classes.simplified().split(u' ', Qt::SkipEmptyParts);
         std::vector<const Rule *> matched;
         for (const Rule &rule : m_rules)
-            if ((rule.tag.isEmpty() || QStringView(rule.tag) == name) &&
+            if ((rule.tag.isEmpty() || rule.tag == QLatin1StringView(name)) &&
                 std::all_of(rule.classes.cbegin(), rule.classes.cend(),
                             [&own](const QString &c) { return own.contains(c); }))
                 matched.push_back(&rule);
