@@ -9,10 +9,11 @@
 // - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
 //   ("Mp3_raw"); the whole conversion with decoding is printed beside it;
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
-//   strings, written as files ("RichText_raw").
+//   strings, written as files, the two timed in turns ("RichText").
 // The peak resident size of each run is printed as "peakMB".
 #include "BenchApplication.h"
 #include "BenchMemory.h"
+#include "BenchTiming.h"
 
 #include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
@@ -31,6 +32,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -44,6 +46,7 @@
 #include <unzip.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -430,11 +433,13 @@ void Mp3_decodeAndEncode(benchmark::State &state)
         }
 }
 
-void RichText_raw(benchmark::State &state)
+// The baseline writes 2,000 files as the folder does, so either side's time swings with the
+// disk's load from other work: the two are timed in turns and their medians compared.
+void RichText(benchmark::State &state)
 {
     CardFixture &f = cards();
     benchmem::resetPeak();
-    for (auto _ : state) {
+    auto raw = [&f, &state] {
         QTemporaryDir out;
         for (size_t i = 0; i < f.richTexts.size(); ++i) {
             const QByteArray rtf = Rtf::write(f.richTexts[i]);
@@ -442,15 +447,8 @@ void RichText_raw(benchmark::State &state)
             if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size())
                 state.SkipWithError("cannot write");
         }
-    }
-    state.counters["peakMB"] = benchmem::peakResidentMb();
-}
-
-void RichText_export(benchmark::State &state)
-{
-    CardFixture &f = cards();
-    benchmem::resetPeak();
-    for (auto _ : state) {
+    };
+    auto folder = [&f, &state] {
         auto op = ExportOperations::make(QStringLiteral("DEVONthink"),
                                          {{QStringLiteral("topic"), kCardTopic},
                                           {QStringLiteral("config"), QVariantMap{}},
@@ -460,8 +458,26 @@ void RichText_export(benchmark::State &state)
         op->run();
         if (op->outcome().status != ExportOperation::Status::Cancelled)
             state.SkipWithError(qPrintable(op->outcome().reason));
+    };
+    std::vector<double> raws, exports, pairs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        raw();
+        raws.push_back(benchtime::ms(t));
+        t.restart();
+        folder();
+        exports.push_back(benchtime::ms(t));
+        pairs.push_back(exports.back() / raws.back());
     }
+    const double r = benchtime::median(raws), e = benchtime::median(exports);
+    state.counters["raw_ms"] = r;
+    state.counters["export_ms"] = e;
     state.counters["peakMB"] = benchmem::peakResidentMb();
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("rich-text folder, in turns: export %.1f ms, Rtf::write and files %.1f ms, export/raw %.2f "
+                "(goal <= 1.3; pairs %.2f-%.2f over %zu turns)\n",
+                e, r, e / r, *low, *high, pairs.size());
 }
 
 } // namespace
@@ -472,5 +488,4 @@ BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Mp3_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_decodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RichText_raw)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(RichText_export)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(RichText)->Unit(benchmark::kMillisecond)->Iterations(10);
