@@ -24,10 +24,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -273,26 +280,53 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                         QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
     const RichTextFolder::NoteStyleSheet sheet(css);
     m_notWritten.clear();
-    for (QlBookNote *n : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus())) {
+    // A note's record is read and its document built here, on the context's thread; reading the
+    // document into text, the PNG forms of its pictures, the RTF and the file are the note's own
+    // and are made on a pool meanwhile. Notes that come to one file name are written one after
+    // the other in note order, as the later one replaces the earlier. A bounded number wait at a
+    // time, so the documents of a large notebook are not all held at once.
+    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    QSemaphore waiting(4 * pool.maxThreadCount());
+    std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
+    QHash<QString, std::shared_future<void>> lastOfName;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        QlBookNote *n = notes[i];
         QVariantMap media;
         const QString html = builder.getNoteHtml(n, media);
-        const AttributedString text = RichTextFolder::attributedTextOfDocument(
-            RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures);
+        QString document = RichTextFolder::noteDocument(sheet.forMarkup(html), html);
         const QVariant question = n->autoQuestionPart(true);
+        const bool package = !media.isEmpty();
         const QString name = RichTextFolder::fileNameForNote(
             n->startpage().toInt(), n->notetitle(),
-            question.typeId() == QMetaType::QString ? question.toString() : QString(), n->noteid(),
-            !media.isEmpty());
-        const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, !media.isEmpty());
-        if (!written) {
-            qWarning("error: %s", qPrintable(written.error().message));
-            m_notWritten << (n->notetitle().isEmpty() ? name : n->notetitle());
-            continue;
-        }
+            question.typeId() == QMetaType::QString ? question.toString() : QString(), n->noteid(), package);
+        const QString shown = n->notetitle().isEmpty() ? name : n->notetitle();
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
-        if (!tags.isEmpty())
-            RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
+        const std::shared_future<void> before = lastOfName.value(name);
+        auto write = std::make_shared<std::packaged_task<void()>>(
+            [&failed, &waiting, &pictures, &result, i, before, document = std::move(document), name, package,
+             shown, tags] {
+                if (before.valid())
+                    before.wait();
+                const AttributedString text = RichTextFolder::attributedTextOfDocument(document, pictures);
+                const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, package);
+                if (!written) {
+                    qWarning("error: %s", qPrintable(written.error().message));
+                    failed[size_t(i)] = shown;
+                } else if (!tags.isEmpty()) {
+                    RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
+                }
+                waiting.release();
+            });
+        lastOfName.insert(name, write->get_future().share());
+        waiting.acquire();
+        pool.start([write] { (*write)(); });
     }
+    pool.waitForDone();
+    for (const QString &shown : failed)
+        if (!shown.isEmpty())
+            m_notWritten << shown;
     if (!m_notWritten.isEmpty()) {
         // The others are in the folder; the user hears which are not.
         const QStringList missing = m_notWritten;

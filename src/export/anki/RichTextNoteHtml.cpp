@@ -176,8 +176,10 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
     if (nameByJpeg)
         name = QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex()) +
                QStringLiteral(".jpg");
+    // A file of that name holds these bytes already (its name is their digest or the pixels'):
+    // it is not written again, as notes written meanwhile may be reading it.
     const QString path = QDir(m_workFolder).filePath(name);
-    if ((always || !QFileInfo::exists(path)) && !ExportOperation::writeFile(path, jpeg).ok())
+    if (!QFileInfo::exists(path) && !ExportOperation::writeFile(path, jpeg).ok())
         return {};
     registerMedia(mediaDic, name);
     return name;

@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 using namespace exporttest;
@@ -217,6 +219,43 @@ TEST_F(FlashcardExportOperation, RichTextFolderHoldsOneFilePerNote)
     EXPECT_EQ(files.size(), 2) << files.join(", ").toStdString();
     EXPECT_TRUE(files.contains("P0012_Introduction_" + nid(1).left(8) + ".rtf")) << files.join(", ").toStdString();
     EXPECT_TRUE(files.contains("P0000_no title here_" + nid(2).left(8) + ".rtf")) << files.join(", ").toStdString();
+}
+
+// Notes that come to one file name (same page, title and id start) are written while others
+// are, yet the file holds the last of them in the order asked for, and every other name one note.
+TEST_F(FlashcardExportOperation, RichTextNotesOfOneNameLeaveTheLastAskedFor)
+{
+    QStringList ids;
+    for (int n = 1; n <= 24; ++n) {
+        const QString title = n % 3 == 0 ? QString("Other %1").arg(n) : QString(n % 3 == 1 ? "Same" : "Twin");
+        addNote(n, {{"notetitle", title}, {"startpage", 3}, {"highlight_text", QString("marker%1end").arg(n)}});
+        ids << nid(n);
+    }
+    save();
+    installFlashcardExporters();
+    // Asked for last to first: the last "Same" asked for is note 1, the last "Twin" note 2.
+    std::reverse(ids.begin(), ids.end());
+    auto op = ExportOperations::make(
+        "DEVONthink", {{"topic", kTopic}, {"config", QVariantMap{}}, {"noteIds", ids}, {"title", "Notes"}});
+    ASSERT_TRUE(op);
+    prompts->answer = QDir(m_dir.path()).filePath("Notes");
+    const ExportOperation::Outcome outcome = runExport(op);
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    const QString stem = "_" + nid(1).left(8) + ".rtf";
+    auto markers = [&](const QString &file) {
+        QFile f(QDir(prompts->answer).filePath(file));
+        const QByteArray rtf = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QStringList found;
+        for (int n = 1; n <= 24; ++n)
+            if (rtf.contains(QString("marker%1end").arg(n).toLatin1()))
+                found << QString::number(n);
+        return found.join(',');
+    };
+    EXPECT_EQ(markers("P0003_Same" + stem), "1");
+    EXPECT_EQ(markers("P0003_Twin" + stem), "2");
+    for (int n = 3; n <= 24; n += 3)
+        EXPECT_EQ(markers(QString("P0003_Other %1").arg(n) + stem), QString::number(n));
+    EXPECT_EQ(QDir(prompts->answer).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 10);
 }
 
 } // namespace
