@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -86,17 +87,44 @@ double DigestTableViewCell::badgeScale(const QString &text)
     return text.size() < 6 ? 0.8 : 4.0 / text.size();
 }
 
-void DigestTableViewCell::clearBadges()
+namespace {
+
+// Names a widget only when its name changes: every change tells the accessibility layer,
+// which looks the widget's interface up each time.
+void nameWidget(QWidget *widget, const QString &name)
 {
-    for (QWidget *child : m_pageNoView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete child;
-    m_badgeText.clear();
-    m_badgeButtonImage.clear();
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
+
+} // namespace
 
 void DigestTableViewCell::buildBadges()
 {
-    clearBadges();
+    // A row bound again (the PDF export draws every note through one row) takes its badges
+    // over instead of making them afresh; what the new note does not show goes.
+    QList<BadgeView *> spareBadges;
+    Button *spareButton = nullptr;
+    for (QWidget *child : m_pageNoView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (auto *badge = qobject_cast<BadgeView *>(child))
+            spareBadges << badge;
+        else if (auto *button = qobject_cast<Button *>(child); button && !spareButton)
+            spareButton = button;
+        else
+            delete child;
+    }
+    m_badgeText.clear();
+    m_badgeButtonImage.clear();
+    struct Leftovers
+    {
+        QList<BadgeView *> &badges;
+        Button *&button;
+        ~Leftovers()
+        {
+            qDeleteAll(badges);
+            delete button;
+        }
+    } leftovers{spareBadges, spareButton};
     DigestTableView *list = m_table;
     QlBookNote *note = m_note;
     if (!note)
@@ -111,9 +139,18 @@ void DigestTableViewCell::buildBadges()
     const QColor inset = m_contentColor.isValid() ? m_contentColor : rowtheme::color(QlTheme::Role::OutlineColor1);
 
     auto addBadge = [&](const QString &text, const QColor &textColor, double scale, const QRectF &frame) {
-        auto *badge = new BadgeView(text, textColor, inset, false, Qt::white, scale, false, m_pageNoView);
+        BadgeView *badge = nullptr;
+        if (!spareBadges.isEmpty()) {
+            badge = spareBadges.takeFirst();
+            badge->setBadgeScaleFactor(scale);
+            badge->autoBadgeSizeWithString(text); // as a new badge sizes itself
+            badge->setBadgeTextColor(textColor);
+            badge->setBadgeInsetColor(inset);
+        } else {
+            badge = new BadgeView(text, textColor, inset, false, Qt::white, scale, false, m_pageNoView);
+        }
         badge->setGeometry(frame.toRect());
-        badge->setAccessibleName(text.trimmed());
+        nameWidget(badge, text.trimmed());
         badge->show();
         m_badgeText = text;
     };
@@ -145,15 +182,17 @@ void DigestTableViewCell::buildBadges()
                 m_badgeButtonImage = idea ? QStringLiteral("idea")
                                           : m_hasReferences ? QStringLiteral("reference")
                                                             : QStringLiteral("dragright");
-                auto *button = new Button(m_pageNoView);
+                Button *button = std::exchange(spareButton, nullptr);
+                if (!button) {
+                    button = new Button(m_pageNoView);
+                    connect(button, &QAbstractButton::clicked, this, [this, button] { tapReference(button); });
+                }
                 button->setGeometry(bounds.translated(5, -5).toRect());
-                button->setAccessibleName(idea ? tr("Open the idea map")
-                                               : tr("Show related notes"));
+                nameWidget(button, idea ? tr("Open the idea map") : tr("Show related notes"));
                 button->setTitle(idea ? QStringLiteral("\u2726")
                                       : m_hasReferences ? QStringLiteral("\u21c4")
                                                         : QStringLiteral("\u203a"));
                 button->setTitleColor(rowtheme::color(QlTheme::Role::Tint));
-                connect(button, &QAbstractButton::clicked, this, [this, button] { tapReference(button); });
                 button->show();
                 m_badgeText = text;
             } else if (!text.isEmpty()) {

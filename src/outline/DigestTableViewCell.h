@@ -383,7 +383,6 @@ private:
     void bind();
     void layoutRow();
     void buildBadges();
-    void clearBadges();
     void requestExcerptPicture(const QVariantMap &picture, double displayHeight);
     RowPart *addTextSubNote(const QString &text, QlBookNote *note, double y, bool highlightFont,
                             bool disableHotWords);

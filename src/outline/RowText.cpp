@@ -21,7 +21,9 @@ namespace {
 QTextCharFormat formatOf(const QVariantMap &a, const QFont &base)
 {
     QTextCharFormat f;
-    f.setFont(fontOfAttributes(a, base));
+    // Only what the run sets over the base font: the layout is made in the base font, which
+    // gives every other property, so the run's font is the same and its format far smaller.
+    f.setFont(fontOfAttributes(a, base), QTextCharFormat::FontPropertiesSpecifiedOnly);
     const QVariant fg = a.value(TextAttribute::ForegroundColor);
     if (fg.isValid())
         f.setForeground(fg.value<QColor>());

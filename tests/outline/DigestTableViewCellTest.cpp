@@ -15,9 +15,12 @@
 #include <outline/RowMetrics.h>
 #include <db/QlUndoManager.h>
 #include <model/QlColorQueue.h>
+#include <model/QlNoteFlags.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <widgets/BadgeView.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QBuffer>
@@ -626,6 +629,80 @@ TEST_F(ListRows, CommentPartsStackWithTheirTags)
     EXPECT_EQ(parts[3]->frame.y(), parts[2]->frame.y() + 34);
     EXPECT_EQ(cell->subLabelMap().value(3), parts[0].get());
     EXPECT_EQ(cell->subLabelMap().value(6), parts[3].get());
+}
+
+// A row bound to one note after another (the PDF export draws every note through one row)
+// shows the badges of its note only, as a row bound once would: page badges, the related-notes
+// and idea buttons of a notebook's list, date badges.
+TEST_F(ListRows, ABadgeAreaBoundAgainShowsWhatANewRowShows)
+{
+    const QDateTime day(QDate(2026, 3, 14), QTime(12, 0));
+    const int draft = QlNoteFlags::setDraft(0, true);
+    add("A", {{"notetitle", "Twelve"}, {"startpage", 12}, {"startpos", "1,2,3,4"}, {"note_date", day}});
+    add("B", {{"notetitle", "Seven"}, {"startpage", 7}, {"startpos", "1,2,3,4"},
+              {"note_date", day.addDays(40)}});
+    add("C", {{"notetitle", "Nowhere"}});
+    add("D", {{"notetitle", "Idea"}, {"zindex", draft}, {"startpage", 3}, {"startpos", "1,2,3,4"}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    // What the badge area holds: its widgets with their texts, names and places.
+    auto badges = [](DigestTableViewCell &cell) {
+        QStringList out{cell.pageBadgeText(), cell.pageButtonImage()};
+        for (QWidget *w : cell.findChildren<QWidget *>()) {
+            if (w->parentWidget() == &cell || !w->isVisibleTo(&cell))
+                continue;
+            QString text;
+            if (auto *badge = qobject_cast<BadgeView *>(w))
+                text = QStringLiteral("badge %1 %2 %3 %4")
+                           .arg(badge->badgeText(), badge->badgeTextColor().name())
+                           .arg(badge->badgeScaleFactor())
+                           .arg(badge->badgeInsetColor().name());
+            else if (auto *button = qobject_cast<Button *>(w))
+                text = QStringLiteral("button %1 %2").arg(button->title(), button->titleColor().name());
+            else
+                continue;
+            const QRect g = w->geometry();
+            out << QStringLiteral("%1 '%2' %3,%4 %5x%6")
+                       .arg(text, w->accessibleName())
+                       .arg(g.x())
+                       .arg(g.y())
+                       .arg(g.width())
+                       .arg(g.height());
+        }
+        return out;
+    };
+    auto boundTo = [&](DigestTableViewCell &cell, const QString &id) {
+        cell.setNote(nullptr);
+        cell.setNote(tool()->getNoteFromId(id));
+    };
+    struct Case
+    {
+        const char *name;
+        const char *topic; // the list's notebook: related-notes buttons instead of page badges
+        int sortType;      // 1: date badges
+    };
+    const Case cases[] = {{"page badges", "", 0}, {"buttons of a notebook", "T", 0}, {"date badges", "", 1}};
+    const QStringList order{"A", "C", "B", "D", "B", "A"};
+    for (const Case &c : cases) {
+        list->currTopic = c.topic;
+        list->sortType = c.sortType;
+        DigestTableViewCell reused(list->viewport());
+        reused.initCell(list.get());
+        reused.resize(600, DigestTableViewCell::kInitialHeight);
+        bool anyShown = false;
+        for (const QString &id : order) {
+            boundTo(reused, id);
+            DigestTableViewCell fresh(list->viewport());
+            fresh.initCell(list.get());
+            fresh.resize(600, DigestTableViewCell::kInitialHeight);
+            boundTo(fresh, id);
+            const QStringList expected = badges(fresh);
+            anyShown = anyShown || expected.size() > 2;
+            EXPECT_EQ(badges(reused), expected) << c.name << ", " << id.toStdString();
+        }
+        EXPECT_TRUE(anyShown) << c.name;
+    }
 }
 
 TEST_F(ListRows, HitTestMarginsAndHalfCharacters)
