@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "DocumentSearchIndex.h"
 
+#include "GuardedTable_p.h"
 #include "LibrarySearchIndex.h"
 #include "QlUITopicSwitchController.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 
 namespace docindex {
@@ -96,15 +96,9 @@ struct DocIndexRowMemo
     QStringList paths, files, md5s, identifiers;
 };
 
-QMutex &docIndexMemoLock()
+GuardedTable<QString, DocIndexRowMemo> &docIndexMemos()
 {
-    static QMutex lock;
-    return lock;
-}
-
-QHash<QString, DocIndexRowMemo> &docIndexMemos()
-{
-    static QHash<QString, DocIndexRowMemo> memos;
+    static GuardedTable<QString, DocIndexRowMemo> memos;
     return memos;
 }
 
@@ -137,8 +131,8 @@ UpdateResult update(const QList<QVariantMap> &rows, HashtagSearchIndex &index, c
     // memo is changed in place: most rows read as they did, and copying or freeing their
     // texts would cost more than the rest of an update.
     const QString state = statePath(folder);
-    QMutexLocker locker(&docIndexMemoLock());
-    DocIndexRowMemo &memo = docIndexMemos()[state];
+    const auto memos = docIndexMemos().lock();
+    DocIndexRowMemo &memo = (*memos)[state];
     const qsizetype known = std::min(memo.identifiers.size(), rows.size());
     for (QStringList *list : {&memo.paths, &memo.files, &memo.md5s, &memo.identifiers})
         list->resize(rows.size());

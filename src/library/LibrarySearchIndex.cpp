@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LibrarySearchIndex.h"
 
+#include "GuardedTable_p.h"
+
 #include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -64,15 +65,9 @@ struct CachedState
     QSet<QString> ids;
 };
 
-QMutex &stateCacheLock()
+GuardedTable<QString, CachedState> &stateCache()
 {
-    static QMutex lock;
-    return lock;
-}
-
-QHash<QString, CachedState> &stateCache()
-{
-    static QHash<QString, CachedState> cache;
+    static GuardedTable<QString, CachedState> cache;
     return cache;
 }
 
@@ -144,9 +139,9 @@ QSet<QString> readIndexState(const QString &path)
         return {}; // without its list a log means nothing: the state starts again from empty
     const StateFileStamp logStamp = stampOf(stateLogPath(path));
     {
-        QMutexLocker locker(&stateCacheLock());
-        const auto it = stateCache().constFind(path);
-        if (it != stateCache().constEnd() && it->stamp == stamp && it->logStamp == logStamp)
+        const auto cache = stateCache().lock();
+        const auto it = cache->constFind(path);
+        if (it != cache->constEnd() && it->stamp == stamp && it->logStamp == logStamp)
             return it->ids;
     }
     QSet<QString> out;
@@ -157,8 +152,7 @@ QSet<QString> readIndexState(const QString &path)
         out.insert(v.toString());
     if (logStamp.size > 0)
         applyStateLog(stateLogPath(path), out);
-    QMutexLocker locker(&stateCacheLock());
-    stateCache().insert(path, {stamp, logStamp, out});
+    stateCache().lock()->insert(path, {stamp, logStamp, out});
     return out;
 }
 
@@ -185,8 +179,7 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
     }
     // The list holds every change now; a log left after a stop here is applied again harmlessly.
     QFile::remove(stateLogPath(path));
-    QMutexLocker locker(&stateCacheLock());
-    stateCache().insert(path, {stampOf(path), {}, ids});
+    stateCache().lock()->insert(path, {stampOf(path), {}, ids});
     return true;
 }
 
@@ -217,8 +210,7 @@ bool logIndexStateChanges(const QString &path, const QStringList &added, const Q
         return writeIndexState(path, ids);
     }
     file.close();
-    QMutexLocker locker(&stateCacheLock());
-    stateCache().insert(path, {stamp, stampOf(logPath), ids});
+    stateCache().lock()->insert(path, {stamp, stampOf(logPath), ids});
     return true;
 }
 
@@ -244,9 +236,9 @@ struct ListedMemo
     QHash<QString, int> counts;     // how often each identifier is listed
 };
 
-QHash<QString, ListedMemo> &listedMemos()
+GuardedTable<QString, ListedMemo> &listedMemos()
 {
-    static QHash<QString, ListedMemo> memos; // under stateCacheLock()
+    static GuardedTable<QString, ListedMemo> memos;
     return memos;
 }
 
@@ -254,12 +246,12 @@ QHash<QString, ListedMemo> &listedMemos()
 std::optional<ListedMemo> takeListedMemo(const QString &statePath)
 {
     const StateFileStamp stamp = stampOf(statePath), logStamp = stampOf(stateLogPath(statePath));
-    QMutexLocker locker(&stateCacheLock());
-    const auto it = listedMemos().find(statePath);
-    if (it == listedMemos().end())
+    const auto memos = listedMemos().lock();
+    const auto it = memos->find(statePath);
+    if (it == memos->end())
         return std::nullopt;
     ListedMemo memo = std::move(it.value());
-    listedMemos().erase(it);
+    memos->erase(it);
     if (memo.stamp != stamp || memo.logStamp != logStamp || stamp.size < 0)
         return std::nullopt;
     return memo;
@@ -270,8 +262,7 @@ void keepListedMemo(const QString &statePath, const QStringList &identifiers, QH
     ListedMemo memo{stampOf(statePath), stampOf(stateLogPath(statePath)), identifiers, std::move(counts)};
     if (memo.stamp.size < 0)
         return;
-    QMutexLocker locker(&stateCacheLock());
-    listedMemos().insert(statePath, std::move(memo));
+    listedMemos().lock()->insert(statePath, std::move(memo));
 }
 
 } // namespace
@@ -470,25 +461,19 @@ store::FetchRequest noteItemRequest()
 // Beyond this many written notes a read of every note costs less than looking at each.
 constexpr qsizetype kMostJournalNotes = 20000;
 
-QMutex &journalLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
 // By state file: two indexes of one store each follow it for themselves.
-QHash<QString, NoteSaveJournal> &journals()
+GuardedTable<QString, NoteSaveJournal> &journals()
 {
-    static QHash<QString, NoteSaveJournal> all;
+    static GuardedTable<QString, NoteSaveJournal> all;
     return all;
 }
 
 void followNoteSave(store::Context &context, const store::SaveNotification &saved)
 {
     const quint64 instance = context.store()->instance();
-    QMutexLocker locker(&journalLock());
+    const auto all = journals().lock();
     bool any = false;
-    for (const NoteSaveJournal &j : std::as_const(journals()))
+    for (const NoteSaveJournal &j : std::as_const(*all))
         any = any || (j.tracking && j.store == instance);
     if (!any)
         return;
@@ -529,7 +514,7 @@ void followNoteSave(store::Context &context, const store::SaveNotification &save
     }
     const quint64 before = context.store()->stampBeforeSave();
     const quint64 after = context.store()->saveStamp();
-    for (NoteSaveJournal &j : journals()) {
+    for (NoteSaveJournal &j : *all) {
         if (!j.tracking || j.store != instance)
             continue;
         if (j.stamp != before) {
@@ -678,8 +663,8 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         followNoteSaves();
         const quint64 stamp = fileSaveStamp(context->store()->path());
         const quint64 instance = context->store()->instance();
-        QMutexLocker locker(&journalLock());
-        NoteSaveJournal &j = journals()[statePath];
+        const auto all = journals().lock();
+        NoteSaveJournal &j = (*all)[statePath];
         if (since.isValid() && j.tracking && j.store == instance && !j.needsFullRead && stamp != 0 && j.stamp == stamp)
             written = std::exchange(j.written, {});
         else
@@ -858,8 +843,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     r.ok = r.ok && ok;
     if (!r.ok && only.isEmpty()) {
         // What this pass did not finish is found by reading every note next time.
-        QMutexLocker locker(&journalLock());
-        journals()[statePath].needsFullRead = true;
+        (*journals().lock())[statePath].needsFullRead = true;
     }
 }
 
