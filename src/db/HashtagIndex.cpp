@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -101,7 +102,7 @@ struct Fts5HashtagIndex::Db
     sqlite3 *handle = nullptr;
     // The statements an update runs, prepared at the first update: an update of a few items
     // would otherwise spend much of its time compiling them.
-    CachedHashtagStatement find, dropItem, dropKey, insert, key;
+    CachedHashtagStatement find, dropItem, dropKey, insert, update, key;
     bool prepared = false;
     bool prepare()
     {
@@ -114,12 +115,14 @@ struct Fts5HashtagIndex::Db
                    && make(dropItem, "delete from hashtag_items where rowid = ?")
                    && make(dropKey, "delete from hashtag_keys where identifier = ?")
                    && make(insert, "insert into hashtag_items values (?, ?, ?, ?, ?)")
+                   && make(update, "update hashtag_items set identifier = ?, domain = ?, title = ?, keywords = ?,"
+                                   " description = ? where rowid = ?")
                    && make(key, "insert or replace into hashtag_keys(identifier, item) values (?, ?)");
         return prepared;
     }
     ~Db()
     {
-        for (CachedHashtagStatement *s : {&find, &dropItem, &dropKey, &insert, &key})
+        for (CachedHashtagStatement *s : {&find, &dropItem, &dropKey, &insert, &update, &key})
             sqlite3_finalize(s->st);
         sqlite3_close(handle);
     }
@@ -151,67 +154,98 @@ bool execHashtagSql(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Removes the items of identifiers inside an open transaction, through the key table (an
-// identifier is not a column the full-text table can look up by). The items go in the order of
-// their rows: the full-text table writes out what it holds in memory as a new segment whenever a
-// row comes before the last one it took, so rows taken out of order made a segment per item and
-// merged them all at the commit.
-bool deleteHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &identifiers)
+// Removes the items of `gone` and indexes `fresh` inside an open transaction, through the key
+// table (an identifier is not a column the full-text table can look up by); an identifier named
+// twice in `fresh` keeps its last item. An item the index holds already keeps its row and its
+// texts are updated in place, so its key is not written again. Rows are written in the order of
+// their rowids, the new ones last: the full-text table writes out what it holds in memory as a
+// new segment whenever a row comes before the last one it took, so rows taken out of order made
+// a segment per item and merged them all at the commit.
+bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const QList<HashtagItem> &fresh)
 {
-    std::vector<sqlite3_int64> rows;
-    QList<QByteArray> found;
-    rows.reserve(size_t(identifiers.size()));
-    for (const QString &id : identifiers) {
-        const QByteArray utf8 = id.toUtf8();
-        db.find.bind(1, utf8);
+    QHash<QString, qsizetype> lastOf; // of each identifier in `fresh`
+    lastOf.reserve(fresh.size());
+    for (qsizetype i = 0; i < fresh.size(); ++i)
+        lastOf.insert(fresh.at(i).identifier, i);
+    struct Step
+    {
+        sqlite3_int64 row;
+        qsizetype item; // in `fresh`; -1 to remove the row
+        QByteArray identifier;
+    };
+    std::vector<Step> steps;
+    std::vector<qsizetype> inserts;
+    // The row of an identifier, 0 when the index holds none; false when the lookup failed.
+    auto rowOf = [&db](const QByteArray &identifier, sqlite3_int64 &row) {
+        db.find.bind(1, identifier);
         const int rc = db.find.step();
-        if (rc == SQLITE_ROW) {
-            rows.push_back(sqlite3_column_int64(db.find.st, 0));
-            found << utf8;
-        }
+        row = rc == SQLITE_ROW ? sqlite3_column_int64(db.find.st, 0) : 0;
         db.find.reset();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    for (const QString &id : gone) {
+        if (lastOf.contains(id))
+            continue; // replaced below
+        QByteArray utf8 = id.toUtf8();
+        sqlite3_int64 row = 0;
+        if (!rowOf(utf8, row))
             return false;
+        if (row != 0)
+            steps.push_back({row, -1, std::move(utf8)});
     }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (const sqlite3_int64 row : rows) {
-        sqlite3_bind_int64(db.dropItem.st, 1, row);
-        const bool itemGone = db.dropItem.step() == SQLITE_DONE;
-        db.dropItem.reset();
-        if (!itemGone)
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (lastOf.value(fresh.at(i).identifier) != i)
+            continue;
+        QByteArray utf8 = fresh.at(i).identifier.toUtf8();
+        sqlite3_int64 row = 0;
+        if (!rowOf(utf8, row))
             return false;
+        if (row != 0)
+            steps.push_back({row, i, std::move(utf8)});
+        else
+            inserts.push_back(i);
     }
-    for (const QByteArray &utf8 : std::as_const(found)) {
-        db.dropKey.bind(1, utf8);
-        const bool keyGone = db.dropKey.step() == SQLITE_DONE;
-        db.dropKey.reset();
-        if (!keyGone)
-            return false;
-    }
-    return true;
-}
-
-// Indexes items inside an open transaction; indexing an identifier again replaces its item.
-bool insertHashtagItems(Fts5HashtagIndex::Db &db, const QList<HashtagItem> &items)
-{
-    QStringList ids;
-    ids.reserve(items.size());
-    for (const HashtagItem &item : items)
-        ids << item.identifier;
-    if (!deleteHashtagItems(db, ids))
-        return false;
-    for (const HashtagItem &item : items) {
+    std::sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row < b.row; });
+    // An identifier removed twice is one step.
+    steps.erase(std::unique(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row == b.row; }),
+                steps.end());
+    auto bindItem = [&fresh](CachedHashtagStatement &st, qsizetype i) {
+        const HashtagItem &item = fresh.at(i);
         const QByteArray values[] = {
             item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
             item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
-        for (int i = 0; i < 5; ++i)
-            db.insert.bind(i + 1, values[i]);
+        for (int v = 0; v < 5; ++v)
+            st.bind(v + 1, values[v]);
+    };
+    for (const Step &step : steps) {
+        if (step.item < 0) {
+            sqlite3_bind_int64(db.dropItem.st, 1, step.row);
+            const bool itemGone = db.dropItem.step() == SQLITE_DONE;
+            db.dropItem.reset();
+            db.dropKey.bind(1, step.identifier);
+            const bool keyGone = itemGone && db.dropKey.step() == SQLITE_DONE;
+            db.dropKey.reset();
+            if (!keyGone)
+                return false;
+            continue;
+        }
+        bindItem(db.update, step.item);
+        sqlite3_bind_int64(db.update.st, 6, step.row);
+        const bool updated = db.update.step() == SQLITE_DONE;
+        db.update.reset();
+        if (!updated)
+            return false;
+        // A key left without its row (a file written by something else): the item is added.
+        if (sqlite3_changes(db.handle) == 0)
+            inserts.push_back(step.item);
+    }
+    for (const qsizetype i : inserts) {
+        bindItem(db.insert, i);
         const bool inserted = db.insert.step() == SQLITE_DONE;
         db.insert.reset();
         if (!inserted)
             return false;
-        db.key.bind(1, values[0]);
+        db.key.bind(1, fresh.at(i).identifier.toUtf8());
         sqlite3_bind_int64(db.key.st, 2, sqlite3_last_insert_rowid(db.handle));
         const bool keyed = db.key.step() == SQLITE_DONE;
         db.key.reset();
@@ -296,8 +330,8 @@ Result<void> Fts5HashtagIndex::replaceItems(const QStringList &gone, const QList
         return {};
     sqlite3 *db = m_db->handle;
     // One transaction: a failure leaves the index as it was.
-    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !deleteHashtagItems(*m_db, gone)
-        || !insertHashtagItems(*m_db, fresh) || !execHashtagSql(db, "commit")) {
+    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !writeHashtagItems(*m_db, gone, fresh)
+        || !execHashtagSql(db, "commit")) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
         return Error(message);

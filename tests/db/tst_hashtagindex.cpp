@@ -184,7 +184,12 @@ TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
         }
     }
     gone << QStringLiteral("Note:M1");
+    // Named in both lists: replaced. Named twice among the fresh items: its last item stays.
+    gone << QStringLiteral("Note:M6");
+    renamed.prepend(many.at(3));
+    renamed.first().title = QStringLiteral("stale 3");
     ASSERT_TRUE(index.replaceItems(gone, renamed).ok());
+    EXPECT_TRUE(index.search(QStringLiteral("stale")).isEmpty());
     QStringList krill = index.search(QStringLiteral("krill"), 100), plankton = index.search(QStringLiteral("plankton"), 100);
     krill.sort();
     plankton.sort();
@@ -208,6 +213,15 @@ TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
     EXPECT_EQ(sqlite3_column_int(st, 0), 41); // #bio and the 40 notes left
     EXPECT_EQ(sqlite3_column_int(st, 1), 41);
     sqlite3_finalize(st);
+
+    // A key whose row is gone (a file another writer left so): indexing it again adds the item.
+    ASSERT_EQ(sqlite3_exec(db, "insert into hashtag_keys values ('Note:ghost', 99999)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(index.indexItems({HashtagItem{QStringLiteral("Note:ghost"), QStringLiteral("Ambrel.Tamsel.Note"),
+                                              QStringLiteral("phantom"), {}, QStringLiteral("Note from: Sea")}})
+                    .ok());
+    EXPECT_EQ(index.search(QStringLiteral("phantom")), QStringList{QStringLiteral("Note:ghost")});
+    ASSERT_EQ(index.items({QStringLiteral("Note:ghost")}).size(), 1);
     sqlite3_close(db);
 }
 
