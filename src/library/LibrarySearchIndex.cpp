@@ -18,8 +18,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -547,20 +545,6 @@ void followNoteSaves()
     Q_UNUSED(following);
 }
 
-// The stamp the store's file holds now (0 when it cannot be read): saves of other processes
-// move it without this process seeing them.
-quint64 fileSaveStamp(const QString &storePath)
-{
-    sqlite3 *db = nullptr;
-    quint64 value = 0;
-    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        value = store::Store::readSaveStamp(db);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 } // namespace
 
 IndexPass::IndexPass(QlModelTool &tool, HashtagSearchIndex &index, QString stateFolder)
@@ -630,38 +614,22 @@ PassResult IndexPass::runNotebooks(const QStringList &topicids)
 
 void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &only)
 {
-    // The notebooks whose notes are indexed, with their titles.
-    store::FetchRequest notebooks(QStringLiteral("Topic"));
-    if (only.isEmpty())
-        notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil"));
-    else
-        notebooks.setPredicateFormat(QStringLiteral("localbookmd5 != nil and historydate = nil and topicid in %@"),
-                                     {listValue(only)});
-    notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
-    QHash<QString, QString> titles;
-    // As value lists: a map per row costs more than the two values it holds.
-    const QList<QVariantList> notebookRows = m_tool.fetchRowValues(notebooks);
-    titles.reserve(notebookRows.size());
-    for (const QVariantList &row : notebookRows) {
-        if (row.size() >= 2)
-            titles.insert(row.at(0).toString(), row.at(1).toString());
-    }
-
-    QSet<QString> indexed = readIndexState(noteStatePath(m_folder));
+    store::Context *context = m_tool.managedObjectContext();
+    const QString statePath = noteStatePath(m_folder);
+    QSet<QString> indexed = readIndexState(statePath);
     // Which notebook a note is in is tested here, not in the query: a list of every notebook in
     // the query makes the database walk the notebook index and sort each page, page after page.
     // A pass over a few notebooks asks for just their notes.
     const QString inNotebooks = only.isEmpty() ? QString() : QStringLiteral(" and topicid in %@");
     // The notes that may have an item: in those notebooks, not merged, not trashed copies.
     QStringList removed;
-    store::Context *context = m_tool.managedObjectContext();
-    const QString statePath = noteStatePath(m_folder);
     // Whether the saves since the last pass were all followed and only wrote notes: then just
-    // those notes are looked at again instead of every live note.
+    // those notes are looked at again instead of every live note. The stamp is read before
+    // anything else, so a save that lands during the pass is followed for the next one.
     std::optional<QSet<QString>> written;
     if (only.isEmpty() && context) {
         followNoteSaves();
-        const quint64 stamp = fileSaveStamp(context->store()->path());
+        const quint64 stamp = context->fileSaveStamp();
         const quint64 instance = context->store()->instance();
         const auto all = journals().lock();
         NoteSaveJournal &j = (*all)[statePath];
@@ -669,12 +637,96 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             written = std::exchange(j.written, {});
         else
             j = NoteSaveJournal{instance, stamp, stamp != 0, false, {}, {}}; // from the read below on
-        j.notebooks = QSet<QString>(titles.keyBegin(), titles.keyEnd());
     }
+
+    // The notebooks whose notes are indexed, with their titles. A refresh that follows the saves
+    // asks only for the notebooks of the notes it reads.
+    const bool someNotebooks = written.has_value();
+    QHash<QString, QString> titles;
+    auto readTitles = [&](const QString &format, const QVariantList &args) {
+        store::FetchRequest notebooks(QStringLiteral("Topic"));
+        notebooks.setPredicateFormat(format, args);
+        notebooks.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("title")});
+        // As value lists: a map per row costs more than the two values it holds.
+        const QList<QVariantList> notebookRows = m_tool.fetchRowValues(notebooks);
+        titles.reserve(titles.size() + notebookRows.size());
+        for (const QVariantList &row : notebookRows) {
+            if (row.size() >= 2)
+                titles.insert(row.at(0).toString(), row.at(1).toString());
+        }
+    };
+    if (!someNotebooks) {
+        if (only.isEmpty())
+            readTitles(QStringLiteral("localbookmd5 != nil and historydate = nil"), {});
+        else
+            readTitles(QStringLiteral("localbookmd5 != nil and historydate = nil and topicid in %@"), {listValue(only)});
+        if (only.isEmpty() && context)
+            (*journals().lock())[statePath].notebooks = QSet<QString>(titles.keyBegin(), titles.keyEnd());
+    }
+    QSet<QString> askedNotebooks;
+    // The titles of the notebooks of `rows` not asked for yet, when only some are read.
+    auto titlesFor = [&](const QList<QVariantList> &rows) {
+        if (!someNotebooks)
+            return;
+        QStringList ask;
+        for (const QVariantList &row : rows) {
+            if (row.size() <= Topic)
+                continue;
+            const QString topic = row.at(Topic).toString();
+            if (!topic.isEmpty() && !askedNotebooks.contains(topic)) {
+                askedNotebooks.insert(topic);
+                ask << topic;
+            }
+        }
+        if (ask.isEmpty())
+            return;
+        const qsizetype before = titles.size();
+        readTitles(QStringLiteral("localbookmd5 != nil and historydate = nil and topicid in %@"), {listValue(ask)});
+        if (titles.size() == before)
+            return;
+        // The journal learns of notebooks indexed since the last pass that read every note.
+        const auto all = journals().lock();
+        NoteSaveJournal &j = (*all)[statePath];
+        for (const QString &topic : std::as_const(ask)) {
+            if (titles.contains(topic))
+                j.notebooks.insert(topic);
+        }
+    };
+
+    bool ok = true;
+    // A refresh finds the notes changed since through the date's index first, then reads them
+    // by key: paging the key's index with the date as a filter walks every note.
+    std::optional<QStringList> changed;
+    if (since.isValid()) {
+        store::FetchRequest dated(QStringLiteral("BookNote"));
+        QVariantList args{since};
+        if (!only.isEmpty())
+            args << listValue(only);
+        dated.setPredicateFormat(QStringLiteral("note_date > %@") + inNotebooks, args);
+        dated.setPropertiesToFetch({QStringLiteral("noteid")});
+        // In the date's order, which its index gives: the rows' own order walks the table.
+        dated.setSortDescriptors({{QStringLiteral("note_date"), true}});
+        QStringList ids;
+        if (Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
+                                                        : Result<QList<QVariantList>>(Error(QStringLiteral("no store")))) {
+            ids.reserve(rows->size());
+            for (const QVariantList &row : std::as_const(*rows))
+                ids << row.value(0).toString();
+        } else {
+            ok = false;
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        changed = std::move(ids);
+    }
+
     if (written) {
+        // The written notes with items that are not read below as changed ones: whether each
+        // still has an item. The changed ones are told apart as they are read.
         QStringList look;
         for (const QString &noteid : std::as_const(*written)) {
-            if (indexed.contains(QStringLiteral("Note:") + noteid))
+            if (indexed.contains(QStringLiteral("Note:") + noteid)
+                && !std::binary_search(changed->cbegin(), changed->cend(), noteid))
                 look << noteid;
         }
         QSet<QString> stay;
@@ -686,6 +738,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
                 r.ok = false;
                 break;
             }
+            titlesFor(*rows);
             for (const QVariantList &row : std::as_const(*rows)) {
                 if (row.size() > Group && titles.contains(row.at(Topic).toString())
                     && noteQualifies(noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(),
@@ -737,32 +790,6 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // other conditions are tested on the rows.
     const QString format = QStringLiteral("noteid > %@") + inNotebooks;
     QString last;
-    bool ok = true;
-    // A refresh finds the notes changed since through the date's index first, then reads them
-    // by key: paging the key's index with the date as a filter walks every note.
-    std::optional<QStringList> changed;
-    if (since.isValid()) {
-        store::FetchRequest dated(QStringLiteral("BookNote"));
-        QVariantList args{since};
-        if (!only.isEmpty())
-            args << listValue(only);
-        dated.setPredicateFormat(QStringLiteral("note_date > %@") + inNotebooks, args);
-        dated.setPropertiesToFetch({QStringLiteral("noteid")});
-        // In the date's order, which its index gives: the rows' own order walks the table.
-        dated.setSortDescriptors({{QStringLiteral("note_date"), true}});
-        QStringList ids;
-        if (Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
-                                                        : Result<QList<QVariantList>>(Error(QStringLiteral("no store")))) {
-            ids.reserve(rows->size());
-            for (const QVariantList &row : std::as_const(*rows))
-                ids << row.value(0).toString();
-        } else {
-            ok = false;
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        changed = std::move(ids);
-    }
     qsizetype next = 0; // in `changed`
     QStringList added; // identifiers the state did not list
     // The items of several pages go to the index together: each transaction of a full-text
@@ -799,6 +826,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
         const QList<QVariantList> rows = m_tool.fetchRowValues(page);
         ++r.pages;
+        titlesFor(rows);
         QList<HashtagItem> pageItems;
         for (const QVariantList &row : rows) {
             if (row.size() <= Group)
@@ -807,8 +835,13 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             last = noteid;
             const QString topic = row.at(Topic).toString();
             if (!titles.contains(topic) || noteid.startsWith(QLatin1String("DELETED_"))
-                || !row.at(Group).toString().isEmpty())
+                || !row.at(Group).toString().isEmpty()) {
+                // Written since the last pass and read here alone: an item it had goes. (A read
+                // of every note finds these among the notes gone.)
+                if (const QString id = QStringLiteral("Note:") + noteid; written && indexed.contains(id))
+                    removed << id;
                 continue;
+            }
             const QString text =
                 noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(), row.at(Comment).toString());
             const qint64 zindex = row.at(ZIndex).toLongLong();

@@ -280,8 +280,12 @@ TEST_F(IndexPassTest, ARefreshFindsWhatTheSavesSinceTheLastPassTookAway)
          false, true},
     };
     int i = 0;
+    // Each change alone, and with the note dated after the pass too, so the refresh reads it as
+    // a changed note as well as a written one.
+    for (const bool dated : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(dated ? "dated" : "not dated");
         const QString topicid = QStringLiteral("T%1").arg(++i);
         auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
         t->setTopicid(topicid);
@@ -292,8 +296,10 @@ TEST_F(IndexPassTest, ARefreshFindsWhatTheSavesSinceTheLastPassTookAway)
         const QString item = QStringLiteral("Note:") + n->noteid();
         ASSERT_TRUE(pass().ok);
         ASSERT_TRUE(notesIn(index).contains(item));
-        // Nothing is dated after this: only following the saves finds the change.
+        // Undated, only following the saves finds the change.
         const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(1);
+        if (dated)
+            n->setNote_date(since.addSecs(5));
         c.change(n, t);
         const PassResult r = pass(since);
         ASSERT_TRUE(r.ok);

@@ -471,6 +471,25 @@ Record *Context::existingObjectWithId(const ObjectId &id)
     return registerFetched(e.name(), id.key(), &values, version);
 }
 
+namespace {
+
+const QString &readStampSql()
+{
+    static const QString sql = QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
+                                   .arg(QLatin1String(Store::saveStampKey()));
+    return sql;
+}
+
+} // namespace
+
+quint64 Context::fileSaveStamp()
+{
+    Result<Statement> stmt = m_db->prepareCached(readStampSql());
+    if (!stmt || stmt->step() != SQLITE_ROW)
+        return 0;
+    return stmt->columnText(0).toULongLong();
+}
+
 qint64 Context::dataVersion()
 {
     Result<Statement> stmt = m_db->prepareCached(QStringLiteral("PRAGMA data_version"));
@@ -644,9 +663,7 @@ Result<Context::SaveStamps> Context::stampAndCommit(std::unique_lock<std::mutex>
     while (stamps.current == 0)
         stamps.current = QRandomGenerator::global()->generate64();
     {
-        static const QString read = QStringLiteral("SELECT value FROM store_metadata WHERE key = '%1'")
-                                        .arg(QLatin1String(Store::saveStampKey()));
-        Result<Statement> stmt = m_db->prepareCached(read);
+        Result<Statement> stmt = m_db->prepareCached(readStampSql());
         if (!stmt)
             return stmt.error();
         if (stmt->step() == SQLITE_ROW)

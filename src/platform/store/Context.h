@@ -120,6 +120,10 @@ public:
     // properties (then its counts): no key lookups for readers that know the order.
     Result<QList<QVariantList>> fetchRowValues(const FetchRequest &request);
     Result<qint64> count(const FetchRequest &request);
+    // The save stamp the store file holds now (Store::saveStamp), read through this context's
+    // connection: saves of other processes and other store objects move it unseen by the
+    // store's own count. 0 when the file holds none or it cannot be read.
+    quint64 fileSaveStamp();
 
     // Brings another context's save into this one: updated records are refreshed (unsaved
     // changes here are kept or dropped per property by the merge policy), deleted ones leave
