@@ -25,6 +25,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
 #include <platform/store/Record.h>
 #include <reader/BookViewController.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -607,33 +608,49 @@ const QStringList &boardRowColumns()
     return columns;
 }
 
+// A notebook row as read, with its last visit (ms since 1970, 0 for none).
+struct BoardRead
+{
+    BoardTopicRow row;
+    qint64 visit = 0;
+};
+using BoardReads = std::vector<BoardRead>;
+
 qint64 boardVisitMs(const QVariant &v)
 {
     const QDateTime when = v.toDateTime();
     return when.isValid() ? when.toMSecsSinceEpoch() : 0;
 }
 
+// Rows of a search in `boardRowColumns()`'s order.
+BoardReads boardReads(const QList<QVariantList> &rows)
+{
+    BoardReads reads;
+    reads.reserve(size_t(rows.size()));
+    for (const QVariantList &r : rows)
+        reads.push_back({{r.at(kBoardId).toString(), r.at(kBoardTitle).toString(), r.at(kBoardDoc).toString()},
+                         boardVisitMs(r.at(kBoardVisit))});
+    return reads;
+}
+
 // The panel's order of search rows (in the store's order, last visit first): the current
 // notebook, the current document's notebooks, then the others by last visit; rows of one
 // moment by document, then in the store's order. `keys` receives each listed row's sort key,
 // in the list's order.
-QList<BoardTopicRow> boardOrder(const QList<QVariantList> &rows, const QString &c, const QString &d, qint64 now,
+QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QString &d, qint64 now,
                                 std::vector<qint64> *keys)
 {
-    const qsizetype n = rows.size();
+    const qsizetype n = qsizetype(entries.size());
     // Sort keys are read once per entry, not once per comparison.
-    std::vector<BoardTopicRow> entries(static_cast<size_t>(n));
     std::vector<qint64> when(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
-        const QVariantList &r = rows.at(i);
-        BoardTopicRow &e = entries[size_t(i)];
-        e = {r.at(kBoardId).toString(), r.at(kBoardTitle).toString(), r.at(kBoardDoc).toString()};
-        if (e.topicid == c)
+        const BoardRead &e = entries[size_t(i)];
+        if (e.row.topicid == c)
             when[size_t(i)] = now + 1000;
-        else if (boardSameMd5(e.doc, d))
+        else if (boardSameMd5(e.row.doc, d))
             when[size_t(i)] = now;
         else
-            when[size_t(i)] = boardVisitMs(r.at(kBoardVisit));
+            when[size_t(i)] = e.visit;
     }
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
@@ -641,7 +658,7 @@ QList<BoardTopicRow> boardOrder(const QList<QVariantList> &rows, const QString &
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         if (when[size_t(a)] != when[size_t(b)])
             return when[size_t(a)] > when[size_t(b)];
-        const int byDoc = entries[size_t(a)].doc.compare(entries[size_t(b)].doc);
+        const int byDoc = entries[size_t(a)].row.doc.compare(entries[size_t(b)].row.doc);
         return byDoc != 0 ? byDoc < 0 : a < b;
     });
     // Every entry of one document carries the same form of its identity: the greatest of the
@@ -651,54 +668,50 @@ QList<BoardTopicRow> boardOrder(const QList<QVariantList> &rows, const QString &
         QHash<QStringView, qsizetype> greatest;
         greatest.reserve(n);
         for (qsizetype i = 0; i < n; ++i) {
-            const QString &doc = entries[size_t(i)].doc;
+            const QString &doc = entries[size_t(i)].row.doc;
             if (doc.isEmpty())
                 continue;
             const QStringView key = QStringView(doc).left(32);
             auto it = greatest.find(key);
             if (it == greatest.end())
                 greatest.insert(key, i);
-            else if (entries[size_t(it.value())].doc < doc)
+            else if (entries[size_t(it.value())].row.doc < doc)
                 it.value() = i;
         }
         for (qsizetype i = 0; i < n; ++i)
-            if (!entries[size_t(i)].doc.isEmpty())
-                form[size_t(i)] = greatest.value(QStringView(entries[size_t(i)].doc).left(32));
+            if (!entries[size_t(i)].row.doc.isEmpty())
+                form[size_t(i)] = greatest.value(QStringView(entries[size_t(i)].row.doc).left(32));
     }
     for (qsizetype i = 0; i < n; ++i)
         if (form[size_t(i)] >= 0 && form[size_t(i)] != i)
-            entries[size_t(i)].doc = entries[size_t(form[size_t(i)])].doc;
+            entries[size_t(i)].row.doc = entries[size_t(form[size_t(i)])].row.doc;
     QList<BoardTopicRow> list;
     list.reserve(n);
     keys->clear();
     keys->reserve(size_t(n));
     for (int i : order) {
-        list << std::move(entries[size_t(i)]);
+        list << std::move(entries[size_t(i)].row);
         keys->push_back(when[size_t(i)]);
     }
     return list;
 }
 
-// Rows of the panel's unfiltered notebook search read straight from the store's columns,
-// last visit first; `extra` narrows it further. Nothing when notebooks wait unsaved (their
-// rows would not be the records' values).
-std::optional<QList<QVariantList>> boardStoreRows(QlModelTool &tool, int limit, const QString &extra,
-                                                  const QVariantList &extraArgs)
+// The same notebooks as the library's search without words: live ones with a document,
+// decks left out (most notebooks have no options to look into).
+const store::Predicate &boardListPredicate()
 {
-    store::Context *context = tool.managedObjectContext();
-    if (!context || context->hasPendingChangesOf(QlTopic::entityName()))
-        return std::nullopt;
-    // The same notebooks as the library's search without words: live ones with a document,
-    // decks left out (most notebooks have no options to look into).
-    QString format = QStringLiteral(
-        "localbookmd5 != nil and historydate = nil and (forumowner = nil or not (forumowner contains %@))");
-    QVariantList args{QStringLiteral("CV3_FlashcardsDeck009")};
-    if (!extra.isEmpty()) {
-        format += QStringLiteral(" and (") + extra + QLatin1Char(')');
-        args << extraArgs;
-    }
+    static const store::Predicate predicate =
+        store::Predicate::parse(
+            QStringLiteral("localbookmd5 != nil and historydate = nil and (forumowner = nil or not (forumowner contains %@))"),
+            {QStringLiteral("CV3_FlashcardsDeck009")})
+            .value();
+    return predicate;
+}
+
+store::FetchRequest boardListRequest(const store::Predicate &predicate, int limit)
+{
     store::FetchRequest request(QlTopic::entityName());
-    request.setPredicateFormat(format, args);
+    request.setPredicate(predicate);
     request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
     request.setPropertiesToFetch(boardRowColumns());
     if (limit > 0) {
@@ -706,7 +719,48 @@ std::optional<QList<QVariantList>> boardStoreRows(QlModelTool &tool, int limit, 
         request.setFetchLimit(limit);
         request.setScansInSortOrder(true);
     }
-    return tool.fetchRowValues(request);
+    return request;
+}
+
+// The first batch's short read and the whole list, kept so the store makes their SQL once and
+// keeps their statements.
+const store::FetchRequest &boardHeadRequest()
+{
+    static const store::FetchRequest request = boardListRequest(boardListPredicate(), kBoardBatch + 16);
+    return request;
+}
+
+const store::FetchRequest &boardWholeRequest()
+{
+    static const store::FetchRequest request = boardListRequest(boardListPredicate(), 0);
+    return request;
+}
+
+// Rows of one of the panel's notebook searches without words read straight from the store's
+// columns. Nothing when notebooks wait unsaved (their rows would not be the records' values)
+// or the read fails.
+std::optional<BoardReads> boardStoreRows(QlModelTool &tool, const store::FetchRequest &request)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasPendingChangesOf(QlTopic::entityName()))
+        return std::nullopt;
+    BoardReads reads;
+    Result<void> done = context->readRows(request, [&reads](const store::RowCursor &row) {
+        reads.push_back({{row.text(kBoardId), row.text(kBoardTitle), row.text(kBoardDoc)}, row.dateMs(kBoardVisit)});
+    });
+    if (!done)
+        return std::nullopt;
+    return reads;
+}
+
+// The rows of the panel's search for `text`, in the store's order.
+BoardReads boardSearchRows(QlModelTool &tool, const QString &text)
+{
+    if (text.isEmpty()) {
+        if (std::optional<BoardReads> rows = boardStoreRows(tool, boardWholeRequest()))
+            return std::move(*rows);
+    }
+    return boardReads(tool.searchTopicRowValues(text, QString(), true, false, false, false, boardRowColumns()));
 }
 
 } // namespace
@@ -732,26 +786,33 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     // the whole list sorting there is among them; the whole list follows with the next batch.
     if (searchText.isEmpty() && !m_searchBarEditing) {
         const int headRows = kBoardBatch + 16;
-        std::optional<QList<QVariantList>> head = boardStoreRows(*tool, headRows, {}, {});
-        if (head && head->size() == headRows) {
-            const qint64 floor = boardVisitMs(head->last().at(kBoardVisit));
-            QString extra = QStringLiteral("topicid == %@");
-            QVariantList extraArgs{c};
+        std::optional<BoardReads> head = boardStoreRows(*tool, boardHeadRequest());
+        if (head && qsizetype(head->size()) == headRows) {
+            const qint64 floor = head->back().visit;
+            // The current notebook, and every identity that begins as the current document's
+            // does, as a range the index serves.
+            QList<store::Predicate> wanted{store::Predicate::compare(QStringLiteral("topicid"), store::CompareOp::Equal, c)};
             if (!d.isEmpty()) {
-                // Every identity that begins as the document's does, as a range the index serves.
-                extra += QStringLiteral(" or (localbookmd5 >= %@ and localbookmd5 < %@)");
-                extraArgs << d.left(32) << d.left(32) + QChar(0xFFFF);
+                const QString md5 = d.left(32);
+                const QString key = QStringLiteral("localbookmd5");
+                wanted << store::Predicate::andOf({store::Predicate::compare(key, store::CompareOp::GreaterOrEqual, md5),
+                                                   store::Predicate::compare(key, store::CompareOp::Less, md5 + QChar(0xFFFF))});
             }
-            std::optional<QList<QVariantList>> more = floor > 0 ? boardStoreRows(*tool, 0, extra, extraArgs) : std::nullopt;
+            std::optional<BoardReads> more;
+            if (floor > 0)
+                more = boardStoreRows(*tool, boardListRequest(store::Predicate::andOf({boardListPredicate(),
+                                                                                       store::Predicate::orOf(wanted)}),
+                                                              0));
             if (more) {
                 QSet<QString> seen;
-                for (const QVariantList &r : std::as_const(*head))
-                    seen.insert(r.at(kBoardId).toString());
+                seen.reserve(qsizetype(head->size()));
+                for (const BoardRead &r : std::as_const(*head))
+                    seen.insert(r.row.topicid);
                 // Rows beyond the first read come after all of it in the store's order.
-                for (QVariantList &r : *more)
-                    if (!seen.contains(r.at(kBoardId).toString()))
-                        head->append(std::move(r));
-                QList<BoardTopicRow> list = boardOrder(*head, c, d, m_loadNow, &keys);
+                for (BoardRead &r : *more)
+                    if (!seen.contains(r.row.topicid))
+                        head->push_back(std::move(r));
+                QList<BoardTopicRow> list = boardOrder(std::move(*head), c, d, m_loadNow, &keys);
                 // Every notebook missing here sorts at or below the first read's last visit.
                 const qsizetype sure = std::find_if(keys.begin(), keys.end(), [floor](qint64 k) { return k <= floor; }) - keys.begin();
                 list.resize(sure);
@@ -761,9 +822,7 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
             }
         }
     }
-    QList<BoardTopicRow> list = boardOrder(
-        tool->searchTopicRowValues(searchText, QString(), true, false, false, false, boardRowColumns()), c, d,
-        m_loadNow, &keys);
+    QList<BoardTopicRow> list = boardOrder(boardSearchRows(*tool, searchText), c, d, m_loadNow, &keys);
     m_lastBook = list.isEmpty() ? QString() : list.first().doc;
     loadTopicsObjects(list, m_searchBarEditing, m_generation, true);
     return int(list.size());
@@ -778,9 +837,7 @@ void QlUIBookBoardView::loadWholeTopicList(int generation)
     QlTopic *current = tool->getTopicFromId(c);
     const QString d = current ? current->localbookmd5() : QString();
     std::vector<qint64> keys;
-    const QList<BoardTopicRow> list = boardOrder(
-        tool->searchTopicRowValues(m_loadText, QString(), true, false, false, false, boardRowColumns()), c, d,
-        m_loadNow, &keys);
+    const QList<BoardTopicRow> list = boardOrder(boardSearchRows(*tool, m_loadText), c, d, m_loadNow, &keys);
     const qsizetype shown = m_topicInfoList.size();
     bool same = shown <= list.size();
     for (qsizetype i = 0; same && i < shown; ++i) {

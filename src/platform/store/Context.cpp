@@ -1655,17 +1655,81 @@ Result<QList<QVariantList>> Context::fetchRowValues(const FetchRequest &request)
     return rows;
 }
 
-Result<void> Context::fetchRowsWith(const FetchRequest &request,
-                                    const std::function<void(const QStringList &, QVariantList &)> &row)
+// A row read's SQL and column forms, kept for the request shape it was made for.
+struct Context::CompiledRows
 {
-    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
+    // The shape: the request's predicate (held, so its address names it) and everything else
+    // the SQL depends on.
+    std::shared_ptr<const Predicate> predicate;
+    const EntityDescription *entity = nullptr;
+    QStringList properties, groupBy;
+    QList<SortDescriptor> sort;
+    QList<FetchRequest::Count> counts;
+    int limit = 0, offset = 0;
+    bool scan = false, encoded = false;
+
+    QString sql;
+    QVariantList binds;
+    QStringList names;          // the properties read, then the counts' names
+    std::vector<int> types;     // per column, as RowCursor reads it
+    bool window = false;
+
+    bool sameShape(const FetchRequest &r, const EntityDescription *e) const
+    {
+        auto sameSort = [](const QList<SortDescriptor> &a, const QList<SortDescriptor> &b) {
+            if (a.size() != b.size())
+                return false;
+            for (qsizetype i = 0; i < a.size(); ++i)
+                if (a.at(i).key != b.at(i).key || a.at(i).ascending != b.at(i).ascending)
+                    return false;
+            return true;
+        };
+        auto sameCounts = [](const QList<FetchRequest::Count> &a, const QList<FetchRequest::Count> &b) {
+            if (a.size() != b.size())
+                return false;
+            for (qsizetype i = 0; i < a.size(); ++i)
+                if (a.at(i).key != b.at(i).key || a.at(i).name != b.at(i).name)
+                    return false;
+            return true;
+        };
+        return predicate == r.sharedPredicate() && entity == e && limit == r.fetchLimit() && offset == r.fetchOffset()
+               && scan == r.scansInSortOrder() && encoded == r.returnsEncodedTransformables()
+               && properties == r.propertiesToFetch() && groupBy == r.propertiesToGroupBy() && sameSort(sort, r.sortDescriptors())
+               && sameCounts(counts, r.counts());
+    }
+};
+
+namespace {
+// Row-read shapes kept per context; one-off requests push the oldest out.
+const size_t kCompiledRowsLimit = 32;
+enum { kObjectIdColumn = -1, kCountColumn = -2 };
+} // namespace
+
+Result<const Context::CompiledRows *> Context::compiledRows(const FetchRequest &request)
+{
     Result<const EntityDescription *> entity = entityOf(m_store->model(), request);
     if (!entity)
         return entity.error();
     const EntityDescription &e = *entity.value();
+    for (auto it = m_compiledRows.rbegin(); it != m_compiledRows.rend(); ++it) {
+        if ((*it)->sameShape(request, &e))
+            return it->get();
+    }
     Result<Where> where = whereOf(e, request);
     if (!where)
         return where.error();
+
+    auto compiled = std::make_unique<CompiledRows>();
+    compiled->predicate = request.sharedPredicate();
+    compiled->entity = &e;
+    compiled->properties = request.propertiesToFetch();
+    compiled->groupBy = request.propertiesToGroupBy();
+    compiled->sort = request.sortDescriptors();
+    compiled->counts = request.counts();
+    compiled->limit = request.fetchLimit();
+    compiled->offset = request.fetchOffset();
+    compiled->scan = request.scansInSortOrder();
+    compiled->encoded = request.returnsEncodedTransformables();
 
     const QString objectIdKey = QStringLiteral("objectID");
     QStringList properties = request.propertiesToFetch();
@@ -1705,55 +1769,116 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
     // into an ephemeral b-tree that holds every selected column, blobs included.
     const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
     const QString hint = grouped ? QString() : sortOrderIndex(e, request);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3%4%5%6")
-                            .arg(columns.join(QLatin1String(", ")), quoted(e.name()) + hint,
-                                 where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql,
-                                 grouped ? QStringLiteral(" GROUP BY ") + groupColumns.join(QLatin1String(", "))
-                                         : QString(),
-                                 order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", ")),
-                                 window ? QStringLiteral(" LIMIT ?%1 OFFSET ?%2").arg(n + 1).arg(n + 2) : QString());
-    m_db->trimCache(kStatementCacheLimit);
-    Result<Statement> stmt = m_db->prepareCached(sql);
-    if (!stmt)
-        return stmt.error();
-    for (int i = 0; i < n; ++i)
-        stmt->bind(i + 1, where->binds.at(i));
-    if (window) {
-        stmt->bind(n + 1, request.fetchLimit() > 0 ? qint64(request.fetchLimit()) : qint64(-1));
-        stmt->bind(n + 2, qint64(qMax(0, request.fetchOffset())));
-    }
+    compiled->sql = QStringLiteral("SELECT %1 FROM %2%3%4%5%6")
+                        .arg(columns.join(QLatin1String(", ")), quoted(e.name()) + hint,
+                             where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql,
+                             grouped ? QStringLiteral(" GROUP BY ") + groupColumns.join(QLatin1String(", "))
+                                     : QString(),
+                             order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", ")),
+                             window ? QStringLiteral(" LIMIT ?%1 OFFSET ?%2").arg(n + 1).arg(n + 2) : QString());
+    compiled->binds = std::move(where->binds);
+    compiled->window = window;
 
     // Each column's type looked up once, not per row.
-    QStringList names = properties;
-    std::vector<int> types;   // an AttributeType, or -1 for the object id
-    types.reserve(size_t(properties.size()));
+    compiled->names = properties;
+    compiled->types.reserve(size_t(properties.size() + request.counts().size()));
     for (const QString &p : std::as_const(properties)) {
-        int type = p == objectIdKey ? -1 : int(e.attribute(p)->type);
+        int type = p == objectIdKey ? int(kObjectIdColumn) : int(e.attribute(p)->type);
         if (type == int(AttributeType::Transformable) && request.returnsEncodedTransformables())
             type = int(AttributeType::Binary); // the column's bytes as they are
-        types.push_back(type);
+        compiled->types.push_back(type);
     }
-    for (const FetchRequest::Count &c : request.counts())
-        names << c.name;
+    for (const FetchRequest::Count &c : request.counts()) {
+        compiled->names << c.name;
+        compiled->types.push_back(kCountColumn);
+    }
+    if (m_compiledRows.size() >= kCompiledRowsLimit)
+        m_compiledRows.erase(m_compiledRows.begin());
+    m_compiledRows.push_back(std::move(compiled));
+    return m_compiledRows.back().get();
+}
+
+Result<void> Context::readRows(const FetchRequest &request, const std::function<void(const RowCursor &)> &row)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::readRows", "used off its thread");
+    Result<const CompiledRows *> compiled = compiledRows(request);
+    if (!compiled)
+        return compiled.error();
+    const CompiledRows &c = *compiled.value();
+    m_db->trimCache(kStatementCacheLimit);
+    Result<Statement> stmt = m_db->prepareCached(c.sql);
+    if (!stmt)
+        return stmt.error();
+    const int n = int(c.binds.size());
+    for (int i = 0; i < n; ++i)
+        stmt->bind(i + 1, c.binds.at(i));
+    if (c.window) {
+        stmt->bind(n + 1, c.limit > 0 ? qint64(c.limit) : qint64(-1));
+        stmt->bind(n + 2, qint64(qMax(0, c.offset)));
+    }
+    const QString entityName = c.entity->name();
+    const RowCursor cursor(*stmt, c.types, m_store->identifier(), entityName);
     int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW) {
-        QVariantList values;
-        values.reserve(names.size());
-        int col = 0;
-        for (int type : types) {
-            if (type < 0)
-                values.append(QVariant::fromValue(ObjectId(m_store->identifier(), e.name(), stmt->columnInt64(col))));
-            else
-                values.append(stmt->column(col, AttributeType(type)));
-            ++col;
-        }
-        for (qsizetype i = properties.size(); i < names.size(); ++i)
-            values.append(QVariant(qint64(stmt->columnInt64(col++))));
-        row(names, values);
-    }
+    while ((rc = stmt->step()) == SQLITE_ROW)
+        row(cursor);
     if (rc != SQLITE_DONE)
-        return m_db->lastError(QStringLiteral("cannot fetch rows of %1").arg(e.name()));
+        return m_db->lastError(QStringLiteral("cannot fetch rows of %1").arg(entityName));
     return {};
+}
+
+Result<void> Context::fetchRowsWith(const FetchRequest &request,
+                                    const std::function<void(const QStringList &, QVariantList &)> &row)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
+    Result<const CompiledRows *> compiled = compiledRows(request);
+    if (!compiled)
+        return compiled.error();
+    const QStringList names = compiled.value()->names;
+    const int columns = int(names.size());
+    return readRows(request, [&](const RowCursor &cursor) {
+        QVariantList values;
+        values.reserve(columns);
+        for (int col = 0; col < columns; ++col)
+            values.append(cursor.value(col));
+        row(names, values);
+    });
+}
+
+bool RowCursor::isNil(int column) const
+{
+    return sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL;
+}
+
+QString RowCursor::text(int column) const
+{
+    return m_statement.columnText(column); // nil reads as no text
+}
+
+qint64 RowCursor::integer(int column) const
+{
+    return m_statement.columnInt64(column);
+}
+
+double RowCursor::real(int column) const
+{
+    return sqlite3_column_double(m_statement.get(), column);
+}
+
+qint64 RowCursor::dateMs(int column) const
+{
+    if (isNil(column))
+        return 0;
+    return qint64(std::llround(sqlite3_column_double(m_statement.get(), column) * 1000.0));
+}
+
+QVariant RowCursor::value(int column) const
+{
+    const int type = m_types[size_t(column)];
+    if (type == kObjectIdColumn)
+        return QVariant::fromValue(ObjectId(m_store, m_entity, m_statement.columnInt64(column)));
+    if (type == kCountColumn)
+        return QVariant(qint64(m_statement.columnInt64(column)));
+    return m_statement.column(column, AttributeType(type));
 }
 
 } // namespace store

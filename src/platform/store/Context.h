@@ -22,7 +22,34 @@ class FetchRequest;
 class Record;
 class Store;
 class UndoManager;
-namespace detail { class Connection; }
+namespace detail { class Connection; class Statement; }
+
+// The current row of a row read (Context::readRows), column by column in the order of the
+// request's properties, then its counts. Values are read from the statement as it steps, so a
+// reader that knows its columns takes what it needs without a list of variants per row. Valid
+// only inside the call that hands it over.
+class RowCursor
+{
+public:
+    bool isNil(int column) const;
+    QString text(int column) const;       // empty for nil
+    qint64 integer(int column) const;     // 0 for nil
+    double real(int column) const;        // 0 for nil
+    qint64 dateMs(int column) const;      // milliseconds since 1970 (UTC); 0 for nil
+    QVariant value(int column) const;     // the value fetchRowValues gives
+
+private:
+    friend class Context;
+    RowCursor(const detail::Statement &statement, const std::vector<int> &types, const QString &store,
+              const QString &entity)
+        : m_statement(statement), m_types(types), m_store(store), m_entity(entity)
+    {
+    }
+    const detail::Statement &m_statement;
+    const std::vector<int> &m_types;      // per column: an AttributeType, -1 object id, -2 count
+    const QString &m_store;
+    const QString &m_entity;
+};
 
 // How a save or a merge resolves a property changed both here and in the store by someone
 // else: keep this context's value, or take the store's. Properties changed on one side only
@@ -119,6 +146,10 @@ public:
     // The same rows as fetchRows, each a list of the values in the order of the request's
     // properties (then its counts): no key lookups for readers that know the order.
     Result<QList<QVariantList>> fetchRowValues(const FetchRequest &request);
+    // The same rows again, each handed to `row` as the statement reaches it. A request kept
+    // and read again (its predicate shared, see FetchRequest::sharedPredicate) reuses the SQL
+    // made for it the first time and its prepared statement.
+    Result<void> readRows(const FetchRequest &request, const std::function<void(const RowCursor &)> &row);
     Result<qint64> count(const FetchRequest &request);
     // The save stamp the store file holds now (Store::saveStamp), read through this context's
     // connection: saves of other processes and other store objects move it unseen by the
@@ -190,6 +221,10 @@ private:
     std::shared_ptr<Store> m_store;
     std::unique_ptr<detail::Connection> m_db;
     std::unordered_map<const void *, std::unique_ptr<EntitySql>> m_sql;   // by entity
+    // The SQL of the last row reads, newest last, so a request read again skips making it.
+    struct CompiledRows;
+    Result<const CompiledRows *> compiledRows(const FetchRequest &request);
+    std::vector<std::unique_ptr<CompiledRows>> m_compiledRows;
     MergePolicy m_policy;
     std::unique_ptr<UndoManager> m_undo;
     QVariantMap m_userInfo;

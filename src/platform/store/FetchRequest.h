@@ -34,6 +34,9 @@ public:
     // not parse makes the fetch fail with that error.
     void setPredicateFormat(const QString &format, const QVariantList &arguments = {});
     const Predicate *predicate() const { return m_predicate.get(); }
+    // The predicate as shared by the copies of this request: one kept request reads with the
+    // same one each time, so the store can keep its SQL form.
+    const std::shared_ptr<const Predicate> &sharedPredicate() const { return m_predicate; }
     const QString &predicateError() const { return m_predicateError; }
 
     const QList<SortDescriptor> &sortDescriptors() const { return m_sort; }

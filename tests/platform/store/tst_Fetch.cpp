@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 using namespace store;
 using storetest::noteModel;
 
@@ -188,6 +190,80 @@ TEST_F(FetchTest, BadRequestsFailInsteadOfReturningNothing)
 }
 
 #ifdef CORVANELLE_STORE_PREDICATES
+
+// A kept request read again reuses the SQL made the first time: each read must still answer
+// the request's present shape and the store's present rows, and the cursor the values a
+// value list would hold.
+TEST_F(FetchTest, KeptRequestsReadAgainAnswerTheirShapeAndTheStoreAsItIsNow)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    const QList<Record *> notes = m_ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+    for (Record *r : notes)
+        if (r->valueForKey(QStringLiteral("noteid")).toString() == QLatin1String("n3"))
+            r->setValueForKey(QStringLiteral("note_date"), when);
+    ASSERT_TRUE(m_ctx->save().ok());
+
+    FetchRequest kept(QStringLiteral("Note"));
+    kept.setPredicate(Predicate::parse(QStringLiteral("topicid = %@"), {QStringLiteral("B")}).value());
+    kept.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("title"), QStringLiteral("startpage"),
+                               QStringLiteral("note_date"), QStringLiteral("objectID")});
+    kept.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    // Each read as "noteid title page date-ms", and checked against the same rows as lists.
+    auto read = [&](const FetchRequest &request) {
+        QStringList rows;
+        QList<QVariantList> cursorValues;
+        Result<void> done = m_ctx->readRows(request, [&](const RowCursor &row) {
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(row.text(0), row.isNil(1) ? QStringLiteral("-") : row.text(1))
+                        .arg(row.integer(2))
+                        .arg(row.dateMs(3));
+            QVariantList values;
+            for (int i = 0; i < request.propertiesToFetch().size(); ++i)
+                values << row.value(i);
+            cursorValues << values;
+        });
+        EXPECT_TRUE(done.ok()) << done.error().message.toStdString();
+        EXPECT_EQ(cursorValues, m_ctx->fetchRowValues(request).value());
+        return rows;
+    };
+    EXPECT_EQ(read(kept), (QStringList{"n3 banana 2 1700000000123", "n5 apple 1 0"}));
+
+    // The store changes between reads of the same request.
+    addNote(*m_ctx, QStringLiteral("n0"), QStringLiteral("B"));
+    ASSERT_TRUE(m_ctx->save().ok());
+    EXPECT_EQ(read(kept), (QStringList{"n0 - 0 0", "n3 banana 2 1700000000123", "n5 apple 1 0"}));
+
+    // Copies share the kept form; a copy changed in any part reads its own shape, and the
+    // kept one stays as it was.
+    struct Change { const char *name; std::function<void(FetchRequest &)> apply; QStringList expected; };
+    const Change changes[] = {
+        {"limit", [](FetchRequest &r) { r.setFetchLimit(1); }, {"n0 - 0 0"}},
+        {"offset", [](FetchRequest &r) { r.setFetchOffset(2); }, {"n5 apple 1 0"}},
+        {"order", [](FetchRequest &r) { r.setSortDescriptors({{QStringLiteral("noteid"), false}}); },
+         {"n5 apple 1 0", "n3 banana 2 1700000000123", "n0 - 0 0"}},
+        {"predicate", [](FetchRequest &r) { r.setPredicate(Predicate::parse(QStringLiteral("topicid = %@"), {QStringLiteral("A")}).value()); },
+         {"n1 cherry 3 0", "n2 apple 1 0", "n4 - 2 0"}},
+        {"columns", [](FetchRequest &r) {
+             r.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid"), QStringLiteral("usn"),
+                                     QStringLiteral("note_date")});
+         }, {"n0 B 0 0", "n3 B 0 1700000000123", "n5 B 0 0"}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        FetchRequest copy = kept;
+        c.apply(copy);
+        EXPECT_EQ(read(copy), c.expected);
+    }
+    EXPECT_EQ(read(kept), (QStringList{"n0 - 0 0", "n3 banana 2 1700000000123", "n5 apple 1 0"}));
+
+    // A bad predicate fails though a request of the same shape without one was read before.
+    FetchRequest all(QStringLiteral("Note"));
+    all.setPropertiesToFetch({QStringLiteral("noteid")});
+    EXPECT_EQ(m_ctx->fetchRowValues(all)->size(), 6);
+    FetchRequest bad = all;
+    bad.setPredicateFormat(QStringLiteral("topicid = = %@"), {QStringLiteral("A")});
+    EXPECT_FALSE(m_ctx->readRows(bad, [](const RowCursor &) {}).ok());
+}
 
 // Each predicate runs once against saved rows (SQL) and once against the same records held
 // unsaved in a second context (in memory); both must pick the same notes.
