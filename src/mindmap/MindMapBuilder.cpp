@@ -225,7 +225,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
     // Step one: a node per note, measured in parallel.
-    auto mapIds = std::make_shared<QSet<QString>>();
+    auto mapIds = std::make_shared<MapIds>();
     std::vector<NodePtr> nodes;
     std::vector<QlBookNote *> nodeNotes;
     std::vector<bool> placed;
@@ -233,7 +233,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Each id's place in `nodes`: the links below go by place, not by a second table.
     QHash<QString, size_t> byId;
     byId.reserve(notes.size());
-    mapIds->reserve(notes.size());
+    mapIds->reserve(size_t(notes.size()));
     bool notebookChanged = false;
     nodes.reserve(size_t(notes.size()));
     std::vector<std::shared_ptr<const NoteDigest>> digests;
@@ -247,8 +247,14 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (!note)
             continue;
         const QString id = known ? options.known[size_t(k)].id : note->noteid();
-        if (id.isEmpty() || byId.contains(id))
+        if (id.isEmpty())
             continue;
+        // One look-up: operator[] adds the id when it is new, at the place its node takes.
+        const qsizetype before = byId.size();
+        size_t &place = byId[id];
+        if (byId.size() == before)
+            continue;
+        place = nodes.size();
         note->switchReference();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
@@ -326,7 +332,6 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         n.m_note = note;
         n.m_noteid = id;
         mapIds->insert(id);
-        byId.insert(id, nodes.size());
         n.m_digest = digest;
         nodes.push_back(std::move(node));
         nodeNotes.push_back(note);

@@ -16,7 +16,7 @@ namespace mindmap {
 // their place in a rewritten child list, after the loaded child they followed; only ids of
 // deleted notes, and ids the map loaded and placed elsewhere, leave it.
 QStringList mergeUnloadedChildren(const QStringList &stored, const QStringList &kept,
-                                  const QSet<QString> &mapIds, QlModelTool *tool)
+                                  const MapIds &mapIds, QlModelTool *tool)
 {
     const QSet<QString> keptSet(kept.begin(), kept.end());
     QHash<QString, QStringList> after; // loaded id ("" for the start) -> unloaded ids after it

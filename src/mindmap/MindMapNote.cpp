@@ -28,7 +28,7 @@ NodePtr MindMapNote::create(std::shared_ptr<QlModelTool> tool, MapEnvironment en
 
 MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
     : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
-      m_mapIds(std::make_shared<QSet<QString>>()), m_cell(std::make_shared<DrawCell>())
+      m_mapIds(std::make_shared<MapIds>()), m_cell(std::make_shared<DrawCell>())
 {
     const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
     m_highlightFontSize = (base + 1) * 40 / 16;
@@ -57,26 +57,54 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env, 
 }
 
 // A child leaving its parent becomes a root: its frame takes in the moves still pending above
-// it, so it stays where it is on the map.
+// it, and so do the moves it keeps for its descendants, so its subtree stays where it is on
+// the map.
 void MindMapNote::detachFromParent()
 {
     const QPointF shift = shiftAbove();
     m_geo->frame.translate(shift);
     m_geo->allBounds.translate(shift);
+    m_geo->pendingShift += shift;
     m_parent = nullptr;
     shapeChanged();
     markChanged();
+}
+
+const QSet<QString> &MapIds::made() const
+{
+    if (!m_made) {
+        m_set.reserve(qsizetype(m_listed.size()));
+        for (const QString &id : m_listed)
+            m_set.insert(id);
+        m_listed = {};
+        m_made = true;
+    }
+    return m_set;
 }
 
 MindMapNote::~MindMapNote()
 {
     for (const NodePtr &child : m_children)
         if (child->m_parent == this)
-            child->detachFromParent();
+            letGoOf(*child, child.use_count() == 1);
     releaseSubtrees(m_children);
     releaseSubtrees(m_summaryLinks);
     giveGeometry(m_geo);
     shapeChanged();
+}
+
+// A child of a node about to die: one held elsewhere becomes a root where it stands. One only
+// the dying node holds dies next and needs no place of its own; it keeps the moves still
+// pending above it for its descendants, some of which may be held elsewhere, and no parent to
+// walk up to (its parent's own parent is already let go of, so the walk is one step).
+void MindMapNote::letGoOf(MindMapNote &child, bool diesToo)
+{
+    if (diesToo) {
+        child.m_geo->pendingShift += child.shiftAbove();
+        child.m_parent = nullptr;
+    } else {
+        child.detachFromParent();
+    }
 }
 
 // Drops the references without recursion: a node about to die hands its own lists to the
@@ -92,7 +120,7 @@ void MindMapNote::releaseSubtrees(std::vector<NodePtr> &nodes)
             continue;
         for (NodePtr &child : node->m_children) {
             if (child->m_parent == node.get())
-                child->detachFromParent();
+                letGoOf(*child, child.use_count() == 1);
             pending.push_back(std::move(child));
         }
         node->m_children.clear();
@@ -236,6 +264,7 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
         const QPointF above = shiftAbove();
         child->m_geo->frame.translate(-above);
         child->m_geo->allBounds.translate(-above);
+        child->m_geo->pendingShift -= above;
         child->m_parent = this;
         if (!child->m_noteid.isEmpty())
             m_mapIds->insert(child->m_noteid);

@@ -181,10 +181,34 @@ private:
     static inline std::atomic<quint64> s_publications{0};
 };
 
+// Ids of every note a map has shown, shared by its nodes (map thread only). A load lists its
+// ids as it makes the nodes; the set is made the first time anyone asks whether it holds an
+// id, as most loaded maps are let go without an edit that asks.
+class MapIds
+{
+public:
+    void reserve(std::size_t count) { m_listed.reserve(count); }
+    void insert(const QString &id)
+    {
+        if (m_made)
+            m_set.insert(id);
+        else
+            m_listed.push_back(id);
+    }
+    bool contains(const QString &id) const { return made().contains(id); }
+
+private:
+    const QSet<QString> &made() const;
+
+    mutable std::vector<QString> m_listed; // until the set is made; may repeat ids
+    mutable QSet<QString> m_set;
+    mutable bool m_made = false;
+};
+
 // The stored child ids with the kept (loaded) ones in their new order, unloaded ids of notes
 // that still exist staying after the child they followed.
 QStringList mergeUnloadedChildren(const QStringList &stored, const QStringList &kept,
-                                  const QSet<QString> &mapIds, QlModelTool *tool);
+                                  const MapIds &mapIds, QlModelTool *tool);
 
 // One text part of a node as drawn: its rectangle in map coordinates, plain text, font and
 // the attributed text. `valid` is false for a part the node does not have.
@@ -425,7 +449,8 @@ private:
     QRectF computeInnerAllBounds(bool skipSummaries);
     std::vector<NodePtr> &listForEdits();
     static void releaseSubtrees(std::vector<NodePtr> &nodes);
-    void setMapIds(std::shared_ptr<QSet<QString>> ids) { m_mapIds = std::move(ids); }
+    static void letGoOf(MindMapNote &child, bool diesToo);
+    void setMapIds(std::shared_ptr<MapIds> ids) { m_mapIds = std::move(ids); }
     // Replaces the content and the layout's copies of its flags.
     void setContent(std::shared_ptr<const NodeContent> content);
     bool isDraftMergedLeaf() const { return m_draftMerged && m_children.empty(); }
@@ -458,7 +483,7 @@ private:
     std::shared_ptr<const NoteDigest> m_digest;
     // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
-    std::shared_ptr<QSet<QString>> m_mapIds;
+    std::shared_ptr<MapIds> m_mapIds;
 
     bool m_onLevelPath = false; // in the walk of maxChildLevel
 

@@ -44,6 +44,19 @@ protected:
                 return p;
         return {};
     }
+    void checkNineShownLater(bool editedFirst)
+    {
+        MapLoadResult r = loadFamily(true);
+        MindMapNote *root = find(r, 1);
+        if (editedFirst) {
+            root->insertChildBefore(ptr(r, 4), find(r, 2));
+            EXPECT_EQ(note(1)->mindlinks(), nid(4) + "|" + nid(2) + "|" + nid(3) + "|" + nid(9));
+        }
+        find(r, 2)->setChildNotes({nodeFor(note(9))});
+        root->saveMindLinks();
+        EXPECT_EQ(note(1)->mindlinks(), editedFirst ? nid(4) + "|" + nid(2) + "|" + nid(3)
+                                                    : nid(2) + "|" + nid(3) + "|" + nid(4));
+    }
 };
 
 TEST_F(EditsTest, SaveMindLinksWritesIdsOrClears)
@@ -84,6 +97,18 @@ TEST_F(EditsTest, EditsKeepChildrenTheMapDidNotLoad)
     save();
     root->saveMindLinks();
     EXPECT_EQ(note(1)->mindlinks(), nid(4) + "|" + nid(2));
+}
+
+// Once the map shows note 9 under child 2, the root's list no longer keeps it, whether an
+// edit had asked for the map's ids before 9 was shown or not.
+TEST_F(EditsTest, AChildTheMapShowsLaterLeavesTheListThatKeptItUnloaded)
+{
+    checkNineShownLater(false);
+}
+
+TEST_F(EditsTest, AChildTheMapShowsAfterAnEditLeavesTheListThatKeptItUnloaded)
+{
+    checkNineShownLater(true);
 }
 
 TEST_F(EditsTest, InsertBeforeAStrangerAppendsAndSummariesOnlyRefer)

@@ -161,6 +161,40 @@ TEST_F(LayoutTest, LoopsAndDeepChainsDoNotOverflow)
     NodePtr keepLast = chain.back();
     chain.clear(); // releases the chain without recursion
     EXPECT_EQ(keepLast->parentNote(), nullptr);
+
+    // A moved chain held only through its root, with nodes deep in it held elsewhere: letting
+    // the root go takes the chain with it, and each node held elsewhere stays where it stands,
+    // its own children with it.
+    for (int i = 0; i < 1000; ++i)
+        chain.push_back(box(100, 50));
+    for (int i = 998; i >= 0; --i)
+        chain[size_t(i)]->setChildNotes({chain[size_t(i) + 1]}, false);
+    for (int i = 999; i >= 0; --i)
+        chain[size_t(i)]->layoutChildren(false);
+    chain[0]->setFrame(chain[0]->frame().translated(30, 40));
+    chain[500]->setFrame(chain[500]->frame().translated(0, 20));
+    const std::vector<size_t> held{400, 700};
+    std::vector<NodePtr> kept;
+    std::vector<QRectF> where, belowWhere;
+    for (size_t i : held) {
+        kept.push_back(chain[i]);
+        where.push_back(chain[i]->frame());
+        belowWhere.push_back(chain[i + 1]->frame());
+    }
+    std::weak_ptr<MindMapNote> between = chain[200];
+    NodePtr root = chain[0];
+    chain.clear();
+    root.reset();
+    EXPECT_TRUE(between.expired());
+    EXPECT_EQ(kept[0]->parentNote(), nullptr);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k]->frame(), where[k]) << held[k];
+        EXPECT_EQ(kept[k]->childNotes().front()->frame(), belowWhere[k]) << held[k];
+    }
+    kept.erase(kept.begin()); // node 400 goes, and the chain down to 700 with it
+    EXPECT_EQ(kept[0]->parentNote(), nullptr);
+    EXPECT_EQ(kept[0]->frame(), where[1]);
+    EXPECT_EQ(kept[0]->childNotes().front()->frame(), belowWhere[1]);
 }
 
 // The same forest built twice: trees of uneven fan-out in all three modes, a collapsed node,
