@@ -19,7 +19,9 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
 #include <platform/ui/NavigationController.h>
 #include <reader/BookViewController.h>
 #include <widgets/BadgeView.h>
@@ -45,6 +47,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -1024,6 +1027,65 @@ void QlUIBookSwitchController::applySearch()
 
 // ---- Library list ----
 
+namespace {
+
+// A notebook row of the library list: its document, identity and last visit (ms since 1970,
+// 0 for none).
+struct LibraryNotebook
+{
+    QString doc;
+    QString topicid;
+    qint64 visit = 0;
+};
+
+// The notebooks of the library's documents, as the notebook search without words answers it
+// for this list (decks left out, hidden ones kept), in its order, read straight from the saved
+// store through requests kept between loads. Nothing while a notebook or document waits
+// unsaved (their rows would not be the records' values) or when a read fails.
+std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasPendingChangesOf(QlTopic::entityName())
+        || context->hasPendingChangesOf(QStringLiteral("Book")))
+        return std::nullopt;
+    static const store::FetchRequest books = [] {
+        store::FetchRequest request(QStringLiteral("Book"));
+        request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
+        return request;
+    }();
+    static const store::FetchRequest notebooks = [] {
+        store::FetchRequest request(QlTopic::entityName());
+        request.setPredicate(
+            store::Predicate::parse(QStringLiteral("localbookmd5 != nil and not (forumowner contains %@)"),
+                                    {QStringLiteral("CV3_FlashcardsDeck009")})
+                .value());
+        request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+        request.setPropertiesToFetch({QStringLiteral("localbookmd5"), QStringLiteral("topicid"), QStringLiteral("lastvisit")});
+        return request;
+    }();
+    // Both forms of every document's identity.
+    QSet<QString> listed;
+    if (!context->readRows(books, [&listed](const store::RowCursor &row) {
+            for (int column = 0; column < 2; ++column) {
+                QString id = row.text(column);
+                if (!id.isEmpty())
+                    listed.insert(std::move(id));
+            }
+        }).ok())
+        return std::nullopt;
+    std::vector<LibraryNotebook> rows;
+    rows.reserve(size_t(listed.size()) * 2);
+    if (!context->readRows(notebooks, [&](const store::RowCursor &row) {
+            QString doc = row.text(0);
+            if (listed.contains(doc))
+                rows.push_back({std::move(doc), row.text(1), row.dateMs(2)});
+        }).ok())
+        return std::nullopt;
+    return rows;
+}
+
+} // namespace
+
 void QlUIBookSwitchController::loadTopics(const QString &searchText)
 {
     if (m_lockReload)
@@ -1040,28 +1102,39 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     }
     const QSet<QString> existing = t ? t->checkBooks(exclusion) : QSet<QString>();
     // Plain rows, not records: the library may hold thousands of notebooks.
-    enum { kDoc, kId, kVisit };
-    QList<QVariantList> results;
-    if (!m_switchMode && t) {
-        // Without a text the search is the notebooks of the library's documents: those are
-        // matched in memory against the identities read once, not bound as a list of
-        // thousands that the database tests each notebook against.
-        QStringList identities;
-        if (searchText.isEmpty()) {
-            store::FetchRequest books(QStringLiteral("Book"));
-            books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
-            for (const QVariantList &row : t->fetchRowValues(books)) {
-                for (const QVariant &value : row) {
-                    QString id = value.toString();
-                    if (!id.isEmpty())
-                        identities << std::move(id);
+    std::optional<std::vector<LibraryNotebook>> found;
+    if (!m_switchMode && t && searchText.isEmpty())
+        found = libraryNotebooks(*t);
+    if (!found) {
+        found.emplace();
+        enum { kDoc, kId, kVisit };
+        QList<QVariantList> results;
+        if (!m_switchMode && t) {
+            // Without a text the search is the notebooks of the library's documents: those are
+            // matched in memory against the identities read once, not bound as a list of
+            // thousands that the database tests each notebook against.
+            QStringList identities;
+            if (searchText.isEmpty()) {
+                store::FetchRequest books(QStringLiteral("Book"));
+                books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
+                for (const QVariantList &row : t->fetchRowValues(books)) {
+                    for (const QVariant &value : row) {
+                        QString id = value.toString();
+                        if (!id.isEmpty())
+                            identities << std::move(id);
+                    }
                 }
             }
+            results = t->searchTopicRowValues(searchText, QString(), false, false, true, false,
+                                              {QStringLiteral("localbookmd5"), QStringLiteral("topicid"),
+                                               QStringLiteral("lastvisit")},
+                                              searchText.isEmpty() ? &identities : nullptr);
         }
-        results = t->searchTopicRowValues(searchText, QString(), false, false, true, false,
-                                          {QStringLiteral("localbookmd5"), QStringLiteral("topicid"),
-                                           QStringLiteral("lastvisit")},
-                                          searchText.isEmpty() ? &identities : nullptr);
+        found->reserve(size_t(results.size()));
+        for (const QVariantList &r : std::as_const(results)) {
+            const QDateTime d = r.at(kVisit).toDateTime();
+            found->push_back({r.at(kDoc).toString(), r.at(kId).toString(), d.isValid() ? d.toMSecsSinceEpoch() : 0});
+        }
     }
     // Each entry's sort keys are read once, not once per comparison.
     struct Entry
@@ -1071,21 +1144,15 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         qint64 visit = 0;
     };
     std::vector<Entry> entries;
-    entries.reserve(size_t(results.size()));
+    entries.reserve(found->size());
     const QString mainBook = record ? record->localbookmd5() : QString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (const QVariantList &r : std::as_const(results)) {
-        QString doc = r.at(kDoc).toString();
-        if (existing.contains(doc))
+    for (LibraryNotebook &r : *found) {
+        if (existing.contains(r.doc))
             continue;
-        qint64 visit = now;
-        if (r.at(kId).toString() != m_currentTopic) {
-            const QDateTime d = r.at(kVisit).toDateTime();
-            visit = d.isValid() ? d.toMSecsSinceEpoch() : 0;
-        }
-        entries.push_back({std::move(doc), QString(), visit});
+        entries.push_back({std::move(r.doc), QString(), r.topicid != m_currentTopic ? r.visit : now});
     }
-    results.clear();
+    found.reset();
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.doc < b.doc; });
     // Every entry of one document carries the same form of its identity.
     for (size_t i = entries.size(); i-- > 1;) {
