@@ -493,6 +493,22 @@ W.highlightSearchResultList = function () {
     return JSON.stringify(out);
 };
 
+// The book search tells which scroll a frame shows by a small mark of a colour of its own for
+// every scroll, drawn over the page's bottom margin.
+W.searchFrameMark = function (top, width, r, g, b) {
+    var m = document.getElementById('quills-frame-mark');
+    if (!m) {
+        m = document.createElement('div');
+        m.id = 'quills-frame-mark';
+        m.style.cssText = 'position:fixed;left:0;height:1px;margin:0;padding:0;border:0;' +
+            'z-index:2147483647;pointer-events:none';
+        document.documentElement.appendChild(m);
+    }
+    m.style.top = top + 'px';
+    m.style.width = width + 'px';
+    m.style.background = 'rgb(' + r + ',' + g + ',' + b + ')';
+};
+
 // --- pagination and anchors ---------------------------------------------------------------
 var laidOut = '';
 W.paginate = function () {

@@ -15,13 +15,18 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
-// What the hidden page needs after a scroll before its picture shows the new screen.
-constexpr int kSearchPaintMs = 60;
+// How long a picture waits for the frame that shows its scroll before it is taken anyway.
+constexpr int kMarkWaitMs = 1000;
+// The mark's place: the last row of the page, left, this wide. The page's bottom margin lies
+// there (it is never less than 55 points), and the picture takes the row above for it.
+constexpr int kMarkWidth = 16;
 
 QByteArray hitPng(const QImage &image)
 {
@@ -55,6 +60,58 @@ QImage renderHit(const QImage &screen, const QSizeF &size, const QRectF &rect)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, screen, source);
     return out;
+}
+
+// The colour of the mark for a scroll: a frame that shows it shows that scroll.
+QColor markColour(int serial)
+{
+    return QColor(16 * (serial % 16) + 8, 16 * ((serial / 16) % 16) + 8, 136);
+}
+
+int markRow(const QImage &picture, double pageHeight)
+{
+    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    return int(std::floor((pageHeight - 1) * dpr));
+}
+
+bool showsMark(const QImage &picture, double pageHeight, const QColor &mark)
+{
+    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const QPoint at(int(kMarkWidth / 2 * dpr), markRow(picture, pageHeight));
+    if (!picture.rect().contains(at))
+        return false;
+    const QColor seen = picture.pixelColor(at);
+    return std::abs(seen.red() - mark.red()) <= 6 && std::abs(seen.green() - mark.green()) <= 6 &&
+           std::abs(seen.blue() - mark.blue()) <= 6;
+}
+
+// The picture without its mark: the rows of the mark take the pixels of the row above them.
+QImage withoutMark(QImage picture, double pageHeight)
+{
+    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const int first = markRow(picture, pageHeight);
+    const int width = std::min(picture.width(), int(std::ceil(kMarkWidth * dpr)));
+    if (first < 1 || first >= picture.height() || width <= 0)
+        return picture;
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_RGB32 &&
+        picture.format() != QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int last = std::min(picture.height() - 1, int(std::ceil(pageHeight * dpr)) - 1);
+    const auto *above = reinterpret_cast<const QRgb *>(picture.constScanLine(first - 1));
+    QList<QRgb> row(above, above + width);
+    for (int y = first; y <= last; ++y)
+        std::copy(row.cbegin(), row.cend(), reinterpret_cast<QRgb *>(picture.scanLine(y)));
+    return picture;
+}
+
+// The window in which the view's page frames are drawn: it says when a new frame is on the
+// view, so a picture is taken when the page has one to give rather than on a clock.
+QQuickWindow *frameWindow(QWebEngineView *view)
+{
+    if (auto *frames = qobject_cast<QQuickWidget *>(view->focusProxy()))
+        return frames->quickWindow();
+    const QList<QQuickWidget *> found = view->findChildren<QQuickWidget *>();
+    return found.isEmpty() ? nullptr : found.first()->quickWindow();
 }
 
 } // namespace
@@ -115,6 +172,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
 {
     stopRefresh();
     ++m_serial;
+    m_pending.clear();
     m_finished = false;
     m_progress = 0;
     m_pageCountLoaded = 0;
@@ -133,6 +191,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
 void EpubSearch::stopRefresh()
 {
     ++m_serial;
+    m_pending.clear();
     const bool running = !m_finished;
     m_pass->stop();
     m_pageCountLoaded = 0;
@@ -143,8 +202,6 @@ void EpubSearch::stopRefresh()
 
 void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
 {
-    m_shownPage = -1;
-    m_shownScreen = QImage();
     const int serial = m_serial;
     QPointer<EPubWebView> guard(view);
     // The hits are turned into results a moment after the page has answered, so the page has
@@ -221,57 +278,48 @@ void EpubSearch::renderNextPage(int chapter, EPubWebView *view, QList<QJsonObjec
     if (serial != m_serial || !view)
         return;
     if (hits.isEmpty()) {
-        chapterFinished(view);
+        endChapter(view);
         return;
     }
-    const double W = std::max(1, view->width());
+    const double W = std::max(1, view->width()), H = std::max(1, view->height());
     const int page = int(std::floor(float(hits.first().value(QStringLiteral("_offset")).toObject()
                                               .value(QStringLiteral("left")).toDouble()) / W));
     QPointer<EPubWebView> guard(view);
-    // At once, whatever the chapter's style sheet says about scrolling.
-    const QString scroll =
-        QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;").arg(float(page * W));
-    view->evaluateJavaScript(scroll, [this, guard, hits, serial, page, chapter](const QVariant &) {
+    // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
+    // scroll: at once, whatever the chapter's style sheet says about scrolling.
+    const QColor mark = markColour(++m_markSerial);
+    const QString scroll = QStringLiteral("searchFrameMark(%1, %2, %3, %4, %5); "
+                                          "window.scrollTo({left: %6, top: 0, behavior: 'instant'}); 1;")
+                               .arg(H - 1)
+                               .arg(kMarkWidth)
+                               .arg(mark.red())
+                               .arg(mark.green())
+                               .arg(mark.blue())
+                               .arg(float(page * W));
+    view->evaluateJavaScript(scroll, [this, guard, hits, serial, page, chapter, mark, H](const QVariant &) {
         if (serial != m_serial || !guard)
             return;
-        const auto cut = [this, guard, hits, serial, page, chapter](const QImage &screen) {
-            if (serial != m_serial || !guard)
-                return;
-            m_shownPage = page;
-            m_shownScreen = screen;
-            cutHits(chapter, guard, hits, serial, page, screen);
-        };
-        if (m_shownPage < 0) {
-            // The chapter's first picture: frames of the load may still be on their way, so
-            // no picture can be told from the one wanted; the page gets its fixed time.
-            QTimer::singleShot(kSearchPaintMs, this, [this, guard, serial, cut] {
-                if (serial == m_serial && guard)
-                    cut(guard->sysWebView()->grab().toImage());
-            });
-            return;
-        }
-        whenShown(guard, serial, cut);
+        whenMarked(guard, serial, mark, [this, guard, hits, serial, page, chapter, H](const QImage &screen) {
+            if (serial == m_serial && guard)
+                cutHits(chapter, guard, hits, serial, page, withoutMark(screen, H));
+        });
     });
 }
 
-namespace {
-// The window in which the view's page frames are drawn: it says when a new frame is on the
-// view, so a picture is taken when the page has one to give rather than on a clock.
-QQuickWindow *frameWindow(QWebEngineView *view)
+QImage EpubSearch::grabView(EPubWebView *view)
 {
-    if (auto *frames = qobject_cast<QQuickWidget *>(view->focusProxy()))
-        return frames->quickWindow();
-    const QList<QQuickWidget *> found = view->findChildren<QQuickWidget *>();
-    return found.isEmpty() ? nullptr : found.first()->quickWindow();
+    m_grabbing = true;
+    const QImage picture = view->sysWebView()->grab().toImage();
+    m_grabbing = false;
+    return picture;
 }
-} // namespace
 
-// A screen shows once a picture differs from the last page's: the view is looked at at once
-// (the frame may already be there) and again after every frame it draws. A screen that looks
-// as the last one did is taken after a bounded wait.
-void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done)
+// The frame that shows a scroll carries its mark: the view is looked at at once (the frame may
+// already be there) and again after every frame the page draws, up to a bound after which the
+// view is taken as it is.
+void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
+                            std::function<void(const QImage &)> done)
 {
-    constexpr int kMostMs = 4 * kSearchPaintMs;
     struct Wait {
         QMetaObject::Connection frames;
         std::function<void(const QImage &)> done;
@@ -280,16 +328,16 @@ void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(con
     auto wait = std::make_shared<Wait>();
     wait->done = std::move(done);
     QPointer<EPubWebView> guard(view);
-    // Takes the picture and ends the wait when it shows a new screen, or when `anyway`. The
-    // frame connection holds the wait until it ends; the time-out holds it until it fires.
-    const auto look = [this, guard, serial](const std::shared_ptr<Wait> &wait, bool anyway) {
+    const double pageHeight = std::max(1, view->height());
+    // The frame connection holds the wait until it ends; the time-out holds it until it fires.
+    const auto look = [this, guard, serial, mark, pageHeight](const std::shared_ptr<Wait> &wait, bool anyway) {
         if (wait->over)
             return;
         QImage now;
         const bool live = serial == m_serial && guard;
         if (live) {
-            now = guard->sysWebView()->grab().toImage();
-            if (!anyway && now == m_shownScreen)
+            now = grabView(guard);
+            if (!anyway && !showsMark(now, pageHeight, mark))
                 return;
         }
         wait->over = true;
@@ -298,11 +346,15 @@ void EpubSearch::whenShown(EPubWebView *view, int serial, std::function<void(con
         if (live)
             finish(now);
     };
-    QTimer::singleShot(kMostMs, this, [look, wait] { look(wait, true); });
+    QTimer::singleShot(kMarkWaitMs, this, [look, wait] { look(wait, true); });
     if (QQuickWindow *frames = frameWindow(view->sysWebView()))
-        // Queued: the frame is looked at after its drawing is over, not inside it.
-        wait->frames = QObject::connect(frames, &QQuickWindow::afterRendering, this,
-                                        [look, wait] { look(wait, false); }, Qt::QueuedConnection);
+        wait->frames = QObject::connect(frames, &QQuickWindow::afterRendering, this, [this, look, wait] {
+            // Taking a picture draws the view once more: that is no new frame of the page.
+            if (m_grabbing)
+                return;
+            // The frame is looked at after its drawing is over, not inside it.
+            QMetaObject::invokeMethod(this, [look, wait] { look(wait, false); }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
     look(wait, false);
 }
 
@@ -318,11 +370,11 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits
     QList<QJsonObject> here;
     while (!hits.isEmpty() && screenPage(hits.first()) == page)
         here << hits.takeFirst();
-    QPointer<EPubWebView> guard(view);
-    // The next screen is asked for first: the page draws it while this one's pictures are cut
-    // from the picture already taken, and its results still come after these.
-    if (!hits.isEmpty())
-        renderNextPage(chapter, view, hits, serial);
+    // This page's results, their pictures cut and encoded on the pool while the page draws the
+    // next screen; they are posted in order as they are done.
+    Batch batch;
+    batch.serial = serial;
+    QList<QPair<QRectF, QSizeF>> cuts;
     for (const QJsonObject &hit : std::as_const(here)) {
         const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
         const float left = float(box.value(QStringLiteral("left")).toDouble());
@@ -331,28 +383,73 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits
         const float height = float(box.value(QStringLiteral("height")).toDouble());
         const int p = page;
         const double x = left - float(p * W);
-        QRectF rect;
-        QSizeF size;
-        if (skim()) {
-            rect = QRectF(0, 0, W, H);
-            size = QSizeF(400 * W / H, 400);
-        } else {
-            rect = hitRect(x, top, width, height, W, H);
-            size = QSizeF(700, 154);
-        }
+        if (skim())
+            cuts << qMakePair(QRectF(0, 0, W, H), QSizeF(400 * W / H, 400));
+        else
+            cuts << qMakePair(hitRect(x, top, width, height, W, H), QSizeF(700, 154));
         QVariantMap record = hit.toVariantMap();
-        record.insert(QStringLiteral("image"), hitPng(renderHit(screen, size, rect)));
         if (!m_document->md5real().isEmpty())
             record.insert(QStringLiteral("md5"), m_document->md5real());
         record.insert(QStringLiteral("page"), chapterPage);
         record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + p + 1);
-        NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("AppendSearchResult"), m_container.data(), record);
-        if (serial != m_serial || !guard)
-            return; // an observer stopped the search
+        batch.records << record;
     }
-    if (hits.isEmpty())
-        renderNextPage(chapter, guard, hits, serial);
+    batch.pictures = QtConcurrent::run([screen, cuts] {
+        QList<QByteArray> out;
+        for (const auto &[rect, size] : cuts)
+            out << hitPng(renderHit(screen, size, rect));
+        return out;
+    });
+    QFuture<QList<QByteArray>> done = batch.pictures;
+    m_pending.push_back(std::move(batch));
+    done.then(this, [this](const QList<QByteArray> &) { postDone(); });
+    // The next screen is asked for at once: the page draws it while these pictures are made.
+    renderNextPage(chapter, view, hits, serial);
+}
+
+void EpubSearch::endChapter(EPubWebView *view)
+{
+    Batch end;
+    end.serial = m_serial;
+    end.chapterEnd = view;
+    end.endsChapter = true;
+    m_pending.push_back(std::move(end));
+    postDone();
+}
+
+// Posts the results whose pictures are done, in the order their pages were taken, and ends a
+// chapter once all its results are out.
+void EpubSearch::postDone()
+{
+    if (m_posting)
+        return; // an observer's reaction to a result came back here: the loop below goes on
+    m_posting = true;
+    while (!m_pending.empty()) {
+        Batch &front = m_pending.front();
+        if (front.serial != m_serial) {
+            m_pending.pop_front();
+            continue;
+        }
+        if (!front.endsChapter && !front.pictures.isFinished())
+            break;
+        Batch batch = std::move(front);
+        m_pending.pop_front();
+        if (batch.endsChapter) {
+            m_posting = false;
+            chapterFinished(batch.chapterEnd);
+            return;
+        }
+        const QList<QByteArray> pictures = batch.pictures.result();
+        for (qsizetype i = 0; i < batch.records.size(); ++i) {
+            QVariantMap record = batch.records.at(i);
+            record.insert(QStringLiteral("image"), pictures.value(i));
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("AppendSearchResult"), m_container.data(), record);
+            if (batch.serial != m_serial)
+                break; // an observer stopped the search
+        }
+    }
+    m_posting = false;
 }
 
 void EpubSearch::chapterFinished(EPubWebView *view)

@@ -9,6 +9,8 @@
 
 #include <board/DocumentPaneParts.h>
 
+#include <QColor>
+#include <QFuture>
 #include <QImage>
 #include <QJsonArray>
 #include <QObject>
@@ -17,6 +19,7 @@
 #include <QSizeF>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -78,10 +81,14 @@ private:
     void chapterLoaded(int chapter, EPubWebView *view);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
     void renderNextPage(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial);
-    // Pictures the hidden page as its frames arrive until it shows the screen it was scrolled
-    // to, then `done`.
-    void whenShown(EPubWebView *view, int serial, std::function<void(const QImage &)> done);
+    // A picture of the view as it shows now.
+    QImage grabView(EPubWebView *view);
+    // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
+    // asked for, then `done`.
+    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
     void cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page, const QImage &screen);
+    void endChapter(EPubWebView *view);
+    void postDone();
     void chapterFinished(EPubWebView *view);
     void refreshOver(bool stopped);
 
@@ -95,10 +102,19 @@ private:
     int m_bookpageCountLoaded = 0;
     double m_progress = 0;
     double m_fixedPausesMs = 0;
-    // The screen page of the current chapter the last picture showed (-1: none yet) and that
-    // picture.
-    int m_shownPage = -1;
-    QImage m_shownScreen;
+    // One screen page's results waiting for their pictures, or the end of a chapter, in order.
+    struct Batch
+    {
+        int serial = 0;
+        QList<QVariantMap> records;
+        QFuture<QList<QByteArray>> pictures;
+        bool endsChapter = false;
+        QPointer<EPubWebView> chapterEnd;
+    };
+    std::deque<Batch> m_pending;
+    bool m_posting = false;
+    int m_markSerial = 0;  // the last scroll's mark
+    bool m_grabbing = false;
     int m_serial = 0; // raised by every start and stop: late steps of an earlier pass are dropped
     bool m_finished = true;
 };

@@ -18,6 +18,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -71,6 +72,16 @@ bool blank(const QImage &image)
             if (image.pixel(x, y) != first)
                 return false;
     return true;
+}
+
+// With CORVANELLE_SHOTS set to a folder, result pictures are kept there to be looked at.
+void keepShot(const QString &name, const QImage &picture)
+{
+    const QString folder = qEnvironmentVariable("CORVANELLE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 TEST_F(EpubPassTest, TheCorpusBookPaginatesOnceAndOpensFromTheCacheAfterwards)
@@ -283,6 +294,8 @@ TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
         const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
         EXPECT_EQ(picture.size(), QSize(700, 154));
         EXPECT_FALSE(blank(picture));
+        keepShot(QStringLiteral("epub-search-%1-%2").arg(lastBookpage, 4, 10, QLatin1Char('0')).arg(&r - run.results.constData()),
+                 picture);
     }
     NotificationCenter::defaultCenter()->removeObserver(&container);
 }
@@ -358,8 +371,13 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
             EXPECT_NEAR(r.value("_percent").toDouble(), double(i) / firstChapterPages, 1e-9);
         }
         const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
+        keepShot(QStringLiteral("epub-skim-%1").arg(i), picture);
         EXPECT_EQ(picture.height(), 400);
         EXPECT_EQ(picture.width(), 500);
+        // The bottom margin is as blank at the left, where the search marks its frames, as in
+        // the middle.
+        for (int x = 0; x < 24; ++x)
+            EXPECT_EQ(picture.pixel(x, 399), picture.pixel(250, 399)) << "page " << i << " x " << x;
     }
 
     // Stopped while it runs: the finish says so, once, and nothing more arrives.
