@@ -280,9 +280,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                         QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
     const RichTextFolder::NoteStyleSheet sheet(css);
     m_notWritten.clear();
-    // A note's record is read and its document built here, on the context's thread; reading the
-    // document into text, the PNG forms of its pictures, the RTF and the file are the note's own
-    // and are made on a pool meanwhile. Notes that come to one file name are written one after
+    // A note's record is read and its HTML built here, on the context's thread; its document with
+    // the rules of the sheet it needs, reading that into text, the PNG forms of its pictures, the
+    // RTF and the file are the note's own and are made on a pool meanwhile. Notes that come to one file name are written one after
     // the other in note order, as the later one replaces the earlier. A bounded number wait at a
     // time, so the documents of a large notebook are not all held at once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
@@ -295,7 +295,6 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         QlBookNote *n = notes[i];
         QVariantMap media;
         const QString html = builder.getNoteHtml(n, media);
-        QString document = RichTextFolder::noteDocument(sheet.forMarkup(html), html);
         const QVariant question = n->autoQuestionPart(true);
         const bool package = !media.isEmpty();
         const QString name = RichTextFolder::fileNameForNote(
@@ -305,11 +304,11 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
         const std::shared_future<void> before = lastOfName.value(name);
         auto write = std::make_shared<std::packaged_task<void()>>(
-            [&failed, &waiting, &pictures, &result, i, before, document = std::move(document), name, package,
-             shown, tags] {
+            [&failed, &waiting, &sheet, &pictures, &result, i, before, html, name, package, shown, tags] {
                 if (before.valid())
                     before.wait();
-                const AttributedString text = RichTextFolder::attributedTextOfDocument(document, pictures);
+                const AttributedString text = RichTextFolder::attributedTextOfDocument(
+                    RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures);
                 const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, package);
                 if (!written) {
                     qWarning("error: %s", qPrintable(written.error().message));
