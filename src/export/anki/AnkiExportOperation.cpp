@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <memory>
 #include <vector>
@@ -274,6 +275,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     QDir().mkpath(pictures);
     AnkiNoteHtml::Services services = ExportOperationServices::make(*this, t, workFolder);
     services.mindMapPicture = [&t](QlBookNote *note) { return mindMapPictureOf(t, note, false); };
+    const auto pictureWork = services.pictureWork;
     RichTextNoteHtml builder(std::move(services), pictures);
     QFile cssFile(QStringLiteral(":/export/anki.css"));
     const QString css = (cssFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cssFile.readAll()) : QString()) +
@@ -291,7 +293,37 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     QSemaphore waiting(4 * pool.maxThreadCount());
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;
+    // The excerpt pictures of the notes a little ahead are drawn, named and encoded on the pool
+    // before the files waiting there (what they read of the model is fetched here); the builder
+    // takes them in its own order, and one it asks for that was not drawn ahead is drawn as before.
+    struct Ahead
+    {
+        qsizetype note;
+        QVariantMap picture;
+        std::shared_future<AnkiNoteHtml::CardPicture> made;
+    };
+    std::deque<Ahead> ahead;
+    qsizetype prepared = 0, building = 0;
+    builder.setPreparedExcerpts([&](QlBookNote *, const QVariantMap &picture) {
+        for (const Ahead &a : ahead)
+            if (a.note == building && a.picture == picture)
+                return std::optional(a.made.get());
+        return std::optional<AnkiNoteHtml::CardPicture>();
+    });
     for (qsizetype i = 0; i < notes.size(); ++i) {
+        for (; pictureWork && prepared < notes.size() && prepared <= i + 2 * pool.maxThreadCount(); ++prepared) {
+            QlBookNote *next = notes[prepared];
+            QVariantMap picture = next->highlight_pic(next->textFirst());
+            if (picture.value(QStringLiteral("paint")).toString().isEmpty())
+                continue;
+            auto draw = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
+                [work = pictureWork(picture, false, false)] { return AnkiNoteHtml::cardPicture(work(), true); });
+            ahead.push_back({prepared, std::move(picture), draw->get_future().share()});
+            pool.start([draw] { (*draw)(); }, 1);
+        }
+        while (!ahead.empty() && ahead.front().note < i)
+            ahead.pop_front();
+        building = i;
         QlBookNote *n = notes[i];
         QVariantMap media;
         const QString html = builder.getNoteHtml(n, media);

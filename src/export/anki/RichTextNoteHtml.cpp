@@ -185,6 +185,17 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
     return name;
 }
 
+QString RichTextNoteHtml::placePicture(const AnkiNoteHtml::CardPicture &picture, QVariantMap &mediaDic)
+{
+    if (picture.name.isEmpty())
+        return {};
+    const QString path = QDir(m_workFolder).filePath(picture.name);
+    if (!QFileInfo::exists(path) && (picture.jpeg.isEmpty() || !ExportOperation::writeFile(path, picture.jpeg).ok()))
+        return {};
+    registerMedia(mediaDic, picture.name);
+    return picture.name;
+}
+
 QString RichTextNoteHtml::documentLink(QlBookNote *note)
 {
     const QString onBook = note->noteidOnBook();
@@ -224,7 +235,9 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
 
     const QVariantMap picture = n->highlight_pic(n->textFirst());
     if (!picture.value(QStringLiteral("paint")).toString().isEmpty() && m_services.renderPicture) {
-        const QString name = writePicture(m_services.renderPicture(picture, false, false), mediaDic, false, false);
+        const std::optional<AnkiNoteHtml::CardPicture> ahead = m_prepared ? m_prepared(n, picture) : std::nullopt;
+        const QString name = ahead ? placePicture(*ahead, mediaDic)
+                                   : writePicture(m_services.renderPicture(picture, false, false), mediaDic, false, false);
         if (!name.isEmpty()) {
             if (questionIndex == 2 && question.isEmpty())
                 question = QStringLiteral("<img src='%1' />").arg(name);

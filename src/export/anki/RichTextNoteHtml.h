@@ -11,6 +11,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+#include <optional>
+
 class QlBookNote;
 
 class RichTextNoteHtml
@@ -30,6 +33,13 @@ public:
 
     QString getNoteHtml(QlBookNote *note, QVariantMap &mediaDic);
 
+    // A note's excerpt picture drawn ahead (on another thread), named and encoded as this
+    // builder names and encodes it; nullopt when the picture was not drawn ahead and is drawn
+    // here. Asked with the note and the picture it shows.
+    using PreparedExcerpts =
+        std::function<std::optional<AnkiNoteHtml::CardPicture>(QlBookNote *note, const QVariantMap &picture)>;
+    void setPreparedExcerpts(PreparedExcerpts prepared) { m_prepared = std::move(prepared); }
+
 private:
     QString writePicture(const QImage &image, QVariantMap &mediaDic, bool always, bool nameByJpeg);
     // Writes `bytes()` as `name` unless a file of that name exists; false when nothing could be
@@ -41,7 +51,11 @@ private:
     QString voice(const QVariantMap &comment);
     QString mindMap(QlBookNote *note, QVariantMap &mediaDic);
 
+    // Registers a picture named and encoded already, writing it unless a file of its name is there.
+    QString placePicture(const AnkiNoteHtml::CardPicture &picture, QVariantMap &mediaDic);
+
     AnkiNoteHtml::Services m_services;
     QString m_workFolder;
     Options m_options;
+    PreparedExcerpts m_prepared;
 };

@@ -221,6 +221,50 @@ TEST_F(FlashcardExportOperation, RichTextFolderHoldsOneFilePerNote)
     EXPECT_TRUE(files.contains("P0000_no title here_" + nid(2).left(8) + ".rtf")) << files.join(", ").toStdString();
 }
 
+// Each note's package holds its own excerpt picture, drawn ahead of the note on the pool while
+// earlier notes are built: a shared picture, a note without one and colours in turn would show
+// a picture handed to the wrong note.
+TEST_F(FlashcardExportOperation, RichTextPackagesHoldTheirOwnNotesPictures)
+{
+    const QString red = addPicture(40, 20, Qt::red), blue = addPicture(40, 20, Qt::blue),
+                  green = addPicture(40, 20, Qt::green);
+    const QList<QPair<QString, QColor>> shown{{red, Qt::red},   {blue, Qt::blue}, {{}, {}},
+                                              {red, Qt::red},   {green, Qt::green}, {blue, Qt::blue},
+                                              {{}, {}},         {green, Qt::green}};
+    QStringList ids;
+    for (int n = 0; n < shown.size(); ++n) {
+        QVariantMap values{{"notetitle", QString("Note %1").arg(n)}};
+        if (!shown[n].first.isEmpty())
+            values.insert("highlight_pic", QVariantMap{{"paint", shown[n].first}, {"size", QSizeF(40, 20)}});
+        addNote(n + 1, values);
+        ids << nid(n + 1);
+    }
+    save();
+    installFlashcardExporters();
+    auto op = ExportOperations::make(
+        "DEVONthink", {{"topic", kTopic}, {"config", QVariantMap{}}, {"noteIds", ids}, {"title", "Notes"}});
+    ASSERT_TRUE(op);
+    prompts->answer = QDir(m_dir.path()).filePath("Notes");
+    const ExportOperation::Outcome outcome = runExport(op);
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    const QDir folder(prompts->answer);
+    for (int n = 0; n < shown.size(); ++n) {
+        const QString stem = QString("P0000_Note %1_").arg(n) + nid(1).left(8);
+        if (shown[n].first.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(folder.filePath(stem + ".rtf")).isFile()) << n;
+            continue;
+        }
+        const QImage picture(folder.filePath(stem + ".rtfd/Picture 1.png"));
+        ASSERT_FALSE(picture.isNull()) << n;
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_LT(std::abs(centre.red() - shown[n].second.red()) + std::abs(centre.green() - shown[n].second.green()) +
+                      std::abs(centre.blue() - shown[n].second.blue()),
+                  90)
+            << n << " " << centre.name().toStdString();
+        EXPECT_TRUE(QFileInfo(folder.filePath(stem + ".rtfd/TXT.rtf")).isFile()) << n;
+    }
+}
+
 // Notes that come to one file name (same page, title and id start) are written while others
 // are, yet the file holds the last of them in the order asked for, and every other name one note.
 TEST_F(FlashcardExportOperation, RichTextNotesOfOneNameLeaveTheLastAskedFor)
