@@ -5,6 +5,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
@@ -196,17 +197,12 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     };
     // Each row's fields read once: a row is a map, and both passes below need them.
     std::vector<RowKey> rows;
-    {
-        // Value lists in the order asked for above: noteid, zindex, groupnoteid.
-        const QList<QVariantList> fetched = tool->fetchRowValues(request);
-        rows.reserve(size_t(fetched.size()));
-        for (const QVariantList &row : fetched) {
-            if (row.size() < 3)
-                continue;
-            const QVariant &group = row.at(2);
-            rows.push_back({row.at(0).toString(), row.at(1).toLongLong(),
-                            !(group.isNull() || !group.isValid())});
-        }
+    if (store::Context *context = tool->managedObjectContext()) {
+        // Columns in the order asked for above: noteid, zindex, groupnoteid; read from the
+        // statement as it steps, without a list of values per row.
+        (void)context->readRows(request, [&rows](const store::RowCursor &row) {
+            rows.push_back({row.text(0), row.integer(1), !row.isNil(2)});
+        });
     }
 
     // Drafts hide their contents.
