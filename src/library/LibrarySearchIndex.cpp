@@ -380,10 +380,14 @@ QString noteSearchText(const QString &title, const QString &excerpt, const QStri
     }
     if (!comment.isEmpty()) {
         QString c = comment;
-        c.remove(hashtags);
+        // Each pattern is looked for only where it can match: most comments hold neither.
+        if (c.contains(QLatin1Char('#')))
+            c.remove(hashtags);
         c.replace(nbsp, QLatin1Char(' '));
-        c.remove(links);
-        c.remove(oldLinks);
+        if (c.contains(QLatin1String("app://note/"))) {
+            c.remove(links);
+            c.remove(oldLinks);
+        }
         text += c;
     }
     return text;
@@ -391,8 +395,8 @@ QString noteSearchText(const QString &title, const QString &excerpt, const QStri
 
 bool noteQualifies(const QString &searchText, qint64 zindex, const QString &groupNoteId)
 {
-    return !searchText.trimmed().isEmpty() && (zindex & (kSketchBit | kAnnotationBit)) == 0
-           && groupNoteId.isEmpty();
+    return (zindex & (kSketchBit | kAnnotationBit)) == 0 && groupNoteId.isEmpty()
+           && std::any_of(searchText.cbegin(), searchText.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 HashtagItem tagItem(const QString &tagid, const QString &tagname)
@@ -413,16 +417,29 @@ HashtagItem tagItem(const QString &tagid, const QString &tagname)
     return item;
 }
 
-HashtagItem noteItem(const QString &noteid, const QString &searchText, qint64 zindex,
-                     const QString &notebookTitle)
+namespace {
+
+HashtagItem describedNoteItem(const QString &noteid, const QString &searchText, const QString &description)
 {
     HashtagItem item;
     item.identifier = QStringLiteral("Note:") + noteid;
     item.domain = QStringLiteral("Ambrel.Tamsel.Note");
     item.title = searchText;
-    item.contentDescription = (zindex & kFlashcardBit) ? tr("Card from: %1").arg(notebookTitle)
-                                                       : tr("Note from: %1").arg(notebookTitle);
+    item.contentDescription = description;
     return item;
+}
+
+QString noteDescription(qint64 zindex, const QString &notebookTitle)
+{
+    return (zindex & kFlashcardBit) ? tr("Card from: %1").arg(notebookTitle) : tr("Note from: %1").arg(notebookTitle);
+}
+
+} // namespace
+
+HashtagItem noteItem(const QString &noteid, const QString &searchText, qint64 zindex,
+                     const QString &notebookTitle)
+{
+    return describedNoteItem(noteid, searchText, noteDescription(zindex, notebookTitle));
 }
 
 namespace {
@@ -755,6 +772,9 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
     } else if (only.isEmpty()) {
         r.readAllNotes = true;
+    }
+    // Which indexed notes are gone; with nothing indexed nothing can be.
+    if (!written && only.isEmpty() && !indexed.isEmpty()) {
         store::FetchRequest live(QStringLiteral("BookNote"));
         live.setPredicateFormat(QStringLiteral("groupnoteid == nil and not (noteid beginswith %@)"),
                                 {QStringLiteral("DELETED_")});
@@ -790,6 +810,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // other conditions are tested on the rows.
     const QString format = QStringLiteral("noteid > %@") + inNotebooks;
     QString last;
+    QHash<QString, QString> noteDescriptions, cardDescriptions; // by notebook
     qsizetype next = 0; // in `changed`
     QStringList added; // identifiers the state did not list
     // The items of several pages go to the index together: each transaction of a full-text
@@ -850,7 +871,11 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
                     removed << id;
                 continue;
             }
-            pageItems << noteItem(noteid, text, zindex, titles.value(topic));
+            // A notebook's descriptions are made once a pass and shared by its notes' items.
+            QString &description = (zindex & kFlashcardBit ? cardDescriptions : noteDescriptions)[topic];
+            if (description.isNull())
+                description = noteDescription(zindex, titles.value(topic));
+            pageItems << describedNoteItem(noteid, text, description);
         }
         pending << std::move(pageItems);
         const bool end = changed ? next >= changed->size() : rows.size() < kPage;

@@ -126,7 +126,23 @@ TEST(LibrarySearchIndexTest, ItemsAndTheTextANoteIsFoundBy)
     const QString text = noteSearchText(QStringLiteral("Title\u00a0one"), QStringLiteral("excerpt"),
                                         QStringLiteral("#exam word corvanelle3app://note/AB-12$x"));
     EXPECT_EQ(text, QStringLiteral("Title one\nexcerpt\nword "));
-    EXPECT_EQ(noteSearchText({}, {}, QStringLiteral("#only ")), QString());
+    struct Comment
+    {
+        const char *comment;
+        const char *text;
+    };
+    // A comment's hashtags go first, then its note links (the older scheme's too).
+    const Comment comments[] = {
+        {"#only ", ""},
+        {"plain words", "plain words"},
+        {"a\u00a0b", "a b"},
+        {"see corvanelleapp://note/X-1 here", "see  here"},
+        {"a # b", "a # b"},
+        {"corvanelle3app://no#cut te/AB9 tail", " tail"},
+        {"corvanelle3app://note/ kept", "corvanelle3app://note/ kept"},
+    };
+    for (const Comment &c : comments)
+        EXPECT_EQ(noteSearchText({}, {}, QString::fromUtf8(c.comment)), QString::fromUtf8(c.text)) << c.comment;
 
     struct Case
     {
@@ -166,9 +182,12 @@ TEST_F(IndexPassTest, EachPassFollowsTheEditsOfTheStore)
     QlBookNote *n4 = note(QStringLiteral("N4"), QStringLiteral("vector"));
     QlBookNote *n5 = note(QStringLiteral("N5"), QStringLiteral("matrix"));
     note(QStringLiteral("N6"), QStringLiteral("sketch"), 1 << 13);
+    note(QStringLiteral("N7"), QStringLiteral("card"), 1 << 15);
     PassResult r = pass();
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2", "N3", "N4", "N5"}));
+    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2", "N3", "N4", "N5", "N7"}));
+    EXPECT_EQ(index.items.value(QStringLiteral("Note:N1")).contentDescription, QStringLiteral("Note from: Biology"));
+    EXPECT_EQ(index.items.value(QStringLiteral("Note:N7")).contentDescription, QStringLiteral("Card from: Biology"));
     EXPECT_TRUE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Papers")));
     EXPECT_EQ(stateIds(), notesIn(index));
 
@@ -182,7 +201,7 @@ TEST_F(IndexPassTest, EachPassFollowsTheEditsOfTheStore)
     tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY1$$$Articles"));
     r = pass(since);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2"}));
+    EXPECT_EQ(notesIn(index), noteIds({"N1", "N2", "N7"}));
     EXPECT_EQ(index.items.value(QStringLiteral("Note:N2")).title, QStringLiteral("cell membrane\n"));
     EXPECT_FALSE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Papers")));
     EXPECT_TRUE(index.ids().contains(QStringLiteral("BookTag:G1/$$$CATEGORY1$$$Articles")));
@@ -192,7 +211,7 @@ TEST_F(IndexPassTest, EachPassFollowsTheEditsOfTheStore)
     n2->setNotetitle(QString());
     n2->setNote_date(QDateTime::currentDateTimeUtc().addSecs(10));
     r = pass(since);
-    EXPECT_EQ(notesIn(index), noteIds({"N1"}));
+    EXPECT_EQ(notesIn(index), noteIds({"N1", "N7"}));
 }
 
 TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
