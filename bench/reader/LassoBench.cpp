@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A 150-point lasso across the boundary of two pages of the corpus manual, cut to a saved
 // excerpt by the reader, beside rendering the same pieces with the page view's picture cutter
-// alone in the same run. Target: the lasso at most 1.5 times the cutter.
+// alone in the same run, in turns, eleven of each: the figure is the ratio of the medians.
+// Target: the lasso at most 1.5 times the cutter.
 #include "BenchStore.h"
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 150; ++i)
             path << centre + QPointF(220 * std::cos(i * 2 * M_PI / 150), 120 * std::sin(i * 2 * M_PI / 150));
         const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(reader.pdfHandle());
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 11; ++run) {
             QElapsedTimer t;
             t.start();
             if (!reader.createLassoFromPointsMinArea(path, 1000))

@@ -352,8 +352,14 @@ QVariantList QlModelTool::getAnnotationHighlightsOfNote(QlBookNote *note)
         return {};
     const int s = note->startpage().toInt();
     const int e = note->endpage().isNull() ? s : note->endpage().toInt();
-    QVariantList args{note->topicid()};
-    const QString format = QStringLiteral("topicid = %@ and ") + identityClause(note->bookmd5(), args) +
+    return getAnnotationHighlightsInPages(note->topicid(), note->bookmd5(), s, e);
+}
+
+QVariantList QlModelTool::getAnnotationHighlightsInPages(const QString &topicid, const QString &bookmd5, int s,
+                                                         int e)
+{
+    QVariantList args{topicid};
+    const QString format = QStringLiteral("topicid = %@ and ") + identityClause(bookmd5, args) +
                            QStringLiteral(" and zindex < 0 and startpage <= %@ and endpage >= %@");
     args << e << s;
     QVariantList found;

@@ -79,7 +79,7 @@ void QlModelTool::forgetRecentlyStoredMedia()
     r.storedAt.clear();
 }
 
-void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash)
+void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash, CacheCopy copy)
 {
     store::Context *context = managedObjectContext();
     if (!context || hash.isEmpty())
@@ -91,7 +91,10 @@ void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash)
         return;
     media->setMd5(hash);
     media->setData(bytes);
-    media->saveCache();
+    if (copy == CacheCopy::InBackground)
+        media->saveCacheInBackground(bytes);
+    else
+        media->saveCache();
     rememberStoredMedia(hash);
 }
 

@@ -179,7 +179,14 @@ public:
     static QStringList mindlinksToArray(const QString &mindlinks);
 
     // --- Media (+media) ---
-    void setMediaForHash(const QByteArray &bytes, const QString &hash);
+    // Stores bytes under their hash. The media cache copy is written at once, or by a pool
+    // thread when the caller is waited on (see QlMedia::saveCacheInBackground).
+    enum class CacheCopy { Now, InBackground };
+    void setMediaForHash(const QByteArray &bytes, const QString &hash) override
+    {
+        setMediaForHash(bytes, hash, CacheCopy::Now);
+    }
+    void setMediaForHash(const QByteArray &bytes, const QString &hash, CacheCopy copy);
     QByteArray getMediaFromHash(const QString &hash) override;
     QImage getImageFromHash(const QString &hash);
     QImage getThumbnailImageFromHash(const QString &hash);
@@ -903,6 +910,8 @@ public:
     static QList<QVariantMap> annotationRegionsOfComments(const QList<QVariantList> &notes,
                                                           const QString &keyword);
     QVariantList getAnnotationHighlightsOfNote(QlBookNote *note);
+    // The same for pages first..last of a document in a notebook, before any note covers them.
+    QVariantList getAnnotationHighlightsInPages(const QString &topicid, const QString &bookmd5, int first, int last);
     qint64 getNoteCountOfTopicBookmd5Page(const QString &topicid, const QString &bookmd5, int page);
     // Ids of the ordinary notes between two places (page and fraction of a reflowed page).
     QStringList getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(

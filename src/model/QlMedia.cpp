@@ -339,6 +339,27 @@ QString QlMedia::saveCache()
     return cache;
 }
 
+void QlMedia::saveCacheInBackground(const QByteArray &bytes)
+{
+    const QString cache = QlStorePaths::mediaCachePath(md5());
+    if (cache.isEmpty())
+        return;
+    if (t_cacheBatch) {
+        saveCache();
+        return;
+    }
+    QDir().mkpath(QlStorePaths::mediaCacheFolder());
+    QThreadPool::globalInstance()->start([cache, bytes] {
+        // The folder is not made again here: one removed meanwhile (the cache emptied, the
+        // program's folders gone) stays removed.
+        if (QFile::exists(cache))
+            return;
+        QSaveFile file(cache);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            file.commit();
+    });
+}
+
 void QlMedia::prepareForDeletion()
 {
     store::Record::prepareForDeletion();

@@ -22,8 +22,8 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <optional>
@@ -234,21 +234,18 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     auto tool = QlModelTool::globalInstance();
     if (!tool || !m_pdfViewHandle)
         return false;
-    // 4. The pages under the lasso's bounds, in page-index order.
+    // 4. The pages under the lasso's bounds, in page-index order, and the lasso's piece of each.
     const QRectF B = pointBounds(path);
     QList<PDFPageScrollView *> pages = visiblePages();
     std::sort(pages.begin(), pages.end(),
               [](PDFPageScrollView *a, PDFPageScrollView *b) { return a->index() < b->index(); });
-    QlUndoManager *undo = QlUndoManager::sharedInstance();
-    QlBookNote *note = nullptr;
-    bool groupOpen = false;
     long long anchorIndex = 0;
     int anchorPage = 0;
+    QPointer<PDFPageView> anchorView;
+    QRectF anchorRect;
+    int firstPage = 0, lastPage = 0;
     QVariantList selList;
     QString polygon;
-    // The excerpt's picture is cut to the lasso below: the area excerpt made first gets none.
-    std::optional<PDFPageView::OwnExcerptPicture> ownPicture;
-    QPointer<PDFPageView> anchorView;
     for (PDFPageScrollView *container : std::as_const(pages)) {
         PDFPageView *P = container->imageView();
         if (!P)
@@ -264,23 +261,16 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         const QRectF C = P->viewRectToCvt(inP.intersected(shown));
         const int pageNo = int(P->pageNo());
         const long long index = (long long)P->index();
-        if (!note) {
-            if (undo) {
-                undo->beginUndoGroup(QStringLiteral("newPencilHighlight"), {{QStringLiteral("topicid"), m_currTopicId}});
-                groupOpen = true;
-            }
-            m_lockRefreshUserLayer = true;
-            ownPicture.emplace();
+        if (!anchorView) {
             anchorView = P;
-            note = highlightWithRectPageNo(C, pageNo);
-            m_lockRefreshUserLayer = false;
+            anchorRect = C;
             anchorIndex = index;
-            anchorPage = pageNo;
-            if (!note)
-                break;
+            anchorPage = firstPage = lastPage = pageNo;
         }
         if (std::abs(index - anchorIndex) < std::abs(pageNo - anchorPage))
             continue;
+        firstPage = std::min(firstPage, pageNo);
+        lastPage = std::max(lastPage, pageNo);
         selList << QVariantMap{{QStringLiteral("rect"), C}, {QStringLiteral("pageNo"), pageNo}};
         polygon += QStringLiteral(",%1,%2").arg(pageNo).arg(points.size());
         for (const QPointF &p : std::as_const(points)) {
@@ -288,7 +278,36 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
             polygon += QString::asprintf(",%lf,%lf", cvt.x(), cvt.y());
         }
     }
-    // 5.
+    // 5. (Without a document no excerpt can be made either.)
+    if (!anchorView || !m_book)
+        return true;
+    // 8-9 come first: the picture of every page's piece, cut to the lasso's bounds, and its
+    // mask are encoded on the pool while the excerpt is made and placed.
+    const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    QVariantList newLst;
+    QVariantMap made = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+        selList, tool->getAnnotationHighlightsInPages(m_currTopicId, m_book->md5, firstPage, lastPage), &newLst,
+        api.get(), currBookMd5Real(), m_currTopicId, tool.get());
+    QImage image = made.value(QStringLiteral("image")).value<QImage>();
+    const QSize imageSize = image.size();
+    ReaderPng::Encoding pictureWork = ReaderPng::begin(image, 4);
+    ReaderPng::Encoding maskWork = ReaderPng::begin(made.value(QStringLiteral("mask")).value<QImage>(), 4);
+
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    bool groupOpen = false;
+    if (undo) {
+        undo->beginUndoGroup(QStringLiteral("newPencilHighlight"), {{QStringLiteral("topicid"), m_currTopicId}});
+        groupOpen = true;
+    }
+    // The excerpt's picture is the lasso's: the area excerpt made first gets none, and it is
+    // saved once, with its picture, below.
+    std::optional<PDFPageView::OwnExcerptPicture> ownPicture;
+    ownPicture.emplace();
+    m_lockRefreshUserLayer = true;
+    tool->lockSave();
+    QlBookNote *note = highlightWithRectPageNo(anchorRect, anchorPage);
+    tool->unlockSave();
+    m_lockRefreshUserLayer = false;
     if (!note) {
         ownPicture.reset();
         if (groupOpen)
@@ -296,8 +315,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         return true;
     }
     // 6-7.
-    const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
-    if (api && !selList.isEmpty()) {
+    if (api) {
         const PDF_Selection sel = api->rectFromSelection(selList);
         auto samePos = [](const QString &pos, double x, double y) {
             const QStringList parts = pos.split(QLatin1Char(','));
@@ -320,51 +338,42 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     for (PDFPageScrollView *container : visiblePages())
         if (PDFPageView *v = container->imageView())
             v->refreshUserLayer();
-    // 8-9. The picture cut to the shape, and its mask.
-    // The pieces of every page the lasso covers: the picture made when the excerpt was created
-    // holds only the first page's.
-    QVariantList renderList = selList;
-    if (renderList.isEmpty())
-        renderList = note->highlight_pic().value(QStringLiteral("selLst")).toList();
-    QVariantList highlights = tool->getAnnotationHighlightsOfNote(note);
-    highlights << note->highlights();
-    QVariantList newLst;
-    const QVariantMap made = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
-        renderList, highlights, &newLst, api.get(), currBookMd5Real(), m_currTopicId, tool.get());
-    const QImage image = made.value(QStringLiteral("image")).value<QImage>();
-    // The two pictures are encoded and named side by side: the mask on the pool while the
-    // picture is encoded here. Both are stored before the excerpt names them.
     struct Encoded
     {
         QByteArray png;
         QString hash;
     };
-    auto encoded = [](const QImage &picture) {
-        Encoded e{ReaderPng::encode(picture), {}};
+    auto encoded = [](ReaderPng::Encoding &work) {
+        Encoded e{ReaderPng::finish(work), {}};
         if (!e.png.isEmpty())
             e.hash = QlDocIdentity::dataMD5(e.png);
         return e;
     };
-    QFuture<Encoded> maskWork = QtConcurrent::run(encoded, made.value(QStringLiteral("mask")).value<QImage>());
-    const Encoded picture = encoded(image);
-    const Encoded mask = maskWork.result();
+    const Encoded picture = encoded(pictureWork);
+    const Encoded mask = encoded(maskWork);
     const QByteArray &png = picture.png;
     if (!png.isEmpty()) {
         const QString &hash = picture.hash;
         QVariantMap newPic{{QStringLiteral("paint"), hash},
-                           {QStringLiteral("size"), QSizeF(image.size())},
+                           {QStringLiteral("size"), QSizeF(imageSize)},
                            {QStringLiteral("selLst"), newLst}};
         const QByteArray &maskPng = mask.png;
         if (!maskPng.isEmpty()) {
             const QString &maskHash = mask.hash;
-            tool->setMediaForHash(maskPng, maskHash);
+            tool->setMediaForHash(maskPng, maskHash, QlModelTool::CacheCopy::InBackground);
             newPic.insert(QStringLiteral("mask"), maskHash);
         }
-        tool->setMediaForHash(png, hash);
+        tool->setMediaForHash(png, hash, QlModelTool::CacheCopy::InBackground);
         note->setHighlight_pic(newPic);
         note->updateMediaList();
     }
     ownPicture.reset();
+    // The cut pictures are let go of on the pool: handing megabytes of pixels back to the heap
+    // cost the main thread a millisecond.
+    QThreadPool::globalInstance()->start([made = std::move(made), image = std::move(image)]() mutable {
+        made.clear();
+        image = QImage();
+    });
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
     if (png.isEmpty() && anchorView)
         anchorView->calcSelList(note);

@@ -2,9 +2,13 @@
 #include "reader/ReaderPng.h"
 
 #include <QImage>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <zlib.h>
@@ -36,35 +40,90 @@ void putChunk(QByteArray &out, const char type[4], const QByteArray &data)
 // after another make one deflate stream.
 struct Band
 {
+    QImage rows; // the band's rows converted, when they could not be read as they are
+    bool opaque = true;
     QByteArray deflated;
     uLong adler = 1;
     qsizetype length = 0; // uncompressed bytes
     bool ok = false;
 };
 
-Band encodeBand(const QImage &image, int first, int last, bool alpha, bool finish)
+bool isArgb32(const QImage &image)
 {
-    Band band;
-    // Byte-ordered rows whatever the machine's byte order: converted band by band, so the
-    // conversion is spread over the workers too. The view shares the picture's rows.
+    return image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+           || image.format() == QImage::Format_RGB32;
+}
+
+// First step of a band: whether all its pixels are opaque. 32-bit pixels are read as they are;
+// other pictures with alpha are converted to byte-ordered RGBA here, so the conversion is
+// spread over the workers too.
+void checkBand(Band &band, const QImage &image, int first, int last)
+{
+    if (!image.hasAlphaChannel())
+        return;
+    const int width = image.width();
+    if (isArgb32(image)) {
+        for (int y = first; y < last && band.opaque; ++y) {
+            const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            quint32 all = 0xFF000000u;
+            for (int x = 0; x < width; ++x)
+                all &= row[x];
+            band.opaque = all == 0xFF000000u;
+        }
+        return;
+    }
     const QImage view(image.constScanLine(first), image.width(), last - first, image.bytesPerLine(), image.format());
-    const QImage rows = view.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (rows.isNull())
-        return band;
-    const qsizetype rowBytes = qsizetype(image.width()) * (alpha ? 4 : 3);
+    band.rows = view.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < band.rows.height() && band.opaque; ++y) {
+        const uchar *row = band.rows.constScanLine(y);
+        uchar all = 0xFF;
+        for (int x = 3; x < 4 * width; x += 4)
+            all &= row[x];
+        band.opaque = all == 0xFF;
+    }
+}
+
+// Second step: the rows as RGBA (straight alpha), or as RGB when `alpha` is false, each led by
+// its filter byte, deflated.
+void deflateBand(Band &band, const QImage &image, int first, int last, bool alpha, bool finish)
+{
+    const QImage converted = std::exchange(band.rows, QImage());
+    const int width = image.width(), height = last - first;
+    const qsizetype rowBytes = qsizetype(width) * (alpha ? 4 : 3);
+    // Opaque 32-bit pixels are packed straight into RGB; anything else goes through a
+    // conversion to byte order.
+    const bool packed = !alpha && isArgb32(image);
+    QImage rows;
+    if (!packed) {
+        const QImage::Format to = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        const QImage view(image.constScanLine(first), width, height, image.bytesPerLine(), image.format());
+        rows = converted.isNull() ? view.convertToFormat(to) : converted.convertToFormat(to);
+        if (rows.isNull())
+            return;
+    }
     QByteArray raw;
-    raw.resize((rowBytes + 1) * rows.height());
-    char *to = raw.data();
-    for (int y = 0; y < rows.height(); ++y) {
+    raw.resize((rowBytes + 1) * height);
+    auto *to = reinterpret_cast<uchar *>(raw.data());
+    for (int y = 0; y < height; ++y) {
         *to++ = 0;
-        std::copy_n(reinterpret_cast<const char *>(rows.constScanLine(y)), rowBytes, to);
-        to += rowBytes;
+        if (packed) {
+            const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(first + y));
+            for (int x = 0; x < width; ++x) {
+                const quint32 p = from[x];
+                *to++ = uchar(p >> 16);
+                *to++ = uchar(p >> 8);
+                *to++ = uchar(p);
+            }
+        } else {
+            std::copy_n(rows.constScanLine(y), rowBytes, to);
+            to += rowBytes;
+        }
     }
     band.length = raw.size();
     band.adler = adler32(1L, reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()));
     z_stream s{};
     if (deflateInit2(&s, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return band;
+        return;
     band.deflated.resize(qsizetype(deflateBound(&s, uLong(raw.size()))) + 16);
     s.next_in = reinterpret_cast<Bytef *>(raw.data());
     s.avail_in = uInt(raw.size());
@@ -74,34 +133,101 @@ Band encodeBand(const QImage &image, int first, int last, bool alpha, bool finis
     band.ok = finish ? rc == Z_STREAM_END : rc == Z_OK && s.avail_in == 0 && s.avail_out > 0;
     band.deflated.resize(qsizetype(s.total_out));
     deflateEnd(&s);
-    return band;
 }
+
+// Threads kept for the bands alone: a band handed to the general pool could wait behind page
+// renders, or for a thread to be started.
+struct BandPool : QThreadPool
+{
+    BandPool()
+    {
+        setMaxThreadCount(kMostBands);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(BandPool, bandPool)
 
 } // namespace
 
-QByteArray ReaderPng::encode(const QImage &image)
+// The bands of one picture, taken one at a time by the caller of finish and by helpers on the
+// pool, in two steps: every band is looked at before any is deflated, as the first step says
+// whether the picture is written with alpha. The caller never waits for a helper that has not
+// started: it takes every step nobody has taken and waits only for those under way.
+struct ReaderPng::Encoding::Work
 {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return {};
-    const bool alpha = image.hasAlphaChannel();
-    const int bands = std::clamp(image.height() / kMinBandRows, 1, kMostBands);
-    const int perBand = (image.height() + bands - 1) / bands;
-    std::vector<QFuture<Band>> others;
-    for (int b = 1; b < bands; ++b) {
-        const int first = b * perBand;
-        const int last = std::min(image.height(), first + perBand);
-        if (first < last)
-            others.push_back(QtConcurrent::run(encodeBand, image, first, last, alpha, first + perBand >= image.height()));
-    }
+    QImage image;
+    int bands = 1, perBand = 1;
     std::vector<Band> done;
-    done.push_back(encodeBand(image, 0, std::min(perBand, image.height()), alpha, others.empty()));
-    for (QFuture<Band> &f : others)
-        done.push_back(f.result());
+    std::atomic<int> nextConverted{0}, nextDeflated{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    int converted = 0, deflated = 0;
+    bool alpha = false;
+
+    void work()
+    {
+        for (int b = nextConverted.fetch_add(1); b < bands; b = nextConverted.fetch_add(1)) {
+            checkBand(done[size_t(b)], image, b * perBand, std::min(image.height(), (b + 1) * perBand));
+            std::lock_guard<std::mutex> guard(lock);
+            if (++converted == bands) {
+                alpha = std::any_of(done.begin(), done.end(), [](const Band &d) { return !d.opaque; });
+                changed.notify_all();
+            }
+        }
+        bool withAlpha = false;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return converted == bands; });
+            withAlpha = alpha;
+        }
+        for (int b = nextDeflated.fetch_add(1); b < bands; b = nextDeflated.fetch_add(1)) {
+            deflateBand(done[size_t(b)], image, b * perBand, std::min(image.height(), (b + 1) * perBand), withAlpha,
+                        b == bands - 1);
+            std::lock_guard<std::mutex> guard(lock);
+            if (++deflated == bands)
+                changed.notify_all();
+        }
+    }
+};
+
+ReaderPng::Encoding::Encoding() = default;
+ReaderPng::Encoding::Encoding(Encoding &&) noexcept = default;
+ReaderPng::Encoding &ReaderPng::Encoding::operator=(Encoding &&) noexcept = default;
+ReaderPng::Encoding::~Encoding() = default;
+
+ReaderPng::Encoding ReaderPng::begin(const QImage &image, int helpers)
+{
+    Encoding encoding;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return encoding;
+    auto work = std::make_shared<Encoding::Work>();
+    work->image = image;
+    const int bands = std::clamp(image.height() / kMinBandRows, 1, kMostBands);
+    work->perBand = (image.height() + bands - 1) / bands;
+    // The last band would come out empty when the rows do not divide evenly: fewer bands then.
+    work->bands = (image.height() + work->perBand - 1) / work->perBand;
+    work->done.resize(size_t(work->bands));
+    for (int b = 0; b < std::min(helpers, work->bands); ++b)
+        bandPool()->start([work] { work->work(); });
+    encoding.m_work = std::move(work);
+    return encoding;
+}
+
+QByteArray ReaderPng::finish(Encoding &encoding)
+{
+    const std::shared_ptr<Encoding::Work> work = std::exchange(encoding.m_work, nullptr);
+    if (!work)
+        return {};
+    work->work();
+    {
+        std::unique_lock<std::mutex> guard(work->lock);
+        work->changed.wait(guard, [&] { return work->deflated == work->bands; });
+    }
 
     QByteArray idat;
     idat.append(char(0x78)).append(char(0x01)); // deflate, 32 KiB window, fastest level
     uLong adler = 1;
-    for (const Band &band : done) {
+    for (const Band &band : work->done) {
         if (!band.ok)
             return {};
         idat.append(band.deflated);
@@ -109,7 +235,13 @@ QByteArray ReaderPng::encode(const QImage &image)
     }
     putBigEndian(idat, quint32(adler));
 
-    return file(image.width(), image.height(), alpha, idat);
+    return file(work->image.width(), work->image.height(), work->alpha, idat);
+}
+
+QByteArray ReaderPng::encode(const QImage &image)
+{
+    Encoding encoding = begin(image, kMostBands - 1);
+    return finish(encoding);
 }
 
 QByteArray ReaderPng::file(int width, int height, bool alpha, const QByteArray &zlibStream)

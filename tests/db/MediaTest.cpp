@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QImage>
+#include <QThreadPool>
 
 using namespace dbtest;
 
@@ -372,6 +373,31 @@ TEST_F(Media, CacheCopiesOfABatchAppearWholeWhenItEnds)
 
     tool()->setMediaForHash(bytesOf(500), hash(33));
     EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(33))));
+}
+
+// A cache copy left to a pool thread: the bytes read back at once from the record (or its side
+// file) while the copy is not there, and the copy appears whole once the pool is done; inside a
+// batch it waits for the batch like any other.
+TEST_F(Media, CacheCopyInTheBackgroundAppearsWholeLater)
+{
+    const QList<QByteArray> contents{bytesOf(1000), bytesOf(300000)}; // in the record, side file
+    for (int i = 0; i < contents.size(); ++i) {
+        const QString h = hash(51 + i);
+        QThreadPool::globalInstance()->waitForDone();
+        tool()->setMediaForHash(contents[i], h, QlModelTool::CacheCopy::InBackground);
+        EXPECT_EQ(tool()->getMediaFromHash(h), contents[i]) << i;
+        QThreadPool::globalInstance()->waitForDone();
+        QFile cache(QlStorePaths::mediaCachePath(h));
+        ASSERT_TRUE(cache.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(cache.readAll(), contents[i]) << i;
+    }
+    {
+        QlMediaCacheBatch batch;
+        tool()->setMediaForHash(bytesOf(700), hash(53), QlModelTool::CacheCopy::InBackground);
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_FALSE(QFile::exists(QlStorePaths::mediaCachePath(hash(53))));
+    }
+    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(53))));
 }
 
 // What a crash between writing and renaming left is swept; a live batch's copies are not.

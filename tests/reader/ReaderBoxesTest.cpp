@@ -720,6 +720,8 @@ TEST_F(ReaderBoxesTest, LassoOfEnoughAreaBecomesAnExcerptCutToItsShape)
     ASSERT_TRUE(reader->createLassoFromPointsMinArea(square(40), 1000));
     QlBookNote *note = reader->pdfFocusNote();
     ASSERT_NE(note, nullptr);
+    // Stored with its picture by the time the lasso is done.
+    EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
     // The start position, then one page block: page, count and four points.
     const QStringList fields = note->startpos().split(',');
     ASSERT_EQ(fields.size(), 2 + 2 + 8);
