@@ -713,6 +713,13 @@ void DigestTableViewCell::paintPart(QPainter &p, const RowPart &part, QPointF or
     const QRectF r = part.frame.translated(origin);
     if (part.background.isValid())
         p.fillRect(r, part.background);
+    if (part.kind == RowPart::Kind::Label && !part.hasShapeLayer() && part.searchMarks.isEmpty() &&
+        part.groupLabels.isEmpty()) {
+        // A label without overlays is drawn at its place: moving the painter there and back
+        // costs a PDF page the painter's whole state written out again, twice per label.
+        part.text.draw(p, r.topLeft(), part.frame.width());
+        return;
+    }
     p.save();
     p.translate(r.topLeft());
     if (part.kind == RowPart::Kind::Label) {
