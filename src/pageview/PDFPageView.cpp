@@ -440,11 +440,11 @@ void PDFPageView::removeFromSuperview()
         m_loadOp.reset();
     }
     // A page that left is never painted again; its deletion waits for the event loop, while the
-    // page that replaces it is drawn meanwhile: its page-sized images go now, here, as a busy
-    // pool could keep them for several pages.
-    m_backImage = QImage();
-    m_thumbImage = QImage();
-    m_blurImage = QImage();
+    // page that replaces it is drawn meanwhile: its page-sized images go now, unmapped beside
+    // the main thread, which would otherwise pay a millisecond or two of each turn for them.
+    LargeImage::releaseOnWorker(std::move(m_backImage));
+    LargeImage::releaseOnWorker(std::move(m_thumbImage));
+    LargeImage::releaseOnWorker(std::move(m_blurImage));
     setParent(nullptr);
 }
 

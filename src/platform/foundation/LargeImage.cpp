@@ -49,5 +49,14 @@ void LargeImage::releaseOnWorker(QImage image)
     // A shared image only loses a reference here; a small one costs nothing to free.
     if (image.isNull() || !image.isDetached() || image.sizeInBytes() < 256 * 1024)
         return;
-    QThreadPool::globalInstance()->start([image = std::move(image)]() mutable { image = QImage(); });
+    // A thread of its own: behind the shared pool's page renders an image would stay mapped
+    // for several pages, and freeing one takes a millisecond or two, never longer.
+    static QThreadPool releaser;
+    static const bool once = [] {
+        releaser.setMaxThreadCount(1);
+        releaser.setObjectName(QStringLiteral("LargeImage release"));
+        return true;
+    }();
+    Q_UNUSED(once)
+    releaser.start([image = std::move(image)]() mutable { image = QImage(); });
 }

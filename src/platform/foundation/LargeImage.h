@@ -19,9 +19,10 @@ constexpr qsizetype kThreshold = 1024 * 1024;
 // An uninitialised image of a 32-bit format; null when the size is not positive.
 QImage make(int width, int height, QImage::Format format);
 
-// Lets go of an image on a pool thread when this is its last copy: giving several megabytes
-// back to the system (unmapping them, or trimming the heap) would cost the calling thread a
-// millisecond or more, which a view being deleted on the main thread should not pay.
+// Lets go of an image on a thread kept for this when this is its last copy: giving several
+// megabytes back to the system (unmapping them, or trimming the heap) would cost the calling
+// thread a millisecond or more, which a view being deleted on the main thread should not pay.
+// Busy worker pools do not hold the release up.
 void releaseOnWorker(QImage image);
 
 } // namespace LargeImage

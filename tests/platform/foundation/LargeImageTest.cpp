@@ -3,7 +3,16 @@
 // until one is changed, and valid after the original is gone.
 #include <platform/foundation/LargeImage.h>
 
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
 
 TEST(LargeImage, BehavesAsAnOrdinaryImage)
 {
@@ -31,4 +40,57 @@ TEST(LargeImage, BehavesAsAnOrdinaryImage)
     }
     EXPECT_TRUE(LargeImage::make(0, 10, QImage::Format_RGB32).isNull());
     EXPECT_TRUE(LargeImage::make(10, -1, QImage::Format_RGB32).isNull());
+}
+
+// The last copy of a large image is let go beside the caller, and soon, also while every thread
+// of the shared pool is busy (page renders); a shared copy or a small image is not handed over.
+TEST(LargeImage, ReleasedBesideTheCallerWhileThePoolIsBusy)
+{
+    struct Freed
+    {
+        std::atomic<int> count{0};
+        std::atomic<bool> onCaller{false};
+        Qt::HANDLE caller = QThread::currentThreadId();
+    } freed;
+    auto imageOf = [&](int side) {
+        auto *pixels = new std::vector<uchar>(size_t(side) * side * 4);
+        return QImage(
+            pixels->data(), side, side, side * 4, QImage::Format_ARGB32,
+            [](void *info) {
+                auto *f = static_cast<std::pair<Freed *, std::vector<uchar> *> *>(info);
+                if (QThread::currentThreadId() == f->first->caller)
+                    f->first->onCaller = true;
+                delete f->second;
+                f->first->count.fetch_add(1);
+                delete f;
+            },
+            new std::pair<Freed *, std::vector<uchar> *>(&freed, pixels));
+    };
+    // Every thread of the shared pool held until the end of the test.
+    QSemaphore hold;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int busy = pool->maxThreadCount();
+    for (int i = 0; i < busy; ++i)
+        pool->start([&hold] { hold.acquire(); });
+
+    LargeImage::releaseOnWorker(imageOf(1024)); // 4 MiB, its only copy
+    QElapsedTimer waited;
+    waited.start();
+    while (freed.count.load() < 1 && waited.elapsed() < 5000)
+        QThread::msleep(1);
+    EXPECT_EQ(freed.count.load(), 1) << "still held behind the busy pool";
+    EXPECT_FALSE(freed.onCaller.load());
+
+    // A shared copy loses a reference only; a small image is freed where it is let go.
+    QImage kept = imageOf(1024);
+    LargeImage::releaseOnWorker(kept);
+    QImage small = imageOf(64);
+    LargeImage::releaseOnWorker(std::move(small));
+    EXPECT_EQ(freed.count.load(), 2);
+    EXPECT_TRUE(freed.onCaller.load());
+    kept = QImage();
+    EXPECT_EQ(freed.count.load(), 3);
+
+    hold.release(busy);
+    pool->waitForDone();
 }
