@@ -9,9 +9,11 @@
 //   Search_scan       the content search for the word while the note text index cannot answer
 //   Index_pass        a full pass of the desktop search index over every note
 //   Index_raw         the same items inserted into a plain FTS5 table in one transaction
-//   Index_refresh     rounds of 100 edited notes, each timing in turn the pass after them and
+//   IndexRefresh_turns rounds of 100 edited notes, each timing in turn the pass after them and
 //                     inserting their rows into the plain FTS5 table Index_raw filled (the
-//                     earlier pair, into an empty table, is printed too); medians compared
+//                     earlier pair, into an empty table, is printed too); medians compared and
+//                     printed by the benchmark itself (its name pairs it with no "_raw", as its
+//                     whole time holds the edits and both sides)
 // Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
 // the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
 // pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
@@ -268,7 +270,9 @@ QList<HashtagItem> indexItemsOfLibrary(const Library &l)
     return items;
 }
 
-// A plain FTS5 table of the desktop index's columns in a file of its own.
+// A plain FTS5 table of the desktop index's columns in a file of its own, kept with the
+// index's own journal and sync settings: with SQLite's defaults every commit of the baseline
+// waits for the disk, which the index never does, and the ratio followed the disk's load.
 struct PlainFts
 {
     QTemporaryDir dir;
@@ -276,6 +280,7 @@ struct PlainFts
     PlainFts()
     {
         sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal", nullptr, nullptr, nullptr);
         sqlite3_exec(db,
                      "create virtual table t using fts5(identifier unindexed, domain unindexed, title, keywords,"
                      " description)",
@@ -365,7 +370,7 @@ QString editedNoteId(const Library &l, int round, int i)
     return QStringLiteral("N%1").arg(i * (l.notes / 100) + round);
 }
 
-void Index_refresh(benchmark::State &state)
+void IndexRefresh_turns(benchmark::State &state)
 {
     Library &l = library();
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -430,4 +435,4 @@ BENCHMARK(Search_scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Index_pass)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Index_refresh)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(IndexRefresh_turns)->Unit(benchmark::kMillisecond)->Iterations(1);
