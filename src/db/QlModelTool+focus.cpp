@@ -113,7 +113,7 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
         return {};
     QlTopic *topic = getTopicFromId(topicid);
     const QVariantMap options = topic ? topic->options() : QVariantMap();
-    const bool deck = options.value(QStringLiteral("CV3_FlashcardsDeck009")).toBool();
+    const bool deck = options.value(QlTopic::deckOptionKey()).toBool();
     const int sortMode = options.value(QStringLiteral("deckSortMode")).toInt();
 
     QString focusId;

@@ -188,7 +188,7 @@ int QlModelTool::contextIndexFromNoteId(const QString &noteid)
 int QlModelTool::contextIndexFromTopicId(const QString &topicid)
 {
     QlTopic *topic = getTopicFromId(topicid);
-    if (topic && topic->options().value(QStringLiteral("CV3_FlashcardsDeck009")).toBool())
+    if (topic && topic->options().value(QlTopic::deckOptionKey()).toBool())
         return 2;
     return hasMindMap(topicid) ? 1 : 0;
 }

@@ -26,7 +26,7 @@ namespace {
 
 using dbquery::kTopic;
 using dbquery::kTopicid;
-const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckMarker = QlTopic::deckOptionKey();
 const QString kBookmarksId = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
 
 QList<QlTopic *> asTopics(const QList<store::Record *> &records)

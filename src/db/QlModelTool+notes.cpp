@@ -322,7 +322,7 @@ bool QlModelTool::hasDeckNotes()
 {
     FetchRequest request = formatRequest(
         QStringLiteral("Topic"),
-        QStringLiteral("forumowner contains \"CV3_FlashcardsDeck009\" and historydate = nil"), {});
+        QStringLiteral("forumowner contains %@ and historydate = nil"), {QlTopic::deckOptionKey()});
     request.setFetchLimit(1);
     request.setPropertiesToFetch({QStringLiteral("topicid")});
     const QList<QVariantMap> rows = fetchRows(request);

@@ -126,7 +126,7 @@ public:
     QlBookNote *getFirstNoteOnBook(QlBookNote *note);
     QlBookNote *getFirstNoteOnBookSet(QlBookNote *note, QSet<QString> &visited);
     // Notes in the order of the given ids; empty when nil or nothing matches.
-    QList<QlBookNote *> getNotesFromIds(const QStringList &ids);
+    QList<QlBookNote *> getNotesFromIds(const QStringList &ids) override;
     // The object ids of those notes, in store order (the "as ID" form).
     QList<store::ObjectId> getNotesFromIdsAsID(const QStringList &ids);
     QList<QVariantMap> getNotesInfoFromIds(const QStringList &ids);
@@ -139,8 +139,8 @@ public:
     QSet<QString> getNoteIdsFromIdsInTopics(const QStringList &ids, const QStringList &topicids);
     QlBookNote *getNoteByEvernoteIdTopicid(const QString &evernoteid, const QString &topicid);
     QList<QlBookNote *> getNotesByEvernoteId(const QString &evernoteid) override;
-    QList<QlBookNote *> getNotesByEvernoteIdExcludeFlashcard(const QString &evernoteid, bool exclude);
-    QList<QlBookNote *> getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid, bool only);
+    QList<QlBookNote *> getNotesByEvernoteIdExcludeFlashcard(const QString &evernoteid, bool exclude) override;
+    QList<QlBookNote *> getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid, bool only) override;
     QList<QlBookNote *> getNotesByEvernoteIds(const QStringList &evernoteids);
     bool hasNotesForEvernoteId(const QString &evernoteid);
     QlTopic *getTopicFromEvernoteId(const QString &evernoteid);
@@ -171,7 +171,7 @@ public:
     QlBookTag *getBookTag(const QString &tagid);
     QlBookTag *getParentBookTag(const QString &tagid);
     QlBookNote *getParentNote(const QString &noteid);
-    QlBookNote *getParentNoteTopicid(const QString &noteid, const QString &topicid);
+    QlBookNote *getParentNoteTopicid(const QString &noteid, const QString &topicid) override;
     bool hasParentNoteTopicid(const QString &noteid, const QString &topicid);
     void beginCacheMindlinksOfTopic(const QString &topicid);
     void endCacheMindlinksOfTopic(const QString &topicid);
@@ -286,7 +286,7 @@ public:
     // has no children. With a map the walk reads links from it (hidden notes are absent
     // there) instead of the store. The exclude-draft flag changes nothing.
     QStringList getAllChildnotesOfNote(QlBookNote *note);
-    QStringList getAllChildnotesOfNoteExcludeDraft(QlBookNote *note, bool excludeDraft);
+    QStringList getAllChildnotesOfNoteExcludeDraft(QlBookNote *note, bool excludeDraft) override;
     QStringList getAllChildnotesOfNoteNoteLinksMap(QlBookNote *note, const NoteLinksMap *map);
     QStringList getAllChildnotesOfNoteNoteLinksMapExcludeDraft(QlBookNote *note, const NoteLinksMap *map,
                                                                bool excludeDraft);

@@ -13,6 +13,7 @@
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookTag.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/ButtonLooks.h>
@@ -35,7 +36,7 @@ bool tagRowIsDeck(const QVariantMap &row)
 {
     return row.value(QStringLiteral("forumowner"))
         .toString()
-        .contains(QLatin1String("CV3_FlashcardsDeck009"));
+        .contains(QlTopic::deckOptionKey());
 }
 
 // The row menu's pictures, drawn as templates and tinted with the theme's tint colour.

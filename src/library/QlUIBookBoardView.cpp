@@ -703,7 +703,7 @@ const store::Predicate &boardListPredicate()
     static const store::Predicate predicate =
         store::Predicate::parse(
             QStringLiteral("localbookmd5 != nil and historydate = nil and (forumowner = nil or not (forumowner contains %@))"),
-            {QStringLiteral("CV3_FlashcardsDeck009")})
+            {QlTopic::deckOptionKey()})
             .value();
     return predicate;
 }

@@ -1057,7 +1057,7 @@ std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
         store::FetchRequest request(QlTopic::entityName());
         request.setPredicate(
             store::Predicate::parse(QStringLiteral("localbookmd5 != nil and not (forumowner contains %@)"),
-                                    {QStringLiteral("CV3_FlashcardsDeck009")})
+                                    {QlTopic::deckOptionKey()})
                 .value());
         request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
         request.setPropertiesToFetch({QStringLiteral("localbookmd5"), QStringLiteral("topicid"), QStringLiteral("lastvisit")});

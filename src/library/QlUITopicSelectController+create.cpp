@@ -170,7 +170,7 @@ QString QlUITopicSelectController::createNotebookTitled(const QString &title)
     if (!tag.isEmpty() && tool->getBookTag(tag))
         topic->setTaglist(tag);
     if (deck)
-        topic->setOptions({{QStringLiteral("CV3_FlashcardsDeck009"), true}});
+        topic->setOptions({{QlTopic::deckOptionKey(), true}});
     tool->setTopicDirty(topicid);
     post(QStringLiteral("saveDatabase"));
     post(QStringLiteral("RefreshHomeWebView"));

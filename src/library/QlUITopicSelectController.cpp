@@ -45,7 +45,7 @@ namespace {
 
 const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
 const QString kSortKey = QStringLiteral("quillon_currenttopicsort");
-const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckMarker = QlTopic::deckOptionKey();
 
 UserDefaults *paneDefaults()
 {

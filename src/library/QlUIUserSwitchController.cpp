@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kDeckKey = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckKey = QlTopic::deckOptionKey();
 
 QString usText(const char *key)
 {

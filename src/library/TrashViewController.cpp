@@ -35,7 +35,7 @@
 namespace {
 
 const QString kTrashPrefix = QStringLiteral("DELETED_");
-const QString kDeckOwner = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckOwner = QlTopic::deckOptionKey();
 enum TrashRole { TrashIdRole = Qt::UserRole + 60 };
 
 QString defaultsKey(bool archive)

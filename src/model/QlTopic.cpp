@@ -18,7 +18,7 @@
 
 namespace {
 const QString kThumbnails = QStringLiteral("thumbnails");
-const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckMarker = QlTopic::deckOptionKey();
 } // namespace
 
 QlTopic::QlTopic(const store::EntityDescription &entity)

@@ -27,6 +27,8 @@ public:
     explicit QlTopic(const store::EntityDescription &entity);
 
     static QString entityName() { return QStringLiteral("Topic"); }
+    // The option that makes a notebook a flashcard deck; decks also carry it in `forumowner`.
+    static QString deckOptionKey() { return QStringLiteral("CV3_FlashcardsDeck009"); }
 
     QVariant valueForKey(const QString &key) override;
     void setValueForKey(const QString &key, const QVariant &value) override;

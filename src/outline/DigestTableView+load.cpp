@@ -35,7 +35,7 @@ namespace {
 
 const QString kSearch = QStringLiteral("SEARCH:");
 const QString kObjectID = QStringLiteral("objectID");
-const QString kDeckOption = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckOption = QlTopic::deckOptionKey();
 constexpr int kManyNotebooksLimit = 50;
 
 // zindex bits the visibility rules read.

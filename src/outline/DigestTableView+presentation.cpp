@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kDeckOptionKey = QStringLiteral("CV3_FlashcardsDeck009");
+const QString kDeckOptionKey = QlTopic::deckOptionKey();
 
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {

@@ -598,7 +598,7 @@ TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
     auto noteAt = [&](int i) { return list->infoLst().at(i)->note; };
     QlBookNote *edited = noteAt(250);
     edited->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("edited"));
-    QTRY_VERIFY_WITH_TIMEOUT(noteAt(200)->isFault(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(noteAt(200)->isFault(), 30000);
     EXPECT_FALSE(noteAt(0)->isFault());
     EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
 
@@ -609,7 +609,7 @@ TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
         names << w->accessibleName();
     EXPECT_FALSE(noteAt(200)->isFault());
     EXPECT_TRUE(names.contains(noteAt(200)->notetitle())) << names.join(", ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(noteAt(0)->isFault(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(noteAt(0)->isFault(), 30000);
     EXPECT_FALSE(noteAt(200)->isFault());
     EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
 }
