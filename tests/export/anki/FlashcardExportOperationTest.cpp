@@ -25,6 +25,21 @@ using namespace exporttest;
 
 class FlashcardExportOperation : public ExportFixture
 {
+protected:
+    // The rich-text folder export of these notes into the folder "Notes" of the test's folder.
+    ExportOperation::Outcome exportRichTextFolder(const QStringList &noteIds)
+    {
+        installFlashcardExporters();
+        auto op = ExportOperations::make("DEVONthink", {{"topic", kTopic},
+                                                        {"config", QVariantMap{}},
+                                                        {"noteIds", noteIds},
+                                                        {"title", "Notes"}});
+        EXPECT_TRUE(op);
+        if (!op)
+            return {};
+        prompts->answer = QDir(m_dir.path()).filePath("Notes");
+        return runExport(op);
+    }
 };
 
 TEST_F(FlashcardExportOperation, PackageOfTheNotebookIsOfferedAndSaved)
@@ -240,12 +255,7 @@ TEST_F(FlashcardExportOperation, RichTextPackagesHoldTheirOwnNotesPictures)
         ids << nid(n + 1);
     }
     save();
-    installFlashcardExporters();
-    auto op = ExportOperations::make(
-        "DEVONthink", {{"topic", kTopic}, {"config", QVariantMap{}}, {"noteIds", ids}, {"title", "Notes"}});
-    ASSERT_TRUE(op);
-    prompts->answer = QDir(m_dir.path()).filePath("Notes");
-    const ExportOperation::Outcome outcome = runExport(op);
+    const ExportOperation::Outcome outcome = exportRichTextFolder(ids);
     ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
     const QDir folder(prompts->answer);
     for (int n = 0; n < shown.size(); ++n) {
@@ -276,14 +286,9 @@ TEST_F(FlashcardExportOperation, RichTextNotesOfOneNameLeaveTheLastAskedFor)
         ids << nid(n);
     }
     save();
-    installFlashcardExporters();
     // Asked for last to first: the last "Same" asked for is note 1, the last "Twin" note 2.
     std::reverse(ids.begin(), ids.end());
-    auto op = ExportOperations::make(
-        "DEVONthink", {{"topic", kTopic}, {"config", QVariantMap{}}, {"noteIds", ids}, {"title", "Notes"}});
-    ASSERT_TRUE(op);
-    prompts->answer = QDir(m_dir.path()).filePath("Notes");
-    const ExportOperation::Outcome outcome = runExport(op);
+    const ExportOperation::Outcome outcome = exportRichTextFolder(ids);
     ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
     const QString stem = "_" + nid(1).left(8) + ".rtf";
     auto markers = [&](const QString &file) {
