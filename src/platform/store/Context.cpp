@@ -1705,7 +1705,7 @@ const size_t kCompiledRowsLimit = 32;
 enum { kObjectIdColumn = -1, kCountColumn = -2 };
 } // namespace
 
-Result<const Context::CompiledRows *> Context::compiledRows(const FetchRequest &request)
+Result<std::shared_ptr<const Context::CompiledRows>> Context::compiledRows(const FetchRequest &request)
 {
     Result<const EntityDescription *> entity = entityOf(m_store->model(), request);
     if (!entity)
@@ -1713,13 +1713,13 @@ Result<const Context::CompiledRows *> Context::compiledRows(const FetchRequest &
     const EntityDescription &e = *entity.value();
     for (auto it = m_compiledRows.rbegin(); it != m_compiledRows.rend(); ++it) {
         if ((*it)->sameShape(request, &e))
-            return it->get();
+            return *it;
     }
     Result<Where> where = whereOf(e, request);
     if (!where)
         return where.error();
 
-    auto compiled = std::make_unique<CompiledRows>();
+    auto compiled = std::make_shared<CompiledRows>();
     compiled->predicate = request.sharedPredicate();
     compiled->entity = &e;
     compiled->properties = request.propertiesToFetch();
@@ -1794,17 +1794,22 @@ Result<const Context::CompiledRows *> Context::compiledRows(const FetchRequest &
     }
     if (m_compiledRows.size() >= kCompiledRowsLimit)
         m_compiledRows.erase(m_compiledRows.begin());
-    m_compiledRows.push_back(std::move(compiled));
-    return m_compiledRows.back().get();
+    m_compiledRows.push_back(compiled);
+    return std::shared_ptr<const CompiledRows>(std::move(compiled));
 }
 
 Result<void> Context::readRows(const FetchRequest &request, const std::function<void(const RowCursor &)> &row)
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::readRows", "used off its thread");
-    Result<const CompiledRows *> compiled = compiledRows(request);
+    Result<std::shared_ptr<const CompiledRows>> compiled = compiledRows(request);
     if (!compiled)
         return compiled.error();
-    const CompiledRows &c = *compiled.value();
+    const std::shared_ptr<const CompiledRows> held = compiled.value();
+    return readCompiledRows(*held, row);
+}
+
+Result<void> Context::readCompiledRows(const CompiledRows &c, const std::function<void(const RowCursor &)> &row)
+{
     m_db->trimCache(kStatementCacheLimit);
     Result<Statement> stmt = m_db->prepareCached(c.sql);
     if (!stmt)
@@ -1830,12 +1835,13 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
                                     const std::function<void(const QStringList &, QVariantList &)> &row)
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
-    Result<const CompiledRows *> compiled = compiledRows(request);
+    Result<std::shared_ptr<const CompiledRows>> compiled = compiledRows(request);
     if (!compiled)
         return compiled.error();
-    const QStringList names = compiled.value()->names;
+    const std::shared_ptr<const CompiledRows> held = compiled.value();
+    const QStringList &names = held->names;
     const int columns = int(names.size());
-    return readRows(request, [&](const RowCursor &cursor) {
+    return readCompiledRows(*held, [&](const RowCursor &cursor) {
         QVariantList values;
         values.reserve(columns);
         for (int col = 0; col < columns; ++col)

@@ -223,8 +223,10 @@ private:
     std::unordered_map<const void *, std::unique_ptr<EntitySql>> m_sql;   // by entity
     // The SQL of the last row reads, newest last, so a request read again skips making it.
     struct CompiledRows;
-    Result<const CompiledRows *> compiledRows(const FetchRequest &request);
-    std::vector<std::unique_ptr<CompiledRows>> m_compiledRows;
+    // Shared, so a read whose rows ask for other shapes keeps its own form while it runs.
+    Result<std::shared_ptr<const CompiledRows>> compiledRows(const FetchRequest &request);
+    Result<void> readCompiledRows(const CompiledRows &compiled, const std::function<void(const RowCursor &)> &row);
+    std::vector<std::shared_ptr<const CompiledRows>> m_compiledRows;
     MergePolicy m_policy;
     std::unique_ptr<UndoManager> m_undo;
     QVariantMap m_userInfo;
