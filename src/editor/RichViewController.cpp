@@ -410,6 +410,7 @@ void RichViewController::delayRender()
             const bool full = self->m_startInfo.value(QStringLiteral("fullScreen")).toBool();
             if (full && w > 0 && h > 0 && self->m_webView->size() != QSize(w, h)) {
                 self->view()->resize(w, h + kBarHeight);
+                self->m_grownToDocument = true;
                 resized = true;
             }
         }
@@ -474,7 +475,8 @@ void RichViewController::defaultSnapshot(RichViewController *controller, QSize s
     // Asked for no more pixels than the view shows: its own picture is as sharp as a printed
     // one and far cheaper (printing goes through a PDF and the engine).
     const QSizeF shown = view * controller->m_webView->devicePixelRatioF();
-    if (size.width() <= shown.width() && size.height() <= shown.height())
+    if (!controller->m_grownToDocument && size.width() <= shown.width()
+        && size.height() <= shown.height())
         grabOrPrint(controller, size, std::move(done), 4);
     else
         printSnapshot(controller, size, std::move(done));

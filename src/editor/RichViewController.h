@@ -142,4 +142,7 @@ private:
     bool m_isHome = true;
     bool m_released = false;
     bool m_rendering = false;
+    // Grown to the measured document for a full-screen picture: a grab can still show the
+    // frame from before the resize, so the picture is printed instead.
+    bool m_grownToDocument = false;
 };
