@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The reader against the engine doing the same work in the same run, on the 311-page corpus
 // manual, offscreen at 1280 x 800:
-//   Open_raw / Open_reader     the engine opening the file and rendering page 1 at its fitted
-//                              size, and the reader opening it until page 1 is painted
-//   Turn_raw / Turn_paged / Turn_continuous
-//                              pages 2-51: rendering each page, and the reader turning to it
-//                              until its page image is painted (median per page; slowest printed);
-//                              the continuous figure is also set against the engine drawing the
-//                              page at the width the continuous layout shows it
+//   Open                       the engine opening the file and rendering page 1 at its fitted
+//                              size, and the reader opening it until page 1 is painted, in turns
+//   Turn_paged / Turn_continuous
+//                              pages 2-51: the engine rendering each page at the size the layout
+//                              shows it (fitted into the view, or as wide as the view), and the
+//                              reader turning to it until its page image is painted; rounds of
+//                              each side in turns (median per page; slowest printed)
 //   Memory                     all 311 pages rendered by the engine, and turned in the reader,
 //                              each in a fresh process: resident peak growth of each, and the
 //                              heap after page 311 against after page 50
@@ -97,139 +97,179 @@ long openRaw()
 
 struct Figures
 {
-    double openRaw = 0, openReader = 0;
-    double turnRaw = 0, turnRawWide = 0, turnPaged = 0, turnContinuous = 0;
-    double slowestPaged = 0, slowestContinuous = 0;
     double peakReader = 0, peakRaw = 0;
     std::size_t heap50 = 0, heap311 = 0;
     std::size_t rawHeap50 = 0, rawHeap311 = 0;
 };
 Figures g;
 
-void BM_Open_raw(benchmark::State &state)
+// Each side's figure from rounds taken in turns, the engine's round first: a burst of machine
+// load falls on one round of either side instead of on a whole series of one. A side's figure
+// is its shortest round.
+struct InTurns
 {
-    app();
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const long view = openRaw();
-        renderRaw(view, 1, QSizeF(kView));
-        times.push_back(ms(t));
-        state.SetIterationTime(times.back() / 1e3);
-        PDF_DestroyView(view);
-    }
-    g.openRaw = median(times);
-}
-BENCHMARK(BM_Open_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+    std::vector<double> raw, reader;
 
-void BM_Open_reader(benchmark::State &state)
+    double bestRaw() const { return *std::min_element(raw.begin(), raw.end()); }
+    double bestReader() const { return *std::min_element(reader.begin(), reader.end()); }
+    double ratio() const { return bestReader() / std::max(0.001, bestRaw()); }
+    // The rounds' own ratios, each against the engine's round just before it.
+    std::pair<double, double> roundRatios() const
+    {
+        double lo = 1e18, hi = 0;
+        for (std::size_t i = 0; i < raw.size() && i < reader.size(); ++i) {
+            const double r = reader[i] / std::max(0.001, raw[i]);
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+        }
+        return {lo, hi};
+    }
+};
+
+template<typename Raw, typename Reader>
+InTurns inTurns(int rounds, Raw &&raw, Reader &&reader)
+{
+    InTurns t;
+    for (int i = 0; i < rounds; ++i) {
+        t.raw.push_back(raw());
+        t.reader.push_back(reader());
+    }
+    return t;
+}
+
+// The engine opening the file and rendering page 1 at its fitted size.
+double openRawOnce()
+{
+    QElapsedTimer t;
+    t.start();
+    const long view = openRaw();
+    renderRaw(view, 1, QSizeF(kView));
+    const double elapsed = ms(t);
+    PDF_DestroyView(view);
+    return elapsed;
+}
+
+// The reader opening the file until page 1 is painted.
+double openReaderOnce()
+{
+    BookViewController reader;
+    reader.view()->resize(kView);
+    reader.view()->show();
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                        QString(), std::nullopt);
+    waitPainted(reader);
+    const double elapsed = ms(t);
+    reader.closeBook();
+    // What the close let go of later (the page views and the document they hold) goes before
+    // the next open, as the application's event loop lets it go: without an event loop nothing
+    // ran the deferred deletes, each open kept the last one's document and opened on a heap
+    // several megabytes larger.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return elapsed;
+}
+
+void BM_Open(benchmark::State &state)
 {
     app();
     installStore(false);
-    std::vector<double> times;
+    // Each open is one round; the figure is the median of each side's opens.
+    InTurns t;
     for (auto _ : state) {
-        BookViewController reader;
-        reader.view()->resize(kView);
-        reader.view()->show();
-        QCoreApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
-        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
-                            QString(), std::nullopt);
-        waitPainted(reader);
-        times.push_back(ms(t));
-        state.SetIterationTime(times.back() / 1e3);
-        reader.closeBook();
-        // What the close let go of later (the page views and the document they hold) goes
-        // before the next open, as the application's event loop lets it go: without an event
-        // loop nothing ran the deferred deletes, each open kept the last one's document and
-        // opened on a heap several megabytes larger.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        t = inTurns(7, openRawOnce, openReaderOnce);
+        state.SetIterationTime(median(t.reader) / 1e3);
     }
-    g.openReader = median(times);
-    std::printf("\nopen to page 1 painted: reader %.1f ms, engine %.1f ms, ratio %.2f\n",
-                g.openReader, g.openRaw, g.openReader / std::max(0.001, g.openRaw));
+    const double raw = median(t.raw), reader = median(t.reader);
+    std::printf("\nopen to page 1 painted, 7 of each in turns: reader %.1f ms, engine %.1f ms, "
+                "ratio %.2f\n",
+                reader, raw, reader / std::max(0.001, raw));
     ReaderStore::setShared(nullptr);
 }
-BENCHMARK(BM_Open_reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Turn_raw(benchmark::State &state)
+constexpr int kFirstTurn = 2, kLastTurn = 51;
+
+// The engine alone on a fresh view, as the reader opens the file afresh for each round: page 1
+// drawn first (the reader shows it before its turns), then each page of the turns timed, drawn
+// at the size the reader shows it. The median of the pages, in milliseconds.
+double turnRawRound(QSizeF slot)
 {
-    app();
     const long view = openRaw();
+    renderRaw(view, 1, slot);
     std::vector<double> times;
-    for (auto _ : state) {
-        for (int page = 2; page <= 51; ++page) {
-            QElapsedTimer t;
-            t.start();
-            renderRaw(view, page, QSizeF(kView));
-            times.push_back(ms(t));
-        }
-        state.SetIterationTime(median(times) / 1e3);
-    }
-    g.turnRaw = median(times);
-    // The continuous layout shows each page as wide as the view: the engine drawing that size.
-    std::vector<double> wide;
-    for (int page = 2; page <= 51; ++page) {
+    for (int page = kFirstTurn; page <= kLastTurn; ++page) {
         QElapsedTimer t;
         t.start();
-        renderRaw(view, page, QSizeF(kView.width(), 1e6));
-        wide.push_back(ms(t));
+        renderRaw(view, page, slot);
+        times.push_back(ms(t));
     }
-    g.turnRawWide = median(wide);
     PDF_DestroyView(view);
+    return median(times);
 }
-BENCHMARK(BM_Turn_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void turnReader(benchmark::State &state, bool continuous, double *medianMs, double *slowestMs)
+// The reader opened afresh turning through the same pages, each until its page image is
+// painted. The median of the pages; the slowest page goes into `slowest`.
+double turnReaderRound(double *slowest)
+{
+    BookViewController reader;
+    reader.view()->resize(kView);
+    reader.view()->show();
+    reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                        QString(), std::nullopt);
+    waitPainted(reader);
+    // Past the first second the queue runs at its full width, as it does while reading.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::vector<double> times;
+    for (int page = kFirstTurn; page <= kLastTurn; ++page) {
+        QElapsedTimer t;
+        t.start();
+        reader.setPageAtIndex(page - 1);
+        waitPainted(reader);
+        times.push_back(ms(t));
+    }
+    reader.closeBook();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *slowest = std::max(*slowest, *std::max_element(times.begin(), times.end()));
+    return median(times);
+}
+
+// The paged layout fits each page into the view; the continuous one shows it as wide as the
+// view, and the engine draws it at that size for its side.
+void turnInTurns(benchmark::State &state, bool continuous)
 {
     app();
     installStore(continuous);
-    std::vector<double> times;
+    const QSizeF slot = continuous ? QSizeF(kView.width(), 1e6) : QSizeF(kView);
+    const int rounds = 3;
+    double slowest = 0;
+    InTurns t;
     for (auto _ : state) {
-        BookViewController reader;
-        reader.view()->resize(kView);
-        reader.view()->show();
-        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
-                            QString(), std::nullopt);
-        waitPainted(reader);
-        // Past the first second the queue runs at its full width, as it does while reading.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (int page = 2; page <= 51; ++page) {
-            QElapsedTimer t;
-            t.start();
-            reader.setPageAtIndex(page - 1);
-            waitPainted(reader);
-            times.push_back(ms(t));
-        }
-        state.SetIterationTime(median(times) / 1e3);
-        reader.closeBook();
+        t = inTurns(rounds, [&] { return turnRawRound(slot); },
+                    [&] { return turnReaderRound(&slowest); });
+        state.SetIterationTime(t.bestReader() / 1e3);
     }
-    *medianMs = median(times);
-    *slowestMs = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-    std::printf("\nturn to painted, pages 2-51, %s: median %.2f ms (engine %.2f ms), ratio %.2f, "
-                "slowest %.1f ms\n",
-                continuous ? "continuous" : "paged", *medianMs, g.turnRaw,
-                *medianMs / std::max(0.001, g.turnRaw), *slowestMs);
-    if (continuous)
-        std::printf("  against the engine drawing the page as wide as the view (%.2f ms): ratio %.2f\n",
-                    g.turnRawWide, *medianMs / std::max(0.001, g.turnRawWide));
+    const auto [lo, hi] = t.roundRatios();
+    std::printf("\nturn to painted, pages %d-%d, %s, %d rounds of each in turns: median %.2f ms "
+                "(engine %.2f ms), ratio %.2f (rounds %.2f-%.2f), slowest %.1f ms\n",
+                kFirstTurn, kLastTurn, continuous ? "continuous" : "paged", rounds,
+                t.bestReader(), t.bestRaw(), t.ratio(), lo, hi, slowest);
     ReaderStore::setShared(nullptr);
 }
 
 void BM_Turn_paged(benchmark::State &state)
 {
-    turnReader(state, false, &g.turnPaged, &g.slowestPaged);
+    turnInTurns(state, false);
 }
 BENCHMARK(BM_Turn_paged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Turn_continuous(benchmark::State &state)
 {
-    turnReader(state, true, &g.turnContinuous, &g.slowestContinuous);
+    turnInTurns(state, true);
 }
 BENCHMARK(BM_Turn_continuous)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
