@@ -226,6 +226,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
 
     // Step one: a node per note, measured in parallel.
     auto mapIds = std::make_shared<MapIds>();
+    const auto sharedEnv = std::make_shared<const MapEnvironment>(env);
+    // The nodes' geometry in one block, in the order they are made.
+    NodeGeometry *const run = takeGeometryRun(size_t(notes.size()));
     std::vector<NodePtr> nodes;
     std::vector<QlBookNote *> nodeNotes;
     std::vector<bool> placed;
@@ -284,7 +287,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             digest = NoteDigest::read(note, size, offset, env.theme);
         const NoteDigest &d = *digest;
         // Ids, content and the first picture are all given below, before anyone sees the node.
-        NodePtr node = std::make_shared<MindMapNote>(tool, env, MindMapNote::Unpublished{});
+        NodePtr node = std::make_shared<MindMapNote>(tool, sharedEnv,
+                                                     MindMapNote::Unpublished{run + nodes.size()});
         MindMapNote &n = *node;
         n.setMapIds(mapIds);
         NodeFlags flags;
@@ -339,6 +343,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         earlierNodes.push_back(earlier);
         placed.push_back(point.isValid());
     }
+    for (size_t k = nodes.size(); k < size_t(notes.size()); ++k)
+        giveGeometry(run + k);
     // Modes and ids were set on the new nodes directly.
     shapeChanged();
 

@@ -222,7 +222,7 @@ const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const 
     if (C && (C->m_flags.questionMode != fl.questionMode || C->m_flags.textFirst != fl.textFirst ||
               C->m_flags.linksHidden != fl.linksHidden))
         return nullptr;
-    if (C && C->m_content->emphasisAsCloze != node.m_env.emphasisAsCloze)
+    if (C && C->m_content->emphasisAsCloze != node.m_env->emphasisAsCloze)
         return nullptr;
     return C;
 }
@@ -239,8 +239,8 @@ bool ContentBuilder::lendsWholeContent(const MindMapNote &node, const MindMapNot
            C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
            C->m_heightScale == node.m_heightScale &&
            C->m_backgroundColor == node.m_backgroundColor &&
-           C->m_env.uppercaseTitle == node.m_env.uppercaseTitle &&
-           C->m_env.textColor == node.m_env.textColor &&
+           C->m_env->uppercaseTitle == node.m_env->uppercaseTitle &&
+           C->m_env->textColor == node.m_env->textColor &&
            C->m_content->innerSize == C->m_geo->innerFrame.size();
 }
 
@@ -268,7 +268,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.env = node.m_env;
     const NodeFlags &fl = node.m_flags;
     const MindMapNote *C = suitableCache(node, cache);
-    const bool E = node.m_env.emphasisAsCloze;
+    const bool E = node.m_env->emphasisAsCloze;
     QlBookNote *note = node.m_note;
     job.hasNote = note != nullptr;
     if (!note)
@@ -304,12 +304,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.noteFontSize = node.m_noteFontSize;
     job.highlightFontSize = node.m_highlightFontSize;
     job.subnoteFontSize = node.m_subnoteFontSize;
-    job.textColor = node.m_env.textColor;
+    job.textColor = node.m_env->textColor;
 
     c.noteString = fl.nullMode ? QString() : node.getNoteTitleText(note);
-    if (node.m_env.uppercaseTitle)
+    if (node.m_env->uppercaseTitle)
         c.noteString = c.noteString.toUpper();
-    c.pathColor = blendColors(node.m_backgroundColor, node.m_env.textColor, 0.8);
+    c.pathColor = blendColors(node.m_backgroundColor, node.m_env->textColor, 0.8);
     c.hasAudio = !note->getAudioLst().isEmpty();
     c.emptyNote = note->isEmpty();
     c.videoNote = isVideoRange(note);
@@ -343,12 +343,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                 job.excerptText = t.toString();
                 if (!fl.questionMode && note->autoTitleMode())
                     job.hasExcerptText = false;
-                if (fl.questionMode && node.m_env.uppercaseTitle)
+                if (fl.questionMode && node.m_env->uppercaseTitle)
                     job.excerptText = job.excerptText.toUpper();
                 if (!job.hasExcerptText)
                     job.excerptText.clear();
             }
-            job.excerptFont = fl.questionMode ? node.m_env.titleFontName : node.m_env.highlightFontName;
+            job.excerptFont = fl.questionMode ? node.m_env->titleFontName : node.m_env->highlightFontName;
             c.highlightFontSize0 = node.m_highlightFontSize * (fl.questionMode ? 1.2 : 1.0);
             if (!fl.nullMode)
                 job.excerptRtf = TextMeasure::withFontScale(note->highlight_text_rtf(), 2.5 * s);
@@ -357,8 +357,8 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
             job.pictureSize = size;
             c.highlightPic = pic;
             c.highlightFontSize0 = node.m_highlightFontSize;
-            if (node.m_env.hotWords)
-                c.highlightHotwords = node.m_env.hotWords->rangesOverPicture(c.noteid);
+            if (node.m_env->hotWords)
+                c.highlightHotwords = node.m_env->hotWords->rangesOverPicture(c.noteid);
         }
     }
 
@@ -410,9 +410,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     QVariantMap &display = c.lnkMap[cm.noteid];
                     if (L) {
                         const QColor color = QlHighlightStyle::highlightColor(
-                            L->highlight_style(), Qt::transparent, node.m_env.theme);
+                            L->highlight_style(), Qt::transparent, node.m_env->theme);
                         display.insert(QStringLiteral("color"),
-                                       blendColors(node.m_env.highlightBlendColor, color, 0.7));
+                                       blendColors(node.m_env->highlightBlendColor, color, 0.7));
                     }
                     const QString qtext = e.value(QStringLiteral("q_htext")).toString();
                     if (e.contains(QStringLiteral("q_hpic")) && !(fl.textFirst && !qtext.isEmpty())) {
@@ -421,8 +421,8 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                         display.insert(QStringLiteral("maskRects"), QVariantList());
                         display.insert(QStringLiteral("videoNote"), L && isVideoRange(L) ? 1 : 0);
                         display.insert(QStringLiteral("highlightHotwords"),
-                                       L && node.m_env.hotWords
-                                           ? node.m_env.hotWords->rangesOverPicture(cm.noteid)
+                                       L && node.m_env->hotWords
+                                           ? node.m_env->hotWords->rangesOverPicture(cm.noteid)
                                            : QVariantList());
                     } else if (e.contains(QStringLiteral("q_htext"))) {
                         cm.kind = ContentJob::CommentKind::LinkText;
@@ -468,7 +468,7 @@ void ContentBuilder::measure(ContentJob &job)
     if (!job.hasNote || job.shared)
         return;
     NodeContent &c = job.base;
-    const MapEnvironment &env = job.env;
+    const MapEnvironment &env = *job.env;
     const double s = job.scale;
     const double fw = job.frameWidth;
     const double W = fw - 96 - (c.hasAudio ? 48 : 0);
@@ -651,11 +651,11 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     auto content = std::make_shared<NodeContent>(std::move(job.base));
     NodeContent &c = *content;
     const double s = job.scale;
-    HotWordService *hot = node.m_env.hotWords.get();
+    HotWordService *hot = node.m_env->hotWords.get();
     if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed)
         c.hasOriginHighlight = applyHotWords(
             hot, c.highlightString, c.originHighlightString, c.highlightHotwords,
-            envFont(node.m_env.highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
+            envFont(node.m_env->highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
 
     if (job.measureComments) {
         for (ContentJob::Comment &cm : job.comments) {
@@ -666,7 +666,7 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             CommentEntry entry;
             entry.height = cm.height;
             entry.fontSize = (text ? job.subnoteFontSize : job.highlightFontSize) * s;
-            entry.font = text ? node.m_env.commentFontName : node.m_env.highlightFontName;
+            entry.font = text ? node.m_env->commentFontName : node.m_env->highlightFontName;
             entry.attrString = cm.hasAttr ? cm.attr : AttributedString(cm.text);
             entry.hasAttrString = true;
             entry.hasOrigin = applyHotWords(hot, entry.attrString, entry.originString,
@@ -717,7 +717,7 @@ void MindMapNote::refreshHotWords()
         return;
     auto content = std::make_shared<NodeContent>(*m_content);
     NodeContent &c = *content;
-    HotWordService *hot = m_env.hotWords.get();
+    HotWordService *hot = m_env->hotWords.get();
     const double s = fontScale();
     if (!c.highlightPic.isEmpty()) {
         c.highlightHotwords = hot ? hot->rangesOverPicture(c.noteid) : QVariantList();
@@ -726,8 +726,8 @@ void MindMapNote::refreshHotWords()
         AttributedString origin;
         QVariantList ranges;
         if (applyHotWords(hot, text, origin, ranges,
-                          envFont(m_env.highlightFontName, c.highlightFontSize0 * s),
-                          m_env.textColor, false)) {
+                          envFont(m_env->highlightFontName, c.highlightFontSize0 * s),
+                          m_env->textColor, false)) {
             c.highlightString = text;
             c.originHighlightString = origin;
             c.hasOriginHighlight = true;
@@ -770,8 +770,8 @@ void MindMapNote::refreshHotWords()
         AttributedString origin;
         QVariantList ranges;
         entry.hasOrigin = applyHotWords(hot, text, origin, ranges,
-                                        envFont(m_env.commentFontName, m_subnoteFontSize * s),
-                                        m_env.textColor, hashtags);
+                                        envFont(m_env->commentFontName, m_subnoteFontSize * s),
+                                        m_env->textColor, hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;
         entry.originString = entry.hasOrigin ? origin : AttributedString();

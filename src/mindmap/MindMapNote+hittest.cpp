@@ -63,7 +63,7 @@ const CommentEntry *MindMapNote::commentEntry(const QVariantMap &e) const
 
 AttributedString MindMapNote::attributedTextOfText(const QString &text, const QFont &font) const
 {
-    return AttributedString(text, TextMeasure::defaultAttributes(font, m_env.textColor));
+    return AttributedString(text, TextMeasure::defaultAttributes(font, m_env->textColor));
 }
 
 NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
@@ -82,7 +82,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = highlightTextFrame();
         label.text = title;
-        label.font = MapEnvironment::font(m_env.commentFontName, c.highlightFontSize0 * s);
+        label.font = MapEnvironment::font(m_env->commentFontName, c.highlightFontSize0 * s);
         label.attrText = excerptText(label.font);
         return label;
     }
@@ -90,7 +90,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = titleFrame();
         label.text = title;
-        label.font = MapEnvironment::font(m_env.commentFontName, m_noteFontSize * s);
+        label.font = MapEnvironment::font(m_env->commentFontName, m_noteFontSize * s);
         label.attrText = attributedTextOfText(c.noteString, label.font);
         return label;
     }
@@ -98,7 +98,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = highlightTextFrame();
         label.text = m_note ? m_note->highlight_text() : QString();
-        label.font = MapEnvironment::font(m_env.highlightFontName, c.highlightFontSize0 * s);
+        label.font = MapEnvironment::font(m_env->highlightFontName, c.highlightFontSize0 * s);
         label.attrText = excerptText(label.font);
         return label;
     }
@@ -108,7 +108,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         const QRectF F = frame();
         label.valid = true;
         label.rect = QRectF(F.x() + 48, F.y() + F.height() - 40, F.width() - 96, 60);
-        label.font = MapEnvironment::font(m_env.commentFontName, m_subnoteFontSize * s);
+        label.font = MapEnvironment::font(m_env->commentFontName, m_subnoteFontSize * s);
         return label;
     }
     const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace mindmap {
 
@@ -459,7 +460,10 @@ QRectF MindMapNote::allBoundsOneLevel()
 
 namespace {
 
-// Records are handed out from chunks in address order, so the nodes of one load sit together.
+// Single records are handed out from chunks in address order and reused once given back. A
+// load takes the records of all its nodes as one run instead: side by side in the order it
+// makes them, so its layouts walk one block; the run is freed whole once its last record is
+// given back, whichever node (held by whoever) that is.
 class GeometryStore
 {
 public:
@@ -477,16 +481,51 @@ public:
         m_free.pop_back();
         return g;
     }
+    NodeGeometry *takeRun(std::size_t count)
+    {
+        auto records = std::make_unique<NodeGeometry[]>(count);
+        NodeGeometry *first = records.get();
+        QMutexLocker lock(&m_mutex);
+        m_runs.emplace(first, Run{std::move(records), count, count});
+        return first;
+    }
     void give(NodeGeometry *g)
     {
+        std::unique_ptr<NodeGeometry[]> freed;
         QMutexLocker lock(&m_mutex);
+        // The run holding the record, if any: the last one starting at or before it.
+        auto it = m_runs.upper_bound(g);
+        if (it != m_runs.begin()) {
+            --it;
+            Run &run = it->second;
+            if (std::less<>()(g, it->first + run.size)) {
+                if (--run.live == 0) {
+                    freed = std::move(run.records);
+                    m_runs.erase(it);
+                }
+                lock.unlock(); // the block is freed outside the lock
+                return;
+            }
+        }
         m_free.push_back(g);
+    }
+    std::size_t runsHeld()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_runs.size();
     }
 
 private:
+    struct Run
+    {
+        std::unique_ptr<NodeGeometry[]> records;
+        std::size_t size;
+        std::size_t live; // records not yet given back
+    };
     QMutex m_mutex;
     std::vector<std::unique_ptr<NodeGeometry[]>> m_chunks;
     std::vector<NodeGeometry *> m_free;
+    std::map<const NodeGeometry *, Run, std::less<>> m_runs; // by first record
 };
 
 GeometryStore &geometryStore()
@@ -506,6 +545,16 @@ NodeGeometry *takeGeometry(MindMapNote *node)
     *g = NodeGeometry();
     g->node = node;
     return g;
+}
+
+NodeGeometry *takeGeometryRun(std::size_t count)
+{
+    return geometryStore().takeRun(count);
+}
+
+std::size_t geometryRunsHeld()
+{
+    return geometryStore().runsHeld();
 }
 
 void giveGeometry(NodeGeometry *geometry)

@@ -27,27 +27,35 @@ NodePtr MindMapNote::create(std::shared_ptr<QlModelTool> tool, MapEnvironment en
 }
 
 MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
+    : MindMapNote(std::move(tool), std::make_shared<const MapEnvironment>(std::move(env)))
+{
+}
+
+MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
+                         std::shared_ptr<const MapEnvironment> env)
     : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
       m_mapIds(std::make_shared<MapIds>()), m_cell(std::make_shared<DrawCell>())
 {
-    const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
+    const double base = m_env->baseFontSize > 0 ? m_env->baseFontSize : 15;
     m_highlightFontSize = (base + 1) * 40 / 16;
     m_noteFontSize = (base + 1) * 52 / 16;
     m_subnoteFontSize = (base + 1) * 40 / 16;
     auto content = std::make_shared<NodeContent>();
     content->highlightFontSize0 = m_highlightFontSize;
-    content->pathColor = m_env.tintColor;
+    content->pathColor = m_env->tintColor;
     content->innerSize = m_geo->innerFrame.size();
     setContent(std::move(content));
     shapeChanged();
     publish();
 }
 
-MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env, Unpublished)
-    : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
-      m_cell(std::make_shared<DrawCell>())
+MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
+                         std::shared_ptr<const MapEnvironment> env, Unpublished given)
+    : m_geo(given.geometry ? given.geometry : takeGeometry(this)), m_tool(std::move(tool)),
+      m_env(std::move(env)), m_cell(std::make_shared<DrawCell>())
 {
-    const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
+    m_geo->node = this;
+    const double base = m_env->baseFontSize > 0 ? m_env->baseFontSize : 15;
     m_highlightFontSize = (base + 1) * 40 / 16;
     m_noteFontSize = (base + 1) * 52 / 16;
     m_subnoteFontSize = (base + 1) * 40 / 16;
@@ -422,9 +430,9 @@ QColor MindMapNote::titleColor() const
     const bool clear = bg.alpha() == 0;
     const bool white = bg.redF() == 1 && bg.greenF() == 1 && bg.blueF() == 1 && bg.alphaF() == 1;
     if (clear || white)
-        return m_env.highlightBlendColor;
+        return m_env->highlightBlendColor;
     if (m_flags.questionMode || groupMode())
-        return blendColors(bg, m_env.highlightBlendColor, 0.5);
+        return blendColors(bg, m_env->highlightBlendColor, 0.5);
     return bg;
 }
 

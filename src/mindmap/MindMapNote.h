@@ -254,12 +254,17 @@ class MindMapNote
 public:
     static NodePtr create(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
     MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
+    // The environment shared with the other nodes of a map instead of a copy of its own.
+    MindMapNote(std::shared_ptr<QlModelTool> tool, std::shared_ptr<const MapEnvironment> env);
     // For a builder that gives the node its id set, its content and its first picture before
     // anyone else sees it: none of them is made here only to be replaced.
     struct Unpublished
     {
+        // A record of the load's run for the node's geometry; null: one of its own.
+        NodeGeometry *geometry = nullptr;
     };
-    MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env, Unpublished);
+    MindMapNote(std::shared_ptr<QlModelTool> tool, std::shared_ptr<const MapEnvironment> env,
+                Unpublished);
     ~MindMapNote();
     MindMapNote(const MindMapNote &) = delete;
     MindMapNote &operator=(const MindMapNote &) = delete;
@@ -292,7 +297,8 @@ public:
     const NodeContent &content() const { return *m_content; }
     std::shared_ptr<const NodeContent> contentPtr() const { return m_content; }
     QlModelTool *dbTool() const { return m_tool.get(); }
-    const MapEnvironment &environment() const { return m_env; }
+    const MapEnvironment &environment() const { return *m_env; }
+    const std::shared_ptr<const MapEnvironment> &sharedEnvironment() const { return m_env; }
 
     // Texts a node shows for a note.
     QString getNoteTitleText(QlBookNote *note) const;
@@ -472,7 +478,8 @@ private:
     QString m_noteid;
 
     std::shared_ptr<QlModelTool> m_tool;
-    MapEnvironment m_env;
+    // Never null; one per load, shared by the nodes it makes.
+    std::shared_ptr<const MapEnvironment> m_env;
     QlBookNote *m_note = nullptr;
     bool m_dirty = true;
     // The note's change count when the content was read from it; a node whose note still

@@ -16,6 +16,12 @@ extern thread_local int t_quietDepth;
 // given back when it dies (any thread; the records are reused, the store never shrinks).
 NodeGeometry *takeGeometry(MindMapNote *node);
 void giveGeometry(NodeGeometry *geometry);
+// `count` fresh records side by side, for the nodes of one load (a node made with one sets
+// itself as its node; records left unused are given back). The block is freed when the last of its
+// records is given back.
+NodeGeometry *takeGeometryRun(std::size_t count);
+// Runs not yet freed (for tests).
+std::size_t geometryRunsHeld();
 
 // Counts changes to what a whole-map layout reads besides geometry (the trees, the nodes' modes
 // and kinds, nodes made or gone) on this thread: its walk order is kept while the count stays.
@@ -71,7 +77,7 @@ struct ContentJob
     double scale = 1;
     bool nullMode = false;
     bool questionMode = false;
-    MapEnvironment env;
+    std::shared_ptr<const MapEnvironment> env; // the node's, never null
     double noteFontSize = 0;
     double highlightFontSize = 0;
     double subnoteFontSize = 0;

@@ -3,6 +3,7 @@
 
 #include <mindmap/MapCoordinates.h>
 #include <mindmap/MindMapBuilder.h>
+#include <mindmap/MindMapNote_p.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
@@ -194,6 +195,61 @@ TEST_F(BuilderTest, ReuseTableLendsWholeContentOfUnchangedNotesOnly)
     EXPECT_DOUBLE_EQ(find(again, 2)->frame().height(), find(first, 2)->frame().height());
     for (int n : {1, 2})
         EXPECT_EQ(find(again, n)->drawState()->content, find(again, n)->contentPtr()) << n;
+}
+
+// A load keeps its nodes' places in one block for all of them. A node held after the rest of
+// its load is let go keeps that block, its place and its child's while later loads come and
+// go and are laid out, and moving it moves nothing of theirs; the block goes with the last
+// node that used it.
+TEST_F(BuilderTest, ANodeHeldPastItsLoadKeepsItsPlaceWhileLaterLoadsComeAndGo)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2) + "|" + nid(3)},
+                {"mindpos", "20100,20200"}});
+    addNote(2, {{"notetitle", "a"}});
+    addNote(3, {{"notetitle", "b"}, {"mindlinks", nid(4)}});
+    addNote(4, {{"notetitle", "c"}});
+    save();
+    const QList<int> ids{1, 2, 3, 4};
+    const std::size_t runs = geometryRunsHeld();
+    NodePtr held;
+    QRectF heldFrame, childFrame;
+    {
+        MapLoadResult first = load(ids, true);
+        for (const NodePtr &n : first.notes)
+            if (n->noteid() == nid(3))
+                held = n;
+        heldFrame = held->frame();
+        childFrame = held->childNotes().front()->frame();
+    }
+    ASSERT_EQ(held->parentNote(), nullptr);
+    EXPECT_EQ(geometryRunsHeld(), runs + 1);
+    std::vector<MapLoadResult> later;
+    for (int round = 0; round < 4; ++round) {
+        later.push_back(load(ids, true));
+        relayoutTrees(later.back().notes);
+        EXPECT_EQ(held->frame(), heldFrame) << round;
+        EXPECT_EQ(held->childNotes().front()->frame(), childFrame) << round;
+        if (round % 2 == 1)
+            later.erase(later.begin()); // a block of the same size comes free
+        EXPECT_EQ(geometryRunsHeld(), runs + 1 + later.size()) << round;
+    }
+    std::vector<QRectF> before;
+    for (const MapLoadResult &r : later)
+        for (const NodePtr &n : r.notes)
+            before.push_back(n->frame());
+    held->setFrame(heldFrame.translated(500, 0));
+    held->layoutChildren();
+    EXPECT_EQ(held->childNotes().front()->frame(), childFrame.translated(500, 0));
+    std::size_t at = 0;
+    for (const MapLoadResult &r : later)
+        for (const NodePtr &n : r.notes)
+            EXPECT_EQ(n->frame(), before[at++]) << n->noteid().toStdString();
+    // The held node outlives the later loads too.
+    later.clear();
+    EXPECT_EQ(geometryRunsHeld(), runs + 1);
+    EXPECT_EQ(held->childNotes().front()->frame(), childFrame.translated(500, 0));
+    held.reset();
+    EXPECT_EQ(geometryRunsHeld(), runs);
 }
 
 // A reload lending every node of the last load builds the trees, places, colours and links a
