@@ -3,6 +3,7 @@
 // annotation ink and paint images on them, and the ink mask of highlighter-like strokes; and
 // the completion of a note's selection data and excerpt before it is drawn.
 
+#include "pageview/AreaCut.h"
 #include "pageview/ExcerptDrawing.h"
 #include "pageview/ExcerptKeys_p.h"
 #include "pageview/PDFPageView.h"
@@ -25,6 +26,11 @@
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <algorithm>
 #include <cmath>
@@ -68,31 +74,56 @@ QString PDFPageView::normalizeSelectionText(const QString &text)
     return normalizedSelectionText(text);
 }
 
-QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,
-                                                                 QPainter &context,
-                                                                 QlModelToolApi *, QSizeF size)
+namespace {
+
+// A page's annotation comments that draw: text boxes and strokes (platform drawings have no
+// form here).
+void sortInk(const QVariantList &comments, QVariantList *boxes, QVariantList *strokes)
 {
-    QVariantList boxes, strokes;
     for (const QVariant &v : comments) {
         const QVariantMap c = v.toMap();
         if (c.value(QStringLiteral("type")).toString() != QLatin1String("SketchNote"))
             continue;
         const QString sub = c.value(QStringLiteral("subType")).toString();
         if (sub == QLatin1String("TextBox"))
-            boxes.append(c);
+            boxes->append(c);
         else if (sub == QLatin1String("Stroke"))
-            strokes.append(c);
-        // Platform drawings have no form here: nothing to draw.
+            strokes->append(c);
     }
+}
+
+// The comments of a page's annotation notes, as drawn over a cut of the page.
+QVariantList annotationComments(int page, const QString &md5, const QString &topicid, QlModelTool *tool)
+{
+    QVariantList comments;
+    if (!tool)
+        return comments;
+    for (QlBookNote *n : tool->getAnnotationNotesInPageTopicidBookmd5(page, topicid, md5)) {
+        if (!n->hidden() || !(n->annotation() || n->mapSketch()))
+            continue;
+        if (n->startpage().toLongLong() != n->endpage().toLongLong() ||
+            n->startpos() != n->endpos())
+            continue;
+        comments += n->notes();
+    }
+    return comments;
+}
+
+// Text boxes, then strokes, drawn into the context; the ink mask of highlighter-like strokes
+// (null when there is none). Reads the application's theme only when there are text boxes.
+QImage paintInk(const QVariantList &boxes, const QVariantList &strokes, QPainter &context, QSizeF size)
+{
     const QRectF clip = context.hasClipping()
                             ? context.clipBoundingRect()
                             : context.transform().inverted().mapRect(QRectF(
                                   0, 0, context.device()->width(), context.device()->height()));
-    const PageTheme theme = PageTheme::current();
-    for (const QVariant &v : boxes) {
-        const QVariantMap box = v.toMap();
-        if (box.value(K::rect).toRectF().intersects(clip))
-            drawTextBox(context, box, theme.textColor, false, false);
+    if (!boxes.isEmpty()) {
+        const PageTheme theme = PageTheme::current();
+        for (const QVariant &v : boxes) {
+            const QVariantMap box = v.toMap();
+            if (box.value(K::rect).toRectF().intersects(clip))
+                drawTextBox(context, box, theme.textColor, false, false);
+        }
     }
     QImage mask;
     QPainter maskPainter;
@@ -128,32 +159,16 @@ QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantL
     return mask;
 }
 
-QImage PDFPageView::renderAnnotationsOnPageBookmd5TopicidContextToolSize(
-    int page, const QString &md5, const QString &topicid, QPainter &context, QlModelTool *tool,
-    QSizeF size)
+// A piece's size and what is drawn over it; false when the area cannot be cut.
+bool preparePiece(areacut::Piece &piece, PdfObjCAPI *api, const QString &md5, const QString &topicid,
+                  const QVariantList &highlights, QlModelTool *tool)
 {
-    if (!tool)
-        return {};
-    QVariantList comments;
-    for (QlBookNote *n : tool->getAnnotationNotesInPageTopicidBookmd5(page, topicid, md5)) {
-        if (!n->hidden() || !(n->annotation() || n->mapSketch()))
-            continue;
-        if (n->startpage().toLongLong() != n->endpage().toLongLong() ||
-            n->startpos() != n->endpos())
-            continue;
-        comments += n->notes();
-    }
-    return renderAnnotationsFromSubnotesContextToolSize(comments, context, tool, size);
-}
-
-QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
-    PdfObjCAPI *api, int page, const QRectF &R, const std::optional<QVariantList> &outline,
-    const QString &md5, const QString &topicid, const QVariantList &highlights, QlModelTool *tool)
-{
+    const QRectF &R = piece.rect;
+    const int page = piece.pageNo;
     if (!api || R.width() <= 0 || R.height() <= 0)
-        return {};
+        return false;
     const int rot = normalized360(api->getPdfRotation(page));
-    const double PW = getPDFScreenSizePdf(page, api->innerHandler()).width();
+    const double PW = PDFPageView::getPDFScreenSizePdf(page, api->innerHandler()).width();
     const bool upright = rot == 0 || rot == 180;
     const double u = upright ? R.width() : R.height();
     const double v = upright ? R.height() : R.width();
@@ -165,9 +180,35 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
     const double T = v * S / u;
     const QSize px(int(std::ceil(S)), int(std::ceil(T)));
     if (px.isEmpty() || px.width() > 16384 || px.height() > 16384)
-        return {};
-    QImage image(px, QImage::Format_ARGB32_Premultiplied);
-    image.fill(outline ? Qt::transparent : Qt::white);
+        return false;
+    piece.rotation = rot;
+    piece.borrowed = page < 1 || page > api->pageCount();
+    piece.width = S;
+    piece.height = T;
+    piece.pixels = px;
+    for (const QVariant &h : highlights) {
+        const QVariantMap e = h.toMap();
+        const QRectF F = e.value(QStringLiteral("pdf_rect")).toRectF();
+        if (e.value(QStringLiteral("pdf_page")).toInt() != page || !F.intersects(R))
+            continue;
+        const QSizeF sz = e.value(K::size).toSizeF();
+        const QImage paint = LoadImageFromMediaEx(tool, e.value(QStringLiteral("paint")).toString(),
+                                                  true, sz.width(), sz.height());
+        if (!paint.isNull())
+            piece.paints.append({F, paint});
+    }
+    sortInk(annotationComments(page, md5, topicid, tool), &piece.textBoxes, &piece.strokes);
+    return true;
+}
+
+// {"image", "mask"} of a prepared piece.
+QVariantMap drawPiece(const areacut::Piece &piece, PdfObjCAPI *api)
+{
+    const QRectF &R = piece.rect;
+    const int rot = piece.rotation;
+    const double S = piece.width, T = piece.height;
+    QImage image(piece.pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(piece.outline ? Qt::transparent : Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -175,16 +216,17 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
     p.scale(1, -1);
     if (rot != 0)
         p.translate(S / 2, T / 2);
-    p.scale(S / u, T / v);
+    const bool upright = rot == 0 || rot == 180;
+    p.scale(S / (upright ? R.width() : R.height()), T / (upright ? R.height() : R.width()));
     if (rot != 0) {
         p.rotate(-rot);
         p.translate(-R.width() / 2, -R.height() / 2);
     }
     p.translate(-R.x(), -R.y());
-    if (outline && !outline->isEmpty()) {
+    if (piece.outline && !piece.outline->isEmpty()) {
         QPainterPath path;
-        for (int i = 0; i < outline->size(); ++i) {
-            const QPointF pt = outline->at(i).toPointF();
+        for (int i = 0; i < piece.outline->size(); ++i) {
+            const QPointF pt = piece.outline->at(i).toPointF();
             if (i == 0)
                 path.moveTo(pt);
             else
@@ -196,7 +238,7 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
     }
     api->runGC();
     const double zoom = std::max(S, T) / std::max(R.width(), R.height());
-    const QImage bitmap = api->copySelToBitmapZoom({{K::pageNo, page}, {K::rect, R}}, zoom);
+    const QImage bitmap = api->copySelToBitmapZoom({{K::pageNo, piece.pageNo}, {K::rect, R}}, zoom);
     if (!bitmap.isNull()) {
         // The engine renders the area turned by the page's rotation, as on the screen, which is
         // how the image shows it: the bitmap covers the whole image. The outline's clip stays.
@@ -205,16 +247,8 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
         p.drawImage(QRectF(0, 0, S, T), bitmap);
         p.restore();
     }
-    for (const QVariant &h : highlights) {
-        const QVariantMap e = h.toMap();
-        const QRectF F = e.value(QStringLiteral("pdf_rect")).toRectF();
-        if (e.value(QStringLiteral("pdf_page")).toInt() != page || !F.intersects(R))
-            continue;
-        const QSizeF sz = e.value(K::size).toSizeF();
-        const QImage paint = LoadImageFromMediaEx(tool, e.value(QStringLiteral("paint")).toString(),
-                                                  true, sz.width(), sz.height());
-        if (paint.isNull())
-            continue;
+    for (const areacut::Paint &paint : piece.paints) {
+        const QRectF &F = paint.frame;
         p.save();
         p.translate(F.topLeft());
         p.scale(F.width(), F.height());
@@ -222,11 +256,10 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
         p.rotate(rot);
         // Image rows run downwards; the page's y axis runs up.
         p.scale(1, -1);
-        p.drawImage(QRectF(-0.5, -0.5, 1, 1), paint);
+        p.drawImage(QRectF(-0.5, -0.5, 1, 1), paint.image);
         p.restore();
     }
-    const QImage mask = renderAnnotationsOnPageBookmd5TopicidContextToolSize(page, md5, topicid, p,
-                                                                             tool, QSizeF(S, T));
+    const QImage mask = paintInk(piece.textBoxes, piece.strokes, p, QSizeF(S, T));
     p.end();
     QVariantMap out{{QStringLiteral("image"), image}};
     if (!mask.isNull())
@@ -234,39 +267,62 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
     return out;
 }
 
-QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
-    const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
-    PdfObjCAPI *api, const QString &md5, const QString &topicid, QlModelTool *tool)
+} // namespace
+
+areacut::Prepared areacut::prepare(const QVariantList &entries, const QVariantList &highlights,
+                                   QVariantList *newLst, PdfObjCAPI *api, const QString &md5,
+                                   const QString &topicid, QlModelTool *tool)
 {
-    struct Piece
+    Prepared cut;
+    double Y = 0;
+    for (const QVariant &v : entries) {
+        const QVariantMap e = v.toMap();
+        Piece piece;
+        piece.pageNo = e.value(K::pageNo).toInt();
+        piece.rect = e.value(K::rect).toRectF();
+        if (e.contains(K::path))
+            piece.outline = e.value(K::path).toList();
+        if (!preparePiece(piece, api, md5, topicid, highlights, tool))
+            continue;
+        if (newLst) {
+            QVariantMap copy = e;
+            copy.insert(K::imgRect, QRectF(0, Y, piece.pixels.width(), piece.pixels.height()));
+            copy.insert(K::rotation, piece.rotation);
+            newLst->append(copy);
+        }
+        Y += piece.pixels.height();
+        cut.pieces.append(std::move(piece));
+    }
+    return cut;
+}
+
+bool areacut::drawsOffMainThread(const Prepared &cut)
+{
+    return std::none_of(cut.pieces.begin(), cut.pieces.end(),
+                        [](const Piece &piece) { return piece.borrowed || !piece.textBoxes.isEmpty(); });
+}
+
+namespace {
+
+// Drawn pieces stacked top to bottom; empty when none was drawn.
+QVariantMap stackPieces(const QList<QVariantMap> &drawn)
+{
+    struct Drawn
     {
         QImage image, mask;
     };
-    QList<Piece> pieces;
+    QList<Drawn> pieces;
     float W = 0, Y = 0;
     bool anyMask = false;
-    for (const QVariant &v : entries) {
-        const QVariantMap e = v.toMap();
-        const int page = e.value(K::pageNo).toInt();
-        const std::optional<QVariantList> outline =
-            e.contains(K::path) ? std::optional<QVariantList>(e.value(K::path).toList())
-                                : std::nullopt;
-        const QVariantMap r = printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
-            api, page, e.value(K::rect).toRectF(), outline, md5, topicid, highlights, tool);
+    for (const QVariantMap &r : drawn) {
         const QImage g = r.value(QStringLiteral("image")).value<QImage>();
         if (g.isNull())
             continue;
         const QImage m = r.value(QStringLiteral("mask")).value<QImage>();
         anyMask = anyMask || !m.isNull();
         W = std::max(W, float(g.width()));
-        pieces.append({g, m});
-        if (newLst) {
-            QVariantMap copy = e;
-            copy.insert(K::imgRect, QRectF(0, Y, g.width(), g.height()));
-            copy.insert(K::rotation, normalized360(api ? api->getPdfRotation(page) : 0));
-            newLst->append(copy);
-        }
         Y += float(g.height());
+        pieces.append({g, m});
     }
     if (pieces.isEmpty())
         return {};
@@ -279,7 +335,7 @@ QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidToo
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);
         double y = 0;
-        for (const Piece &piece : pieces) {
+        for (const Drawn &piece : pieces) {
             const QImage &img = masks ? piece.mask : piece.image;
             if (!img.isNull())
                 p.drawImage(QPointF(0, y), img);
@@ -291,6 +347,187 @@ QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidToo
     if (anyMask)
         result.insert(QStringLiteral("mask"), compose(true));
     return result;
+}
+
+// Two threads of their own, one for each page of a cut across a page boundary (the engine
+// renders one at a time; the paint and ink over them overlap): behind the shared pool's page
+// renders a cut would wait, and the caller would draw it anyway.
+constexpr int kCutThreads = 2;
+
+QThreadPool &cutPool()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(kCutThreads);
+        pool.setExpiryTimeout(-1);
+        pool.setObjectName(QStringLiteral("area cut"));
+        return true;
+    }();
+    Q_UNUSED(once)
+    return pool;
+}
+
+} // namespace
+
+QVariantMap areacut::draw(const Prepared &cut, PdfObjCAPI *api)
+{
+    QList<QVariantMap> drawn;
+    for (const Piece &piece : cut.pieces)
+        drawn.append(drawPiece(piece, api));
+    return stackPieces(drawn);
+}
+
+// The pieces of one cut, each taken by the first thread to reach it: the cut's threads as
+// they start and the caller of finish, which draws every piece nobody has taken and waits
+// only for those under way. The thread that draws the last piece stacks them, so a caller
+// with other work on the pieces (encoding them) is not kept from it.
+struct areacut::Drawing::Work
+{
+    Prepared cut;
+    std::unique_ptr<PdfObjCAPI> api;
+    PieceDrawn told;
+    QList<QVariantMap> drawn;
+    QVariantMap stacked;
+    std::atomic<int> next{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    int done = 0;
+    bool isStacked = false;
+
+    int count() const { return int(cut.pieces.size()); }
+    void work()
+    {
+        for (int i = next.fetch_add(1); i < count(); i = next.fetch_add(1)) {
+            QVariantMap out = drawPiece(cut.pieces.at(i), api.get());
+            if (told)
+                told(i, out);
+            std::unique_lock<std::mutex> guard(lock);
+            drawn[i] = std::move(out);
+            if (++done == count()) {
+                guard.unlock();
+                QVariantMap all = stackPieces(drawn);
+                guard.lock();
+                stacked = std::move(all);
+                isStacked = true;
+            }
+            changed.notify_all();
+        }
+    }
+    // Draws what is left and waits for the pieces under way and their stack; no piece is
+    // started after.
+    void finishHere()
+    {
+        work();
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return isStacked || count() == 0; });
+    }
+    // Takes what is left undrawn and waits for the pieces under way.
+    void abandon()
+    {
+        int dropped = 0;
+        for (int i = next.fetch_add(1); i < count(); i = next.fetch_add(1))
+            ++dropped;
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard,
+                     [&] { return done + dropped == count() && (dropped > 0 || isStacked || count() == 0); });
+    }
+    // The threads are done with the cut: its facade and pieces are let go of on the caller's.
+    void release()
+    {
+        api.reset();
+        cut = {};
+        drawn.clear();
+        told = {};
+    }
+};
+
+areacut::Drawing::Drawing() = default;
+areacut::Drawing::Drawing(Drawing &&) noexcept = default;
+areacut::Drawing &areacut::Drawing::operator=(Drawing &&other) noexcept
+{
+    if (this != &other) {
+        if (m_work) {
+            m_work->abandon();
+            m_work->release();
+        }
+        m_work = std::exchange(other.m_work, nullptr);
+    }
+    return *this;
+}
+
+areacut::Drawing::~Drawing()
+{
+    // A cut never finished: the pieces nobody has started are dropped and those under way
+    // waited for, so the facade outlives its use there.
+    if (m_work) {
+        m_work->abandon();
+        m_work->release();
+    }
+}
+
+areacut::Drawing areacut::begin(Prepared cut, std::unique_ptr<PdfObjCAPI> api, PieceDrawn drawn)
+{
+    Drawing drawing;
+    auto work = std::make_shared<Drawing::Work>();
+    const bool elsewhere = drawsOffMainThread(cut) && api;
+    work->cut = std::move(cut);
+    work->api = std::move(api);
+    work->told = std::move(drawn);
+    work->drawn.resize(work->count());
+    if (elsewhere)
+        for (int i = 0; i < std::min(kCutThreads, work->count()); ++i)
+            cutPool().start([work] { work->work(); });
+    drawing.m_work = std::move(work);
+    return drawing;
+}
+
+QVariantMap areacut::finish(Drawing &drawing)
+{
+    const std::shared_ptr<Drawing::Work> work = std::exchange(drawing.m_work, nullptr);
+    if (!work)
+        return {};
+    work->finishHere();
+    work->release();
+    return std::exchange(work->stacked, {});
+}
+
+QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,
+                                                                 QPainter &context,
+                                                                 QlModelToolApi *, QSizeF size)
+{
+    QVariantList boxes, strokes;
+    sortInk(comments, &boxes, &strokes);
+    return paintInk(boxes, strokes, context, size);
+}
+
+QImage PDFPageView::renderAnnotationsOnPageBookmd5TopicidContextToolSize(
+    int page, const QString &md5, const QString &topicid, QPainter &context, QlModelTool *tool,
+    QSizeF size)
+{
+    if (!tool)
+        return {};
+    return renderAnnotationsFromSubnotesContextToolSize(annotationComments(page, md5, topicid, tool),
+                                                        context, tool, size);
+}
+
+QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
+    PdfObjCAPI *api, int page, const QRectF &R, const std::optional<QVariantList> &outline,
+    const QString &md5, const QString &topicid, const QVariantList &highlights, QlModelTool *tool)
+{
+    areacut::Piece piece;
+    piece.pageNo = page;
+    piece.rect = R;
+    piece.outline = outline;
+    if (!preparePiece(piece, api, md5, topicid, highlights, tool))
+        return {};
+    return drawPiece(piece, api);
+}
+
+QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+    const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
+    PdfObjCAPI *api, const QString &md5, const QString &topicid, QlModelTool *tool)
+{
+    return areacut::draw(areacut::prepare(entries, highlights, newLst, api, md5, topicid, tool), api);
 }
 
 QImage PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(

@@ -17,6 +17,7 @@
 #include <ink/VectorRenderer.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <pageview/AreaCut.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -282,16 +284,30 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     if (!anchorView || !m_book)
         return true;
     // 8-9 come first: the picture of every page's piece, cut to the lasso's bounds, and its
-    // mask are encoded on the pool while the excerpt is made and placed.
+    // mask are drawn on threads of their own while the excerpt is made and placed (what the
+    // cut reads from the notebook is read here), and each piece's picture is encoded as soon
+    // as it is drawn, while the next is.
     const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     QVariantList newLst;
-    QVariantMap made = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+    areacut::Prepared prepared = areacut::prepare(
         selList, tool->getAnnotationHighlightsInPages(m_currTopicId, m_book->md5, firstPage, lastPage), &newLst,
         api.get(), currBookMd5Real(), m_currTopicId, tool.get());
-    QImage image = made.value(QStringLiteral("image")).value<QImage>();
-    const QSize imageSize = image.size();
-    ReaderPng::Encoding pictureWork = ReaderPng::begin(image, 4);
-    ReaderPng::Encoding maskWork = ReaderPng::begin(made.value(QStringLiteral("mask")).value<QImage>(), 4);
+    struct PieceWork
+    {
+        std::vector<ReaderPng::Encoding> encodings;
+        std::vector<QImage> images; // held until the pool lets them go
+    };
+    const int pieceCount = int(prepared.pieces.size());
+    auto pieces = std::make_shared<PieceWork>();
+    pieces->encodings.resize(size_t(pieceCount));
+    pieces->images.resize(size_t(pieceCount));
+    areacut::Drawing cutWork = areacut::begin(
+        std::move(prepared), PdfObjCAPI::initWithViewHandle(m_pdfViewHandle),
+        [pieces, pieceCount](int i, const QVariantMap &piece) {
+            const QImage image = piece.value(QStringLiteral("image")).value<QImage>();
+            pieces->images[size_t(i)] = image;
+            pieces->encodings[size_t(i)] = ReaderPng::beginPiece(image, 2, i == pieceCount - 1);
+        });
 
     QlUndoManager *undo = QlUndoManager::sharedInstance();
     bool groupOpen = false;
@@ -338,19 +354,34 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     for (PDFPageScrollView *container : visiblePages())
         if (PDFPageView *v = container->imageView())
             v->refreshUserLayer();
+    QVariantMap made = areacut::finish(cutWork);
+    QImage image = made.value(QStringLiteral("image")).value<QImage>();
+    const QSize imageSize = image.size();
+    ReaderPng::Encoding maskWork = ReaderPng::begin(made.value(QStringLiteral("mask")).value<QImage>(), 4);
     struct Encoded
     {
         QByteArray png;
         QString hash;
     };
-    auto encoded = [](ReaderPng::Encoding &work) {
-        Encoded e{ReaderPng::finish(work), {}};
+    auto hashed = [](QByteArray png) {
+        Encoded e{std::move(png), {}};
         if (!e.png.isEmpty())
             e.hash = QlDocIdentity::dataMD5(e.png);
         return e;
     };
-    const Encoded picture = encoded(pictureWork);
-    const Encoded mask = encoded(maskWork);
+    // The pieces joined are the picture when it is their plain stack (not scaled down to fit,
+    // each piece drawn) and they join; otherwise the stacked picture is encoded.
+    int stackedHeight = 0;
+    bool plainStack = !image.isNull();
+    for (const QImage &p : std::as_const(pieces->images)) {
+        plainStack = plainStack && !p.isNull() && p.width() == image.width();
+        stackedHeight += p.height();
+    }
+    QByteArray joined = ReaderPng::finishPieces(pieces->encodings);
+    if (joined.isEmpty() || !plainStack || stackedHeight != image.height())
+        joined = ReaderPng::encode(image);
+    const Encoded picture = hashed(std::move(joined));
+    const Encoded mask = hashed(ReaderPng::finish(maskWork));
     const QByteArray &png = picture.png;
     if (!png.isEmpty()) {
         const QString &hash = picture.hash;
@@ -370,10 +401,12 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     ownPicture.reset();
     // The cut pictures are let go of on the pool: handing megabytes of pixels back to the heap
     // cost the main thread a millisecond.
-    QThreadPool::globalInstance()->start([made = std::move(made), image = std::move(image)]() mutable {
-        made.clear();
-        image = QImage();
-    });
+    QThreadPool::globalInstance()->start(
+        [made = std::move(made), image = std::move(image), pieces = std::move(pieces)]() mutable {
+            made.clear();
+            image = QImage();
+            pieces.reset();
+        });
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
     if (png.isEmpty() && anchorView)
         anchorView->calcSelList(note);

@@ -163,6 +163,8 @@ struct ReaderPng::Encoding::Work
     std::condition_variable changed;
     int converted = 0, deflated = 0;
     bool alpha = false;
+    // False for a piece with more below it: its stream goes on in the next piece's.
+    bool last = true;
 
     void work()
     {
@@ -182,11 +184,29 @@ struct ReaderPng::Encoding::Work
         }
         for (int b = nextDeflated.fetch_add(1); b < bands; b = nextDeflated.fetch_add(1)) {
             deflateBand(done[size_t(b)], image, b * perBand, std::min(image.height(), (b + 1) * perBand), withAlpha,
-                        b == bands - 1);
+                        last && b == bands - 1);
             std::lock_guard<std::mutex> guard(lock);
             if (++deflated == bands)
                 changed.notify_all();
         }
+    }
+    // Takes every step nobody has taken and waits for those under way.
+    void finishHere()
+    {
+        work();
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return deflated == bands; });
+    }
+    // Appends the bands' deflate blocks; false when one could not be written.
+    bool appendTo(QByteArray &idat, uLong &adler) const
+    {
+        for (const Band &band : done) {
+            if (!band.ok)
+                return false;
+            idat.append(band.deflated);
+            adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+        }
+        return true;
     }
 };
 
@@ -196,6 +216,11 @@ ReaderPng::Encoding &ReaderPng::Encoding::operator=(Encoding &&) noexcept = defa
 ReaderPng::Encoding::~Encoding() = default;
 
 ReaderPng::Encoding ReaderPng::begin(const QImage &image, int helpers)
+{
+    return beginPiece(image, helpers, true);
+}
+
+ReaderPng::Encoding ReaderPng::beginPiece(const QImage &image, int helpers, bool last)
 {
     Encoding encoding;
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
@@ -207,6 +232,7 @@ ReaderPng::Encoding ReaderPng::begin(const QImage &image, int helpers)
     // The last band would come out empty when the rows do not divide evenly: fewer bands then.
     work->bands = (image.height() + work->perBand - 1) / work->perBand;
     work->done.resize(size_t(work->bands));
+    work->last = last;
     for (int b = 0; b < std::min(helpers, work->bands); ++b)
         bandPool()->start([work] { work->work(); });
     encoding.m_work = std::move(work);
@@ -215,27 +241,36 @@ ReaderPng::Encoding ReaderPng::begin(const QImage &image, int helpers)
 
 QByteArray ReaderPng::finish(Encoding &encoding)
 {
-    const std::shared_ptr<Encoding::Work> work = std::exchange(encoding.m_work, nullptr);
-    if (!work)
-        return {};
-    work->work();
-    {
-        std::unique_lock<std::mutex> guard(work->lock);
-        work->changed.wait(guard, [&] { return work->deflated == work->bands; });
-    }
+    std::vector<Encoding> one;
+    one.push_back(std::move(encoding));
+    return finishPieces(one);
+}
 
+QByteArray ReaderPng::finishPieces(std::vector<Encoding> &pieces)
+{
+    std::vector<std::shared_ptr<Encoding::Work>> works;
+    for (Encoding &piece : pieces)
+        works.push_back(std::exchange(piece.m_work, nullptr));
+    pieces.clear();
+    // Every piece is finished before any is judged, so no helper is left on a piece.
+    for (const auto &work : works)
+        if (work)
+            work->finishHere();
+    if (works.empty() || !works.back() || !works.back()->last)
+        return {};
+    const Encoding::Work &first = *works.front();
+    int height = 0;
     QByteArray idat;
     idat.append(char(0x78)).append(char(0x01)); // deflate, 32 KiB window, fastest level
     uLong adler = 1;
-    for (const Band &band : work->done) {
-        if (!band.ok)
+    for (const auto &work : works) {
+        if (!work || work->image.width() != first.image.width() || work->alpha != first.alpha
+            || (work->last && work != works.back()) || !work->appendTo(idat, adler))
             return {};
-        idat.append(band.deflated);
-        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+        height += work->image.height();
     }
     putBigEndian(idat, quint32(adler));
-
-    return file(work->image.width(), work->image.height(), work->alpha, idat);
+    return file(first.image.width(), height, first.alpha, idat);
 }
 
 QByteArray ReaderPng::encode(const QImage &image)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <vector>
 
 class QImage;
 
@@ -29,11 +30,18 @@ public:
 private:
     struct Work;
     std::shared_ptr<Work> m_work;
-    friend Encoding begin(const QImage &, int);
-    friend QByteArray finish(Encoding &);
+    friend Encoding beginPiece(const QImage &, int, bool);
+    friend QByteArray finishPieces(std::vector<Encoding> &);
 };
 Encoding begin(const QImage &image, int helpers);
 QByteArray finish(Encoding &encoding);
+// A picture of pieces stacked top to bottom, each begun as soon as it is drawn (the bottom one
+// marked last), joined into one file of the stacked picture. Empty when the pieces cannot be
+// joined: they differ in width, some are opaque and some not (a stacked picture is written
+// with alpha or without as a whole), the last is not marked, or one could not be written; the
+// caller then encodes the stacked picture.
+Encoding beginPiece(const QImage &piece, int helpers, bool last);
+QByteArray finishPieces(std::vector<Encoding> &pieces);
 // A PNG file around an already compressed zlib stream of 8-bit RGBA (or RGB) rows, each led by
 // its filter byte: signature, header, data and end chunks with their checksums.
 QByteArray file(int width, int height, bool alpha, const QByteArray &zlibStream);

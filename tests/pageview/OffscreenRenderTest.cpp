@@ -7,6 +7,7 @@
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
+#include <pageview/AreaCut.h>
 #include <pageview/ExcerptDrawing.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
@@ -15,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QThread>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,87 @@ TEST_F(Offscreen, ExcerptPiecesStackWithTheirImageRectsAndRotation)
     EXPECT_TRUE(PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
                     {}, {}, &newLst, m_api.get(), QString(), QString(), nullptr)
                     .isEmpty());
+}
+
+TEST_F(Offscreen, ACutDrawnOnItsThreadsIsTheCutDrawnInPlace)
+{
+    const QVariantList entries{entry(1, QRectF(30, 650, 300, 120)), entry(2, QRectF(30, 650, 120, 300)),
+                               entry(3, QRectF(0, 0, 612, 400))};
+    QVariantList placedLst, lst;
+    const QImage placed = areacut::draw(areacut::prepare(entries, {}, &placedLst, m_api.get(), QString(), QString(), nullptr),
+                                        m_api.get())
+                              .value(kImage)
+                              .value<QImage>();
+    ASSERT_FALSE(placed.isNull());
+    const areacut::Prepared prepared = areacut::prepare(entries, {}, &lst, m_api.get(), QString(), QString(), nullptr);
+    EXPECT_EQ(lst, placedLst);
+    ASSERT_EQ(prepared.pieces.size(), 3);
+    EXPECT_TRUE(areacut::drawsOffMainThread(prepared));
+
+    // What stays on the caller's thread: text boxes, and pages the host lends.
+    struct Case
+    {
+        const char *name;
+        bool textBox, borrowed, waitFirst;
+    };
+    const Case cases[] = {
+        {"finished at once", false, false, false},
+        {"finished once its threads are done", false, false, true},
+        {"with a text box", true, false, false},
+        {"over a borrowed page", false, true, true},
+    };
+    for (const Case &c : cases) {
+        areacut::Prepared cut = prepared;
+        if (c.textBox)
+            cut.pieces[1].textBoxes << QVariantMap{{QStringLiteral("rect"), QRectF(-1000, -1000, 1, 1)}};
+        cut.pieces[2].borrowed = c.borrowed;
+        const bool elsewhere = !c.textBox && !c.borrowed;
+        EXPECT_EQ(areacut::drawsOffMainThread(cut), elsewhere) << c.name;
+        std::mutex lock;
+        QList<int> told;
+        QList<QThread *> threads;
+        areacut::Drawing drawing = areacut::begin(
+            std::move(cut), PdfObjCAPI::initWithViewHandle(m_view->handle()), [&](int i, const QVariantMap &piece) {
+                std::lock_guard<std::mutex> guard(lock);
+                told << i;
+                threads << QThread::currentThread();
+                EXPECT_FALSE(piece.value(kImage).value<QImage>().isNull()) << c.name;
+            });
+        if (c.waitFirst)
+            for (int i = 0; i < 3000; ++i) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (told.size() == 3 || !elsewhere)
+                        break;
+                }
+                QThread::msleep(10);
+            }
+        const QImage image = areacut::finish(drawing).value(kImage).value<QImage>();
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, QList<int>({0, 1, 2})) << c.name;
+        if (!elsewhere)
+            EXPECT_EQ(threads, QList<QThread *>(3, QThread::currentThread())) << c.name;
+        else if (c.waitFirst)
+            EXPECT_FALSE(threads.contains(QThread::currentThread())) << c.name;
+        ASSERT_EQ(image.size(), placed.size()) << c.name;
+        EXPECT_TRUE(image == placed) << c.name;
+        EXPECT_TRUE(areacut::finish(drawing).isEmpty()) << c.name;
+    }
+
+    // A cut let go of unfinished waits for the pieces under way and draws no more.
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<int> drawn{0};
+        {
+            areacut::Drawing dropped = areacut::begin(prepared, PdfObjCAPI::initWithViewHandle(m_view->handle()),
+                                                      [&](int, const QVariantMap &) { ++drawn; });
+            if (i % 2)
+                QThread::usleep(500);
+        }
+        const int settled = drawn.load();
+        QThread::msleep(5);
+        EXPECT_EQ(drawn.load(), settled);
+        EXPECT_LE(settled, 3);
+    }
 }
 
 TEST_F(Offscreen, PreviewGroupsNearbyEntriesAndScalesEachGroup)

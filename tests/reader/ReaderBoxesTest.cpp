@@ -7,6 +7,7 @@
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
 #include <pageview/PDFPageScrollView.h>
@@ -841,6 +842,22 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
     EXPECT_EQ(note->startpage().toInt(), 1);
     EXPECT_EQ(note->endpage().toInt(), 2);
     EXPECT_EQ(note->highlight_pic().value("selLst").toList().size(), 2) << "the picture holds both pages' pieces";
+    // The stored picture is the two pieces cut on the spot, pixel for pixel, whichever threads
+    // drew and wrote them.
+    QVariantList entries;
+    for (const QVariant &v : note->highlight_pic().value("selLst").toList())
+        entries << QVariantMap{{"pageNo", v.toMap().value("pageNo")}, {"rect", v.toMap().value("rect")}};
+    const auto api = PdfObjCAPI::initWithViewHandle(reader->pdfHandle());
+    ASSERT_TRUE(api);
+    const QImage cut = PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
+                           entries, {}, nullptr, api.get(), kMd5, note->topicid(), tool().get())
+                           .convertToFormat(QImage::Format_ARGB32);
+    const QImage stored =
+        QImage::fromData(tool()->getMediaFromHash(note->highlight_pic().value("paint").toString()), "PNG")
+            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.size(), cut.size());
+    EXPECT_TRUE(stored == cut);
 }
 
 // In the "Gray" theme the text box shows its coloured text at full brightness and opacity; the

@@ -47,6 +47,30 @@ QImage decoded(const QByteArray &png)
     return reader.read();
 }
 
+// What any PNG reader decodes from png is the picture, pixel for pixel (fully transparent
+// pixels have no colour to keep), with alpha exactly when some pixel needs it.
+void expectDecodesTo(const QByteArray &png, const QImage &picture, const QString &label)
+{
+    const QImage back = decoded(png);
+    ASSERT_FALSE(back.isNull()) << qPrintable(label);
+    const QImage::Format common = QImage::Format_ARGB32;
+    const QImage a = picture.convertToFormat(common), b = back.convertToFormat(common);
+    bool translucent = false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            translucent = translucent || qAlpha(a.pixel(x, y)) != 255;
+    EXPECT_EQ(back.hasAlphaChannel(), translucent) << qPrintable(label);
+    ASSERT_EQ(a.size(), b.size()) << qPrintable(label);
+    int wrong = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            if (pa != pb && !(qAlpha(pa) == 0 && qAlpha(pb) == 0))
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << qPrintable(label);
+}
+
 TEST(ReaderPngTest, DecodesToThePicture)
 {
     struct Case
@@ -76,26 +100,69 @@ TEST(ReaderPngTest, DecodesToThePicture)
         ASSERT_FALSE(png.isEmpty()) << c.size.width() << "x" << c.size.height();
         ReaderPng::Encoding steps = ReaderPng::begin(picture, c.helpers);
         EXPECT_EQ(ReaderPng::finish(steps), png) << c.size.width() << " helpers " << c.helpers;
-        const QImage back = decoded(png);
-        ASSERT_FALSE(back.isNull()) << c.size.width();
-        const QImage::Format common = QImage::Format_ARGB32;
-        const QImage a = picture.convertToFormat(common), b = back.convertToFormat(common);
-        bool translucent = false;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                translucent = translucent || qAlpha(a.pixel(x, y)) != 255;
-        // Alpha is written exactly when some pixel needs it, whatever the format.
-        EXPECT_EQ(back.hasAlphaChannel(), translucent) << c.size.width() << " format " << int(c.format);
-        ASSERT_EQ(a.size(), b.size());
-        int wrong = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
-                // Fully transparent pixels have no colour to keep.
-                if (pa != pb && !(qAlpha(pa) == 0 && qAlpha(pb) == 0))
-                    ++wrong;
-            }
-        EXPECT_EQ(wrong, 0) << c.size.width() << "x" << c.size.height() << " format " << int(c.format);
+        expectDecodesTo(png, picture, QStringLiteral("%1x%2 format %3").arg(c.size.width()).arg(c.size.height()).arg(int(c.format)));
+    }
+}
+
+TEST(ReaderPngTest, PiecesJoinIntoTheirStackedPicture)
+{
+    struct Piece
+    {
+        QSize size;
+        bool opaque;
+        bool last;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Piece> pieces;
+        int helpers;
+        bool joins;
+    };
+    const QList<Case> cases{
+        {"two opaque pages", {{{1120, 306}, true, false}, {{1120, 306}, true, true}}, 2, true},
+        {"three translucent, one a single row", {{{333, 100}, false, false}, {{333, 517}, false, false}, {{333, 1}, false, true}}, 1, true},
+        {"one piece", {{{90, 333}, true, true}}, 0, true},
+        {"opaque above translucent", {{{200, 130}, true, false}, {{200, 130}, false, true}}, 2, false},
+        {"widths differ", {{{200, 130}, true, false}, {{201, 130}, true, true}}, 2, false},
+        {"no piece marked last", {{{200, 130}, true, false}, {{200, 130}, true, false}}, 2, false},
+        {"a piece above the last marked last", {{{200, 130}, true, true}, {{200, 130}, true, true}}, 2, false},
+        {"a piece not drawn", {{{200, 130}, true, false}, {{0, 0}, true, true}}, 2, false},
+    };
+    for (const Case &c : cases) {
+        QList<QImage> images;
+        int width = 0, height = 0;
+        for (const Piece &piece : c.pieces) {
+            const QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+            images << (piece.size.isEmpty() ? QImage()
+                       : piece.opaque       ? opaqueSample(piece.size, format)
+                                            : sample(piece.size, format));
+            width = std::max(width, piece.size.width());
+            height += piece.size.height();
+        }
+        std::vector<ReaderPng::Encoding> steps;
+        for (int i = 0; i < images.size(); ++i)
+            steps.push_back(ReaderPng::beginPiece(images.at(i), c.helpers, c.pieces.at(i).last));
+        const QByteArray png = ReaderPng::finishPieces(steps);
+        EXPECT_TRUE(steps.empty()) << c.name;
+        if (!c.joins) {
+            EXPECT_TRUE(png.isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(png.isEmpty()) << c.name;
+        QImage stacked(width, height, QImage::Format_ARGB32_Premultiplied);
+        stacked.fill(Qt::transparent);
+        QPainter p(&stacked);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        int y = 0;
+        for (const QImage &image : std::as_const(images)) {
+            p.drawImage(0, y, image);
+            y += image.height();
+        }
+        p.end();
+        expectDecodesTo(png, stacked, QString::fromLatin1(c.name));
+        if (images.size() == 1)
+            EXPECT_EQ(png, ReaderPng::encode(images.first())) << c.name;
     }
 }
 
