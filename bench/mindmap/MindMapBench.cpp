@@ -262,6 +262,9 @@ int main(int argc, char **argv)
 
         const std::vector<NodePtr> &nodes = kept.notes;
         RefTree ref = refTreeOf(nodes);
+        // BENCH_MINDMAP_RELAYOUTS repeats the relayout alone that many times (for profiling).
+        if (const int relayouts = qEnvironmentVariableIntValue("BENCH_MINDMAP_RELAYOUTS"))
+            benchtime::bestMs(relayouts, [&] { relayoutAll(nodes); });
         const auto [relayout, reference] = benchtime::bestInTurns(
             runs * 4, [&] { relayoutAll(nodes); }, [&] { refLayout(ref); });
         std::printf("Relayout: %.2f ms, reference %.3f ms, ratio %.2f (at most 3)\n", relayout,

@@ -597,9 +597,18 @@ public:
                     e.g->node->layoutOne();
             }
         }
-        if (t_quietDepth == 0)
-            for (MindMapNote *root : m_roots)
-                root->publishPending();
+        if (t_quietDepth != 0)
+            return;
+        // Nothing marked on this thread since these trees were last published in full: every
+        // node of them still is, and the walk over the roots would find nothing to publish.
+        if (m_publishedEpoch == MindMapNote::changeEpoch())
+            return;
+        bool clean = true;
+        for (MindMapNote *root : m_roots)
+            root->publishPending();
+        for (MindMapNote *root : m_roots)
+            clean = clean && !root->m_subtreePublishDirty && !root->m_publishDirty;
+        m_publishedEpoch = clean ? MindMapNote::changeEpoch() : ~quint64(0);
     }
 
     // One node and, with propagate, each ancestor after it, as layoutChildren does.
@@ -663,6 +672,7 @@ private:
                         stack.push_back(c.get());
             }
         }
+        m_publishedEpoch = ~quint64(0);
         m_order.reserve(pre.size());
         for (auto it = pre.rbegin(); it != pre.rend(); ++it) {
             MindMapNote *m = *it;
@@ -691,6 +701,10 @@ private:
         NodeGeometry &g = *e.g;
         NodeGeometry *const *kids = m_kids.data() + e.kidsBegin;
         const std::size_t count = e.kidsEnd - e.kidsBegin;
+        if (count == 0) {
+            layoutLeaf(e);
+            return;
+        }
         flushShift(g, kids, count);
         const QRectF before = g.frame;
         g.frame.setSize(g.innerFrame.size());
@@ -719,8 +733,9 @@ private:
             NodeGeometry &c = *kids[i];
             const QRectF b = c.allBounds;
             const QRectF f = c.frame;
-            MindMapNote::moveGeometry(
-                c, QRectF(X + f.x() - b.x(), Y + f.y() - b.y(), f.width(), f.height()));
+            const QRectF moved(X + f.x() - b.x(), Y + f.y() - b.y(), f.width(), f.height());
+            if (!same(moved, f))
+                MindMapNote::moveGeometry(c, moved);
             if (vertical)
                 Y += b.height() + 40;
             else
@@ -760,6 +775,27 @@ private:
         }
     }
 
+    // layoutPlain for a node without children (most of a map): its box and subtree box.
+    static void layoutLeaf(const Entry &e)
+    {
+        NodeGeometry &g = *e.g;
+        g.pendingShift = QPointF();
+        const QRectF before = g.frame;
+        g.frame.setSize(g.innerFrame.size());
+        if (!same(g.frame, before))
+            g.node->markChanged();
+        QRectF r = g.frame;
+        if (e.layoutMode == 0 || e.layoutMode == 1)
+            r.setWidth(r.width() + 50);
+        else
+            r.setHeight(r.height() + 50);
+        g.boundsDirty = false;
+        if (!same(r, g.allBounds)) {
+            g.allBounds = r;
+            g.node->markChanged();
+        }
+    }
+
     static QRectF box(NodeGeometry &c) { return c.boundsDirty ? c.node->subtreeBox() : c.allBounds; }
 
     static void flushShift(NodeGeometry &g, NodeGeometry *const *kids, std::size_t count)
@@ -776,6 +812,8 @@ private:
     }
 
     quint64 m_epoch = ~quint64(0);
+    // The change count when every listed tree was last published in full.
+    quint64 m_publishedEpoch = ~quint64(0);
     std::vector<MindMapNote *> m_listed;
     std::vector<MindMapNote *> m_roots;
     std::vector<Entry> m_order;

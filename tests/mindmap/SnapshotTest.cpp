@@ -82,6 +82,35 @@ TEST_F(SnapshotTest, ThreeReadersWhileTheMapThreadChangesTheTree)
     EXPECT_GT(visits.load(), 0);
 }
 
+// A relayout that moves nothing still publishes what was marked since the trees were last
+// published (a colour set without publishing, on any node of the trees), and only that.
+TEST_F(SnapshotTest, RelayoutThatMovesNothingPublishesWhatWasMarkedMeanwhile)
+{
+    NodePtr root = box(300, 100, QStringLiteral("r")), a = box(300, 100, QStringLiteral("a")),
+            b = box(300, 100, QStringLiteral("b"));
+    a->setChildNotes({b}, false);
+    root->setChildNotes({a}, false);
+    NodePtr other = box(300, 100, QStringLiteral("o"));
+    const std::vector<NodePtr> all{root, a, b, other};
+    relayoutTrees(all);
+    relayoutTrees(all);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (const NodePtr &n : {b, root, other}) {
+        for (const QColor &colour : colours) {
+            SCOPED_TRACE(n->noteid().toStdString());
+            const auto rootState = root->drawState();
+            n->setBorderColor(colour);
+            relayoutTrees(all);
+            EXPECT_EQ(n->drawState()->borderColor, colour);
+            if (n != root)
+                EXPECT_EQ(root->drawState(), rootState);
+            const auto state = n->drawState();
+            relayoutTrees(all);
+            EXPECT_EQ(n->drawState(), state);
+        }
+    }
+}
+
 // A relayout that lands every node where it was publishes nothing; one box that grows
 // republishes its node and the nodes it moves, and the published boxes match the tree's.
 TEST_F(SnapshotTest, RelayoutPublishesOnlyWhatChanged)
