@@ -100,7 +100,8 @@ QVariantMap PDFRenderOperation::render()
         if (extent > 0) {
             const QVariantMap sel{{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}};
             const double zoom = std::max(m_size.width(), m_size.height()) / extent;
-            QImage target = LargeImage::make(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied);
+            QImage target = LargeImage::make(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied,
+                                             m_spares);
             if (!target.isNull()
                 && m_api->copySelIntoImageZoomCancellable(sel, zoom, target, QPoint(0, 0),
                                                           m_cookie.get(), &area))

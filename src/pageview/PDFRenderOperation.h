@@ -22,6 +22,9 @@
 class PdfObjCAPI;
 class QThreadPool;
 class RenderCookie;
+namespace LargeImage {
+class Spares;
+}
 
 class PDFRenderOperation
 {
@@ -47,6 +50,9 @@ public:
 
     // The rendered result without delivering it (null image when nothing could be made).
     QVariantMap render();
+    // Page images drawn from here on take a buffer `spares` kept when it has one of their size,
+    // and give theirs back to it when they go.
+    void setSpares(std::shared_ptr<LargeImage::Spares> spares) { m_spares = std::move(spares); }
 
     QSizeF size() const { return m_size; }
     QRectF cropRect() const { return m_cropRect; }
@@ -69,4 +75,5 @@ private:
     PageTheme m_theme;
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<RenderCookie> m_cookie;
+    std::shared_ptr<LargeImage::Spares> m_spares;
 };

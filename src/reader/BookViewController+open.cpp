@@ -442,6 +442,10 @@ void BookViewController::closeBook()
     m_tempBookNotes.clear();
     if (m_queue)
         m_queue->clear();
+    // Images of the closed document's pages, let go from now on, free their buffers: a fresh
+    // keeper serves the next document.
+    if (m_pageImageBuffers)
+        m_pageImageBuffers = std::make_shared<LargeImage::Spares>(1);
     if (wasOpen)
         postNamed(QStringLiteral("StopWaitHUD"), this);
     // Nothing timed fires into a closed reader, no search runs over a closed document.

@@ -8,6 +8,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/ProcessMemory.h>
 
 long long BookViewController::imageCount() const
@@ -166,8 +167,15 @@ void BookViewController::tilePages()
     m_visiblePages.removeAll(nullptr);
     // What a page and its drawing held is scattered through the heap, and the next page's
     // drawing rarely fits the same holes: the heap's free pages go back while it draws.
-    if (dropped)
+    if (dropped) {
         ProcessMemory::returnFreedPagesSoon();
+        // The dropped page's image buffer serves the next page drawn at its size; once the
+        // reading stops for a while it goes back to the system.
+        DelayedCall::perform(this, QStringLiteral("dropPageImageBuffers"), 2000, [this] {
+            if (m_pageImageBuffers)
+                m_pageImageBuffers->drop();
+        });
+    }
 
     // Create what entered it, the slot under the leading edge first.
     QList<long long> pending;

@@ -118,6 +118,7 @@ void BookViewController::loadView()
     // The reader's two operation queues.
     m_queue = std::make_unique<QThreadPool>();
     m_queue->setMaxThreadCount(1);
+    m_pageImageBuffers = std::make_shared<LargeImage::Spares>(1);
     m_ocrQueue = std::make_unique<QThreadPool>();
     m_ocrQueue->setMaxThreadCount(1);
     // Automatic dictionary.
@@ -444,6 +445,7 @@ void BookViewController::enqueue(std::shared_ptr<PDFRenderOperation> operation)
         operation->cancel();
         return;
     }
+    operation->setSpares(m_pageImageBuffers);
     PDFRenderOperation::start(m_queue.get(), std::move(operation));
 }
 

@@ -31,6 +31,8 @@
 #include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
 
+#include <platform/foundation/LargeImage.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -1442,6 +1444,8 @@ private:
 
     std::unique_ptr<QThreadPool> m_queue;
     std::unique_ptr<QThreadPool> m_ocrQueue;
+    // The buffer of a page image that left, kept a moment for the next page image of its size.
+    std::shared_ptr<LargeImage::Spares> m_pageImageBuffers;
     // The render view pair of the open PDF.
     long m_pdfDocumentForRender = 0;
     long m_pdfDocumentForRenderBack = 0;

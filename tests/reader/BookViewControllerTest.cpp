@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The reader controller over real documents written by the tests and a fake notebook store.
+#include "FitzFixtures.h"
 #include "ReaderFixtures.h"
 
 #include <reader/BookTocModel.h>
@@ -22,8 +23,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -564,6 +567,78 @@ TEST_F(ReaderTest, CropIsStoredAndApplied)
     auto again = makeReader();
     ASSERT_TRUE(again->openDocument(doc(), kTopic, QString(), std::nullopt));
     EXPECT_NEAR(again->pdfCropRect().y(), 0.4, 1e-9);
+}
+
+// Pages of one size draw into the buffers of the pages that left before them: every page
+// shown holds its own drawing and nothing of the page whose buffer it took, in both layouts.
+TEST_F(ReaderTest, APageDrawnIntoALeftPagesBufferShowsOnlyItself)
+{
+    // Black, blank, black top-left quarter, blank: what a page kept of another shows as black
+    // on a blank page or in the quarter's white.
+    const QByteArray black = fixtures::stream("<< >>", "0 g 0 0 612 792 re f");
+    const QByteArray blank = fixtures::stream("<< >>", "");
+    const QByteArray quarter = fixtures::stream("<< >>", "0 g 0 396 306 396 re f");
+    const QString same = fixtures::writePdf(
+        dir.path(), QStringLiteral("same.pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R >>", black, blank,
+         quarter});
+    const QString md5(32, QLatin1Char('c'));
+    scope.store->paths.insert(md5, same);
+    auto darkAt = [](const QImage &image, double fx, double fy) {
+        const QPoint at(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)));
+        return qGray(image.pixel(at)) < 128;
+    };
+    auto darkIn = [&](const QImage &image, QRectF area) {
+        for (double fy = area.top(); fy <= area.bottom(); fy += 0.05)
+            for (double fx = area.left(); fx <= area.right(); fx += 0.05)
+                if (darkAt(image, fx, fy))
+                    return true;
+        return false;
+    };
+    for (int layout : {1, 0}) {
+        SCOPED_TRACE(layout);
+        scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1 - layout);
+        auto r = makeReader(QSize(1000, 800));
+        r->view()->show();
+        ASSERT_TRUE(r->openDocument(doc(md5, QStringLiteral("same.pdf")), kTopic, QString(),
+                                    std::nullopt));
+        QSet<const uchar *> buffers;
+        bool reused = false;
+        for (int turn = 0; turn < 12; ++turn) {
+            const int index = (turn * 3) % 4; // 0, 3, 2, 1, 0, ...: every page leaves and returns
+            SCOPED_TRACE(index);
+            r->setPageAtIndex(index);
+            ASSERT_TRUE(waitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                PDFPageScrollView *p = r->currPageView();
+                return p && p->imageView() && !p->imageView()->backImage().isNull();
+            }));
+            const QImage image = r->currPageView()->imageView()->backImage();
+            ASSERT_GT(image.sizeInBytes(), 1024 * 1024) << "a page-sized image";
+            reused = reused || buffers.contains(image.constBits());
+            buffers.insert(image.constBits());
+            switch (index) {
+            case 0:
+                EXPECT_TRUE(darkAt(image, 0.5, 0.5) && darkAt(image, 0.9, 0.9));
+                break;
+            case 2:
+                EXPECT_TRUE(darkAt(image, 0.25, 0.25));
+                EXPECT_FALSE(darkIn(image, QRectF(0.55, 0.05, 0.4, 0.9)));
+                EXPECT_FALSE(darkIn(image, QRectF(0.05, 0.55, 0.4, 0.4)));
+                break;
+            default:
+                EXPECT_FALSE(darkIn(image, QRectF(0.02, 0.02, 0.96, 0.96)));
+            }
+            // The release of the pages that left runs beside the reader: give it its turn.
+            QThread::msleep(20);
+        }
+        EXPECT_TRUE(reused) << "no page was drawn into a buffer another page gave up";
+    }
 }
 
 TEST(ReaderOcrTexts, OnlyPageTextsAreUnpacked)

@@ -42,6 +42,52 @@ TEST(LargeImage, BehavesAsAnOrdinaryImage)
     EXPECT_TRUE(LargeImage::make(10, -1, QImage::Format_RGB32).isNull());
 }
 
+// A keeper of buffers hands a gone image's buffer to the next image of its byte size made from
+// it, up to the number it keeps; images made without it, of another size or after it is gone
+// map their own, and its images stay valid after it.
+TEST(LargeImage, SparesServeTheNextImageOfTheSameSize)
+{
+    auto spares = std::make_shared<LargeImage::Spares>(1);
+    const QImage::Format f = QImage::Format_ARGB32_Premultiplied;
+    QImage first = LargeImage::make(1000, 800, f, spares);
+    first.fill(Qt::red);
+    const uchar *firstBits = first.constBits();
+    QImage second = LargeImage::make(1000, 800, f, spares);
+    first = QImage();
+    second = QImage();
+    EXPECT_EQ(spares->kept(), 1) << "the first kept, the second given back";
+
+    struct Case
+    {
+        int w, h;
+        bool fromSpares;
+        bool takesKept;
+    };
+    const Case cases[] = {
+        {1000, 800, false, false}, // made without the keeper
+        {1001, 800, true, false},  // another byte size
+        {800, 1000, true, true},   // the same byte size, another shape
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.w);
+        QImage image = LargeImage::make(c.w, c.h, f, c.fromSpares ? spares : nullptr);
+        ASSERT_EQ(image.size(), QSize(c.w, c.h));
+        EXPECT_EQ(image.constBits() == firstBits, c.takesKept);
+        EXPECT_EQ(spares->kept(), c.takesKept ? 0 : 1);
+        image.fill(Qt::blue);
+        EXPECT_EQ(image.pixelColor(c.w - 1, c.h - 1), QColor(Qt::blue));
+    }
+    EXPECT_EQ(spares->kept(), 1) << "the image that took it gave it back";
+
+    spares->drop();
+    EXPECT_EQ(spares->kept(), 0);
+    QImage outlives = LargeImage::make(1000, 800, f, spares);
+    spares.reset();
+    outlives.fill(Qt::green);
+    EXPECT_EQ(outlives.pixelColor(999, 799), QColor(Qt::green));
+    outlives = QImage(); // freed with its keeper gone
+}
+
 // The last copy of a large image is let go beside the caller, and soon, also while every thread
 // of the shared pool is busy (page renders); a shared copy or a small image is not handed over.
 TEST(LargeImage, ReleasedBesideTheCallerWhileThePoolIsBusy)
