@@ -493,6 +493,20 @@ W.highlightSearchResultList = function () {
     return JSON.stringify(out);
 };
 
+// A short account of where the chapter's text lies (the content's size and the first box of
+// every few text nodes): two pages of the same chapter that give the same account were laid out
+// alike.
+W.layoutSignature = function () {
+    var d = document.documentElement, out = [d.scrollWidth, d.scrollHeight];
+    var r = document.createRange();
+    for (var i = 0; i < textNodes.length; i += 7) {
+        r.selectNodeContents(textNodes[i]);
+        var b = r.getClientRects()[0];
+        out.push(b ? Math.round((b.left + W.scrollX) * 4) + ',' + Math.round((b.top + W.scrollY) * 4) : '-');
+    }
+    return JSON.stringify(out);
+};
+
 // The book search tells which scroll a frame shows by a small mark of a colour of its own for
 // every scroll, drawn over the page's bottom margin.
 W.searchFrameMark = function (top, width, r, g, b) {

@@ -50,22 +50,37 @@ void EpubChapterPass::stop()
     retireView();
 }
 
-void EpubChapterPass::makeView()
+EPubWebView *EpubChapterPass::makeHiddenView(const Setting &setting, const QString &bookFolder,
+                                              EPubWebViewDelegate *observer)
 {
-    retireView();
     auto *view = new EPubWebView();
     view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->resize(m_setting.size.toSize());
-    view->setFontSize(m_setting.fontSize);
-    view->setFontName(m_setting.fontName);
-    view->setMarginPro(m_setting.marginPro);
-    view->setBookFolder(m_bookFolder);
-    view->setControllerThatObserves(this);
+    view->resize(setting.size.toSize());
+    view->setFontSize(setting.fontSize);
+    view->setFontName(setting.fontName);
+    view->setMarginPro(setting.marginPro);
+    view->setBookFolder(bookFolder);
+    view->setControllerThatObserves(observer);
     view->show();
     // Never on screen, yet laid out and scripted as a page in view: a page the engine takes
     // for hidden has its timers held back, and every chapter would wait for them.
     view->sysWebView()->page()->setVisible(true);
-    m_view = view;
+    return view;
+}
+
+void EpubChapterPass::retireHiddenView(EPubWebView *view, QObject *receiver)
+{
+    // No further answers reach the observer; the engine lets go of the page a little later.
+    view->setControllerThatObserves(nullptr);
+    view->disconnect(receiver);
+    view->hide();
+    view->deleteLater();
+}
+
+void EpubChapterPass::makeView()
+{
+    retireView();
+    m_view = makeHiddenView(m_setting, m_bookFolder, this);
 }
 
 void EpubChapterPass::retireView()
@@ -74,11 +89,7 @@ void EpubChapterPass::retireView()
         return;
     EPubWebView *old = m_view;
     m_view = nullptr;
-    // No further answers reach the pass; the engine lets go of the page a little later.
-    old->setControllerThatObserves(nullptr);
-    old->disconnect(this);
-    old->hide();
-    old->deleteLater();
+    retireHiddenView(old, this);
 }
 
 void EpubChapterPass::loadPage(int request)
@@ -111,7 +122,7 @@ void EpubChapterPass::loadPage(int request)
             makeView();
     });
     m_timer->start(m_timeoutMs);
-    m_view->loadUrl(m_currentUrl, !m_cover.isEmpty() && m_currentUrl == m_cover ? 1 : 0);
+    m_view->loadUrl(m_currentUrl, chapterType(m_currentUrl));
 }
 
 void EpubChapterPass::webViewLoadedWithSuccess(EPubWebView *view, bool ok)

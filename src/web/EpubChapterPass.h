@@ -53,6 +53,15 @@ public:
     // The owner has done with the chapter it was handed: the pass moves on.
     void chapterDone();
 
+    // A hidden chapter view of this setting observed by `observer`, as a pass loads chapters
+    // into: never on screen, yet laid out, drawn and scripted as a page in view.
+    static EPubWebView *makeHiddenView(const Setting &setting, const QString &bookFolder,
+                                       EPubWebViewDelegate *observer);
+    // Lets a hidden view go: no further answers reach its observer nor `receiver`.
+    static void retireHiddenView(EPubWebView *view, QObject *receiver);
+    // The address of a chapter as the pass loads it, and its kind (1: the cover picture page).
+    int chapterType(const QString &url) const { return !m_cover.isEmpty() && url == m_cover ? 1 : 0; }
+
     // Base of request numbers: raised by the chapter count at every start.
     int startIndex() const { return m_startIndex; }
     int chapterCount() const { return int(m_chapters.size()); }

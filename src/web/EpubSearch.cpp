@@ -116,6 +116,25 @@ QQuickWindow *frameWindow(QWebEngineView *view)
 
 } // namespace
 
+// The helpers' observer: their pages are nobody's, and mark what the search looks for.
+class EpubSearch::HelperObserver : public EPubWebViewDelegate
+{
+public:
+    explicit HelperObserver(EpubSearch *search)
+        : m_search(search)
+    {
+    }
+    void webViewLoadedWithSuccess(EPubWebView *view, bool ok) override { m_search->helperLoaded(view, ok); }
+    bool webViewIsVisible(EPubWebView *) override { return false; }
+    bool isNoteEditableInBookView(EPubWebView *, QlBookNote *) override { return false; }
+    bool notEditable(EPubWebView *) override { return true; }
+    bool webViewCanHighlight(EPubWebView *) override { return false; }
+    QString searchText(EPubWebView *) override { return m_search->skim() ? QString() : m_search->m_text; }
+
+private:
+    EpubSearch *m_search;
+};
+
 std::unique_ptr<EpubSearch> EpubSearch::create(const QString &folder, const QString &md5real,
                                                const QString &text, Progress progress,
                                                Finish finish, QWidget *containerView)
@@ -135,6 +154,7 @@ EpubSearch::EpubSearch(std::unique_ptr<EPubDocument> document, const QString &te
     , m_progressHandler(std::move(progress))
     , m_finishHandler(std::move(finish))
     , m_container(containerView)
+    , m_helperObserver(std::make_unique<HelperObserver>(this))
 {
     m_pass->setBookFolder(m_document->fileURL());
     // The page marks the hits as the chapter loads; a skim marks nothing.
@@ -154,6 +174,7 @@ EpubSearch::~EpubSearch()
     m_finishHandler = nullptr;
     m_progressHandler = nullptr;
     m_pass->stop();
+    retireHelpers();
 }
 
 bool EpubSearch::skim() const
@@ -173,10 +194,12 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     stopRefresh();
     ++m_serial;
     m_pending.clear();
+    m_job.reset();
     m_finished = false;
     m_progress = 0;
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
+    m_helperPictures = 0;
     m_fixedPausesMs = std::max(0.0, delaySeconds * 1000);
     QStringList chapters;
     for (int i = 0; i < m_document->pageCount(); ++i)
@@ -192,8 +215,10 @@ void EpubSearch::stopRefresh()
 {
     ++m_serial;
     m_pending.clear();
+    m_job.reset();
     const bool running = !m_finished;
     m_pass->stop();
+    retireHelpers();
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
     if (running)
@@ -203,6 +228,9 @@ void EpubSearch::stopRefresh()
 void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
 {
     const int serial = m_serial;
+    const int key = ++m_chapterKey;
+    m_chapterHits.clear();
+    m_chapterLayout.clear();
     QPointer<EPubWebView> guard(view);
     // The hits are turned into results a moment after the page has answered, so the page has
     // settled when the first screen is pictured.
@@ -213,7 +241,19 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
                 turnIntoResults(chapter, guard, hits());
         });
     };
+    // The helpers load the chapter during that moment, and help once their page is laid out as
+    // this one.
+    const auto help = [this, serial, key, guard](int pages) {
+        if (pages < 2)
+            return;
+        guard->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
+            if (serial == m_serial && key == m_chapterKey)
+                m_chapterLayout = answer.toString();
+        });
+        loadHelpers(guard, pages - 1);
+    };
     if (skim()) {
+        help(int(view->pageCount()));
         // The screen pages are counted when the skim is made, from the page as it is then.
         later([guard] {
             const double W = std::max(1, guard->width());
@@ -225,15 +265,84 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
         return;
     }
     view->evaluateJavaScript(QStringLiteral("highlightSearchResultList();"),
-                             [this, serial, guard, later](const QVariant &answer) {
+                             [this, serial, guard, later, help](const QVariant &answer) {
                                  if (serial != m_serial || !guard)
                                      return;
                                  // An answer that does not read is a chapter without hits.
                                  const QJsonDocument doc =
                                      QJsonDocument::fromJson(answer.toString().toUtf8());
                                  const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
+                                 m_chapterHits = answer.toString();
+                                 const double W = std::max(1, guard->width());
+                                 QList<int> pages;
+                                 for (const QJsonValue &hit : hits) {
+                                     const int page = int(std::floor(
+                                         float(hit.toObject().value(QStringLiteral("_offset")).toObject()
+                                                   .value(QStringLiteral("left")).toDouble()) / W));
+                                     if (pages.isEmpty() || pages.last() != page)
+                                         pages << page;
+                                 }
+                                 help(int(pages.size()));
                                  later([hits] { return hits; });
                              });
+}
+
+void EpubSearch::loadHelpers(EPubWebView *view, int wanted)
+{
+    const QString url = m_pass->currentUrl();
+    if (url.isEmpty() || m_pass->chapterType(url) != 0)
+        return;
+    const int count = std::min(wanted, m_pictureHelpers);
+    while (int(m_helpers.size()) < count) {
+        Helper helper;
+        helper.view = EpubChapterPass::makeHiddenView(m_pass->setting(), m_document->fileURL(),
+                                                      m_helperObserver.get());
+        m_helpers.push_back(helper);
+    }
+    for (int i = 0; i < count; ++i) {
+        Helper &helper = m_helpers[i];
+        if (!helper.view || helper.view->size() != view->size())
+            continue;
+        helper.chapterKey = m_chapterKey;
+        helper.ready = false;
+        helper.view->loadUrl(url, 0);
+    }
+}
+
+void EpubSearch::helperLoaded(EPubWebView *view, bool ok)
+{
+    const auto found = std::find_if(m_helpers.begin(), m_helpers.end(),
+                                    [view](const Helper &h) { return h.view == view; });
+    if (!ok || found == m_helpers.end() || found->chapterKey != m_chapterKey ||
+        view->currentUrl() != m_pass->currentUrl())
+        return;
+    const int serial = m_serial, key = m_chapterKey;
+    QPointer<EPubWebView> guard(view);
+    view->evaluateJavaScript(
+        QStringLiteral("JSON.stringify([highlightSearchResultList(), layoutSignature()]);"),
+        [this, serial, key, guard](const QVariant &answer) {
+            if (serial != m_serial || key != m_chapterKey || !guard || m_chapterLayout.isEmpty())
+                return;
+            const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
+            // Only a page laid out as the pass's, with the same hits marked, gives its pictures.
+            if (both.size() != 2 || both.at(1).toString() != m_chapterLayout ||
+                (!skim() && both.at(0).toString() != m_chapterHits))
+                return;
+            for (Helper &helper : m_helpers)
+                if (helper.view == guard && helper.chapterKey == key) {
+                    helper.ready = true;
+                    if (m_job && m_job->chapterKey == key)
+                        pictureNext(guard);
+                }
+        });
+}
+
+void EpubSearch::retireHelpers()
+{
+    for (Helper &helper : m_helpers)
+        if (helper.view)
+            EpubChapterPass::retireHiddenView(helper.view, this);
+    m_helpers.clear();
 }
 
 QRectF EpubSearch::hitRect(double x, double top, double width, double height, double W, double H)
@@ -263,28 +372,85 @@ QJsonArray EpubSearch::skimHits(int pages, double W, double H)
 
 void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits)
 {
-    QList<QJsonObject> list;
-    for (const QJsonValue &v : hits)
-        if (v.isObject())
-            list << v.toObject();
     Q_UNUSED(chapter)
-    renderNextPage(m_pageCountLoaded, view, list, m_serial);
-}
-
-// The hits of one screen page at a time: the hidden view scrolls there once, is pictured once,
-// and every hit of that page is cut from the picture; then the next page.
-void EpubSearch::renderNextPage(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial)
-{
-    if (serial != m_serial || !view)
-        return;
-    if (hits.isEmpty()) {
-        endChapter(view);
+    const double W = std::max(1, view->width());
+    auto job = std::make_shared<Job>();
+    job->serial = m_serial;
+    job->chapterKey = m_chapterKey;
+    job->chapter = m_pageCountLoaded;
+    // One screen page at a time: a view scrolls there once, is pictured once, and every hit of
+    // that page is cut from the picture.
+    for (const QJsonValue &v : hits) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject hit = v.toObject();
+        const int page = int(std::floor(float(hit.value(QStringLiteral("_offset")).toObject()
+                                                  .value(QStringLiteral("left")).toDouble()) / W));
+        if (job->pages.isEmpty() || job->pages.last()->page != page) {
+            auto batch = std::make_shared<Batch>();
+            batch->serial = m_serial;
+            batch->page = page;
+            job->pages << batch;
+            m_pending.push_back(batch);
+        }
+        job->pages.last()->hits << hit;
+    }
+    // The chapter ends once its results are out, in page order.
+    auto end = std::make_shared<Batch>();
+    end->serial = m_serial;
+    end->chapterEnd = view;
+    end->endsChapter = true;
+    m_pending.push_back(end);
+    if (job->pages.isEmpty()) {
+        postDone();
         return;
     }
+    m_job = job;
+    pictureNext(view);
+    for (const Helper &helper : m_helpers)
+        if (helper.view && helper.ready && helper.chapterKey == job->chapterKey)
+            pictureNext(helper.view);
+}
+
+void EpubSearch::pictureNext(EPubWebView *view)
+{
+    const std::shared_ptr<Job> job = m_job;
+    if (!job || job->serial != m_serial || !view)
+        return;
+    if (job->busy.contains(view))
+        return; // one page at a time: its next comes when this one is cut
+    std::shared_ptr<Batch> batch;
+    if (!job->again.isEmpty())
+        batch = job->again.takeFirst();
+    else if (job->next < job->pages.size())
+        batch = job->pages.at(job->next++);
+    if (!batch)
+        return;
+    job->busy.insert(view);
+    picturePage(view, batch);
+}
+
+void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch)
+{
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
-    const int page = int(std::floor(float(hits.first().value(QStringLiteral("_offset")).toObject()
-                                              .value(QStringLiteral("left")).toDouble()) / W));
+    const int serial = m_serial;
+    const int chapter = m_job->chapter;
+    const std::weak_ptr<Job> job = m_job;
     QPointer<EPubWebView> guard(view);
+    // A page whose view went before it was pictured goes to another view.
+    EPubWebView *taker = view;
+    const auto lost = [this, job, batch, taker] {
+        const std::shared_ptr<Job> j = job.lock();
+        if (!j || j != m_job || j->serial != m_serial)
+            return;
+        j->busy.remove(taker);
+        j->again << batch;
+        if (m_pass->view())
+            pictureNext(m_pass->view());
+        for (const Helper &helper : m_helpers)
+            if (helper.view && helper.ready && helper.chapterKey == j->chapterKey)
+                pictureNext(helper.view);
+    };
     // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
     // scroll: at once, whatever the chapter's style sheet says about scrolling.
     const QColor mark = markColour(++m_markSerial);
@@ -295,13 +461,18 @@ void EpubSearch::renderNextPage(int chapter, EPubWebView *view, QList<QJsonObjec
                                .arg(mark.red())
                                .arg(mark.green())
                                .arg(mark.blue())
-                               .arg(float(page * W));
-    view->evaluateJavaScript(scroll, [this, guard, hits, serial, page, chapter, mark, H](const QVariant &) {
-        if (serial != m_serial || !guard)
+                               .arg(float(batch->page * W));
+    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, H, lost](const QVariant &) {
+        if (serial != m_serial)
             return;
-        whenMarked(guard, serial, mark, [this, guard, hits, serial, page, chapter, H](const QImage &screen) {
-            if (serial == m_serial && guard)
-                cutHits(chapter, guard, hits, serial, page, withoutMark(screen, H));
+        if (!guard)
+            return lost();
+        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, H, lost](const QImage &screen) {
+            if (serial != m_serial)
+                return;
+            if (!guard)
+                return lost();
+            cutHits(chapter, guard, batch, withoutMark(screen, H));
         });
     });
 }
@@ -358,30 +529,20 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     look(wait, false);
 }
 
-void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page,
-                         const QImage &screen)
+void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen)
 {
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
     const int chapterPage = m_document->transPageToDB(chapter) + 1;
-    const auto screenPage = [W](const QJsonObject &hit) {
-        const float left = float(hit.value(QStringLiteral("_offset")).toObject().value(QStringLiteral("left")).toDouble());
-        return int(std::floor(left / W));
-    };
-    QList<QJsonObject> here;
-    while (!hits.isEmpty() && screenPage(hits.first()) == page)
-        here << hits.takeFirst();
-    // This page's results, their pictures cut and encoded on the pool while the page draws the
-    // next screen; they are posted in order as they are done.
-    Batch batch;
-    batch.serial = serial;
+    const int p = batch->page;
+    // This page's results, their pictures cut and encoded on the pool while the view draws
+    // its next screen; they are posted in order as they are done.
     QList<QPair<QRectF, QSizeF>> cuts;
-    for (const QJsonObject &hit : std::as_const(here)) {
+    for (const QJsonObject &hit : std::as_const(batch->hits)) {
         const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
         const float left = float(box.value(QStringLiteral("left")).toDouble());
         const float top = float(box.value(QStringLiteral("top")).toDouble());
         const float width = float(box.value(QStringLiteral("width")).toDouble());
         const float height = float(box.value(QStringLiteral("height")).toDouble());
-        const int p = page;
         const double x = left - float(p * W);
         if (skim())
             cuts << qMakePair(QRectF(0, 0, W, H), QSizeF(400 * W / H, 400));
@@ -392,29 +553,22 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits
             record.insert(QStringLiteral("md5"), m_document->md5real());
         record.insert(QStringLiteral("page"), chapterPage);
         record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + p + 1);
-        batch.records << record;
+        batch->records << record;
     }
-    batch.pictures = QtConcurrent::run([screen, cuts] {
+    batch->pictures = QtConcurrent::run([screen, cuts] {
         QList<QByteArray> out;
         for (const auto &[rect, size] : cuts)
             out << hitPng(renderHit(screen, size, rect));
         return out;
     });
-    QFuture<QList<QByteArray>> done = batch.pictures;
-    m_pending.push_back(std::move(batch));
-    done.then(this, [this](const QList<QByteArray> &) { postDone(); });
-    // The next screen is asked for at once: the page draws it while these pictures are made.
-    renderNextPage(chapter, view, hits, serial);
-}
-
-void EpubSearch::endChapter(EPubWebView *view)
-{
-    Batch end;
-    end.serial = m_serial;
-    end.chapterEnd = view;
-    end.endsChapter = true;
-    m_pending.push_back(std::move(end));
-    postDone();
+    batch->cut = true;
+    if (view != m_pass->view())
+        ++m_helperPictures;
+    batch->pictures.then(this, [this](const QList<QByteArray> &) { postDone(); });
+    if (m_job)
+        m_job->busy.remove(view);
+    // The next screen is asked for at once: the view draws it while these pictures are made.
+    pictureNext(view);
 }
 
 // Posts the results whose pictures are done, in the order their pages were taken, and ends a
@@ -425,27 +579,27 @@ void EpubSearch::postDone()
         return; // an observer's reaction to a result came back here: the loop below goes on
     m_posting = true;
     while (!m_pending.empty()) {
-        Batch &front = m_pending.front();
-        if (front.serial != m_serial) {
+        const std::shared_ptr<Batch> batch = m_pending.front();
+        if (batch->serial != m_serial) {
             m_pending.pop_front();
             continue;
         }
-        if (!front.endsChapter && !front.pictures.isFinished())
+        if (!batch->endsChapter && (!batch->cut || !batch->pictures.isFinished()))
             break;
-        Batch batch = std::move(front);
         m_pending.pop_front();
-        if (batch.endsChapter) {
+        if (batch->endsChapter) {
             m_posting = false;
-            chapterFinished(batch.chapterEnd);
+            m_job.reset();
+            chapterFinished(batch->chapterEnd);
             return;
         }
-        const QList<QByteArray> pictures = batch.pictures.result();
-        for (qsizetype i = 0; i < batch.records.size(); ++i) {
-            QVariantMap record = batch.records.at(i);
+        const QList<QByteArray> pictures = batch->pictures.result();
+        for (qsizetype i = 0; i < batch->records.size(); ++i) {
+            QVariantMap record = batch->records.at(i);
             record.insert(QStringLiteral("image"), pictures.value(i));
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("AppendSearchResult"), m_container.data(), record);
-            if (batch.serial != m_serial)
+            if (batch->serial != m_serial)
                 break; // an observer stopped the search
         }
     }
@@ -470,6 +624,7 @@ void EpubSearch::refreshOver(bool stopped)
         return;
     m_finished = true;
     m_pass->stop();
+    retireHelpers();
     if (m_finishHandler)
         m_finishHandler(stopped);
 }

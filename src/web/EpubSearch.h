@@ -2,7 +2,8 @@
 #pragma once
 
 // A search over every chapter of an EPUB book, one chapter at a time in one hidden chapter view
-// (the pass the book model paginates with). The page marks the hits; each hit becomes a result
+// (the pass the book model paginates with), a few more hidden views of the chapter helping to
+// picture its hits. The page marks the hits; each hit becomes a result
 // with a small picture of it, posted as "AppendSearchResult" to the container view that asked.
 // In a skim ("###SKIM###" as the text) every screen page is a result with its picture. Main
 // thread only; one object serves one search.
@@ -16,10 +17,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -74,20 +78,67 @@ public:
     // The skim hits of a chapter of `pages` screen pages in a view of W × H.
     static QJsonArray skimHits(int pages, double W, double H);
 
+    // Besides the pass's view, this many hidden views of the same chapter share out the
+    // picturing of a chapter's screen pages, so the frames of several scrolls are drawn at once.
+    static constexpr int kPictureHelpers = 3;
+    // Fewer (0: the pass's view pictures every page alone), from the next chapter on.
+    void setPictureHelpers(int count) { m_pictureHelpers = std::max(0, count); }
+    // The screen pages the helpers pictured in this pass.
+    int helperPictures() const { return m_helperPictures; }
+
 private:
+    class HelperObserver;
+    // One screen page's results waiting for their pictures, or the end of a chapter, in order.
+    struct Batch
+    {
+        int serial = 0;
+        QList<QJsonObject> hits;
+        int page = 0; // the screen page within the chapter
+        QList<QVariantMap> records;
+        QFuture<QList<QByteArray>> pictures;
+        bool cut = false;
+        bool endsChapter = false;
+        QPointer<EPubWebView> chapterEnd;
+    };
+    // A chapter's screen pages being pictured, handed out one at a time to the views that
+    // show the chapter.
+    struct Job
+    {
+        int serial = 0;
+        int chapterKey = 0;
+        int chapter = 0;
+        QList<std::shared_ptr<Batch>> pages;
+        int next = 0;
+        QList<std::shared_ptr<Batch>> again; // taken by a view that went before it was pictured
+        QSet<const EPubWebView *> busy;       // views picturing one of its pages now
+    };
+    // A hidden view that pictures pages of the chapter it was loaded with once its page is
+    // known to be laid out as the pass's view.
+    struct Helper
+    {
+        QPointer<EPubWebView> view;
+        int chapterKey = 0;
+        bool ready = false;
+    };
+
     EpubSearch(std::unique_ptr<EPubDocument> document, const QString &text, Progress progress,
                Finish finish, QWidget *containerView);
     bool skim() const;
     void chapterLoaded(int chapter, EPubWebView *view);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
-    void renderNextPage(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial);
+    // Loads the chapter the pass's view shows into up to `wanted` helpers.
+    void loadHelpers(EPubWebView *view, int wanted);
+    void helperLoaded(EPubWebView *view, bool ok);
+    void retireHelpers();
+    // Gives `view` the chapter's next screen page to picture, if one is left.
+    void pictureNext(EPubWebView *view);
+    void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
     // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
     // asked for, then `done`.
     void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
-    void cutHits(int chapter, EPubWebView *view, QList<QJsonObject> hits, int serial, int page, const QImage &screen);
-    void endChapter(EPubWebView *view);
+    void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
     void postDone();
     void chapterFinished(EPubWebView *view);
     void refreshOver(bool stopped);
@@ -102,16 +153,15 @@ private:
     int m_bookpageCountLoaded = 0;
     double m_progress = 0;
     double m_fixedPausesMs = 0;
-    // One screen page's results waiting for their pictures, or the end of a chapter, in order.
-    struct Batch
-    {
-        int serial = 0;
-        QList<QVariantMap> records;
-        QFuture<QList<QByteArray>> pictures;
-        bool endsChapter = false;
-        QPointer<EPubWebView> chapterEnd;
-    };
-    std::deque<Batch> m_pending;
+    std::deque<std::shared_ptr<Batch>> m_pending;
+    std::shared_ptr<Job> m_job;
+    std::unique_ptr<HelperObserver> m_helperObserver;
+    std::vector<Helper> m_helpers;
+    int m_pictureHelpers = kPictureHelpers;
+    int m_helperPictures = 0;
+    int m_chapterKey = 0;        // raised by every chapter the pass hands over
+    QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
+    QString m_chapterLayout;
     bool m_posting = false;
     int m_markSerial = 0;  // the last scroll's mark
     bool m_grabbing = false;

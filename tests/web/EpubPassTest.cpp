@@ -345,6 +345,56 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
     }
 }
 
+// The hidden views that help picture a chapter's pages give the results the pass's view gives
+// alone: the same records in the same order, pictures alike pixel for pixel, hits and skims.
+TEST_F(EpubPassTest, HelperViewsPictureAsThePassViewAlone)
+{
+    QTemporaryDir dir;
+    QString many, few;
+    for (int i = 0; i < 40; ++i)
+        many += QStringLiteral("<p>Line %1 of a long chapter%2, words enough to wrap once or twice in a narrow "
+                               "page.</p>").arg(i).arg(i % 3 == 0 ? QStringLiteral(" with a quarry and a second quarry") : QString());
+    few = QStringLiteral("<p>Only one quarry here.</p>");
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", many}, {"b.xhtml", few}, {"c.xhtml", many}}, {}));
+    for (const QString &text : {QStringLiteral("quarry"), QString::fromLatin1(EpubSearch::kSkim)}) {
+        QList<QList<QVariantMap>> runs;
+        int helped = 0;
+        for (const int helpers : {0, EpubSearch::kPictureHelpers}) {
+            QWidget container;
+            SearchRun run;
+            NotificationCenter::defaultCenter()->addObserver(
+                &container, QStringLiteral("AppendSearchResult"), &container,
+                [&](const Notification &n) { run.results << n.userInfo; });
+            auto search = EpubSearch::create(dir.path(), QString(), text, {},
+                                             [&](bool stopped) { run.finished << stopped; }, &container);
+            ASSERT_TRUE(search);
+            search->setPictureHelpers(helpers);
+            search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+            ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000)) << text.toStdString();
+            NotificationCenter::defaultCenter()->removeObserver(&container);
+            EXPECT_EQ(run.finished, QList<bool>{false});
+            if (helpers == 0) {
+                EXPECT_EQ(search->helperPictures(), 0);
+            }
+            helped = search->helperPictures();
+            runs << run.results;
+        }
+        EXPECT_GT(helped, 2) << text.toStdString();
+        ASSERT_GT(runs.at(0).size(), 6) << text.toStdString();
+        ASSERT_EQ(runs.at(0).size(), runs.at(1).size()) << text.toStdString();
+        for (qsizetype i = 0; i < runs.at(0).size(); ++i) {
+            QVariantMap alone = runs.at(0).at(i), helped = runs.at(1).at(i);
+            const QImage a = QImage::fromData(alone.take("image").toByteArray(), "PNG");
+            const QImage b = QImage::fromData(helped.take("image").toByteArray(), "PNG");
+            EXPECT_EQ(alone, helped) << text.toStdString() << " result " << i;
+            ASSERT_FALSE(a.isNull());
+            EXPECT_FALSE(blank(a)) << text.toStdString() << " result " << i;
+            EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32))
+                << text.toStdString() << " result " << i;
+        }
+    }
+}
+
 TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
 {
     QTemporaryDir dir;
