@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -86,7 +87,8 @@ namespace {
 struct CachedHashtagStatement
 {
     sqlite3_stmt *st = nullptr;
-    void bind(int i, const QByteArray &text) { sqlite3_bind_text(st, i, text.constData(), int(text.size()), SQLITE_TRANSIENT); }
+    // The text must outlive the step: the statements of an update bind values kept until then.
+    void bind(int i, const QByteArray &text) { sqlite3_bind_text(st, i, text.constData(), int(text.size()), SQLITE_STATIC); }
     int step() { return sqlite3_step(st); }
     void reset()
     {
@@ -102,7 +104,7 @@ struct Fts5HashtagIndex::Db
     sqlite3 *handle = nullptr;
     // The statements an update runs, prepared at the first update: an update of a few items
     // would otherwise spend much of its time compiling them.
-    CachedHashtagStatement find, dropItem, dropKey, insert, update, key;
+    CachedHashtagStatement find, addRow, setRow, dropRow, indexRow, unindexRow;
     bool prepared = false;
     bool prepare()
     {
@@ -111,18 +113,21 @@ struct Fts5HashtagIndex::Db
         auto make = [this](CachedHashtagStatement &s, const char *sql) {
             return sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.st, nullptr) == SQLITE_OK;
         };
-        prepared = make(find, "select item from hashtag_keys where identifier = ?")
-                   && make(dropItem, "delete from hashtag_items where rowid = ?")
-                   && make(dropKey, "delete from hashtag_keys where identifier = ?")
-                   && make(insert, "insert into hashtag_items values (?, ?, ?, ?, ?)")
-                   && make(update, "update hashtag_items set identifier = ?, domain = ?, title = ?, keywords = ?,"
-                                   " description = ? where rowid = ?")
-                   && make(key, "insert or replace into hashtag_keys(identifier, item) values (?, ?)");
+        prepared =
+            make(find, "select id, domain, title, keywords, description from hashtag_rows where identifier = ?")
+            && make(addRow, "insert into hashtag_rows(identifier, domain, title, keywords, description)"
+                            " values (?, ?, ?, ?, ?) on conflict(identifier) do nothing")
+            && make(setRow, "update hashtag_rows set domain = ?, title = ?, keywords = ?, description = ? where id = ?")
+            && make(dropRow, "delete from hashtag_rows where id = ?")
+            && make(indexRow, "insert into hashtag_items(rowid, identifier, domain, title, keywords, description)"
+                              " values (?, ?, ?, ?, ?, ?)")
+            && make(unindexRow, "insert into hashtag_items(hashtag_items, rowid, identifier, domain, title, keywords,"
+                                " description) values ('delete', ?, ?, ?, ?, ?, ?)");
         return prepared;
     }
     ~Db()
     {
-        for (CachedHashtagStatement *s : {&find, &dropItem, &dropKey, &insert, &update, &key})
+        for (CachedHashtagStatement *s : {&find, &addRow, &setRow, &dropRow, &indexRow, &unindexRow})
             sqlite3_finalize(s->st);
         sqlite3_close(handle);
     }
@@ -149,107 +154,126 @@ struct HashtagStatement
     void reset() { sqlite3_reset(st); }
 };
 
+// The layout of the index file, kept in its user version.
+constexpr int kHashtagIndexLayout = 2;
+
 bool execHashtagSql(sqlite3 *db, const char *sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Removes the items of `gone` and indexes `fresh` inside an open transaction, through the key
-// table (an identifier is not a column the full-text table can look up by); an identifier named
-// twice in `fresh` keeps its last item. An item the index holds already keeps its row and its
-// texts are updated in place, so its key is not written again. Rows are written in the order of
-// their rowids, the new ones last: the full-text table writes out what it holds in memory as a
-// new segment whenever a row comes before the last one it took, so rows taken out of order made
-// a segment per item and merged them all at the commit.
+// An item's texts as stored: identifier, domain, title, keywords, description.
+using HashtagValues = std::array<QByteArray, 5>;
+
+HashtagValues valuesOf(const HashtagItem &item)
+{
+    return {item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
+}
+
+// Removes the items of `gone` and indexes `fresh` inside an open transaction. The items are rows
+// of a plain table, found by their identifiers' unique index, and the full-text table indexes
+// those rows without a copy of its own: adding a row is one insert that also tells whether the
+// identifier is held already. An identifier named twice in `fresh` keeps its last item; an item
+// held with the same texts is left alone. The full-text table unindexes a row by the texts it
+// indexed it with, which its row still holds until it is changed. The full-text writes go in the
+// order of the rows, the new ones last: the table writes out what it holds in memory as a new
+// segment whenever a row comes before the last one it took, so rows taken out of order made a
+// segment per item and merged them all at the commit.
 bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const QList<HashtagItem> &fresh)
 {
     QHash<QString, qsizetype> lastOf; // of each identifier in `fresh`
     lastOf.reserve(fresh.size());
     for (qsizetype i = 0; i < fresh.size(); ++i)
         lastOf.insert(fresh.at(i).identifier, i);
+    std::vector<HashtagValues> values(size_t(fresh.size()));
     struct Step
     {
         sqlite3_int64 row;
         qsizetype item; // in `fresh`; -1 to remove the row
-        QByteArray identifier;
+        HashtagValues old; // as the row holds them
     };
     std::vector<Step> steps;
-    std::vector<qsizetype> inserts;
-    // The row of an identifier, 0 when the index holds none; false when the lookup failed.
-    auto rowOf = [&db](const QByteArray &identifier, sqlite3_int64 &row) {
+    std::vector<std::pair<sqlite3_int64, qsizetype>> added; // new rows and their items
+    // The row of an identifier with its texts, 0 when none is held; false when the lookup failed.
+    auto rowOf = [&db](const QByteArray &identifier, sqlite3_int64 &row, HashtagValues &old) {
         db.find.bind(1, identifier);
         const int rc = db.find.step();
-        row = rc == SQLITE_ROW ? sqlite3_column_int64(db.find.st, 0) : 0;
+        row = 0;
+        if (rc == SQLITE_ROW) {
+            row = sqlite3_column_int64(db.find.st, 0);
+            old[0] = identifier;
+            for (int c = 1; c < 5; ++c)
+                old[size_t(c)] = QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(db.find.st, c)),
+                                            sqlite3_column_bytes(db.find.st, c));
+        }
         db.find.reset();
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
     };
     for (const QString &id : gone) {
         if (lastOf.contains(id))
             continue; // replaced below
-        QByteArray utf8 = id.toUtf8();
-        sqlite3_int64 row = 0;
-        if (!rowOf(utf8, row))
+        Step step{0, -1, {}};
+        if (!rowOf(id.toUtf8(), step.row, step.old))
             return false;
-        if (row != 0)
-            steps.push_back({row, -1, std::move(utf8)});
+        if (step.row != 0)
+            steps.push_back(std::move(step));
     }
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         if (lastOf.value(fresh.at(i).identifier) != i)
             continue;
-        QByteArray utf8 = fresh.at(i).identifier.toUtf8();
-        sqlite3_int64 row = 0;
-        if (!rowOf(utf8, row))
+        HashtagValues &v = values[size_t(i)];
+        v = valuesOf(fresh.at(i));
+        for (int c = 0; c < 5; ++c)
+            db.addRow.bind(c + 1, v[size_t(c)]);
+        const bool stepped = db.addRow.step() == SQLITE_DONE;
+        db.addRow.reset();
+        if (!stepped)
             return false;
-        if (row != 0)
-            steps.push_back({row, i, std::move(utf8)});
-        else
-            inserts.push_back(i);
+        if (sqlite3_changes(db.handle) == 1) {
+            added.emplace_back(sqlite3_last_insert_rowid(db.handle), i);
+            continue;
+        }
+        Step step{0, i, {}};
+        if (!rowOf(v[0], step.row, step.old) || step.row == 0)
+            return false;
+        if (step.old != v)
+            steps.push_back(std::move(step));
     }
     std::sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row < b.row; });
     // An identifier removed twice is one step.
     steps.erase(std::unique(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row == b.row; }),
                 steps.end());
-    auto bindItem = [&fresh](CachedHashtagStatement &st, qsizetype i) {
-        const HashtagItem &item = fresh.at(i);
-        const QByteArray values[] = {
-            item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
-        for (int v = 0; v < 5; ++v)
-            st.bind(v + 1, values[v]);
+    auto run = [&db](CachedHashtagStatement &st, sqlite3_int64 row, const HashtagValues &v) {
+        sqlite3_bind_int64(st.st, 1, row);
+        for (int c = 0; c < 5; ++c)
+            st.bind(c + 2, v[size_t(c)]);
+        const bool done = st.step() == SQLITE_DONE;
+        st.reset();
+        return done;
     };
     for (const Step &step : steps) {
+        if (!run(db.unindexRow, step.row, step.old))
+            return false;
         if (step.item < 0) {
-            sqlite3_bind_int64(db.dropItem.st, 1, step.row);
-            const bool itemGone = db.dropItem.step() == SQLITE_DONE;
-            db.dropItem.reset();
-            db.dropKey.bind(1, step.identifier);
-            const bool keyGone = itemGone && db.dropKey.step() == SQLITE_DONE;
-            db.dropKey.reset();
-            if (!keyGone)
+            sqlite3_bind_int64(db.dropRow.st, 1, step.row);
+            const bool dropped = db.dropRow.step() == SQLITE_DONE;
+            db.dropRow.reset();
+            if (!dropped)
                 return false;
             continue;
         }
-        bindItem(db.update, step.item);
-        sqlite3_bind_int64(db.update.st, 6, step.row);
-        const bool updated = db.update.step() == SQLITE_DONE;
-        db.update.reset();
-        if (!updated)
+        const HashtagValues &v = values[size_t(step.item)];
+        for (int c = 1; c < 5; ++c)
+            db.setRow.bind(c, v[size_t(c)]);
+        sqlite3_bind_int64(db.setRow.st, 5, step.row);
+        const bool set = db.setRow.step() == SQLITE_DONE;
+        db.setRow.reset();
+        if (!set || !run(db.indexRow, step.row, v))
             return false;
-        // A key left without its row (a file written by something else): the item is added.
-        if (sqlite3_changes(db.handle) == 0)
-            inserts.push_back(step.item);
     }
-    for (const qsizetype i : inserts) {
-        bindItem(db.insert, i);
-        const bool inserted = db.insert.step() == SQLITE_DONE;
-        db.insert.reset();
-        if (!inserted)
-            return false;
-        db.key.bind(1, fresh.at(i).identifier.toUtf8());
-        sqlite3_bind_int64(db.key.st, 2, sqlite3_last_insert_rowid(db.handle));
-        const bool keyed = db.key.step() == SQLITE_DONE;
-        db.key.reset();
-        if (!keyed)
+    for (const auto &[row, i] : added) {
+        if (!run(db.indexRow, row, values[size_t(i)]))
             return false;
     }
     return true;
@@ -276,36 +300,45 @@ Result<void> Fts5HashtagIndex::open()
     // A derived index: a commit need not wait for the disk (the next pass indexes again what a
     // power loss took), and a search reads beside a pass that writes.
     execHashtagSql(db->handle, "pragma journal_mode = wal; pragma synchronous = normal");
-    char *error = nullptr;
     // Items of every domain (hashtags, tags, notes, notebooks) with the identifiers they are
-    // opened by; the key table finds an item's row by its identifier. A file of an earlier
-    // build gets its key table filled once.
-    const int rc =
-        sqlite3_exec(db->handle,
-                     "create virtual table if not exists hashtag_items using fts5("
-                     "identifier unindexed, domain unindexed, title, keywords, description);"
-                     "create table if not exists hashtag_keys(identifier text primary key, item integer not null);",
-                     nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    if (rc != SQLITE_OK)
-        return Error(
-            QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
+    // opened by: rows of a plain table, unique by identifier, that the full-text table indexes.
+    // A file of an earlier build (the full-text table keeping the texts itself, and from the
+    // second layout a key table beside it) gets its items moved into the rows once, the last of
+    // an identifier named twice winning, and indexed again from them.
     int version = 0;
-    {
+    bool hadItems = false;
+    const bool begun = execHashtagSql(db->handle, "begin immediate");
+    if (begun) {
         HashtagStatement v(db->handle, "pragma user_version");
         if (v && v.step() == SQLITE_ROW)
             version = sqlite3_column_int(v.st, 0);
+        HashtagStatement t(db->handle, "select 1 from sqlite_master where name = 'hashtag_items'");
+        hadItems = t && t.step() == SQLITE_ROW;
     }
-    if (version < 1
-        && !execHashtagSql(db->handle, "begin;"
-                                       "insert or replace into hashtag_keys(identifier, item) "
-                                       "select identifier, rowid from hashtag_items;"
-                                       "pragma user_version = 1;"
-                                       "commit;")) {
+    const bool ready =
+        begun
+        && (version >= kHashtagIndexLayout
+            || (execHashtagSql(db->handle,
+                               "create table hashtag_rows(id integer primary key, identifier text not null unique,"
+                               " domain text, title text, keywords text, description text)")
+                && (!hadItems
+                    || execHashtagSql(db->handle,
+                                      "insert or replace into hashtag_rows(id, identifier, domain, title, keywords,"
+                                      " description) select rowid, identifier, domain, title, keywords, description"
+                                      " from hashtag_items where identifier is not null order by rowid;"
+                                      "drop table hashtag_items; drop table if exists hashtag_keys"))
+                && execHashtagSql(db->handle,
+                                  "create virtual table hashtag_items using fts5(identifier unindexed,"
+                                  " domain unindexed, title, keywords, description, content = 'hashtag_rows',"
+                                  " content_rowid = 'id')")
+                && (!hadItems
+                    || execHashtagSql(db->handle, "insert into hashtag_items(hashtag_items) values ('rebuild')"))
+                && execHashtagSql(db->handle, "pragma user_version = 2")))
+        && execHashtagSql(db->handle, "commit");
+    if (!ready) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db->handle));
         execHashtagSql(db->handle, "rollback");
-        return Error(QStringLiteral("The hashtag index %1 cannot be upgraded: %2")
-                         .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
+        return Error(QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
     }
     m_db = std::move(db);
     return {};
@@ -346,8 +379,7 @@ QList<HashtagItem> Fts5HashtagIndex::items(const QStringList &identifiers)
     if (identifiers.isEmpty() || !open())
         return out;
     HashtagStatement q(m_db->handle,
-                       "select identifier, domain, title, keywords, description from hashtag_items "
-                       "where rowid = (select item from hashtag_keys where identifier = ?)");
+                       "select identifier, domain, title, keywords, description from hashtag_rows where identifier = ?");
     if (!q)
         return out;
     auto text = [&q](int column) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <vector>
 #include <sys/stat.h>
@@ -815,22 +816,32 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     QStringList added; // identifiers the state did not list
     // The items of several pages go to the index together: each transaction of a full-text
     // table writes and merges segments of its own, so a page at a time costs the pass dearly.
-    QList<HashtagItem> pending;
-    auto flush = [&] {
-        if (pending.isEmpty())
+    // The index takes a batch on a thread of its own while the next pages are read; one batch
+    // at a time, and what it took is counted only once it is done.
+    QList<HashtagItem> pending, writing;
+    std::future<bool> inFlight;
+    auto land = [&] {
+        if (!inFlight.valid())
             return;
-        if (m_index.indexItems(pending).ok()) {
-            for (const HashtagItem &item : std::as_const(pending)) {
+        if (inFlight.get()) {
+            for (const HashtagItem &item : std::as_const(writing)) {
                 if (!indexed.contains(item.identifier)) {
                     indexed.insert(item.identifier);
                     added << item.identifier;
                 }
             }
-            r.notesIndexed += int(pending.size());
+            r.notesIndexed += int(writing.size());
         } else {
             ok = false;
         }
-        pending.clear();
+        writing.clear();
+    };
+    auto flush = [&] {
+        land();
+        if (pending.isEmpty())
+            return;
+        writing = std::exchange(pending, {});
+        inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexItems(writing).ok(); });
     };
     while (!changed || (ok && next < changed->size())) {
         store::FetchRequest page = noteItemRequest();
@@ -884,6 +895,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         if (end)
             break;
     }
+    land();
     QStringList dropped;
     if (!removed.isEmpty()) {
         if (m_index.deleteIdentifiers(removed).ok()) {

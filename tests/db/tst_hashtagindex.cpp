@@ -130,99 +130,137 @@ TEST(HashtagIndexSearch, UserTextIsAValueNotQuerySyntax)
 }
 
 
+// The files earlier builds left: the full-text table keeping the texts itself, alone (an
+// identifier named twice by a fault of that build), then with a key table beside it (a key
+// whose row is gone).
+const char *const kEarlierIndexFiles[] = {
+    "create virtual table hashtag_items using fts5(identifier unindexed, domain unindexed,"
+    " title, keywords, description);"
+    "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', 'stale', 'old', 'Hashtag');"
+    "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');",
+    "create virtual table hashtag_items using fts5(identifier unindexed, domain unindexed,"
+    " title, keywords, description);"
+    "create table hashtag_keys(identifier text primary key, item integer not null);"
+    "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');"
+    "insert into hashtag_keys values ('Hashtag:#old', 1), ('Note:ghost', 99999);"
+    "pragma user_version = 1;",
+};
+
 TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("i.sqlite"));
-    // A file of an earlier build: the full-text table alone.
-    {
+    for (const char *earlier : kEarlierIndexFiles) {
+        SCOPED_TRACE(earlier);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("i.sqlite"));
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        Fts5HashtagIndex index(path);
+        // The earlier build's item is found by its words and its identifier, once.
+        EXPECT_EQ(index.search(QStringLiteral("old")), QStringList{QStringLiteral("Hashtag:#old")});
+        EXPECT_TRUE(index.search(QStringLiteral("stale")).isEmpty());
+        ASSERT_EQ(index.items({QStringLiteral("Hashtag:#old")}).size(), 1);
+        EXPECT_EQ(index.items({QStringLiteral("Hashtag:#old")}).first().title,
+                  QStringLiteral("#old"));
+        const HashtagItem note{QStringLiteral("Note:N1"),
+                               QStringLiteral("Ambrel.Tamsel.Note"),
+                               QStringLiteral("enzyme kinetics"),
+                               {},
+                               QStringLiteral("Note from: Biology")};
+        HashtagItem edited = note;
+        edited.title = QStringLiteral("enzyme structure");
+        ASSERT_TRUE(index.indexItems({note, HashtagItem::forHashtag(QStringLiteral("#bio"))}).ok());
+        ASSERT_TRUE(index.indexItems({edited}).ok());
+        // The same item again changes nothing.
+        ASSERT_TRUE(index.indexItems({edited}).ok());
+        EXPECT_EQ(index.search(QStringLiteral("enzyme")), QStringList{QStringLiteral("Note:N1")})
+            << "replaced, not added";
+        EXPECT_TRUE(index.search(QStringLiteral("kinetics")).isEmpty());
+        const QList<HashtagItem> found =
+            index.items({QStringLiteral("Note:N1"), QStringLiteral("Note:none")});
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first().title, QStringLiteral("enzyme structure"));
+        EXPECT_EQ(found.first().domain, QStringLiteral("Ambrel.Tamsel.Note"));
+        EXPECT_EQ(found.first().contentDescription, QStringLiteral("Note from: Biology"));
+
+        ASSERT_TRUE(
+            index.deleteIdentifiers({QStringLiteral("Hashtag:#old"), QStringLiteral("Note:N1")})
+                .ok());
+        EXPECT_TRUE(index.search(QStringLiteral("old")).isEmpty());
+        EXPECT_TRUE(index.search(QStringLiteral("enzyme")).isEmpty());
+        EXPECT_EQ(index.search(QStringLiteral("bio")), QStringList{QStringLiteral("Hashtag:#bio")});
+
+        // Many items replaced and removed in an order unlike the one they were stored in, one named
+        // twice and one unknown: exactly the right items stay, and the table is whole.
+        QList<HashtagItem> many;
+        for (int i = 0; i < 60; ++i)
+            many << HashtagItem{QStringLiteral("Note:M%1").arg(i),
+                                QStringLiteral("Ambrel.Tamsel.Note"),
+                                QStringLiteral("plankton %1").arg(i),
+                                {},
+                                QStringLiteral("Note from: Sea")};
+        ASSERT_TRUE(index.indexItems(many).ok());
+        QList<HashtagItem> renamed;
+        QStringList gone{QStringLiteral("Note:unknown")};
+        for (int i = 59; i >= 0; --i) {
+            if (i % 3 == 0) {
+                renamed << many.at(i);
+                renamed.last().title = QStringLiteral("krill %1").arg(i);
+            } else if (i % 3 == 1) {
+                gone << many.at(i).identifier;
+            }
+        }
+        gone << QStringLiteral("Note:M1");
+        // Named in both lists: replaced. Named twice among the fresh items: its last item stays.
+        gone << QStringLiteral("Note:M6");
+        renamed.prepend(many.at(3));
+        renamed.first().title = QStringLiteral("stale 3");
+        ASSERT_TRUE(index.replaceItems(gone, renamed).ok());
+        EXPECT_TRUE(index.search(QStringLiteral("stale")).isEmpty());
+        QStringList krill = index.search(QStringLiteral("krill"), 100),
+                    plankton = index.search(QStringLiteral("plankton"), 100);
+        krill.sort();
+        plankton.sort();
+        QStringList wantKrill, wantPlankton;
+        for (int i = 0; i < 60; ++i)
+            (i % 3 == 0 ? wantKrill : wantPlankton) << QStringLiteral("Note:M%1").arg(i);
+        wantPlankton.removeIf([](const QString &id) { return id.mid(6).toInt() % 3 == 1; });
+        wantKrill.sort();
+        wantPlankton.sort();
+        EXPECT_EQ(krill, wantKrill);
+        EXPECT_EQ(plankton, wantPlankton);
+
+        // An identifier an earlier file held a key for without its row gets its item.
+        ASSERT_TRUE(index
+                        .indexItems({HashtagItem{QStringLiteral("Note:ghost"),
+                                                 QStringLiteral("Ambrel.Tamsel.Note"),
+                                                 QStringLiteral("phantom"),
+                                                 {},
+                                                 QStringLiteral("Note from: Sea")}})
+                        .ok());
+        EXPECT_EQ(index.search(QStringLiteral("phantom")),
+                  QStringList{QStringLiteral("Note:ghost")});
+        ASSERT_EQ(index.items({QStringLiteral("Note:ghost")}).size(), 1);
+
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-        sqlite3_exec(db,
-                     "create virtual table hashtag_items using fts5(identifier unindexed, domain unindexed,"
-                     " title, keywords, description);"
-                     "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');",
-                     nullptr, nullptr, nullptr);
+        EXPECT_EQ(
+            sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "select count(*), count(distinct identifier) from hashtag_rows", -1,
+                           &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 42); // #bio, the 40 notes left and the ghost
+        EXPECT_EQ(sqlite3_column_int(st, 1), 42);
+        sqlite3_finalize(st);
         sqlite3_close(db);
     }
-    Fts5HashtagIndex index(path);
-    const HashtagItem note{QStringLiteral("Note:N1"), QStringLiteral("Ambrel.Tamsel.Note"),
-                           QStringLiteral("enzyme kinetics"), {}, QStringLiteral("Note from: Biology")};
-    HashtagItem edited = note;
-    edited.title = QStringLiteral("enzyme structure");
-    ASSERT_TRUE(index.indexItems({note, HashtagItem::forHashtag(QStringLiteral("#bio"))}).ok());
-    ASSERT_TRUE(index.indexItems({edited}).ok());
-    EXPECT_EQ(index.search(QStringLiteral("enzyme")), QStringList{QStringLiteral("Note:N1")}) << "replaced, not added";
-    EXPECT_TRUE(index.search(QStringLiteral("kinetics")).isEmpty());
-    const QList<HashtagItem> found = index.items({QStringLiteral("Note:N1"), QStringLiteral("Note:none")});
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found.first().title, QStringLiteral("enzyme structure"));
-    EXPECT_EQ(found.first().domain, QStringLiteral("Ambrel.Tamsel.Note"));
-    EXPECT_EQ(found.first().contentDescription, QStringLiteral("Note from: Biology"));
-
-    // The earlier build's item is found by its identifier too.
-    ASSERT_TRUE(index.deleteIdentifiers({QStringLiteral("Hashtag:#old"), QStringLiteral("Note:N1")}).ok());
-    EXPECT_TRUE(index.search(QStringLiteral("old")).isEmpty());
-    EXPECT_TRUE(index.search(QStringLiteral("enzyme")).isEmpty());
-    EXPECT_EQ(index.search(QStringLiteral("bio")), QStringList{QStringLiteral("Hashtag:#bio")});
-
-    // Many items replaced and removed in an order unlike the one they were stored in, one named
-    // twice and one unknown: exactly the right items stay, and the table is whole.
-    QList<HashtagItem> many;
-    for (int i = 0; i < 60; ++i)
-        many << HashtagItem{QStringLiteral("Note:M%1").arg(i), QStringLiteral("Ambrel.Tamsel.Note"),
-                            QStringLiteral("plankton %1").arg(i), {}, QStringLiteral("Note from: Sea")};
-    ASSERT_TRUE(index.indexItems(many).ok());
-    QList<HashtagItem> renamed;
-    QStringList gone{QStringLiteral("Note:unknown")};
-    for (int i = 59; i >= 0; --i) {
-        if (i % 3 == 0) {
-            renamed << many.at(i);
-            renamed.last().title = QStringLiteral("krill %1").arg(i);
-        } else if (i % 3 == 1) {
-            gone << many.at(i).identifier;
-        }
-    }
-    gone << QStringLiteral("Note:M1");
-    // Named in both lists: replaced. Named twice among the fresh items: its last item stays.
-    gone << QStringLiteral("Note:M6");
-    renamed.prepend(many.at(3));
-    renamed.first().title = QStringLiteral("stale 3");
-    ASSERT_TRUE(index.replaceItems(gone, renamed).ok());
-    EXPECT_TRUE(index.search(QStringLiteral("stale")).isEmpty());
-    QStringList krill = index.search(QStringLiteral("krill"), 100), plankton = index.search(QStringLiteral("plankton"), 100);
-    krill.sort();
-    plankton.sort();
-    QStringList wantKrill, wantPlankton;
-    for (int i = 0; i < 60; ++i)
-        (i % 3 == 0 ? wantKrill : wantPlankton) << QStringLiteral("Note:M%1").arg(i);
-    wantPlankton.removeIf([](const QString &id) { return id.mid(6).toInt() % 3 == 1; });
-    wantKrill.sort();
-    wantPlankton.sort();
-    EXPECT_EQ(krill, wantKrill);
-    EXPECT_EQ(plankton, wantPlankton);
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check')", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "select (select count(*) from hashtag_items), (select count(*) from hashtag_keys)", -1,
-                       &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 41); // #bio and the 40 notes left
-    EXPECT_EQ(sqlite3_column_int(st, 1), 41);
-    sqlite3_finalize(st);
-
-    // A key whose row is gone (a file another writer left so): indexing it again adds the item.
-    ASSERT_EQ(sqlite3_exec(db, "insert into hashtag_keys values ('Note:ghost', 99999)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_TRUE(index.indexItems({HashtagItem{QStringLiteral("Note:ghost"), QStringLiteral("Ambrel.Tamsel.Note"),
-                                              QStringLiteral("phantom"), {}, QStringLiteral("Note from: Sea")}})
-                    .ok());
-    EXPECT_EQ(index.search(QStringLiteral("phantom")), QStringList{QStringLiteral("Note:ghost")});
-    ASSERT_EQ(index.items({QStringLiteral("Note:ghost")}).size(), 1);
-    sqlite3_close(db);
 }
 
 } // namespace
