@@ -56,10 +56,13 @@ Prepared prepare(const QVariantList &entries, const QVariantList &highlights, QV
 bool drawsOffMainThread(const Prepared &cut);
 // {"image", "mask"} as the one-step cut answers; empty when no piece could be cut.
 QVariantMap draw(const Prepared &cut, PdfObjCAPI *api);
+// The pieces' pictures, one {"image", "mask"} each (empty where a piece could not be cut),
+// stacked top to bottom as draw answers them.
+QVariantMap stack(const QList<QVariantMap> &pieces);
 
 // draw on threads kept for it while the caller goes on: begin hands the cut over and returns
 // at once (off the main thread only when drawsOffMainThread; otherwise finish draws it);
-// finish answers what draw would. Each piece is drawn by the first thread to reach it, the
+// finish answers the pieces, which stack makes into what draw would answer. Each piece is drawn by the first thread to reach it, the
 // caller of finish included, which never waits behind a thread that is busy or starting.
 // `drawn`, when given, is told each piece ({"image", "mask"}, empty when it could not be cut)
 // with its index, on the thread that drew it, before finish answers. The facade is the cut's
@@ -78,9 +81,9 @@ private:
     struct Work;
     std::shared_ptr<Work> m_work;
     friend Drawing begin(Prepared, std::unique_ptr<PdfObjCAPI>, PieceDrawn);
-    friend QVariantMap finish(Drawing &);
+    friend QList<QVariantMap> finish(Drawing &);
 };
 Drawing begin(Prepared cut, std::unique_ptr<PdfObjCAPI> api, PieceDrawn drawn = {});
-QVariantMap finish(Drawing &drawing);
+QList<QVariantMap> finish(Drawing &drawing);
 
 } // namespace areacut

@@ -302,10 +302,7 @@ bool areacut::drawsOffMainThread(const Prepared &cut)
                         [](const Piece &piece) { return piece.borrowed || !piece.textBoxes.isEmpty(); });
 }
 
-namespace {
-
-// Drawn pieces stacked top to bottom; empty when none was drawn.
-QVariantMap stackPieces(const QList<QVariantMap> &drawn)
+QVariantMap areacut::stack(const QList<QVariantMap> &drawn)
 {
     struct Drawn
     {
@@ -349,6 +346,8 @@ QVariantMap stackPieces(const QList<QVariantMap> &drawn)
     return result;
 }
 
+namespace {
+
 // Two threads of their own, one for each page of a cut across a page boundary (the engine
 // renders one at a time; the paint and ink over them overlap): behind the shared pool's page
 // renders a cut would wait, and the caller would draw it anyway.
@@ -374,25 +373,22 @@ QVariantMap areacut::draw(const Prepared &cut, PdfObjCAPI *api)
     QList<QVariantMap> drawn;
     for (const Piece &piece : cut.pieces)
         drawn.append(drawPiece(piece, api));
-    return stackPieces(drawn);
+    return stack(drawn);
 }
 
 // The pieces of one cut, each taken by the first thread to reach it: the cut's threads as
 // they start and the caller of finish, which draws every piece nobody has taken and waits
-// only for those under way. The thread that draws the last piece stacks them, so a caller
-// with other work on the pieces (encoding them) is not kept from it.
+// only for those under way.
 struct areacut::Drawing::Work
 {
     Prepared cut;
     std::unique_ptr<PdfObjCAPI> api;
     PieceDrawn told;
     QList<QVariantMap> drawn;
-    QVariantMap stacked;
     std::atomic<int> next{0};
     std::mutex lock;
     std::condition_variable changed;
     int done = 0;
-    bool isStacked = false;
 
     int count() const { return int(cut.pieces.size()); }
     void work()
@@ -401,25 +397,18 @@ struct areacut::Drawing::Work
             QVariantMap out = drawPiece(cut.pieces.at(i), api.get());
             if (told)
                 told(i, out);
-            std::unique_lock<std::mutex> guard(lock);
+            std::lock_guard<std::mutex> guard(lock);
             drawn[i] = std::move(out);
-            if (++done == count()) {
-                guard.unlock();
-                QVariantMap all = stackPieces(drawn);
-                guard.lock();
-                stacked = std::move(all);
-                isStacked = true;
-            }
+            ++done;
             changed.notify_all();
         }
     }
-    // Draws what is left and waits for the pieces under way and their stack; no piece is
-    // started after.
+    // Draws what is left and waits for the pieces under way; no piece is started after.
     void finishHere()
     {
         work();
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return isStacked || count() == 0; });
+        changed.wait(guard, [&] { return done == count(); });
     }
     // Takes what is left undrawn and waits for the pieces under way.
     void abandon()
@@ -428,8 +417,7 @@ struct areacut::Drawing::Work
         for (int i = next.fetch_add(1); i < count(); i = next.fetch_add(1))
             ++dropped;
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard,
-                     [&] { return done + dropped == count() && (dropped > 0 || isStacked || count() == 0); });
+        changed.wait(guard, [&] { return done + dropped == count(); });
     }
     // The threads are done with the cut: its facade and pieces are let go of on the caller's.
     void release()
@@ -481,14 +469,15 @@ areacut::Drawing areacut::begin(Prepared cut, std::unique_ptr<PdfObjCAPI> api, P
     return drawing;
 }
 
-QVariantMap areacut::finish(Drawing &drawing)
+QList<QVariantMap> areacut::finish(Drawing &drawing)
 {
     const std::shared_ptr<Drawing::Work> work = std::exchange(drawing.m_work, nullptr);
     if (!work)
         return {};
     work->finishHere();
+    QList<QVariantMap> drawn = std::exchange(work->drawn, {});
     work->release();
-    return std::exchange(work->stacked, {});
+    return drawn;
 }
 
 QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,

@@ -292,21 +292,13 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     areacut::Prepared prepared = areacut::prepare(
         selList, tool->getAnnotationHighlightsInPages(m_currTopicId, m_book->md5, firstPage, lastPage), &newLst,
         api.get(), currBookMd5Real(), m_currTopicId, tool.get());
-    struct PieceWork
-    {
-        std::vector<ReaderPng::Encoding> encodings;
-        std::vector<QImage> images; // held until the pool lets them go
-    };
     const int pieceCount = int(prepared.pieces.size());
-    auto pieces = std::make_shared<PieceWork>();
-    pieces->encodings.resize(size_t(pieceCount));
-    pieces->images.resize(size_t(pieceCount));
+    auto pieces = std::make_shared<std::vector<ReaderPng::Encoding>>(size_t(pieceCount));
     areacut::Drawing cutWork = areacut::begin(
         std::move(prepared), PdfObjCAPI::initWithViewHandle(m_pdfViewHandle),
         [pieces, pieceCount](int i, const QVariantMap &piece) {
-            const QImage image = piece.value(QStringLiteral("image")).value<QImage>();
-            pieces->images[size_t(i)] = image;
-            pieces->encodings[size_t(i)] = ReaderPng::beginPiece(image, 2, i == pieceCount - 1);
+            (*pieces)[size_t(i)] =
+                ReaderPng::beginPiece(piece.value(QStringLiteral("image")).value<QImage>(), 2, i == pieceCount - 1);
         });
 
     QlUndoManager *undo = QlUndoManager::sharedInstance();
@@ -354,10 +346,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     for (PDFPageScrollView *container : visiblePages())
         if (PDFPageView *v = container->imageView())
             v->refreshUserLayer();
-    QVariantMap made = areacut::finish(cutWork);
-    QImage image = made.value(QStringLiteral("image")).value<QImage>();
-    const QSize imageSize = image.size();
-    ReaderPng::Encoding maskWork = ReaderPng::begin(made.value(QStringLiteral("mask")).value<QImage>(), 4);
+    QList<QVariantMap> drawn = areacut::finish(cutWork);
     struct Encoded
     {
         QByteArray png;
@@ -369,19 +358,29 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
             e.hash = QlDocIdentity::dataMD5(e.png);
         return e;
     };
-    // The pieces joined are the picture when it is their plain stack (not scaled down to fit,
-    // each piece drawn) and they join; otherwise the stacked picture is encoded.
-    int stackedHeight = 0;
-    bool plainStack = !image.isNull();
-    for (const QImage &p : std::as_const(pieces->images)) {
-        plainStack = plainStack && !p.isNull() && p.width() == image.width();
-        stackedHeight += p.height();
+    // Pieces as wide as each other, without masks and not scaled down to fit are the picture
+    // as they stand: their joined encodings are its file, and its pixels are never stacked.
+    int width = -1, height = 0;
+    bool plain = !drawn.isEmpty();
+    for (const QVariantMap &piece : std::as_const(drawn)) {
+        const QImage g = piece.value(QStringLiteral("image")).value<QImage>();
+        plain = plain && !g.isNull() && !piece.contains(QStringLiteral("mask")) && (width < 0 || g.width() == width);
+        width = g.width();
+        height += g.height();
     }
-    QByteArray joined = ReaderPng::finishPieces(pieces->encodings);
-    if (joined.isEmpty() || !plainStack || stackedHeight != image.height())
+    plain = plain && height < 8192;
+    QByteArray joined = ReaderPng::finishPieces(*pieces);
+    QSize imageSize(width, height);
+    QVariantMap made;
+    Encoded mask;
+    if (!plain || joined.isEmpty()) {
+        made = areacut::stack(drawn);
+        const QImage image = made.value(QStringLiteral("image")).value<QImage>();
+        imageSize = image.size();
         joined = ReaderPng::encode(image);
+        mask = hashed(ReaderPng::encode(made.value(QStringLiteral("mask")).value<QImage>()));
+    }
     const Encoded picture = hashed(std::move(joined));
-    const Encoded mask = hashed(ReaderPng::finish(maskWork));
     const QByteArray &png = picture.png;
     if (!png.isEmpty()) {
         const QString &hash = picture.hash;
@@ -401,12 +400,10 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     ownPicture.reset();
     // The cut pictures are let go of on the pool: handing megabytes of pixels back to the heap
     // cost the main thread a millisecond.
-    QThreadPool::globalInstance()->start(
-        [made = std::move(made), image = std::move(image), pieces = std::move(pieces)]() mutable {
-            made.clear();
-            image = QImage();
-            pieces.reset();
-        });
+    QThreadPool::globalInstance()->start([made = std::move(made), drawn = std::move(drawn)]() mutable {
+        made.clear();
+        drawn.clear();
+    });
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
     if (png.isEmpty() && anchorView)
         anchorView->calcSelList(note);

@@ -204,7 +204,9 @@ TEST_F(Offscreen, ACutDrawnOnItsThreadsIsTheCutDrawnInPlace)
                 }
                 QThread::msleep(10);
             }
-        const QImage image = areacut::finish(drawing).value(kImage).value<QImage>();
+        const QList<QVariantMap> pieces = areacut::finish(drawing);
+        ASSERT_EQ(pieces.size(), 3) << c.name;
+        const QImage image = areacut::stack(pieces).value(kImage).value<QImage>();
         std::sort(told.begin(), told.end());
         EXPECT_EQ(told, QList<int>({0, 1, 2})) << c.name;
         if (!elsewhere)

@@ -842,22 +842,43 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
     EXPECT_EQ(note->startpage().toInt(), 1);
     EXPECT_EQ(note->endpage().toInt(), 2);
     EXPECT_EQ(note->highlight_pic().value("selLst").toList().size(), 2) << "the picture holds both pages' pieces";
-    // The stored picture is the two pieces cut on the spot, pixel for pixel, whichever threads
-    // drew and wrote them.
+    // The stored picture (and mask) are the pieces cut on the spot, pixel for pixel, whichever
+    // threads drew and wrote them: without ink, and with highlighter ink on the first page,
+    // whose mask makes the picture be written from its stacked pixels.
     QVariantList entries;
     for (const QVariant &v : note->highlight_pic().value("selLst").toList())
         entries << QVariantMap{{"pageNo", v.toMap().value("pageNo")}, {"rect", v.toMap().value("rect")}};
+    const QRectF onFirst = entries.first().toMap().value("rect").toRectF();
     const auto api = PdfObjCAPI::initWithViewHandle(reader->pdfHandle());
     ASSERT_TRUE(api);
-    const QImage cut = PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
-                           entries, {}, nullptr, api.get(), kMd5, note->topicid(), tool().get())
-                           .convertToFormat(QImage::Format_ARGB32);
-    const QImage stored =
-        QImage::fromData(tool()->getMediaFromHash(note->highlight_pic().value("paint").toString()), "PNG")
-            .convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(stored.isNull());
-    EXPECT_EQ(stored.size(), cut.size());
-    EXPECT_TRUE(stored == cut);
+    auto storedImage = [&](const QString &hash) {
+        return QImage::fromData(tool()->getMediaFromHash(hash), "PNG").convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const bool ink : {false, true}) {
+        SCOPED_TRACE(ink ? "with ink" : "without ink");
+        if (ink) {
+            QlBookNote *annotations = page(1)->activeAnnotateNote();
+            ASSERT_NE(annotations, nullptr);
+            const QPointF c = onFirst.center();
+            annotations->setNotesAndUpdateMediaList(
+                {strokeRecord({c - QPointF(20, 5), c, c + QPointF(20, 5)}, 6, "1 1 0 0.5")});
+            tool()->savedb();
+            ASSERT_TRUE(reader->createLassoFromPointsMinArea(ring, 1000));
+            note = reader->pdfFocusNote();
+            ASSERT_NE(note, nullptr);
+        }
+        const QVariantMap cut = PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+            entries, {}, nullptr, api.get(), kMd5, note->topicid(), tool().get());
+        const QVariantMap pic = note->highlight_pic();
+        const QImage stored = storedImage(pic.value("paint").toString());
+        ASSERT_FALSE(stored.isNull());
+        EXPECT_TRUE(stored == cut.value("image").value<QImage>().convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(pic.contains("mask"), ink);
+        EXPECT_EQ(cut.contains("mask"), ink);
+        if (ink)
+            EXPECT_TRUE(storedImage(pic.value("mask").toString())
+                        == cut.value("mask").value<QImage>().convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 // In the "Gray" theme the text box shows its coloured text at full brightness and opacity; the
