@@ -3,9 +3,9 @@
 // excerpt; 1,000 pictures with mask layers drawn on the question side; 200 voice comments
 // recorded as AAC in this run):
 // - the flashcard package without MP3 encoding within 1.5x of writing the same rows (the same
-//   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip
-//   ("Package_raw"), each entry compressed as the package compresses it (pictures and sounds
-//   stored, the collection and the media map deflated at the fastest level);
+//   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip, each
+//   entry compressed as the package compresses it (pictures and sounds stored, the collection
+//   and the media map deflated at the fastest level), the two timed in turns ("Package");
 // - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
 //   ("Mp3_raw"); the whole conversion with decoding is printed beside it;
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
@@ -296,92 +296,129 @@ CardFixture &cards()
     return f;
 }
 
-void runPackage(benchmark::State &state, bool voice)
+// One package written and let go (the save panel cancelled, the folder removed).
+bool exportPackage(bool voice)
+{
+    auto op = ExportOperations::make(QStringLiteral("Anki"),
+                                     {{QStringLiteral("topic"), kCardTopic},
+                                      {QStringLiteral("config"), QVariantMap{{QStringLiteral("ExportVoice"), voice},
+                                                                             {QStringLiteral("ExportMindMap"), false}}},
+                                      {QStringLiteral("title"), QStringLiteral("Bench")}});
+    op->setPrompts(std::make_shared<SavePrompts>());
+    op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+    return op->outcome().status == ExportOperation::Status::Cancelled;
+}
+
+// The same rows written with plain sqlite3 in one transaction and the same media zipped with
+// minizip, in a folder removed afterwards.
+bool writeRawPackage(const CardFixture &f)
+{
+    QTemporaryDir out;
+    const QByteArray db = out.filePath(QStringLiteral("collection.anki2")).toUtf8();
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(db.constData(), &handle) != SQLITE_OK)
+        return false;
+    sqlite3_exec(handle,
+                 "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
+                 "mod integer not null, usn integer not null, tags text not null, flds text not null, "
+                 "sfld integer not null, csum integer not null, flags integer not null, data text not null);"
+                 "CREATE TABLE cards (id integer primary key, nid integer not null, did integer not null, "
+                 "ord integer not null, mod integer not null, usn integer not null, type integer not null, "
+                 "queue integer not null, due integer not null, ivl integer not null, factor integer not null, "
+                 "reps integer not null, lapses integer not null, left integer not null, odue integer not null, "
+                 "odid integer not null, flags integer not null, data text not null);"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *note = nullptr, *card = nullptr;
+    sqlite3_prepare_v2(handle, "INSERT INTO notes VALUES (?,?,1,0,-1,?,?,?,0,0,'')", -1, &note, nullptr);
+    sqlite3_prepare_v2(handle, "INSERT INTO cards VALUES (?,?,1,0,0,-1,0,0,?,0,0,0,0,0,0,0,0,'')", -1, &card,
+                       nullptr);
+    for (qsizetype i = 0; i < f.flds.size(); ++i) {
+        const QByteArray guid = f.guids.at(i).toUtf8(), tags = f.tags.at(i).toUtf8(), flds = f.flds.at(i).toUtf8();
+        const QString first = f.flds.at(i).section(QChar(0x1F), 0, 0);
+        const QByteArray sfld = first.toUtf8();
+        sqlite3_bind_int64(note, 1, 1000 + 2 * i);
+        sqlite3_bind_text(note, 2, guid.constData(), int(guid.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(note, 3, tags.constData(), int(tags.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(note, 4, flds.constData(), int(flds.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(note, 5, sfld.constData(), int(sfld.size()), SQLITE_TRANSIENT);
+        sqlite3_step(note);
+        sqlite3_reset(note);
+        sqlite3_bind_int64(card, 1, 1001 + 2 * i);
+        sqlite3_bind_int64(card, 2, 1000 + 2 * i);
+        sqlite3_bind_int64(card, 3, i);
+        sqlite3_step(card);
+        sqlite3_reset(card);
+    }
+    sqlite3_finalize(note);
+    sqlite3_finalize(card);
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+
+    QFile collection(QString::fromUtf8(db));
+    collection.open(QIODevice::ReadOnly);
+    const QByteArray collectionBytes = collection.readAll();
+    zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.apkg"))), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    auto add = [zip](const char *name, const QByteArray &bytes, bool stored) {
+        zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                              stored ? 0 : 1, 1);
+        zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
+        zipCloseFileInZip(zip);
+    };
+    add("collection.anki2", collectionBytes, false);
+    add("media", f.mediaMap, false);
+    for (const PackageEntry &e : f.media)
+        add(e.name.constData(), e.bytes, e.stored);
+    zipClose(zip, nullptr);
+    return true;
+}
+
+// Both write a collection and a zip of ~1,000 pictures, so either side's time swings with the
+// disk's and the machine's load from other work: the two are timed in turns and their medians
+// compared. Each side's peak resident size is its own (reset before each).
+void Package(benchmark::State &state)
+{
+    CardFixture &f = cards();
+    std::vector<double> raws, exports, pairs;
+    double rawPeak = 0, exportPeak = 0;
+    for (auto _ : state) {
+        benchmem::resetPeak();
+        QElapsedTimer t;
+        t.start();
+        if (!writeRawPackage(f))
+            state.SkipWithError("the plain package could not be written");
+        raws.push_back(benchtime::ms(t));
+        rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
+        benchmem::resetPeak();
+        t.restart();
+        if (!exportPackage(false))
+            state.SkipWithError("the package export failed");
+        exports.push_back(benchtime::ms(t));
+        exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
+        pairs.push_back(exports.back() / raws.back());
+    }
+    const double r = benchtime::median(raws), e = benchtime::median(exports);
+    state.counters["raw_ms"] = r;
+    state.counters["export_ms"] = e;
+    state.counters["rawPeakMB"] = rawPeak;
+    state.counters["peakMB"] = exportPeak;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("flashcard package, in turns: export %.1f ms, sqlite3 and minizip %.1f ms, export/raw %.2f "
+                "(goal <= 1.5; pairs %.2f-%.2f over %zu turns)\n",
+                e, r, e / r, *low, *high, pairs.size());
+}
+
+void Package_withMp3(benchmark::State &state)
 {
     cards();
     benchmem::resetPeak();
-    for (auto _ : state) {
-        auto op = ExportOperations::make(QStringLiteral("Anki"),
-                                         {{QStringLiteral("topic"), kCardTopic},
-                                          {QStringLiteral("config"), QVariantMap{{QStringLiteral("ExportVoice"), voice},
-                                                                                 {QStringLiteral("ExportMindMap"), false}}},
-                                          {QStringLiteral("title"), QStringLiteral("Bench")}});
-        op->setPrompts(std::make_shared<SavePrompts>());
-        op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
-        if (op->outcome().status != ExportOperation::Status::Cancelled)
-            state.SkipWithError(qPrintable(op->outcome().reason));
-    }
+    for (auto _ : state)
+        if (!exportPackage(true))
+            state.SkipWithError("the package export failed");
     state.counters["peakMB"] = benchmem::peakResidentMb();
 }
-
-void Package_raw(benchmark::State &state)
-{
-    CardFixture &f = cards();
-    benchmem::resetPeak();
-    for (auto _ : state) {
-        QTemporaryDir out;
-        const QByteArray db = out.filePath(QStringLiteral("collection.anki2")).toUtf8();
-        sqlite3 *handle = nullptr;
-        if (sqlite3_open(db.constData(), &handle) != SQLITE_OK)
-            state.SkipWithError("sqlite3_open");
-        sqlite3_exec(handle,
-                     "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
-                     "mod integer not null, usn integer not null, tags text not null, flds text not null, "
-                     "sfld integer not null, csum integer not null, flags integer not null, data text not null);"
-                     "CREATE TABLE cards (id integer primary key, nid integer not null, did integer not null, "
-                     "ord integer not null, mod integer not null, usn integer not null, type integer not null, "
-                     "queue integer not null, due integer not null, ivl integer not null, factor integer not null, "
-                     "reps integer not null, lapses integer not null, left integer not null, odue integer not null, "
-                     "odid integer not null, flags integer not null, data text not null);"
-                     "BEGIN",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *note = nullptr, *card = nullptr;
-        sqlite3_prepare_v2(handle, "INSERT INTO notes VALUES (?,?,1,0,-1,?,?,?,0,0,'')", -1, &note, nullptr);
-        sqlite3_prepare_v2(handle, "INSERT INTO cards VALUES (?,?,1,0,0,-1,0,0,?,0,0,0,0,0,0,0,0,'')", -1, &card,
-                           nullptr);
-        for (qsizetype i = 0; i < f.flds.size(); ++i) {
-            const QByteArray guid = f.guids.at(i).toUtf8(), tags = f.tags.at(i).toUtf8(), flds = f.flds.at(i).toUtf8();
-            const QString first = f.flds.at(i).section(QChar(0x1F), 0, 0);
-            const QByteArray sfld = first.toUtf8();
-            sqlite3_bind_int64(note, 1, 1000 + 2 * i);
-            sqlite3_bind_text(note, 2, guid.constData(), int(guid.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(note, 3, tags.constData(), int(tags.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(note, 4, flds.constData(), int(flds.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(note, 5, sfld.constData(), int(sfld.size()), SQLITE_TRANSIENT);
-            sqlite3_step(note);
-            sqlite3_reset(note);
-            sqlite3_bind_int64(card, 1, 1001 + 2 * i);
-            sqlite3_bind_int64(card, 2, 1000 + 2 * i);
-            sqlite3_bind_int64(card, 3, i);
-            sqlite3_step(card);
-            sqlite3_reset(card);
-        }
-        sqlite3_finalize(note);
-        sqlite3_finalize(card);
-        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(handle);
-
-        QFile collection(QString::fromUtf8(db));
-        collection.open(QIODevice::ReadOnly);
-        const QByteArray collectionBytes = collection.readAll();
-        zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.apkg"))), APPEND_STATUS_CREATE);
-        auto add = [zip](const char *name, const QByteArray &bytes, bool stored) {
-            zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
-                                  stored ? 0 : 1, 1);
-            zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
-            zipCloseFileInZip(zip);
-        };
-        add("collection.anki2", collectionBytes, false);
-        add("media", f.mediaMap, false);
-        for (const PackageEntry &e : f.media)
-            add(e.name.constData(), e.bytes, e.stored);
-        zipClose(zip, nullptr);
-    }
-    state.counters["peakMB"] = benchmem::peakResidentMb();
-}
-
-void Package_export(benchmark::State &state) { runPackage(state, false); }
-void Package_withMp3(benchmark::State &state) { runPackage(state, true); }
 
 // LAME alone: the settings the export uses (stereo 44.1 kHz, 128 kb/s constant) on the
 // samples after the first 4,096 bytes.
@@ -482,8 +519,7 @@ void RichText(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Package_raw)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(Package_export)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Package)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Mp3_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);

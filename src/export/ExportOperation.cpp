@@ -286,20 +286,20 @@ Result<QString> ExportOperation::resourceText(const QString &name)
 
 QImage ExportOperation::renderPictureImage(const QVariantMap &picture, const QString &maskLayer, bool maskMode)
 {
-    return pictureWork(picture, maskLayer, maskMode)();
+    return pictureWork(picture, maskLayer, maskMode)(nullptr);
 }
 
-std::function<QImage()> ExportOperation::pictureWork(const QVariantMap &picture, const QString &maskLayer,
-                                                     bool maskMode)
+ExportOperation::PictureWork ExportOperation::pictureWork(const QVariantMap &picture, const QString &maskLayer,
+                                                          bool maskMode)
 {
     if (picture.isEmpty() || !m_activeTool)
-        return [] { return QImage(); };
+        return [](mindmap::DecodedMedia *) { return QImage(); };
     const QString paint = picture.value(QStringLiteral("paint")).toString();
     QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool);
     const QString drawing = picture.value(QStringLiteral("drawing")).toString();
     const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
     if (paint.isEmpty() && strokes.isEmpty() && drawing.isEmpty())
-        return [] { return QImage(); };
+        return [](mindmap::DecodedMedia *) { return QImage(); };
     // The media the composite reads, by hash: base picture, mask layer and ink drawing.
     // Media are named by their content, so bytes fetched for the last pictures serve again (the
     // forms of one picture follow each other).
@@ -316,8 +316,10 @@ std::function<QImage()> ExportOperation::pictureWork(const QVariantMap &picture,
         if (!recent.value().isEmpty())
             media.insert(hash, recent.value());
     }
-    return [media = std::move(media), paint, maskLayer, strokes = std::move(strokes), drawing, size, maskMode] {
-        return mindmap::compositeFromMedia(media, paint, maskLayer, strokes, drawing, {}, size, size, maskMode);
+    return [media = std::move(media), paint, maskLayer, strokes = std::move(strokes), drawing, size,
+            maskMode](mindmap::DecodedMedia *decoded) {
+        return mindmap::compositeFromMedia(media, paint, maskLayer, strokes, drawing, {}, size, size, maskMode, {},
+                                           decoded);
     };
 }
 

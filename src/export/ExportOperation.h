@@ -21,6 +21,10 @@
 #include <functional>
 #include <memory>
 
+namespace mindmap {
+class DecodedMedia;
+}
+
 class AppPrompts;
 class QlModelTool;
 class QlTopic;
@@ -130,9 +134,10 @@ public:
     QImage renderPictureImage(const QVariantMap &picture, const QString &maskLayer = {},
                               bool maskMode = false);
     // The same in two steps: what the composite reads of the model is fetched here, on the
-    // operation's thread, and the answer draws it on any thread.
-    std::function<QImage()> pictureWork(const QVariantMap &picture, const QString &maskLayer = {},
-                                        bool maskMode = false);
+    // operation's thread, and the answer draws it on any thread (with `decoded`, reusing the
+    // pictures decoded there by works drawn before it on that thread).
+    using PictureWork = std::function<QImage(mindmap::DecodedMedia *decoded)>;
+    PictureWork pictureWork(const QVariantMap &picture, const QString &maskLayer = {}, bool maskMode = false);
 
 protected:
     // The format's files inside the work folder; answers the path of the finished file or

@@ -239,13 +239,27 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
     return composeMediaPicture(from, baseHash, overlayHash, strokes, drawingHash, rects, size, strokeSpace, maskMode, colors);
 }
 
+QImage DecodedMedia::picture(const QByteArray &bytes, const QString &hash, const QSizeF &size)
+{
+    // The size exactly: a size decodeMedia refuses gives no picture, kept like any other.
+    const QString key = hash + QLatin1Char(' ') + QString::number(size.width(), 'g', 17) + QLatin1Char(' ') +
+                        QString::number(size.height(), 'g', 17);
+    auto it = m_pictures.constFind(key);
+    if (it == m_pictures.constEnd())
+        it = m_pictures.insert(key, MediaImageLoader::decodeMedia(bytes, size.width(), size.height()));
+    return it.value();
+}
+
 QImage compositeFromMedia(const QHash<QString, QByteArray> &media, const QString &baseHash,
                           const QString &overlayHash, const QVariantList &strokes,
                           const QString &drawingHash, const QVariantList &rects, const QSizeF &size,
-                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors)
+                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors,
+                          DecodedMedia *decoded)
 {
     MediaCompositeSources from;
-    from.picture = [&media](const QString &hash, const QSizeF &at) {
+    from.picture = [&media, decoded](const QString &hash, const QSizeF &at) {
+        if (decoded)
+            return decoded->picture(media.value(hash), hash, at);
         return MediaImageLoader::decodeMedia(media.value(hash), at.width(), at.height());
     };
     from.bytes = [&media](const QString &hash) { return media.value(hash); };

@@ -50,12 +50,25 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
                                        const QSizeF &size, const QSizeF &strokeSpace,
                                        bool maskMode, const MediaColors &colors = {});
 
+// Pictures decoded for composites drawn one after the other (one thread), by hash and size:
+// the forms of one picture (with and without its mask layer) decode their base once.
+class DecodedMedia
+{
+public:
+    QImage picture(const QByteArray &bytes, const QString &hash, const QSizeF &size);
+
+private:
+    QHash<QString, QImage> m_pictures;
+};
+
 // The same composite from media bytes fetched beforehand (by hash), without the model tool or
 // the file cache: any thread. A hash missing from `media` is a picture that cannot be loaded.
+// With `decoded`, pictures it holds are not decoded again, and those decoded are kept there.
 QImage compositeFromMedia(const QHash<QString, QByteArray> &media, const QString &baseHash,
                           const QString &overlayHash, const QVariantList &strokes,
                           const QString &drawingHash, const QVariantList &rects, const QSizeF &size,
-                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors = {});
+                          const QSizeF &strokeSpace, bool maskMode, const MediaColors &colors = {},
+                          DecodedMedia *decoded = nullptr);
 
 // The cache file of a paint note's image: the first 8 characters of the document identity,
 // the paint hash and "_x_y_w_h_page.12.png"; empty when the hash or identity is not plain

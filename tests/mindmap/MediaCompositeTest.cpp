@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Note pictures with what is drawn over them: stroke alphas and shadows, mask mode, highlight
-// rectangles at the stored size, resizing rules, the theme tint, paint-note file names and
-// queued loads that answer once (or not at all when there is nothing to load).
+// rectangles at the stored size, resizing rules, the theme tint, paint-note file names,
+// queued loads that answer once (or not at all when there is nothing to load) and composites
+// sharing what they decode.
 #include "MapFixture.h"
 
 #include <db/QlModelTool.h>
@@ -136,6 +137,45 @@ TEST_F(MediaCompositeTest, ResizeTintAndPaintNoteNames)
     EXPECT_TRUE(paintNoteImageFileName(upper, doc).isEmpty());
     // No such document: no picture.
     EXPECT_TRUE(loadImageFromPaintNote(tool().get(), paint, doc).isNull());
+}
+
+// Composites drawn in turn with one DecodedMedia (a picture's forms with and without its mask
+// layer) draw what each draws alone, at every size, and decode each picture once.
+TEST_F(MediaCompositeTest, CompositesSharingDecodedMediaDrawAsAlone)
+{
+    auto pngOf = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QImage picture(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            picture.setPixel(x, y, qRgb(x, y, (x * y) % 256));
+    QImage mask(160, 120, QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 20; x < 140; ++x)
+            mask.setPixel(x, y, 0xff202020);
+    const QString base(32, 'a'), layer(32, 'b');
+    const QHash<QString, QByteArray> media{{base, pngOf(picture)}, {layer, pngOf(mask)}};
+    // Sizes that round alike and apart, as the decoder rounds them.
+    const QSizeF sizes[] = {{0, 0}, {160, 120}, {80, 60}, {80.4999, 60}, {80.5001, 60}, {0, 60}};
+    DecodedMedia decoded;
+    for (const QSizeF &size : sizes)
+        for (const auto &[overlay, maskMode] : {std::pair(layer, true), std::pair(QString(), false)}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2, overlay %3").arg(size.width()).arg(size.height()).arg(!overlay.isEmpty()).toStdString());
+            const QImage alone = compositeFromMedia(media, base, overlay, {}, {}, {}, size, size, maskMode);
+            const QImage shared = compositeFromMedia(media, base, overlay, {}, {}, {}, size, size, maskMode, {}, &decoded);
+            EXPECT_EQ(shared, alone);
+        }
+    // Once decoded, a picture is not read from the bytes again.
+    const QImage first = compositeFromMedia(media, base, {}, {}, {}, {}, {80, 60}, {80, 60}, false, {}, &decoded);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(compositeFromMedia({}, base, {}, {}, {}, {}, {80, 60}, {80, 60}, false, {}, &decoded), first);
+    EXPECT_TRUE(compositeFromMedia({}, base, {}, {}, {}, {}, {80, 60}, {80, 60}, false).isNull());
 }
 
 } // namespace

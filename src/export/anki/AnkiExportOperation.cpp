@@ -317,7 +317,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
             if (picture.value(QStringLiteral("paint")).toString().isEmpty())
                 continue;
             auto draw = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
-                [work = pictureWork(picture, false, false)] { return AnkiNoteHtml::cardPicture(work(), true); });
+                [work = pictureWork(picture, false, false)] { return AnkiNoteHtml::cardPicture(work(nullptr), true); });
             ahead.push_back({prepared, std::move(picture), draw->get_future().share()});
             pool.start([draw] { (*draw)(); }, 1);
         }

@@ -45,8 +45,9 @@ public:
         // A note picture ({"paint", "size", "mask", "strokes", "drawing"}) drawn.
         std::function<QImage(const QVariantMap &picture, bool withMaskLayer, bool cardForm)> renderPicture;
         // The same in two steps: the returned work, made on the calling thread, draws on any
-        // thread. Unset: pictures are not drawn ahead.
-        std::function<std::function<QImage()>(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>
+        // thread (works drawn in turn on one thread can share what they decode). Unset:
+        // pictures are not drawn ahead.
+        std::function<ExportOperation::PictureWork(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>
             pictureWork;
         // A rich comment drawn as a picture; null when the renderer did not answer in time.
         std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;

@@ -3,6 +3,7 @@
 
 #include "AnkiCollection.h"
 
+#include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <platform/foundation/ValueDescription.h>
@@ -71,16 +72,23 @@ public:
         answer.remove(QStringLiteral("mask"));
         if (!m_options.maskHighlighting)
             question.remove(QStringLiteral("mask"));
-        // Both forms in one task: one hand-over to the pool per note.
-        std::vector<std::function<void()>> works;
+        // Both forms in one task: one hand-over to the pool per note, and the base picture
+        // decoded once for both.
+        std::vector<std::function<void(mindmap::DecodedMedia *)>> works;
         works.push_back(start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard));
         if (note->evernoteid().isEmpty())
             works.push_back(start(note, answer, false, false));
+        ++m_waitingNotes;
+        ++m_batch;
         m_pool.start([works = std::move(works)] {
-            for (const std::function<void()> &work : works)
-                work();
+            mindmap::DecodedMedia decoded;
+            for (const auto &work : works)
+                work(&decoded);
         });
     }
+
+    // How many notes ahead have pictures listed as pending.
+    qsizetype notesWaiting() const { return m_waitingNotes; }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &drawn, bool withMask, bool cardForm)
     {
@@ -94,33 +102,41 @@ public:
     void forget(QlBookNote *note)
     {
         auto last = std::find_if(m_pending.rbegin(), m_pending.rend(), [note](const Pending &p) { return p.note == note; });
-        if (last != m_pending.rend())
-            m_pending.erase(m_pending.begin(), last.base());
+        if (last == m_pending.rend())
+            return;
+        for (auto it = m_pending.begin(); it != last.base(); ++it)
+            if (std::next(it) == m_pending.end() || std::next(it)->batch != it->batch)
+                --m_waitingNotes;
+        m_pending.erase(m_pending.begin(), last.base());
     }
 
 private:
     struct Pending
     {
         QlBookNote *note;
+        qsizetype batch; // the pictures one note's prepare listed share it
         QVariantMap drawn;
         bool withMask, cardForm;
         std::shared_future<AnkiNoteHtml::CardPicture> result;
     };
 
     // Lists a picture as pending; answers the work that draws it.
-    std::function<void()> start(QlBookNote *note, const QVariantMap &drawn, bool withMask, bool cardForm)
+    std::function<void(mindmap::DecodedMedia *)> start(QlBookNote *note, const QVariantMap &drawn, bool withMask,
+                                                       bool cardForm)
     {
-        auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
-            [work = m_services.pictureWork(drawn, withMask, cardForm)] {
-                return AnkiNoteHtml::cardPicture(work(), true);
+        auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
+            [work = m_services.pictureWork(drawn, withMask, cardForm)](mindmap::DecodedMedia *decoded) {
+                return AnkiNoteHtml::cardPicture(work(decoded), true);
             });
-        m_pending.push_back({note, drawn, withMask, cardForm, task->get_future().share()});
-        return [task] { (*task)(); };
+        m_pending.push_back({note, m_batch, drawn, withMask, cardForm, task->get_future().share()});
+        return [task](mindmap::DecodedMedia *decoded) { (*task)(decoded); };
     }
 
     const AnkiNoteHtml::Options &m_options;
     const AnkiNoteHtml::Services &m_services;
     std::deque<Pending> m_pending;
+    qsizetype m_batch = 0;
+    qsizetype m_waitingNotes = 0; // distinct batches in m_pending
     QThreadPool m_pool;
 };
 
@@ -195,15 +211,16 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         builder.setPreparedPictures([&pictures](const QVariantMap &drawn, bool withMask, bool cardForm) {
             return pictures.take(drawn, withMask, cardForm);
         });
-    // Pictures of this many notes ahead are drawn at a time: enough to keep the pool busy,
-    // few enough to keep only a handful of pictures in memory.
+    // The pictures of this many notes ahead are drawn at a time, however many notes without
+    // one lie between them: enough to keep the pool busy, few enough to keep only a handful of
+    // pictures in memory.
     const qsizetype ahead = 4 * qsizetype(std::clamp(QThread::idealThreadCount(), 1, 8));
     qsizetype prepared = 0;
     QList<AnkiCollection::Row> rows;
     for (qsizetype at = 0; at < notes.size(); ++at) {
         QlBookNote *note = notes.at(at);
         if (pictures.active())
-            for (; prepared < notes.size() && prepared <= at + ahead; ++prepared)
+            for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared)
                 if (notes.at(prepared))
                     pictures.prepare(notes.at(prepared));
         if (!note)
