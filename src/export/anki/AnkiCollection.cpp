@@ -17,7 +17,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcAnkiCollection, "corvanelle.export.anki")
 
@@ -378,7 +381,13 @@ qint64 fieldChecksum(const QString &plainText)
     return qint64(QByteArray(sha.toHex().left(8)).toULongLong(nullptr, 16));
 }
 
-Result<int> write(const QString &path, const Collection &c, const QList<Row> &rows)
+namespace {
+
+// Opens the database at `path` (replacing what is there), makes its tables, begins the one
+// transaction and writes the collection row. The file is the export's own scratch copy,
+// zipped once complete: nothing reads it meanwhile, so it is written without waits for the
+// disk or a journal file.
+Result<std::unique_ptr<sqlite3, DbClose>> begin(const QString &path, const Collection &c)
 {
     QFile::remove(path);
     sqlite3 *raw = nullptr;
@@ -391,6 +400,8 @@ Result<int> write(const QString &path, const Collection &c, const QList<Row> &ro
         return Error(QStringLiteral("cannot open %1: %2").arg(path, reason));
     }
     std::unique_ptr<sqlite3, DbClose> db(raw);
+    if (!exec(db.get(), "PRAGMA synchronous = OFF") || !exec(db.get(), "PRAGMA journal_mode = MEMORY"))
+        return Error(QStringLiteral("cannot set up %1").arg(path));
     for (const char *sql : kSchema)
         if (!exec(db.get(), sql))
             return Error(QStringLiteral("cannot create the tables of %1").arg(path));
@@ -405,48 +416,121 @@ Result<int> write(const QString &path, const Collection &c, const QList<Row> &ro
     bindBytesAsText(col.get(), 3, decksJson(c.deckId, c.deckName, c.nowSeconds));
     bindBytesAsText(col.get(), 4, dconfJson());
     if (!stepOnce(db.get(), col.get())) {
+        col.reset();
         exec(db.get(), "ROLLBACK");
         return Error(QStringLiteral("cannot write the collection row of %1").arg(path));
     }
+    return db;
+}
 
-    Statement note = prepare(db.get(), "INSERT INTO notes VALUES (?1, ?2, ?3, ?4, -1, ?5, ?6, ?7, "
-                                       "?8, 0, '')");
-    Statement card = prepare(db.get(), "INSERT INTO cards VALUES (?1, ?2, ?3, 0, ?4, -1, 0, 0, "
-                                       "353754516, 0, 0, 0, 0, 0, 0, 0, 0, '')");
-    int failed = 0;
-    qint64 running = c.firstId;
-    for (const Row &r : rows) {
-        const QString sfld = sortField(r.flds);
-        sqlite3_bind_int64(note.get(), 1, running);
-        bindText(note.get(), 2, r.guid);
-        sqlite3_bind_int64(note.get(), 3, c.noteTypeId);
-        sqlite3_bind_int64(note.get(), 4, r.modSeconds);
-        bindText(note.get(), 5, r.tags);
-        bindText(note.get(), 6, r.flds);
-        bindText(note.get(), 7, sfld);
-        sqlite3_bind_int64(note.get(), 8, fieldChecksum(sfld));
-        const bool noteOk = stepOnce(db.get(), note.get());
-        sqlite3_bind_int64(card.get(), 1, running + 1);
-        sqlite3_bind_int64(card.get(), 2, running);
-        sqlite3_bind_int64(card.get(), 3, c.deckId);
-        sqlite3_bind_int64(card.get(), 4, r.modSeconds);
-        const bool cardOk = noteOk && stepOnce(db.get(), card.get());
-        if (!cardOk)
-            ++failed;
-        running += 2;
+} // namespace
+
+struct Writer::Shared
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Row> rows;
+    bool finished = false;
+};
+
+Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
+{
+    m_done = std::async(std::launch::async, [shared = m_shared, path = std::move(path),
+                                             c = std::move(collection)]() -> Result<int> {
+        Result<std::unique_ptr<sqlite3, DbClose>> opened = begin(path, c);
+        Statement note, card;
+        if (opened) {
+            sqlite3 *db = opened->get();
+            note = prepare(db, "INSERT INTO notes VALUES (?1, ?2, ?3, ?4, -1, ?5, ?6, ?7, ?8, 0, '')");
+            card = prepare(db, "INSERT INTO cards VALUES (?1, ?2, ?3, 0, ?4, -1, 0, 0, "
+                               "353754516, 0, 0, 0, 0, 0, 0, 0, 0, '')");
+        }
+        int failed = 0;
+        qint64 running = c.firstId;
+        std::deque<Row> taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(shared->lock);
+                shared->changed.wait(hold, [&] { return !shared->rows.empty() || shared->finished; });
+                if (shared->rows.empty())
+                    break;
+                taken.swap(shared->rows);
+            }
+            // Rows that cannot be written once the file could not be opened are taken all the
+            // same, so the adding side never waits on them.
+            for (const Row &r : taken) {
+                if (!opened)
+                    continue;
+                sqlite3 *db = opened->get();
+                const QString sfld = sortField(r.flds);
+                sqlite3_bind_int64(note.get(), 1, running);
+                bindText(note.get(), 2, r.guid);
+                sqlite3_bind_int64(note.get(), 3, c.noteTypeId);
+                sqlite3_bind_int64(note.get(), 4, r.modSeconds);
+                bindText(note.get(), 5, r.tags);
+                bindText(note.get(), 6, r.flds);
+                bindText(note.get(), 7, sfld);
+                sqlite3_bind_int64(note.get(), 8, fieldChecksum(sfld));
+                const bool noteOk = stepOnce(db, note.get());
+                sqlite3_bind_int64(card.get(), 1, running + 1);
+                sqlite3_bind_int64(card.get(), 2, running);
+                sqlite3_bind_int64(card.get(), 3, c.deckId);
+                sqlite3_bind_int64(card.get(), 4, r.modSeconds);
+                const bool cardOk = noteOk && stepOnce(db, card.get());
+                if (!cardOk)
+                    ++failed;
+                running += 2;
+            }
+            taken.clear();
+        }
+        if (!opened)
+            return opened.error();
+        std::unique_ptr<sqlite3, DbClose> db = std::move(*opened);
+        note.reset();
+        card.reset();
+        if (!exec(db.get(), "COMMIT"))
+            return Error(QStringLiteral("cannot commit %1").arg(path));
+        exec(db.get(), "ANALYZE sqlite_master");
+        exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
+        for (const char *sql : kIndexes)
+            exec(db.get(), sql);
+        if (sqlite3_close(db.release()) != SQLITE_OK)
+            return Error(QStringLiteral("cannot close %1").arg(path));
+        return failed;
+    });
+}
+
+Writer::~Writer()
+{
+    if (m_done.valid())
+        finish();
+}
+
+void Writer::add(Row row)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->rows.push_back(std::move(row));
     }
-    note.reset();
-    card.reset();
-    col.reset();
-    if (!exec(db.get(), "COMMIT"))
-        return Error(QStringLiteral("cannot commit %1").arg(path));
-    exec(db.get(), "ANALYZE sqlite_master");
-    exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
-    for (const char *sql : kIndexes)
-        exec(db.get(), sql);
-    if (sqlite3_close(db.release()) != SQLITE_OK)
-        return Error(QStringLiteral("cannot close %1").arg(path));
-    return failed;
+    m_shared->changed.notify_one();
+}
+
+Result<int> Writer::finish()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->finished = true;
+    }
+    m_shared->changed.notify_one();
+    return m_done.get();
+}
+
+Result<int> write(const QString &path, const Collection &c, const QList<Row> &rows)
+{
+    Writer writer(path, c);
+    for (const Row &r : rows)
+        writer.add(r);
+    return writer.finish();
 }
 
 } // namespace AnkiCollection

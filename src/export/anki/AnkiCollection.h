@@ -15,6 +15,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <future>
+#include <memory>
+
 namespace AnkiCollection {
 
 // zlib's CRC-32 (initial value 0) of the UTF-8 bytes, plus `base`.
@@ -74,5 +77,25 @@ struct Collection
 // Writes the database at `path` (replacing what is there) in one transaction. Answers the
 // number of rows that could not be written.
 Result<int> write(const QString &path, const Collection &collection, const QList<Row> &rows);
+
+// The same, row by row as the rows are made: a thread of its own opens the database and
+// writes each row added (in their order) while the caller makes the next ones. finish()
+// waits for every row and answers as write() does; a writer let go unfinished finishes.
+class Writer
+{
+public:
+    Writer(QString path, Collection collection);
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void add(Row row);
+    Result<int> finish();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::future<Result<int>> m_done;
+};
 
 } // namespace AnkiCollection

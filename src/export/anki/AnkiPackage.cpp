@@ -216,7 +216,10 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // pictures in memory.
     const qsizetype ahead = 4 * qsizetype(std::clamp(QThread::idealThreadCount(), 1, 8));
     qsizetype prepared = 0;
-    QList<AnkiCollection::Row> rows;
+    // The rows go into the database as the cards are made.
+    const QString collectionPath = QDir(folder).filePath(QStringLiteral("collection.anki2"));
+    AnkiCollection::Writer rows(collectionPath, collection);
+    int rowCount = 0;
     for (qsizetype at = 0; at < notes.size(); ++at) {
         QlBookNote *note = notes.at(at);
         if (pictures.active())
@@ -241,14 +244,14 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                            : card.value(QStringLiteral("html")).toString();
             row.tags = tags;
             row.modSeconds = QDateTime::currentSecsSinceEpoch();
-            rows << row;
+            rows.add(std::move(row));
+            ++rowCount;
             ++index;
         } while (state.hasMore && index < 10000);
         pictures.forget(note);
     }
 
-    const Result<int> written =
-        AnkiCollection::write(QDir(folder).filePath(QStringLiteral("collection.anki2")), collection, rows);
+    const Result<int> written = rows.finish();
     if (!written)
         return written.error();
 
@@ -256,8 +259,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     const QString path = work.filePath(packageStem(options.title) + QStringLiteral(".apkg"));
     QFile::remove(path);
     ZipWriter zip(path, 1);
-    if (Result<void> added = zip.addFile(QDir(folder).filePath(QStringLiteral("collection.anki2")),
-                                         QStringLiteral("collection.anki2"));
+    if (Result<void> added = zip.addFile(collectionPath, QStringLiteral("collection.anki2"));
         !added)
         return added.error();
     if (Result<void> added = zip.addData(json, QStringLiteral("media")); !added)
@@ -278,7 +280,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     if (Result<void> done = zip.commit(); !done)
         return done.error();
     QDir(scratch).removeRecursively();
-    return Outcome{path, int(rows.size()), *written};
+    return Outcome{path, rowCount, *written};
 }
 
 } // namespace AnkiPackage

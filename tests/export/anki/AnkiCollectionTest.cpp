@@ -192,4 +192,53 @@ TEST(AnkiCollectionTest, DatabaseReadsBackAsTheFormatDescribesIt)
     EXPECT_EQ(r.value("SELECT count(*) FROM graves"), "0");
 }
 
+// Rows added one by one while the writer's thread writes them: none lost or out of order
+// across its batches, a writer let go unfinished still commits, and a file that cannot be
+// opened answers why once the rows are added, without holding the adding side.
+TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
+{
+    QTemporaryDir dir;
+    Collection c;
+    c.deckId = deckId("T2");
+    c.noteTypeId = 7;
+    c.modelsJson = "{}";
+    c.firstId = 1000;
+    constexpr int kRows = 5000;
+    auto fill = [](Writer &writer) {
+        for (int i = 0; i < kRows; ++i)
+            writer.add({QStringLiteral("G%1").arg(i), QStringLiteral("<i>field %1</i>").arg(i), " ", i});
+    };
+    {
+        Writer writer(dir.filePath("finished.anki2"), c);
+        fill(writer);
+        const Result<int> written = writer.finish();
+        ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+        EXPECT_EQ(*written, 0);
+    }
+    {
+        Writer unfinished(dir.filePath("unfinished.anki2"), c);
+        fill(unfinished);
+    }
+    for (const char *name : {"finished.anki2", "unfinished.anki2"}) {
+        SCOPED_TRACE(name);
+        Reader r(dir.filePath(name));
+        EXPECT_EQ(r.value("PRAGMA integrity_check"), "ok");
+        const QList<QStringList> notes = r.rows("SELECT id, guid, sfld, mod FROM notes ORDER BY id");
+        ASSERT_EQ(notes.size(), kRows);
+        bool inOrder = true;
+        for (int i = 0; i < kRows && inOrder; ++i)
+            inOrder = notes[i] == QStringList({QString::number(1000 + 2 * i), QStringLiteral("G%1").arg(i),
+                                               QStringLiteral("field %1").arg(i), QString::number(i)});
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(r.value("SELECT count(*) FROM cards WHERE id = nid + 1"), QString::number(kRows));
+        EXPECT_EQ(r.rows("SELECT name FROM sqlite_master WHERE type='index'").size(), 7);
+    }
+
+    Writer nowhere(dir.filePath("missing/folder/collection.anki2"), c);
+    fill(nowhere);
+    const Result<int> refused = nowhere.finish();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.contains("cannot open")) << refused.error().message.toStdString();
+}
+
 } // namespace
