@@ -85,6 +85,33 @@ Result<AttributedString> readRtf(const QByteArray &data)
 }
 
 // The badge marks and the page text of a note.
+// The size of a badge's text in the bold default font at a size. Badges repeat a few page
+// numbers at a few sizes, so each thread keeps the sizes it measured while the default font
+// stays what it was (making the font and its metrics for every node cost a font look-up each).
+QSizeF badgeTextSize(double fontSize, const QString &text)
+{
+    struct Cache
+    {
+        QFont font;
+        QHash<QPair<double, QString>, QSizeF> sizes;
+    };
+    thread_local Cache cache;
+    const QFont current;
+    if (cache.font != current || cache.sizes.size() > 4096) {
+        cache.font = current;
+        cache.sizes.clear();
+    }
+    const QPair<double, QString> key(fontSize, text);
+    if (const auto at = cache.sizes.constFind(key); at != cache.sizes.constEnd())
+        return *at;
+    QFont bold = current;
+    bold.setPointSizeF(fontSize);
+    bold.setBold(true);
+    const QSizeF size = QFontMetricsF(bold).size(0, text);
+    cache.sizes.insert(key, size);
+    return size;
+}
+
 void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool)
 {
     bool links = false;
@@ -99,10 +126,7 @@ void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool)
     c.badgeText = pageNoString(note, tool);
     const int len = int(c.badgeText.size());
     c.badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
-    QFont bold;
-    bold.setPointSizeF(c.badgeFontSize);
-    bold.setBold(true);
-    c.badgeTextSize = QFontMetricsF(bold).size(0, c.badgeText);
+    c.badgeTextSize = badgeTextSize(c.badgeFontSize, c.badgeText);
 }
 
 // Comments a node does not show: complex-question entries, summary links, and links within
