@@ -179,7 +179,7 @@ public:
     static QStringList mindlinksToArray(const QString &mindlinks);
 
     // --- Media (+media) ---
-    // Stores bytes under their hash. The media cache copy is written at once, or by a pool
+    // Stores bytes under their hash. The media cache copy is written at once, or by the cache
     // thread when the caller is waited on (see QlMedia::saveCacheInBackground).
     enum class CacheCopy { Now, InBackground };
     void setMediaForHash(const QByteArray &bytes, const QString &hash) override

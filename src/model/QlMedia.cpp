@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
@@ -217,17 +218,32 @@ namespace {
 
 thread_local QlMediaCacheRemovalBatch *t_removalBatch = nullptr;
 
-QThreadPool &cacheRemovalPool()
+QThreadPool &cachePool()
 {
-    // One thread: removals run in the order they were handed over.
+    // One thread: the background cache copies and removals run in the order they were asked,
+    // so a copy asked before a removal can never bring the removed file back.
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
         // The application waits for what is left before it goes.
-        qAddPostRoutine([] { cacheRemovalPool().waitForDone(); });
+        qAddPostRoutine([] { cachePool().waitForDone(); });
         return p;
     }();
     return *pool;
+}
+
+// Cache copies asked in the background and not yet written, by path: a removal made at once
+// on the deleting thread also asks the cache thread to remove the file after such a copy.
+QMutex &pendingCopiesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, int> &pendingCopies()
+{
+    static QHash<QString, int> copies;
+    return copies;
 }
 
 } // namespace
@@ -247,7 +263,7 @@ QlMediaCacheRemovalBatch::~QlMediaCacheRemovalBatch()
     }
     if (m_caches.isEmpty())
         return;
-    cacheRemovalPool().start([caches = std::move(m_caches)] {
+    cachePool().start([caches = std::move(m_caches)] {
         for (const QString &cache : caches)
             AppFolders::removeInside(cache);
     });
@@ -271,7 +287,7 @@ void QlMediaCacheRemovalBatch::addHash(const QString &hash)
 
 void QlMediaCacheRemovalBatch::waitForRemovals()
 {
-    cacheRemovalPool().waitForDone();
+    cachePool().waitForDone();
 }
 
 QlMediaCacheBatch *QlMediaCacheBatch::current()
@@ -349,15 +365,27 @@ void QlMedia::saveCacheInBackground(const QByteArray &bytes)
         return;
     }
     QDir().mkpath(QlStorePaths::mediaCacheFolder());
-    QThreadPool::globalInstance()->start([cache, bytes] {
+    {
+        QMutexLocker lock(&pendingCopiesLock());
+        ++pendingCopies()[cache];
+    }
+    cachePool().start([cache, bytes] {
         // The folder is not made again here: one removed meanwhile (the cache emptied, the
         // program's folders gone) stays removed.
-        if (QFile::exists(cache))
-            return;
-        QSaveFile file(cache);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
+        if (!QFile::exists(cache)) {
+            QSaveFile file(cache);
+            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+                file.commit();
+        }
+        QMutexLocker lock(&pendingCopiesLock());
+        if (--pendingCopies()[cache] <= 0)
+            pendingCopies().remove(cache);
     });
+}
+
+void QlMedia::waitForCacheWrites()
+{
+    cachePool().waitForDone();
 }
 
 void QlMedia::prepareForDeletion()
@@ -380,8 +408,14 @@ void QlMedia::prepareForDeletion()
         return;
     }
     const QString cache = QlStorePaths::mediaCachePath(hash);
-    if (!cache.isEmpty())
-        AppFolders::removeInside(cache);
+    if (cache.isEmpty())
+        return;
+    AppFolders::removeInside(cache);
+    // A copy still waiting for the cache thread would bring the file back: it goes again
+    // after that copy.
+    QMutexLocker lock(&pendingCopiesLock());
+    if (pendingCopies().contains(cache))
+        cachePool().start([cache] { AppFolders::removeInside(cache); });
 }
 
 namespace {

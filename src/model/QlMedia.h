@@ -50,10 +50,13 @@ public:
     void deupgrade();
     // Makes sure the cache copy exists; its path (empty for a hash of the wrong shape).
     QString saveCache();
-    // The same with the copy of `bytes` (the record's own, just stored) written by a pool
+    // The same with the copy of `bytes` (the record's own, just stored) written by the cache
     // thread, for a caller the user waits on: the copy is only a copy, and until it is there a
-    // reader finds the bytes in the record. Inside a cache batch it joins the batch.
+    // reader finds the bytes in the record. The cache thread also removes the copies of
+    // deleted media, in the order both were asked. Inside a cache batch it joins the batch.
     void saveCacheInBackground(const QByteArray &bytes);
+    // Waits until every cache copy and removal handed to the cache thread so far has run.
+    static void waitForCacheWrites();
     // For scripts: the path of the cache copy, and the content itself.
     QString allPathFile() { return saveCache(); }
     QByteArray rawData() { return data(); }

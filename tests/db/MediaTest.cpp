@@ -17,9 +17,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QFile>
 #include <QImage>
 #include <QThreadPool>
+
+#include <optional>
 
 using namespace dbtest;
 
@@ -375,18 +378,18 @@ TEST_F(Media, CacheCopiesOfABatchAppearWholeWhenItEnds)
     EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(33))));
 }
 
-// A cache copy left to a pool thread: the bytes read back at once from the record (or its side
-// file) while the copy is not there, and the copy appears whole once the pool is done; inside a
-// batch it waits for the batch like any other.
+// A cache copy left to the cache thread: the bytes read back at once from the record (or its
+// side file) while the copy is not there, and the copy appears whole once the thread is done;
+// inside a batch it waits for the batch like any other.
 TEST_F(Media, CacheCopyInTheBackgroundAppearsWholeLater)
 {
     const QList<QByteArray> contents{bytesOf(1000), bytesOf(300000)}; // in the record, side file
     for (int i = 0; i < contents.size(); ++i) {
         const QString h = hash(51 + i);
-        QThreadPool::globalInstance()->waitForDone();
+        QlMedia::waitForCacheWrites();
         tool()->setMediaForHash(contents[i], h, QlModelTool::CacheCopy::InBackground);
         EXPECT_EQ(tool()->getMediaFromHash(h), contents[i]) << i;
-        QThreadPool::globalInstance()->waitForDone();
+        QlMedia::waitForCacheWrites();
         QFile cache(QlStorePaths::mediaCachePath(h));
         ASSERT_TRUE(cache.open(QIODevice::ReadOnly)) << i;
         EXPECT_EQ(cache.readAll(), contents[i]) << i;
@@ -394,10 +397,35 @@ TEST_F(Media, CacheCopyInTheBackgroundAppearsWholeLater)
     {
         QlMediaCacheBatch batch;
         tool()->setMediaForHash(bytesOf(700), hash(53), QlModelTool::CacheCopy::InBackground);
-        QThreadPool::globalInstance()->waitForDone();
+        QlMedia::waitForCacheWrites();
         EXPECT_FALSE(QFile::exists(QlStorePaths::mediaCachePath(hash(53))));
     }
     EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(53))));
+}
+
+// A medium deleted right after its cache copy was left to the background keeps no cache file,
+// whether the removal waits for a removal batch or is made at once, and also while every
+// thread of the shared pool is busy (page renders): the copy never lands after the removal.
+TEST_F(Media, ACacheCopyAskedBeforeARemovalDoesNotBringTheFileBack)
+{
+    QSemaphore hold;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int busy = pool->maxThreadCount();
+    for (int i = 0; i < busy; ++i)
+        pool->start([&hold] { hold.acquire(); });
+    const QString inBatch = hash(55), atOnce = hash(56);
+    for (const QString &h : {inBatch, atOnce}) {
+        tool()->setMediaForHash(bytesOf(300000), h, QlModelTool::CacheCopy::InBackground);
+        std::optional<QlMediaCacheRemovalBatch> batch;
+        if (h == inBatch)
+            batch.emplace();
+        mainContext()->deleteObject(tool()->getMediaObjectFromHash(h));
+    }
+    hold.release(busy);
+    pool->waitForDone();
+    QlMedia::waitForCacheWrites();
+    for (const QString &h : {inBatch, atOnce})
+        EXPECT_FALSE(QFile::exists(QlStorePaths::mediaCachePath(h))) << (h == inBatch);
 }
 
 // What a crash between writing and renaming left is swept; a live batch's copies are not.
