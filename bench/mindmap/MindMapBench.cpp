@@ -3,9 +3,9 @@
 // one group of 1,000 members, chains of depth 200), each figure beside a baseline measured in
 // the same run:
 //   Load        fetch, build, measure and lay out, against Load_raw: the same fetch with the
-//               trees laid out from fixed box sizes, nothing measured; the 20,000 figure against
-//               the 5,000 one; a reload with 1 % of the notes changed (reuse table) against a
-//               cold load
+//               trees laid out from fixed box sizes, nothing measured; the 20,000 notebook against
+//               a 5,000 one in the same store, timed in turns; a reload with 1 % of the notes
+//               changed (reuse table) against a cold load
 //   Relayout    every tree laid out again, against a plain O(n) tree layout written here; the
 //               chains alone the same way; one edit near a leaf walked up to its root, against
 //               the full relayout
@@ -36,6 +36,9 @@ using namespace mindmap;
 namespace {
 
 const QString kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-000000000001");
+// A second notebook of 5,000 notes beside the 20,000 one, its note ids numbered from here.
+const QString kSmallTopic = QStringLiteral("BENCHMAP-0000-4000-8000-000000000002");
+constexpr int kSmallIds = 1000000;
 
 QString nid(int n)
 {
@@ -50,33 +53,34 @@ struct Shape
 
 // Writes the notebook: a group root with 1,000 members, chains of 200, and the remaining
 // notes as 194 trees of fan-out 5.
-void makeNotebook(store::Context *ctx, const Shape &shape)
+void makeNotebook(store::Context *ctx, const Shape &shape, const QString &topic = kTopic,
+                  int firstId = 0)
 {
     auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    t->setTopicid(kTopic);
+    t->setTopicid(topic);
     t->setTitle(QStringLiteral("Bench"));
     QList<QStringList> children(shape.notes);
     int next = 0;
     const int group = next++;
     for (int i = 0; i < 1000; ++i)
-        children[group] << nid(next++);
+        children[group] << nid(firstId + next++);
     for (int c = 0; c < shape.chains; ++c) {
         int prev = next++;
         for (int d = 1; d < 200; ++d) {
-            children[prev] << nid(next);
+            children[prev] << nid(firstId + next);
             prev = next++;
         }
     }
     const int firstTree = next;
     for (int k = firstTree + 194; k < shape.notes; ++k)
-        children[firstTree + (k - firstTree - 194) / 5] << nid(k);
+        children[firstTree + (k - firstTree - 194) / 5] << nid(firstId + k);
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     const QString text = QStringLiteral("An excerpt long enough to wrap over two or three lines "
                                         "of a node, with a few words of emphasis in it.");
     for (int i = 0; i < shape.notes; ++i) {
         auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-        note->setPrimitiveValue(QStringLiteral("noteid"), nid(i));
-        note->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
+        note->setPrimitiveValue(QStringLiteral("noteid"), nid(firstId + i));
+        note->setPrimitiveValue(QStringLiteral("topicid"), topic);
         note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(i));
         note->setPrimitiveValue(QStringLiteral("highlight_text"), text);
         note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(i));
@@ -149,11 +153,11 @@ std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
 }
 
 MapLoadResult loadFull(const std::shared_ptr<QlModelTool> &tool,
-                       const QHash<QString, NodePtr> &reuse = {})
+                       const QHash<QString, NodePtr> &reuse = {}, const QString &topic = kTopic)
 {
     MapFetchOptions o;
     o.reuse = reuse;
-    return getMindMapNotesEx(tool, kTopic, o, env());
+    return getMindMapNotesEx(tool, topic, o, env());
 }
 
 // A plain layout in two passes over plain arrays: subtree heights bottom up, then positions
@@ -239,8 +243,6 @@ int main(int argc, char **argv)
                     shape.notes, full, raw, full / raw);
         if (shape.notes == 5000)
             load5k = full;
-        else
-            std::printf("Load 20,000 against 5,000: ratio %.2f (at most 4.5)\n", full / load5k);
 
         // Reload with 1 % of the notes changed: the others lend their nodes.
         QHash<QString, NodePtr> reuse;
@@ -320,6 +322,17 @@ int main(int argc, char **argv)
                         "%zu bytes (%.0f per node), ratio %.2f (at most 3)\n",
                         mapBytes, double(mapBytes) / shape.notes, boxesBytes,
                         double(boxesBytes) / shape.notes, double(mapBytes) / double(boxesBytes));
+        }
+        if (shape.notes == 20000 && load5k > 0) {
+            // The two sizes in turns, both notebooks in this store: timed minutes apart in
+            // separate stores, a burst of machine load fell on one size's whole series.
+            kept = {};
+            makeNotebook(tool->managedObjectContext(), Shape{5000, 5}, kSmallTopic, kSmallIds);
+            const auto [small, large] = benchtime::bestInTurns(
+                runs + 2, [&] { loadFull(tool, {}, kSmallTopic); }, [&] { kept = loadFull(tool); });
+            std::printf("Load 20,000 against 5,000 in turns: %.1f ms, %.1f ms (5,000 in its own "
+                        "store earlier %.1f ms), ratio %.2f (at most 4.5)\n",
+                        large, small, load5k, large / small);
         }
         kept = {};
         QlModelTool::setMainStore(nullptr);
