@@ -836,12 +836,16 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         writing.clear();
     };
-    auto flush = [&] {
+    auto flush = [&](bool last) {
         land();
         if (pending.isEmpty())
             return;
         writing = std::exchange(pending, {});
-        inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexItems(writing).ok(); });
+        // The last batch has no reading to overlap: it is written here, without a thread.
+        inFlight = std::async(last ? std::launch::deferred : std::launch::async,
+                              [this, &writing] { return m_index.indexItems(writing).ok(); });
+        if (last)
+            land();
     };
     while (!changed || (ok && next < changed->size())) {
         store::FetchRequest page = noteItemRequest();
@@ -891,7 +895,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         pending << std::move(pageItems);
         const bool end = changed ? next >= changed->size() : rows.size() < kPage;
         if (end || pending.size() >= kIndexBatch)
-            flush();
+            flush(end);
         if (end)
             break;
     }
