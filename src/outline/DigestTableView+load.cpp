@@ -23,6 +23,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QCollator>
 #include <QLocale>
@@ -106,6 +107,33 @@ QList<QVariantMap> fetchRowsNarrowed(QlModelTool &tool, const store::FetchReques
     if (where.isEmpty())
         return tool.fetchRows(request);
     return fetchNoteRowsMatching(tool, request, where, whereArgs, filter);
+}
+
+// The notebooks of a library section's scope (`topics`, reading their "topicid"), as the store
+// file holds them. Rows read only what was saved, so the list read at a save stamp is the list
+// until the next save: each search of the section, a keystroke after another, reads it once.
+QStringList notebooksInScope(QlModelTool &tool, const store::FetchRequest &topics, bool notebooksOnly)
+{
+    struct Memo
+    {
+        quint64 store = 0, stamp = 0;
+        bool notebooksOnly = false;
+        QStringList ids;
+    };
+    thread_local Memo memo;
+    store::Context *context = tool.managedObjectContext();
+    // Read before the rows: a save between the two is told apart by the next search.
+    const quint64 stamp = context ? context->fileSaveStamp() : 0;
+    const quint64 store = context ? context->store()->instance() : 0;
+    if (stamp != 0 && memo.stamp == stamp && memo.store == store && memo.notebooksOnly == notebooksOnly)
+        return memo.ids;
+    QStringList ids;
+    const QList<QVariantList> rows = tool.fetchRowValues(topics);
+    ids.reserve(rows.size());
+    for (const QVariantList &row : rows)
+        ids << row.value(0).toString();
+    memo = {store, stamp, notebooksOnly, ids};
+    return ids;
 }
 
 } // namespace
@@ -349,8 +377,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                     QStringLiteral("localbookmd5 != nil and historydate = nil"));
             }
             topics.setPropertiesToFetch({QStringLiteral("topicid")});
-            for (const QVariantMap &row : ctx.tool->fetchRows(topics)) {
-                const QString id = row.value(QStringLiteral("topicid")).toString();
+            for (const QString &id : notebooksInScope(*ctx.tool, topics, searchContextIndex <= 1)) {
                 if (searchContextIndex >= 3) {
                     if (ctx.tool->hasNotes(id))
                         scope << QStringLiteral("DELETED_") + id;

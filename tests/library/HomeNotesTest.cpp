@@ -218,3 +218,43 @@ TEST_F(HomeNotes, TheIndexNarrowedListFindsWhatTheScanFinds)
         EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size()) << "no row twice";
     }
 }
+
+TEST_F(HomeNotes, TheSectionsNotebooksFollowEverySaveBetweenSearches)
+{
+    insertNote(mainContext(), {{"noteid", QStringLiteral("scope-1")}, {"topicid", topicB},
+                               {"notetitle", QStringLiteral("quokka habits")}});
+    tool()->savedb();
+    auto p = pane();
+    p->setSearchContextIndex(1);
+    const auto found = [&p] {
+        p->loadNotes(QStringLiteral("quokka"));
+        return p->noteIds();
+    };
+    ASSERT_EQ(found(), QStringList{QStringLiteral("scope-1")});
+    // Saved by another store object over the file, as another process would: the notebook
+    // turns into a history copy and back, and a new notebook comes with a note of its own.
+    const SecondStore other = openStoreAgain();
+    ASSERT_TRUE(other.context);
+    const auto setHistory = [&other](const QVariant &date) {
+        store::FetchRequest request(QStringLiteral("Topic"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicB});
+        Result<QList<store::Record *>> topics = other.context->fetch(request);
+        ASSERT_TRUE(topics.ok() && topics->size() == 1);
+        topics->first()->setPrimitiveValue(QStringLiteral("historydate"), date);
+        ASSERT_TRUE(other.context->save().ok());
+    };
+    setHistory(QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(found().isEmpty()) << "a history copy is not in the section";
+    setHistory(QVariant());
+    EXPECT_EQ(found(), QStringList{QStringLiteral("scope-1")});
+    store::Record *topic = other.context->insertNewObject(QStringLiteral("Topic"));
+    topic->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("DDDDDDDD-0000-4000-8000-00000000000D"));
+    topic->setPrimitiveValue(QStringLiteral("localbookmd5"), docA());
+    insertNote(other.context.get(), {{"noteid", QStringLiteral("scope-2")},
+                                     {"topicid", QStringLiteral("DDDDDDDD-0000-4000-8000-00000000000D")},
+                                     {"notetitle", QStringLiteral("quokka diet")}});
+    ASSERT_TRUE(other.context->save().ok());
+    QStringList shown = found();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("scope-1"), QStringLiteral("scope-2")}));
+}
