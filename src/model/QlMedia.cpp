@@ -17,6 +17,7 @@
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/DedicatedPool.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -223,8 +224,7 @@ QThreadPool &cachePool()
     // One thread: the background cache copies and removals run in the order they were asked,
     // so a copy asked before a removal can never bring the removed file back.
     static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
+        auto *p = new DedicatedPool(1, QStringLiteral("media cache"));
         // The application waits for what is left before it goes.
         qAddPostRoutine([] { cachePool().waitForDone(); });
         return p;

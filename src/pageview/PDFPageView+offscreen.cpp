@@ -18,6 +18,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlStrokeRecord.h>
+#include <platform/foundation/DedicatedPool.h>
 
 #include <QBuffer>
 #include <QPainterPath>
@@ -355,14 +356,7 @@ constexpr int kCutThreads = 2;
 
 QThreadPool &cutPool()
 {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(kCutThreads);
-        pool.setExpiryTimeout(-1);
-        pool.setObjectName(QStringLiteral("area cut"));
-        return true;
-    }();
-    Q_UNUSED(once)
+    static DedicatedPool pool(kCutThreads, QStringLiteral("area cut"), DedicatedPool::KeepThreads);
     return pool;
 }
 

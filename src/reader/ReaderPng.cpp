@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "reader/ReaderPng.h"
 
+#include <platform/foundation/DedicatedPool.h>
+
 #include <QImage>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -137,15 +138,8 @@ void deflateBand(Band &band, const QImage &image, int first, int last, bool alph
 
 // Threads kept for the bands alone: a band handed to the general pool could wait behind page
 // renders, or for a thread to be started.
-struct BandPool : QThreadPool
-{
-    BandPool()
-    {
-        setMaxThreadCount(kMostBands);
-        setExpiryTimeout(-1);
-    }
-};
-Q_GLOBAL_STATIC(BandPool, bandPool)
+Q_GLOBAL_STATIC(DedicatedPool, bandPool, kMostBands, QStringLiteral("PNG bands"),
+                DedicatedPool::KeepThreads)
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/foundation/LargeImage.h"
 
-#include <QThreadPool>
+#include "platform/foundation/DedicatedPool.h"
 
 #include <sys/mman.h>
 
@@ -26,13 +26,7 @@ void unmap(Mapping *m)
 // several pages, and freeing one takes a millisecond or two, never longer.
 QThreadPool &releaser()
 {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("LargeImage release"));
-        return true;
-    }();
-    Q_UNUSED(once)
+    static DedicatedPool pool(1, QStringLiteral("LargeImage release"));
     return pool;
 }
 
