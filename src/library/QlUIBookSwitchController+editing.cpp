@@ -160,8 +160,6 @@ void QlUIBookSwitchCell::editBtnClicked()
         c->confirmReplace(bookmd5);
     else if (c->editMode() && section == 1)
         c->removeBook(bookmd5, this);
-    else if (c->editMode() && section == 2)
-        c->addBook(bookmd5, this);
 }
 
 void QlUIBookSwitchCell::bindBtnClicked()

@@ -29,6 +29,8 @@
 #include <widgets/StripTabBar.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QDataStream>
@@ -38,11 +40,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -113,13 +118,17 @@ public:
                                  : const_cast<QlUIBookSwitchController *>(m_c)->heightForRow(section, index.row());
             return QSize(100, h);
         }
-        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
+        if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole || role == Qt::ToolTipRole) {
             if (header)
                 return QString();
+            if (section == 2)
+                return m_c->libraryRowTitle(index.row());
             return role == Qt::AccessibleTextRole
                        ? QVariant(m_c->tool() ? m_c->tool()->getBookMd5Title(m_c->bookAt(section, index.row())) : QString())
                        : QVariant();
         }
+        if (role == Qt::AccessibleDescriptionRole && !header)
+            return QObject::tr("Document row");
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -191,11 +200,80 @@ private:
     QlUIBookSwitchController *m_c;
 };
 
-// The table: a header's listed controls get clicks first.
+// Where a library row's control sits in the row.
+QRect libraryControlRect(const QRect &row)
+{
+    return QRect(row.right() + 1 - 40, row.top(), 30, 30);
+}
+
+bool isLibraryRow(const QModelIndex &index)
+{
+    return index.isValid() && index.internalId() == 3;
+}
+
+// The library's rows paint themselves from the model: the thumbnail, the title (grey, bold for
+// the open document) and the control, as the notebook's own rows show theirs.
+class LibraryRowDelegate final : public QStyledItemDelegate
+{
+public:
+    LibraryRowDelegate(QlUIBookSwitchController *c, QObject *parent)
+        : QStyledItemDelegate(parent), m_c(c)
+    {
+    }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!isLibraryRow(index) || !m_c) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const QRect r = option.rect;
+        p->save();
+        p->fillRect(r, bsColor(QlTheme::Role::Background));
+        const QString md5 = m_c->bookAt(2, index.row());
+        const QPixmap thumb = m_c->libraryThumbnail(md5);
+        if (!thumb.isNull()) {
+            const QRect box(r.left() + 10, r.top() + (r.height() - 20) / 2, 20, 20);
+            QRect image(QPoint(), thumb.size());
+            image.moveCenter(box.center());
+            // The soft edge the widget rows draw with a shadow.
+            p->fillRect(image.adjusted(-1, -1, 1, 1), QColor::fromRgbF(0.2, 0.2, 0.2, 0.25));
+            p->drawPixmap(image, thumb);
+        }
+        QFont f = QApplication::font();
+        f.setPointSizeF(10.5);
+        f.setBold(m_c->isOpenDocument(md5));
+        p->setFont(f);
+        p->setPen(QColor(Qt::gray));
+        const QRect title(r.left() + 60, r.top(), std::max(r.width() - 150, 40), r.height());
+        p->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(f).elidedText(m_c->libraryRowTitle(index.row()), Qt::ElideRight, title.width()));
+        if (!m_c->libraryControlName(index.row()).isEmpty()) {
+            QFont big = QApplication::font();
+            big.setPointSizeF(14);
+            p->setFont(big);
+            p->setPen(bsColor(QlTheme::Role::Tint));
+            p->drawText(libraryControlRect(r), Qt::AlignCenter, m_c->reconnectMode() ? QStringLiteral("⇄") : QStringLiteral("+"));
+        }
+        p->restore();
+    }
+
+private:
+    QPointer<QlUIBookSwitchController> m_c;
+};
+
+// The table: a header's listed controls get clicks first; a library row's control takes the
+// press on it, and Return or Space on the current library row.
 class BookSwitchTable final : public QTreeView
 {
 public:
     using QTreeView::QTreeView;
+    QPointer<QlUIBookSwitchController> controller;
+
+    QRect libraryControlRectOf(int row) const
+    {
+        const QModelIndex index = model()->index(row, 0, model()->index(2, 0, {}));
+        return index.isValid() ? libraryControlRect(visualRect(index)) : QRect();
+    }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
@@ -209,9 +287,366 @@ protected:
                 }
             }
         }
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        if (controller && event->button() == Qt::LeftButton && isLibraryRow(index)
+            && !controller->libraryControlName(index.row()).isEmpty()
+            && libraryControlRect(visualRect(index)).contains(pos)) {
+            controller->pressLibraryControl(index.row());
+            return;
+        }
         QTreeView::mousePressEvent(event);
     }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QModelIndex index = currentIndex();
+        const int key = event->key();
+        if (controller && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && isLibraryRow(index)
+            && !controller->libraryControlName(index.row()).isEmpty()) {
+            controller->pressLibraryControl(index.row());
+            return;
+        }
+        QTreeView::keyPressEvent(event);
+    }
 };
+
+// ---- Accessibility ----
+//
+// The table as a screen reader finds it: a tree whose children follow the view's own order (its
+// hidden column header first, then each section's header and shown rows), so the focus the view
+// reports names the same child. A row holds its widget, if it has one (a section header's
+// controls, a document row of the notebook), or, for a painted library row, its control.
+
+class BookSwitchAccessible;
+
+// A painted library row's control, named as the row widgets name theirs.
+class LibraryControlAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    LibraryControlAccessible(BookSwitchTable *table, const QString &md5)
+        : m_table(table), m_md5(md5)
+    {
+    }
+    int row() const
+    {
+        return m_table && m_table->controller ? m_table->controller->libraryRowOf(m_md5) : -1;
+    }
+    bool isValid() const override { return row() >= 0 && !m_table->controller->libraryControlName(row()).isEmpty(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_table && m_table->window() ? m_table->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override;
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && row() >= 0 ? m_table->controller->libraryControlName(row()) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const int r = row();
+        if (r < 0)
+            return {};
+        const QRect box = m_table->libraryControlRectOf(r);
+        return QRect(m_table->viewport()->mapToGlobal(box.topLeft()), box.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.offscreen = !m_table->isVisible() || !m_table->viewport()->rect().intersects(m_table->libraryControlRectOf(row()));
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            m_table->controller->pressLibraryControl(row());
+    }
+
+private:
+    QPointer<BookSwitchTable> m_table;
+    QString m_md5;
+};
+
+// One row of the table: a section header (row -1) or a document row. A library row is known
+// by its document, so it stays the same row across the list's reloads.
+class BookSwitchRowAccessible final : public QAccessibleInterface
+{
+public:
+    BookSwitchRowAccessible(BookSwitchTable *table, int section, int row, const QString &md5)
+        : m_table(table), m_section(section), m_row(row), m_md5(md5)
+    {
+    }
+    ~BookSwitchRowAccessible() override
+    {
+        if (m_control)
+            QAccessible::deleteAccessibleInterface(m_control);
+    }
+    QlUIBookSwitchController *controller() const { return m_table ? m_table->controller.data() : nullptr; }
+    int section() const { return m_section; }
+    int row() const
+    {
+        QlUIBookSwitchController *c = controller();
+        if (!c || m_section >= c->numberOfSections())
+            return -2;
+        if (m_section == 2 && m_row >= 0)
+            return c->libraryRowOf(m_md5) >= 0 ? c->libraryRowOf(m_md5) : -2;
+        return m_row < c->numberOfRows(m_section) ? m_row : -2;
+    }
+    QModelIndex modelIndex() const
+    {
+        const int r = row();
+        if (r < -1)
+            return {};
+        const QModelIndex section = m_table->model()->index(m_section, 0, {});
+        return r < 0 ? section : m_table->model()->index(r, 0, section);
+    }
+    QWidget *rowWidget() const
+    {
+        const QModelIndex index = modelIndex();
+        return index.isValid() ? m_table->indexWidget(index) : nullptr;
+    }
+    bool isValid() const override { return modelIndex().isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_table && m_table->window() ? m_table->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_table ? QAccessible::queryAccessibleInterface(m_table.data()) : nullptr;
+    }
+    int childCount() const override
+    {
+        if (rowWidget())
+            return 1;
+        return m_section == 2 && row() >= 0 && !controller()->libraryControlName(row()).isEmpty() ? 1 : 0;
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index != 0 || childCount() == 0)
+            return nullptr;
+        if (QWidget *w = rowWidget())
+            return QAccessible::queryAccessibleInterface(w);
+        if (!m_control) {
+            auto *control = new LibraryControlAccessible(m_table, m_md5);
+            m_control = QAccessible::registerAccessibleInterface(control);
+            return control;
+        }
+        return QAccessible::accessibleInterface(m_control);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && childCount() == 1 && this->child(0) == child ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAccessibleInterface *only = childCount() == 1 ? child(0) : nullptr;
+        return only && only->rect().contains(x, y) ? only : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QModelIndex index = modelIndex();
+        if (!index.isValid())
+            return {};
+        QWidget *w = rowWidget();
+        if (t == QAccessible::Name) {
+            if (m_section == 2 && row() >= 0) {
+                const bool open = controller()->isOpenDocument(m_md5) && !controller()->editMode();
+                return controller()->libraryRowTitle(row()).trimmed() + (open ? QObject::tr(" (open)") : QString());
+            }
+            return w && !w->accessibleName().isEmpty() ? w->accessibleName() : index.data(Qt::AccessibleTextRole).toString();
+        }
+        if (t == QAccessible::Description)
+            return index.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const QModelIndex index = modelIndex();
+        if (!index.isValid())
+            return {};
+        const QRect r = m_table->visualRect(index);
+        return QRect(m_table->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::TreeItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const QModelIndex index = modelIndex();
+        if (!index.isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        if (index.flags() & Qt::ItemIsSelectable) {
+            s.selectable = true;
+            s.focusable = true;
+            s.selected = m_table->selectionModel() && m_table->selectionModel()->isSelected(index);
+            s.focused = m_table->hasFocus() && m_table->currentIndex() == index;
+        }
+        const QRect r = m_table->visualRect(index);
+        s.offscreen = !m_table->isVisible() || !m_table->viewport()->rect().intersects(r);
+        s.invisible = r.height() == 0;
+        return s;
+    }
+
+private:
+    QPointer<BookSwitchTable> m_table;
+    int m_section, m_row;
+    QString m_md5;
+    mutable QAccessible::Id m_control = 0;
+};
+
+class BookSwitchAccessible final : public QAccessibleWidget
+{
+public:
+    explicit BookSwitchAccessible(BookSwitchTable *table)
+        : QAccessibleWidget(table, QAccessible::Tree)
+    {
+    }
+    ~BookSwitchAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    BookSwitchTable *table() const { return static_cast<BookSwitchTable *>(widget()); }
+
+    // The shown rows of a section (its header first), as the view counts them.
+    int shownInSection(int section) const
+    {
+        QlUIBookSwitchController *c = table()->controller;
+        const QModelIndex parent = table()->model()->index(section, 0, {});
+        int n = 1;
+        for (int row = 0; row < c->numberOfRows(section); ++row)
+            n += table()->isRowHidden(row, parent) ? 0 : 1;
+        return n;
+    }
+    int childCount() const override
+    {
+        QlUIBookSwitchController *c = table()->controller;
+        if (!c)
+            return 0;
+        int n = 1;
+        for (int section = 0; section < c->numberOfSections(); ++section)
+            n += section == 2 ? 1 + c->numberOfRows(2) : shownInSection(section);
+        return n;
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        QlUIBookSwitchController *c = table()->controller;
+        if (!c || index < 0)
+            return nullptr;
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(table()->header());
+        int left = index - 1;
+        for (int section = 0; section < c->numberOfSections(); ++section) {
+            if (left == 0)
+                return rowInterface(section, -1);
+            --left;
+            if (section == 2)
+                return left < c->numberOfRows(2) ? rowInterface(2, left) : nullptr;
+            const QModelIndex parent = table()->model()->index(section, 0, {});
+            for (int row = 0; row < c->numberOfRows(section); ++row) {
+                if (table()->isRowHidden(row, parent))
+                    continue;
+                if (left == 0)
+                    return rowInterface(section, row);
+                --left;
+            }
+        }
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        QlUIBookSwitchController *c = table()->controller;
+        if (!c || !child)
+            return -1;
+        if (child->object() == table()->header())
+            return 0;
+        const auto *row = dynamic_cast<const BookSwitchRowAccessible *>(child);
+        if (!row || !row->isValid())
+            return -1;
+        int index = 1;
+        for (int section = 0; section < row->section(); ++section)
+            index += section == 2 ? 1 + c->numberOfRows(2) : shownInSection(section);
+        if (row->row() < 0)
+            return index;
+        const QModelIndex parent = table()->model()->index(row->section(), 0, {});
+        ++index;
+        for (int r = 0; r < row->row(); ++r)
+            index += table()->isRowHidden(r, parent) ? 0 : 1;
+        return index;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint pos = table()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = table()->indexAt(pos);
+        if (!index.isValid())
+            return nullptr;
+        return index.internalId() == 0 ? rowInterface(index.row(), -1) : rowInterface(int(index.internalId() - 1), index.row());
+    }
+
+    QAccessibleInterface *rowInterface(int section, int row) const
+    {
+        QlUIBookSwitchController *c = table()->controller;
+        const QString md5 = section == 2 && row >= 0 ? c->bookAt(2, row) : QString();
+        const QString key = md5.isEmpty() ? QStringLiteral("%1/%2").arg(section).arg(row) : QStringLiteral("L") + md5;
+        if (const QAccessible::Id id = m_rows.value(key)) {
+            if (QAccessibleInterface *i = QAccessible::accessibleInterface(id))
+                return i;
+        }
+        // Rows of documents no longer listed are let go once their number has doubled.
+        if (m_rows.size() >= 2 * m_prunedSize) {
+            for (auto it = m_rows.begin(); it != m_rows.end();) {
+                QAccessibleInterface *i = QAccessible::accessibleInterface(it.value());
+                if (!i || !i->isValid()) {
+                    if (i)
+                        QAccessible::deleteAccessibleInterface(it.value());
+                    it = m_rows.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_prunedSize = std::max<qsizetype>(m_rows.size(), 64);
+        }
+        auto *i = new BookSwitchRowAccessible(table(), section, row, md5);
+        m_rows.insert(key, QAccessible::registerAccessibleInterface(i));
+        return i;
+    }
+
+private:
+    mutable QHash<QString, QAccessible::Id> m_rows;
+    mutable qsizetype m_prunedSize = 64;
+};
+
+QAccessibleInterface *LibraryControlAccessible::parent() const
+{
+    QAccessibleInterface *table = m_table ? QAccessible::queryAccessibleInterface(m_table.data()) : nullptr;
+    const int r = row();
+    if (!table || r < 0)
+        return nullptr;
+    auto *rows = dynamic_cast<BookSwitchAccessible *>(table);
+    return rows ? rows->rowInterface(2, r) : nullptr;
+}
+
+QAccessibleInterface *bookSwitchAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("QTreeView"))
+        if (auto *table = dynamic_cast<BookSwitchTable *>(object))
+            return new BookSwitchAccessible(table);
+    return nullptr;
+}
 
 QImage bsPlainImage(const QColor &c)
 {
@@ -399,7 +834,14 @@ void QlUIBookSwitchController::post(const QString &name, const QVariantMap &info
 
 void QlUIBookSwitchController::loadView()
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(bookSwitchAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     auto *table = new BookSwitchTable;
+    table->controller = this;
+    table->setItemDelegate(new LibraryRowDelegate(this, table));
     table->resize(100, 100);
     table->setObjectName(QStringLiteral("bookSwitchTable"));
     table->setAccessibleName(tr("Documents of the notebook"));
@@ -418,8 +860,6 @@ void QlUIBookSwitchController::loadView()
     });
     m_table = table;
     setView(table);
-    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisibleLibraryCells(); });
-    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fillVisibleLibraryCells(); });
 }
 
 void QlUIBookSwitchController::viewDidLoad()
@@ -724,25 +1164,13 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
             cell->editBtn()->setHidden(!editable);
             cell->bindBtn()->setHidden(true);
         }
-    } else {
-        cell->titleLabel()->setStyleSheet(QStringLiteral("color: gray"));
-        cell->editBtn()->setHidden(!editable);
-        if (m_reconnectMode) {
-            cell->editBtn()->setText(QStringLiteral("⇄"));
-            cell->editBtn()->setAccessibleName(tr("Rebind the notes to %1").arg(title));
-        } else {
-            cell->editBtn()->setText(QStringLiteral("+"));
-            cell->editBtn()->setAccessibleName(tr("Add %1 to the notebook").arg(title));
-        }
-        cell->bindBtn()->setHidden(true);
     }
-    if (section <= 1)
-        cell->titleLabel()->setStyleSheet(QString());
+    cell->titleLabel()->setStyleSheet(QString());
     // Titles from other authors' notebooks are plain text, never markup.
     cell->titleLabel()->setTextFormat(Qt::PlainText);
     cell->titleLabel()->setText(title);
     cell->titleLabel()->setToolTip(title);
-    const bool current = !m_reconnectMode && !md5.isEmpty() && md5Key(m_host->readerBookMd5()) == md5Key(md5);
+    const bool current = isOpenDocument(md5);
     QFont f = QApplication::font();
     f.setPointSizeF(10.5);
     f.setBold(current);
@@ -795,11 +1223,7 @@ QlUIBookSwitchCell *QlUIBookSwitchController::cellAt(int section, int row) const
     if (!m_table || section >= numberOfSections())
         return nullptr;
     const QModelIndex index = m_model->index(row, 0, m_model->index(section, 0, {}));
-    auto *cell = index.isValid() ? qobject_cast<QlUIBookSwitchCell *>(m_table->indexWidget(index)) : nullptr;
-    // Library rows get their cells when first seen or asked for.
-    if (!cell && index.isValid() && section == 2)
-        cell = const_cast<QlUIBookSwitchController *>(this)->makeCell(section, row);
-    return cell;
+    return index.isValid() ? qobject_cast<QlUIBookSwitchCell *>(m_table->indexWidget(index)) : nullptr;
 }
 
 QlUIBookSwitchCell *QlUIBookSwitchController::makeCell(int section, int row)
@@ -810,22 +1234,58 @@ QlUIBookSwitchCell *QlUIBookSwitchController::makeCell(int section, int row)
     return cell;
 }
 
-void QlUIBookSwitchController::fillVisibleLibraryCells()
+int QlUIBookSwitchController::libraryRowOf(const QString &md5) const
 {
-    if (!m_table || numberOfSections() < 3 || numberOfRows(2) == 0)
-        return;
-    const QModelIndex library = m_model->index(2, 0, {});
-    const int bottom = m_table->viewport()->height();
-    QList<int> rows;
-    for (QModelIndex index = m_table->indexAt(QPoint(1, 1)); index.isValid(); index = m_table->indexBelow(index)) {
-        if (m_table->visualRect(index).top() > bottom)
-            break;
-        if (index.parent() == library && !m_table->indexWidget(index))
-            rows << index.row();
+    // Made when first asked (a screen reader's question), not on every load.
+    if (m_libraryRows.isEmpty()) {
+        for (qsizetype row = 0; row < m_books.size(); ++row)
+            m_libraryRows.insert(bookAt(2, int(row)), int(row));
     }
-    // Cells are made once the rows are found: each new cell makes the table lay out again.
-    for (int row : std::as_const(rows))
-        makeCell(2, row);
+    return m_libraryRows.value(md5, -1);
+}
+
+QString QlUIBookSwitchController::libraryRowTitle(int row) const
+{
+    const QString md5 = bookAt(2, row);
+    auto t = tool();
+    return t && !md5.isEmpty() ? t->getBookMd5Title(md5) : QString();
+}
+
+bool QlUIBookSwitchController::isOpenDocument(const QString &md5) const
+{
+    return !m_reconnectMode && !md5.isEmpty() && md5Key(m_host->readerBookMd5()) == md5Key(md5);
+}
+
+QString QlUIBookSwitchController::libraryControlName(int row) const
+{
+    if (row < 0 || row >= m_books.size() || !m_host->notesEditable())
+        return {};
+    const QString title = libraryRowTitle(row);
+    return m_reconnectMode ? tr("Rebind the notes to %1").arg(title) : tr("Add %1 to the notebook").arg(title);
+}
+
+void QlUIBookSwitchController::pressLibraryControl(int row)
+{
+    const QString md5 = bookAt(2, row);
+    if (md5.isEmpty())
+        return;
+    if (m_reconnectMode)
+        confirmReplace(md5);
+    else if (m_editMode)
+        addBook(md5, m_table);
+}
+
+QPixmap QlUIBookSwitchController::libraryThumbnail(const QString &md5) const
+{
+    auto it = m_libraryThumbs.find(md5);
+    if (it != m_libraryThumbs.end())
+        return *it;
+    auto t = tool();
+    const QImage thumb = t && !md5.isEmpty() ? blendedImage(t->getBookThumb(md5)) : QImage();
+    const QPixmap pixmap = thumb.isNull() ? QPixmap()
+                                          : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_libraryThumbs.insert(md5, pixmap);
+    return pixmap;
 }
 
 BookSwitchHeaderView *QlUIBookSwitchController::headerAt(int section) const
@@ -842,6 +1302,7 @@ void QlUIBookSwitchController::rebuildTable()
     static_cast<BookSwitchModel *>(m_model)->reset();
     m_table->expandAll();
     m_heightCache.clear();
+    m_libraryThumbs.clear();
     for (int section = 0; section < numberOfSections(); ++section) {
         const QModelIndex sectionIndex = m_model->index(section, 0, {});
         if (QWidget *header = makeHeader(section))
@@ -851,13 +1312,12 @@ void QlUIBookSwitchController::rebuildTable()
             m_table->setRowHidden(row, sectionIndex, hidden);
         }
     }
-    // The document's own rows are few; the library's may be thousands, so those are made as
-    // they scroll into view.
+    // The document's own rows are few and carry live counts; the library's may be thousands,
+    // and paint themselves.
     for (int section = 0; section < std::min(numberOfSections(), 2); ++section) {
         for (int row = 0; row < numberOfRows(section); ++row)
             makeCell(section, row);
     }
-    fillVisibleLibraryCells();
     QPalette pal = m_table->palette();
     pal.setColor(QPalette::Base, bsColor(QlTheme::Role::Background));
     m_table->setPalette(pal);
@@ -1039,7 +1499,7 @@ struct LibraryNotebook
 };
 
 // The notebooks of the library's documents, as the notebook search without words answers it
-// for this list (decks left out, hidden ones kept), in its order, read straight from the saved
+// for this list (decks left out, hidden ones kept), by document, read straight from the saved
 // store through requests kept between loads. Nothing while a notebook or document waits
 // unsaved (their rows would not be the records' values) or when a read fails.
 std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
@@ -1059,7 +1519,8 @@ std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
             store::Predicate::parse(QStringLiteral("localbookmd5 != nil and not (forumowner contains %@)"),
                                     {QlTopic::deckOptionKey()})
                 .value());
-        request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+        // By document, the order the list groups them in.
+        request.setSortDescriptors({{QStringLiteral("localbookmd5"), true}});
         request.setPropertiesToFetch({QStringLiteral("localbookmd5"), QStringLiteral("topicid"), QStringLiteral("lastvisit")});
         return request;
     }();
@@ -1140,8 +1601,8 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     struct Entry
     {
         QString doc;
-        QString key;
         qint64 visit = 0;
+        QStringView key() const { return QStringView(doc).left(32); }
     };
     std::vector<Entry> entries;
     entries.reserve(found->size());
@@ -1150,40 +1611,44 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     for (LibraryNotebook &r : *found) {
         if (existing.contains(r.doc))
             continue;
-        entries.push_back({std::move(r.doc), QString(), r.topicid != m_currentTopic ? r.visit : now});
+        entries.push_back({std::move(r.doc), r.topicid != m_currentTopic ? r.visit : now});
     }
     found.reset();
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.doc < b.doc; });
+    // The store's read comes in this order already; a search's does not.
+    const auto byDoc = [](const Entry &a, const Entry &b) { return a.doc < b.doc; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byDoc))
+        std::stable_sort(entries.begin(), entries.end(), byDoc);
     // Every entry of one document carries the same form of its identity.
     for (size_t i = entries.size(); i-- > 1;) {
         Entry &earlier = entries[i - 1];
         const QString &later = entries[i].doc;
-        if (earlier.doc != later && md5Key(earlier.doc) == md5Key(later))
+        if (earlier.doc != later && earlier.key() == entries[i].key())
             earlier.doc = later;
     }
-    QHash<QString, qint64> latest;
-    for (Entry &e : entries) {
-        // The notebook's main document counts as visited now.
-        if (!mainBook.isEmpty() && e.doc == mainBook)
-            e.visit = now;
-        e.key = md5Key(e.doc);
-        auto it = latest.find(e.key);
-        if (it == latest.end())
-            latest.insert(e.key, e.visit);
-        else if (*it < e.visit)
-            *it = e.visit;
+    // The notebook's main document counts as visited now.
+    if (!mainBook.isEmpty()) {
+        for (Entry &e : entries)
+            if (e.doc == mainBook)
+                e.visit = now;
     }
-    // Each entry's document visit is looked up once, not at every comparison.
+    // Each document's latest visit, over its run of entries (one document's entries are
+    // neighbours in this order), looked up once and not at every comparison.
     std::vector<qint64> latestOf(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        latestOf[i] = latest.value(entries[i].key);
+    for (size_t begin = 0; begin < entries.size();) {
+        size_t end = begin + 1;
+        qint64 latest = entries[begin].visit;
+        while (end < entries.size() && entries[end].key() == entries[begin].key())
+            latest = std::max(latest, entries[end++].visit);
+        std::fill(latestOf.begin() + qsizetype(begin), latestOf.begin() + qsizetype(end), latest);
+        begin = end;
+    }
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const qint64 la = latestOf[a], lb = latestOf[b];
         if (la != lb)
             return la > lb;
-        const QString &da = entries[a].key, &db = entries[b].key;
+        const QStringView da = entries[a].key(), db = entries[b].key();
         if (da == db)
             return entries[a].visit > entries[b].visit;
         return da < db;
@@ -1199,6 +1664,7 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     m_lastTopicCount = 0;
     m_lastTopicOff = 0;
     m_books.clear();
+    m_libraryRows.clear();
     const int hOffset = m_table ? m_table->horizontalScrollBar()->value() : 0;
     const int vOffset = m_table ? m_table->verticalScrollBar()->value() : 0;
     // Managing and rebinding rebuild the table once the list is in.
@@ -1228,6 +1694,7 @@ void QlUIBookSwitchController::loadTopicsObjects(const QStringList &docs)
         ++m_lastTopicCount;
     }
     m_lastTopicOff = int(docs.size());
+    m_libraryRows.clear();
     if (m_lastTopicCount > 0) {
         m_books.append({{key, m_lastBook}});
         m_lastTopicCount = 0;

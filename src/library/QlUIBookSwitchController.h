@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTreeView>
 #include <QPointer>
 #include <QSet>
@@ -183,8 +184,19 @@ public:
     // Moving a row while reordering; false when refused or nothing moved.
     bool moveRow(int fromSection, int fromRow, int toSection, int toRow);
     void didSelectRow(int section, int row);
-    // The shown row widget of a document row (nullptr when not shown).
+    // The row widget of one of the notebook's own document rows (sections 0 and 1; nullptr
+    // otherwise). The library's rows paint themselves and have none.
     QlUIBookSwitchCell *cellAt(int section, int row) const;
+    // A library row (section 2): its row for a document (-1 when not listed), its title, whether
+    // it is the open document, and its one control (adding, or rebinding while rebinding): the
+    // control's accessible name (empty when the row shows none) and pressing it.
+    int libraryRowOf(const QString &md5) const;
+    QString libraryRowTitle(int row) const;
+    bool isOpenDocument(const QString &md5) const;
+    QString libraryControlName(int row) const;
+    void pressLibraryControl(int row);
+    // The row's thumbnail as painted, made once per load of the table.
+    QPixmap libraryThumbnail(const QString &md5) const;
     BookSwitchHeaderView *headerAt(int section) const;
     QTreeView *tableView() const { return m_table; }
     QLineEdit *searchBar() const { return m_searchBar; }
@@ -237,7 +249,6 @@ private:
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
     QlUIBookSwitchCell *makeCell(int section, int row);
     void dropSearchBar();
-    void fillVisibleLibraryCells();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
     bool mainRowVisible(bool showMissing);
@@ -252,6 +263,8 @@ private:
     QString m_currentTopic;
     QStringList m_refBookList;
     QList<QVariantMap> m_books;
+    mutable QHash<QString, int> m_libraryRows;
+    mutable QHash<QString, QPixmap> m_libraryThumbs;
     QString m_lastBook;
     QString m_searchText;
     QPointer<QLineEdit> m_searchBar;

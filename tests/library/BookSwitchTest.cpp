@@ -19,6 +19,7 @@
 #include <widgets/BadgeView.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QDataStream>
 #include <QMimeData>
 #include <QFile>
@@ -359,6 +360,105 @@ TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
     EXPECT_EQ(s->searchBar()->text(), QStringLiteral("zzz-no-such-title"));
 }
 
+// The library's rows paint themselves: a screen reader finds each as a row named by its
+// document with its one control, in the view's own order, and every way of pressing the control
+// (the reader's action, a click on it, Return or Space on the row) adds the document; while
+// rebinding the same control asks to rebind, and a notebook that cannot be edited offers none.
+TEST_F(BookSwitch, LibraryRowsNameTheirDocumentAndControlAndTakeEachPress)
+{
+    book(ident('e'), "e.pdf");
+    book(ident('f'), "f.pdf");
+    notebook("E1", ident('e'), {});
+    notebook("F1", ident('f'), {});
+    enum Way { Reader, Click, Return, Space };
+    struct Case
+    {
+        const char *name;
+        Way way;
+        bool editable, rebind;
+    } cases[] = {
+        {"the reader's press", Reader, true, false},
+        {"a click on the control", Click, true, false},
+        {"Return on the row", Return, true, false},
+        {"Space on the row", Space, true, false},
+        {"rebinding, a click", Click, true, true},
+        {"not editable, a click", Click, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host->editable = c.editable;
+        host->alerts.asked.clear();
+        host->alerts.answers = {0}; // a rebinding asked is refused
+        const QString own = QStringLiteral("LR") + QLatin1String(c.name);
+        notebook(own, docA(), {});
+        tool()->savedb();
+        auto s = switcher(own, true);
+        s->view()->show();
+        if (c.rebind)
+            s->reconnect(docB());
+        QTreeView *table = s->tableView();
+        QCoreApplication::processEvents();
+        const int row = s->libraryRowOf(ident('e'));
+        ASSERT_GE(row, 0);
+        const QString title = s->libraryRowTitle(row);
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_EQ(s->cellAt(2, row), nullptr) << "no widget per library row";
+
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(table);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->role(), QAccessible::Tree);
+        QAccessibleInterface *shown = nullptr;
+        for (int i = 0; i < tree->childCount(); ++i) {
+            QAccessibleInterface *child = tree->child(i);
+            ASSERT_NE(child, nullptr) << i;
+            EXPECT_EQ(tree->indexOfChild(child), i);
+            if (child->role() == QAccessible::TreeItem && child->text(QAccessible::Name) == title)
+                shown = child;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(QAccessible::Description), QStringLiteral("Document row"));
+        const QModelIndex index = table->model()->index(row, 0, table->model()->index(2, 0, {}));
+        const QRect rect = table->visualRect(index);
+        const QPoint centre = table->viewport()->mapToGlobal(rect.center());
+        EXPECT_EQ(tree->childAt(centre.x(), centre.y()), shown);
+        EXPECT_EQ(shown->rect(), QRect(table->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+        if (!c.editable) {
+            EXPECT_EQ(shown->childCount(), 0);
+        } else {
+            ASSERT_EQ(shown->childCount(), 1);
+            QAccessibleInterface *control = shown->child(0);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->role(), QAccessible::Button);
+            EXPECT_EQ(control->text(QAccessible::Name),
+                      c.rebind ? QStringLiteral("Rebind the notes to %1").arg(title) : QStringLiteral("Add %1 to the notebook").arg(title));
+            EXPECT_EQ(control->parent(), shown);
+            ASSERT_NE(control->actionInterface(), nullptr);
+            EXPECT_TRUE(control->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            EXPECT_TRUE(shown->rect().contains(control->rect()));
+            if (c.way == Reader)
+                control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        if (c.way == Click) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 25, rect.center().y()));
+        } else if (c.way != Reader) {
+            table->setFocus();
+            table->setCurrentIndex(index);
+            QTest::keyClick(table, c.way == Return ? Qt::Key_Return : Qt::Key_Space);
+        }
+        // The painted rows draw without widgets of their own.
+        EXPECT_FALSE(s->view()->grab().isNull());
+        if (c.rebind) {
+            EXPECT_EQ(host->alerts.asked.size(), 1);
+            EXPECT_TRUE(s->refBookList().isEmpty());
+        } else {
+            EXPECT_EQ(s->refBookList(), c.editable ? QStringList{ident('e')} : QStringList{});
+            EXPECT_TRUE(host->alerts.asked.isEmpty());
+        }
+        s->view()->hide();
+    }
+    host->editable = true;
+}
+
 TEST_F(BookSwitch, RebindingMovesNotesOptionsCardsAndVideoPositions)
 {
     // A 60-second sound file stands in for the new video.
@@ -525,7 +625,7 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
         if (s->books().at(i).value("localbookmd5").toString() == ident('e'))
             libraryRow = i;
     ASSERT_GE(libraryRow, 0);
-    s->cellAt(2, libraryRow)->editBtnClicked();
+    s->pressLibraryControl(libraryRow);
     EXPECT_EQ(s->refBookList(), QStringList{ident('e')});
     EXPECT_TRUE(posted.names().contains("ShowHUD"));
     QTRY_VERIFY_WITH_TIMEOUT(posted.names().contains("ChangeCurrentTopic"), 3000);
