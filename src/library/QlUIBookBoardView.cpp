@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 #include <numeric>
 #include <vector>
 
@@ -476,6 +478,14 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
 {
     setObjectName(QStringLiteral("bookBoardView"));
     setAccessibleName(tr("Guidance"));
+    // The pause between batches: one timer kept for them, started again for each.
+    m_batchPause = new QTimer(this);
+    m_batchPause->setSingleShot(true);
+    m_batchPause->setInterval(100);
+    connect(m_batchPause, &QTimer::timeout, this, [this] {
+        if (std::function<void()> next = std::exchange(m_nextBatch, {}))
+            next();
+    });
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
@@ -518,6 +528,13 @@ QlUIBookBoardView::~QlUIBookBoardView()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
+    cancelBatches();
+}
+
+void QlUIBookBoardView::cancelBatches()
+{
+    m_batchPause->stop();
+    m_nextBatch = {};
 }
 
 void QlUIBookBoardView::post(const QString &name, const QVariantMap &info)
@@ -525,8 +542,45 @@ void QlUIBookBoardView::post(const QString &name, const QVariantMap &info)
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
 }
 
+class QlUIBookBoardView::LookupPass
+{
+public:
+    explicit LookupPass(QlUIBookBoardView *view)
+        : m_view(view)
+    {
+        ++view->m_passDepth;
+    }
+    ~LookupPass()
+    {
+        if (--m_view->m_passDepth == 0) {
+            m_view->m_passLooked = false;
+            m_view->m_passTopic = nullptr;
+        }
+    }
+    LookupPass(const LookupPass &) = delete;
+    LookupPass &operator=(const LookupPass &) = delete;
+
+private:
+    QlUIBookBoardView *m_view;
+};
+
+QlTopic *QlUIBookBoardView::currentTopicRecord(QlModelTool &tool)
+{
+    const QString topicid = m_host->currTopic();
+    if (m_passDepth > 0 && m_passLooked && m_passTopicId == topicid)
+        return m_passTopic;
+    QlTopic *t = tool.getTopicFromId(topicid);
+    if (m_passDepth > 0) {
+        m_passLooked = true;
+        m_passTopicId = topicid;
+        m_passTopic = t;
+    }
+    return t;
+}
+
 void QlUIBookBoardView::loadData(const QString &md5)
 {
+    LookupPass pass(this);
     auto tool = QlModelTool::globalInstance();
     QlBookConfig *config = tool && !md5.isEmpty() ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
     m_bookmd5 = config ? config->md5real() : md5;
@@ -542,7 +596,7 @@ void QlUIBookBoardView::loadData(const QString &md5)
     if (!m_bookmd5.isEmpty())
         refreshOnChange();
     // A notebook without documents offers to add one.
-    QlTopic *t = tool ? tool->getTopicFromId(m_host->currTopic()) : nullptr;
+    QlTopic *t = tool ? currentTopicRecord(*tool) : nullptr;
     if (t && t->localbookmd5().size() <= 63 && t->booklist().isEmpty() && !tool->hasBook(t->localbookmd5()))
         DelayedCall::perform(this, QStringLiteral("delayPopupAddBook"), 200, [this] {
             const int addRow = int(m_books.size()) + 1;
@@ -565,6 +619,7 @@ void QlUIBookBoardView::clearData()
 void QlUIBookBoardView::clearTopics()
 {
     DelayedCall::cancelAll(this);
+    cancelBatches();
     ++m_generation;
     m_lastBook.clear();
     m_lastTopicOff = m_lastTopicCount = 0;
@@ -578,8 +633,9 @@ void QlUIBookBoardView::refreshOnChange()
     auto tool = QlModelTool::globalInstance();
     if (!tool)
         return;
+    LookupPass pass(this);
     tool->savedb();
-    QlTopic *t = tool->getTopicFromId(m_host->currTopic());
+    QlTopic *t = currentTopicRecord(*tool);
     QStringList list = t && !t->booklist().isEmpty() ? t->booklist().split(QLatin1Char('|')) : QStringList();
     if (t && !t->localbookmd5().isEmpty() && !list.contains(t->localbookmd5()))
         list.prepend(t->localbookmd5());
@@ -770,7 +826,9 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     auto tool = QlModelTool::globalInstance();
     if (!tool)
         return 0;
+    LookupPass pass(this);
     DelayedCall::cancelAll(this);
+    cancelBatches();
     ++m_generation;
     m_lastTopicOff = m_lastTopicCount = 0;
     m_topicInfoList.clear();
@@ -778,7 +836,7 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     m_loadNow = QDateTime::currentMSecsSinceEpoch();
     m_loadText = searchText;
     const QString c = m_host->currTopic();
-    QlTopic *current = tool->getTopicFromId(c);
+    QlTopic *current = currentTopicRecord(*tool);
     const QString d = current ? current->localbookmd5() : QString();
     std::vector<qint64> keys;
     // Opening the panel shows its first batch from a short read: the notebooks visited last and
@@ -833,8 +891,9 @@ void QlUIBookBoardView::loadWholeTopicList(int generation)
     auto tool = QlModelTool::globalInstance();
     if (!tool || generation != m_generation)
         return;
+    LookupPass pass(this);
     const QString c = m_host->currTopic();
-    QlTopic *current = tool->getTopicFromId(c);
+    QlTopic *current = currentTopicRecord(*tool);
     const QString d = current ? current->localbookmd5() : QString();
     std::vector<qint64> keys;
     const QList<BoardTopicRow> list = boardOrder(boardSearchRows(*tool, m_loadText), c, d, m_loadNow, &keys);
@@ -894,14 +953,11 @@ void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool
             if (i > m_topicInfoList.size() + limit) {
                 publish(i);
                 const int gen = generation;
-                if (!whole) {
-                    DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100,
-                                         [this, gen] { loadWholeTopicList(gen); });
-                } else {
-                    DelayedCall::perform(this, QStringLiteral("loadTopicsObjects"), 100, [this, list, searchEdit, gen] {
-                        loadTopicsObjects(list, searchEdit, gen, true);
-                    });
-                }
+                if (!whole)
+                    m_nextBatch = [this, gen] { loadWholeTopicList(gen); };
+                else
+                    m_nextBatch = [this, list, searchEdit, gen] { loadTopicsObjects(list, searchEdit, gen, true); };
+                m_batchPause->start();
                 return;
             }
         }
@@ -966,6 +1022,7 @@ bool QlUIBookBoardView::isSectionCheck(int kind)
 
 void QlUIBookBoardView::reloadTable()
 {
+    LookupPass pass(this);
     auto tool = QlModelTool::globalInstance();
     if (m_searchBar) {
         m_searchBar->removeEventFilter(this);
@@ -989,7 +1046,7 @@ void QlUIBookBoardView::reloadTable()
         m_rows->reset(std::move(fixed), 0, 0, QString());
         return;
     }
-    QlTopic *current = tool ? tool->getTopicFromId(m_host->currTopic()) : nullptr;
+    QlTopic *current = tool ? currentTopicRecord(*tool) : nullptr;
     const int booksHeader = int(fixed.size());
     fixed.push_back({-1, -1, QString(), 40, false});
     const char *kinds[] = {"Reading & Notetaking", "Organizing by outline", "Thinking by mindmap",

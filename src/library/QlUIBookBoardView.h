@@ -26,6 +26,9 @@
 
 class AppPrompts;
 class QLineEdit;
+class QlModelTool;
+class QlTopic;
+class QTimer;
 class SerialJob;
 struct Notification;
 
@@ -140,8 +143,19 @@ private:
     // Asks for the pictures of the rows on screen once the current event is done.
     void askVisibleThumbnails();
 
+    // One load, from loadData down to the table it builds, looks the current notebook up once.
+    class LookupPass;
+    void cancelBatches();
+    QlTopic *currentTopicRecord(QlModelTool &tool);
+
     friend class BoardRows;
     class BoardRows *m_rows = nullptr;
+    QTimer *m_batchPause = nullptr;
+    std::function<void()> m_nextBatch;
+    int m_passDepth = 0;
+    bool m_passLooked = false;
+    QString m_passTopicId;
+    QlTopic *m_passTopic = nullptr;
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
     QList<QPoint> m_menuIndexList;
