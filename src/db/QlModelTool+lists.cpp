@@ -7,6 +7,7 @@
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
+#include "TopicSearch.h"
 
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
@@ -614,6 +615,13 @@ store::FetchRequest QlModelTool::searchTopicsRequest(const QString &text, const 
     const bool tagged = !currentTag.isEmpty();
     // anyDocument: the caller keeps only the notebooks of its documents itself.
     anyDocument = anyDocument && !tagged && !includingNoBook;
+    if (text.isEmpty() && !tagged && !includingForum && !exerciseMode && (includingNoBook || anyDocument)) {
+        // No words, so no name alternative: the kept predicate the lists of these notebooks share.
+        store::FetchRequest request(kTopic);
+        request.setPredicate(TopicSearch::wordless(includingHidden));
+        request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
+        return request;
+    }
     QStringList docs;
     if (!includingNoBook && !anyDocument)
         docs = tagged ? tagMemberIds(currentTag, false, false) : allBookIdentities();

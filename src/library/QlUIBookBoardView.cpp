@@ -11,6 +11,7 @@
 #include <board/QlUIDetailViewController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <db/TopicSearch.h>
 #include <editor/NoteEditView.h>
 #include <mindmap/MapEnvironment.h>
 #include <mindmap/MindMapThumbnail.h>
@@ -756,12 +757,7 @@ QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QS
 // decks left out (most notebooks have no options to look into).
 const store::Predicate &boardListPredicate()
 {
-    static const store::Predicate predicate =
-        store::Predicate::parse(
-            QStringLiteral("localbookmd5 != nil and historydate = nil and (forumowner = nil or not (forumowner contains %@))"),
-            {QlTopic::deckOptionKey()})
-            .value();
-    return predicate;
+    return TopicSearch::wordless(false);
 }
 
 store::FetchRequest boardListRequest(const store::Predicate &predicate, int limit)

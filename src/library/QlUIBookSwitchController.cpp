@@ -14,6 +14,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <db/TopicSearch.h>
 #include <db/QlUndoManager.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
@@ -1515,10 +1516,7 @@ std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
     }();
     static const store::FetchRequest notebooks = [] {
         store::FetchRequest request(QlTopic::entityName());
-        request.setPredicate(
-            store::Predicate::parse(QStringLiteral("localbookmd5 != nil and not (forumowner contains %@)"),
-                                    {QlTopic::deckOptionKey()})
-                .value());
+        request.setPredicate(TopicSearch::wordless(true));
         // By document, the order the list groups them in.
         request.setSortDescriptors({{QStringLiteral("localbookmd5"), true}});
         request.setPropertiesToFetch({QStringLiteral("localbookmd5"), QStringLiteral("topicid"), QStringLiteral("lastvisit")});

@@ -11,6 +11,7 @@
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
+#include <QDateTime>
 #include <QSet>
 
 #include <functional>
@@ -307,6 +308,50 @@ TEST_F(Lists, RowSearchAnswersAsTheRecordSearchWithAndWithoutUnsavedNotebooks)
         "fresh", {}, true, false, false, false, {QStringLiteral("title"), QStringLiteral("localbookmd5")});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(), (QVariantList{QStringLiteral("Omega fresh"), docA()}));
+}
+
+// The search without words reads a kept predicate of its own instead of the search's general
+// form; a text of blanks only still takes the general form, so the two answer the same
+// notebooks for every kind of list: decks left out, notebooks without an owner kept, hidden
+// ones only where asked, notebooks of no library document only where those are listed.
+TEST_F(Lists, TheSearchWithoutWordsAnswersAsTheGeneralSearch)
+{
+    addTopic("deck", "Deck", docA())->setValueForKey(QStringLiteral("forumowner"), QStringLiteral("x ") + QlTopic::deckOptionKey());
+    addTopic("owned", "Owned", docB())->setValueForKey(QStringLiteral("forumowner"), QStringLiteral("someone"));
+    addTopic("hidden", "Hidden", docA())->setHistorydate(QDateTime::currentDateTimeUtc());
+    addTopic("stray", "Stray", QString(64, QLatin1Char('f')));
+    ASSERT_TRUE(mainContext()->save().ok());
+    const struct
+    {
+        const char *name;
+        bool noBook, hidden, anyDocument;
+        QSet<QString> found;
+    } cases[] = {
+        {"every notebook with a document", true, false, false, {topicA, topicB, "owned", "stray"}},
+        {"with hidden ones", true, true, false, {topicA, topicB, "owned", "stray", "hidden"}},
+        {"the library's documents", false, true, true, {topicA, topicB, "owned", "hidden"}},
+        {"the library's documents, live", false, false, true, {topicA, topicB, "owned"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = [&](const QString &text) {
+            QSet<QString> out;
+            const QStringList *identities = nullptr;
+            const QStringList library{docA(), QlDocIdentity::shortIdentity(docA()), docB(),
+                                      QlDocIdentity::shortIdentity(docB())};
+            if (c.anyDocument && text.isEmpty())
+                identities = &library;
+            for (const QVariantList &row : tool()->searchTopicRowValues(text, {}, c.noBook, false, c.hidden, false,
+                                                                         {QStringLiteral("topicid")}, identities))
+                out.insert(row.value(0).toString());
+            return out;
+        };
+        EXPECT_EQ(found({}), c.found);
+        EXPECT_EQ(found(QStringLiteral("  ")), c.found);
+        EXPECT_EQ(ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+                      {}, {}, c.noBook, false, c.hidden)),
+                  c.found);
+    }
 }
 
 // The batch test of shown notes answers per notebook as the single test does.
