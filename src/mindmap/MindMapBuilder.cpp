@@ -233,9 +233,17 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     std::vector<QlBookNote *> nodeNotes;
     std::vector<bool> placed;
     std::vector<MindMapNote *> unplacedDrafts;
-    // Each id's place in `nodes`: the links below go by place, not by a second table.
+    constexpr size_t kNowhere = size_t(-1);
+    const bool known = qsizetype(options.known.size()) == notes.size();
+    // Each id's place in `nodes`: the links below go by place, not by a second table. The
+    // caller's table of ids serves when it gave one, with each of its places' node here.
+    const bool byPlace = known && options.places;
     QHash<QString, size_t> byId;
-    byId.reserve(notes.size());
+    std::vector<size_t> nodeAtPlace;
+    if (byPlace)
+        nodeAtPlace.assign(size_t(options.places->size()), kNowhere);
+    else
+        byId.reserve(notes.size());
     mapIds->reserve(size_t(notes.size()));
     bool notebookChanged = false;
     nodes.reserve(size_t(notes.size()));
@@ -244,7 +252,6 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Each new node's namesake in the reuse table, looked up once for both uses.
     std::vector<const MindMapNote *> earlierNodes;
     earlierNodes.reserve(size_t(notes.size()));
-    const bool known = qsizetype(options.known.size()) == notes.size();
     for (qsizetype k = 0; k < notes.size(); ++k) {
         QlBookNote *note = notes.at(k);
         if (!note)
@@ -252,12 +259,19 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         const QString id = known ? options.known[size_t(k)].id : note->noteid();
         if (id.isEmpty())
             continue;
-        // One look-up: operator[] adds the id when it is new, at the place its node takes.
-        const qsizetype before = byId.size();
-        size_t &place = byId[id];
-        if (byId.size() == before)
-            continue;
-        place = nodes.size();
+        if (byPlace) {
+            const int at = options.known[size_t(k)].place;
+            if (at < 0 || size_t(at) >= nodeAtPlace.size() || nodeAtPlace[size_t(at)] != kNowhere)
+                continue;
+            nodeAtPlace[size_t(at)] = nodes.size();
+        } else {
+            // One look-up: operator[] adds the id when it is new, at the place its node takes.
+            const qsizetype before = byId.size();
+            size_t &place = byId[id];
+            if (byId.size() == before)
+                continue;
+            place = nodes.size();
+        }
         note->switchReference();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
@@ -396,8 +410,13 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return digests[a]->noteDate > digests[b]->noteDate;
     });
-    constexpr size_t kNowhere = size_t(-1);
-    auto placeOf = [&byId](const QString &id) {
+    auto placeOf = [&](const QString &id) {
+        if (byPlace) {
+            const auto at = options.places->constFind(id);
+            return at == options.places->constEnd() || size_t(*at) >= nodeAtPlace.size()
+                       ? kNowhere
+                       : nodeAtPlace[size_t(*at)];
+        }
         const auto at = byId.constFind(id);
         return at == byId.constEnd() ? kNowhere : *at;
     };

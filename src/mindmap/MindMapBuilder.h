@@ -55,13 +55,19 @@ struct MapBuildOptions
     // Nodes of an earlier load by note id, whose measurements may be reused.
     QHash<QString, NodePtr> reuse;
     // What the caller knows of the records already, one entry per record in the same order:
-    // its id, and its node in `reuse` (null for none). Otherwise both are looked up here.
+    // its id, its node in `reuse` (null for none) and, with `places`, the id's place there.
+    // Otherwise they are looked up here.
     struct KnownRecord
     {
         QString id;
         const MindMapNote *earlier = nullptr;
+        int place = -1;
     };
     std::vector<KnownRecord> known;
+    // The caller's table of ids, each with a place of its own from 0 up, listing every known
+    // record's id at its place: the builder finds linked ids there instead of in a table of
+    // its own. Must outlive the build.
+    const QHash<QString, int> *places = nullptr;
     // Nodes may be edited, and the builder may repair old summaries and loops in child lists.
     bool editable = false;
     bool alwaysNoGroup = false;

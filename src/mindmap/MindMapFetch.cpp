@@ -280,7 +280,7 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     known.reserve(placed.size());
     for (const Placed &p : placed) {
         records << p.note;
-        known.push_back({*p.id, p.earlier});
+        known.push_back({*p.id, p.earlier, p.place});
     }
     qCDebug(lcMindMap, "MindMap DB Load time:%.3f", timer.elapsed() / 1000.0);
 
@@ -292,6 +292,7 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     build.canvasOffset = options.canvasOffset;
     build.reuse = options.reuse;
     build.known = std::move(known);
+    build.places = &order;
     build.editable = cleaned.isEmpty();
     build.alwaysNoGroup = false;
     build.linksHidden = options.linksHidden;
