@@ -817,33 +817,46 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // The items of several pages go to the index together: each transaction of a full-text
     // table writes and merges segments of its own, so a page at a time costs the pass dearly.
     // The index takes a batch on a thread of its own while the next pages are read; one batch
-    // at a time, and what it took is counted only once it is done.
+    // at a time, and what it took is counted only once it is done, while the next one is
+    // written.
     QList<HashtagItem> pending, writing;
     std::future<bool> inFlight;
+    auto count = [&](const QList<HashtagItem> &items, bool took) {
+        if (!took) {
+            ok = false;
+            return;
+        }
+        // Looked up first: the set is shared with the state's cache, and an insert of an
+        // identifier it holds would copy it.
+        for (const HashtagItem &item : items) {
+            if (!indexed.contains(item.identifier)) {
+                indexed.insert(item.identifier);
+                added << item.identifier;
+            }
+        }
+        r.notesIndexed += int(items.size());
+    };
     auto land = [&] {
         if (!inFlight.valid())
             return;
-        if (inFlight.get()) {
-            for (const HashtagItem &item : std::as_const(writing)) {
-                if (!indexed.contains(item.identifier)) {
-                    indexed.insert(item.identifier);
-                    added << item.identifier;
-                }
-            }
-            r.notesIndexed += int(writing.size());
-        } else {
-            ok = false;
-        }
-        writing.clear();
+        const bool took = inFlight.get();
+        count(std::exchange(writing, {}), took);
     };
     auto flush = [&](bool last) {
-        land();
-        if (pending.isEmpty())
-            return;
-        writing = std::exchange(pending, {});
-        // The last batch has no reading to overlap: it is written here, without a thread.
-        inFlight = std::async(last ? std::launch::deferred : std::launch::async,
-                              [this, &writing] { return m_index.indexItems(writing).ok(); });
+        std::optional<bool> took;
+        QList<HashtagItem> done;
+        if (inFlight.valid()) {
+            took = inFlight.get();
+            done = std::exchange(writing, {});
+        }
+        if (!pending.isEmpty()) {
+            writing = std::exchange(pending, {});
+            // The last batch has no reading to overlap: it is written here, without a thread.
+            inFlight = std::async(last ? std::launch::deferred : std::launch::async,
+                                  [this, &writing] { return m_index.indexItems(writing).ok(); });
+        }
+        if (took)
+            count(done, *took);
         if (last)
             land();
     };
