@@ -2,7 +2,9 @@
 // The EPUB chapter view on every chapter of the corpus manual, in a 900x640 view, against the
 // same chapter file loaded bare through the same scheme into a plain web view:
 //   Open_raw / Open_view / Open_view300   all chapters opened and laid out (with 300
-//                                         highlights: until the page has drawn and listed them)
+//                                         highlights: until the page has drawn and listed them);
+//                                         the views also print their ratio to bare loads timed
+//                                         in turns with theirs, chapter by chapter
 //   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of 300
 //                                         rows against reconciling them into notes and saving
 //   Pass_raw / Paginate / Search          the whole book at 1280x800: every page of the spine
@@ -168,16 +170,45 @@ void openChapters(benchmark::State &state, int highlights)
     view.setBookNotes(notes);
     bool loaded = false;
     QObject::connect(&view, &EPubWebView::loadedWithSuccess, &view, [&] { loaded = true; });
+    // The bare loads again, a chapter before each of the view's, untimed here: a burst of load
+    // on the machine then falls on both sides alike, where the series of Open_raw and of this
+    // benchmark each meet their own.
+    QWebEngineView bare;
+    bare.setPage(new QWebEnginePage(WebBase::profile(), &bare));
+    bare.resize(900, 640);
+    bare.show();
+    const QString base = WebBase::serveFolder(b.dir.path());
+    bool bareDone = false;
+    QObject::connect(&bare, &QWebEngineView::loadFinished, &bare, [&] { bareDone = true; });
+    int serial = 0;
+    double bareMs = 0, viewMs = 0;
     for (auto _ : state) {
         for (const QString &chapter : b.chapters) {
+            state.PauseTiming();
+            QUrl url(base);
+            url.setQuery(QStringLiteral("n=%1").arg(++serial));
+            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
+            bareDone = false;
+            QElapsedTimer t;
+            t.start();
+            bare.load(url);
+            benchtime::waitUntil([&] { return bareDone; });
+            bareMs += t.nsecsElapsed() / 1e6;
+            state.ResumeTiming();
+            t.start();
             loaded = false;
             view.loadUrl(chapter, 0);
             benchtime::waitUntil([&] {
                 return loaded && (highlights == 0 ||
                                   view.pageState().value(QStringLiteral("list")).toArray().size() == highlights);
             });
+            viewMs += t.nsecsElapsed() / 1e6;
         }
     }
+    WebBase::stopServing(base);
+    state.counters["bare_in_turns_ms"] = bareMs;
+    if (bareMs > 0)
+        state.counters["x_bare_in_turns"] = viewMs / bareMs;
 }
 
 void Open_view(benchmark::State &state)

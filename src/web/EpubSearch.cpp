@@ -160,10 +160,12 @@ EpubSearch::EpubSearch(std::unique_ptr<EPubDocument> document, const QString &te
     // The page marks the hits as the chapter loads; a skim marks nothing.
     m_pass->markText = [this] { return skim() ? QString() : m_text; };
     m_pass->chapterLoaded = [this](int chapter, EPubWebView *view, bool loaded) {
-        if (loaded)
+        if (loaded) {
             chapterLoaded(chapter, view);
-        else
+        } else {
+            m_lastPictured = {};
             chapterFinished(view);
+        }
     };
     m_pass->finished = [this] { refreshOver(false); };
 }
@@ -200,6 +202,9 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
     m_helperPictures = 0;
+    m_drawnPages = 0;
+    m_lastPictured = {};
+    m_nowPictured = {};
     m_fixedPausesMs = std::max(0.0, delaySeconds * 1000);
     QStringList chapters;
     for (int i = 0; i < m_document->pageCount(); ++i)
@@ -241,16 +246,18 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
                 turnIntoResults(chapter, guard, hits());
         });
     };
+    // The layout the page answers with, beside its hits: helpers and a next chapter of the same
+    // file are matched against it.
+    view->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
+        if (serial == m_serial && key == m_chapterKey)
+            m_chapterLayout = answer.toString();
+    });
     // The helpers load the chapter during that moment, and help once their page is laid out as
-    // this one.
-    const auto help = [this, serial, key, guard](int pages) {
-        if (pages < 2)
-            return;
-        guard->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
-            if (serial == m_serial && key == m_chapterKey)
-                m_chapterLayout = answer.toString();
-        });
-        loadHelpers(guard, pages - 1);
+    // this one; a chapter of the file pictured last is likely to take its pictures instead.
+    const bool sameFile = EPubWebView::splitAddress(m_pass->currentUrl()).file == m_lastPictured.file;
+    const auto help = [this, guard, sameFile](int pages) {
+        if (pages >= 2 && !sameFile)
+            loadHelpers(guard, pages - 1);
     };
     if (skim()) {
         help(int(view->pageCount()));
@@ -390,6 +397,7 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
             auto batch = std::make_shared<Batch>();
             batch->serial = m_serial;
             batch->page = page;
+            batch->index = int(job->pages.size());
             job->pages << batch;
             m_pending.push_back(batch);
         }
@@ -401,7 +409,19 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
     end->chapterEnd = view;
     end->endsChapter = true;
     m_pending.push_back(end);
-    if (job->pages.isEmpty()) {
+    const QString file = EPubWebView::splitAddress(m_pass->currentUrl()).file;
+    const bool again = !m_chapterLayout.isEmpty() && file == m_lastPictured.file &&
+                       m_chapterLayout == m_lastPictured.layout && m_chapterHits == m_lastPictured.hits &&
+                       job->pages.size() == m_lastPictured.pages.size();
+    m_nowPictured = {file, m_chapterHits, m_chapterLayout, {}};
+    m_nowPictured.pages.resize(job->pages.size());
+    if (job->pages.isEmpty() || again) {
+        // The same pages as the chapter before: its pictures, with this chapter's records.
+        for (const std::shared_ptr<Batch> &batch : std::as_const(job->pages)) {
+            makeRecords(job->chapter, batch);
+            batch->pictures = QtFuture::makeReadyFuture<QList<QByteArray>>(QList<QByteArray>(m_lastPictured.pages.at(batch->index)));
+            batch->cut = true;
+        }
         postDone();
         return;
     }
@@ -529,13 +549,26 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     look(wait, false);
 }
 
+void EpubSearch::makeRecords(int chapter, const std::shared_ptr<Batch> &batch)
+{
+    const int chapterPage = m_document->transPageToDB(chapter) + 1;
+    for (const QJsonObject &hit : std::as_const(batch->hits)) {
+        QVariantMap record = hit.toVariantMap();
+        if (!m_document->md5real().isEmpty())
+            record.insert(QStringLiteral("md5"), m_document->md5real());
+        record.insert(QStringLiteral("page"), chapterPage);
+        record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + batch->page + 1);
+        batch->records << record;
+    }
+}
+
 void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen)
 {
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
-    const int chapterPage = m_document->transPageToDB(chapter) + 1;
     const int p = batch->page;
-    // This page's results, their pictures cut and encoded on the pool while the view draws
-    // its next screen; they are posted in order as they are done.
+    makeRecords(chapter, batch);
+    // This page's pictures, cut and encoded on the pool while the view draws its next screen;
+    // they are posted in order as they are done.
     QList<QPair<QRectF, QSizeF>> cuts;
     for (const QJsonObject &hit : std::as_const(batch->hits)) {
         const QJsonObject box = hit.value(QStringLiteral("_offset")).toObject();
@@ -548,12 +581,6 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<B
             cuts << qMakePair(QRectF(0, 0, W, H), QSizeF(400 * W / H, 400));
         else
             cuts << qMakePair(hitRect(x, top, width, height, W, H), QSizeF(700, 154));
-        QVariantMap record = hit.toVariantMap();
-        if (!m_document->md5real().isEmpty())
-            record.insert(QStringLiteral("md5"), m_document->md5real());
-        record.insert(QStringLiteral("page"), chapterPage);
-        record.insert(QStringLiteral("bookpage"), m_bookpageCountLoaded + p + 1);
-        batch->records << record;
     }
     batch->pictures = QtConcurrent::run([screen, cuts] {
         QList<QByteArray> out;
@@ -562,6 +589,7 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<B
         return out;
     });
     batch->cut = true;
+    ++m_drawnPages;
     if (view != m_pass->view())
         ++m_helperPictures;
     batch->pictures.then(this, [this](const QList<QByteArray> &) { postDone(); });
@@ -590,10 +618,14 @@ void EpubSearch::postDone()
         if (batch->endsChapter) {
             m_posting = false;
             m_job.reset();
+            m_lastPictured = std::move(m_nowPictured);
+            m_nowPictured = {};
             chapterFinished(batch->chapterEnd);
             return;
         }
         const QList<QByteArray> pictures = batch->pictures.result();
+        if (batch->index < m_nowPictured.pages.size())
+            m_nowPictured.pages[batch->index] = pictures;
         for (qsizetype i = 0; i < batch->records.size(); ++i) {
             QVariantMap record = batch->records.at(i);
             record.insert(QStringLiteral("image"), pictures.value(i));

@@ -83,8 +83,11 @@ public:
     static constexpr int kPictureHelpers = 3;
     // Fewer (0: the pass's view pictures every page alone), from the next chapter on.
     void setPictureHelpers(int count) { m_pictureHelpers = std::max(0, count); }
-    // The screen pages the helpers pictured in this pass.
+    // The screen pages the helpers pictured in this pass, and the screen pages drawn in all: a
+    // chapter of the same file as the one before it, laid out alike with the same hits, takes
+    // that chapter's pictures instead of drawing its pages again.
     int helperPictures() const { return m_helperPictures; }
+    int drawnPages() const { return m_drawnPages; }
 
 private:
     class HelperObserver;
@@ -93,7 +96,8 @@ private:
     {
         int serial = 0;
         QList<QJsonObject> hits;
-        int page = 0; // the screen page within the chapter
+        int page = 0;  // the screen page within the chapter
+        int index = 0; // its place among the chapter's pictured pages
         QList<QVariantMap> records;
         QFuture<QList<QByteArray>> pictures;
         bool cut = false;
@@ -139,6 +143,8 @@ private:
     // asked for, then `done`.
     void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
     void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
+    // The result records of a page's hits, without their pictures.
+    void makeRecords(int chapter, const std::shared_ptr<Batch> &batch);
     void postDone();
     void chapterFinished(EPubWebView *view);
     void refreshOver(bool stopped);
@@ -155,10 +161,19 @@ private:
     double m_fixedPausesMs = 0;
     std::deque<std::shared_ptr<Batch>> m_pending;
     std::shared_ptr<Job> m_job;
+    // The pictures of a chapter's pages, by its file, hit list and layout.
+    struct Pictured
+    {
+        QString file, hits, layout;
+        QList<QList<QByteArray>> pages;
+    };
+    Pictured m_lastPictured; // the chapter before
+    Pictured m_nowPictured;  // the chapter being pictured
     std::unique_ptr<HelperObserver> m_helperObserver;
     std::vector<Helper> m_helpers;
     int m_pictureHelpers = kPictureHelpers;
     int m_helperPictures = 0;
+    int m_drawnPages = 0;
     int m_chapterKey = 0;        // raised by every chapter the pass hands over
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -391,6 +392,69 @@ TEST_F(EpubPassTest, HelperViewsPictureAsThePassViewAlone)
             EXPECT_FALSE(blank(a)) << text.toStdString() << " result " << i;
             EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32))
                 << text.toStdString() << " result " << i;
+        }
+    }
+}
+
+// A book may list one file several times, at elements inside it: a chapter of the file of the
+// chapter before takes that chapter's pictures with records of its own, and they are the
+// pictures the file's pages give when drawn afresh.
+TEST_F(EpubPassTest, AChapterOfTheFileBeforeTakesItsPicturesAsDrawnAfresh)
+{
+    QTemporaryDir dir;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("<p%1>Line %2 of a long chapter%3, words enough to wrap once or twice in a "
+                               "narrow page.</p>")
+                    .arg(i == 20 ? QStringLiteral(" id=\"mid\"") : i == 39 ? QStringLiteral(" id=\"end\"") : QString())
+                    .arg(i)
+                    .arg(i % 4 == 0 ? QStringLiteral(" with a quarry") : QString());
+    ASSERT_TRUE(epubtest::writeBook(dir.path(),
+                                    {{"a.xhtml", text},
+                                     {"a.xhtml#mid", QString()},
+                                     {"b.xhtml", "<p>One quarry.</p>"},
+                                     {"a.xhtml#end", QString()}},
+                                    {}));
+    QWidget container;
+    SearchRun run;
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
+                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    ASSERT_TRUE(search);
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
+    NotificationCenter::defaultCenter()->removeObserver(&container);
+    QList<QList<QVariantMap>> chapters(4);
+    for (const QVariantMap &r : std::as_const(run.results))
+        chapters[r.value("page").toInt() - 1] << r;
+    ASSERT_EQ(chapters.at(0).size(), 10);
+    ASSERT_EQ(chapters.at(2).size(), 1);
+    QSet<int> hitPages;
+    for (const QVariantMap &r : std::as_const(chapters.at(0)))
+        hitPages << r.value("bookpage").toInt();
+    ASSERT_GT(hitPages.size(), 2);
+    // The chapter after its own file drew nothing; the one after another file drew its pages.
+    EXPECT_EQ(search->drawnPages(), 2 * hitPages.size() + 1);
+    for (const int c : {1, 3}) {
+        ASSERT_EQ(chapters.at(c).size(), chapters.at(0).size()) << "chapter " << c;
+        // The same screen pages, further on in the book.
+        const int shift = chapters.at(c).first().value("bookpage").toInt() - chapters.at(0).first().value("bookpage").toInt();
+        EXPECT_GE(shift, chapters.at(0).last().value("bookpage").toInt()) << "chapter " << c;
+        for (qsizetype i = 0; i < chapters.at(0).size(); ++i) {
+            QVariantMap first = chapters.at(0).at(i), again = chapters.at(c).at(i);
+            EXPECT_EQ(again.value("bookpage").toInt(), first.value("bookpage").toInt() + shift);
+            const QImage a = QImage::fromData(first.take("image").toByteArray(), "PNG");
+            const QImage b = QImage::fromData(again.take("image").toByteArray(), "PNG");
+            ASSERT_FALSE(a.isNull());
+            EXPECT_FALSE(blank(a));
+            EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32))
+                << "chapter " << c << " result " << i;
+            for (const char *key : {"bookpage", "page"}) {
+                first.remove(key);
+                again.remove(key);
+            }
+            EXPECT_EQ(first, again) << "chapter " << c << " result " << i;
         }
     }
 }
