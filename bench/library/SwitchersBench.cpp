@@ -170,7 +170,7 @@ void List_switcher(benchmark::State &state)
         // The rows the load replaced go as the event loop would take them, timed with it:
         // left waiting they would pile up from run to run.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        benchmark::DoNotOptimize(list.books().size());
+        benchmark::DoNotOptimize(list.libraryBooks().size());
     });
 }
 

@@ -929,10 +929,40 @@ int QlUIBookSwitchController::documentCount() const
     return list.isEmpty() ? 0 : int(list.split(QLatin1Char('|')).size());
 }
 
+class QlUIBookSwitchController::TopicPass
+{
+public:
+    explicit TopicPass(QlUIBookSwitchController *c)
+        : m_c(c)
+    {
+        ++c->m_passDepth;
+    }
+    ~TopicPass()
+    {
+        if (--m_c->m_passDepth == 0) {
+            m_c->m_passLooked = false;
+            m_c->m_passTopic = nullptr;
+        }
+    }
+    TopicPass(const TopicPass &) = delete;
+    TopicPass &operator=(const TopicPass &) = delete;
+
+private:
+    QlUIBookSwitchController *m_c;
+};
+
 QlTopic *QlUIBookSwitchController::topic() const
 {
+    if (m_passDepth > 0 && m_passLooked && m_passTopicId == m_currentTopic)
+        return m_passTopic;
     auto t = tool();
-    return t && !m_currentTopic.isEmpty() ? t->getTopicFromId(m_currentTopic) : nullptr;
+    QlTopic *record = t && !m_currentTopic.isEmpty() ? t->getTopicFromId(m_currentTopic) : nullptr;
+    if (m_passDepth > 0) {
+        m_passLooked = true;
+        m_passTopicId = m_currentTopic;
+        m_passTopic = record;
+    }
+    return record;
 }
 
 void QlUIBookSwitchController::setCurrentTopic(const QString &topicid)
@@ -1054,8 +1084,7 @@ QString QlUIBookSwitchController::bookAt(int section, int row) const
     if (section == 1)
         return row >= 0 && row < m_refBookList.size() ? m_refBookList.at(row) : QString();
     if (section == 2)
-        return row >= 0 && row < m_books.size() ? m_books.at(row).value(QStringLiteral("localbookmd5")).toString()
-                                                : QString();
+        return row >= 0 && row < m_books.size() ? m_books.at(row) : QString();
     return {};
 }
 
@@ -1300,6 +1329,7 @@ void QlUIBookSwitchController::rebuildTable()
 {
     if (!m_table)
         return;
+    TopicPass pass(this);
     static_cast<BookSwitchModel *>(m_model)->reset();
     m_table->expandAll();
     m_heightCache.clear();
@@ -1549,6 +1579,7 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
 {
     if (m_lockReload)
         return;
+    TopicPass pass(this);
     auto t = tool();
     QlTopic *record = topic();
     QStringList exclusion;
@@ -1680,12 +1711,11 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
 
 void QlUIBookSwitchController::loadTopicsObjects(const QStringList &docs)
 {
-    const QString key = QStringLiteral("localbookmd5");
     for (qsizetype i = m_lastTopicOff; i < docs.size(); ++i) {
         const QString &doc = docs.at(i);
         if (doc != m_lastBook) {
             if (m_lastTopicCount > 0)
-                m_books.append({{key, m_lastBook}});
+                m_books.append(m_lastBook);
             m_lastBook = doc;
             m_lastTopicCount = 0;
         }
@@ -1694,7 +1724,7 @@ void QlUIBookSwitchController::loadTopicsObjects(const QStringList &docs)
     m_lastTopicOff = int(docs.size());
     m_libraryRows.clear();
     if (m_lastTopicCount > 0) {
-        m_books.append({{key, m_lastBook}});
+        m_books.append(m_lastBook);
         m_lastTopicCount = 0;
     }
     if (m_editMode || m_reconnectMode)

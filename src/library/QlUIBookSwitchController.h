@@ -155,7 +155,8 @@ public:
     QString reconnectSourceBookmd5() const { return m_reconnectSource; }
     bool showBreak() const { return m_showBreak; }
     const QStringList &refBookList() const { return m_refBookList; }
-    const QList<QVariantMap> &books() const { return m_books; }
+    // The library list's documents (section 2), one row each.
+    const QStringList &libraryBooks() const { return m_books; }
     const QSet<QString> &deltaBooks() const { return m_deltaBooks; }
     const QSet<QString> &bookMd5CheckSet() const { return m_checkSet; }
     QString openingbookmd5() const { return m_openingBook; }
@@ -248,6 +249,8 @@ private:
     void loadTopicsObjects(const QStringList &docs);
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
     QlUIBookSwitchCell *makeCell(int section, int row);
+    // A load or a rebuild of the table looks the notebook up once, not at every row and header.
+    class TopicPass;
     void dropSearchBar();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
@@ -262,7 +265,7 @@ private:
     std::shared_ptr<BookSwitchHost> m_host;
     QString m_currentTopic;
     QStringList m_refBookList;
-    QList<QVariantMap> m_books;
+    QStringList m_books;
     mutable QHash<QString, int> m_libraryRows;
     mutable QHash<QString, QPixmap> m_libraryThumbs;
     QString m_lastBook;
@@ -294,6 +297,10 @@ private:
     QAction *m_importAction = nullptr;
     QAction *m_cancelAction = nullptr;
     std::unique_ptr<AsyncTaskManager> m_ownCountQueue;
+    int m_passDepth = 0;
+    mutable bool m_passLooked = false;
+    mutable QString m_passTopicId;
+    mutable QlTopic *m_passTopic = nullptr;
 };
 
 // Installs the study switchers' makers into the document pane (start-up, main thread).

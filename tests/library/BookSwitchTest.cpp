@@ -331,19 +331,19 @@ TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
     tool()->savedb();
     auto s = switcher("OWN", true);
     QStringList rows;
-    for (const QVariantMap &r : s->books())
-        rows << r.value("localbookmd5").toString().left(1);
+    for (const QString &r : s->libraryBooks())
+        rows << r.left(1);
     // docA and docB are the notebook's own documents; the fixture's notebooks on them are left
     // out with them.
     EXPECT_EQ(rows, (QStringList{"e", "f", "g"}));
     // Switch mode loads no library list at all.
     auto plain = switcher("OWN", false);
-    EXPECT_TRUE(plain->books().isEmpty());
+    EXPECT_TRUE(plain->libraryBooks().isEmpty());
     // Rebinding leaves out only the document being replaced.
     s->reconnect(docB());
     rows.clear();
-    for (const QVariantMap &r : s->books())
-        rows << r.value("localbookmd5").toString().left(1);
+    for (const QString &r : s->libraryBooks())
+        rows << r.left(1);
     EXPECT_TRUE(rows.contains(docA().left(1)));
     EXPECT_FALSE(rows.contains(docB().left(1)));
 
@@ -353,9 +353,9 @@ TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
     s->searchBar()->setText("zzz-no-such-title");
     s->searchTextChanged(s->searchBar()->text());
     QTest::qWait(500);
-    EXPECT_EQ(s->books().size(), 3) << "not yet";
+    EXPECT_EQ(s->libraryBooks().size(), 3) << "not yet";
     QTRY_COMPARE_WITH_TIMEOUT(s->searchText(), QStringLiteral("zzz-no-such-title"), 2000);
-    EXPECT_TRUE(s->books().isEmpty());
+    EXPECT_TRUE(s->libraryBooks().isEmpty());
     ASSERT_NE(s->searchBar(), nullptr);
     EXPECT_EQ(s->searchBar()->text(), QStringLiteral("zzz-no-such-title"));
 }
@@ -621,8 +621,8 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     EXPECT_EQ(tool()->getNoteFromId("free")->bookmd5(), docA());
     // Added back from the library list: listed, announced, opened 2 s later.
     int libraryRow = -1;
-    for (int i = 0; i < s->books().size(); ++i)
-        if (s->books().at(i).value("localbookmd5").toString() == ident('e'))
+    for (int i = 0; i < s->libraryBooks().size(); ++i)
+        if (s->libraryBooks().at(i) == ident('e'))
             libraryRow = i;
     ASSERT_GE(libraryRow, 0);
     s->pressLibraryControl(libraryRow);
@@ -641,8 +641,8 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     s->willAppear();
     host->alerts.answers = {1};
     s->removeBook(ident('e'), s->cellAt(1, 0));
-    for (int i = 0; i < s->books().size(); ++i)
-        if (s->books().at(i).value("localbookmd5").toString() == ident('e'))
+    for (int i = 0; i < s->libraryBooks().size(); ++i)
+        if (s->libraryBooks().at(i) == ident('e'))
             libraryRow = i;
     s->addBook(ident('e'), nullptr);
     s->removeBook(ident('e'), s->cellAt(1, 0));
