@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -508,20 +509,26 @@ Writer::~Writer()
 
 void Writer::add(Row row)
 {
+    // Handed over in batches: waking the writer's thread for every row cost more than the row.
+    m_batch.push_back(std::move(row));
+    if (m_batch.size() >= kBatch)
+        handOver(false);
+}
+
+void Writer::handOver(bool finished)
+{
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
-        m_shared->rows.push_back(std::move(row));
+        std::move(m_batch.begin(), m_batch.end(), std::back_inserter(m_shared->rows));
+        m_shared->finished = finished;
     }
+    m_batch.clear();
     m_shared->changed.notify_one();
 }
 
 Result<int> Writer::finish()
 {
-    {
-        std::lock_guard<std::mutex> hold(m_shared->lock);
-        m_shared->finished = true;
-    }
-    m_shared->changed.notify_one();
+    handOver(true);
     return m_done.get();
 }
 

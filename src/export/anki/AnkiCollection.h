@@ -17,6 +17,7 @@
 
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace AnkiCollection {
 
@@ -93,8 +94,12 @@ public:
     Result<int> finish();
 
 private:
+    static constexpr size_t kBatch = 256;
+    void handOver(bool finished);
+
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    std::vector<Row> m_batch; // added, not yet handed to the thread
     std::future<Result<int>> m_done;
 };
 
