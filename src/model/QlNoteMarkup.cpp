@@ -264,10 +264,23 @@ QString escapeHtml(const QString &text)
             m.insert(QChar(e.c), QLatin1Char('&') + QLatin1String(e.name) + QLatin1Char(';'));
         return m;
     }();
+    // Below U+0152 only the five markup characters have names: most text needs no look-up,
+    // and text with nothing to name is answered as it is.
+    auto named = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x0152 || u == u'"' || u == u'&' || u == u'\'' || u == u'<' || u == u'>';
+    };
+    qsizetype at = 0;
+    while (at < text.size() && !(named(text[at]) && entities.contains(text[at])))
+        ++at;
+    if (at == text.size())
+        return text;
     QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const auto it = entities.constFind(c);
+    out.reserve(text.size() + 16);
+    out.append(QStringView(text).left(at));
+    for (; at < text.size(); ++at) {
+        const QChar c = text[at];
+        const auto it = named(c) ? entities.constFind(c) : entities.constEnd();
         if (it != entities.constEnd())
             out += *it;
         else

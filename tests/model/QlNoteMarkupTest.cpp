@@ -107,6 +107,31 @@ TEST(Markup, MaskedHtmlShowsAtMostFiveUnderscoresAndControlCharactersBecomeSpace
               QStringLiteral(" x&euro;\u00e9"));
 }
 
+// Named characters become their entities wherever they stand; their neighbours in the code
+// table, other text and characters beyond the basic plane stay as they are.
+TEST(Markup, EscapedHtmlNamesEveryNamedCharacterAndNothingElse)
+{
+    const struct
+    {
+        const char16_t *text;
+        const char *escaped;
+    } cases[] = {
+        {u"", ""},
+        {u"plain text \u00e9\u0151\u2001\u20ab", "plain text \u00e9\u0151\u2001\u20ab"},
+        {u"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
+        {u"a<b", "a&lt;b"},
+        {u"tail&", "tail&amp;"},
+        {u"\u0152\u0153\u0160\u0161\u0178\u02c6\u02dc", "&OElig;&oelig;&Scaron;&scaron;&Yuml;&circ;&tilde;"},
+        {u"\u2002\u2003\u2009\u200c\u200d\u200e\u200f", "&ensp;&emsp;&thinsp;&zwnj;&zwj;&lrm;&rlm;"},
+        {u"\u2013\u2014\u2018\u2019\u201a\u201c\u201d\u201e", "&ndash;&mdash;&lsquo;&rsquo;&sbquo;&ldquo;&rdquo;&bdquo;"},
+        {u"\u2020\u2021\u2030\u2039\u203a\u20ac", "&dagger;&Dagger;&permil;&lsaquo;&rsaquo;&euro;"},
+        {u"\U0001F600 \u00e9 & \U0001F600", "\U0001F600 \u00e9 &amp; \U0001F600"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escapeHtml(QString::fromUtf16(c.text)), QString::fromUtf8(c.escaped))
+            << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(Markup, AttributedSpansShownMaskedAndPeeped)
 {
     QFont font;
