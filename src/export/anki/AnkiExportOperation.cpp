@@ -12,6 +12,7 @@
 
 #include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/UserDefaults.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <model/QlBookNote.h>
@@ -76,9 +77,22 @@ QList<QlBookNote *> exportNotes(QlModelTool &tool, const QString &topicid, const
             }
         return notes;
     }
+    // One request for every note named instead of one for each; each id still takes what a look-up
+    // of that id alone takes: the first note of the id (on the main thread not the note being
+    // made, and with its reference switched), as often as it is named, in the order named.
+    const bool main = onMainThread();
+    QHash<QString, QlBookNote *> byId;
+    byId.reserve(ids.size());
+    for (QlBookNote *note : tool.getNotesFromIds(ids))
+        if (note && !(main && !tool.tempNote().isNull() && note->objectId() == tool.tempNote()) &&
+            !byId.contains(note->noteid()))
+            byId.insert(note->noteid(), note);
     for (const QString &id : ids)
-        if (QlBookNote *note = tool.getNoteFromIdSwitchReference(id, true))
+        if (QlBookNote *note = byId.value(id)) {
+            if (main)
+                note->switchReference();
             notes << note;
+        }
     return notes;
 }
 

@@ -236,6 +236,26 @@ TEST_F(FlashcardExportOperation, RichTextFolderHoldsOneFilePerNote)
     EXPECT_TRUE(files.contains("P0000_no title here_" + nid(2).left(8) + ".rtf")) << files.join(", ").toStdString();
 }
 
+// Notes asked for by id in one request: an id named twice or unknown leaves one file per note,
+// each the note of its id.
+TEST_F(FlashcardExportOperation, RichTextNotesAskedForByIdAreTakenAsEachIdAlone)
+{
+    for (int n = 1; n <= 3; ++n)
+        addNote(n, {{"notetitle", QString("Note %1").arg(n)}, {"startpage", n}, {"highlight_text", QString("marker%1end").arg(n)}});
+    save();
+    const ExportOperation::Outcome outcome =
+        exportRichTextFolder({nid(3), "00000000-0000-4000-8000-00000000dead", nid(1), nid(3)});
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    const QStringList files = QDir(prompts->answer).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QString id = "_" + nid(1).left(8) + ".rtf";
+    ASSERT_EQ(files, QStringList({"P0001_Note 1" + id, "P0003_Note 3" + id})) << files.join(", ").toStdString();
+    for (int n : {1, 3}) {
+        QFile f(QDir(prompts->answer).filePath(files.at(n / 2)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains(QString("marker%1end").arg(n).toLatin1())) << n;
+    }
+}
+
 // Each note's package holds its own excerpt picture, drawn ahead of the note on the pool while
 // earlier notes are built: a shared picture, a note without one and colours in turn would show
 // a picture handed to the wrong note.
