@@ -73,6 +73,8 @@ struct NoteDigest
     QStringList mindlinks; // split at "|", empty pieces kept
     std::vector<Link> links;
     QSet<QString> summaryIds;
+    // The record names no note it refers to (read after its reference was switched).
+    bool noOrigin = false;
 
     static std::shared_ptr<const NoteDigest> read(QlBookNote *note, const QSizeF &size,
                                                   const QPointF &offset, const QString &theme)
@@ -104,6 +106,7 @@ struct NoteDigest
             d->links.push_back(std::move(link));
         }
         d->summaryIds = note->summaryLinks();
+        d->noOrigin = note->primitiveValue(QStringLiteral("evernoteid")).toString().isEmpty();
         // Last: reading may have loaded the record's values, which counts as a change.
         d->changeCount = note->changeCount();
         return d;
@@ -272,7 +275,6 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
                 continue;
             place = nodes.size();
         }
-        note->switchReference();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
         const MindMapNote *earlier = nullptr;
@@ -281,9 +283,17 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         } else if (const auto lent = options.reuse.constFind(id); lent != options.reuse.constEnd()) {
             earlier = lent->get();
         }
-        if (earlier && earlier->m_digest &&
-            earlier->m_digest->holdsFor(note, size, offset, env.theme))
+        const NoteDigest *before = earlier ? earlier->m_digest.get() : nullptr;
+        // A record unchanged since a reading that found it names no note to refer to, and
+        // switched to none, still does: switching its reference again would change nothing.
+        // Any other is switched first, as what it refers to may have come or gone since.
+        if (before && before->noOrigin && before->holdsFor(note, size, offset, env.theme)) {
             digest = earlier->m_digest;
+        } else {
+            note->switchReference();
+            if (before && before->holdsFor(note, size, offset, env.theme))
+                digest = earlier->m_digest;
+        }
         const bool summary = digest ? digest->summary : note->summary();
         if (summary && options.editable && !options.deferLayers) {
             QVariantList comments = note->comments();

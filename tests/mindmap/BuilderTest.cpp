@@ -197,6 +197,34 @@ TEST_F(BuilderTest, ReuseTableLendsWholeContentOfUnchangedNotesOnly)
         EXPECT_EQ(find(again, n)->drawState()->content, find(again, n)->contentPtr()) << n;
 }
 
+// A reload lending an unchanged note's node still follows the note's reference to a note
+// that has come since the earlier load, and shows what it now takes from that note (its
+// colour) as a cold load does; a note that refers to none keeps its lent content.
+TEST_F(BuilderTest, AReloadFollowsAReferenceToANoteThatCameSince)
+{
+    addNote(1, {{"notetitle", "reference"}, {"evernoteid", nid(9)}});
+    addNote(2, {{"notetitle", "plain"}});
+    save();
+    MapLoadResult first = load({1, 2}, true);
+    EXPECT_EQ(note(1)->refNote(), nullptr);
+    QlBookNote *target = addNote(9, {{"notetitle", "the note referred to"}});
+    target->setHasReference(true);
+    target->setHighlight_style(QlHighlightStyle::getHighlightStyleFromColorTypeFillType(3, 0));
+    save();
+    MapBuildOptions options;
+    options.editable = true;
+    options.canvasSize = QSizeF(102400, 102400);
+    for (const NodePtr &n : first.notes)
+        options.reuse.insert(n->noteid(), n);
+    MapLoadResult again = getMindMapNotesFromBookNotesEx2(tool(), {note(1), note(2)}, options, env());
+    EXPECT_EQ(note(1)->refNote(), note(9));
+    EXPECT_EQ(note(2)->refNote(), nullptr);
+    EXPECT_EQ(find(again, 2)->contentPtr(), find(first, 2)->contentPtr());
+    MapLoadResult cold = load({1, 2}, true);
+    EXPECT_NE(find(cold, 1)->backgroundColor(), find(first, 1)->backgroundColor());
+    EXPECT_EQ(find(again, 1)->backgroundColor(), find(cold, 1)->backgroundColor());
+}
+
 // A load keeps its nodes' places in one block for all of them. A node held after the rest of
 // its load is let go keeps that block, its place and its child's while later loads come and
 // go and are laid out, and moving it moves nothing of theirs; the block goes with the last
