@@ -23,8 +23,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -117,61 +120,105 @@ int syncStoredValue(int displayIndex)
 
 // ---- Grid cell ----
 
+namespace {
+
+// The parts of a cell, in its own coordinates.
+struct CellRects
+{
+    QRect mark, square, picture, title, tags, count, cloud, more;
+};
+
+CellRects cellRects(int W, int H, bool list)
+{
+    const int y0 = list ? 15 : 0;
+    CellRects r;
+    r.mark = QRect(0, y0, 32, 32);
+    r.square = QRect(0, y0, 30, 30);
+    r.picture = QRect(10, 10, W - 20, H - 80);
+    if (list) {
+        r.title = QRect(40, 15, W - 160, 25);
+        r.count = QRect(W - 70, 15, 30, 30);
+        r.tags = QRect(40, H - 20, 120, 20);
+        r.more = QRect(W - 30, 15, 30, 30);
+        r.cloud = QRect(W - 104, 21, 18, 18);
+    } else {
+        r.title = QRect(10, H - 60, W - 20, 36);
+        r.count = QRect(W - 30, 0, 30, 30);
+        r.tags = QRect(10, H - 23, W - 40, 20);
+        r.more = QRect(W - 30, H - 30, 30, 30);
+        r.cloud = QRect(W / 2 - 9, H - 21, 18, 18);
+    }
+    return r;
+}
+
+// A badge drawn as the badge widget draws itself (through an image of its size), kept until
+// its text, colours or scale change.
+void cellBadge(QPainter &p, const BadgeView *badge, const QRect &box, const QSizeF &size, qreal dpr, QImage *layer,
+               QString *key)
+{
+    const QString k = QStringLiteral("%1|%2|%3|%4x%5|%6")
+                          .arg(badge->badgeText())
+                          .arg(badge->badgeTextColor().rgba())
+                          .arg(badge->badgeInsetColor().rgba())
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(dpr);
+    if (k != *key || layer->isNull()) {
+        *layer = QImage(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+                        QImage::Format_ARGB32_Premultiplied);
+        layer->setDevicePixelRatio(dpr);
+        layer->fill(Qt::transparent);
+        QPainter lp(layer);
+        badge->drawBadge(lp, QRectF(QPointF(0, 0), size));
+        *key = k;
+    }
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.drawImage(box.topLeft(), *layer);
+    p.restore();
+}
+
+// A picture centred in a box and cut to it, as a centred label shows one.
+void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm)
+{
+    if (pm.isNull())
+        return;
+    const QSize size = pm.deviceIndependentSize().toSize();
+    const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, box);
+    if (box.contains(at)) {
+        p.drawPixmap(at, pm);
+        return;
+    }
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.drawPixmap(at, pm);
+    p.restore();
+}
+
+} // namespace
+
 QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("topicCell"));
-    setAttribute(Qt::WA_Hover);
-    m_focusBack = new QWidget(this);
-    m_focusBack->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_focusBack->hide();
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setObjectName(QStringLiteral("topicTitle"));
-    m_titleLabel->setTextFormat(Qt::PlainText); // titles of other authors show as text
-    m_titleLabel->setWordWrap(true);
-    m_tagsLabel = new QLabel(this);
-    m_tagsLabel->setObjectName(QStringLiteral("topicTags"));
-    m_tagsLabel->setTextFormat(Qt::PlainText);
-    m_boardThumb = new QLabel(this);
-    m_boardThumb->setObjectName(QStringLiteral("boardThumb"));
-    m_boardThumb->setAlignment(Qt::AlignCenter);
-    m_bookThumb = new QLabel(this);
-    m_bookThumb->setObjectName(QStringLiteral("bookThumb"));
-    m_bookThumb->setAlignment(Qt::AlignCenter);
-    m_noteCountView = new QWidget(this);
-    m_noteCountView->setObjectName(QStringLiteral("noteCountView"));
-    m_noteBadge = new BadgeView(QString(), 0.8, false, m_noteCountView);
+    // The badges are never shown as widgets: the cell draws them from their state.
+    m_noteBadge = new BadgeView(QString(), 0.8, false, this);
     m_noteBadge->setBadgeFrame(false);
     m_noteBadge->setBadgeBorder(false);
-    m_noteBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dueBack = new QWidget(this);
-    m_dueBack->setObjectName(QStringLiteral("dueCountBack"));
+    m_noteBadge->hide();
     m_dueBadge = new BadgeView(QString(), 0.8, false, this);
     m_dueBadge->setBadgeFrame(false);
     m_dueBadge->setBadgeBorder(false);
-    m_dueBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_formatBack = new QWidget(this);
+    m_dueBadge->hide();
     m_formatBadge = new BadgeView(tr("Note"), 0.8, false, this);
     m_formatBadge->setBadgeFrame(false);
     m_formatBadge->setBadgeBorder(false);
-    m_formatBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_grayView = new QWidget(this);
-    m_grayView->setObjectName(QStringLiteral("grayView"));
-    m_grayView->hide();
+    m_formatBadge->hide();
     m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
     m_moreButton->setObjectName(QStringLiteral("moreButton"));
     m_moreButton->setAccessibleName(tr("More"));
     m_moreButton->setFlat(true);
     connect(m_moreButton, &QPushButton::clicked, this, [this] { more(); });
-    m_cloudStatus = new QLabel(this);
-    m_cloudStatus->setObjectName(QStringLiteral("cloudStatus"));
-    m_cloudStatus->setAlignment(Qt::AlignCenter);
-    m_cloudStatus->hide();
-    m_lineView = new QWidget(this);
-    m_multiSel = new QLabel(this);
-    m_multiSel->setObjectName(QStringLiteral("multiSelView"));
-    m_multiSel->setAlignment(Qt::AlignCenter);
-    m_multiSel->hide();
     setAccessibleDescription(tr("Notebook"));
     registerCommands();
 }
@@ -190,6 +237,16 @@ QlTopic *QlTopicCollectionViewCell::topic() const
 bool QlTopicCollectionViewCell::listForm() const
 {
     return m_controller && m_controller->listMode();
+}
+
+QRect QlTopicCollectionViewCell::titleRect() const
+{
+    return cellRects(width(), height(), listForm()).title;
+}
+
+QString QlTopicCollectionViewCell::cloudMarkName() const
+{
+    return !m_cloudShown ? QString() : m_cloudShared ? tr("Shared notebook") : tr("Synced with the cloud");
 }
 
 void QlTopicCollectionViewCell::prepareForReuse()
@@ -213,22 +270,21 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     const bool editing = pane->isEditing();
     const bool list = pane->listMode();
     const bool decks = pane->exerciseMode();
+    m_list = list;
     QlTopic *t = topic();
-    m_multiSel->setVisible(editing);
+    m_selectionShown = editing;
     m_moreButton->setVisible(!editing);
-    const QString title = t ? t->title() : QString();
-    m_titleLabel->setText(title);
-    setAccessibleName(title);
+    m_title = t ? t->title() : QString();
+    setAccessibleName(m_title);
 
     // Cloud mark: only with the cloud in use, signed in, and a notebook that syncs.
     int m = t ? syncDisplayIndex(t->syncmode().isValid() ? t->syncmode().toInt() : 0) : 0;
     if (cellCloudUsed() && m > 1)
         m = 1;
-    const bool cloudMark = cellCloudUsed() && cellCloudSignedIn() && m != 0;
-    m_cloudStatus->setVisible(cloudMark);
-    if (cloudMark)
+    m_cloudShown = cellCloudUsed() && cellCloudSignedIn() && m != 0;
+    if (m_cloudShown)
         showCloudMark(false);
-    if (AppDelegate *shell = cloudMark ? AppDelegate::sharedInstance() : nullptr) {
+    if (AppDelegate *shell = m_cloudShown ? AppDelegate::sharedInstance() : nullptr) {
         // Asked on the sync thread; the answer may come for a cell now showing another notebook.
         QPointer<QlTopicCollectionViewCell> self(this);
         shell->syncServices().isTopicShare(topicid, [self, topicid](bool shared) {
@@ -237,32 +293,15 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         });
     }
 
-    // Refills mostly repeat the looks: only changes reach the labels (each costs a relayout).
-    QFont f = font();
-    f.setPixelSize(13);
-    if (m_titleLabel->font() != f)
-        m_titleLabel->setFont(f);
-    const QColor textColor = cellColor(QlTheme::Role::Text);
-    if (m_titleLabel->palette().color(QPalette::WindowText) != textColor) {
-        QPalette tp = m_titleLabel->palette();
-        tp.setColor(QPalette::WindowText, textColor);
-        m_titleLabel->setPalette(tp);
-    }
-    const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
-    if (m_titleLabel->alignment() != align)
-        m_titleLabel->setAlignment(align);
-    if (m_titleLabel->wordWrap() != !list)
-        m_titleLabel->setWordWrap(!list);
+    m_titleFont = font();
+    m_titleFont.setPixelSize(13);
 
     // Cover (grid form, notebooks).
-    cellPaint(m_bookThumb, cellMix(cellColor(QlTheme::Role::Notebook), cellColor(QlTheme::Role::MindMap), 0.8));
-    const QString border = QStringLiteral("border: 1px solid %1;")
-                               .arg(cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.5).name(QColor::HexArgb));
-    if (m_bookThumb->styleSheet() != border)
-        m_bookThumb->setStyleSheet(border);
-    m_bookThumb->raise();
+    // As a style sheet takes it: the alpha rounded to a byte.
+    m_coverBorder = QColor(cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.5).name(QColor::HexArgb));
     const bool coverShown = !list && !decks;
-    m_bookThumb->setVisible(coverShown && !editing);
+    m_coverShown = coverShown && !editing;
+    m_cover = QPixmap();
     if (coverShown) {
         const QImage cover = pane->cachedCover(topicid);
         setCover(cover);
@@ -271,15 +310,12 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     }
 
     // The "Note" mark of the list form.
-    cellPaint(m_formatBack, cellColor(QlTheme::Role::TintForSelected));
     m_formatBadge->setBadgeTextColor(cellColor(QlTheme::Role::HighlightBlend));
     m_formatBadge->setBadgeInsetColor(cellColor(QlTheme::Role::TintForSelected));
-    m_formatBack->setVisible(list && !editing && !decks);
-    m_formatBadge->setVisible(list && !editing && !decks);
+    m_formatShown = list && !editing && !decks;
 
     // Mind-map picture (grid form).
-    m_boardThumb->setVisible(!list);
-    m_boardThumb->setPixmap(QPixmap());
+    m_picture = QPixmap();
     if (!list) {
         const QImage picture = pane->cachedPicture(topicid);
         if (!picture.isNull())
@@ -287,16 +323,12 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         else
             pane->requestPicture(this, topicid, false);
     }
-    QColor content = cellColor(QlTheme::Role::MindMap);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    if (app && app->currentTheme() == QLatin1String("Gray"))
-        content = cellMix(content, Qt::black, 0.7);
-    cellPaint(this, list ? QColor(Qt::transparent) : content);
+    // A grid cell covers itself: nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !list);
 
     // Note count.
-    cellPaint(m_noteCountView, cellMix(cellColor(QlTheme::Role::DarkBookHeader), cellColor(QlTheme::Role::Notebook), 0.3));
     m_noteBadge->setBadgeTextColor(cellColor(QlTheme::Role::HighlightBlend));
-    m_noteBadge->setBadgeInsetColor(m_noteCountView->palette().color(QPalette::Window));
+    m_noteBadge->setBadgeInsetColor(cellMix(cellColor(QlTheme::Role::DarkBookHeader), cellColor(QlTheme::Role::Notebook), 0.3));
     qint64 count = 0;
     const bool known = pane->cachedCount(topicid, &count);
     setNoteCount(count);
@@ -305,66 +337,47 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
 
     // Due count of a deck: red with due cards, green without.
     m_dueCount = -1;
-    m_dueBack->setVisible(false);
-    m_dueBadge->setVisible(false);
+    m_dueShown = false;
+    m_dueSquare = QColor();
     if (decks) {
         qint64 due = 0;
         if (pane->cachedDue(topicid, &due)) {
             m_dueCount = int(due);
             const QColor blend = cellColor(QlTheme::Role::HighlightBlend);
-            const QColor square = due > 0 ? QColor::fromRgbF(float(blend.redF() * 221 / 255), float(blend.greenF() * 62 / 255),
-                                                             float(blend.blueF() * 53 / 255))
-                                          : QColor::fromRgbF(float(blend.redF() * 146 / 255), float(blend.greenF() * 207 / 255),
-                                                             float(blend.blueF() * 72 / 255));
-            cellPaint(m_dueBack, square);
-            m_dueBack->setAttribute(Qt::WA_StyledBackground, true);
-            const QString squareStyle = QStringLiteral("background-color: %1;").arg(square.name());
-            if (m_dueBack->styleSheet() != squareStyle)
-                m_dueBack->setStyleSheet(squareStyle);
-            m_dueBadge->setBadgeInsetColor(square);
+            m_dueSquare = due > 0 ? QColor::fromRgbF(float(blend.redF() * 221 / 255), float(blend.greenF() * 62 / 255),
+                                                     float(blend.blueF() * 53 / 255))
+                                  : QColor::fromRgbF(float(blend.redF() * 146 / 255), float(blend.greenF() * 207 / 255),
+                                                     float(blend.blueF() * 72 / 255));
+            m_dueBadge->setBadgeInsetColor(m_dueSquare);
             m_dueBadge->setBadgeTextColor(blend);
             if (m_dueBadge->badgeText() != QString::number(due))
                 m_dueBadge->setBadgeText(QString::number(due));
-            m_dueBack->setVisible(!editing);
-            m_dueBadge->setVisible(!editing);
+            m_dueShown = !editing;
         } else {
             pane->requestCount(topicid);
         }
     }
 
     // Tags.
-    const QString tags = pane->cloudSettingMode() ? QString() : pane->tagTextOf(topicid);
-    QFont tf = font();
-    tf.setPixelSize(10);
-    if (m_tagsLabel->font() != tf)
-        m_tagsLabel->setFont(tf);
-    const QColor tint = cellColor(QlTheme::Role::Tint);
-    if (m_tagsLabel->palette().color(QPalette::WindowText) != tint) {
-        QPalette gp = m_tagsLabel->palette();
-        gp.setColor(QPalette::WindowText, tint);
-        m_tagsLabel->setPalette(gp);
-    }
-    m_tagsLabel->setText(tags.isEmpty() ? QString()
-                                        : QFontMetrics(tf).elidedText(tags, Qt::ElideRight, std::max(10, m_tagsLabel->width())));
-    m_tagsLabel->setProperty("fullText", tags);
+    m_tags = pane->cloudSettingMode() ? QString() : pane->tagTextOf(topicid);
+    m_tagsFont = font();
+    m_tagsFont.setPixelSize(10);
+    const CellRects r = cellRects(width(), height(), list);
+    m_tagsElided = m_tags.isEmpty() ? QString()
+                                    : QFontMetrics(m_tagsFont).elidedText(m_tags, Qt::ElideRight, std::max(10, r.tags.width()));
 
-    setCellSelected(pane->selectTopics().contains(topicid));
-    cellPaint(m_grayView, cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7));
-    m_grayView->setVisible(pane->cloudSettingMode());
-    cellPaint(m_lineView, cellWithAlpha(cellColor(QlTheme::Role::OutlineSeparator), 0.7));
-    m_lineView->setVisible(list);
-    cellPaint(m_focusBack, cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.03));
-    m_focusBack->hide();
+    m_selected = !pane->selectTopics().contains(topicid);
+    setCellSelected(!m_selected);
+    m_grayColor = cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7);
+    m_grayShown = pane->cloudSettingMode();
     layoutCell();
+    update();
 }
 
 void QlTopicCollectionViewCell::showCloudMark(bool shared)
 {
     const QColor tint = cellMix(cellColor(QlTheme::Role::Text), cellColor(QlTheme::Role::Background), 0.18);
-    m_cloudStatus->setProperty("shared", shared);
-    const QString name = shared ? tr("Shared notebook") : tr("Synced with the cloud");
-    if (m_cloudStatus->accessibleName() != name)
-        m_cloudStatus->setAccessibleName(name);
+    m_cloudShared = shared;
     // Drawn once per look, not on every fill of every cell.
     static QHash<QString, QPixmap> marks;
     const qreal dpr = devicePixelRatioF();
@@ -372,19 +385,26 @@ void QlTopicCollectionViewCell::showCloudMark(bool shared)
     auto it = marks.constFind(key);
     if (it == marks.constEnd())
         it = marks.insert(key, cellCloudMark(shared, tint, dpr));
-    if (m_cloudStatus->pixmap().cacheKey() != it->cacheKey())
-        m_cloudStatus->setPixmap(*it);
+    m_cloudMark = *it;
+    QString description = m_selected ? tr("Notebook, selected") : tr("Notebook");
+    if (m_cloudShown)
+        description += QStringLiteral(", ") + cloudMarkName();
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
+    update();
 }
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)
 {
-    if (selected == m_selected && !m_multiSel->text().isEmpty())
+    if (selected == m_selected)
         return;
     m_selected = selected;
-    m_multiSel->setText(selected ? QStringLiteral("✔") : QStringLiteral("○"));
-    m_multiSel->setStyleSheet(selected ? QStringLiteral("color: #007aff; font-size: 20px;")
-                                       : QStringLiteral("color: lightgray; font-size: 20px;"));
-    setAccessibleDescription(selected ? tr("Notebook, selected") : tr("Notebook"));
+    // The screen reader hears the selection and the cloud mark the cell draws.
+    QString description = selected ? tr("Notebook, selected") : tr("Notebook");
+    if (m_cloudShown)
+        description += QStringLiteral(", ") + cloudMarkName();
+    setAccessibleDescription(description);
+    update();
 }
 
 void QlTopicCollectionViewCell::setNoteCount(qint64 count)
@@ -392,8 +412,8 @@ void QlTopicCollectionViewCell::setNoteCount(qint64 count)
     const QString text = count > 0 ? QString::number(count) : QString();
     if (text != m_noteBadge->badgeText())
         m_noteBadge->autoBadgeSizeWithString(text);
-    m_noteBadge->setGeometry(m_noteCountView->rect());
-    m_noteCountView->setVisible(count > 0);
+    m_countShown = count > 0;
+    update();
 }
 
 // Pictures are scaled once when they are set, not on every paint.
@@ -406,13 +426,15 @@ static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRati
 
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
-    m_bookThumb->setPixmap(cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio));
+    m_cover = cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio);
+    update();
 }
 
 void QlTopicCollectionViewCell::setPicture(const QImage &image)
 {
     const QSize size(std::max(1, width() - 20), std::max(1, height() - 80));
-    m_boardThumb->setPixmap(cellScaled(image, size, Qt::KeepAspectRatioByExpanding));
+    m_picture = cellScaled(image, size, Qt::KeepAspectRatioByExpanding);
+    update();
 }
 
 void QlTopicCollectionViewCell::resizeEvent(QResizeEvent *)
@@ -422,46 +444,70 @@ void QlTopicCollectionViewCell::resizeEvent(QResizeEvent *)
 
 void QlTopicCollectionViewCell::layoutCell()
 {
-    const int W = width(), H = height();
-    const bool list = listForm();
-    const int y0 = list ? 15 : 0;
-    m_multiSel->setGeometry(0, y0, 32, 32);
-    m_bookThumb->setGeometry(0, y0, 30, 30);
-    m_formatBack->setGeometry(0, y0, 30, 30);
-    m_formatBadge->setGeometry(0, y0, 30, 30);
-    m_dueBack->setGeometry(m_bookThumb->geometry());
-    m_dueBadge->setGeometry(m_bookThumb->geometry());
-    m_boardThumb->setGeometry(10, 10, W - 20, H - 80);
-    if (list) {
-        m_titleLabel->setGeometry(40, 15, W - 160, 25);
-        m_noteCountView->setGeometry(W - 70, 15, 30, 30);
-        m_tagsLabel->setGeometry(40, H - 20, 120, 20);
-        m_moreButton->setGeometry(W - 30, 15, 30, 30);
-        m_cloudStatus->setGeometry(W - 104, 21, 18, 18);
-    } else {
-        m_titleLabel->setGeometry(10, H - 60, W - 20, 36);
-        m_noteCountView->setGeometry(W - 30, 0, 30, 30);
-        m_tagsLabel->setGeometry(10, H - 23, W - 40, 20);
-        m_moreButton->setGeometry(W - 30, H - 30, 30, 30);
-        m_cloudStatus->setGeometry(W / 2 - 9, H - 21, 18, 18);
+    const QRect more = cellRects(width(), height(), listForm()).more;
+    if (m_moreButton->geometry() != more)
+        m_moreButton->setGeometry(more);
+}
+
+// The cell draws all it shows but the more button, bottom to top. Its background and text take
+// the cell's palette, as the parts it replaces always showed.
+void QlTopicCollectionViewCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const CellRects r = cellRects(width(), height(), m_list);
+    const qreal dpr = devicePixelRatioF();
+    const QPalette &pal = palette();
+    if (!m_list)
+        p.fillRect(rect(), pal.color(QPalette::Window));
+    if (!m_title.isEmpty()) {
+        p.setFont(m_titleFont);
+        p.setPen(pal.color(QPalette::WindowText));
+        const int flags = m_list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        p.save();
+        p.setClipRect(r.title, Qt::IntersectClip);
+        p.drawText(r.title, flags, m_title);
+        p.restore();
     }
-    m_noteBadge->setGeometry(m_noteCountView->rect());
-    m_grayView->setGeometry(rect());
-    m_focusBack->setGeometry(rect());
-    m_lineView->setGeometry(0, 0, W, 1);
-    m_grayView->raise();
-    m_moreButton->raise();
-    m_multiSel->raise();
-}
-
-void QlTopicCollectionViewCell::enterEvent(QEnterEvent *)
-{
-    m_focusBack->show();
-}
-
-void QlTopicCollectionViewCell::leaveEvent(QEvent *)
-{
-    m_focusBack->hide();
+    if (!m_tagsElided.isEmpty()) {
+        p.setFont(m_tagsFont);
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(r.tags, Qt::AlignLeft | Qt::AlignVCenter, m_tagsElided);
+    }
+    if (!m_list)
+        cellCentred(p, r.picture, m_picture);
+    if (m_countShown) {
+        p.fillRect(r.count, pal.color(QPalette::Window));
+        cellBadge(p, m_noteBadge, r.count, BadgeView::badgeSizeForString(m_noteBadge->badgeText(), 0.8), dpr,
+                  &m_noteLayer.image, &m_noteLayer.key);
+    }
+    if (m_dueShown) {
+        p.fillRect(r.square, m_dueSquare);
+        cellBadge(p, m_dueBadge, r.square, BadgeView::badgeSizeForString(QString(), 0.8), dpr, &m_dueLayer.image,
+                  &m_dueLayer.key);
+    }
+    if (m_formatShown)
+        cellBadge(p, m_formatBadge, r.square, BadgeView::badgeSizeForString(m_formatBadge->badgeText(), 0.8), dpr,
+                  &m_formatLayer.image, &m_formatLayer.key);
+    if (m_cloudShown)
+        cellCentred(p, r.cloud, m_cloudMark);
+    if (m_coverShown) {
+        cellCentred(p, r.square.adjusted(1, 1, -1, -1), m_cover);
+        // Four edges, each over the corners, as a bordered box draws them.
+        const QRect q = r.square;
+        p.fillRect(QRect(q.left(), q.top(), q.width(), 1), m_coverBorder);
+        p.fillRect(QRect(q.left(), q.bottom(), q.width(), 1), m_coverBorder);
+        p.fillRect(QRect(q.left(), q.top(), 1, q.height()), m_coverBorder);
+        p.fillRect(QRect(q.right(), q.top(), 1, q.height()), m_coverBorder);
+    }
+    if (m_grayShown)
+        p.fillRect(rect(), m_grayColor);
+    if (m_selectionShown) {
+        QFont mf = font();
+        mf.setPixelSize(20);
+        p.setFont(mf);
+        p.setPen(m_selected ? QColor(0x00, 0x7a, 0xff) : QColor(211, 211, 211));
+        p.drawText(r.mark, Qt::AlignCenter, m_selected ? QStringLiteral("✔") : QStringLiteral("○"));
+    }
 }
 
 void QlTopicCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
@@ -479,25 +525,25 @@ void QlTopicCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
         return;
     const bool editing = m_controller->isEditing();
     if (!editing) {
+        const CellRects r = cellRects(width(), height(), listForm());
         // The band of the title its text covers renames (grid form); the tags text edits tags.
-        const QFontMetrics fm(m_titleLabel->font());
-        const int textWidth = std::min(m_titleLabel->width(), fm.horizontalAdvance(m_titleLabel->text()));
-        QRect band = m_titleLabel->geometry();
+        const QFontMetrics fm(m_titleFont);
+        const int textWidth = std::min(r.title.width(), fm.horizontalAdvance(m_title));
+        QRect band = r.title;
         band.setLeft(band.center().x() - textWidth / 2);
         band.setWidth(textWidth);
-        if (!listForm() && !m_titleLabel->text().isEmpty() && band.contains(p)) {
+        if (!listForm() && !m_title.isEmpty() && band.contains(p)) {
             renameNotebookTitle();
             return;
         }
-        const QString tags = m_tagsLabel->property("fullText").toString();
-        QRect tagsBand = m_tagsLabel->geometry();
-        tagsBand.setWidth(std::min(tagsBand.width(), QFontMetrics(m_tagsLabel->font()).horizontalAdvance(tags)));
-        if (!tags.isEmpty() && tagsBand.contains(p)) {
+        QRect tagsBand = r.tags;
+        tagsBand.setWidth(std::min(tagsBand.width(), QFontMetrics(m_tagsFont).horizontalAdvance(m_tags)));
+        if (!m_tags.isEmpty() && tagsBand.contains(p)) {
             if (QlTopic *t = topic())
                 NotificationCenter::defaultCenter()->postNotificationName(
                     QStringLiteral("ShelfEditTags"), this,
                     {{QStringLiteral("items"), QVariantList{QlUITopicSelectController::itemRef(t->topicid(), !t->forumid().isEmpty())}},
-                     {QStringLiteral("sender"), QVariant::fromValue<QObject *>(m_tagsLabel)}});
+                     {QStringLiteral("sender"), QVariant::fromValue<QObject *>(this)}});
             return;
         }
     }
@@ -665,21 +711,22 @@ void NotebookTitleEditView2::commit(const QString &text)
     m_pane->tableView()->setContentInsets(QMargins());
 }
 
-static void openTitleEditor(QWidget *label, VirtualTableView *list, QlUITopicSelectController *pane,
+// `box` is the title's rectangle in `owner`'s coordinates.
+static void openTitleEditor(QWidget *owner, const QRect &box, VirtualTableView *list, QlUITopicSelectController *pane,
                             const QString &topicid, bool grid)
 {
-    if (!pane || !label || !list)
+    if (!pane || !owner || !list)
         return;
     pane->removePopover();
     // Room below so that the box can be scrolled into view near the bottom.
     list->setContentInsets(QMargins(0, 0, 0, 1000));
-    QRect r(label->mapTo(list->viewport(), QPoint(0, 0)), label->size());
+    QRect r(owner->mapTo(list->viewport(), box.topLeft()), box.size());
     if (r.bottom() > list->viewport()->height()) {
         list->setContentOffset(list->contentOffset() + (r.bottom() - list->viewport()->height()));
-        r = QRect(label->mapTo(list->viewport(), QPoint(0, 0)), label->size());
+        r = QRect(owner->mapTo(list->viewport(), box.topLeft()), box.size());
     } else if (r.top() < 0) {
         list->setContentOffset(list->contentOffset() + r.top());
-        r = QRect(label->mapTo(list->viewport(), QPoint(0, 0)), label->size());
+        r = QRect(owner->mapTo(list->viewport(), box.topLeft()), box.size());
     }
     QWidget *over = list->parentWidget();
     r.translate(list->viewport()->mapTo(over, QPoint(0, 0)));
@@ -689,11 +736,11 @@ static void openTitleEditor(QWidget *label, VirtualTableView *list, QlUITopicSel
 void QlTopicCollectionViewCell::renameNotebookTitle()
 {
     if (m_controller)
-        openTitleEditor(m_titleLabel, m_controller->collectionView(), m_controller, m_topicid, true);
+        openTitleEditor(this, titleRect(), m_controller->collectionView(), m_controller, m_topicid, true);
 }
 
 void QlTopicSelectTableViewCell::renameNotebookTitle()
 {
     if (m_controller)
-        openTitleEditor(m_textLabel, m_controller->tableView(), m_controller, m_topicid, false);
+        openTitleEditor(m_textLabel, m_textLabel->rect(), m_controller->tableView(), m_controller, m_topicid, false);
 }

@@ -7,6 +7,10 @@
 // notebook id it shows so that late results reach only the cell still showing it. Main thread
 // only.
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -61,29 +65,29 @@ public:
     void copyUrl();
     void delNotebook();
 
-    QLabel *titleLabel() const { return m_titleLabel; }
-    QLabel *tagsLabel() const { return m_tagsLabel; }
-    QLabel *boardThumb() const { return m_boardThumb; }
-    QLabel *bookThumb() const { return m_bookThumb; }
-    QWidget *noteCountView() const { return m_noteCountView; }
+    // What the cell paints (it draws its parts itself; only the more button is a widget).
+    QString titleText() const { return m_title; }
+    QRect titleRect() const;
+    QString tagsText() const { return m_tags; }
+    QPixmap picture() const { return m_picture; }
+    QPixmap cover() const { return m_cover; }
+    bool noteCountShown() const { return m_countShown; }
     BadgeView *noteBadge() const { return m_noteBadge; }
     BadgeView *dueCountBadge() const { return m_dueBadge; }
-    QWidget *dueCountBadgeBack() const { return m_dueBack; }
-    QWidget *grayView() const { return m_grayView; }
-    QWidget *lineView() const { return m_lineView; }
+    QColor dueSquareColor() const { return m_dueSquare; }
+    bool selectionMarkShown() const { return m_selectionShown; }
+    bool cloudMarkShown() const { return m_cloudShown; }
+    bool cloudMarkShared() const { return m_cloudShared; }
+    QString cloudMarkName() const;
+    QPixmap cloudMark() const { return m_cloudMark; }
     QPushButton *moreButton() const { return m_moreButton; }
-    QLabel *cloudStatus() const { return m_cloudStatus; }
-    QLabel *multiSelView() const { return m_multiSel; }
-    QWidget *formatBadgeBack() const { return m_formatBack; }
-    QWidget *focusBackView() const { return m_focusBack; }
     // The due count shown for a deck (-1: none shown).
     int dueCount() const { return m_dueCount; }
     QVariantList menuItems() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -99,22 +103,38 @@ private:
     bool m_selected = false;
     int m_dueCount = -1;
     QRect m_popoverRect;
-    QLabel *m_multiSel = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QLabel *m_bookThumb = nullptr;
-    QLabel *m_boardThumb = nullptr;
-    QWidget *m_noteCountView = nullptr;
+    // The looks of a fill, kept until the next one.
+    QString m_title;
+    QString m_tags;
+    QString m_tagsElided;
+    QFont m_titleFont;
+    QFont m_tagsFont;
+    QPixmap m_picture;
+    QPixmap m_cover;
+    bool m_coverShown = false;
+    QColor m_coverBorder;
+    bool m_countShown = false;
+    QColor m_dueSquare;
+    bool m_dueShown = false;
+    bool m_formatShown = false;
+    bool m_selectionShown = false;
+    bool m_cloudShown = false;
+    bool m_cloudShared = false;
+    QPixmap m_cloudMark;
+    bool m_grayShown = false;
+    QColor m_grayColor;
+    bool m_list = false;
+    // The badges keep their text and colours and draw through images made once per look.
     BadgeView *m_noteBadge = nullptr;
     BadgeView *m_dueBadge = nullptr;
-    QWidget *m_dueBack = nullptr;
-    QLabel *m_tagsLabel = nullptr;
-    QWidget *m_grayView = nullptr;
-    QWidget *m_lineView = nullptr;
-    QPushButton *m_moreButton = nullptr;
-    QLabel *m_cloudStatus = nullptr;
     BadgeView *m_formatBadge = nullptr;
-    QWidget *m_formatBack = nullptr;
-    QWidget *m_focusBack = nullptr;
+    struct BadgeLayer
+    {
+        QString key;
+        QImage image;
+    };
+    BadgeLayer m_noteLayer, m_dueLayer, m_formatLayer;
+    QPushButton *m_moreButton = nullptr;
 };
 
 class QlTopicSelectTableViewCell final : public QWidget

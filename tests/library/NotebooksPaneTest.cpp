@@ -359,7 +359,7 @@ TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
              {QStringLiteral("topicid"), nbUuid(1)},
              {QStringLiteral("tokenObject"), QVariant::fromValue<QObject *>(p)},
              {QStringLiteral("image"), red}});
-    EXPECT_TRUE(first->boardThumb()->pixmap().isNull()) << "shows another notebook";
+    EXPECT_TRUE(first->picture().isNull()) << "shows another notebook";
     EXPECT_FALSE(p->cachedPicture(nbUuid(1)).isNull());
     // Pictures for notebooks no cell shows reload the grid once a second at most.
     QTest::qWait(1200);
@@ -397,21 +397,21 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     QlTopicCollectionViewCell *done = p->visibleCellOf(nbUuid(2));
     EXPECT_EQ(due->dueCount(), 1);
     EXPECT_EQ(done->dueCount(), 0);
-    const QColor red = due->dueCountBadgeBack()->palette().color(QPalette::Window);
-    const QColor green = done->dueCountBadgeBack()->palette().color(QPalette::Window);
+    const QColor red = due->dueSquareColor();
+    const QColor green = done->dueSquareColor();
     EXPECT_GT(red.red(), red.green());
     EXPECT_GT(green.green(), green.red());
     EXPECT_EQ(done->noteBadge()->badgeText(), QStringLiteral("1"));
 
     // A notebook without visible notes counted shows no badge.
     due->setNoteCount(0);
-    EXPECT_TRUE(due->noteCountView()->isHidden());
+    EXPECT_FALSE(due->noteCountShown());
 
     // Editing: no more button, no menu, selection marks.
     p->edit();
     due = p->visibleCellOf(nbUuid(1));
     EXPECT_TRUE(due->moreButton()->isHidden());
-    EXPECT_FALSE(due->multiSelView()->isHidden());
+    EXPECT_TRUE(due->selectionMarkShown());
     p->didSelectItem(0);
     EXPECT_TRUE(p->selectTopics().contains(p->topicInfoList().first().value(QStringLiteral("topicid")).toString()));
     EXPECT_TRUE(host.opened.isEmpty()) << "a click while editing only selects";
@@ -524,16 +524,17 @@ TEST_F(NotebooksPaneTest, CloudMarksShowSharedNotebooksOnlyWhileTheyAreShared)
     p->view()->show();
     p->loadTopics(QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)) && p->visibleCellOf(nbUuid(3)); }));
-    auto mark = [&](int i) { return p->visibleCellOf(nbUuid(i))->cloudStatus(); };
-    auto isShared = [&](int i) { return mark(i)->property("shared").toBool(); };
+    auto mark = [&](int i) { return p->visibleCellOf(nbUuid(i)); };
+    auto isShared = [&](int i) { return mark(i)->cloudMarkShared(); };
     answerAll();
     EXPECT_TRUE(isShared(1));
-    EXPECT_FALSE(mark(1)->pixmap().isNull());
-    EXPECT_EQ(mark(1)->accessibleName(), QStringLiteral("Shared notebook"));
+    EXPECT_FALSE(mark(1)->cloudMark().isNull());
+    EXPECT_EQ(mark(1)->cloudMarkName(), QStringLiteral("Shared notebook"));
+    EXPECT_TRUE(mark(1)->accessibleDescription().contains(QStringLiteral("Shared notebook"))) << "the screen reader hears it";
     EXPECT_FALSE(isShared(2));
-    EXPECT_EQ(mark(2)->accessibleName(), QStringLiteral("Synced with the cloud"));
-    EXPECT_FALSE(mark(2)->isHidden());
-    EXPECT_TRUE(mark(3)->isHidden()) << "a local notebook has no cloud mark";
+    EXPECT_EQ(mark(2)->cloudMarkName(), QStringLiteral("Synced with the cloud"));
+    EXPECT_TRUE(mark(2)->cloudMarkShown());
+    EXPECT_FALSE(mark(3)->cloudMarkShown()) << "a local notebook has no cloud mark";
 
     // Sharing stopped: the next fill shows the plain cloud again.
     shared.clear();
@@ -541,19 +542,19 @@ TEST_F(NotebooksPaneTest, CloudMarksShowSharedNotebooksOnlyWhileTheyAreShared)
     cell->fill(p, nbUuid(1));
     answerAll();
     EXPECT_FALSE(isShared(1));
-    EXPECT_EQ(mark(1)->accessibleName(), QStringLiteral("Synced with the cloud"));
+    EXPECT_EQ(mark(1)->cloudMarkName(), QStringLiteral("Synced with the cloud"));
 
     // An answer for a notebook the cell no longer shows changes nothing.
     shared = {nbUuid(1)};
     cell->fill(p, nbUuid(1));
     cell->fill(p, nbUuid(2));
     answerAll();
-    EXPECT_FALSE(cell->cloudStatus()->property("shared").toBool());
+    EXPECT_FALSE(cell->cloudMarkShared());
 
     // Without a signed-in cloud account there is no mark and nothing is asked.
     signedIn = false;
     cell->fill(p, nbUuid(1));
-    EXPECT_TRUE(cell->cloudStatus()->isHidden());
+    EXPECT_FALSE(cell->cloudMarkShown());
     EXPECT_TRUE(asked.empty());
 }
 
