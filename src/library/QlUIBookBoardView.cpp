@@ -556,6 +556,7 @@ public:
         if (--m_view->m_passDepth == 0) {
             m_view->m_passLooked = false;
             m_view->m_passTopic = nullptr;
+            m_view->m_passConfig = nullptr;
         }
     }
     LookupPass(const LookupPass &) = delete;
@@ -579,11 +580,21 @@ QlTopic *QlUIBookBoardView::currentTopicRecord(QlModelTool &tool)
     return t;
 }
 
+QString QlUIBookBoardView::documentTitle(QlModelTool &tool, const QString &md5)
+{
+    // As the tool's title look-up answers for a settings record it finds with a title.
+    if (m_passDepth > 0 && m_passConfig && md5 == m_passConfigMd5 && !m_passConfig->title().isEmpty())
+        return m_passConfig->title();
+    return tool.getBookMd5Title(md5);
+}
+
 void QlUIBookBoardView::loadData(const QString &md5)
 {
     LookupPass pass(this);
     auto tool = QlModelTool::globalInstance();
     QlBookConfig *config = tool && !md5.isEmpty() ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
+    m_passConfig = config;
+    m_passConfigMd5 = md5;
     m_bookmd5 = config ? config->md5real() : md5;
     m_thumbCache = std::make_unique<QCache<QString, QImage>>(100);
     m_thumbWait.clear();
@@ -1058,7 +1069,7 @@ void QlUIBookBoardView::reloadTable()
             checked = isSectionCheck(k);
         } else if (r <= m_books.size()) {
             const QString md5 = m_books.at(r - 1);
-            text = tool ? tool->getBookMd5Title(md5) : md5;
+            text = tool ? documentTitle(*tool, md5) : md5;
             const int index = bookIndexInTopic(md5, current);
             if (index > 0)
                 text = QStringLiteral("(%1) %2").arg(index).arg(text);

@@ -26,6 +26,7 @@
 
 class AppPrompts;
 class QLineEdit;
+class QlBookConfig;
 class QlModelTool;
 class QlTopic;
 class QTimer;
@@ -147,6 +148,8 @@ private:
     class LookupPass;
     void cancelBatches();
     QlTopic *currentTopicRecord(QlModelTool &tool);
+    // A document's title; the document the load opened with is not looked up again.
+    QString documentTitle(QlModelTool &tool, const QString &md5);
 
     friend class BoardRows;
     class BoardRows *m_rows = nullptr;
@@ -156,6 +159,8 @@ private:
     bool m_passLooked = false;
     QString m_passTopicId;
     QlTopic *m_passTopic = nullptr;
+    QString m_passConfigMd5;
+    QlBookConfig *m_passConfig = nullptr;
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
     QList<QPoint> m_menuIndexList;
