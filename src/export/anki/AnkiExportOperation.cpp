@@ -325,7 +325,10 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         return std::optional<AnkiNoteHtml::CardPicture>();
     });
     for (qsizetype i = 0; i < notes.size(); ++i) {
-        for (; pictureWork && prepared < notes.size() && prepared <= i + 2 * pool.maxThreadCount(); ++prepared) {
+        // The pictures of this many notes ahead, however many notes without one lie between.
+        for (; pictureWork && prepared < notes.size() &&
+               (prepared <= i || qsizetype(ahead.size()) < 2 * pool.maxThreadCount());
+             ++prepared) {
             QlBookNote *next = notes[prepared];
             QVariantMap picture = next->highlight_pic(next->textFirst());
             if (picture.value(QStringLiteral("paint")).toString().isEmpty())
