@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextOption>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -201,6 +202,11 @@ QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("topicCell"));
+    m_titleLayout.setTextFormat(Qt::PlainText);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WordWrap);
+    m_titleLayout.setTextOption(centred);
+    m_titleLayout.setPerformanceHint(QStaticText::AggressiveCaching);
     // The badges are never shown as widgets: the cell draws them from their state.
     m_noteBadge = new BadgeView(QString(), 0.8, false, this);
     m_noteBadge->setBadgeFrame(false);
@@ -275,6 +281,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     m_selectionShown = editing;
     m_moreButton->setVisible(!editing);
     m_title = t ? t->title() : QString();
+    m_titleLayout.setText(m_title);
     setAccessibleName(m_title);
 
     // Cloud mark: only with the cloud in use, signed in, and a notebook that syncs.
@@ -462,10 +469,18 @@ void QlTopicCollectionViewCell::paintEvent(QPaintEvent *)
     if (!m_title.isEmpty()) {
         p.setFont(m_titleFont);
         p.setPen(pal.color(QPalette::WindowText));
-        const int flags = m_list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
         p.save();
         p.setClipRect(r.title, Qt::IntersectClip);
-        p.drawText(r.title, flags, m_title);
+        if (m_list) {
+            p.drawText(r.title, Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        } else {
+            // Laid out once per fill: a page paints its cells again for every grab of it.
+            if (m_titleLayout.textWidth() != r.title.width()) {
+                m_titleLayout.setTextWidth(r.title.width());
+                m_titleLayout.prepare(QTransform(), m_titleFont);
+            }
+            p.drawStaticText(r.title.topLeft(), m_titleLayout);
+        }
         p.restore();
     }
     if (!m_tagsElided.isEmpty()) {

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -105,6 +106,7 @@ private:
     QRect m_popoverRect;
     // The looks of a fill, kept until the next one.
     QString m_title;
+    QStaticText m_titleLayout;
     QString m_tags;
     QString m_tagsElided;
     QFont m_titleFont;
