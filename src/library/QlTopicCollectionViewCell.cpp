@@ -20,6 +20,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -198,6 +199,84 @@ void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm)
 
 } // namespace
 
+namespace {
+
+// The more button looks the same in every cell at rest: there it paints a picture of itself
+// made once per look (outside any paint); pressed, focused, under the mouse or disabled it
+// paints itself in full.
+class CellMoreButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        takeLook();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::StyleChange)
+            takeLook();
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_drawing || m_look.isNull() || isDown() || isChecked() || hasFocus() || underMouse() || !isEnabled() ||
+            m_look.devicePixelRatio() != devicePixelRatioF()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_look);
+    }
+
+private:
+    void takeLook()
+    {
+        if (m_drawing) // a render sends the resize it still owes
+            return;
+        if (size().isEmpty()) {
+            m_look = QPixmap();
+            return;
+        }
+        const qreal dpr = devicePixelRatioF();
+        const QPalette &pal = palette();
+        const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6/%7/")
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr)
+                                .arg(pal.color(QPalette::ButtonText).rgba())
+                                .arg(pal.color(QPalette::Button).rgba())
+                                .arg(pal.color(QPalette::Window).rgba())
+                                .arg(int(isFlat()))
+                            + font().key() + QLatin1Char('/') + text();
+        static QHash<QString, QPixmap> looks;
+        auto it = looks.constFind(key);
+        if (it == looks.constEnd()) {
+            QPixmap pm(size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent);
+            m_drawing = true;
+            render(&pm, QPoint(), QRegion(), QWidget::RenderFlags());
+            m_drawing = false;
+            if (looks.size() >= 64)
+                looks.clear();
+            it = looks.insert(key, pm);
+        }
+        m_look = *it;
+    }
+
+    bool m_drawing = false;
+    QPixmap m_look;
+};
+
+} // namespace
+
 QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     : QWidget(parent)
 {
@@ -220,7 +299,7 @@ QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     m_formatBadge->setBadgeFrame(false);
     m_formatBadge->setBadgeBorder(false);
     m_formatBadge->hide();
-    m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
+    m_moreButton = new CellMoreButton(QStringLiteral("⋯"), this);
     m_moreButton->setObjectName(QStringLiteral("moreButton"));
     m_moreButton->setAccessibleName(tr("More"));
     m_moreButton->setFlat(true);
