@@ -457,7 +457,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     m_grayColor = cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7);
     m_grayShown = pane->cloudSettingMode();
     layoutCell();
-    update();
+    changed();
 }
 
 void QlTopicCollectionViewCell::showCloudMark(bool shared)
@@ -477,7 +477,7 @@ void QlTopicCollectionViewCell::showCloudMark(bool shared)
         description += QStringLiteral(", ") + cloudMarkName();
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
-    update();
+    changed();
 }
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)
@@ -490,7 +490,7 @@ void QlTopicCollectionViewCell::setCellSelected(bool selected)
     if (m_cloudShown)
         description += QStringLiteral(", ") + cloudMarkName();
     setAccessibleDescription(description);
-    update();
+    changed();
 }
 
 void QlTopicCollectionViewCell::setNoteCount(qint64 count)
@@ -499,7 +499,7 @@ void QlTopicCollectionViewCell::setNoteCount(qint64 count)
     if (text != m_noteBadge->badgeText())
         m_noteBadge->autoBadgeSizeWithString(text);
     m_countShown = count > 0;
-    update();
+    changed();
 }
 
 // Pictures are scaled once when they are set, not on every paint.
@@ -513,19 +513,33 @@ static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRati
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
     m_cover = cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio);
-    update();
+    changed();
 }
 
 void QlTopicCollectionViewCell::setPicture(const QImage &image)
 {
     const QSize size(std::max(1, width() - 20), std::max(1, height() - 80));
     m_picture = cellScaled(image, size, Qt::KeepAspectRatioByExpanding);
-    update();
+    changed();
 }
 
 void QlTopicCollectionViewCell::resizeEvent(QResizeEvent *)
 {
     layoutCell();
+    changed();
+}
+
+void QlTopicCollectionViewCell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        changed();
+}
+
+void QlTopicCollectionViewCell::changed()
+{
+    m_paintedValid = false;
+    update();
 }
 
 void QlTopicCollectionViewCell::layoutCell()
@@ -539,7 +553,29 @@ void QlTopicCollectionViewCell::layoutCell()
 // the cell's palette, as the parts it replaces always showed.
 void QlTopicCollectionViewCell::paintEvent(QPaintEvent *)
 {
+    // A grid cell covers itself: it draws into a picture once per look and shows that, since a
+    // page is painted on screen and again for every grab of it.
+    if (!m_list) {
+        const qreal dpr = devicePixelRatioF();
+        const QSize device = size() * dpr;
+        if (!m_paintedValid || m_painted.size() != device || m_painted.devicePixelRatio() != dpr) {
+            if (m_painted.size() != device)
+                m_painted = QPixmap(device);
+            m_painted.setDevicePixelRatio(dpr);
+            QPainter pp(&m_painted);
+            paintParts(pp);
+            m_paintedValid = true;
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_painted);
+        return;
+    }
     QPainter p(this);
+    paintParts(p);
+}
+
+void QlTopicCollectionViewCell::paintParts(QPainter &p)
+{
     const CellRects r = cellRects(width(), height(), m_list);
     const qreal dpr = devicePixelRatioF();
     const QPalette &pal = palette();

@@ -22,6 +22,7 @@
 class BadgeView;
 class FlatSegmentedControl;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QTextEdit;
 class QlTopic;
@@ -89,11 +90,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void layoutCell();
+    void paintParts(QPainter &p);
+    // The look changed: the picture of the cell is drawn again at the next paint.
+    void changed();
     bool listForm() const;
     void registerCommands();
     // The cloud mark: a cloud, or two people for a shared notebook.
@@ -136,6 +141,8 @@ private:
         QImage image;
     };
     BadgeLayer m_noteLayer, m_dueLayer, m_formatLayer;
+    QPixmap m_painted;
+    bool m_paintedValid = false;
     QPushButton *m_moreButton = nullptr;
 };
 
