@@ -78,7 +78,6 @@ public:
         works.push_back(start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard));
         if (note->evernoteid().isEmpty())
             works.push_back(start(note, answer, false, false));
-        ++m_waitingNotes;
         ++m_batch;
         m_pool.start([works = std::move(works)] {
             mindmap::DecodedMedia decoded;
@@ -87,8 +86,9 @@ public:
         });
     }
 
-    // How many notes ahead have pictures listed as pending.
-    qsizetype notesWaiting() const { return m_waitingNotes; }
+    // How many notes ahead have pictures listed as pending: only a front of the queue is ever
+    // dropped, so the batches still listed run without a gap from the front one to the last.
+    qsizetype notesWaiting() const { return m_pending.empty() ? 0 : m_batch - m_pending.front().batch; }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &drawn, bool withMask, bool cardForm)
     {
@@ -102,12 +102,8 @@ public:
     void forget(QlBookNote *note)
     {
         auto last = std::find_if(m_pending.rbegin(), m_pending.rend(), [note](const Pending &p) { return p.note == note; });
-        if (last == m_pending.rend())
-            return;
-        for (auto it = m_pending.begin(); it != last.base(); ++it)
-            if (std::next(it) == m_pending.end() || std::next(it)->batch != it->batch)
-                --m_waitingNotes;
-        m_pending.erase(m_pending.begin(), last.base());
+        if (last != m_pending.rend())
+            m_pending.erase(m_pending.begin(), last.base());
     }
 
 private:
@@ -135,8 +131,7 @@ private:
     const AnkiNoteHtml::Options &m_options;
     const AnkiNoteHtml::Services &m_services;
     std::deque<Pending> m_pending;
-    qsizetype m_batch = 0;
-    qsizetype m_waitingNotes = 0; // distinct batches in m_pending
+    qsizetype m_batch = 0; // the next note's batch
     QThreadPool m_pool;
 };
 
