@@ -297,6 +297,9 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     areacut::Drawing cutWork = areacut::begin(
         std::move(prepared), PdfObjCAPI::initWithViewHandle(m_pdfViewHandle),
         [pieces, pieceCount](int i, const QVariantMap &piece) {
+            // A piece with a mask is never joined as it stands: the stacked picture is encoded.
+            if (piece.contains(QStringLiteral("mask")))
+                return;
             (*pieces)[size_t(i)] =
                 ReaderPng::beginPiece(piece.value(QStringLiteral("image")).value<QImage>(), 2, i == pieceCount - 1);
         });
@@ -369,7 +372,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         height += g.height();
     }
     plain = plain && height < 8192;
-    QByteArray joined = ReaderPng::finishPieces(*pieces);
+    QByteArray joined = plain ? ReaderPng::finishPieces(*pieces) : QByteArray();
     QSize imageSize(width, height);
     QVariantMap made;
     Encoded mask;
