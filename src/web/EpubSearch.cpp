@@ -62,6 +62,13 @@ QImage renderHit(const QImage &screen, const QSizeF &size, const QRectF &rect)
     return out;
 }
 
+// The screen page a hit lies on, in a view W wide.
+int screenPageOf(const QJsonObject &hit, double W)
+{
+    const float left = float(hit.value(QStringLiteral("_offset")).toObject().value(QStringLiteral("left")).toDouble());
+    return int(std::floor(left / W));
+}
+
 // The colour of the mark for a scroll: a frame that shows it shows that scroll.
 QColor markColour(int serial)
 {
@@ -283,9 +290,7 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
                                  const double W = std::max(1, guard->width());
                                  QList<int> pages;
                                  for (const QJsonValue &hit : hits) {
-                                     const int page = int(std::floor(
-                                         float(hit.toObject().value(QStringLiteral("_offset")).toObject()
-                                                   .value(QStringLiteral("left")).toDouble()) / W));
+                                     const int page = screenPageOf(hit.toObject(), W);
                                      if (pages.isEmpty() || pages.last() != page)
                                          pages << page;
                                  }
@@ -391,8 +396,7 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
         if (!v.isObject())
             continue;
         const QJsonObject hit = v.toObject();
-        const int page = int(std::floor(float(hit.value(QStringLiteral("_offset")).toObject()
-                                                  .value(QStringLiteral("left")).toDouble()) / W));
+        const int page = screenPageOf(hit, W);
         if (job->pages.isEmpty() || job->pages.last()->page != page) {
             auto batch = std::make_shared<Batch>();
             batch->serial = m_serial;
