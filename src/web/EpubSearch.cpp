@@ -431,8 +431,13 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
     }
     m_job = job;
     pictureNext(view);
+    pictureOnHelpers(job->chapterKey);
+}
+
+void EpubSearch::pictureOnHelpers(int chapterKey)
+{
     for (const Helper &helper : m_helpers)
-        if (helper.view && helper.ready && helper.chapterKey == job->chapterKey)
+        if (helper.view && helper.ready && helper.chapterKey == chapterKey)
             pictureNext(helper.view);
 }
 
@@ -471,9 +476,7 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
         j->again << batch;
         if (m_pass->view())
             pictureNext(m_pass->view());
-        for (const Helper &helper : m_helpers)
-            if (helper.view && helper.ready && helper.chapterKey == j->chapterKey)
-                pictureNext(helper.view);
+        pictureOnHelpers(j->chapterKey);
     };
     // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
     // scroll: at once, whatever the chapter's style sheet says about scrolling.

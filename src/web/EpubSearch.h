@@ -136,6 +136,8 @@ private:
     void retireHelpers();
     // Gives `view` the chapter's next screen page to picture, if one is left.
     void pictureNext(EPubWebView *view);
+    // Gives each helper ready with that chapter its next page.
+    void pictureOnHelpers(int chapterKey);
     void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
