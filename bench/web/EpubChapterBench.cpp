@@ -95,6 +95,19 @@ Book &book()
     return *b;
 }
 
+// The address a page of the book is loaded bare at, through our scheme served at `base`: a new
+// document every time, as the pass loads one (a mere change of fragment would be a move inside
+// the page, which reports no load).
+QUrl bareUrl(const QString &base, const QString &page, int serial)
+{
+    QUrl url(base);
+    url.setQuery(QStringLiteral("n=%1").arg(serial));
+    url.setPath(QLatin1Char('/') + QDir(book().dir.path()).relativeFilePath(page.section(QLatin1Char('#'), 0, 0)));
+    if (page.contains(QLatin1Char('#')))
+        url.setFragment(page.section(QLatin1Char('#'), 1));
+    return url;
+}
+
 // Every chapter of the book loaded bare through our scheme into a plain web view of `size`,
 // one after the other; with `readWidth` its scroll width is read after each load, as a
 // pagination needs.
@@ -114,14 +127,7 @@ void loadBare(benchmark::State &state, const QStringList &pages, QSize size, boo
         int serial = 0;
         for (const QString &page : pages) {
             done = false;
-            QUrl url(base);
-            // A new document every time, as the pass loads one: a mere change of fragment
-            // would be a move inside the page, which reports no load.
-            url.setQuery(QStringLiteral("n=%1").arg(++serial));
-            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(page.section(QLatin1Char('#'), 0, 0)));
-            if (page.contains(QLatin1Char('#')))
-                url.setFragment(page.section(QLatin1Char('#'), 1));
-            view.load(url);
+            view.load(bareUrl(base, page, ++serial));
             benchtime::waitUntil([&] { return done; });
             if (!readWidth)
                 continue;
@@ -185,9 +191,7 @@ void openChapters(benchmark::State &state, int highlights)
     for (auto _ : state) {
         for (const QString &chapter : b.chapters) {
             state.PauseTiming();
-            QUrl url(base);
-            url.setQuery(QStringLiteral("n=%1").arg(++serial));
-            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
+            const QUrl url = bareUrl(base, chapter, ++serial);
             bareDone = false;
             QElapsedTimer t;
             t.start();
