@@ -452,8 +452,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     m_tagsElided = m_tags.isEmpty() ? QString()
                                     : QFontMetrics(m_tagsFont).elidedText(m_tags, Qt::ElideRight, std::max(10, r.tags.width()));
 
-    m_selected = !pane->selectTopics().contains(topicid);
-    setCellSelected(!m_selected);
+    m_selected = pane->selectTopics().contains(topicid);
+    describe();
     m_grayColor = cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7);
     m_grayShown = pane->cloudSettingMode();
     layoutCell();
@@ -472,12 +472,18 @@ void QlTopicCollectionViewCell::showCloudMark(bool shared)
     if (it == marks.constEnd())
         it = marks.insert(key, cellCloudMark(shared, tint, dpr));
     m_cloudMark = *it;
+    describe();
+    changed();
+}
+
+// The screen reader hears the selection and the cloud mark the cell draws.
+void QlTopicCollectionViewCell::describe()
+{
     QString description = m_selected ? tr("Notebook, selected") : tr("Notebook");
     if (m_cloudShown)
         description += QStringLiteral(", ") + cloudMarkName();
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
-    changed();
 }
 
 void QlTopicCollectionViewCell::setCellSelected(bool selected)
@@ -485,11 +491,7 @@ void QlTopicCollectionViewCell::setCellSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    // The screen reader hears the selection and the cloud mark the cell draws.
-    QString description = selected ? tr("Notebook, selected") : tr("Notebook");
-    if (m_cloudShown)
-        description += QStringLiteral(", ") + cloudMarkName();
-    setAccessibleDescription(description);
+    describe();
     changed();
 }
 

@@ -99,6 +99,8 @@ private:
     void paintParts(QPainter &p);
     // The look changed: the picture of the cell is drawn again at the next paint.
     void changed();
+    // Sets the accessible description from the selection and the cloud mark.
+    void describe();
     bool listForm() const;
     void registerCommands();
     // The cloud mark: a cloud, or two people for a shared notebook.
