@@ -403,8 +403,10 @@ public:
         QlUIBookSwitchController *c = controller();
         if (!c || m_section >= c->numberOfSections())
             return -2;
-        if (m_section == 2 && m_row >= 0)
-            return c->libraryRowOf(m_md5) >= 0 ? c->libraryRowOf(m_md5) : -2;
+        if (m_section == 2 && m_row >= 0) {
+            const int r = c->libraryRowOf(m_md5);
+            return r >= 0 ? r : -2;
+        }
         return m_row < c->numberOfRows(m_section) ? m_row : -2;
     }
     QModelIndex modelIndex() const
