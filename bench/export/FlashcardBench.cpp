@@ -310,7 +310,8 @@ bool exportPackage(bool voice)
 }
 
 // The same rows written with plain sqlite3 in one transaction and the same media zipped with
-// minizip, in a folder removed afterwards.
+// minizip, in a folder removed afterwards. The scratch collection is written without disk syncs
+// or a journal file, as the export writes its own: the settings alone are no part of the work.
 bool writeRawPackage(const CardFixture &f)
 {
     QTemporaryDir out;
@@ -318,6 +319,7 @@ bool writeRawPackage(const CardFixture &f)
     sqlite3 *handle = nullptr;
     if (sqlite3_open(db.constData(), &handle) != SQLITE_OK)
         return false;
+    sqlite3_exec(handle, "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_exec(handle,
                  "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
                  "mod integer not null, usn integer not null, tags text not null, flds text not null, "
