@@ -36,6 +36,9 @@ struct ZipWriter::State
     QString temp;
     int level = 1;
     zipFile zip = nullptr;
+    // Entries made here are dated when the writer was made: reading the clock and the time
+    // zone for each of a package's thousands of entries cost more than writing a small one.
+    zip_fileinfo now = infoFor(QDateTime::currentDateTime());
     bool failed = false;
     Error error;
 };
@@ -94,7 +97,7 @@ Result<void> ZipWriter::addFolder(const QString &entryName)
         name += QLatin1Char('/');
     if (!isSafeEntryName(name))
         return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
-    zip_fileinfo info = infoFor(QDateTime::currentDateTime());
+    zip_fileinfo info = d->now;
     info.external_fa = 0x10; // the folder attribute
     if (zipOpenNewFileInZip64(d->zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
                               nullptr, 0, 0, 0)
@@ -172,7 +175,7 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
         return d->error;
     if (!isSafeEntryName(entryName) || entryName.endsWith(QLatin1Char('/')))
         return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
-    zip_fileinfo info = infoFor(QDateTime::currentDateTime());
+    zip_fileinfo info = d->now;
     info.external_fa = 0100644u << 16; // a plain file, readable by all
     const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(d->zip, entryName.toUtf8().constData(), &info, nullptr, 0,

@@ -22,7 +22,8 @@ public:
     // that is absolute, empty, or has an empty, "." or ".." component is refused, as is a
     // source that is not a regular file (a symbolic link is not followed).
     Result<void> addFile(const QString &sourcePath, const QString &entryName);
-    // Adds bytes held in memory as a regular file entry (same name rules as addFile), dated now.
+    // Adds bytes held in memory as a regular file entry (same name rules as addFile), dated
+    // when the writer was made, as folder entries are.
     Result<void> addData(const QByteArray &bytes, const QString &entryName);
     // The deflate level of the entries added from now on (0: stored, as a package's first
     // entry may have to be).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include <platform/foundation/ZipWriter.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,7 @@ TEST(ZipWriter, BytesInMemoryBecomeEntries)
     QByteArray big(3 << 20, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char((i * 7919) % 251);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     {
         ZipWriter writer(zip, 0);
         ASSERT_TRUE(writer.addData("stored text", QStringLiteral("media/a.txt")).ok());
@@ -131,4 +133,20 @@ TEST(ZipWriter, BytesInMemoryBecomeEntries)
     const QString listing = run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zip}, &code);
     EXPECT_EQ(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("media/a.txt"), QStringLiteral("big.bin"), QStringLiteral("empty")}));
+    // Every entry is dated in local time between the writer's making and its end (the format
+    // keeps even seconds).
+    const QDateTime after = QDateTime::currentDateTime().addSecs(2);
+    const QString dates = run(QStringLiteral("python3"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import sys, zipfile\n"
+                                              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                              "    print('%04d-%02d-%02dT%02d:%02d:%02d' % i.date_time)"),
+                               zip},
+                              &code);
+    const QStringList stamps = dates.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(stamps.size(), 3);
+    for (const QString &stamp : stamps) {
+        const QDateTime at = QDateTime::fromString(stamp, Qt::ISODate);
+        EXPECT_TRUE(at >= before && at <= after) << qPrintable(stamp);
+    }
 }
