@@ -19,6 +19,7 @@
 #include <model/QlNoteMarkup.h>
 #include <model/QlStrokeRecord.h>
 #include <platform/foundation/DedicatedPool.h>
+#include <platform/foundation/SharedSteps.h>
 
 #include <QBuffer>
 #include <QPainterPath>
@@ -29,11 +30,9 @@
 #include <QScreen>
 #include <QThreadPool>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 #include <algorithm>
+#include <iterator>
+#include <vector>
 #include <cmath>
 
 namespace K = excerptkeys;
@@ -371,47 +370,36 @@ QVariantMap areacut::draw(const Prepared &cut, PdfObjCAPI *api)
 }
 
 // The pieces of one cut, each taken by the first thread to reach it: the cut's threads as
-// they start and the caller of finish, which draws every piece nobody has taken and waits
-// only for those under way.
+// they start and the caller of finish.
 struct areacut::Drawing::Work
 {
     Prepared cut;
     std::unique_ptr<PdfObjCAPI> api;
     PieceDrawn told;
-    QList<QVariantMap> drawn;
-    std::atomic<int> next{0};
-    std::mutex lock;
-    std::condition_variable changed;
-    int done = 0;
+    // One slot a piece, each written by the thread that drew it.
+    std::vector<QVariantMap> drawn;
+    SharedSteps pieces;
 
-    int count() const { return int(cut.pieces.size()); }
     void work()
     {
-        for (int i = next.fetch_add(1); i < count(); i = next.fetch_add(1)) {
+        pieces.take([&](int i) {
             QVariantMap out = drawPiece(cut.pieces.at(i), api.get());
             if (told)
                 told(i, out);
-            std::lock_guard<std::mutex> guard(lock);
-            drawn[i] = std::move(out);
-            ++done;
-            changed.notify_all();
-        }
+            drawn[size_t(i)] = std::move(out);
+        });
     }
     // Draws what is left and waits for the pieces under way; no piece is started after.
     void finishHere()
     {
         work();
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return done == count(); });
+        pieces.wait();
     }
     // Takes what is left undrawn and waits for the pieces under way.
     void abandon()
     {
-        int dropped = 0;
-        for (int i = next.fetch_add(1); i < count(); i = next.fetch_add(1))
-            ++dropped;
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return done + dropped == count(); });
+        pieces.drop();
+        pieces.wait();
     }
     // The threads are done with the cut: its facade and pieces are let go of on the caller's.
     void release()
@@ -455,9 +443,11 @@ areacut::Drawing areacut::begin(Prepared cut, std::unique_ptr<PdfObjCAPI> api, P
     work->cut = std::move(cut);
     work->api = std::move(api);
     work->told = std::move(drawn);
-    work->drawn.resize(work->count());
+    const int count = int(work->cut.pieces.size());
+    work->drawn.resize(size_t(count));
+    work->pieces.reset(count);
     if (elsewhere)
-        for (int i = 0; i < std::min(kCutThreads, work->count()); ++i)
+        for (int i = 0; i < std::min(kCutThreads, count); ++i)
             cutPool().start([work] { work->work(); });
     drawing.m_work = std::move(work);
     return drawing;
@@ -469,7 +459,7 @@ QList<QVariantMap> areacut::finish(Drawing &drawing)
     if (!work)
         return {};
     work->finishHere();
-    QList<QVariantMap> drawn = std::exchange(work->drawn, {});
+    QList<QVariantMap> drawn(std::make_move_iterator(work->drawn.begin()), std::make_move_iterator(work->drawn.end()));
     work->release();
     return drawn;
 }

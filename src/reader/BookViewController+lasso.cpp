@@ -20,10 +20,10 @@
 #include <pageview/AreaCut.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QPainterPath>
 
 #include <cmath>
@@ -312,8 +312,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     }
     // The excerpt's picture is the lasso's: the area excerpt made first gets none, and it is
     // saved once, with its picture, below.
-    std::optional<PDFPageView::OwnExcerptPicture> ownPicture;
-    ownPicture.emplace();
+    std::optional<PDFPageView::OwnExcerptPicture> ownPicture(std::in_place);
     m_lockRefreshUserLayer = true;
     tool->lockSave();
     QlBookNote *note = highlightWithRectPageNo(anchorRect, anchorPage);
@@ -401,12 +400,18 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
         note->updateMediaList();
     }
     ownPicture.reset();
-    // The cut pictures are let go of on the pool: handing megabytes of pixels back to the heap
-    // cost the main thread a millisecond.
-    QThreadPool::globalInstance()->start([made = std::move(made), drawn = std::move(drawn)]() mutable {
-        made.clear();
-        drawn.clear();
-    });
+    // The cut pictures are let go of on the release thread: handing megabytes of pixels back
+    // cost the main thread a millisecond. Each is taken out of its map first, so that it is the
+    // last copy when it is handed over.
+    auto letGo = [](QVariantMap &piece) {
+        for (const QString &key : {QStringLiteral("image"), QStringLiteral("mask")}) {
+            QImage image = piece.take(key).value<QImage>();
+            LargeImage::releaseOnWorker(std::move(image));
+        }
+    };
+    letGo(made);
+    for (QVariantMap &piece : drawn)
+        letGo(piece);
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
     if (png.isEmpty() && anchorView)
         anchorView->calcSelList(note);

@@ -16,6 +16,7 @@
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QAbstractButton>

@@ -9,6 +9,7 @@
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/ProcessMemory.h>
 
 long long BookViewController::imageCount() const

@@ -13,6 +13,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PDFRenderOperation.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>

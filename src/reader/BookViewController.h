@@ -31,8 +31,6 @@
 #include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
 
-#include <platform/foundation/LargeImage.h>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -53,6 +51,9 @@
 #include <optional>
 
 class PDFPageScrollView;
+namespace LargeImage {
+class Spares;
+}
 namespace ReaderDrop {
 struct Converted;
 }

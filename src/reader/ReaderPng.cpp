@@ -2,14 +2,12 @@
 #include "reader/ReaderPng.h"
 
 #include <platform/foundation/DedicatedPool.h>
+#include <platform/foundation/SharedSteps.h>
 
 #include <QImage>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <zlib.h>
@@ -145,51 +143,37 @@ Q_GLOBAL_STATIC(DedicatedPool, bandPool, kMostBands, QStringLiteral("PNG bands")
 
 // The bands of one picture, taken one at a time by the caller of finish and by helpers on the
 // pool, in two steps: every band is looked at before any is deflated, as the first step says
-// whether the picture is written with alpha. The caller never waits for a helper that has not
-// started: it takes every step nobody has taken and waits only for those under way.
+// whether the picture is written with alpha.
 struct ReaderPng::Encoding::Work
 {
     QImage image;
     int bands = 1, perBand = 1;
     std::vector<Band> done;
-    std::atomic<int> nextConverted{0}, nextDeflated{0};
-    std::mutex lock;
-    std::condition_variable changed;
-    int converted = 0, deflated = 0;
+    SharedSteps looked, deflated;
     bool alpha = false;
     // False for a piece with more below it: its stream goes on in the next piece's.
     bool last = true;
 
+    int firstRow(int b) const { return b * perBand; }
+    int endRow(int b) const { return std::min(image.height(), (b + 1) * perBand); }
+    bool translucent() const
+    {
+        return std::any_of(done.begin(), done.end(), [](const Band &d) { return !d.opaque; });
+    }
     void work()
     {
-        for (int b = nextConverted.fetch_add(1); b < bands; b = nextConverted.fetch_add(1)) {
-            checkBand(done[size_t(b)], image, b * perBand, std::min(image.height(), (b + 1) * perBand));
-            std::lock_guard<std::mutex> guard(lock);
-            if (++converted == bands) {
-                alpha = std::any_of(done.begin(), done.end(), [](const Band &d) { return !d.opaque; });
-                changed.notify_all();
-            }
-        }
-        bool withAlpha = false;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return converted == bands; });
-            withAlpha = alpha;
-        }
-        for (int b = nextDeflated.fetch_add(1); b < bands; b = nextDeflated.fetch_add(1)) {
-            deflateBand(done[size_t(b)], image, b * perBand, std::min(image.height(), (b + 1) * perBand), withAlpha,
-                        last && b == bands - 1);
-            std::lock_guard<std::mutex> guard(lock);
-            if (++deflated == bands)
-                changed.notify_all();
-        }
+        looked.finish([&](int b) { checkBand(done[size_t(b)], image, firstRow(b), endRow(b)); });
+        const bool withAlpha = translucent();
+        deflated.take([&](int b) {
+            deflateBand(done[size_t(b)], image, firstRow(b), endRow(b), withAlpha, last && b == bands - 1);
+        });
     }
     // Takes every step nobody has taken and waits for those under way.
     void finishHere()
     {
         work();
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return deflated == bands; });
+        deflated.wait();
+        alpha = translucent();
     }
     // Appends the bands' deflate blocks; false when one could not be written.
     bool appendTo(QByteArray &idat, uLong &adler) const
@@ -226,6 +210,8 @@ ReaderPng::Encoding ReaderPng::beginPiece(const QImage &image, int helpers, bool
     // The last band would come out empty when the rows do not divide evenly: fewer bands then.
     work->bands = (image.height() + work->perBand - 1) / work->perBand;
     work->done.resize(size_t(work->bands));
+    work->looked.reset(work->bands);
+    work->deflated.reset(work->bands);
     work->last = last;
     for (int b = 0; b < std::min(helpers, work->bands); ++b)
         bandPool()->start([work] { work->work(); });

@@ -119,11 +119,6 @@ QImage make(int width, int height, QImage::Format format, const std::shared_ptr<
     return image;
 }
 
-QImage make(int width, int height, QImage::Format format)
-{
-    return make(width, height, format, nullptr);
-}
-
 void releaseOnWorker(QImage image)
 {
     // A shared image only loses a reference here; a small one costs nothing to free.

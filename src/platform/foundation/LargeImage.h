@@ -51,12 +51,11 @@ private:
 // instead of faulting in fresh pages.
 constexpr qsizetype kThreshold = 1024 * 1024;
 
-// An uninitialised image of a 32-bit format; null when the size is not positive.
-QImage make(int width, int height, QImage::Format format);
-// As make(), over a buffer `spares` kept of the same size when it has one; the image's buffer
-// goes back to `spares` when its last copy goes (while `spares` lives and has room). Its
-// pixels are whatever the last image left there.
-QImage make(int width, int height, QImage::Format format, const std::shared_ptr<Spares> &spares);
+// An uninitialised image of a 32-bit format; null when the size is not positive. With
+// `spares`, over a buffer it kept of the same size when it has one; the image's buffer goes back
+// to `spares` when its last copy goes (while `spares` lives and has room), and its pixels are
+// whatever the last image left there.
+QImage make(int width, int height, QImage::Format format, const std::shared_ptr<Spares> &spares = nullptr);
 
 // Lets go of an image on a thread kept for this when this is its last copy: giving several
 // megabytes back to the system (unmapping them, or trimming the heap) would cost the calling

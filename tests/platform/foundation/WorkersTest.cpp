@@ -4,6 +4,7 @@
 // receiver died; nested event-loop passes are refused.
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/SharedSteps.h>
 #include <platform/foundation/WorkerThread.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,3 +214,73 @@ TEST(SerialQueueCancel, CancelledJobsThatHaveNotStartedNeverRun)
     for (const auto &job : {first, second, third, fourth})
         EXPECT_TRUE(job->isFinished());
 }
+
+// Shared steps: every step runs once, whoever reaches it; the caller never waits for a helper
+// that has not started, and dropping lets the steps under way end while the rest never run.
+namespace {
+
+TEST(SharedSteps, EveryStepRunsOnceAndTheCallerNeverWaitsForAHelperNotStarted)
+{
+    constexpr int kSteps = 200;
+    {
+        SharedSteps steps(kSteps);
+        std::vector<std::atomic<int>> runs(kSteps);
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        for (int h = 0; h < 3; ++h)
+            pool.start([&] { steps.take([&](int i) { runs[size_t(i)].fetch_add(1); }); });
+        steps.finish([&](int i) { runs[size_t(i)].fetch_add(1); });
+        for (int i = 0; i < kSteps; ++i)
+            EXPECT_EQ(runs[size_t(i)].load(), 1) << "step " << i;
+        pool.waitForDone();
+    }
+    {
+        // The only helper sits behind other work: the caller takes every step itself.
+        SharedSteps steps(kSteps);
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        std::atomic<bool> release{false};
+        pool.start([&] {
+            while (!release.load())
+                QThread::msleep(1);
+        });
+        std::atomic<int> byHelper{0}, byCaller{0};
+        pool.start([&] { steps.take([&](int) { byHelper.fetch_add(1); }); });
+        steps.finish([&](int) { byCaller.fetch_add(1); });
+        EXPECT_EQ(byCaller.load(), kSteps);
+        release = true;
+        pool.waitForDone();
+        EXPECT_EQ(byHelper.load(), 0);
+    }
+}
+
+TEST(SharedSteps, DroppingWaitsForTheStepUnderWayAndRunsNoOther)
+{
+    SharedSteps steps(10);
+    std::atomic<bool> started{false}, release{false}, ended{false};
+    std::atomic<int> ran{0};
+    QThreadPool pool;
+    pool.start([&] {
+        steps.take([&](int) {
+            ran.fetch_add(1);
+            started = true;
+            while (!release.load())
+                QThread::msleep(1);
+            ended = true;
+        });
+    });
+    while (!started.load())
+        QThread::msleep(1);
+    std::thread letGo([&] {
+        QThread::msleep(50);
+        release = true;
+    });
+    steps.drop();
+    steps.wait();
+    EXPECT_TRUE(ended.load()) << "wait returned while a step was still running";
+    letGo.join();
+    pool.waitForDone();
+    EXPECT_EQ(ran.load(), 1);
+}
+
+} // namespace
