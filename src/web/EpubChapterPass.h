@@ -68,6 +68,8 @@ public:
     // The chapter being loaded or handed out; -1 when none.
     int currentChapter() const { return m_current; }
     QString currentUrl() const { return m_currentUrl; }
+    // A chapter's address by its place in book order; empty past the last.
+    QString chapterUrl(int chapter) const { return m_chapters.value(chapter); }
     EPubWebView *view() const { return m_view; }
     Setting setting() const { return m_setting; }
 

@@ -39,6 +39,12 @@ QByteArray hitPng(const QImage &image)
     return bytes;
 }
 
+// The device pixels a point of a picture.
+double pixelRatio(const QImage &picture)
+{
+    return picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+}
+
 // The part `rect` of a screen picture, drawn at `size`; what lies outside the screen stays
 // transparent.
 QImage renderHit(const QImage &screen, const QSizeF &size, const QRectF &rect)
@@ -48,7 +54,7 @@ QImage renderHit(const QImage &screen, const QSizeF &size, const QRectF &rect)
     if (rect.width() <= 0 || rect.height() <= 0)
         return out;
     // Only the part of the screen inside the rectangle is drawn, not the whole screen scaled.
-    const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    const double dpr = pixelRatio(screen);
     const QRectF shown = rect.intersected(QRectF(0, 0, screen.width() / dpr, screen.height() / dpr));
     if (shown.isEmpty())
         return out;
@@ -77,17 +83,24 @@ QColor markColour(int serial)
 
 int markRow(const QImage &picture, double pageHeight)
 {
-    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const double dpr = pixelRatio(picture);
     return int(std::floor((pageHeight - 1) * dpr));
 }
 
-bool showsMark(const QImage &picture, double pageHeight, const QColor &mark)
+// The mark's area of a page of this height: what is looked at to know a frame.
+QRect markArea(double pageHeight)
 {
-    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
-    const QPoint at(int(kMarkWidth / 2 * dpr), markRow(picture, pageHeight));
-    if (!picture.rect().contains(at))
+    return QRect(0, int(std::floor(pageHeight - 1)), kMarkWidth, 1);
+}
+
+// Whether a picture of the mark's area shows the mark.
+bool showsMark(const QImage &area, const QColor &mark)
+{
+    const double dpr = pixelRatio(area);
+    const QPoint at(int(kMarkWidth / 2 * dpr), 0);
+    if (!area.rect().contains(at))
         return false;
-    const QColor seen = picture.pixelColor(at);
+    const QColor seen = area.pixelColor(at);
     return std::abs(seen.red() - mark.red()) <= 6 && std::abs(seen.green() - mark.green()) <= 6 &&
            std::abs(seen.blue() - mark.blue()) <= 6;
 }
@@ -95,7 +108,7 @@ bool showsMark(const QImage &picture, double pageHeight, const QColor &mark)
 // The picture without its mark: the rows of the mark take the pixels of the row above them.
 QImage withoutMark(QImage picture, double pageHeight)
 {
-    const double dpr = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const double dpr = pixelRatio(picture);
     const int first = markRow(picture, pageHeight);
     const int width = std::min(picture.width(), int(std::ceil(kMarkWidth * dpr)));
     if (first < 1 || first >= picture.height() || width <= 0)
@@ -110,6 +123,9 @@ QImage withoutMark(QImage picture, double pageHeight)
         std::copy(row.cbegin(), row.cend(), reinterpret_cast<QRgb *>(picture.scanLine(y)));
     return picture;
 }
+
+// A page's hit list and layout, in one answer.
+constexpr const char *kHitsAndLayout = "JSON.stringify([highlightSearchResultList(), layoutSignature()]);";
 
 // The window in which the view's page frames are drawn: it says when a new frame is on the
 // view, so a picture is taken when the page has one to give rather than on a clock.
@@ -136,7 +152,7 @@ public:
     bool isNoteEditableInBookView(EPubWebView *, QlBookNote *) override { return false; }
     bool notEditable(EPubWebView *) override { return true; }
     bool webViewCanHighlight(EPubWebView *) override { return false; }
-    QString searchText(EPubWebView *) override { return m_search->skim() ? QString() : m_search->m_text; }
+    QString searchText(EPubWebView *) override { return m_search->markText(); }
 
 private:
     EpubSearch *m_search;
@@ -165,7 +181,7 @@ EpubSearch::EpubSearch(std::unique_ptr<EPubDocument> document, const QString &te
 {
     m_pass->setBookFolder(m_document->fileURL());
     // The page marks the hits as the chapter loads; a skim marks nothing.
-    m_pass->markText = [this] { return skim() ? QString() : m_text; };
+    m_pass->markText = [this] { return markText(); };
     m_pass->chapterLoaded = [this](int chapter, EPubWebView *view, bool loaded) {
         if (loaded) {
             chapterLoaded(chapter, view);
@@ -189,6 +205,11 @@ EpubSearch::~EpubSearch()
 bool EpubSearch::skim() const
 {
     return m_text == QLatin1String(kSkim);
+}
+
+QString EpubSearch::markText() const
+{
+    return skim() ? QString() : m_text;
 }
 
 void EpubSearch::start(QWidget *)
@@ -253,12 +274,6 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
                 turnIntoResults(chapter, guard, hits());
         });
     };
-    // The layout the page answers with, beside its hits: helpers and a next chapter of the same
-    // file are matched against it.
-    view->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
-        if (serial == m_serial && key == m_chapterKey)
-            m_chapterLayout = answer.toString();
-    });
     // The helpers load the chapter during that moment, and help once their page is laid out as
     // this one; a chapter of the file pictured last is likely to take its pictures instead.
     const bool sameFile = EPubWebView::splitAddress(m_pass->currentUrl()).file == m_lastPictured.file;
@@ -267,6 +282,12 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
             loadHelpers(guard, pages - 1);
     };
     if (skim()) {
+        // The layout the page answers with: helpers and a next chapter of the same file are
+        // matched against it.
+        view->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
+            if (serial == m_serial && key == m_chapterKey)
+                m_chapterLayout = answer.toString();
+        });
         help(int(view->pageCount()));
         // The screen pages are counted when the skim is made, from the page as it is then.
         later([guard] {
@@ -278,15 +299,18 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
         });
         return;
     }
-    view->evaluateJavaScript(QStringLiteral("highlightSearchResultList();"),
+    // The hits with the layout the page answers with: helpers and a next chapter of the same
+    // file are matched against both.
+    view->evaluateJavaScript(QLatin1String(kHitsAndLayout),
                              [this, serial, guard, later, help](const QVariant &answer) {
                                  if (serial != m_serial || !guard)
                                      return;
+                                 const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
+                                 m_chapterHits = both.at(0).toString();
+                                 m_chapterLayout = both.at(1).toString();
                                  // An answer that does not read is a chapter without hits.
-                                 const QJsonDocument doc =
-                                     QJsonDocument::fromJson(answer.toString().toUtf8());
+                                 const QJsonDocument doc = QJsonDocument::fromJson(m_chapterHits.toUtf8());
                                  const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
-                                 m_chapterHits = answer.toString();
                                  const double W = std::max(1, guard->width());
                                  QList<int> pages;
                                  for (const QJsonValue &hit : hits) {
@@ -331,7 +355,7 @@ void EpubSearch::helperLoaded(EPubWebView *view, bool ok)
     const int serial = m_serial, key = m_chapterKey;
     QPointer<EPubWebView> guard(view);
     view->evaluateJavaScript(
-        QStringLiteral("JSON.stringify([highlightSearchResultList(), layoutSignature()]);"),
+        QLatin1String(kHitsAndLayout),
         [this, serial, key, guard](const QVariant &answer) {
             if (serial != m_serial || key != m_chapterKey || !guard || m_chapterLayout.isEmpty())
                 return;
@@ -387,7 +411,6 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
     Q_UNUSED(chapter)
     const double W = std::max(1, view->width());
     auto job = std::make_shared<Job>();
-    job->serial = m_serial;
     job->chapterKey = m_chapterKey;
     job->chapter = m_pageCountLoaded;
     // One screen page at a time: a view scrolls there once, is pictured once, and every hit of
@@ -399,7 +422,6 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
         const int page = screenPageOf(hit, W);
         if (job->pages.isEmpty() || job->pages.last()->page != page) {
             auto batch = std::make_shared<Batch>();
-            batch->serial = m_serial;
             batch->page = page;
             batch->index = int(job->pages.size());
             job->pages << batch;
@@ -409,7 +431,6 @@ void EpubSearch::turnIntoResults(int chapter, EPubWebView *view, const QJsonArra
     }
     // The chapter ends once its results are out, in page order.
     auto end = std::make_shared<Batch>();
-    end->serial = m_serial;
     end->chapterEnd = view;
     end->endsChapter = true;
     m_pending.push_back(end);
@@ -444,7 +465,7 @@ void EpubSearch::pictureOnHelpers(int chapterKey)
 void EpubSearch::pictureNext(EPubWebView *view)
 {
     const std::shared_ptr<Job> job = m_job;
-    if (!job || job->serial != m_serial || !view)
+    if (!job || !view)
         return;
     if (job->busy.contains(view))
         return; // one page at a time: its next comes when this one is cut
@@ -470,7 +491,7 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     EPubWebView *taker = view;
     const auto lost = [this, job, batch, taker] {
         const std::shared_ptr<Job> j = job.lock();
-        if (!j || j != m_job || j->serial != m_serial)
+        if (!j || j != m_job)
             return;
         j->busy.remove(taker);
         j->again << batch;
@@ -504,10 +525,10 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     });
 }
 
-QImage EpubSearch::grabView(EPubWebView *view)
+QImage EpubSearch::grabView(EPubWebView *view, const QRect &area)
 {
     m_grabbing = true;
-    const QImage picture = view->sysWebView()->grab().toImage();
+    const QImage picture = view->sysWebView()->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage();
     m_grabbing = false;
     return picture;
 }
@@ -534,9 +555,10 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
         QImage now;
         const bool live = serial == m_serial && guard;
         if (live) {
-            now = grabView(guard);
-            if (!anyway && !showsMark(now, pageHeight, mark))
+            // Only the mark's area is looked at until a frame shows it.
+            if (!anyway && !showsMark(grabView(guard, markArea(pageHeight)), mark))
                 return;
+            now = grabView(guard);
         }
         wait->over = true;
         QObject::disconnect(wait->frames);
@@ -615,22 +637,21 @@ void EpubSearch::postDone()
     m_posting = true;
     while (!m_pending.empty()) {
         const std::shared_ptr<Batch> batch = m_pending.front();
-        if (batch->serial != m_serial) {
-            m_pending.pop_front();
-            continue;
-        }
         if (!batch->endsChapter && (!batch->cut || !batch->pictures.isFinished()))
             break;
         m_pending.pop_front();
         if (batch->endsChapter) {
             m_posting = false;
             m_job.reset();
-            m_lastPictured = std::move(m_nowPictured);
+            // The pictures are kept for the next chapter only when it shows the same file.
+            const QString next = EPubWebView::splitAddress(m_pass->chapterUrl(m_pass->currentChapter() + 1)).file;
+            m_lastPictured = next == m_nowPictured.file ? std::move(m_nowPictured) : Pictured{};
             m_nowPictured = {};
             chapterFinished(batch->chapterEnd);
             return;
         }
         const QList<QByteArray> pictures = batch->pictures.result();
+        const int serial = m_serial;
         if (batch->index < m_nowPictured.pages.size())
             m_nowPictured.pages[batch->index] = pictures;
         for (qsizetype i = 0; i < batch->records.size(); ++i) {
@@ -638,8 +659,8 @@ void EpubSearch::postDone()
             record.insert(QStringLiteral("image"), pictures.value(i));
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("AppendSearchResult"), m_container.data(), record);
-            if (batch->serial != m_serial)
-                break; // an observer stopped the search
+            if (serial != m_serial)
+                break; // an observer stopped the search (and let the rest go)
         }
     }
     m_posting = false;

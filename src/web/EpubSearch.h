@@ -94,7 +94,6 @@ private:
     // One screen page's results waiting for their pictures, or the end of a chapter, in order.
     struct Batch
     {
-        int serial = 0;
         QList<QJsonObject> hits;
         int page = 0;  // the screen page within the chapter
         int index = 0; // its place among the chapter's pictured pages
@@ -108,7 +107,6 @@ private:
     // show the chapter.
     struct Job
     {
-        int serial = 0;
         int chapterKey = 0;
         int chapter = 0;
         QList<std::shared_ptr<Batch>> pages;
@@ -128,6 +126,8 @@ private:
     EpubSearch(std::unique_ptr<EPubDocument> document, const QString &text, Progress progress,
                Finish finish, QWidget *containerView);
     bool skim() const;
+    // The text the chapter pages mark: nothing in a skim.
+    QString markText() const;
     void chapterLoaded(int chapter, EPubWebView *view);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
     // Loads the chapter the pass's view shows into up to `wanted` helpers.
@@ -139,8 +139,8 @@ private:
     // Gives each helper ready with that chapter its next page.
     void pictureOnHelpers(int chapterKey);
     void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch);
-    // A picture of the view as it shows now.
-    QImage grabView(EPubWebView *view);
+    // A picture of the view as it shows now, or of an area of it.
+    QImage grabView(EPubWebView *view, const QRect &area = QRect());
     // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
     // asked for, then `done`.
     void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
