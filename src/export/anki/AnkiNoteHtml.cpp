@@ -191,21 +191,41 @@ QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray(
     return name;
 }
 
-QString AnkiNoteHtml::renderText(const Half &h, const QString &raw) const
+AnkiNoteHtml::RenderedText AnkiNoteHtml::renderedText(const QString &text, bool maskEmphasis)
 {
-    QString text = raw;
-    const QString plain = QlNoteMarkup::highlightTextPlain(raw).trimmed();
-    if (auto it = h.textReplacement.constFind(plain); it != h.textReplacement.constEnd())
-        text = it.value();
-    return m_options.maskEmphasis ? QlNoteMarkup::highlightTextAnkicloze(text, nullptr)
-                                  : QlNoteMarkup::highlightTextHtml(text);
+    const auto ranges = QlNoteMarkup::highlightTextRanges(text);
+    return {maskEmphasis ? QlNoteMarkup::highlightTextAnkicloze(text, nullptr) : QlNoteMarkup::highlightTextHtml(text),
+            ranges && !ranges->isEmpty()};
+}
+
+const AnkiNoteHtml::RenderedText &AnkiNoteHtml::rendered(const QString &text)
+{
+    auto it = m_cardTexts.constFind(text);
+    if (it == m_cardTexts.constEnd()) {
+        std::optional<RenderedText> made = m_preparedTexts ? m_preparedTexts(text) : std::nullopt;
+        it = m_cardTexts.insert(text, made ? std::move(*made) : renderedText(text, m_options.maskEmphasis));
+    }
+    return it.value();
 }
 
 void AnkiNoteHtml::addText(Half &h, const QString &text, const char *answerBuffer)
 {
-    const QString rendered = renderText(h, text);
-    const auto ranges = QlNoteMarkup::highlightTextRanges(text);
-    if (ranges && !ranges->isEmpty())
+    // An answer shows a linked note's own excerpt in place of a text that reads the same; the
+    // span test stays with the text the note holds.
+    QString rendered;
+    bool emphasised = false;
+    if (const auto it = h.textReplacement.isEmpty()
+                            ? h.textReplacement.constEnd()
+                            : h.textReplacement.constFind(QlNoteMarkup::highlightTextPlain(text).trimmed());
+        it != h.textReplacement.constEnd()) {
+        rendered = renderedText(it.value(), m_options.maskEmphasis).html;
+        emphasised = this->rendered(text).emphasised;
+    } else {
+        const RenderedText &r = this->rendered(text);
+        rendered = r.html;
+        emphasised = r.emphasised;
+    }
+    if (emphasised)
         h.emphasis += rendered + QLatin1String("<br/>");
     else
         h.body += rendered + QLatin1String("<br/>");
@@ -525,6 +545,8 @@ QString AnkiNoteHtml::mindMap(QlBookNote *note)
 QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *given, bool answer, AnkiOcclusion::MaskState &state,
                                       QString &remark)
 {
+    if (!answer)
+        m_cardTexts.clear(); // a new card
     Half h;
     h.answer = answer;
     h.state = &state;

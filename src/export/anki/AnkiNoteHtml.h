@@ -78,6 +78,18 @@ public:
                                                                       bool withMaskLayer, bool cardForm)>;
     void setPreparedPictures(PreparedPictures prepared) { m_prepared = std::move(prepared); }
 
+    // A note text as a card shows it: its HTML (clozes when emphasis is masked) and whether it
+    // holds an emphasised span. Any thread.
+    struct RenderedText
+    {
+        QString html;
+        bool emphasised = false;
+    };
+    static RenderedText renderedText(const QString &text, bool maskEmphasis);
+    // Texts rendered ahead, asked for before rendering one; no value when not rendered ahead.
+    using PreparedTexts = std::function<std::optional<RenderedText>(const QString &text)>;
+    void setPreparedTexts(PreparedTexts prepared) { m_preparedTexts = std::move(prepared); }
+
     // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
     // spool the numbered media are kept there instead of as files of `outDir`.
     AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
@@ -102,7 +114,7 @@ private:
     void list(const QString &number, const QString &name);
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
-    QString renderText(const Half &h, const QString &text) const;
+    const RenderedText &rendered(const QString &text);
     void addText(Half &h, const QString &text, const char *answerBuffer);
     QString pictureMarkup(Half &h, QlBookNote *owner, const QVariantMap &picture,
                           const QVariantList &rects, bool linked, const QString &remarkText);
@@ -119,4 +131,7 @@ private:
     QVariantMap m_media;
     QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
     PreparedPictures m_prepared;
+    PreparedTexts m_preparedTexts;
+    // The texts of the card being made: both its halves show most of them.
+    QHash<QString, RenderedText> m_cardTexts;
 };

@@ -135,6 +135,66 @@ private:
     QThreadPool m_pool;
 };
 
+// The title and excerpt of the notes a little ahead, read here and rendered on a thread of
+// their own in batches while the cards before them are made; a text a card asks for that was
+// not rendered ahead (a comment, a referred note's) is rendered as before.
+class CardTextQueue
+{
+public:
+    explicit CardTextQueue(bool maskEmphasis) : m_maskEmphasis(maskEmphasis) { m_pool.setMaxThreadCount(1); }
+    ~CardTextQueue() { m_pool.waitForDone(); }
+
+    // Keeps the texts of the notes from `at` on a few batches ahead.
+    void keepAhead(const QList<QlBookNote *> &notes, qsizetype at)
+    {
+        while (m_preparedTo < notes.size() && m_preparedTo < at + kAhead * kBatch) {
+            const qsizetype to = std::min(notes.size(), m_preparedTo + kBatch);
+            QStringList texts;
+            for (qsizetype i = m_preparedTo; i < to; ++i)
+                if (QlBookNote *note = notes.at(i))
+                    for (const QString &text : {note->notetitle(), note->highlight_text()})
+                        if (!text.isEmpty())
+                            texts << text;
+            auto task = std::make_shared<std::packaged_task<Rendered()>>(
+                [texts = std::move(texts), mask = m_maskEmphasis] {
+                    Rendered out;
+                    out.reserve(texts.size());
+                    for (const QString &text : texts)
+                        out.insert(text, AnkiNoteHtml::renderedText(text, mask));
+                    return out;
+                });
+            m_batches.push_back({to, task->get_future().share()});
+            m_pool.start([task] { (*task)(); });
+            m_preparedTo = to;
+        }
+    }
+
+    // A text of the note at `at`, when rendered ahead; the batches before it are let go.
+    std::optional<AnkiNoteHtml::RenderedText> take(qsizetype at, const QString &text)
+    {
+        while (!m_batches.empty() && m_batches.front().to <= at)
+            m_batches.pop_front();
+        if (m_batches.empty())
+            return std::nullopt;
+        const Rendered &texts = m_batches.front().texts.get();
+        const auto it = texts.constFind(text);
+        return it == texts.constEnd() ? std::nullopt : std::optional(it.value());
+    }
+
+private:
+    using Rendered = QHash<QString, AnkiNoteHtml::RenderedText>;
+    static constexpr qsizetype kBatch = 64, kAhead = 4;
+    struct Batch
+    {
+        qsizetype to; // the notes before `to` and from the previous batch's on
+        std::shared_future<Rendered> texts;
+    };
+    const bool m_maskEmphasis;
+    std::deque<Batch> m_batches;
+    qsizetype m_preparedTo = 0;
+    QThreadPool m_pool;
+};
+
 } // namespace
 
 QString defaultStyleSheet()
@@ -201,6 +261,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // The numbered media wait in one spool file, not a file each, until the archive is made.
     ExportOperation::Spool media(work.filePath(QStringLiteral("media.spool")));
     AnkiNoteHtml builder(options.html, services, folder, scratch, &media);
+    CardTextQueue texts(options.html.maskEmphasis);
+    qsizetype building = 0;
+    builder.setPreparedTexts([&texts, &building](const QString &text) { return texts.take(building, text); });
     CardPictureQueue pictures(options.html, services);
     if (pictures.active())
         builder.setPreparedPictures([&pictures](const QVariantMap &drawn, bool withMask, bool cardForm) {
@@ -217,6 +280,8 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     int rowCount = 0;
     for (qsizetype at = 0; at < notes.size(); ++at) {
         QlBookNote *note = notes.at(at);
+        texts.keepAhead(notes, at);
+        building = at;
         if (pictures.active())
             for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared)
                 if (notes.at(prepared))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -163,6 +164,74 @@ TEST_F(AnkiPackageTest, ChosenNoteTypeFillsItsFieldsByTheMapping)
     EXPECT_EQ(r["mid"].toInteger(), 0); // the chosen text has no "id" field: as written
     EXPECT_EQ(r["mids"].toArray().at(0).toInteger(), 77);
     EXPECT_EQ(r["fieldCounts"].toVariant().toList(), QVariantList({2}));
+}
+
+// The package's cards are the cards its notes give made one after the other by the note HTML
+// alone: texts rendered ahead of their cards (in batches, over more notes than are kept ahead
+// at a time) change nothing, with emphasis masked or not, for a referred note's texts, an
+// answer showing a linked note's excerpt in place of its own, and gaps in the list.
+TEST_F(AnkiPackageTest, CardsAreTheCardsOfTheirNotesMadeOneByOne)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    QList<QlBookNote *> notes;
+    QHash<QString, QlBookNote *> byId;
+    for (int i = 0; i < 300; ++i) {
+        QVariantMap v{{"highlight_text", QString("Excerpt %1 with **span %2** & <more>").arg(i).arg(i % 7)}};
+        if (i % 3 == 0)
+            v.insert("notetitle", QString("Title **%1**").arg(i % 5));
+        QVariantList comments{QVariantMap{{"type", "TextNote"}, {"text", QString("Comment **%1**").arg(i % 4)}}};
+        if (i % 10 == 1) // the answer shows this excerpt in place of the note's own, which reads the same
+            comments << QVariantMap{{"type", "LinkNote"}, {"noteid", QString("n%1").arg(i - 1)},
+                                    {"q_htext", QString("Excerpt %1 with span %2 & <more>").arg(i).arg(i % 7)}};
+        v.insert("notes", comments);
+        if (i % 25 == 7)
+            v.insert("evernoteid", QString("n%1").arg(i - 7));
+        QlBookNote *note = make(QString("n%1").arg(i), v);
+        byId.insert(note->noteid(), note);
+        notes << note;
+        if (i % 50 == 20)
+            notes << nullptr;
+    }
+    AnkiNoteHtml::Services s;
+    s.noteById = [&](const QString &id) { return byId.value(id); };
+    const QString flds = QStringLiteral(R"PY(
+import json, os, sqlite3, sys, tempfile, zipfile
+d = tempfile.mkdtemp()
+zipfile.ZipFile(sys.argv[1]).extract("collection.anki2", d)
+db = sqlite3.connect(os.path.join(d, "collection.anki2"))
+print(json.dumps([r[0] for r in db.execute("SELECT flds FROM notes ORDER BY id")]))
+)PY");
+    for (const bool mask : {true, false}) {
+        SCOPED_TRACE(mask ? "emphasis masked" : "emphasis shown");
+        AnkiPackage::Options options;
+        options.title = "Deck";
+        options.topicid = dbtest::topicA;
+        options.html.maskEmphasis = mask;
+        QTemporaryDir work;
+        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+        ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+        QProcess p;
+        p.start(QStandardPaths::findExecutable("python3"), {"-c", flds, written->path});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QStringList rows = QJsonDocument::fromJson(p.readAllStandardOutput()).toVariant().toStringList();
+
+        QTemporaryDir alone;
+        AnkiNoteHtml builder(options.html, s, alone.path(), alone.path());
+        QStringList expected;
+        for (QlBookNote *note : std::as_const(notes)) {
+            if (!note)
+                continue;
+            AnkiOcclusion::MaskState state;
+            do
+                expected << builder.getCardHtml(note, state).value("html").toString();
+            while (state.hasMore);
+        }
+        ASSERT_EQ(rows.size(), expected.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows.at(i), expected.at(i)) << "card " << i;
+        EXPECT_TRUE(expected.join(QString()).contains(mask ? "{{c1::" : "<strong>"));
+    }
 }
 
 } // namespace
