@@ -836,29 +836,42 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         r.notesIndexed += int(items.size());
     };
-    auto land = [&] {
+    // The batch in flight once the index is done with it, and whether the index took it;
+    // nothing when no batch is in flight.
+    struct Landed
+    {
+        QList<HashtagItem> items;
+        bool took;
+    };
+    auto waitForBatch = [&]() -> std::optional<Landed> {
         if (!inFlight.valid())
-            return;
+            return std::nullopt;
         const bool took = inFlight.get();
-        count(std::exchange(writing, {}), took);
+        return Landed{std::exchange(writing, {}), took};
+    };
+    auto land = [&] {
+        if (std::optional<Landed> landed = waitForBatch())
+            count(landed->items, landed->took);
     };
     auto flush = [&](bool last) {
-        std::optional<bool> took;
-        QList<HashtagItem> done;
-        if (inFlight.valid()) {
-            took = inFlight.get();
-            done = std::exchange(writing, {});
+        if (last) {
+            // The last batch has no reading to overlap: it is written here, without a thread.
+            land();
+            if (!pending.isEmpty()) {
+                const QList<HashtagItem> items = std::exchange(pending, {});
+                count(items, m_index.indexItems(items).ok());
+            }
+            return;
         }
+        // The next batch is handed over before the one that landed is counted, so the counting
+        // runs beside the write.
+        const std::optional<Landed> landed = waitForBatch();
         if (!pending.isEmpty()) {
             writing = std::exchange(pending, {});
-            // The last batch has no reading to overlap: it is written here, without a thread.
-            inFlight = std::async(last ? std::launch::deferred : std::launch::async,
-                                  [this, &writing] { return m_index.indexItems(writing).ok(); });
+            inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexItems(writing).ok(); });
         }
-        if (took)
-            count(done, *took);
-        if (last)
-            land();
+        if (landed)
+            count(landed->items, landed->took);
     };
     while (!changed || (ok && next < changed->size())) {
         store::FetchRequest page = noteItemRequest();

@@ -41,7 +41,7 @@ public:
     }
     Result<void> indexItems(const QList<HashtagItem> &list) override
     {
-        if (failing)
+        if (failing || ++indexCalls == refusedCall)
             return Error(QStringLiteral("index unavailable"));
         for (const HashtagItem &item : list)
             items.insert(item.identifier, item);
@@ -55,6 +55,7 @@ public:
     }
     QHash<QString, HashtagItem> items;
     bool failing = false;
+    int indexCalls = 0, refusedCall = 0; // refuses the call of that number alone
 };
 
 class IndexPassTest : public ::testing::Test
@@ -229,6 +230,30 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
     EXPECT_EQ(r.pages, 3);
     EXPECT_EQ(notesIn(index).size(), 401);
     EXPECT_EQ(stateIds().size(), 401);
+}
+
+// A full pass hands the index its items in batches, written beside the reading of the next
+// pages; the last one on the pass's own thread. A refused batch in the middle is not recorded,
+// the batches on either side of it are, and the next pass indexes what it missed.
+TEST_F(IndexPassTest, ABatchTheIndexRefusesIsNotRecordedWhileTheOnesAroundItAre)
+{
+    const int notes = 2 * IndexPass::kIndexBatch + 1;
+    for (int i = 0; i < notes; ++i)
+        note(QStringLiteral("B%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("word %1").arg(i));
+    index.refusedCall = 2;
+    PassResult r = pass();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(index.indexCalls, 3);
+    EXPECT_EQ(r.notesIndexed, IndexPass::kIndexBatch + 1);
+    EXPECT_EQ(notesIn(index).size(), IndexPass::kIndexBatch + 1);
+    EXPECT_EQ(stateIds(), notesIn(index)) << "the state lists exactly what the index took";
+    EXPECT_TRUE(notesIn(index).contains(QStringLiteral("Note:B00000")));
+    EXPECT_TRUE(notesIn(index).contains(QStringLiteral("Note:B%1").arg(notes - 1, 5, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(notesIn(index).contains(QStringLiteral("Note:B%1").arg(IndexPass::kIndexBatch, 5, 10, QLatin1Char('0'))));
+    r = pass();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(notesIn(index).size(), notes);
+    EXPECT_EQ(stateIds().size(), notes);
 }
 
 TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
