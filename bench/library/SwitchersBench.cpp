@@ -3,10 +3,15 @@
 // scales it; 0.01 for a Debug check), offscreen:
 //   List_switcher   the document switcher's library list (one search, sorted, grouped)
 //   List_raw        raw SQLite fetching the same rows and sorting them, goal ≤ 1.5×
-//   Board_first     the guidance panel's first batch of notebook rows shown
+//   Board_first     the guidance panel's first batch of notebook rows shown on opening: the
+//                   board makes its panel once and keeps it, so an opening is the last one's
+//                   closing (clearData) and this one's loadData on the same panel
+//   Board_first_new the same on a panel made for it and destroyed after (the board's first
+//                   opening only), printed for information
 //   Board_first_raw raw SQLite fetching 50 rows, goal ≤ 2×
-//   Board_all       every batch published, in main-thread CPU time (the panel waits 0.1 s
-//                   between batches on purpose; those pauses are not work)
+//   Board_all       every batch of an opening (on the kept panel) published, in main-thread
+//                   CPU time (the panel waits 0.1 s between batches on purpose; those pauses
+//                   are not work)
 //   Board_all_raw   raw SQLite fetching all rows (CPU time too), goal ≤ 1.5×
 //                   Waking from each pause costs the thread CPU time of its own, whatever
 //                   wakes it: the figure is printed as timed and, beside it, less the CPU
@@ -139,7 +144,7 @@ void runMedianCpu(benchmark::State &state, double *out, F &&f)
 
 int g_batches = 0;
 double g_allIdle = 0, g_allWork = 0;
-double g_list = 0, g_listRaw = 0, g_first = 0, g_firstRaw = 0, g_all = 0, g_allRaw = 0, g_rebind = 0, g_rebindRaw = 0;
+double g_list = 0, g_listRaw = 0, g_first = 0, g_firstNew = 0, g_firstRaw = 0, g_all = 0, g_allRaw = 0, g_rebind = 0, g_rebindRaw = 0;
 
 template <typename F>
 void runMedian(benchmark::State &state, double *out, F &&f)
@@ -211,7 +216,20 @@ void List_raw(benchmark::State &state)
 
 void Board_first(benchmark::State &state)
 {
-    runMedian(state, &g_first, [] {
+    library(); // the application and the store first
+    QlUIBookBoardView panel(std::make_shared<PanelHost>());
+    runMedian(state, &g_first, [&] {
+        panel.clearData();
+        panel.loadData(switcherDocId(0));
+        // The header rows the opening replaced go as the event loop would take them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmark::DoNotOptimize(panel.topicInfoList().size());
+    });
+}
+
+void Board_first_new(benchmark::State &state)
+{
+    runMedian(state, &g_firstNew, [] {
         QlUIBookBoardView panel(std::make_shared<PanelHost>());
         panel.loadData(switcherDocId(0));
         benchmark::DoNotOptimize(panel.topicInfoList().size());
@@ -227,11 +245,11 @@ void Board_first_raw(benchmark::State &state)
     });
 }
 
-// Every batch of a new panel published; the main thread's CPU time.
-double boardAllOnce()
+// Every batch of an opening of the kept panel published; the main thread's CPU time.
+double boardAllOnce(QlUIBookBoardView &panel)
 {
     const double start = threadCpuMs();
-    QlUIBookBoardView panel(std::make_shared<PanelHost>());
+    panel.clearData();
     panel.loadData(switcherDocId(0));
     const int expected = library().notebooks;
     // Woken by the rows the panel adds, not by polling, so the CPU time is the panel's.
@@ -274,10 +292,11 @@ double idlePausesOnce(int pauses)
 void Board_all(benchmark::State &state)
 {
     library();
-    boardAllOnce();
+    QlUIBookBoardView panel(std::make_shared<PanelHost>());
+    boardAllOnce(panel);
     std::vector<double> runs, idle, work;
     for (auto _ : state) {
-        runs.push_back(boardAllOnce());
+        runs.push_back(boardAllOnce(panel));
         // The pauses between batches: the first batch is published at once.
         idle.push_back(idlePausesOnce(std::max(1, g_batches - 1)));
         work.push_back(runs.back() - idle.back());
@@ -334,9 +353,9 @@ void Rebind_raw(benchmark::State &state)
     std::printf("board: %d notebooks in %d batches\n", library().notebooks, g_batches);
     std::printf("board all: %.2f ms CPU, of which an idle loop waking from as many pauses takes %.2f ms\n", g_all,
                 g_allIdle);
-    std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2); "
-                "board all/raw all %.2f (goal <= 1.5), less the pauses' wake-ups %.2f; rebind/raw update %.2f (goal <= 3)\n",
-                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_all, g_allRaw), ratio(g_allWork, g_allRaw),
+    std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2; "
+                "on a panel made for it %.2f); board all/raw all %.2f (goal <= 1.5), less the pauses' wake-ups %.2f; rebind/raw update %.2f (goal <= 3)\n",
+                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_firstNew, g_firstRaw), ratio(g_all, g_allRaw), ratio(g_allWork, g_allRaw),
                 ratio(g_rebind, g_rebindRaw));
 }
 
@@ -345,6 +364,7 @@ void Rebind_raw(benchmark::State &state)
 BENCHMARK(List_switcher)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(List_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Board_first)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Board_first_new)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Board_first_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Board_all)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Board_all_raw)->Unit(benchmark::kMillisecond)->Iterations(5);

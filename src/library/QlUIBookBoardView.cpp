@@ -102,7 +102,7 @@ public:
         QPalette dim = m_label->palette();
         dim.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
         m_label->setPalette(dim);
-        m_textWidth = m_label->fontMetrics().horizontalAdvance(text);
+        m_textWidth = textWidth(m_label->font(), text);
         place();
     }
     void addTrailing(QWidget *w)
@@ -117,6 +117,20 @@ protected:
     void resizeEvent(QResizeEvent *) override { place(); }
 
 private:
+    // Measuring a title shapes its text: every opening of the panel builds these rows again with
+    // the same few titles, so their widths are kept by font and text.
+    static int textWidth(const QFont &font, const QString &text)
+    {
+        static QHash<QString, int> widths;
+        const QString key = font.key() + QLatin1Char('\n') + text;
+        auto it = widths.constFind(key);
+        if (it != widths.constEnd())
+            return *it;
+        if (widths.size() >= 256)
+            widths.clear();
+        return *widths.insert(key, QFontMetrics(font).horizontalAdvance(text));
+    }
+
     void place()
     {
         int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
