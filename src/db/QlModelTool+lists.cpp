@@ -27,7 +27,6 @@ namespace {
 
 using dbquery::kTopic;
 using dbquery::kTopicid;
-const QString kDeckMarker = QlTopic::deckOptionKey();
 const QString kBookmarksId = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
 
 QList<QlTopic *> asTopics(const QList<store::Record *> &records)
@@ -172,7 +171,7 @@ QStringList QlModelTool::getNonEmptyTopicsOfBook(const QString &md5)
         const QVariant history = info.value(QStringLiteral("historydate"));
         if (history.isValid() && !history.isNull())
             continue;
-        if (info.value(QStringLiteral("forumowner")).toString().contains(kDeckMarker))
+        if (info.value(QStringLiteral("forumowner")).toString().contains(QlTopic::deckOptionKey()))
             continue;
         ids << id;
     }
@@ -207,7 +206,7 @@ QString QlModelTool::getMyTopicOfBook(QlBook *book)
         kTopic,
         md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) + QStringLiteral(" and ")
             + kOwnTopicCondition,
-        {kDeckMarker})));
+        {QlTopic::deckOptionKey()})));
     if (QlTopic *own = ownTopicAmong(book, candidates))
         return own->topicid();
     // An identity shorter than 32 characters matches no candidate under the prefix rule; such
@@ -221,7 +220,7 @@ QString QlModelTool::getMyTopicOfBook(QlBook *book)
 
 store::FetchRequest QlModelTool::ownTopicsRequest()
 {
-    return dbquery::request(kTopic, kOwnTopicCondition, {kDeckMarker});
+    return dbquery::request(kTopic, kOwnTopicCondition, {QlTopic::deckOptionKey()});
 }
 
 QlTopic *QlModelTool::ownTopicAmong(QlBook *book, const QList<QlTopic *> &candidates)
@@ -495,7 +494,7 @@ QList<QVariantMap> QlModelTool::getLostDocTopics()
     QList<QVariantMap> kept;
     for (const QVariantMap &row : fetchRows(request)) {
         QlTopic *topic = getTopicFromId(row.value(kTopicid).toString());
-        if (topic && topic->options().value(kDeckMarker).toBool())
+        if (topic && topic->isFlashcardDeck())
             continue;
         qCInfo(lcDb).noquote() << QStringLiteral("Lost topic: %1 %2 %3")
                                       .arg(topic ? topic->title() : QString())
@@ -591,7 +590,7 @@ QStringList QlModelTool::tagMemberIds(const QString &tagid, bool notebooks, bool
                 kTopic,
                 exerciseMode ? QStringLiteral("taglist contains %@ and forumowner contains %@")
                              : QStringLiteral("taglist contains %@"),
-                {id, kDeckMarker});
+                {id, QlTopic::deckOptionKey()});
             request.setPropertiesToFetch({kTopicid});
             ids << dbquery::column(fetchRows(request), kTopicid);
         } else {
@@ -669,7 +668,7 @@ store::FetchRequest QlModelTool::searchTopicsRequest(const QString &text, const 
     const QString deck = exerciseMode ? QStringLiteral("forumowner contains %@")
                                       : QStringLiteral("not (forumowner contains %@)");
     const QString format = QStringLiteral("((%1) or (%2)) and %3").arg(base, alternative, deck);
-    args << altArgs << kDeckMarker;
+    args << altArgs << QlTopic::deckOptionKey();
     store::FetchRequest request = dbquery::request(kTopic, format, args);
     request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
     return request;

@@ -45,7 +45,6 @@ namespace {
 
 const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
 const QString kSortKey = QStringLiteral("quillon_currenttopicsort");
-const QString kDeckMarker = QlTopic::deckOptionKey();
 
 UserDefaults *paneDefaults()
 {

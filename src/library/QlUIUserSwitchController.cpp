@@ -27,7 +27,6 @@
 
 namespace {
 
-const QString kDeckKey = QlTopic::deckOptionKey();
 
 QString usText(const char *key)
 {
@@ -45,7 +44,7 @@ QString usText(const char *key)
 
 bool usIsDeck(QlTopic *t)
 {
-    return t && t->options().value(kDeckKey).toBool();
+    return t && t->isFlashcardDeck();
 }
 
 } // namespace

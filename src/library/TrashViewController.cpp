@@ -35,7 +35,6 @@
 namespace {
 
 const QString kTrashPrefix = QStringLiteral("DELETED_");
-const QString kDeckOwner = QlTopic::deckOptionKey();
 enum TrashRole { TrashIdRole = Qt::UserRole + 60 };
 
 QString defaultsKey(bool archive)
@@ -107,7 +106,7 @@ TrashViewController::Section TrashViewController::sectionOf(QlModelTool &tool, c
 {
     const QString topicid = item.value(QStringLiteral("topicid")).toString();
     const bool visible = tool.hasNotesNotHidden(topicid);
-    const bool deck = visible && item.value(QStringLiteral("forumowner")).toString().contains(kDeckOwner);
+    const bool deck = visible && item.value(QStringLiteral("forumowner")).toString().contains(QlTopic::deckOptionKey());
     if (deck)
         return Section::CardDeck;
     if (visible)

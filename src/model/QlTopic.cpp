@@ -18,7 +18,6 @@
 
 namespace {
 const QString kThumbnails = QStringLiteral("thumbnails");
-const QString kDeckMarker = QlTopic::deckOptionKey();
 } // namespace
 
 QlTopic::QlTopic(const store::EntityDescription &entity)
@@ -153,7 +152,7 @@ QStringList QlTopic::hashtagList()
 
 bool QlTopic::isFlashcardDeck()
 {
-    return options().value(kDeckMarker).toBool();
+    return options().value(deckOptionKey()).toBool();
 }
 
 namespace {
@@ -368,7 +367,7 @@ int QlTopic::flags()
     if (!lookup)
         return 0;
     const bool visible = lookup->hasNotesNotHidden(topicid());
-    if (visible && optionsJson().contains(kDeckMarker))
+    if (visible && optionsJson().contains(deckOptionKey()))
         return 3;
     if (visible)
         return 2;
@@ -379,7 +378,7 @@ quint32 QlTopic::type()
 {
     const std::shared_ptr<QlModelToolApi> lookup = tool();
     const bool visible = lookup && lookup->hasNotesNotHidden(topicid());
-    if (visible && optionsJson().contains(kDeckMarker))
+    if (visible && optionsJson().contains(deckOptionKey()))
         return 0x4E744364; // 'NtCd'
     if (visible)
         return 0x4E744D6E; // 'NtMn'
