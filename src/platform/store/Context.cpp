@@ -880,34 +880,48 @@ Result<void> Context::save()
     }
 
     {
-        // One statement per entity for the whole save, stepped again for each row: a bulk
-        // insert looks up no statement per row. Every column is bound for every row.
-        std::vector<std::pair<const EntityDescription *, Statement>> inserts;
-        for (const auto &[seq, r] : m_inserted) {
-            if (seq != r->m_insertSeq)
-                continue;   // inserted, then deleted again
-            const EntityDescription &e = r->entity();
-            auto slot = std::find_if(inserts.begin(), inserts.end(), [&e](const auto &s) { return s.first == &e; });
-            if (slot == inserts.end()) {
-                Result<Statement> prepared = m_db->prepareCached(sqlFor(e).insert);
-                if (!prepared)
-                    return fail(prepared.error());
-                inserts.emplace_back(&e, std::move(*prepared));
-                slot = inserts.end() - 1;
+        // The rows of each entity together, each entity's in the order they were inserted (the
+        // order their keys come in), through one statement per entity stepped again for each
+        // row: a bulk insert looks up no statement per row and walks one table and its indexes
+        // at a time. Every column is bound for every row.
+        std::vector<Record *> rows = liveInserted();
+        std::vector<const EntityDescription *> entities;
+        for (Record *r : rows) {
+            if (std::find(entities.begin(), entities.end(), &r->entity()) == entities.end())
+                entities.push_back(&r->entity());
+        }
+        newKeys.resize(rows.size());
+        std::vector<char> arena;
+        for (const EntityDescription *e : entities) {
+            Result<Statement> prepared = m_db->prepareCached(sqlFor(*e).insert);
+            if (!prepared)
+                return fail(prepared.error());
+            Statement &stmt = *prepared;
+            const auto &attributes = e->attributes();
+            auto floor = keyFloor.find(e->name());
+            for (size_t row = 0; row < rows.size(); ++row) {
+                Record *r = rows[row];
+                if (&r->entity() != e)
+                    continue;
+                if (!r->m_id.isTemporary())
+                    stmt.bind(1, r->m_id.key());
+                else if (floor != keyFloor.end())
+                    stmt.bind(1, ++floor->second);
+                else
+                    stmt.bind(1, QVariant());
+                qsizetype room = 0;
+                for (int i = 0; i < attributes.size(); ++i)
+                    room += Statement::textRoom(attributes[i].type, r->m_values.at(i));
+                if (size_t(room) > arena.size())
+                    arena.resize(size_t(room));
+                char *text = arena.data();
+                for (int i = 0; i < attributes.size(); ++i)
+                    stmt.bindInPlace(i + 2, attributes[i].type, r->m_values.at(i), text);
+                if (stmt.step() != SQLITE_DONE)
+                    return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e->name())));
+                stmt.reset();
+                newKeys[row] = sqlite3_last_insert_rowid(m_db->handle());
             }
-            Statement &stmt = slot->second;
-            if (!r->m_id.isTemporary())
-                stmt.bind(1, r->m_id.key());
-            else if (auto floor = keyFloor.find(e.name()); floor != keyFloor.end())
-                stmt.bind(1, ++floor->second);
-            else
-                stmt.bind(1, QVariant());
-            for (int i = 0; i < e.attributes().size(); ++i)
-                stmt.bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
-            if (stmt.step() != SQLITE_DONE)
-                return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
-            stmt.reset();
-            newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
         }
     }
 
@@ -934,7 +948,7 @@ Result<void> Context::save()
             continue;
         const qint64 key = newKeys[next++];
         auto node = m_records.extract(r->m_id);
-        r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
+        r->m_id = r->m_id.withKey(key);
         r->m_state = Record::State::Saved;
         r->m_snapshot = r->m_values;
         r->m_readVersion = version;

@@ -144,6 +144,70 @@ void Statement::bind(int index, AttributeType type, const QVariant &value)
     }
 }
 
+qsizetype Statement::textRoom(AttributeType type, const QVariant &value)
+{
+    return type == AttributeType::String && value.metaType().id() == QMetaType::QString
+               ? static_cast<const QString *>(value.constData())->size()
+               : 0;
+}
+
+void Statement::bindInPlace(int index, AttributeType type, const QVariant &value, char *&arena)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(m_stmt, index);
+        return;
+    }
+    const int id = value.metaType().id();
+    switch (type) {
+    case AttributeType::String:
+        if (id == QMetaType::QString) {
+            const QString &text = *static_cast<const QString *>(value.constData());
+            if (text.isEmpty()) {
+                sqlite3_bind_text64(m_stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+                return;
+            }
+            // ASCII text is its own UTF-8; anything else takes the usual conversion.
+            const ushort *from = text.utf16();
+            const qsizetype size = text.size();
+            qsizetype i = 0;
+            while (i < size && from[i] < 0x80) {
+                arena[i] = char(from[i]);
+                ++i;
+            }
+            if (i == size) {
+                sqlite3_bind_text64(m_stmt, index, arena, sqlite3_uint64(size), SQLITE_STATIC,
+                                    SQLITE_UTF8);
+                arena += size;
+                return;
+            }
+        }
+        break;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        if (id == QMetaType::LongLong) {
+            sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+            return;
+        }
+        break;
+    case AttributeType::Boolean:
+        if (id == QMetaType::Bool) {
+            sqlite3_bind_int64(m_stmt, index, *static_cast<const bool *>(value.constData()) ? 1 : 0);
+            return;
+        }
+        break;
+    case AttributeType::Double:
+        if (id == QMetaType::Double) {
+            sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    bind(index, type, value);
+}
+
 int Statement::step()
 {
     return sqlite3_step(m_stmt);
@@ -206,6 +270,10 @@ Connection::~Connection()
 
 Result<std::unique_ptr<Connection>> Connection::open(const QString &path, int flags)
 {
+    // SQLite's count of its own memory takes a process-wide lock on every allocation, and the
+    // store reads none of it. Only possible before SQLite's first use in the process.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(uncounted);
     auto connection = std::make_unique<Connection>();
     connection->m_path = path;
     const QByteArray name = path.toUtf8();

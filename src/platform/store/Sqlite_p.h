@@ -54,6 +54,13 @@ public:
     sqlite3_stmt *get() const { return m_stmt; }
     void bind(int index, const QVariant &value);                       // generic form
     void bind(int index, AttributeType type, const QVariant &value);   // column form of a type
+    // As bind(index, type, value), for a row written many times over: numbers are bound
+    // straight from their variants, and text that is plain ASCII is copied to `arena`, where
+    // SQLite reads it in place instead of taking a copy of its own. `arena` must have room for
+    // every such text of the row (textRoom) and stay as it is until the row is stepped.
+    void bindInPlace(int index, AttributeType type, const QVariant &value, char *&arena);
+    // The room bindInPlace may take in the arena for a value.
+    static qsizetype textRoom(AttributeType type, const QVariant &value);
     int step();                                                        // SQLITE_ROW / DONE / error
     void reset() { sqlite3_reset(m_stmt); }                            // ready to step again
     QVariant column(int index, AttributeType type) const;

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace store;
@@ -117,6 +118,96 @@ INSTANTIATE_TEST_SUITE_P(Context, ValueRoundTrip, testing::Values(
     [](const auto &info) { return std::string(info.param.name); });
 
 using ContextTest = storetest::StoreTest;
+
+// A new row's columns hold exactly what a write into a saved record puts there, as the file
+// stores them (type and bytes), for the kinds of value that take different ways into a new
+// row: plain ASCII text, text with other characters or a lone surrogate, empty and null text,
+// numbers of each kind, dates, bytes and archives. Rows of two entities made in turns keep
+// their keys in the order they were made.
+TEST_F(ContextTest, NewRowsHoldTheColumnsAWriteOfTheSameValuesStores)
+{
+    struct Case
+    {
+        const char *key;
+        QVariant value;
+    };
+    const QString surrogate = QString(QChar(0xd800)) + QStringLiteral("x");
+    const QList<Case> cases{
+        {"title", QStringLiteral("plain ascii 0123")},
+        {"title", QStringLiteral("Résumé ✓")},
+        {"title", surrogate},
+        {"title", QString::fromLatin1("a\0b", 3)},
+        {"title", QString("")},
+        {"title", QVariant(QString())},
+        {"noteid", QString(QStringLiteral("x")).repeated(5000)},
+        {"zindex", QVariant(quint32(0x80004000u))},
+        {"startpage", QVariant(12)},
+        {"usn", QVariant(qint64(1) << 40)},
+        {"score", QVariant(0.125)},
+        {"score", QVariant(3)},
+        {"visited", QVariant(false)},
+        {"visited", QVariant(QStringLiteral("yes"))},
+        {"note_date", QVariant(QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC))},
+        {"data", QVariant(QByteArray("\x00\x01\xff", 3))},
+        {"notes", QVariant(QVariantList{QStringLiteral("é"), 2})},
+    };
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    // Written later, into saved records: the way any write of a value takes.
+    QList<Record *> written;
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        written << ctx->insertNewObject(QStringLiteral("Note"));
+    ASSERT_TRUE(ctx->save().ok());
+    QList<Record *> made;
+    QList<Record *> topics;
+    for (const Case &c : cases) {
+        Record *r = ctx->insertNewObject(QStringLiteral("Note"));
+        r->setValueForKey(QString::fromLatin1(c.key), c.value);
+        made << r;
+        topics << ctx->insertNewObject(QStringLiteral("Topic"));
+        topics.last()->setValueForKey(QStringLiteral("title"), c.value);
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        written[i]->setValueForKey(QString::fromLatin1(cases[i].key), cases[i].value);
+    ASSERT_TRUE(ctx->save().ok());
+    for (qsizetype i = 1; i < topics.size(); ++i) {
+        EXPECT_EQ(topics[i]->objectId().key(), topics[i - 1]->objectId().key() + 1) << i;
+        EXPECT_EQ(made[i]->objectId().key(), made[i - 1]->objectId().key() + 1) << i;
+    }
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+    auto column = [db](const char *table, const char *key, qint64 pk) {
+        const QByteArray sql = QByteArray("SELECT typeof(\"") + key + "\") || ':' || hex(\"" + key
+                               + "\") FROM \"" + table + "\" WHERE _pk = ?1";
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_int64(st, 1, pk);
+        QByteArray out = "(no row)";
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return out.toStdString();
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const std::string expected = column("Note", cases[i].key, written[i]->objectId().key());
+        EXPECT_NE(expected, "null:") << i;
+        EXPECT_EQ(column("Note", cases[i].key, made[i]->objectId().key()), expected) << i;
+        if (QByteArray(cases[i].key) == "title") {
+            EXPECT_EQ(column("Topic", "title", topics[i]->objectId().key()), expected) << i;
+        }
+    }
+    sqlite3_close(db);
+
+    // Read back by another context, the new rows read as the written ones.
+    auto reader = makeContext(s);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QString key = QString::fromLatin1(cases[i].key);
+        EXPECT_EQ(reader->existingObjectWithId(made[i]->objectId())->valueForKey(key),
+                  reader->existingObjectWithId(written[i]->objectId())->valueForKey(key))
+            << i;
+    }
+}
 
 TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
 {
