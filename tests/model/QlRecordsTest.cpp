@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Record values that need no other record: document identity and paths, tag names, notebook
 // titles and export names, and the file names the side files of a store may take.
+#include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
@@ -14,8 +15,10 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,33 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"traversal", "../../etc/passwd", false}, NameCase{"empty", "", false},
                     NameCase{"slashInUuid", "AAAAAAAA-0000-4000-8000/0000000000A", false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// New identifiers are random version 4 ones in upper case, and never repeat: within one
+// thread past the bytes read from the system at a time, and between threads.
+TEST(AppServices, IdentifiersAreRandomVersionFourAndUnique)
+{
+    const QRegularExpression shape(QStringLiteral(
+        "^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    QSet<QString> seen;
+    auto take = [&](const QStringList &ids) {
+        for (const QString &id : ids) {
+            EXPECT_TRUE(shape.match(id).hasMatch()) << id.toStdString();
+            EXPECT_TRUE(!seen.contains(id)) << id.toStdString();
+            seen.insert(id);
+        }
+    };
+    auto make = [] {
+        QStringList ids;
+        for (int i = 0; i < 700; ++i)
+            ids << QlAppServices::instance().GetUUID();
+        return ids;
+    };
+    take(make());
+    QStringList other;
+    std::thread([&] { other = make(); }).join();
+    take(other);
+    EXPECT_EQ(seen.size(), 1400);
+}
 
 TEST(StorePaths, MainStoreIsRecognisedByItsName)
 {
