@@ -91,6 +91,7 @@ Library &library()
     return *l;
 }
 
+double g_passCopy = 0, g_rawCopy = 0; // the log copies after the pass and its baseline, not timed in them
 double g_scan = 0, g_pass = 0, g_passRaw = 0, g_refresh = 0, g_refreshRaw = 0;
 double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_rare = 0, g_ftsWord = 0, g_ftsAlt = 0, g_ftsRare = 0;
 
@@ -271,8 +272,10 @@ QList<HashtagItem> indexItemsOfLibrary(const Library &l)
 }
 
 // A plain FTS5 table of the desktop index's columns in a file of its own, kept with the
-// index's own journal and sync settings: with SQLite's defaults every commit of the baseline
-// waits for the disk, which the index never does, and the ratio followed the disk's load.
+// index's own journal, sync and log-copy settings: with SQLite's defaults every commit of the
+// baseline waits for the disk, which the index never does, and the ratio followed the disk's
+// load; and the index copies its log into the file after its commits, not in them, so the
+// baseline's commits do not either (its copy is made and timed apart).
 struct PlainFts
 {
     QTemporaryDir dir;
@@ -280,7 +283,8 @@ struct PlainFts
     PlainFts()
     {
         sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
-        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal; pragma wal_autocheckpoint = 0",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(db,
                      "create virtual table t using fts5(identifier unindexed, domain unindexed, title, keywords,"
                      " description)",
@@ -341,6 +345,10 @@ void Index_pass(benchmark::State &state)
         t.start();
         const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(QDateTime());
         g_pass = benchtime::ms(t);
+        // The copy of the log the index makes once the pass is over, before anything else is timed.
+        t.restart();
+        f.index->checkpointNow();
+        g_passCopy = benchtime::ms(t);
         if (!r.ok || r.notesIndexed != library().notes) {
             std::printf("pass: ok %d, %d of %d notes indexed in %d pages\n", int(r.ok), r.notesIndexed,
                         library().notes, r.pages);
@@ -356,6 +364,10 @@ void Index_raw(benchmark::State &state)
     for (auto _ : state) {
         plainLibraryTable() = std::make_unique<PlainFts>();
         g_passRaw = insertInto(plainLibraryTable()->db, items);
+        QElapsedTimer t;
+        t.start();
+        sqlite3_wal_checkpoint_v2(plainLibraryTable()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        g_rawCopy = benchtime::ms(t);
     }
     state.counters["ms"] = g_passRaw;
 }
@@ -379,6 +391,7 @@ void IndexRefresh_turns(benchmark::State &state)
     if (!plainLibraryTable()) {
         plainLibraryTable() = std::make_unique<PlainFts>();
         insertInto(plainLibraryTable()->db, indexItemsOfLibrary(l));
+        sqlite3_wal_checkpoint_v2(plainLibraryTable()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     const QDateTime start = QDateTime::currentDateTimeUtc();
     std::vector<double> runs, raw, intoEmpty;
@@ -417,6 +430,8 @@ void IndexRefresh_turns(benchmark::State &state)
     state.counters["raw"] = g_refreshRaw;
     std::printf("ratio index pass/raw %.2f (goal <= 2), refresh/raw %.2f (goal <= 3)\n",
                 g_passRaw > 0 ? g_pass / g_passRaw : 0, g_refreshRaw > 0 ? g_refresh / g_refreshRaw : 0);
+    std::printf("log copied into the file after the pass %.0f ms, after its baseline %.0f ms (neither timed)\n",
+                g_passCopy, g_rawCopy);
     // Before, the baseline inserted the 100 rows into a new, empty table, whose commit has no
     // index of 100,000 items to write into: printed for comparison.
     std::printf("refresh %.2f ms, inserting into the full table %.2f ms; beside inserting into an empty table "

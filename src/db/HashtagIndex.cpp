@@ -22,6 +22,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -281,11 +285,116 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
 
 } // namespace
 
+// Copies the write-ahead log into the index file on a thread of its own, through a connection
+// of its own, once the log holds as many pages as SQLite would copy at a commit and no commit
+// has come for a moment. The copy is passive: it takes no lock a commit or a search waits for,
+// and what it does not reach stays in the log for the next one.
+class Fts5HashtagIndex::Checkpointer
+{
+public:
+    explicit Checkpointer(QString path)
+        : m_path(QFile::encodeName(path))
+    {}
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        sqlite3_close(m_db);
+    }
+    // After each commit of the index's connection, with the pages the log holds then.
+    static int committed(void *self, sqlite3 *, const char *, int pages)
+    {
+        static_cast<Checkpointer *>(self)->ask(pages);
+        return SQLITE_OK;
+    }
+    void now()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_waiting) {
+            m_due = std::chrono::steady_clock::now();
+            m_wake.notify_all();
+        }
+        m_done.wait(lock, [this] { return (!m_waiting && !m_running) || m_stop; });
+    }
+
+private:
+    static constexpr int kPages = 1000;            // SQLite's own threshold for a copy
+    static constexpr int kLargeLog = 10000;        // copied without waiting for a quiet moment
+    static constexpr std::chrono::milliseconds kQuiet{1000};
+
+    void ask(int pages)
+    {
+        if (pages < kPages)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_mutex);
+        m_due = pages >= kLargeLog ? now : now + kQuiet;
+        m_waiting = true;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+    }
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (!m_waiting) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < m_due) {
+                m_wake.wait_until(lock, m_due); // a later commit moves the moment on
+                continue;
+            }
+            m_waiting = false;
+            m_running = true;
+            lock.unlock();
+            copy();
+            lock.lock();
+            m_running = false;
+            m_done.notify_all();
+        }
+        m_done.notify_all();
+    }
+    void copy()
+    {
+        if (!m_db) {
+            if (sqlite3_open_v2(m_path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                sqlite3_close(m_db);
+                m_db = nullptr;
+                return;
+            }
+            // A read first, so the connection finds the log before it is asked to copy it.
+            execHashtagSql(m_db, "pragma synchronous = normal; select count(*) from sqlite_master");
+        }
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+    const QByteArray m_path;
+    sqlite3 *m_db = nullptr; // used on the thread alone
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::chrono::steady_clock::time_point m_due;
+    bool m_waiting = false, m_running = false, m_stop = false;
+    std::thread m_thread;
+};
+
 Fts5HashtagIndex::Fts5HashtagIndex(QString path)
     : m_path(std::move(path))
+    , m_checkpointer(std::make_unique<Checkpointer>(m_path))
 {}
 
 Fts5HashtagIndex::~Fts5HashtagIndex() = default;
+
+void Fts5HashtagIndex::checkpointNow()
+{
+    m_checkpointer->now();
+}
 
 Result<void> Fts5HashtagIndex::open()
 {
@@ -300,6 +409,9 @@ Result<void> Fts5HashtagIndex::open()
     // A derived index: a commit need not wait for the disk (the next pass indexes again what a
     // power loss took), and a search reads beside a pass that writes.
     execHashtagSql(db->handle, "pragma journal_mode = wal; pragma synchronous = normal");
+    // The log is copied into the file by the index's own thread, not by the commit that
+    // filled it (this takes the place of SQLite's copy at a commit).
+    sqlite3_wal_hook(db->handle, &Checkpointer::committed, m_checkpointer.get());
     // Items of every domain (hashtags, tags, notes, notebooks) with the identifiers they are
     // opened by: rows of a plain table, unique by identifier, that the full-text table indexes.
     // A file of an earlier build (the full-text table keeping the texts itself, and from the

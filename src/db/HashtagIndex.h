@@ -51,6 +51,10 @@ public:
 };
 
 // The SQLite FTS5 form of the index, in one file; safe to call from several threads.
+// A commit leaves its pages in the file's write-ahead log, where they are as durable as in the
+// file; a thread of the index's own copies the log into the file once no commit has come for a
+// moment (at once when the log has grown large), so no update waits for that copy or its disk
+// syncs, and a search never waits behind them.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:
@@ -63,11 +67,16 @@ public:
     QStringList search(const QString &text, int limit = 50) override;
     QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
+    // Copies the log into the file now if a copy is waiting for its moment, and returns once
+    // no copy is waiting or running.
+    void checkpointNow();
     struct Db; // the connection with its statements (opaque)
+    class Checkpointer;
 
 private:
     Result<void> open();
     QString m_path;
+    std::unique_ptr<Checkpointer> m_checkpointer; // outlives the connection's last commit
     std::unique_ptr<Db> m_db;
 };
 

@@ -10,7 +10,9 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -261,6 +263,89 @@ TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
+}
+
+// The items a copy of the index's files holds, as a process that stopped at that moment
+// would find them, by identifier with their titles; the log is left out when `withLog` is
+// false. Empty when the copy cannot be read.
+QHash<QString, QString> itemsOfCopy(const QString &path, bool withLog)
+{
+    QTemporaryDir copy;
+    const QString to = copy.filePath(QStringLiteral("copy.sqlite"));
+    if (!QFile::copy(path, to) || (withLog && QFile::exists(path + QStringLiteral("-wal"))
+                                   && !QFile::copy(path + QStringLiteral("-wal"), to + QStringLiteral("-wal"))))
+        return {};
+    QHash<QString, QString> out;
+    Fts5HashtagIndex reopened(to);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(to).constData(), &db) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select identifier, title from hashtag_rows", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    // What the copy holds is what it finds: each title's own word leads to its item.
+    for (auto it = out.cbegin(); it != out.cend(); ++it) {
+        if (reopened.search(it.value().section(QLatin1Char(' '), -1)) != QStringList{it.key()})
+            return {};
+    }
+    return out;
+}
+
+// Commits leave their pages in the log and the index's own thread copies the log into the file
+// once the commits stop: every item is held from its commit on, in a copy of the files taken at
+// any moment (a process stopped there), and the file alone holds them once the log is copied.
+TEST(HashtagIndexSearch, EveryItemCommittedIsKeptWhetherOrNotTheLogWasCopiedIntoTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("i.sqlite"));
+    Fts5HashtagIndex index(path);
+    // Items of a page each, so that the log grows past the size SQLite would copy at a commit.
+    // Each title ends in a word of its own ("x" ends it: the last word is matched as a prefix).
+    auto itemsFilledWith = [](const QString &filler, const QString &word) {
+        QList<HashtagItem> items;
+        for (int i = 0; i < 1500; ++i)
+            items << HashtagItem{QStringLiteral("Note:D%1").arg(i), QStringLiteral("Ambrel.Tamsel.Note"),
+                                 QStringLiteral("written %1%2x").arg(word).arg(i), {}, filler};
+        return items;
+    };
+    QList<HashtagItem> items = itemsFilledWith(QStringLiteral("lorem ipsum ").repeated(300), QStringLiteral("w"));
+    QHash<QString, QString> want;
+    for (const HashtagItem &item : std::as_const(items))
+        want.insert(item.identifier, item.title);
+    ASSERT_TRUE(index.indexItems(items).ok());
+    // A refresh: scattered items edited, some removed.
+    QList<HashtagItem> edited;
+    QStringList gone;
+    for (int i = 7; i < 1500; i += 15) {
+        edited << items.at(i);
+        edited.last().title = QStringLiteral("edited e%1x").arg(i);
+        want.insert(edited.last().identifier, edited.last().title);
+        gone << items.at(i + 1).identifier;
+        want.remove(gone.last());
+    }
+    ASSERT_TRUE(index.replaceItems(gone, edited).ok());
+    EXPECT_EQ(itemsOfCopy(path, true), want) << "with its log, a copy holds every commit";
+
+    // Once the commits stop, the log is copied into the file without being asked to.
+    QDeadlineTimer deadline(30000);
+    QHash<QString, QString> fileAlone;
+    while ((fileAlone = itemsOfCopy(path, false)) != want && !deadline.hasExpired())
+        QTest::qWait(100);
+    EXPECT_EQ(fileAlone, want);
+
+    // Asked to, the index copies the log it was waiting to copy at once.
+    items = itemsFilledWith(QStringLiteral("dolor sit ").repeated(360), QStringLiteral("v"));
+    want.clear();
+    for (const HashtagItem &item : std::as_const(items))
+        want.insert(item.identifier, item.title);
+    ASSERT_TRUE(index.indexItems(items).ok());
+    index.checkpointNow();
+    EXPECT_EQ(itemsOfCopy(path, false), want);
 }
 
 } // namespace
