@@ -734,39 +734,60 @@ QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QS
         else
             when[size_t(i)] = e.visit;
     }
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    // One sort on all three keys; the document is compared only between rows of one moment.
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    // One order on all three keys; the document is compared only between rows of one moment.
+    const auto before = [&](int a, int b) {
         if (when[size_t(a)] != when[size_t(b)])
             return when[size_t(a)] > when[size_t(b)];
         const int byDoc = entries[size_t(a)].row.doc.compare(entries[size_t(b)].row.doc);
         return byDoc != 0 ? byDoc < 0 : a < b;
-    });
+    };
+    // Only the current notebook and the current document's move up: the others keep the
+    // store's order, which is already theirs unless rows share a moment. The two runs are
+    // sorted apart (the second only when it is out of order) and merged: the order is total,
+    // so the result is the one sort of them all.
+    std::vector<int> raised, others;
+    others.reserve(size_t(n));
+    for (int i = 0; i < int(n); ++i)
+        (when[size_t(i)] != entries[size_t(i)].visit ? raised : others).push_back(i);
+    std::sort(raised.begin(), raised.end(), before);
+    if (!std::is_sorted(others.begin(), others.end(), before))
+        std::sort(others.begin(), others.end(), before);
+    std::vector<int> order(static_cast<size_t>(n));
+    std::merge(raised.begin(), raised.end(), others.begin(), others.end(), order.begin(), before);
     // Every entry of one document carries the same form of its identity: the greatest of the
-    // forms its rows have.
-    std::vector<qsizetype> form(static_cast<size_t>(n), -1);
+    // forms its rows have. Each entry remembers its document's slot, so the table is searched
+    // once an entry.
     {
-        QHash<QStringView, qsizetype> greatest;
-        greatest.reserve(n);
+        QHash<QStringView, int> slotOf;
+        slotOf.reserve(n);
+        std::vector<qsizetype> greatest;
+        std::vector<int> slot(static_cast<size_t>(n), -1);
         for (qsizetype i = 0; i < n; ++i) {
             const QString &doc = entries[size_t(i)].row.doc;
             if (doc.isEmpty())
                 continue;
             const QStringView key = QStringView(doc).left(32);
-            auto it = greatest.find(key);
-            if (it == greatest.end())
-                greatest.insert(key, i);
-            else if (entries[size_t(it.value())].row.doc < doc)
-                it.value() = i;
+            auto it = slotOf.constFind(key);
+            int s;
+            if (it == slotOf.constEnd()) {
+                s = int(greatest.size());
+                slotOf.insert(key, s);
+                greatest.push_back(i);
+            } else {
+                s = it.value();
+                if (entries[size_t(greatest[size_t(s)])].row.doc < doc)
+                    greatest[size_t(s)] = i;
+            }
+            slot[size_t(i)] = s;
         }
-        for (qsizetype i = 0; i < n; ++i)
-            if (!entries[size_t(i)].row.doc.isEmpty())
-                form[size_t(i)] = greatest.value(QStringView(entries[size_t(i)].row.doc).left(32));
+        for (qsizetype i = 0; i < n; ++i) {
+            if (slot[size_t(i)] < 0)
+                continue;
+            const qsizetype form = greatest[size_t(slot[size_t(i)])];
+            if (form != i)
+                entries[size_t(i)].row.doc = entries[size_t(form)].row.doc;
+        }
     }
-    for (qsizetype i = 0; i < n; ++i)
-        if (form[size_t(i)] >= 0 && form[size_t(i)] != i)
-            entries[size_t(i)].row.doc = entries[size_t(form[size_t(i)])].row.doc;
     QList<BoardTopicRow> list;
     list.reserve(n);
     keys->clear();
@@ -966,7 +987,11 @@ void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool
     qsizetype i = m_lastTopicOff;
     while (i < list.size()) {
         const QString &doc = list.at(i).doc;
-        if (doc != m_lastBook && !boardSameMd5(doc, m_lastBook)) {
+        // Rows of one document share their identity's text (the order gave them one form); a
+        // document is told apart by its identity's first 32 characters.
+        const bool sameText = doc.size() == m_lastBook.size() && doc.constData() == m_lastBook.constData();
+        const bool boundary = doc.isEmpty() ? !m_lastBook.isEmpty() : !sameText && !boardSameMd5(doc, m_lastBook);
+        if (boundary) {
             m_lastTopicCount = 0;
             m_lastBook = doc;
             m_lastTopicOff = int(i);

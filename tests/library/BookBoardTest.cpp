@@ -594,6 +594,8 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
 
 // Rows of one moment go by document, then in the store's order; the rows of one document (the
 // first 32 characters of its identity) all carry the greatest form of it that any of them has.
+// A notebook visited later than now (another device's clock) still goes by its visit, above the
+// current one.
 TEST_F(BookBoard, RowsOfOneMomentGoByDocumentAndShareTheDocumentsForm)
 {
     auto *ctx = mainContext();
@@ -608,6 +610,7 @@ TEST_F(BookBoard, RowsOfOneMomentGoByDocumentAndShareTheDocumentsForm)
         QDateTime visit;
     } rows[] = {
         {"M-pb", pb, moment}, {"M-pa", pa, moment}, {"M-q", q, moment}, {"Later-pa", pa, moment.addSecs(60)},
+        {"Ahead", QString(32, QLatin1Char('5')) + QString(32, QLatin1Char('d')), moment.addDays(4)},
     };
     for (const Row &r : rows) {
         auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
@@ -624,6 +627,6 @@ TEST_F(BookBoard, RowsOfOneMomentGoByDocumentAndShareTheDocumentsForm)
         order << e.topicid;
         docs << e.doc;
     }
-    EXPECT_EQ(order, (QStringList{topicA, "Later-pa", "M-q", "M-pa", "M-pb", topicB}));
-    EXPECT_EQ(docs.mid(1, 4), (QStringList{pb, q, pb, pb}));
+    EXPECT_EQ(order, (QStringList{"Ahead", topicA, "Later-pa", "M-q", "M-pa", "M-pb", topicB}));
+    EXPECT_EQ(docs.mid(2, 4), (QStringList{pb, q, pb, pb}));
 }
