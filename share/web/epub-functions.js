@@ -187,11 +187,13 @@ function focusPoints() {
     return [a.left, a.top, b.left + b.width, b.top + b.height];
 }
 
-function pushState() {
+// The state goes as an object, not as text: the channel's message carries it as it is, read
+// once by the program. The first one also says the page is ready (one message, not two).
+function pushState(ready) {
     pushTimer = 0;
     if (!channel) return;
     var d = document.documentElement;
-    channel.state(JSON.stringify({
+    channel.state({
         selection: selectionState(),
         currRangeId: W.currRangeId(),
         focus: W.focusItem ? W.focusItem._id : null,
@@ -204,10 +206,11 @@ function pushState() {
         inner: [W.innerWidth, W.innerHeight],
         scroll: [W.scrollX, W.scrollY, d.scrollWidth, d.scrollHeight],
         anchors: anchors,
-        search: searchText
-    }));
+        search: searchText,
+        ready: ready === true
+    });
 }
-function schedulePush() { if (!pushTimer) pushTimer = setTimeout(pushState, 30); }
+function schedulePush() { if (!pushTimer) pushTimer = setTimeout(function () { pushState(); }, 30); }
 
 function sendEvent(path) {
     if (W.lockHighlightChangedEvent && /^\/events\/highlight/.test(path)) return;
@@ -725,8 +728,7 @@ function announce() {
     measureAnchors();
     // This state carries whatever the start drew: a push still waiting would repeat it.
     if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
-    pushState();
-    channel.ready();
+    pushState(true);
 }
 
 function start() {

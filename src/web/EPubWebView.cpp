@@ -602,16 +602,15 @@ void EPubWebView::applyPositions()
         setPageOff(m_pageOff);
 }
 
-void EPubWebView::onState(const QString &json)
+void EPubWebView::onState(const QJsonObject &state)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (!doc.isObject())
-        return;
-    m_state = doc.object();
+    m_state = state;
     const QJsonArray inner = m_state.value(QStringLiteral("inner")).toArray();
     if (inner.size() >= 2 && m_web->width() > 0)
         m_scale = inner.at(0).toDouble() / m_web->width();
     emit stateChanged();
+    if (m_state.value(QStringLiteral("ready")).toBool())
+        onPageReady();
 }
 
 // --- highlights ----------------------------------------------------------------------------

@@ -343,7 +343,8 @@ protected:
 
 private:
     friend class EPubBridge;
-    void onState(const QString &json);
+    // The page's state; its first one says the page is ready.
+    void onState(const QJsonObject &state);
     void onPageReady();
     void onLoadFinished(bool ok);
     void afterLoad();
@@ -417,9 +418,8 @@ class EPubBridge : public QObject
     Q_OBJECT
 public:
     explicit EPubBridge(EPubWebView *view) : QObject(view), m_view(view) {}
-    Q_INVOKABLE void state(const QString &json) { m_view->onState(json); }
+    Q_INVOKABLE void state(const QJsonObject &state) { m_view->onState(state); }
     Q_INVOKABLE void event(const QString &path) { m_view->dispatchEvent(path); }
-    Q_INVOKABLE void ready() { m_view->onPageReady(); }
 
 private:
     EPubWebView *m_view;

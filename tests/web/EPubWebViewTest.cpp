@@ -163,8 +163,7 @@ protected:
     // The page's state as its scripts push it over the channel.
     void pushState(const QJsonObject &state)
     {
-        m_view->findChild<EPubBridge *>()->state(
-            QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+        m_view->findChild<EPubBridge *>()->state(state);
     }
     void selectText(const QString &text, const QString &rangeId = {})
     {

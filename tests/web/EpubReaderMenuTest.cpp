@@ -143,8 +143,7 @@ protected:
         QJsonObject state = view->pageState();
         state.insert("focus", note->noteid());
         state.insert("focusPoints", QJsonArray{120, 200, 300, 240});
-        view->findChild<EPubBridge *>()->state(
-            QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+        view->findChild<EPubBridge *>()->state(state);
     }
     // Whether asking the chapter view for the focused highlight's note menu shows one (closed
     // again at once; closing it ends the focus, which the page reports a little later).
