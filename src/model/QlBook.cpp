@@ -44,9 +44,9 @@ QlBook::QlBook(const store::EntityDescription &entity)
     : store::Record(entity)
 {}
 
-void QlBook::setStr(const char *key, const QString &value)
+void QlBook::setStr(const QString &key, const QString &value)
 {
-    setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));
+    setValueForKey(key, value.isNull() ? QVariant() : QVariant(value));
 }
 
 QVariant QlBook::valueForKey(const QString &key)

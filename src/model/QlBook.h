@@ -22,20 +22,20 @@ public:
     QVariant valueForKey(const QString &key) override;
     void setValueForKey(const QString &key, const QVariant &value) override;
 
-    QString md5() { return str("md5"); }
-    void setMd5(const QString &v) { setStr("md5", v); }
-    QString md5long() { return str("md5long"); }
-    void setMd5long(const QString &v) { setStr("md5long", v); }
-    QString file() { return str("file"); }
-    void setFile(const QString &v) { setStr("file", v); }
-    QString path() { return str("path"); }
-    void setPath(const QString &v) { setStr("path", v); }
-    QString bookurl() { return str("bookurl"); }
-    void setBookurl(const QString &v) { setStr("bookurl", v); }
-    QString author() { return str("author"); }
-    void setAuthor(const QString &v) { setStr("author", v); }
-    QString currenttopicid() { return str("currenttopicid"); }
-    void setCurrenttopicid(const QString &v) { setStr("currenttopicid", v); }
+    QString md5() { return str(QStringLiteral("md5")); }
+    void setMd5(const QString &v) { setStr(QStringLiteral("md5"), v); }
+    QString md5long() { return str(QStringLiteral("md5long")); }
+    void setMd5long(const QString &v) { setStr(QStringLiteral("md5long"), v); }
+    QString file() { return str(QStringLiteral("file")); }
+    void setFile(const QString &v) { setStr(QStringLiteral("file"), v); }
+    QString path() { return str(QStringLiteral("path")); }
+    void setPath(const QString &v) { setStr(QStringLiteral("path"), v); }
+    QString bookurl() { return str(QStringLiteral("bookurl")); }
+    void setBookurl(const QString &v) { setStr(QStringLiteral("bookurl"), v); }
+    QString author() { return str(QStringLiteral("author")); }
+    void setAuthor(const QString &v) { setStr(QStringLiteral("author"), v); }
+    QString currenttopicid() { return str(QStringLiteral("currenttopicid")); }
+    void setCurrenttopicid(const QString &v) { setStr(QStringLiteral("currenttopicid"), v); }
     QDateTime lastvisit() { return valueForKey(QStringLiteral("lastvisit")).toDateTime(); }
     void setLastvisit(const QDateTime &v) { setValueForKey(QStringLiteral("lastvisit"), v); }
 
@@ -65,7 +65,7 @@ public:
     void deupgrade();
 
 private:
-    QString str(const char *key) { return primitiveValue(QString::fromLatin1(key)).toString(); }
-    void setStr(const char *key, const QString &value);
+    QString str(const QString &key) { return primitiveValue(key).toString(); }
+    void setStr(const QString &key, const QString &value);
     QString coverPath(bool mainStoreOnly);
 };

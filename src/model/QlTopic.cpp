@@ -24,9 +24,9 @@ QlTopic::QlTopic(const store::EntityDescription &entity)
     : store::Record(entity)
 {}
 
-void QlTopic::setStr(const char *key, const QString &value)
+void QlTopic::setStr(const QString &key, const QString &value)
 {
-    setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));
+    setValueForKey(key, value.isNull() ? QVariant() : QVariant(value));
 }
 
 std::shared_ptr<QlModelToolApi> QlTopic::tool()

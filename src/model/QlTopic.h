@@ -33,26 +33,26 @@ public:
     QVariant valueForKey(const QString &key) override;
     void setValueForKey(const QString &key, const QVariant &value) override;
 
-    QString topicid() { return str("topicid"); }
-    void setTopicid(const QString &v) { setStr("topicid", v); }
-    QString title() { return str("title"); }
-    void setTitle(const QString &v) { setStr("title", v); }
+    QString topicid() { return str(QStringLiteral("topicid")); }
+    void setTopicid(const QString &v) { setStr(QStringLiteral("topicid"), v); }
+    QString title() { return str(QStringLiteral("title")); }
+    void setTitle(const QString &v) { setStr(QStringLiteral("title"), v); }
     QDateTime date() { return valueForKey(QStringLiteral("date")).toDateTime(); }
     void setDate(const QDateTime &v) { setValueForKey(QStringLiteral("date"), v); }
     QDateTime lastvisit() { return valueForKey(QStringLiteral("lastvisit")).toDateTime(); }
     void setLastvisit(const QDateTime &v) { setValueForKey(QStringLiteral("lastvisit"), v); }
     QDateTime historydate() { return valueForKey(QStringLiteral("historydate")).toDateTime(); }
     void setHistorydate(const QDateTime &v) { setValueForKey(QStringLiteral("historydate"), v); }
-    QString localbookmd5() { return str("localbookmd5"); }
-    void setLocalbookmd5(const QString &v) { setStr("localbookmd5", v); }
-    QString booklist() { return str("booklist"); }
-    void setBooklist(const QString &v) { setStr("booklist", v); }
-    QString mindlinks() { return str("mindlinks"); }
-    void setMindlinks(const QString &v) { setStr("mindlinks", v); }
-    QString taglist() { return str("taglist"); }
-    void setTaglist(const QString &v) { setStr("taglist", v); }
-    QString hashtags() { return str("hashtags"); }
-    void setHashtags(const QString &v) { setStr("hashtags", v); }
+    QString localbookmd5() { return str(QStringLiteral("localbookmd5")); }
+    void setLocalbookmd5(const QString &v) { setStr(QStringLiteral("localbookmd5"), v); }
+    QString booklist() { return str(QStringLiteral("booklist")); }
+    void setBooklist(const QString &v) { setStr(QStringLiteral("booklist"), v); }
+    QString mindlinks() { return str(QStringLiteral("mindlinks")); }
+    void setMindlinks(const QString &v) { setStr(QStringLiteral("mindlinks"), v); }
+    QString taglist() { return str(QStringLiteral("taglist")); }
+    void setTaglist(const QString &v) { setStr(QStringLiteral("taglist"), v); }
+    QString hashtags() { return str(QStringLiteral("hashtags")); }
+    void setHashtags(const QString &v) { setStr(QStringLiteral("hashtags"), v); }
     QVariant syncmode() { return valueForKey(QStringLiteral("syncmode")); }
     void setSyncmode(const QVariant &v) { setValueForKey(QStringLiteral("syncmode"), v); }
     QVariant syncdirty() { return valueForKey(QStringLiteral("syncdirty")); }
@@ -67,20 +67,20 @@ public:
     }
     QVariant evernotedirty() { return valueForKey(QStringLiteral("evernotedirty")); }
     void setEvernotedirty(const QVariant &v) { setValueForKey(QStringLiteral("evernotedirty"), v); }
-    QString forumid() { return str("forumid"); }
-    void setForumid(const QString &v) { setStr("forumid", v); }
+    QString forumid() { return str(QStringLiteral("forumid")); }
+    void setForumid(const QString &v) { setStr(QStringLiteral("forumid"), v); }
     // The note service's side: the bound notebook (or linked notebook) and the note of the
     // last export.
-    QString evernoteid() { return str("evernoteid"); }
-    void setEvernoteid(const QString &v) { setStr("evernoteid", v); }
-    QString exportevernoteid() { return str("exportevernoteid"); }
-    void setExportevernoteid(const QString &v) { setStr("exportevernoteid", v); }
+    QString evernoteid() { return str(QStringLiteral("evernoteid")); }
+    void setEvernoteid(const QString &v) { setStr(QStringLiteral("evernoteid"), v); }
+    QString exportevernoteid() { return str(QStringLiteral("exportevernoteid")); }
+    void setExportevernoteid(const QString &v) { setStr(QStringLiteral("exportevernoteid"), v); }
     QVariant islink() { return valueForKey(QStringLiteral("islink")); }
-    QString author() { return str("author"); }
+    QString author() { return str(QStringLiteral("author")); }
 
     // The options as JSON text (stored in `forumowner`) and parsed; nil for absent or bad text.
-    QString optionsJson() { return str("forumowner"); }
-    void setOptionsJson(const QString &v) { setStr("forumowner", v); }
+    QString optionsJson() { return str(QStringLiteral("forumowner")); }
+    void setOptionsJson(const QString &v) { setStr(QStringLiteral("forumowner"), v); }
     QVariantMap options();
     bool hasOptions();
     // Stores the options as JSON with sorted keys; an empty map stores nil. Options that cannot
@@ -150,8 +150,8 @@ public:
     void setJsonData(const QByteArray &data);
 
 private:
-    QString str(const char *key) { return valueForKey(QString::fromLatin1(key)).toString(); }
-    void setStr(const char *key, const QString &value);
+    QString str(const QString &key) { return valueForKey(key).toString(); }
+    void setStr(const QString &key, const QString &value);
     std::shared_ptr<QlModelToolApi> tool();
     QString coverPath(bool mainStoreOnly);
 };
