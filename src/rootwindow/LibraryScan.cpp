@@ -55,11 +55,36 @@ QString text(const QVariantMap &row, const QString &key)
     return row.value(key).toString();
 }
 
-// A record's identity key: its long identity, else its short one.
-QString keyOf(const QVariantMap &row)
+// What the scan reads and keeps of a document record, as plain strings: a first scan keeps
+// one for each of thousands of new records.
+struct BookRow
 {
-    const QString full = text(row, kMd5long);
-    return full.isEmpty() ? text(row, kMd5) : full;
+    store::ObjectId id;
+    QString md5;
+    QString md5long;
+    QString file;
+    QString path;
+    QString bookurl;
+    bool pathStored = false; // "path" is not nil
+
+    static BookRow of(const QVariantMap &row)
+    {
+        const QVariant path = row.value(kPath);
+        return {row.value(kObjectID).value<store::ObjectId>(), text(row, kMd5), text(row, kMd5long),
+                text(row, kFile), path.toString(), text(row, kBookurl),
+                path.isValid() && !path.isNull()};
+    }
+    // The record's identity key: its long identity, else its short one.
+    const QString &key() const { return md5long.isEmpty() ? md5 : md5long; }
+};
+
+QList<BookRow> bookRows(const QList<QVariantMap> &rows)
+{
+    QList<BookRow> out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out << BookRow::of(row);
+    return out;
 }
 
 QString joinLocation(const QString &path, const QString &file)
@@ -711,18 +736,18 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     request.setPropertiesToFetch({kObjectID, kMd5, kMd5long,
                                   kFile, kPath,
                                   kBookurl, QStringLiteral("currenttopicid")});
-    QList<QVariantMap> records = tool.fetchRows(request);
+    QList<BookRow> records = bookRows(tool.fetchRows(request));
     {
         // The locale's order of file names, through sort keys made once per record.
         const QCollator collator;
         QList<std::pair<QCollatorSortKey, qsizetype>> order;
         order.reserve(records.size());
         for (qsizetype i = 0; i < records.size(); ++i)
-            order.emplace_back(collator.sortKey(text(records.at(i), kFile).toLower()), i);
+            order.emplace_back(collator.sortKey(records.at(i).file.toLower()), i);
         std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
             return a.first.compare(b.first) < 0;
         });
-        QList<QVariantMap> sorted;
+        QList<BookRow> sorted;
         sorted.reserve(records.size());
         for (const auto &entry : std::as_const(order))
             sorted << records.at(entry.second);
@@ -731,10 +756,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     QHash<QString, int> recordMap; // identity (short and long) -> index in records
     QSet<QString> keys;
     for (qsizetype i = 0; i < records.size();) {
-        const QVariantMap &row = records.at(i);
-        const QString key = keyOf(row);
+        const BookRow &row = records.at(i);
+        const QString key = row.key();
         if (keys.contains(key)) {
-            if (store::Record *dup = context->objectWithId(row.value(kObjectID).value<store::ObjectId>()))
+            if (store::Record *dup = context->objectWithId(row.id))
                 context->deleteObject(dup);
             ++result.recordsDeleted;
             records.removeAt(i);
@@ -746,11 +771,11 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     auto indexRecords = [&] {
         recordMap.clear();
         for (qsizetype i = 0; i < records.size(); ++i) {
-            const QVariantMap &row = records.at(i);
-            if (!recordMap.contains(text(row, kMd5)))
-                recordMap.insert(text(row, kMd5), int(i));
-            if (!text(row, kMd5long).isEmpty())
-                recordMap.insert(text(row, kMd5long), int(i));
+            const BookRow &row = records.at(i);
+            if (!recordMap.contains(row.md5))
+                recordMap.insert(row.md5, int(i));
+            if (!row.md5long.isEmpty())
+                recordMap.insert(row.md5long, int(i));
         }
     };
     indexRecords();
@@ -763,50 +788,48 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         // The rows are those of step 4 (nothing but the duplicates has changed since): only
         // their keys are read again. A record that came meanwhile from elsewhere has no row
         // here, and then the rows are read again.
-        QList<QVariantMap> rows;
+        QList<BookRow> rows;
         {
             QHash<store::ObjectId, qsizetype> byId;
             byId.reserve(records.size());
             for (qsizetype i = 0; i < records.size(); ++i)
-                byId.insert(records.at(i).value(kObjectID).value<store::ObjectId>(), i);
+                byId.insert(records.at(i).id, i);
             for (const store::ObjectId &id : tool.fetchIds(missing)) {
                 const auto it = byId.constFind(id);
                 if (it == byId.cend()) {
                     missing.setPropertiesToFetch(request.propertiesToFetch());
-                    rows = tool.fetchRows(missing);
+                    rows = bookRows(tool.fetchRows(missing));
                     break;
                 }
                 rows << records.at(*it);
             }
         }
         const QSet<QString> sideFiles = rows.isEmpty() ? QSet<QString>() : tool.sideFileNames();
-        for (const QVariantMap &row : std::as_const(rows)) {
-            const QString key = keyOf(row);
+        for (const BookRow &row : std::as_const(rows)) {
+            const QString key = row.key();
             if (sideFiles.contains(key) && tool.hasThumbnailForMd5(key))
                 continue;
-            QVariantMap entry{{kFile,
-                               joinLocation(text(row, kPath), text(row, kFile))},
+            QVariantMap entry{{kFile, joinLocation(row.path, row.file)},
                               {kMd5, key},
                               {QStringLiteral("docdir"), input.studyPath}};
-            if (!text(row, kBookurl).isEmpty())
-                entry.insert(kBookurl, text(row, kBookurl));
+            if (!row.bookurl.isEmpty())
+                entry.insert(kBookurl, row.bookurl);
             result.info << entry;
         }
     }
 
     // 6. Files and records.
     NewRecords newRecords(tool, input);
-    QSet<int> found; // indexes of records whose document was met
+    std::vector<bool> found(size_t(records.size())); // by record: its document was met
+    recordMap.reserve(records.size() + documents.size());
     auto checkLocation = [&](int index, const QString &relative) {
-        QVariantMap &row = records[index];
-        found.insert(index);
-        const QString stored = joinLocation(text(row, kPath), text(row, kFile));
-        const QVariant storedPath = row.value(kPath);
+        BookRow &row = records[index];
+        found[size_t(index)] = true;
+        const QString stored = joinLocation(row.path, row.file);
         // A document where its record says, with its folder stored, needs no record loaded.
-        if (stored == relative && storedPath.isValid() && !storedPath.isNull())
+        if (stored == relative && row.pathStored)
             return;
-        auto *book = dynamic_cast<QlBook *>(
-            context->objectWithId(row.value(kObjectID).value<store::ObjectId>()));
+        auto *book = dynamic_cast<QlBook *>(context->objectWithId(row.id));
         if (!book)
             return;
         if (stored != relative) {
@@ -816,13 +839,15 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
                                      : QString();
             book->setFile(file);
             book->setPath(path);
-            row.insert(kFile, file);
-            row.insert(kPath, path);
+            row.file = file;
+            row.path = path;
+            row.pathStored = true;
             if (QlBookConfig *config = newRecords.configOf(book))
                 config->setTitle(QFileInfo(file).completeBaseName());
         } else {
             book->setPath(QString(""));
-            row.insert(kPath, QString(""));
+            row.path = QString("");
+            row.pathStored = true;
         }
     };
     auto createRecord = [&](const QString &identity, const QString &relative) {
@@ -830,35 +855,32 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         if (!book)
             return;
         ++result.recordsCreated;
-        const QString file = relative.section(QLatin1Char('/'), -1);
-        const QString path =
-            relative.contains(QLatin1Char('/')) ? relative.section(QLatin1Char('/'), 0, -2)
-                                                : QString(QLatin1String(""));
+        // Locations are relative paths of single slashes (see candidatesIn).
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString file = relative.mid(slash + 1);
+        const QString path = slash < 0 ? QString(QLatin1String("")) : relative.left(slash);
         book->setAuthor(QString(QLatin1String("")));
         book->setIdentity(identity);
         book->setFile(file);
         book->setPath(path);
         book->setLastvisit(input.now.isValid() ? input.now : QDateTime::currentDateTimeUtc());
         newRecords.add(book);
-        QVariantMap row{{kObjectID, QVariant::fromValue(book->objectId())},
-                        {kFile, file},
-                        {kPath, path},
-                        {kMd5, book->md5()},
-                        {kMd5long, book->md5long()},
-                        {kBookurl, book->bookurl()}};
-        records << row;
-        const int index = int(records.size() - 1);
-        recordMap.insert(book->md5(), index);
-        if (!book->md5long().isEmpty())
-            recordMap.insert(book->md5long(), index);
-        found.insert(index);
-        QVariantMap entry{{kFile, book->pathFile()},
-                          {kMd5, book->md5real()},
+        BookRow row{book->objectId(), book->md5(), book->md5long(), file, path, book->bookurl(),
+                    true};
+        const int index = int(records.size());
+        recordMap.insert(row.md5, index);
+        if (!row.md5long.isEmpty())
+            recordMap.insert(row.md5long, index);
+        found.push_back(true);
+        // The record's location is the document's relative path.
+        QVariantMap entry{{kFile, relative},
+                          {kMd5, row.key()},
                           {QStringLiteral("new"), true},
                           {QStringLiteral("docdir"), input.studyPath}};
-        if (!book->bookurl().isEmpty())
-            entry.insert(kBookurl, book->bookurl());
+        if (!row.bookurl.isEmpty())
+            entry.insert(kBookurl, row.bookurl);
         result.info << entry;
+        records << std::move(row);
     };
     // 3, 6. The identities, taken in path order as they come in: the first file of an identity
     // keeps it, so the record does not flip between two copies from scan to scan. Files whose
@@ -899,12 +921,11 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
         if (identity.size() > 32) {
             const auto shortIt = recordMap.constFind(identity.left(32));
-            if (shortIt != recordMap.cend() && text(records.at(*shortIt), kMd5long).isEmpty()) {
-                QVariantMap &row = records[*shortIt];
-                if (auto *book = dynamic_cast<QlBook *>(context->objectWithId(
-                        row.value(kObjectID).value<store::ObjectId>())))
+            if (shortIt != recordMap.cend() && records.at(*shortIt).md5long.isEmpty()) {
+                BookRow &row = records[*shortIt];
+                if (auto *book = dynamic_cast<QlBook *>(context->objectWithId(row.id)))
                     book->setMd5long(identity);
-                row.insert(kMd5long, identity);
+                row.md5long = identity;
                 recordMap.insert(identity, *shortIt);
                 checkLocation(*shortIt, relative);
                 continue;
@@ -920,19 +941,18 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     // (locked, still being copied) keeps its record.
     for (qsizetype i = records.size() - 1; i >= 0; --i) {
         breathe();
-        if (found.contains(int(i)))
+        if (found[size_t(i)])
             continue;
-        const QVariantMap &row = records.at(i);
-        const QString location = joinLocation(text(row, kPath), text(row, kFile));
+        const BookRow &row = records.at(i);
+        const QString location = joinLocation(row.path, row.file);
         if (unreadable.contains(location))
             continue;
         if (std::any_of(unlisted.cbegin(), unlisted.cend(), [&](const QString &folder) {
                 return location.startsWith(folder + QLatin1Char('/'));
             }))
             continue;
-        removeCacheFile(input.tempPath, location, keyOf(row));
-        if (store::Record *gone =
-                context->objectWithId(row.value(kObjectID).value<store::ObjectId>()))
+        removeCacheFile(input.tempPath, location, row.key());
+        if (store::Record *gone = context->objectWithId(row.id))
             context->deleteObject(gone);
         ++result.recordsDeleted;
     }
