@@ -3,6 +3,7 @@
 #include "QlTopicCollectionViewCell.h"
 
 #include "QlUITopicSelectController.h"
+#include "ShelfGridView.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStaticText>
 #include <QStyle>
 #include <QTextOption>
 #include <QTextEdit>
@@ -180,6 +182,54 @@ void cellBadge(QPainter &p, const BadgeView *badge, const QRect &box, const QSiz
     p.restore();
 }
 
+// Titles and tag lines come into view again and again while the grid scrolls: each is laid out
+// (or elided) once per text, width and font and shared by every cell that shows it.
+// Text, width and font: what a laid-out or elided line depends on.
+struct CellTextKey
+{
+    QString text;
+    int width;
+    QFont font;
+    bool operator==(const CellTextKey &o) const { return width == o.width && text == o.text && font == o.font; }
+};
+
+size_t qHash(const CellTextKey &k, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, k.text, k.width, k.font);
+}
+
+QStaticText cellTitleLayout(const QString &title, int width, const QFont &font)
+{
+    static QHash<CellTextKey, QStaticText> layouts;
+    const CellTextKey key{title, width, font};
+    auto it = layouts.constFind(key);
+    if (it != layouts.constEnd())
+        return *it;
+    QStaticText layout(title);
+    layout.setTextFormat(Qt::PlainText);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(centred);
+    layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    layout.setTextWidth(width);
+    layout.prepare(QTransform(), font);
+    if (layouts.size() >= 2048)
+        layouts.clear();
+    return *layouts.insert(key, layout);
+}
+
+QString cellElided(const QString &text, int width, const QFont &font)
+{
+    static QHash<CellTextKey, QString> elided;
+    const CellTextKey key{text, width, font};
+    auto it = elided.constFind(key);
+    if (it != elided.constEnd())
+        return *it;
+    if (elided.size() >= 2048)
+        elided.clear();
+    return *elided.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+}
+
 // A picture centred in a box and cut to it, as a centred label shows one.
 void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm)
 {
@@ -281,11 +331,6 @@ QlTopicCollectionViewCell::QlTopicCollectionViewCell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("topicCell"));
-    m_titleLayout.setTextFormat(Qt::PlainText);
-    QTextOption centred(Qt::AlignHCenter);
-    centred.setWrapMode(QTextOption::WordWrap);
-    m_titleLayout.setTextOption(centred);
-    m_titleLayout.setPerformanceHint(QStaticText::AggressiveCaching);
     // The badges are never shown as widgets: the cell draws them from their state.
     m_noteBadge = new BadgeView(QString(), 0.8, false, this);
     m_noteBadge->setBadgeFrame(false);
@@ -345,6 +390,11 @@ void QlTopicCollectionViewCell::prepareForReuse()
 
 void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QString &topicid)
 {
+    fill(pane, topicid, cellLookUp(topicid));
+}
+
+void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QString &topicid, QlTopic *t)
+{
     if (pane && pane->hasPopover() && m_topicid != topicid)
         pane->removePopover();
     // A cell shown for another notebook lets go of what it asked for the earlier one.
@@ -356,11 +406,9 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     const bool list = pane->listMode();
     const bool decks = pane->exerciseMode();
     m_list = list;
-    QlTopic *t = topic();
     m_selectionShown = editing;
     m_moreButton->setVisible(!editing);
     m_title = t ? t->title() : QString();
-    m_titleLayout.setText(m_title);
     setAccessibleName(m_title);
 
     // Cloud mark: only with the cloud in use, signed in, and a notebook that syncs.
@@ -449,8 +497,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     m_tagsFont = font();
     m_tagsFont.setPixelSize(10);
     const CellRects r = cellRects(width(), height(), list);
-    m_tagsElided = m_tags.isEmpty() ? QString()
-                                    : QFontMetrics(m_tagsFont).elidedText(m_tags, Qt::ElideRight, std::max(10, r.tags.width()));
+    m_tagsElided = m_tags.isEmpty() ? QString() : cellElided(m_tags, std::max(10, r.tags.width()), m_tagsFont);
 
     m_selected = pane->selectTopics().contains(topicid);
     describe();
@@ -498,6 +545,8 @@ void QlTopicCollectionViewCell::setCellSelected(bool selected)
 void QlTopicCollectionViewCell::setNoteCount(qint64 count)
 {
     const QString text = count > 0 ? QString::number(count) : QString();
+    if (text == m_noteBadge->badgeText() && m_countShown == (count > 0))
+        return; // the count shown already: nothing to draw again
     if (text != m_noteBadge->badgeText())
         m_noteBadge->autoBadgeSizeWithString(text);
     m_countShown = count > 0;
@@ -591,12 +640,7 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         if (m_list) {
             p.drawText(r.title, Qt::AlignLeft | Qt::AlignVCenter, m_title);
         } else {
-            // Laid out once per fill: a page paints its cells again for every grab of it.
-            if (m_titleLayout.textWidth() != r.title.width()) {
-                m_titleLayout.setTextWidth(r.title.width());
-                m_titleLayout.prepare(QTransform(), m_titleFont);
-            }
-            p.drawStaticText(r.title.topLeft(), m_titleLayout);
+            p.drawStaticText(r.title.topLeft(), cellTitleLayout(m_title, r.title.width(), m_titleFont));
         }
         p.restore();
     }
@@ -679,8 +723,7 @@ void QlTopicCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
             return;
         }
     }
-    const int index = property("itemIndex").toInt();
-    m_controller->didSelectItem(index);
+    m_controller->didSelectItem(ShelfGridSource::itemOfCell(this));
 }
 
 void QlTopicCollectionViewCell::contextMenuEvent(QContextMenuEvent *event)

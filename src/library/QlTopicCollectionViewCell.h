@@ -13,7 +13,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
-#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -35,8 +34,10 @@ public:
     explicit QlTopicCollectionViewCell(QWidget *parent = nullptr);
     ~QlTopicCollectionViewCell() override;
 
-    // Fills the cell for a notebook (the pane's modes decide the form).
+    // Fills the cell for a notebook (the pane's modes decide the form); `topic` is the
+    // notebook's record when the caller has it at hand (else it is looked up).
     void fill(QlUITopicSelectController *pane, const QString &topicid);
+    void fill(QlUITopicSelectController *pane, const QString &topicid, QlTopic *topic);
     QString topicid() const { return m_topicid; }
     QlTopic *topic() const;
     QlUITopicSelectController *controller() const { return m_controller; }
@@ -113,7 +114,6 @@ private:
     QRect m_popoverRect;
     // The looks of a fill, kept until the next one.
     QString m_title;
-    QStaticText m_titleLayout;
     QString m_tags;
     QString m_tagsElided;
     QFont m_titleFont;

@@ -18,7 +18,10 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/ObjectId.h>
 
 #include <QPointer>
 
@@ -41,8 +44,9 @@ QWidget *TopicGridSource::makeCell(QWidget *row)
 
 void TopicGridSource::fillCell(QWidget *cell, int item)
 {
-    static_cast<QlTopicCollectionViewCell *>(cell)->fill(
-        m_pane, m_pane->m_topicInfoList.at(item).value(QStringLiteral("topicid")).toString());
+    const QVariantMap &entry = m_pane->m_topicInfoList.at(item);
+    static_cast<QlTopicCollectionViewCell *>(cell)->fill(m_pane, entry.value(QStringLiteral("topicid")).toString(),
+                                                         m_pane->topicOfEntry(entry));
 }
 
 QRectF TopicGridSource::dragItemFrame(int item) const
@@ -108,6 +112,21 @@ QWidget *TopicTableSource::rowWidget(VirtualTableView *view, TableIndex index, Q
 void TopicTableSource::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected)
 {
     static_cast<QlTopicSelectTableViewCell *>(row)->setRowSelected(selected);
+}
+
+QlTopic *QlUITopicSelectController::topicOfEntry(const QVariantMap &entry) const
+{
+    const QString topicid = entry.value(QStringLiteral("topicid")).toString();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    if (!context || topicid.isEmpty())
+        return nullptr;
+    const auto id = entry.value(QStringLiteral("objectID")).value<store::ObjectId>();
+    // A row id may be given again to a later notebook once its own is deleted.
+    auto *topic = dynamic_cast<QlTopic *>(context->existingObjectWithId(id));
+    if (topic && topic->topicid() == topicid)
+        return topic;
+    return tool->getTopicFromId(topicid);
 }
 
 // ---- Visible cells ----

@@ -172,6 +172,9 @@ public:
     QImage blendedImage(const QImage &image) const;
     // The notebook's tag names joined by ";" (kept until the next load).
     QString tagTextOf(const QString &topicid);
+    // The notebook of a listed entry, found by the record id the load gave it (no query while
+    // the record is in the store's context); a notebook since deleted gives nullptr.
+    QlTopic *topicOfEntry(const QVariantMap &entry) const;
 
     // ---- Views ----
     VirtualTableView *collectionView() const { return m_grid; }

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ShelfGridView.h"
 
-namespace {
-const char *const kItemProperty = "itemIndex";
-}
-
 int ShelfGridSource::numberOfRows(VirtualTableView *view, int)
 {
     return topicgrid::rowCount(itemCount(), topicgrid::metrics(view->viewport()->width(), listMode()));
@@ -37,42 +33,58 @@ QWidget *ShelfGridSource::rowWidget(VirtualTableView *view, TableIndex index, QW
     auto *row = static_cast<ShelfGridRow *>(reused);
     if (!row)
         row = new ShelfGridRow;
-    while (row->cells.size() < m.columns)
+    while (row->cells.size() < m.columns) {
         row->cells << makeCell(row);
+        row->items << -1;
+    }
     const int count = itemCount();
+    // A reused row mostly keeps its cells' places: only what changed is set.
     for (int c = 0; c < row->cells.size(); ++c) {
         QWidget *cell = row->cells.at(c);
         const int item = index.row * m.columns + c;
         if (c >= m.columns || item >= count) {
-            cell->setProperty(kItemProperty, -1);
-            resetCell(cell);
+            if (row->items.at(c) >= 0) {
+                row->items[c] = -1;
+                resetCell(cell);
+            }
             cell->hide();
             continue;
         }
         const double x = list ? (width - m.item.width()) / 2 : topicgrid::columnX(c, width, m);
-        cell->setGeometry(QRectF(QPointF(x, 0), m.item).toRect());
-        cell->setProperty(kItemProperty, item);
+        const QRect frame = QRectF(QPointF(x, 0), m.item).toRect();
+        if (cell->geometry() != frame)
+            cell->setGeometry(frame);
+        row->items[c] = item;
         fillCell(cell, item);
         cell->show();
     }
-    row->resize(width, int(m.rowHeight));
+    if (row->size() != QSize(width, int(m.rowHeight)))
+        row->resize(width, int(m.rowHeight));
     return row;
 }
 
 QList<QWidget *> ShelfGridSource::visibleCells(VirtualTableView *view)
 {
+    QList<std::pair<int, QWidget *>> shown;
+    for (QWidget *w : view->visibleRowWidgets()) {
+        const auto *row = static_cast<ShelfGridRow *>(w);
+        for (int c = 0; c < row->cells.size(); ++c)
+            if (row->items.at(c) >= 0 && !row->cells.at(c)->isHidden())
+                shown.emplace_back(row->items.at(c), row->cells.at(c));
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<QWidget *> cells;
-    for (QWidget *w : view->visibleRowWidgets())
-        for (QWidget *cell : static_cast<ShelfGridRow *>(w)->cells)
-            if (!cell->isHidden() && itemOfCell(cell) >= 0)
-                cells << cell;
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](QWidget *a, QWidget *b) { return itemOfCell(a) < itemOfCell(b); });
+    cells.reserve(shown.size());
+    for (const auto &s : std::as_const(shown))
+        cells << s.second;
     return cells;
 }
 
 int ShelfGridSource::itemOfCell(const QWidget *cell)
 {
-    const QVariant v = cell->property(kItemProperty);
-    return v.isValid() ? v.toInt() : -1;
+    const auto *row = cell ? dynamic_cast<const ShelfGridRow *>(cell->parentWidget()) : nullptr;
+    if (!row)
+        return -1;
+    const qsizetype c = row->cells.indexOf(const_cast<QWidget *>(cell));
+    return c < 0 ? -1 : row->items.at(c);
 }

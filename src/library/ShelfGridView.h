@@ -19,6 +19,8 @@ class ShelfGridRow final : public QWidget
 public:
     explicit ShelfGridRow(QWidget *parent = nullptr) : QWidget(parent) {}
     QList<QWidget *> cells;
+    // The item each cell shows, beside `cells` (-1: none).
+    QList<int> items;
 };
 
 class ShelfGridSource : public VirtualTableSource
