@@ -70,6 +70,40 @@ QlTopic *cellLookUp(const QString &topicid)
     return tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
 }
 
+} // namespace
+
+// The theme colours a notebook cell draws with, made once per theme instead of at every fill.
+const QlTopicCollectionViewCell::Look &QlTopicCollectionViewCell::look()
+{
+    static Look kept;
+    static QString keptTheme;
+    static bool made = false;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QString theme = QlTheme::normalizedName(app ? app->currentTheme() : QString());
+    if (made && theme == keptTheme)
+        return kept;
+    const QColor mindMap = cellColor(QlTheme::Role::MindMap);
+    const QColor notebook = cellColor(QlTheme::Role::Notebook);
+    const QColor darkHeader = cellColor(QlTheme::Role::DarkBookHeader);
+    kept.background = theme == QLatin1String("Gray") ? cellMix(mindMap, Qt::black, 0.7) : mindMap;
+    kept.text = cellColor(QlTheme::Role::Text);
+    kept.tags = cellColor(QlTheme::Role::Tint);
+    kept.coverBack = cellMix(notebook, mindMap, 0.8);
+    // As a style sheet takes it: the alpha rounded to a byte.
+    kept.coverBorder = QColor(cellWithAlpha(darkHeader, 0.5).name(QColor::HexArgb));
+    kept.countBack = cellMix(darkHeader, notebook, 0.3);
+    kept.formatBack = cellColor(QlTheme::Role::TintForSelected);
+    kept.line = cellWithAlpha(cellColor(QlTheme::Role::OutlineSeparator), 0.7);
+    kept.hover = cellWithAlpha(darkHeader, 0.03);
+    kept.gray = cellWithAlpha(notebook, 0.7);
+    kept.blend = cellColor(QlTheme::Role::HighlightBlend);
+    keptTheme = theme;
+    made = true;
+    return kept;
+}
+
+namespace {
+
 bool cellCloudUsed()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -427,12 +461,17 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         });
     }
 
+    m_look = look();
     m_titleFont = font();
     m_titleFont.setPixelSize(13);
+    // The more button's title in the theme's tint (a palette change costs a polish: only when new).
+    if (m_moreButton->palette().color(QPalette::ButtonText) != m_look.tags) {
+        QPalette bp = m_moreButton->palette();
+        bp.setColor(QPalette::ButtonText, m_look.tags);
+        m_moreButton->setPalette(bp);
+    }
 
     // Cover (grid form, notebooks).
-    // As a style sheet takes it: the alpha rounded to a byte.
-    m_coverBorder = QColor(cellWithAlpha(cellColor(QlTheme::Role::DarkBookHeader), 0.5).name(QColor::HexArgb));
     const bool coverShown = !list && !decks;
     m_coverShown = coverShown && !editing;
     m_cover = QPixmap();
@@ -444,8 +483,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     }
 
     // The "Note" mark of the list form.
-    m_formatBadge->setBadgeTextColor(cellColor(QlTheme::Role::HighlightBlend));
-    m_formatBadge->setBadgeInsetColor(cellColor(QlTheme::Role::TintForSelected));
+    m_formatBadge->setBadgeTextColor(m_look.blend);
+    m_formatBadge->setBadgeInsetColor(m_look.formatBack);
     m_formatShown = list && !editing && !decks;
 
     // Mind-map picture (grid form).
@@ -461,8 +500,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     setAttribute(Qt::WA_OpaquePaintEvent, !list);
 
     // Note count.
-    m_noteBadge->setBadgeTextColor(cellColor(QlTheme::Role::HighlightBlend));
-    m_noteBadge->setBadgeInsetColor(cellMix(cellColor(QlTheme::Role::DarkBookHeader), cellColor(QlTheme::Role::Notebook), 0.3));
+    m_noteBadge->setBadgeTextColor(m_look.blend);
+    m_noteBadge->setBadgeInsetColor(m_look.countBack);
     qint64 count = 0;
     const bool known = pane->cachedCount(topicid, &count);
     setNoteCount(count);
@@ -477,7 +516,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         qint64 due = 0;
         if (pane->cachedDue(topicid, &due)) {
             m_dueCount = int(due);
-            const QColor blend = cellColor(QlTheme::Role::HighlightBlend);
+            const QColor blend = m_look.blend;
             m_dueSquare = due > 0 ? QColor::fromRgbF(float(blend.redF() * 221 / 255), float(blend.greenF() * 62 / 255),
                                                      float(blend.blueF() * 53 / 255))
                                   : QColor::fromRgbF(float(blend.redF() * 146 / 255), float(blend.greenF() * 207 / 255),
@@ -501,7 +540,6 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
 
     m_selected = pane->selectTopics().contains(topicid);
     describe();
-    m_grayColor = cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7);
     m_grayShown = pane->cloudSettingMode();
     layoutCell();
     changed();
@@ -600,8 +638,8 @@ void QlTopicCollectionViewCell::layoutCell()
         m_moreButton->setGeometry(more);
 }
 
-// The cell draws all it shows but the more button, bottom to top. Its background and text take
-// the cell's palette, as the parts it replaces always showed.
+// The cell draws all it shows but the more button, bottom to top, in the theme colours of its
+// last fill (not its palette: the pane's views hand theirs down to every cell).
 void QlTopicCollectionViewCell::paintEvent(QPaintEvent *)
 {
     // A grid cell covers itself: it draws into a picture once per look and shows that, since a
@@ -629,12 +667,11 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
 {
     const CellRects r = cellRects(width(), height(), m_list);
     const qreal dpr = devicePixelRatioF();
-    const QPalette &pal = palette();
     if (!m_list)
-        p.fillRect(rect(), pal.color(QPalette::Window));
+        p.fillRect(rect(), m_look.background);
     if (!m_title.isEmpty()) {
         p.setFont(m_titleFont);
-        p.setPen(pal.color(QPalette::WindowText));
+        p.setPen(m_look.text);
         p.save();
         p.setClipRect(r.title, Qt::IntersectClip);
         if (m_list) {
@@ -646,37 +683,45 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
     }
     if (!m_tagsElided.isEmpty()) {
         p.setFont(m_tagsFont);
-        p.setPen(pal.color(QPalette::WindowText));
+        p.setPen(m_look.tags);
         p.drawText(r.tags, Qt::AlignLeft | Qt::AlignVCenter, m_tagsElided);
     }
     if (!m_list)
         cellCentred(p, r.picture, m_picture);
     if (m_countShown) {
-        p.fillRect(r.count, pal.color(QPalette::Window));
-        cellBadge(p, m_noteBadge, r.count, BadgeView::badgeSizeForString(m_noteBadge->badgeText(), 0.8), dpr,
+        p.fillRect(r.count, m_look.countBack);
+        // The count and due badges are fitted to their squares.
+        cellBadge(p, m_noteBadge, r.count, QSizeF(r.count.size()), dpr,
                   &m_noteLayer.image, &m_noteLayer.key);
     }
     if (m_dueShown) {
         p.fillRect(r.square, m_dueSquare);
-        cellBadge(p, m_dueBadge, r.square, BadgeView::badgeSizeForString(QString(), 0.8), dpr, &m_dueLayer.image,
+        cellBadge(p, m_dueBadge, r.square, QSizeF(r.square.size()), dpr, &m_dueLayer.image,
                   &m_dueLayer.key);
     }
+    if (m_formatShown)
+        p.fillRect(r.square, m_look.formatBack);
     if (m_formatShown)
         cellBadge(p, m_formatBadge, r.square, BadgeView::badgeSizeForString(m_formatBadge->badgeText(), 0.8), dpr,
                   &m_formatLayer.image, &m_formatLayer.key);
     if (m_cloudShown)
         cellCentred(p, r.cloud, m_cloudMark);
     if (m_coverShown) {
+        p.fillRect(r.square, m_look.coverBack);
         cellCentred(p, r.square.adjusted(1, 1, -1, -1), m_cover);
         // Four edges, each over the corners, as a bordered box draws them.
         const QRect q = r.square;
-        p.fillRect(QRect(q.left(), q.top(), q.width(), 1), m_coverBorder);
-        p.fillRect(QRect(q.left(), q.bottom(), q.width(), 1), m_coverBorder);
-        p.fillRect(QRect(q.left(), q.top(), 1, q.height()), m_coverBorder);
-        p.fillRect(QRect(q.right(), q.top(), 1, q.height()), m_coverBorder);
+        p.fillRect(QRect(q.left(), q.top(), q.width(), 1), m_look.coverBorder);
+        p.fillRect(QRect(q.left(), q.bottom(), q.width(), 1), m_look.coverBorder);
+        p.fillRect(QRect(q.left(), q.top(), 1, q.height()), m_look.coverBorder);
+        p.fillRect(QRect(q.right(), q.top(), 1, q.height()), m_look.coverBorder);
     }
     if (m_grayShown)
-        p.fillRect(rect(), m_grayColor);
+        p.fillRect(rect(), m_look.gray);
+    if (m_list)
+        p.fillRect(QRect(0, 0, width(), 1), m_look.line);
+    if (m_hovered)
+        p.fillRect(rect(), m_look.hover);
     if (m_selectionShown) {
         QFont mf = font();
         mf.setPixelSize(20);
@@ -684,6 +729,20 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         p.setPen(m_selected ? QColor(0x00, 0x7a, 0xff) : QColor(211, 211, 211));
         p.drawText(r.mark, Qt::AlignCenter, m_selected ? QStringLiteral("✔") : QStringLiteral("○"));
     }
+}
+
+void QlTopicCollectionViewCell::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovered = true;
+    changed();
+}
+
+void QlTopicCollectionViewCell::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovered = false;
+    changed();
 }
 
 void QlTopicCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)

@@ -86,12 +86,31 @@ public:
     QPushButton *moreButton() const { return m_moreButton; }
     // The due count shown for a deck (-1: none shown).
     int dueCount() const { return m_dueCount; }
+    bool isHovered() const { return m_hovered; }
+
+    // The theme colours a cell draws with.
+    struct Look
+    {
+        QColor background; // of a grid cell; a list row is clear
+        QColor text, tags;
+        QColor coverBack, coverBorder;
+        QColor countBack;  // the square behind the note count
+        QColor formatBack; // the square behind the list form's "Note"
+        QColor line;       // the list form's separator along the top
+        QColor hover;      // laid over the cell under the pointer
+        QColor gray;       // the veil of the cloud-setting mode
+        QColor blend;      // badge texts
+    };
+    // The colours of the current theme.
+    static const Look &look();
     QVariantList menuItems() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -121,7 +140,6 @@ private:
     QPixmap m_picture;
     QPixmap m_cover;
     bool m_coverShown = false;
-    QColor m_coverBorder;
     bool m_countShown = false;
     QColor m_dueSquare;
     bool m_dueShown = false;
@@ -131,7 +149,8 @@ private:
     bool m_cloudShared = false;
     QPixmap m_cloudMark;
     bool m_grayShown = false;
-    QColor m_grayColor;
+    bool m_hovered = false;
+    Look m_look;
     bool m_list = false;
     // The badges keep their text and colours and draw through images made once per look.
     BadgeView *m_noteBadge = nullptr;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The notebooks pane in the states that matter, for a person to look at (not a test):
-//   library_notebook_screenshots <folder>
+//   library_notebook_screenshots <folder> [theme]
 // The grid and the list, decks with count badges and due squares, editing, the title editor,
 // the more menu and the chooser sheet.
 #include "../app/ShellFixture.h"
@@ -68,6 +68,8 @@ int main(int argc, char **argv)
     ShellFixture shell;
     if (!shell.launch(false))
         return 1;
+    if (argc > 2)
+        shell.app->setCurrentTheme(QString::fromLocal8Bit(argv[2]));
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *c = tool->managedObjectContext();
     const char *titles[] = {"Cell biology", "Organic chemistry", "Linear algebra", "A very long notebook title that "

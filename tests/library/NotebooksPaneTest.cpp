@@ -7,6 +7,7 @@
 #include "../studytools/PostedNotifications.h"
 
 #include <app/AppDocuments.h>
+#include <app/QlTheme.h>
 #include <app/ShellServices.h>
 #include <app/QlPanes.h>
 #include <db/HashtagIndex.h>
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -424,6 +426,81 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     EXPECT_EQ(syncDisplayIndex(0), 1);
     EXPECT_EQ(syncDisplayIndex(1), 0);
     EXPECT_EQ(syncDisplayIndex(2), 2);
+}
+
+// The colours a cell paints, read back from a grab of it, against the theme colours it asks
+// for: the grid cell's background and count square, the list row's separator and "Note"
+// square, the title text, and the tint over a cell under the pointer.
+TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
+{
+    addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
+    for (int n = 0; n < 3; ++n)
+        addNote(QStringLiteral("n%1").arg(n), nbUuid(1));
+    save();
+    // `over` laid over `under`, as the cell's painter blends it.
+    auto over = [](const QColor &under, const QColor &top) {
+        QImage px(1, 1, QImage::Format_ARGB32_Premultiplied);
+        px.fill(under);
+        QPainter(&px).fillRect(0, 0, 1, 1, top);
+        return px.pixelColor(0, 0);
+    };
+    auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+               std::abs(a.blue() - b.blue()) <= 1;
+    };
+    for (const char *themeName : {"Default", "Gray"}) {
+        const QString theme = QString::fromLatin1(themeName);
+        SCOPED_TRACE(themeName);
+        shell.app->setCurrentTheme(theme);
+        auto color = [&](QlTheme::Role role) { return QlTheme::color(role, theme); };
+        const QColor mindMap = color(QlTheme::Role::MindMap);
+        const QColor background = theme == QLatin1String("Gray") ? QlTheme::blend(mindMap, Qt::black, 0.7) : mindMap;
+        const QColor countBack = QlTheme::blend(color(QlTheme::Role::DarkBookHeader), color(QlTheme::Role::Notebook), 0.3);
+
+        QlUITopicSelectController *p = makePane();
+        p->view()->show();
+        p->loadTopics(QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
+            return c && c->noteCountShown();
+        }));
+        QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+        const int W = cell->width();
+        QImage shot = cell->grab().toImage();
+        EXPECT_TRUE(near(shot.pixelColor(W / 2, 4), background)) << qPrintable(shot.pixelColor(W / 2, 4).name());
+        EXPECT_TRUE(near(shot.pixelColor(W - 1, 29), countBack)) << qPrintable(shot.pixelColor(W - 1, 29).name());
+        bool textSeen = false;
+        const QRect title = cell->titleRect();
+        for (int y = title.top(); y <= title.bottom() && !textSeen; ++y)
+            for (int x = title.left(); x <= title.right() && !textSeen; ++x)
+                textSeen = near(shot.pixelColor(x, y), color(QlTheme::Role::Text));
+        EXPECT_TRUE(textSeen) << "the title in the theme's text colour";
+
+        // Under the pointer the cell takes a faint tint of the dark header colour.
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(cell, &enter);
+        shot = cell->grab().toImage();
+        QColor hover = color(QlTheme::Role::DarkBookHeader);
+        hover.setAlphaF(0.03f);
+        ASSERT_FALSE(near(over(background, hover), background)) << "a tint the test can tell";
+        EXPECT_TRUE(near(shot.pixelColor(W / 2, 4), over(background, hover)));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(cell, &leave);
+
+        // The list row: clear, with its separator along the top and the square behind "Note".
+        p->toggleList();
+        cell = p->visibleCellOf(nbUuid(1));
+        ASSERT_TRUE(cell);
+        shot = cell->grab().toImage();
+        const QColor under = cell->palette().color(QPalette::Window);
+        QColor line = color(QlTheme::Role::OutlineSeparator);
+        line.setAlphaF(0.7f);
+        EXPECT_TRUE(near(shot.pixelColor(cell->width() / 2, 0), over(under, line)));
+        EXPECT_TRUE(near(shot.pixelColor(cell->width() / 2, 5), under));
+        EXPECT_TRUE(near(shot.pixelColor(1, 16), color(QlTheme::Role::TintForSelected)));
+        p->toggleList();
+        pane.reset();
+    }
 }
 
 // Drags by the mouse over the grid's cells: while editing they select the items under the
