@@ -218,35 +218,35 @@ void cellBadge(QPainter &p, const BadgeView *badge, const QRect &box, const QSiz
 
 // Titles and tag lines come into view again and again while the grid scrolls: each is laid out
 // (or elided) once per text, width and font and shared by every cell that shows it.
-// Text, width and font: what a laid-out or elided line depends on.
-struct CellTextKey
-{
-    QString text;
-    int width;
-    QFont font;
-    bool operator==(const CellTextKey &o) const { return width == o.width && text == o.text && font == o.font; }
-};
+using CellTextKey = QlTopicCollectionViewCell::TextKey;
 
-size_t qHash(const CellTextKey &k, size_t seed = 0) noexcept
+} // namespace
+
+size_t qHash(const QlTopicCollectionViewCell::TextKey &k, size_t seed) noexcept
 {
     return qHashMulti(seed, k.text, k.width, k.font);
 }
 
-QStaticText cellTitleLayout(const QString &title, int width, const QFont &font)
+namespace {
+
+// A line laid out for `key`: wrapped and centred within the key's width, or (width -1) one
+// line from the left.
+QStaticText cellTextLayout(const CellTextKey &key)
 {
     static QHash<CellTextKey, QStaticText> layouts;
-    const CellTextKey key{title, width, font};
     auto it = layouts.constFind(key);
     if (it != layouts.constEnd())
         return *it;
-    QStaticText layout(title);
+    QStaticText layout(key.text);
     layout.setTextFormat(Qt::PlainText);
-    QTextOption centred(Qt::AlignHCenter);
-    centred.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(centred);
+    if (key.width >= 0) {
+        QTextOption centred(Qt::AlignHCenter);
+        centred.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(centred);
+        layout.setTextWidth(key.width);
+    }
     layout.setPerformanceHint(QStaticText::AggressiveCaching);
-    layout.setTextWidth(width);
-    layout.prepare(QTransform(), font);
+    layout.prepare(QTransform(), key.font);
     if (layouts.size() >= 2048)
         layouts.clear();
     return *layouts.insert(key, layout);
@@ -627,7 +627,6 @@ void QlTopicCollectionViewCell::changeEvent(QEvent *event)
 
 void QlTopicCollectionViewCell::changed()
 {
-    m_paintedValid = false;
     update();
 }
 
@@ -639,26 +638,11 @@ void QlTopicCollectionViewCell::layoutCell()
 }
 
 // The cell draws all it shows but the more button, bottom to top, in the theme colours of its
-// last fill (not its palette: the pane's views hand theirs down to every cell).
+// last fill (not its palette: the pane's views hand theirs down to every cell). Its texts are
+// laid out once and shared, so drawing them again for each paint costs less than keeping a
+// picture of the whole cell and copying it at every paint.
 void QlTopicCollectionViewCell::paintEvent(QPaintEvent *)
 {
-    // A grid cell covers itself: it draws into a picture once per look and shows that, since a
-    // page is painted on screen and again for every grab of it.
-    if (!m_list) {
-        const qreal dpr = devicePixelRatioF();
-        const QSize device = size() * dpr;
-        if (!m_paintedValid || m_painted.size() != device || m_painted.devicePixelRatio() != dpr) {
-            if (m_painted.size() != device)
-                m_painted = QPixmap(device);
-            m_painted.setDevicePixelRatio(dpr);
-            QPainter pp(&m_painted);
-            paintParts(pp);
-            m_paintedValid = true;
-        }
-        QPainter p(this);
-        p.drawPixmap(0, 0, m_painted);
-        return;
-    }
     QPainter p(this);
     paintParts(p);
 }
@@ -677,14 +661,26 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         if (m_list) {
             p.drawText(r.title, Qt::AlignLeft | Qt::AlignVCenter, m_title);
         } else {
-            p.drawStaticText(r.title.topLeft(), cellTitleLayout(m_title, r.title.width(), m_titleFont));
+            const CellTextKey key{m_title, r.title.width(), m_titleFont};
+            if (!(key == m_titleKey)) {
+                m_titleLayout = cellTextLayout(key);
+                m_titleKey = key;
+            }
+            p.drawStaticText(r.title.topLeft(), m_titleLayout);
         }
         p.restore();
     }
     if (!m_tagsElided.isEmpty()) {
         p.setFont(m_tagsFont);
         p.setPen(m_look.tags);
-        p.drawText(r.tags, Qt::AlignLeft | Qt::AlignVCenter, m_tagsElided);
+        const CellTextKey key{m_tagsElided, -1, m_tagsFont};
+        if (!(key == m_tagsKey)) {
+            m_tagsLayout = cellTextLayout(key);
+            m_tagsKey = key;
+        }
+        // Centred in height as a one-line label sets it.
+        const qreal top = r.tags.top() + (r.tags.height() - QFontMetricsF(m_tagsFont).height()) / 2;
+        p.drawStaticText(QPointF(r.tags.left(), top), m_tagsLayout);
     }
     if (!m_list)
         cellCentred(p, r.picture, m_picture);

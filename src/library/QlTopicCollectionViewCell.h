@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -103,6 +104,16 @@ public:
     };
     // The colours of the current theme.
     static const Look &look();
+
+    // What a laid-out line of text depends on (width -1: one line, not wrapped).
+    struct TextKey
+    {
+        QString text;
+        int width = 0;
+        QFont font;
+        bool operator==(const TextKey &o) const { return width == o.width && text == o.text && font == o.font; }
+    };
+    friend size_t qHash(const TextKey &k, size_t seed) noexcept;
     QVariantList menuItems() const;
 
 protected:
@@ -117,7 +128,7 @@ protected:
 private:
     void layoutCell();
     void paintParts(QPainter &p);
-    // The look changed: the picture of the cell is drawn again at the next paint.
+    // The look changed: the cell is drawn again.
     void changed();
     // Sets the accessible description from the selection and the cloud mark.
     void describe();
@@ -135,6 +146,9 @@ private:
     QString m_title;
     QString m_tags;
     QString m_tagsElided;
+    // The laid-out title and tag line last drawn, and what they were laid out for.
+    TextKey m_titleKey, m_tagsKey;
+    QStaticText m_titleLayout, m_tagsLayout;
     QFont m_titleFont;
     QFont m_tagsFont;
     QPixmap m_picture;
@@ -162,8 +176,6 @@ private:
         QImage image;
     };
     BadgeLayer m_noteLayer, m_dueLayer, m_formatLayer;
-    QPixmap m_painted;
-    bool m_paintedValid = false;
     QPushButton *m_moreButton = nullptr;
 };
 
