@@ -23,6 +23,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/Predicate.h>
 #include <platform/store/Store.h>
 
 #include <QCollator>
@@ -107,33 +108,6 @@ QList<QVariantMap> fetchRowsNarrowed(QlModelTool &tool, const store::FetchReques
     if (where.isEmpty())
         return tool.fetchRows(request);
     return fetchNoteRowsMatching(tool, request, where, whereArgs, filter);
-}
-
-// The notebooks of a library section's scope (`topics`, reading their "topicid"), as the store
-// file holds them. Rows read only what was saved, so the list read at a save stamp is the list
-// until the next save: each search of the section, a keystroke after another, reads it once.
-QStringList notebooksInScope(QlModelTool &tool, const store::FetchRequest &topics, bool notebooksOnly)
-{
-    struct Memo
-    {
-        quint64 store = 0, stamp = 0;
-        bool notebooksOnly = false;
-        QStringList ids;
-    };
-    thread_local Memo memo;
-    store::Context *context = tool.managedObjectContext();
-    // Read before the rows: a save between the two is told apart by the next search.
-    const quint64 stamp = context ? context->fileSaveStamp() : 0;
-    const quint64 store = context ? context->store()->instance() : 0;
-    if (stamp != 0 && memo.stamp == stamp && memo.store == store && memo.notebooksOnly == notebooksOnly)
-        return memo.ids;
-    QStringList ids;
-    const QList<QVariantList> rows = tool.fetchRowValues(topics);
-    ids.reserve(rows.size());
-    for (const QVariantList &row : rows)
-        ids << row.value(0).toString();
-    memo = {store, stamp, notebooksOnly, ids};
-    return ids;
 }
 
 } // namespace
@@ -346,7 +320,6 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             // Many notebooks: the scope of the library section. The decks section lists
             // flashcards and the notes the decks' cards show.
             store::FetchRequest topics(QStringLiteral("Topic"));
-            QStringList scope;
             QVariantList cardTargets;
             bool cards = false;
             if (searchContextIndex == 2) {
@@ -376,15 +349,6 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                 topics.setPredicateFormat(
                     QStringLiteral("localbookmd5 != nil and historydate = nil"));
             }
-            topics.setPropertiesToFetch({QStringLiteral("topicid")});
-            for (const QString &id : notebooksInScope(*ctx.tool, topics, searchContextIndex <= 1)) {
-                if (searchContextIndex >= 3) {
-                    if (ctx.tool->hasNotes(id))
-                        scope << QStringLiteral("DELETED_") + id;
-                } else {
-                    scope << id;
-                }
-            }
             if (searchContextIndex >= 3) {
                 // Every trashed note whose notebook is not itself in the Trash: of a live
                 // notebook, with or without notes left, or of one that is gone, so that each
@@ -399,8 +363,11 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                                         "and not (topicid in %@) and groupnoteid = nil");
                 args << QVariant(trashedTopics);
             } else {
+                // The section's notebooks are read inside the notes' statement.
                 where << QStringLiteral("topicid in %@ and groupnoteid = nil");
-                args << QVariant(QVariantList(scope.begin(), scope.end()));
+                args << QVariant::fromValue(store::Subquery{
+                    QStringLiteral("Topic"), QStringLiteral("topicid"),
+                    topics.predicate() ? *topics.predicate() : store::Predicate::falsePredicate()});
             }
             if (ctx.due || ctx.queue) {
                 const QStringList keys = ctx.reviewMap.keys();

@@ -544,6 +544,32 @@ TEST_F(ManyNotebooks, ReviewFiltersAndTheDecksSectionFetchOnlyTheirNotes)
     EXPECT_EQ(list->infoLst().size(), 50);
 }
 
+// Each library section searches the notebooks of its own scope: live notebooks of a document,
+// decks only in the decks section, never history copies or notebooks without a document (the
+// notes are flashcards, which the decks section lists).
+TEST_F(ManyNotebooks, EachSectionSearchesTheNotebooksOfItsScope)
+{
+    const qint32 card = qint32(QlNoteFlags::FlashcardMask);
+    topic("D", "")->setOptions({{"CV3_FlashcardsDeck009", true}});
+    topic("H", "")->setValueForKey("historydate", kBase);
+    topic("X", "")->setLocalbookmd5(QString());
+    for (const char *t : {"M", "D", "H", "X"})
+        add(QStringLiteral("w%1").arg(QLatin1String(t)),
+            {{"topicid", QString::fromLatin1(t)}, {"notetitle", QStringLiteral("wombat")}, {"zindex", card}});
+    save();
+    list->disableAsyncLoad = true;
+    list->focusSearchText = "wombat";
+    const struct { int section; QStringList expected; } cases[] = {
+        {0, {"wM"}}, {1, {"wM"}}, {2, {"wD", "wM"}}};
+    for (const auto &c : cases) {
+        list->searchContextIndex = c.section;
+        list->loadBookNotes();
+        QStringList got = shown();
+        got.sort();
+        EXPECT_EQ(got, c.expected) << "section " << c.section;
+    }
+}
+
 TEST_F(ManyNotebooks, OnlyTheNewestBackgroundCompletionApplies)
 {
     std::unique_ptr<AsyncTaskManager> fast = AsyncTaskManager::initFast();

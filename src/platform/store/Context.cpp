@@ -1274,16 +1274,22 @@ Result<const EntityDescription *> entityOf(const Model &model, const FetchReques
     return e;
 }
 
-Result<Where> whereOf(const EntityDescription &e, const FetchRequest &request)
+Result<Where> whereOf(const Model &model, const EntityDescription &e, const FetchRequest &request)
 {
     Where where;
 #ifdef CORVANELLE_STORE_PREDICATES
     if (const Predicate *p = request.predicate()) {
-        Result<SqlWhere> sql = p->toSql([&e](const QString &key) -> std::optional<AttributeType> {
-            const AttributeDescription *a = e.attribute(key);
-            if (!a)
-                return std::nullopt;
-            return a->type;
+        const auto typesOf = [](const EntityDescription &entity) -> Predicate::TypeOf {
+            return [&entity](const QString &key) -> std::optional<AttributeType> {
+                const AttributeDescription *a = entity.attribute(key);
+                if (!a)
+                    return std::nullopt;
+                return a->type;
+            };
+        };
+        Result<SqlWhere> sql = p->toSql(typesOf(e), e.name(), [&](const QString &name) -> Predicate::TypeOf {
+            const EntityDescription *other = model.entity(name);
+            return other ? typesOf(*other) : Predicate::TypeOf();
         });
         if (!sql)
             return Error(QStringLiteral("fetch of %1: %2").arg(e.name(), sql.error().message), detail::BadRequest);
@@ -1291,6 +1297,7 @@ Result<Where> whereOf(const EntityDescription &e, const FetchRequest &request)
         where.binds = sql->binds;
     }
 #else
+    Q_UNUSED(model);
     Q_UNUSED(e);
     Q_UNUSED(request);
 #endif
@@ -1483,7 +1490,45 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     if (!entity)
         return entity.error();
     const EntityDescription &e = *entity.value();
-    Result<Where> where = whereOf(e, request);
+#ifdef CORVANELLE_STORE_PREDICATES
+    // Unsaved changes are weighed in memory, where a subquery is the list of its values as this
+    // context sees them; the statement then binds that list, since the subquery's table does
+    // not hold those changes.
+    if (request.includesPendingChanges() && request.predicate()) {
+        const QStringList entities = request.predicate()->subqueryEntities();
+        const auto pendingIn = [this](const EntityDescription *d) {
+            const auto it = d ? m_pending.find(d) : m_pending.end();
+            return it != m_pending.end() && !it->second->empty();
+        };
+        bool pendingSubquery = !entities.isEmpty() && pendingIn(&e);
+        for (const QString &name : entities)
+            pendingSubquery = pendingSubquery || pendingIn(m_store->model().entity(name));
+        if (pendingSubquery) {
+            Result<Predicate> plain = request.predicate()->resolved([this](const Subquery &q) -> Result<QVariantList> {
+                const EntityDescription *inner = m_store->model().entity(q.entity);
+                if (!inner || inner->indexOf(q.key) < 0)
+                    return Error(QStringLiteral("a subquery of %1 cannot read \"%2\"").arg(q.entity, q.key),
+                                 detail::BadRequest);
+                FetchRequest values(q.entity);
+                values.setPredicate(q.where);
+                Result<QList<Record *>> found = fetchMerged(values, true, nullptr, nullptr);
+                if (!found)
+                    return found.error();
+                QVariantList out;
+                out.reserve(found->size());
+                for (Record *r : std::as_const(*found))
+                    out << r->primitiveValue(q.key);
+                return out;
+            });
+            if (!plain)
+                return plain.error();
+            FetchRequest resolved = request;
+            resolved.setPredicate(*plain);
+            return fetchMerged(resolved, materialize, ids, count);
+        }
+    }
+#endif
+    Result<Where> where = whereOf(m_store->model(), e, request);
     if (!where)
         return where.error();
     const QString whereSql = where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql;
@@ -1729,7 +1774,7 @@ Result<std::shared_ptr<const Context::CompiledRows>> Context::compiledRows(const
         if ((*it)->sameShape(request, &e))
             return *it;
     }
-    Result<Where> where = whereOf(e, request);
+    Result<Where> where = whereOf(m_store->model(), e, request);
     if (!where)
         return where.error();
 

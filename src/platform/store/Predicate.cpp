@@ -434,6 +434,14 @@ Predicate Predicate::in(const QString &key, const QVariantList &values)
     return Predicate(n);
 }
 
+Predicate Predicate::inSubquery(const QString &key, const Subquery &subquery)
+{
+    auto n = makeNode(Node::Kind::InSubquery);
+    n->lhs = pred::keyExpr(key);
+    n->subquery = std::make_shared<const Subquery>(subquery);
+    return Predicate(n);
+}
+
 Predicate Predicate::contains(const QString &key, const QString &value, unsigned options)
 {
     return stringMatch(StringOp::Contains, key, value, options);
@@ -637,6 +645,10 @@ QString formatNode(const Predicate::Node &n, bool nested)
     }
     case K::In:
         return formatExpr(*n.lhs) + QStringLiteral(" IN ") + formatExpr(*n.rhs);
+    case K::InSubquery:
+        return formatExpr(*n.lhs) + QStringLiteral(" IN SUBQUERY(%1.%2 WHERE %3)")
+                                        .arg(n.subquery->entity, n.subquery->key,
+                                             formatNode(n.subquery->where.node(), false));
     }
     return QString();
 }
@@ -662,7 +674,59 @@ void collectKeys(const Predicate::Node &n, QStringList &out)
     collectKeys(n.rhs.get(), out);
 }
 
+void collectSubqueryEntities(const Predicate::Node &n, QStringList &out)
+{
+    for (const Predicate &c : n.children)
+        collectSubqueryEntities(c.node(), out);
+    if (n.subquery) {
+        if (!out.contains(n.subquery->entity))
+            out << n.subquery->entity;
+        collectSubqueryEntities(n.subquery->where.node(), out);
+    }
+}
+
+Result<Predicate> resolvedNode(const Predicate &p,
+                               const std::function<Result<QVariantList>(const Subquery &)> &valuesOf)
+{
+    const Predicate::Node &n = p.node();
+    if (n.kind == Predicate::Node::Kind::InSubquery) {
+        Result<QVariantList> values = valuesOf(*n.subquery);
+        if (!values)
+            return values.error();
+        auto in = makeNode(Predicate::Node::Kind::In);
+        in->lhs = n.lhs;
+        in->rhs = pred::constExpr(QVariant(*values));
+        return Predicate(in);
+    }
+    if (n.children.isEmpty())
+        return p;
+    QList<Predicate> children;
+    children.reserve(n.children.size());
+    for (const Predicate &c : n.children) {
+        Result<Predicate> r = resolvedNode(c, valuesOf);
+        if (!r)
+            return r.error();
+        children << *r;
+    }
+    return combine(n.kind, children);
+}
+
 } // namespace
+
+QStringList Predicate::subqueryEntities() const
+{
+    QStringList out;
+    collectSubqueryEntities(*m_node, out);
+    return out;
+}
+
+Result<Predicate>
+Predicate::resolved(const std::function<Result<QVariantList>(const Subquery &subquery)> &valuesOf) const
+{
+    if (subqueryEntities().isEmpty())
+        return *this;
+    return resolvedNode(*this, valuesOf);
+}
 
 QString Predicate::format() const
 {

@@ -37,6 +37,8 @@ namespace store {
 // - "x in array" holds when x equals an element; an empty array matches nothing.
 // - Arithmetic (+ - * and bitwise &) is integer arithmetic as in SQLite; nil in, nil out.
 // - Transformable attributes only take nil tests in SQL (their column holds an encoding).
+// - "x in subquery" (a Subquery argument, below) holds when x equals the subquery's attribute
+//   on some record of its entity meeting its predicate; nil equals nothing there.
 enum class CompareOp { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
 enum class StringOp { Contains, BeginsWith, EndsWith };
@@ -59,10 +61,13 @@ struct SqlWhere
     QVariantList binds;
 };
 
+struct Subquery;
+
 class Predicate
 {
 public:
     struct Node;
+    using TypeOf = std::function<std::optional<AttributeType>(const QString &key)>;
 
     // The predicate that every record satisfies (TRUEPREDICATE).
     Predicate();
@@ -85,6 +90,8 @@ public:
     // key <op> key2, e.g. "startpos = endpos".
     static Predicate keyCompare(const QString &key, CompareOp op, const QString &key2);
     static Predicate in(const QString &key, const QVariantList &values);
+    // key in the values of a subquery ("topicid in %@" with a Subquery argument).
+    static Predicate inSubquery(const QString &key, const Subquery &subquery);
     static Predicate contains(const QString &key, const QString &value, unsigned options = 0);
     static Predicate beginsWith(const QString &key, const QString &value, unsigned options = 0);
     static Predicate endsWith(const QString &key, const QString &value, unsigned options = 0);
@@ -101,11 +108,26 @@ public:
     // against a value).
     Result<SqlWhere>
     toSql(const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const;
+    // The same for a predicate that may hold subqueries: each becomes an EXISTS over its
+    // entity's table inside the clause, tied to the row of `table` (the table the clause
+    // filters). `typesOf` answers the attribute types of an entity by name, or an empty
+    // function for an unknown entity. Without them a subquery is an Error.
+    Result<SqlWhere> toSql(const TypeOf &typeOf, const QString &table,
+                           const std::function<TypeOf(const QString &entity)> &typesOf) const;
 
     // Evaluates the predicate on a record in memory. `valueOf` answers an attribute's value
     // in the store's in-memory form (QString, qint64, double, bool, QDateTime in UTC,
     // QByteArray, a decoded transformable tree; invalid for nil).
+    // A subquery holds nothing here: resolve it first (resolved()).
     bool evaluate(const std::function<QVariant(const QString &key)> &valueOf) const;
+
+    // The entities the predicate's subqueries read, nested ones included, each once.
+    QStringList subqueryEntities() const;
+    // This predicate with every subquery replaced by the list of its values, as `valuesOf`
+    // answers them (the in-memory form of "x in subquery"); an error of `valuesOf` is the
+    // answer's.
+    Result<Predicate>
+    resolved(const std::function<Result<QVariantList>(const Subquery &subquery)> &valuesOf) const;
 
     // A readable rendering in predicate syntax, for logs and tests; parse(format()) gives an
     // equal predicate for predicates whose values are strings, numbers, booleans and arrays.
@@ -122,4 +144,17 @@ private:
     std::shared_ptr<const Node> m_node;
 };
 
+// The values of one attribute over the records of an entity that meet a predicate, as the
+// right side of "in": "topicid in %@" with {"Topic", "topicid", scope} holds for a record whose
+// topicid is the topicid of a Topic meeting `scope`. The SQL form reads it inside the same
+// statement, so a long list of values never travels through the caller.
+struct Subquery
+{
+    QString entity;
+    QString key;
+    Predicate where;
+};
+
 } // namespace store
+
+Q_DECLARE_METATYPE(store::Subquery)

@@ -160,6 +160,8 @@ bool evaluateNode(const Predicate::Node &n, const ValueFn &valueOf)
         }
         return false;
     }
+    case K::InSubquery:
+        return false; // resolved to its values before an evaluation in memory
     }
     return false;
 }

@@ -510,7 +510,7 @@ private:
             Result<ExprPtr> rhs = expression();
             if (!rhs)
                 return rhs.error();
-            if (isList(**lhs) || isList(**rhs))
+            if (isList(**lhs) || isList(**rhs) || isSubquery(**lhs) || isSubquery(**rhs))
                 return fail(QStringLiteral("an array can only follow IN (at %1)").arg(op.pos));
             auto n = std::make_shared<Predicate::Node>();
             n->kind = Predicate::Node::Kind::Compare;
@@ -524,9 +524,17 @@ private:
             Result<ExprPtr> rhs = expression();
             if (!rhs)
                 return rhs.error();
+            if (isSubquery(**rhs)) {
+                if ((*lhs)->kind != Expr::Kind::Key)
+                    return fail(QStringLiteral("a subquery at %1 needs an attribute before IN").arg(op.pos));
+                const auto sub = (*rhs)->value.value<Subquery>();
+                if (sub.entity.isEmpty() || sub.key.isEmpty())
+                    return fail(QStringLiteral("the subquery at %1 names no entity or attribute").arg(op.pos));
+                return Predicate::inSubquery((*lhs)->key, sub);
+            }
             if (!isList(**rhs))
                 return fail(QStringLiteral("IN at %1 needs an array").arg(op.pos));
-            if (isList(**lhs))
+            if (isList(**lhs) || isSubquery(**lhs))
                 return fail(QStringLiteral("an array can only follow IN (at %1)").arg(op.pos));
             auto n = std::make_shared<Predicate::Node>();
             n->kind = Predicate::Node::Kind::In;
@@ -551,7 +559,7 @@ private:
             Result<ExprPtr> rhs = expression();
             if (!rhs)
                 return rhs.error();
-            if (isList(**lhs) || isList(**rhs))
+            if (isList(**lhs) || isList(**rhs) || isSubquery(**lhs) || isSubquery(**rhs))
                 return fail(QStringLiteral("an array can only follow IN (at %1)").arg(op.pos));
             auto n = std::make_shared<Predicate::Node>();
             n->kind = Predicate::Node::Kind::StringMatch;
@@ -569,6 +577,11 @@ private:
     static bool isList(const Expr &e)
     {
         return e.isConstant() && e.value.typeId() == QMetaType::QVariantList;
+    }
+
+    static bool isSubquery(const Expr &e)
+    {
+        return e.isConstant() && e.value.metaType() == QMetaType::fromType<Subquery>();
     }
 
     Result<unsigned> stringOptions()

@@ -123,11 +123,19 @@ QString jsonString(const QString &s)
     return out;
 }
 
+using TypesOf = std::function<Predicate::TypeOf(const QString &entity)>;
+
 class SqlBuilder
 {
 public:
-    explicit SqlBuilder(const std::function<std::optional<AttributeType>(const QString &)> &typeOf)
+    // `table` names the rows the clause filters, for the subqueries tied to them; `depth` is
+    // how deep in subqueries this clause sits.
+    explicit SqlBuilder(const Predicate::TypeOf &typeOf, const QString &table = {},
+                        const TypesOf *typesOf = nullptr, int depth = 0)
         : m_typeOf(typeOf)
+        , m_table(table)
+        , m_typesOf(typesOf)
+        , m_depth(depth)
     {}
 
     Result<Frag> node(const Predicate::Node &n)
@@ -169,6 +177,8 @@ public:
             return stringMatch(n);
         case K::In:
             return in(n);
+        case K::InSubquery:
+            return inSubquery(n);
         }
         return Error(QStringLiteral("unknown predicate node"));
     }
@@ -442,7 +452,42 @@ private:
         return b.take();
     }
 
-    const std::function<std::optional<AttributeType>(const QString &)> &m_typeOf;
+    // An EXISTS over the subquery's table under an alias of its own, so that its predicate's
+    // attributes are its own table's and the tie names the outer row by its table.
+    Result<Frag> inSubquery(const Predicate::Node &n)
+    {
+        const Subquery &q = *n.subquery;
+        if (!m_typesOf || m_table.isEmpty())
+            return Error(QStringLiteral("a subquery of %1 needs the tables of its entities").arg(q.entity));
+        Result<SqlSide> l = side(*n.lhs);
+        if (!l)
+            return l.error();
+        const Predicate::TypeOf inner = (*m_typesOf)(q.entity);
+        if (!inner)
+            return Error(QStringLiteral("a subquery of the unknown entity '%1'").arg(q.entity));
+        const std::optional<AttributeType> type = inner(q.key);
+        if (!type)
+            return Error(QStringLiteral("unknown attribute '%1' of %2").arg(q.key, q.entity));
+        const ColumnKind kind = pred::kindOfType(*type);
+        if (kind != *l->kind || kind == ColumnKind::Opaque)
+            return Error(QStringLiteral("'%1' and %2's '%3' are not of one kind").arg(n.lhs->key, q.entity, q.key));
+        const QString alias = QStringLiteral("_sub%1").arg(m_depth + 1);
+        Result<Frag> where = SqlBuilder(inner, alias, m_typesOf, m_depth + 1).node(q.where.node());
+        if (!where)
+            return where;
+        FragBuilder b;
+        b << Frag{QStringLiteral("EXISTS (SELECT 1 FROM %1 AS %2 WHERE %2.%3 = %4.%5 AND ")
+                      .arg(quoteKey(q.entity), quoteKey(alias), quoteKey(q.key), quoteKey(m_table),
+                           quoteKey(n.lhs->key)),
+                  {}}
+          << *where << ")";
+        return b.take();
+    }
+
+    const Predicate::TypeOf &m_typeOf;
+    QString m_table;
+    const TypesOf *m_typesOf = nullptr;
+    int m_depth = 0;
 };
 
 } // namespace
@@ -451,6 +496,15 @@ Result<SqlWhere> Predicate::toSql(
     const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const
 {
     Result<Frag> f = SqlBuilder(typeOf).node(*m_node);
+    if (!f)
+        return f.error();
+    return SqlWhere{std::move(f->sql), std::move(f->binds)};
+}
+
+Result<SqlWhere> Predicate::toSql(const TypeOf &typeOf, const QString &table,
+                                  const std::function<TypeOf(const QString &entity)> &typesOf) const
+{
+    Result<Frag> f = SqlBuilder(typeOf, table, &typesOf).node(*m_node);
     if (!f)
         return f.error();
     return SqlWhere{std::move(f->sql), std::move(f->binds)};

@@ -68,7 +68,7 @@ namespace store {
 
 struct Predicate::Node
 {
-    enum class Kind { True, False, And, Or, Not, Compare, StringMatch, In };
+    enum class Kind { True, False, And, Or, Not, Compare, StringMatch, In, InSubquery };
     Kind kind = Kind::True;
     QList<Predicate> children; // And, Or, Not
     CompareOp op = CompareOp::Equal;
@@ -76,6 +76,7 @@ struct Predicate::Node
     unsigned options = NoStringOptions;
     pred::ExprPtr lhs;
     pred::ExprPtr rhs; // In: a constant holding a QVariantList
+    std::shared_ptr<const Subquery> subquery; // InSubquery (lhs is its key)
 };
 
 } // namespace store

@@ -552,6 +552,177 @@ TEST_F(PendingFetch, LookupsFollowValuesThatChangeAfterTheFirstLookup)
     EXPECT_EQ(lookup("p7"), QStringList{});
 }
 
+
+// "topicid in subquery": the notes of the topics that meet a predicate, read in one statement
+// from saved rows and resolved to the topics' values in memory for unsaved ones; both give the
+// same notes, and unsaved topics count for record results but not for rows.
+struct SubqueryCase
+{
+    const char *name;
+    const char *format; // %@ is the subquery
+    QString topics;     // the subquery's predicate over Topic
+    QVariantList topicArgs;
+    QStringList expected;
+};
+
+class SubqueryFetch : public storetest::StoreTest, public testing::WithParamInterface<SubqueryCase>
+{
+protected:
+    // Topics A "Alpha", B "Beta", C without a title, D "Alpha"; notes of each, one without a
+    // topic and one of a topic that does not exist.
+    static void fill(Context &ctx)
+    {
+        const struct { const char *id; const char *title; } topics[] = {
+            {"A", "Alpha"}, {"B", "Beta"}, {"C", nullptr}, {"D", "Alpha"}};
+        for (const auto &t : topics) {
+            Record *r = ctx.insertNewObject(QStringLiteral("Topic"));
+            r->setValueForKey(QStringLiteral("topicid"), QString::fromLatin1(t.id));
+            r->setValueForKey(QStringLiteral("title"), t.title ? QVariant(QString::fromLatin1(t.title)) : QVariant());
+        }
+        const struct { const char *id; const char *topic; int zindex; } notes[] = {
+            {"n1", "A", 0}, {"n2", "B", 0}, {"n3", "C", 4}, {"n4", nullptr, 0}, {"n5", "Z", 0}, {"n6", "D", 4}};
+        for (const auto &n : notes) {
+            Record *r = ctx.insertNewObject(QStringLiteral("Note"));
+            r->setValueForKey(QStringLiteral("noteid"), QString::fromLatin1(n.id));
+            r->setValueForKey(QStringLiteral("topicid"), n.topic ? QVariant(QString::fromLatin1(n.topic)) : QVariant());
+            r->setValueForKey(QStringLiteral("zindex"), n.zindex);
+        }
+    }
+
+    static FetchRequest request(const SubqueryCase &c)
+    {
+        Result<Predicate> topics = Predicate::parse(c.topics, c.topicArgs);
+        EXPECT_TRUE(topics.ok()) << topics.error().message.toStdString();
+        FetchRequest r(QStringLiteral("Note"));
+        r.setPredicateFormat(QString::fromUtf8(c.format),
+                             {QVariant::fromValue(Subquery{QStringLiteral("Topic"), QStringLiteral("topicid"),
+                                                           topics.ok() ? *topics : Predicate()})});
+        EXPECT_TRUE(r.predicateError().isEmpty()) << r.predicateError().toStdString();
+        r.setSortDescriptors({{QStringLiteral("noteid"), true}});
+        return r;
+    }
+
+    static QStringList noteids(const Result<QList<Record *>> &records)
+    {
+        EXPECT_TRUE(records.ok()) << records.error().message.toStdString();
+        QStringList ids;
+        for (Record *r : records.ok() ? records.value() : QList<Record *>())
+            ids << r->valueForKey(QStringLiteral("noteid")).toString();
+        return ids;
+    }
+
+    static QStringList rowNoteids(Context &ctx, FetchRequest r)
+    {
+        r.setPropertiesToFetch({QStringLiteral("noteid")});
+        Result<QList<QVariantMap>> rows = ctx.fetchRows(r);
+        EXPECT_TRUE(rows.ok()) << rows.error().message.toStdString();
+        QStringList ids;
+        for (const QVariantMap &row : rows.ok() ? rows.value() : QList<QVariantMap>())
+            ids << row.value(QStringLiteral("noteid")).toString();
+        return ids;
+    }
+};
+
+TEST_P(SubqueryFetch, TheStatementAndMemoryPickTheSameNotes)
+{
+    const SubqueryCase &c = GetParam();
+    auto s = openStore();
+    auto saved = makeContext(s);
+    fill(*saved);
+    ASSERT_TRUE(saved->save().ok());
+    auto fresh = makeContext(s);
+    auto unsavedStore = Store::open(path(QStringLiteral("empty.sqlite")), noteModel()).value();
+    auto unsaved = makeContext(unsavedStore);
+    fill(*unsaved);
+
+    const FetchRequest r = request(c);
+    EXPECT_EQ(noteids(fresh->fetch(r)), c.expected) << "saved";
+    EXPECT_EQ(rowNoteids(*fresh, r), c.expected) << "rows";
+    EXPECT_EQ(fresh->count(r).value(), c.expected.size());
+    EXPECT_EQ(noteids(unsaved->fetch(r)), c.expected) << "unsaved";
+    EXPECT_EQ(unsaved->count(r).value(), c.expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetch, SubqueryFetch, testing::Values(
+    SubqueryCase{"titled", "topicid in %@", "title == %@", {QStringLiteral("Alpha")}, {"n1", "n6"}},
+    SubqueryCase{"anyTitle", "topicid in %@", "title != nil", {}, {"n1", "n2", "n6"}},
+    SubqueryCase{"everyTopic", "topicid in %@", "TRUEPREDICATE", {}, {"n1", "n2", "n3", "n6"}},
+    SubqueryCase{"noTopic", "topicid in %@", "title == %@", {QStringLiteral("Gamma")}, {}},
+    SubqueryCase{"notIn", "not (topicid in %@)", "title == %@", {QStringLiteral("Alpha")}, {"n2", "n3", "n4", "n5"}},
+    SubqueryCase{"withOtherTerms", "zindex > 0 and topicid in %@", "title == %@ or title == nil",
+                 {QStringLiteral("Alpha")}, {"n3", "n6"}},
+    SubqueryCase{"orElse", "topicid in %@ or topicid == nil", "title beginswith %@", {QStringLiteral("B")},
+                 {"n2", "n4"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A subquery inside a subquery of the entity being fetched: each level reads its own rows.
+TEST_F(SubqueryFetch, ASubqueryOfTheFetchedEntityReadsItsOwnRows)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    fill(*ctx);
+    ASSERT_TRUE(ctx->save().ok());
+    // Notes of the topics that hold a note with zindex 4: C and D.
+    const Predicate topicsWithFlagged = Predicate::inSubquery(
+        QStringLiteral("topicid"),
+        Subquery{QStringLiteral("Note"), QStringLiteral("topicid"), Predicate::parse(QStringLiteral("zindex == 4")).value()});
+    FetchRequest r(QStringLiteral("Note"));
+    r.setPredicate(Predicate::andOf({Predicate::parse(QStringLiteral("zindex == 0")).value(),
+                                     Predicate::inSubquery(QStringLiteral("topicid"),
+                                                           Subquery{QStringLiteral("Topic"), QStringLiteral("topicid"),
+                                                                    topicsWithFlagged})}));
+    r.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    EXPECT_EQ(noteids(makeContext(s)->fetch(r)), QStringList{});
+    addNote(*ctx, QStringLiteral("n7"), QStringLiteral("C"));
+    addNote(*ctx, QStringLiteral("n8"), QStringLiteral("B"));
+    EXPECT_EQ(noteids(ctx->fetch(r)), QStringList{"n7"}) << "unsaved";
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(rowNoteids(*makeContext(s), r), QStringList{"n7"}) << "saved";
+}
+
+// Unsaved topics change which notes a record fetch finds; rows read only what was saved.
+TEST_F(SubqueryFetch, UnsavedTopicsCountForRecordsNotForRows)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    fill(*ctx);
+    ASSERT_TRUE(ctx->save().ok());
+    const FetchRequest r = request({"", "topicid in %@", "title == %@", {QStringLiteral("Alpha")}, {}});
+    FetchRequest topic(QStringLiteral("Topic"));
+    topic.setPredicateFormat(QStringLiteral("topicid == 'B'"));
+    ctx->fetch(topic).value().value(0)->setValueForKey(QStringLiteral("title"), QStringLiteral("Alpha"));
+    FetchRequest gone(QStringLiteral("Topic"));
+    gone.setPredicateFormat(QStringLiteral("topicid == 'D'"));
+    ctx->deleteObject(ctx->fetch(gone).value().value(0));
+    EXPECT_EQ(noteids(ctx->fetch(r)), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(ctx->count(r).value(), 2);
+    EXPECT_EQ(rowNoteids(*ctx, r), (QStringList{"n1", "n6"}));
+    FetchRequest saved = r;
+    saved.setIncludesPendingChanges(false);
+    EXPECT_EQ(noteids(ctx->fetch(saved)), (QStringList{"n1", "n6"}));
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(rowNoteids(*ctx, r), (QStringList{"n1", "n2"}));
+}
+
+TEST_F(SubqueryFetch, SubqueriesThatCannotBeReadFail)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    const struct { const char *name; QString key, entity, innerKey; } bad[] = {
+        {"unknownEntity", "topicid", "Nope", "topicid"},
+        {"unknownInnerKey", "topicid", "Topic", "nope"},
+        {"unknownOuterKey", "nope", "Topic", "topicid"},
+        {"kindsDiffer", "zindex", "Topic", "topicid"},
+    };
+    for (const auto &b : bad) {
+        FetchRequest r(QStringLiteral("Note"));
+        r.setPredicate(Predicate::inSubquery(b.key, Subquery{b.entity, b.innerKey, Predicate()}));
+        EXPECT_FALSE(ctx->fetch(r).ok()) << b.name;
+        EXPECT_FALSE(ctx->fetchRows(r).ok()) << b.name;
+        EXPECT_FALSE(ctx->count(r).ok()) << b.name;
+    }
+}
+
 #endif
 
 } // namespace

@@ -573,6 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"loneKeyword", "and", {}}, BadCase{"danglingAnd", "n = 1 and", {}},
         BadCase{"bareKey", "name", {}}, BadCase{"inNeedsArray", "name in %@", {"abc"}},
         BadCase{"arrayOutsideIn", "name = {1, 2}", {}},
+        BadCase{"subqueryOutsideIn", "name = %@", {QVariant::fromValue(store::Subquery{"Note", "name", {}})}},
+        BadCase{"subqueryOfArithmetic", "(n & 4) in %@", {QVariant::fromValue(store::Subquery{"Note", "n", {}})}},
+        BadCase{"subqueryWithoutEntity", "name in %@", {QVariant::fromValue(store::Subquery{"", "name", {}})}},
         BadCase{"integerPlaceholderText", "n = %d", {"abc"}},
         BadCase{"integerPlaceholderFraction", "n = %d", {1.5}},
         BadCase{"unterminatedString", "name = 'abc", {}},
@@ -624,7 +627,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SqlErrorCase{"transformableContains", "notes contains 'x'", {}},
                     SqlErrorCase{"textAgainstNumberKey", "name = n", {}},
                     SqlErrorCase{"arithmeticOnText", "(name & 4) = 0", {}},
-                    SqlErrorCase{"keyArgumentUnknown", "%K = 1", {"pk2"}}),
+                    SqlErrorCase{"keyArgumentUnknown", "%K = 1", {"pk2"}},
+                    SqlErrorCase{"subqueryWithoutItsTables", "name in %@",
+                                 {QVariant::fromValue(store::Subquery{"Note", "name", {}})}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A string argument is one bound value whatever it holds: it never reaches the SQL text and
