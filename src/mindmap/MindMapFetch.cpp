@@ -246,10 +246,12 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         const MindMapNote *lent =
             reused != options.reuse.constEnd() && *reused ? reused->get() : nullptr;
         QlBookNote *note = lent ? lent->note() : nullptr;
-        // A record unchanged since the earlier load still has the id it was read under.
+        // A record unchanged since the earlier load still has the id it was read under; the
+        // node takes that node's copy of it.
+        const bool unchanged = note && lent->recordUnchangedSinceLoad();
         if (note && !note->isDeleted() && !note->isFault() &&
-            (lent->recordUnchangedSinceLoad() ? lent->noteid() == id : !note->noteid().isEmpty()))
-            placed.push_back({place, note, &id, lent});
+            (unchanged ? lent->noteid() == id : !note->noteid().isEmpty()))
+            placed.push_back({place, note, unchanged ? &lent->noteid() : &id, lent});
         else
             toLoad << id;
     }

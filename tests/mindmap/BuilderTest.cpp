@@ -280,15 +280,20 @@ TEST_F(BuilderTest, ANodeHeldPastItsLoadKeepsItsPlaceWhileLaterLoadsComeAndGo)
     EXPECT_EQ(geometryRunsHeld(), runs);
 }
 
-// A reload lending every node of the last load builds the trees, places, colours and links a
-// cold load builds, whatever changed on the records in between (or on the canvas): nothing
-// read of a record is kept past a change of it.
+// A reload lending the nodes of the last load builds the trees, places, colours and links a
+// cold load builds, whatever changed on the records in between (or on the canvas, or which
+// notes either load took, in which order, and which nodes are lent): nothing read of a record
+// is kept past a change of it, and an unchanged record's children are found where they are
+// now. A second reload, lending the first reload's nodes, builds them too.
 using NoteOf = std::function<QlBookNote *(int)>;
 struct ReloadCase
 {
     const char *name;
     std::function<void(const NoteOf &note)> change;
     QSizeF canvas{102400, 102400};
+    QList<int> first{1, 2, 3, 4, 5}; // the notes of the last load
+    QList<int> again{1, 2, 3, 4, 5}; // the notes of the reloads
+    QList<int> notLent{};            // notes whose earlier node is not lent
 };
 
 class ReloadWithReuse : public BuilderTest, public testing::WithParamInterface<ReloadCase>
@@ -304,24 +309,40 @@ TEST_P(ReloadWithReuse, EqualsAColdLoad)
     addNote(4, {{"notetitle", "c"}});
     addNote(5, {{"notetitle", "free"}, {"mindpos", "21000,21000"}});
     save();
-    const QList<int> ids{1, 2, 3, 4, 5};
-    MapLoadResult first = load(ids, true);
-    GetParam().change([this](int n) { return note(n); });
+    const ReloadCase &param = GetParam();
+    MapLoadResult first = load(param.first, true);
+    param.change([this](int n) { return note(n); });
     save();
 
+    const QList<int> &ids = param.again;
     QList<QlBookNote *> notes;
     for (int id : ids)
         notes.push_back(note(id));
     MapBuildOptions options;
     options.editable = true;
-    options.canvasSize = GetParam().canvas;
-    for (const NodePtr &n : first.notes)
-        options.reuse.insert(n->noteid(), n);
-    MapLoadResult again = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    options.canvasSize = param.canvas;
+    auto reloadLending = [&](const MapLoadResult &earlier) {
+        options.reuse.clear();
+        for (const NodePtr &n : earlier.notes)
+            if (!param.notLent.contains(n->noteid().right(12).toInt()))
+                options.reuse.insert(n->noteid(), n);
+        return getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    };
+    MapLoadResult again = reloadLending(first);
+    MapLoadResult twice = reloadLending(again);
     options.reuse.clear();
     MapLoadResult cold = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
 
     ASSERT_EQ(again.notes.size(), cold.notes.size());
+    ASSERT_EQ(twice.notes.size(), cold.notes.size());
+    for (const auto &[id, reload] : {std::pair(1, &again), std::pair(2, &twice)})
+        for (const NodePtr &c : cold.notes) {
+            MindMapNote *a = find(*reload, c->noteid().right(12).toInt());
+            ASSERT_TRUE(a) << id;
+            EXPECT_EQ(a->parentNote() ? a->parentNote()->noteid() : QString(),
+                      c->parentNote() ? c->parentNote()->noteid() : QString())
+                << "reload " << id << ", note " << c->noteid().toStdString();
+        }
     for (int id : ids) {
         SCOPED_TRACE(id);
         MindMapNote *a = find(again, id), *c = find(cold, id);
@@ -368,7 +389,18 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"text", QStringLiteral("see corvanelle3app://note/") +
                                                      nid(3)}}});
                    }},
-        ReloadCase{"otherCanvas", [](const NoteOf &) {}, QSizeF(204800, 204800)}),
+        ReloadCase{"otherCanvas", [](const NoteOf &) {}, QSizeF(204800, 204800)},
+        // What the last load found of an unchanged record's children goes only as far as
+        // it still holds.
+        ReloadCase{"childCameSince", [](const NoteOf &) {}, {102400, 102400}, {1, 2, 3, 5}},
+        ReloadCase{"childGoneSince", [](const NoteOf &) {}, {102400, 102400}, {1, 2, 3, 4, 5},
+                   {1, 2, 3, 5}},
+        ReloadCase{"otherOrder", [](const NoteOf &) {}, {102400, 102400}, {1, 2, 3, 4, 5},
+                   {5, 4, 3, 2, 1}},
+        ReloadCase{"childNotLent", [](const NoteOf &) {}, {102400, 102400}, {1, 2, 3, 4, 5},
+                   {1, 2, 3, 4, 5}, {4}},
+        ReloadCase{"parentNotLent", [](const NoteOf &) {}, {102400, 102400}, {1, 2, 3, 4, 5},
+                   {4, 3, 1, 2, 5}, {1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
