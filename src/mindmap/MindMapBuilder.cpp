@@ -239,15 +239,37 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     std::vector<MindMapNote *> unplacedDrafts;
     constexpr size_t kNowhere = size_t(-1);
     const bool known = qsizetype(options.known.size()) == notes.size();
-    // Each id's place in `nodes`: the links below go by place, not by a second table. The
-    // caller's table of ids serves when it gave one, with each of its places' node here.
+    // A table of ids with a place each, and each record's place there: the caller's when it
+    // gave them, else made here once, each id at its first record. The links below find each
+    // id's node through its place.
     const bool byPlace = known && options.places;
-    QHash<QString, size_t> byId;
-    std::vector<size_t> nodeAtPlace;
-    if (byPlace)
-        nodeAtPlace.assign(size_t(options.places->size()), kNowhere);
-    else
-        byId.reserve(notes.size());
+    QHash<QString, int> ownPlaces;
+    std::vector<QString> ownIds;
+    std::vector<int> ownPlaceOf;
+    if (!byPlace) {
+        ownPlaces.reserve(notes.size());
+        ownIds.resize(size_t(notes.size()));
+        ownPlaceOf.assign(size_t(notes.size()), -1);
+        for (qsizetype k = 0; k < notes.size(); ++k) {
+            QlBookNote *note = notes.at(k);
+            if (!note)
+                continue;
+            QString id = known ? options.known[size_t(k)].id : note->noteid();
+            if (id.isEmpty())
+                continue;
+            // One look-up: operator[] adds the id when it is new.
+            const int place = int(ownPlaces.size());
+            int &slot = ownPlaces[id];
+            if (ownPlaces.size() == place)
+                continue; // listed twice: the first record holds
+            slot = place;
+            ownPlaceOf[size_t(k)] = place;
+            ownIds[size_t(k)] = std::move(id);
+        }
+    }
+    const QHash<QString, int> &places = byPlace ? *options.places : ownPlaces;
+    // The node at each place, once it is made.
+    std::vector<size_t> nodeAtPlace(size_t(places.size()), kNowhere);
     mapIds->reserve(size_t(notes.size()));
     bool notebookChanged = false;
     nodes.reserve(size_t(notes.size()));
@@ -260,22 +282,13 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         QlBookNote *note = notes.at(k);
         if (!note)
             continue;
-        const QString id = known ? options.known[size_t(k)].id : note->noteid();
+        const QString id = byPlace ? options.known[size_t(k)].id : ownIds[size_t(k)];
         if (id.isEmpty())
             continue;
-        if (byPlace) {
-            const int at = options.known[size_t(k)].place;
-            if (at < 0 || size_t(at) >= nodeAtPlace.size() || nodeAtPlace[size_t(at)] != kNowhere)
-                continue;
-            nodeAtPlace[size_t(at)] = nodes.size();
-        } else {
-            // One look-up: operator[] adds the id when it is new, at the place its node takes.
-            const qsizetype before = byId.size();
-            size_t &place = byId[id];
-            if (byId.size() == before)
-                continue;
-            place = nodes.size();
-        }
+        const int at = byPlace ? options.known[size_t(k)].place : ownPlaceOf[size_t(k)];
+        if (at < 0 || size_t(at) >= nodeAtPlace.size() || nodeAtPlace[size_t(at)] != kNowhere)
+            continue;
+        nodeAtPlace[size_t(at)] = nodes.size();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
         const MindMapNote *earlier = nullptr;
@@ -448,14 +461,10 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         return digests[a]->noteDate > digests[b]->noteDate;
     });
     auto placeOf = [&](const QString &id) {
-        if (byPlace) {
-            const auto at = options.places->constFind(id);
-            return at == options.places->constEnd() || size_t(*at) >= nodeAtPlace.size()
-                       ? kNowhere
-                       : nodeAtPlace[size_t(*at)];
-        }
-        const auto at = byId.constFind(id);
-        return at == byId.constEnd() ? kNowhere : *at;
+        const auto at = places.constFind(id);
+        return at == places.constEnd() || size_t(*at) >= nodeAtPlace.size()
+                   ? kNowhere
+                   : nodeAtPlace[size_t(*at)];
     };
     QHash<MindMapNote *, std::vector<NodePtr>> summaryTargets;
     // The note whose list last named each node: a child named twice in one list counts once.
