@@ -155,12 +155,11 @@ QSet<QString> readIndexState(const QString &path)
     return out;
 }
 
-bool writeIndexState(const QString &path, const QSet<QString> &ids)
+namespace {
+
+// Writes the state file of `ids` from `sorted`, the same identifiers in order.
+bool writeSortedIndexState(const QString &path, const QStringList &sorted, const QSet<QString> &ids)
 {
-    // Sorted, so the same set always writes the same bytes (a set's own order changes with
-    // each process's hash seed).
-    QStringList sorted(ids.begin(), ids.end());
-    sorted.sort();
     const QByteArray bytes = Archive::encode(QVariantList(sorted.begin(), sorted.end()));
     // Written beside and renamed over the old file, so a reader sees the old list or the new
     // one. Not flushed to the disk first: the state only spares work, and a state lost with
@@ -182,12 +181,31 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
     return true;
 }
 
+} // namespace
+
+bool writeIndexState(const QString &path, const QSet<QString> &ids)
+{
+    // Sorted, so the same set always writes the same bytes (a set's own order changes with
+    // each process's hash seed).
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    return writeSortedIndexState(path, sorted, ids);
+}
+
 bool logIndexStateChanges(const QString &path, const QStringList &added, const QStringList &removed,
                           const QSet<QString> &ids)
 {
     const StateFileStamp stamp = stampOf(path);
-    if (stamp.size < 0)
+    if (stamp.size < 0) {
+        // A first pass adds every identifier of the state in the order it read them, which is
+        // mostly the order the file keeps: then that list is the file, without sorting the set.
+        const auto notBefore = [](const QString &a, const QString &b) { return !(a < b); };
+        if (removed.isEmpty() && added.size() == ids.size()
+            && std::adjacent_find(added.cbegin(), added.cend(), notBefore) == added.cend()
+            && std::all_of(added.cbegin(), added.cend(), [&ids](const QString &id) { return ids.contains(id); }))
+            return writeSortedIndexState(path, added, ids);
         return writeIndexState(path, ids);
+    }
     QByteArray lines;
     const QString logPath = stateLogPath(path);
     const qint64 logged = qMax<qint64>(0, stampOf(logPath).size);

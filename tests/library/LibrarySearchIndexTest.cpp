@@ -413,6 +413,36 @@ TEST(LibrarySearchIndexTest, StateChangesAreLoggedBesideTheListAndFoldedIntoIt)
     EXPECT_EQ(fromDisk(path), many);
 }
 
+// Without a list yet, the changes are written as the whole list, sorted, whatever order or
+// shape the changes came in; taken as they are only when they already are that list.
+TEST(LibrarySearchIndexTest, AFirstListIsTheSortedStateHoweverItsChangesCame)
+{
+    const QString a = QStringLiteral("Note:a"), b = QStringLiteral("Note:b"), c = QStringLiteral("Note:c"),
+                  d = QStringLiteral("Note:d");
+    struct Case
+    {
+        const char *what;
+        QStringList added, removed;
+    };
+    const Case cases[] = {
+        {"added in order", {a, b, c}, {}},
+        {"added out of order", {c, a, b}, {}},
+        {"one added twice", {a, a, c}, {}},
+        {"one added that the state lacks", {a, b, d}, {}},
+        {"one removed too", {a, b, c}, {d}},
+    };
+    const QSet<QString> state{a, b, c};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("state.mdb"));
+        ASSERT_TRUE(libraryindex::logIndexStateChanges(path, k.added, k.removed, state));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".log")));
+        EXPECT_EQ(Archive::readFile(path).value().toList(), (QVariantList{a, b, c}));
+        EXPECT_EQ(libraryindex::readIndexState(path), state);
+    }
+}
+
 // A state file is read again whenever something else replaced or rewrote it since this process
 // last saw it; one it wrote itself reads back as written.
 TEST(LibrarySearchIndexTest, AStateFileChangedBehindTheProcessIsReadAgain)
