@@ -2,6 +2,7 @@
 #include "AnkiExportOperation.h"
 
 #include "AnkiPackage.h"
+#include "CardPictureQueue.h"
 #include "ExportAnkiViewController.h"
 #include "RichTextFolder.h"
 #include "RichTextNoteHtml.h"
@@ -33,7 +34,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <future>
 #include <memory>
 #include <vector>
@@ -308,39 +308,23 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;
     // The excerpt pictures of the notes a little ahead are drawn, named and encoded on the pool
-    // before the files waiting there (what they read of the model is fetched here); the builder
-    // takes them in its own order, and one it asks for that was not drawn ahead is drawn as before.
-    struct Ahead
-    {
-        qsizetype note;
-        QVariantMap picture;
-        std::shared_future<AnkiNoteHtml::CardPicture> made;
-    };
-    std::deque<Ahead> ahead;
-    qsizetype prepared = 0, building = 0;
-    builder.setPreparedExcerpts([&](QlBookNote *, const QVariantMap &picture) {
-        for (const Ahead &a : ahead)
-            if (a.note == building && a.picture == picture)
-                return std::optional(a.made.get());
-        return std::optional<AnkiNoteHtml::CardPicture>();
-    });
+    // before the files waiting there.
+    CardPictureQueue ahead(pictureWork, &pool, 1);
+    builder.setPreparedExcerpts(
+        [&ahead](QlBookNote *, const QVariantMap &picture) { return ahead.take(picture, false, false); });
+    qsizetype prepared = 0;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         // The pictures of this many notes ahead, however many notes without one lie between.
-        for (; pictureWork && prepared < notes.size() &&
-               (prepared <= i || qsizetype(ahead.size()) < 2 * pool.maxThreadCount());
+        for (; ahead.active() && prepared < notes.size() &&
+               (prepared <= i || ahead.notesWaiting() < 2 * pool.maxThreadCount());
              ++prepared) {
             QlBookNote *next = notes[prepared];
-            QVariantMap picture = next->highlight_pic(next->textFirst());
-            if (picture.value(QStringLiteral("paint")).toString().isEmpty())
-                continue;
-            auto draw = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture()>>(
-                [work = pictureWork(picture, false, false)] { return AnkiNoteHtml::cardPicture(work(nullptr), true); });
-            ahead.push_back({prepared, std::move(picture), draw->get_future().share()});
-            pool.start([draw] { (*draw)(); }, 1);
+            const QVariantMap picture = next->highlight_pic(next->textFirst());
+            if (!picture.value(QStringLiteral("paint")).toString().isEmpty())
+                ahead.list(prepared, picture, false, false);
         }
-        while (!ahead.empty() && ahead.front().note < i)
-            ahead.pop_front();
-        building = i;
+        ahead.startDue(i);
+        ahead.forget(i - 1);
         QlBookNote *n = notes[i];
         QVariantMap media;
         const QString html = builder.getNoteHtml(n, media);

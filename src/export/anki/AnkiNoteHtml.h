@@ -47,8 +47,9 @@ public:
         // The same in two steps: the returned work, made on the calling thread, draws on any
         // thread (works drawn in turn on one thread can share what they decode). Unset:
         // pictures are not drawn ahead.
-        std::function<ExportOperation::PictureWork(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>
-            pictureWork;
+        using PictureWorkMaker =
+            std::function<ExportOperation::PictureWork(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>;
+        PictureWorkMaker pictureWork;
         // A rich comment drawn as a picture; null when the renderer did not answer in time.
         std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;
         // A sound file decoded and encoded as MP3; empty on failure.

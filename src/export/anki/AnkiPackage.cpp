@@ -2,6 +2,7 @@
 #include "AnkiPackage.h"
 
 #include "AnkiCollection.h"
+#include "CardPictureQueue.h"
 
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
@@ -44,96 +45,23 @@ QString packageStem(const QString &title)
     return out.isEmpty() ? QStringLiteral("Flashcards") : out;
 }
 
-// The excerpt pictures of the notes a little ahead, drawn, named and encoded on a pool while
-// the cards before them are made. The media are fetched here, on the export's thread; the
-// cards take the results in their own order, and a picture they ask for that was not drawn
-// ahead (another form, a picture of a comment) is drawn as before.
-class CardPictureQueue
+// Lists the pictures a note's cards will ask for: its question form, and its answer form when
+// the answer shows the same note.
+void listPictures(CardPictureQueue &pictures, qsizetype at, QlBookNote *note, const AnkiNoteHtml::Options &options,
+                  const AnkiNoteHtml::Services &services)
 {
-public:
-    CardPictureQueue(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
-        : m_options(options), m_services(services)
-    {
-        m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    }
-    ~CardPictureQueue() { m_pool.waitForDone(); }
-
-    bool active() const { return bool(m_services.pictureWork); }
-
-    // Starts the pictures a note's cards will ask for: its question form, and its answer form
-    // when the answer shows the same note.
-    void prepare(QlBookNote *note)
-    {
-        const QVariantMap picture = note->highlight_pic(note->textFirst());
-        const QString paint = picture.value(QStringLiteral("paint")).toString();
-        if (picture.isEmpty() || paint.isEmpty() || !m_services.hasMedia || !m_services.hasMedia(paint))
-            return;
-        QVariantMap question = picture, answer = picture;
-        answer.remove(QStringLiteral("mask"));
-        if (!m_options.maskHighlighting)
-            question.remove(QStringLiteral("mask"));
-        // Both forms in one task: one hand-over to the pool per note, and the base picture
-        // decoded once for both.
-        std::vector<std::function<void(mindmap::DecodedMedia *)>> works;
-        works.push_back(start(note, question, m_options.maskHighlighting, m_options.maskHighlightingCard));
-        if (note->evernoteid().isEmpty())
-            works.push_back(start(note, answer, false, false));
-        ++m_batch;
-        m_pool.start([works = std::move(works)] {
-            mindmap::DecodedMedia decoded;
-            for (const auto &work : works)
-                work(&decoded);
-        });
-    }
-
-    // How many notes ahead have pictures listed as pending: only a front of the queue is ever
-    // dropped, so the batches still listed run without a gap from the front one to the last.
-    qsizetype notesWaiting() const { return m_pending.empty() ? 0 : m_batch - m_pending.front().batch; }
-
-    std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &drawn, bool withMask, bool cardForm)
-    {
-        for (Pending &p : m_pending)
-            if (p.withMask == withMask && p.cardForm == cardForm && p.drawn == drawn)
-                return p.result.get();
-        return std::nullopt;
-    }
-
-    // The pictures of notes before `note` in the queue and of the note itself are done with.
-    void forget(QlBookNote *note)
-    {
-        auto last = std::find_if(m_pending.rbegin(), m_pending.rend(), [note](const Pending &p) { return p.note == note; });
-        if (last != m_pending.rend())
-            m_pending.erase(m_pending.begin(), last.base());
-    }
-
-private:
-    struct Pending
-    {
-        QlBookNote *note;
-        qsizetype batch; // the pictures one note's prepare listed share it
-        QVariantMap drawn;
-        bool withMask, cardForm;
-        std::shared_future<AnkiNoteHtml::CardPicture> result;
-    };
-
-    // Lists a picture as pending; answers the work that draws it.
-    std::function<void(mindmap::DecodedMedia *)> start(QlBookNote *note, const QVariantMap &drawn, bool withMask,
-                                                       bool cardForm)
-    {
-        auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
-            [work = m_services.pictureWork(drawn, withMask, cardForm)](mindmap::DecodedMedia *decoded) {
-                return AnkiNoteHtml::cardPicture(work(decoded), true);
-            });
-        m_pending.push_back({note, m_batch, drawn, withMask, cardForm, task->get_future().share()});
-        return [task](mindmap::DecodedMedia *decoded) { (*task)(decoded); };
-    }
-
-    const AnkiNoteHtml::Options &m_options;
-    const AnkiNoteHtml::Services &m_services;
-    std::deque<Pending> m_pending;
-    qsizetype m_batch = 0; // the next note's batch
-    QThreadPool m_pool;
-};
+    const QVariantMap picture = note->highlight_pic(note->textFirst());
+    const QString paint = picture.value(QStringLiteral("paint")).toString();
+    if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
+        return;
+    QVariantMap question = picture, answer = picture;
+    answer.remove(QStringLiteral("mask"));
+    if (!options.maskHighlighting)
+        question.remove(QStringLiteral("mask"));
+    pictures.list(at, question, options.maskHighlighting, options.maskHighlightingCard);
+    if (note->evernoteid().isEmpty())
+        pictures.list(at, answer, false, false);
+}
 
 // The title and excerpt of the notes a little ahead, read here and rendered on a thread of
 // their own in batches while the cards before them are made; a text a card asks for that was
@@ -264,7 +192,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     CardTextQueue texts(options.html.maskEmphasis);
     qsizetype building = 0;
     builder.setPreparedTexts([&texts, &building](const QString &text) { return texts.take(building, text); });
-    CardPictureQueue pictures(options.html, services);
+    CardPictureQueue pictures(services.pictureWork);
     if (pictures.active())
         builder.setPreparedPictures([&pictures](const QVariantMap &drawn, bool withMask, bool cardForm) {
             return pictures.take(drawn, withMask, cardForm);
@@ -272,7 +200,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // The pictures of this many notes ahead are drawn at a time, however many notes without
     // one lie between them: enough to keep the pool busy, few enough to keep only a handful of
     // pictures in memory.
-    const qsizetype ahead = 4 * qsizetype(std::clamp(QThread::idealThreadCount(), 1, 8));
+    const qsizetype ahead = 4 * qsizetype(pictures.threads());
     qsizetype prepared = 0;
     // The rows go into the database as the cards are made.
     const QString collectionPath = QDir(folder).filePath(QStringLiteral("collection.anki2"));
@@ -282,10 +210,12 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         QlBookNote *note = notes.at(at);
         texts.keepAhead(notes, at);
         building = at;
-        if (pictures.active())
+        if (pictures.active()) {
             for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared)
                 if (notes.at(prepared))
-                    pictures.prepare(notes.at(prepared));
+                    listPictures(pictures, prepared, notes.at(prepared), options.html, services);
+            pictures.startDue(at);
+        }
         if (!note)
             continue;
         QStringList hashtags = note->hashtags();
@@ -308,7 +238,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             ++rowCount;
             ++index;
         } while (state.hasMore && index < 10000);
-        pictures.forget(note);
+        pictures.forget(at);
     }
 
     const Result<int> written = rows.finish();

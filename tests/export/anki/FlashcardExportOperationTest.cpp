@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "../ExportFixture.h"
 
+#include <db/QlModelTool.h>
 #include <export/anki/AnkiExportOperation.h>
 #include <export/anki/AnkiPackageReader.h>
 #include <export/anki/RichTextFolder.h>

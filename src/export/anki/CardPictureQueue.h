@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The excerpt pictures of the notes a little ahead of the one being made, drawn, named and
+// encoded on a pool while the export's thread makes the notes before them. What a picture
+// reads of the model is fetched when it is listed, on the export's thread; the export takes
+// the results in its own order, and a picture it asks for that was not listed is drawn as
+// before. One export thread uses a queue.
+
+#include "AnkiNoteHtml.h"
+
+#include <QThreadPool>
+#include <QVariantMap>
+
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CardPictureQueue
+{
+public:
+    // `pool` (kept by the caller; its own when null) draws the pictures at `priority`.
+    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool = nullptr, int priority = 0);
+    ~CardPictureQueue(); // waits for the pictures started on its own pool
+
+    bool active() const { return bool(m_work); }
+    // The threads that draw.
+    int threads() const { return m_pool->maxThreadCount(); }
+
+    // Lists a picture of the note at `note` (the export's position of it; positions never go
+    // back).
+    void list(qsizetype note, const QVariantMap &picture, bool withMaskLayer, bool cardForm);
+    // Starts the pictures listed and not started as one task when they are of a few notes or
+    // one is of a note at or before `building`. A task's pictures share what they decode, and
+    // waking a pool thread for every picture cost the export's thread more than listing it.
+    void startDue(qsizetype building);
+
+    // How many notes ahead have pictures listed and not done with.
+    qsizetype notesWaiting() const { return m_notesWaiting; }
+
+    std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &picture, bool withMaskLayer, bool cardForm);
+
+    // The pictures of the notes up to and including `note` are done with.
+    void forget(qsizetype note);
+
+private:
+    struct Pending
+    {
+        qsizetype note;
+        QVariantMap picture;
+        bool withMask, cardForm;
+        std::shared_future<AnkiNoteHtml::CardPicture> result;
+        bool started = false;
+    };
+    void startListed();
+
+    AnkiNoteHtml::Services::PictureWorkMaker m_work;
+    std::unique_ptr<QThreadPool> m_ownPool;
+    QThreadPool *m_pool;
+    int m_priority;
+    std::deque<Pending> m_pending;
+    std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet
+    qsizetype m_notesWaiting = 0, m_notesListed = 0;
+};

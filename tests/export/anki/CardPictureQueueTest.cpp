@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <export/anki/CardPictureQueue.h>
+
+#include <QColor>
+#include <QImage>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+QVariantMap picture(int n)
+{
+    return {{"paint", QString("p%1").arg(n)}};
+}
+
+// A picture of one colour a paint: what a card would take for it drawn alone.
+QImage drawn(const QVariantMap &p, bool withMask)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(p.value("paint").toString().mid(1).toInt() * 37 % 360, 200, withMask ? 120 : 240));
+    return image;
+}
+
+// Each case lists pictures for notes, starts what is due while building one note, and takes a
+// picture: the picture drawn alone, never a wait for a picture that no task draws, and the
+// notes still waiting counted by note.
+TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedPicture)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> listed; // one note each, in order
+        int building;      // startDue for this note
+        int asked;         // the paint taken
+        bool withMask;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the note being built, started as due", {0, 1}, 0, 0, false, true},
+        {"a later note's picture, not due yet", {0, 1, 2}, -1, 2, false, true},
+        {"nothing due: fewer notes than a task holds, none built", {5, 6}, -1, 5, false, true},
+        {"a task's worth of notes is due at once", {0, 1, 2, 3, 4}, -1, 4, false, true},
+        {"another form than listed", {0}, 0, 0, true, false},
+        {"a paint never listed", {0, 1}, 0, 9, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> made{0};
+        QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        {
+            CardPictureQueue queue(
+                [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {
+                    return [&made, p, withMask](mindmap::DecodedMedia *) {
+                        ++made;
+                        return drawn(p, withMask);
+                    };
+                },
+                &pool);
+            for (qsizetype at = 0; at < c.listed.size(); ++at)
+                queue.list(at, picture(c.listed.at(at)), false, true);
+            EXPECT_EQ(queue.notesWaiting(), c.listed.size());
+            queue.startDue(c.building);
+            const std::optional<AnkiNoteHtml::CardPicture> taken = queue.take(picture(c.asked), c.withMask, true);
+            ASSERT_EQ(taken.has_value(), c.found);
+            if (c.found)
+                EXPECT_EQ(taken->name, AnkiNoteHtml::cardPicture(drawn(picture(c.asked), false), true).name);
+            queue.forget(0);
+            EXPECT_EQ(queue.notesWaiting(), c.listed.size() - 1);
+            queue.forget(c.listed.size());
+            EXPECT_EQ(queue.notesWaiting(), 0);
+            EXPECT_FALSE(queue.take(picture(c.listed.last()), false, true).has_value());
+        }
+        pool.waitForDone();
+        EXPECT_LE(made.load(), c.listed.size()); // each listed picture drawn at most once
+    }
+}
+
+} // namespace
