@@ -156,6 +156,29 @@ QList<QlBookNote *> QlModelTool::getNotesFromIds(const QStringList &ids)
     return notes;
 }
 
+QList<QlBookNote *> QlModelTool::getNotesFromIds(const QStringList &ids, bool skipTempNote, bool switchRef)
+{
+    if (ids.isEmpty())
+        return {};
+    // The first note of each id in the request's order, as a look-up of the id alone takes it.
+    const bool main = isMainThread();
+    const bool skip = skipTempNote && main && !m_tempNote.isNull();
+    QHash<QString, QlBookNote *> first;
+    first.reserve(ids.size());
+    for (QlBookNote *note : asNotes(fetchRecords(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end()))))))
+        if (note && !(skip && note->objectId() == m_tempNote) && !first.contains(note->noteid()))
+            first.insert(note->noteid(), note);
+    QList<QlBookNote *> notes;
+    notes.reserve(ids.size());
+    for (const QString &id : ids)
+        if (QlBookNote *note = first.value(id)) {
+            if (switchRef && main)
+                note->switchReference();
+            notes << note;
+        }
+    return notes;
+}
+
 QList<store::ObjectId> QlModelTool::getNotesFromIdsAsID(const QStringList &ids)
 {
     if (ids.isEmpty())

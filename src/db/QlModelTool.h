@@ -127,6 +127,10 @@ public:
     QlBookNote *getFirstNoteOnBookSet(QlBookNote *note, QSet<QString> &visited);
     // Notes in the order of the given ids; empty when nil or nothing matches.
     QList<QlBookNote *> getNotesFromIds(const QStringList &ids) override;
+    // Each id's note as getNoteFromIdSwitchReference(id, switchRef) answers it (on the main
+    // thread not the temporary note when `skipTempNote`), read in one request: as often as the id
+    // is named, in the order named; ids without a note are left out.
+    QList<QlBookNote *> getNotesFromIds(const QStringList &ids, bool skipTempNote, bool switchRef);
     // The object ids of those notes, in store order (the "as ID" form).
     QList<store::ObjectId> getNotesFromIdsAsID(const QStringList &ids);
     QList<QVariantMap> getNotesInfoFromIds(const QStringList &ids);

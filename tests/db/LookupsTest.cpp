@@ -56,6 +56,34 @@ TEST_F(Lookups, NotesByIdKeepTheGivenOrder)
     EXPECT_EQ(info.value(QStringLiteral("highlight_text")), QVariant("six"));
 }
 
+// Many ids read in one request take what a look-up of each id alone takes: repeats kept, in
+// the order named, missing ids left out, the temporary note skipped only when asked.
+TEST_F(Lookups, NotesByIdInOneRequestAreTheNotesOfEachIdAlone)
+{
+    const QStringList ids{nid(6), QStringLiteral("x"), nid(3), nid(6), nid(12), nid(3)};
+    for (const bool withTemp : {false, true}) {
+        SCOPED_TRACE(withTemp ? "a temporary note" : "no temporary note");
+        tool()->setTempNote(withTemp ? tool()->getNoteFromId(nid(3))->objectId() : store::ObjectId());
+        for (const bool skip : {false, true})
+            for (const bool switchRef : {false, true}) {
+                SCOPED_TRACE(QString("skip %1, switch %2").arg(skip).arg(switchRef).toStdString());
+                QList<QlBookNote *> alone;
+                for (const QString &id : ids) {
+                    const QList<QlBookNote *> one = tool()->getNotesFromIds(QStringList{id});
+                    QlBookNote *note = skip ? tool()->getNoteFromIdSwitchReference(id, switchRef)
+                                            : (one.isEmpty() ? nullptr : one.first());
+                    if (note)
+                        alone << note;
+                }
+                const QList<QlBookNote *> together = tool()->getNotesFromIds(ids, skip, switchRef);
+                EXPECT_EQ(together, alone);
+                EXPECT_EQ(together.size(), withTemp && skip ? 3 : 5);
+            }
+    }
+    tool()->setTempNote({});
+    EXPECT_TRUE(tool()->getNotesFromIds({}, true, true).isEmpty());
+}
+
 TEST_F(Lookups, FilterLeavesOutHiddenMergedAndForeignNotes)
 {
     const QList<QVariantMap> rows = tool()->filterNotesFromIdsTopicidProperties(

@@ -13,7 +13,6 @@
 
 #include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
-#include <platform/foundation/MainThread.h>
 #include <platform/foundation/UserDefaults.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <model/QlBookNote.h>
@@ -77,23 +76,8 @@ QList<QlBookNote *> exportNotes(QlModelTool &tool, const QString &topicid, const
             }
         return notes;
     }
-    // One request for every note named instead of one for each; each id still takes what a look-up
-    // of that id alone takes: the first note of the id (on the main thread not the note being
-    // made, and with its reference switched), as often as it is named, in the order named.
-    const bool main = onMainThread();
-    QHash<QString, QlBookNote *> byId;
-    byId.reserve(ids.size());
-    for (QlBookNote *note : tool.getNotesFromIds(ids))
-        if (note && !(main && !tool.tempNote().isNull() && note->objectId() == tool.tempNote()) &&
-            !byId.contains(note->noteid()))
-            byId.insert(note->noteid(), note);
-    for (const QString &id : ids)
-        if (QlBookNote *note = byId.value(id)) {
-            if (main)
-                note->switchReference();
-            notes << note;
-        }
-    return notes;
+    // One request for every note named instead of one for each.
+    return tool.getNotesFromIds(ids, true, true);
 }
 
 // The stored options of the flashcard dialog under what the request brings.
@@ -218,6 +202,12 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
     AnkiNoteHtml::Services s;
     s.noteById = [&t](const QString &id) { return id.isEmpty() ? nullptr : t.getNoteFromIdSwitchReference(id, true); };
     s.hasMedia = [&t](const QString &hash) { return !hash.isEmpty() && t.hasMedia(hash); };
+    s.mediaAmong = [&t](const QStringList &hashes) {
+        QSet<QString> present;
+        for (const QVariantMap &row : t.getMediaObjectsFromHashList(hashes))
+            present.insert(row.value(QStringLiteral("md5")).toString());
+        return present;
+    };
     s.media = [&t](const QString &hash) { return t.getMediaFromHash(hash); };
     s.maskRects = [](QlBookNote *note) { return PDFPageView::getTextHighlightRects(note); };
     s.renderPicture = [&op](const QVariantMap &picture, bool withMaskLayer, bool cardForm) {
