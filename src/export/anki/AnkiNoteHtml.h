@@ -40,6 +40,8 @@ public:
     {
         std::function<QlBookNote *(const QString &noteid)> noteById; // reference resolved
         std::function<bool(const QString &hash)> hasMedia;
+        // The hashes among these that have media, in one look-up; unset: hasMedia for each.
+        std::function<QSet<QString>(const QStringList &hashes)> mediaAmong;
         std::function<QByteArray(const QString &hash)> media;
         std::function<QVariantList(QlBookNote *)> maskRects;
         // A note picture ({"paint", "size", "mask", "strokes", "drawing"}) drawn.

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
@@ -176,9 +177,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             return it.value();
         };
     }
+    auto knownMedia = std::make_shared<QHash<QString, bool>>();
     if (services.hasMedia) {
-        auto known = std::make_shared<QHash<QString, bool>>();
-        services.hasMedia = [known, lookUp = std::move(services.hasMedia)](const QString &hash) {
+        services.hasMedia = [known = knownMedia, lookUp = std::move(services.hasMedia)](const QString &hash) {
             auto it = known->constFind(hash);
             if (it == known->constEnd())
                 it = known->insert(hash, lookUp(hash));
@@ -202,6 +203,29 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // pictures in memory.
     const qsizetype ahead = 4 * qsizetype(pictures.threads());
     qsizetype prepared = 0;
+    // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
+    // many notes: asking for each picture alone cost the export's thread more than its listing.
+    qsizetype mediaKnownTo = 0;
+    const auto knowMediaAhead = [&] {
+        const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
+        QStringList hashes;
+        QSet<QString> listed;
+        for (qsizetype i = mediaKnownTo; i < to; ++i)
+            if (QlBookNote *note = notes.at(i)) {
+                const QString paint =
+                    note->highlight_pic(note->textFirst()).value(QStringLiteral("paint")).toString();
+                if (!paint.isEmpty() && !knownMedia->contains(paint) && !listed.contains(paint)) {
+                    listed.insert(paint);
+                    hashes << paint;
+                }
+            }
+        mediaKnownTo = to;
+        if (hashes.isEmpty())
+            return;
+        const QSet<QString> present = services.mediaAmong(hashes);
+        for (const QString &hash : std::as_const(hashes))
+            knownMedia->insert(hash, present.contains(hash));
+    };
     // The rows go into the database as the cards are made.
     const QString collectionPath = QDir(folder).filePath(QStringLiteral("collection.anki2"));
     AnkiCollection::Writer rows(collectionPath, collection);
@@ -211,9 +235,12 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         texts.keepAhead(notes, at);
         building = at;
         if (pictures.active()) {
-            for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared)
+            for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
+                if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
+                    knowMediaAhead();
                 if (notes.at(prepared))
                     listPictures(pictures, prepared, notes.at(prepared), options.html, services);
+            }
             pictures.startDue(at);
         }
         if (!note)
