@@ -385,9 +385,13 @@ Result<void> ExportOperation::Spool::add(const QString &entryName, const QByteAr
             return Error(QObject::tr("%1 could not be written: %2").arg(entryName, why));
         }
     }
-    const qint64 offset = m_file->size();
-    if (!m_file->seek(offset) || m_file->write(bytes) != bytes.size())
+    // Entries follow one another: the file is asked for neither its size nor a new place unless
+    // a read moved it, so small entries gather in the file's buffer instead of a system call or
+    // two each.
+    const qint64 offset = m_end;
+    if ((m_file->pos() != offset && !m_file->seek(offset)) || m_file->write(bytes) != bytes.size())
         return Error(QObject::tr("%1 could not be written: %2").arg(entryName, m_file->errorString()));
+    m_end = offset + bytes.size();
     m_items.insert(entryName, {offset, bytes.size()});
     return {};
 }

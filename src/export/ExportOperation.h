@@ -110,6 +110,7 @@ public:
         };
         QString m_path;
         std::unique_ptr<QFile> m_file;
+        qint64 m_end = 0; // where the next entry goes
         QHash<QString, Item> m_items;
         QHash<QString, QByteArray> m_kept;
     };

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 using namespace exporttest;
@@ -166,4 +167,39 @@ TEST(ExportText, TemplatesStemsAndForbiddenCharacters)
     EXPECT_TRUE(xml.ok());
     EXPECT_EQ(text.trimmed(), QStringLiteral("<a k=\"x&amp;y\"><b/>&amp;&lt;&gt;</a>"));
     EXPECT_TRUE(text.startsWith(QLatin1Char('\n')));
+}
+
+// A spool gives back every entry as added, with reads between the adds (a read moves the file
+// away from its end) and entries kept in memory beside those in the file; nothing else.
+TEST(ExportSpool, EntriesReadBackAsAddedWithReadsBetweenAdds)
+{
+    QTemporaryDir dir;
+    ExportOperation::Spool spool(dir.filePath("media.spool"));
+    QHash<QString, QByteArray> added;
+    for (int i = 0; i < 40; ++i) {
+        // Small entries, one larger than the file's buffer, and an empty one.
+        const QByteArray bytes = i == 7 ? QByteArray(100000, char('a' + i % 26))
+                                        : (i == 11 ? QByteArray() : QByteArray::number(i).repeated(i + 1));
+        const QString name = QString::number(i);
+        ASSERT_TRUE(spool.add(name, bytes).ok());
+        added.insert(name, bytes);
+        if (i % 5 == 4) { // an earlier entry read back before the next add
+            const QString earlier = QString::number(i / 2);
+            const Result<QByteArray> read = spool.read(earlier);
+            ASSERT_TRUE(read.ok());
+            EXPECT_EQ(read.value(), added.value(earlier)) << i;
+        }
+    }
+    spool.keep("text", "kept in memory");
+    added.insert("text", "kept in memory");
+    for (auto it = added.constBegin(); it != added.constEnd(); ++it) {
+        const Result<QByteArray> read = spool.read(it.key());
+        ASSERT_TRUE(read.ok()) << it.key().toStdString();
+        EXPECT_EQ(read.value(), it.value()) << it.key().toStdString();
+    }
+    QStringList entries = spool.entries(), expected = added.keys();
+    entries.sort();
+    expected.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_FALSE(spool.read("missing").ok());
 }
