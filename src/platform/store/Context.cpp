@@ -160,7 +160,8 @@ size_t Context::IdHash::operator()(const ObjectId &id) const noexcept
 
 struct Context::Pending
 {
-    std::unordered_set<Record *> inserted;
+    // Unsaved inserts in no order (each knows its place): a first scan lists thousands.
+    std::vector<Record *> inserted;
     std::unordered_set<Record *> changed;   // listed as saved records with changes
     std::unordered_set<Record *> deleted;
     // Inserted and changed records by the text of an attribute that an equality lookup has
@@ -185,7 +186,9 @@ void Context::listInserted(Record *record)
     record->m_insertSeq = ++m_pendingSeq;
     m_inserted.emplace_back(record->m_insertSeq, record);
     ++m_insertedLive;
-    pendingOf(record->entity()).inserted.insert(record);
+    Pending &pending = pendingOf(record->entity());
+    record->m_pendingSlot = qsizetype(pending.inserted.size());
+    pending.inserted.push_back(record);
     indexRecord(record);
 }
 
@@ -195,7 +198,14 @@ void Context::unlistInserted(Record *record)
         return;
     record->m_insertSeq = 0;
     --m_insertedLive;
-    pendingOf(record->entity()).inserted.erase(record);
+    if (record->m_pendingSlot >= 0) {
+        std::vector<Record *> &inserted = pendingOf(record->entity()).inserted;
+        Record *last = inserted.back();
+        inserted[size_t(record->m_pendingSlot)] = last;
+        last->m_pendingSlot = record->m_pendingSlot;
+        inserted.pop_back();
+        record->m_pendingSlot = -1;
+    }
     if (qsizetype(m_inserted.size()) > 2 * m_insertedLive + 64) {
         m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
                                         [](const auto &e) { return e.first != e.second->m_insertSeq; }),
@@ -250,6 +260,10 @@ void Context::clearPending()
         r->m_insertSeq = 0;
     m_inserted.clear();
     m_insertedLive = 0;
+    for (const auto &[entity, pending] : m_pending) {
+        for (Record *r : pending->inserted)
+            r->m_pendingSlot = -1;
+    }
     m_pending.clear();
 }
 
@@ -279,15 +293,15 @@ void Context::indexValue(Pending &pending, Record *record, int attribute)
         pending.entries = 0;
         for (auto &[index, byText] : pending.byValue) {
             byText.clear();
-            for (const auto *set : {&pending.inserted, &pending.changed}) {
-                for (Record *r : *set) {
-                    const QVariant &v = r->m_values.at(index);
-                    if (v.isValid()) {
-                        byText.insert(indexText(r->entity(), index, v), r);
-                        ++pending.entries;
-                    }
+            auto add = [&](Record *r) {
+                const QVariant &v = r->m_values.at(index);
+                if (v.isValid()) {
+                    byText.insert(indexText(r->entity(), index, v), r);
+                    ++pending.entries;
                 }
-            }
+            };
+            std::for_each(pending.inserted.begin(), pending.inserted.end(), add);
+            std::for_each(pending.changed.begin(), pending.changed.end(), add);
         }
     }
 }
@@ -1436,10 +1450,10 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
             auto slot = unsaved.byValue.find(term.attribute);
             if (slot == unsaved.byValue.end()) {
                 slot = unsaved.byValue.emplace(term.attribute, Index()).first;
-                for (const auto *set : {&unsaved.inserted, &unsaved.changed}) {
-                    for (Record *r : *set)
-                        indexValue(unsaved, r, term.attribute);
-                }
+                for (Record *r : unsaved.inserted)
+                    indexValue(unsaved, r, term.attribute);
+                for (Record *r : unsaved.changed)
+                    indexValue(unsaved, r, term.attribute);
             }
             qsizetype behind = 0;
             for (const QString &text : term.texts)
@@ -1462,7 +1476,7 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                 const QVariant &now = r->m_values.at(attribute);
                 if (!now.isValid() || indexText(e, attribute, now) != text || !found.insert(r).second)
                     continue;
-                if (unsaved.inserted.count(r))
+                if (r->m_pendingSlot >= 0)
                     inserted->push_back(r);
                 else if (unsaved.changed.count(r))
                     changed->push_back(r);

@@ -120,6 +120,7 @@ private:
     QBitArray m_dirty;               // attributes written since the last save
     QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
     quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
+    qsizetype m_pendingSlot = -1;    // place among its entity's unsaved inserts; -1 when not one
     quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
     quint64 m_changeCount = 0;       // see changeCount()
     // The store's data version (as this context's connection counts other connections'
