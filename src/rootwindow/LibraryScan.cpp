@@ -313,21 +313,44 @@ void writeSidecar(const QByteArray &document, const QByteArray &sidecar, const Q
 // calling one. It is system calls and hashing of files only, nothing of the store: paths go in,
 // identity strings come out, and the caller reads and writes the records meanwhile, taking
 // each identity in path order as soon as it is there. The sidecars of computed identities are
-// written once every identity is known, while the caller makes and saves the records.
+// written by one helper at a time while the helpers are well ahead of the caller, and by every
+// thread once every identity is known, while the caller makes and saves the records. A folder's
+// sidecars are written by one thread: threads making files in one folder wait for each other
+// on the folder's lock, spinning.
 class IdentityWork
 {
 public:
     explicit IdentityWork(const QStringList &paths) : m_items(size_t(paths.size()))
     {
-        for (size_t i = 0; i < m_items.size(); ++i)
+        auto folderOf = [](const QString &path) {
+            return QStringView(path).left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+        };
+        for (size_t i = 0; i < m_items.size(); ++i) {
             m_items[i].path = paths.at(qsizetype(i));
+            // Paths in sorted order: the documents of a folder come one after the other.
+            if (i == 0 || folderOf(m_items[i].path) != folderOf(m_items[i - 1].path))
+                m_folderStart.push_back(i);
+        }
+        m_folderStart.push_back(m_items.size());
         const int helpers = paths.size() < kHelpersFrom
                                 ? 0
                                 : std::clamp(QThread::idealThreadCount() - 1, 0, kMostHelpers);
         for (int i = 0; i < helpers; ++i) {
             try {
                 m_threads.emplace_back([this] {
-                    while (takeIdentity()) {
+                    // Identities while the caller may soon wait for one; while well ahead of
+                    // it, one helper at a time writes the sidecars of a folder whose identities
+                    // are all known, so that the writes are not all left until the last
+                    // identity is in, and the others keep the identities coming.
+                    for (;;) {
+                        if (isAhead() && !m_writing.exchange(true)) {
+                            const bool wrote = takeReadyFolder();
+                            m_writing.store(false);
+                            if (wrote)
+                                continue;
+                        }
+                        if (!takeIdentity())
+                            break;
                     }
                     while (takeWrite()) {
                     }
@@ -346,6 +369,7 @@ public:
     // read.
     void await(qsizetype i, const std::function<void()> &breathe)
     {
+        m_awaited.store(size_t(i), std::memory_order_relaxed);
         const Item &item = m_items[size_t(i)];
         while (!item.done.load()) {
             if (takeIdentity()) {
@@ -385,6 +409,9 @@ public:
 private:
     static constexpr int kHelpersFrom = 64;
     static constexpr int kMostHelpers = 3;
+    // How far the identities taken run ahead of the one the caller waits for before the
+    // helpers turn to writing sidecars.
+    static constexpr size_t kLead = 256;
 
     struct Item
     {
@@ -418,29 +445,61 @@ private:
         return true;
     }
 
-    // Only once every identity has been taken (the writes follow them on every thread).
-    bool takeWrite()
+    bool isAhead() const
     {
-        for (;;) {
-            const size_t i = m_nextWrite.fetch_add(1);
-            if (i >= m_items.size())
-                return false;
+        return m_next.load(std::memory_order_relaxed)
+               >= m_awaited.load(std::memory_order_relaxed) + kLead;
+    }
+
+    void writeFolder(size_t folder)
+    {
+        for (size_t i = m_folderStart[folder]; i < m_folderStart[folder + 1]; ++i) {
             Item &item = m_items[i];
-            if (!item.computed)
-                continue;
             // Taken is not done: the one that took it may still be reading it.
             while (!item.done.load())
                 std::this_thread::yield();
-            writeSidecar(QFile::encodeName(item.path),
-                         QFile::encodeName(LibraryScan::sidecarPath(item.path)), item.identity,
-                         item.before);
-            return true;
+            if (item.computed)
+                writeSidecar(QFile::encodeName(item.path),
+                             QFile::encodeName(LibraryScan::sidecarPath(item.path)),
+                             item.identity, item.before);
         }
+    }
+
+    // The sidecars of the next folder when every identity in it is known already; false,
+    // taking nothing, when one is not known yet or every folder is taken.
+    bool takeReadyFolder()
+    {
+        for (;;) {
+            size_t folder = m_nextFolder.load();
+            if (folder + 1 >= m_folderStart.size())
+                return false;
+            for (size_t i = m_folderStart[folder]; i < m_folderStart[folder + 1]; ++i) {
+                if (!m_items[i].done.load())
+                    return false;
+            }
+            if (m_nextFolder.compare_exchange_strong(folder, folder + 1)) {
+                writeFolder(folder);
+                return true;
+            }
+        }
+    }
+
+    // Only once every identity has been taken (the writes follow them on every thread).
+    bool takeWrite()
+    {
+        const size_t folder = m_nextFolder.fetch_add(1);
+        if (folder + 1 >= m_folderStart.size())
+            return false;
+        writeFolder(folder);
+        return true;
     }
 
     std::vector<Item> m_items;
     std::atomic<size_t> m_next{0};
-    std::atomic<size_t> m_nextWrite{0};
+    std::vector<size_t> m_folderStart; // index of each folder's first item, then the item count
+    std::atomic<size_t> m_nextFolder{0};
+    std::atomic<bool> m_writing{false}; // a helper writes sidecars before the last identity
+    std::atomic<size_t> m_awaited{0}; // the identity the caller waits for, or last waited for
     std::atomic<bool> m_waiting{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;

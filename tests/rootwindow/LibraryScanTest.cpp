@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QScopeGuard>
+#include <QSet>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -351,6 +352,34 @@ TEST_F(LibraryScanTest, GoneRecordsCacheIsRemovedOnlyInsideItsFolder)
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Books/gone.epub")));
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Books/gone.epub.2")));
     EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+// Enough documents for the helper threads, in folders of different sizes (one holding a
+// single document, one a third of them): every document gets its own identity in its sidecar,
+// whichever thread wrote it, and a second scan trusts them all.
+TEST_F(LibraryScanTest, ManyDocumentsInManyFoldersAllGetTheirSidecars)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = i % 3 == 0  ? QStringLiteral("Big")
+                               : i == 1    ? QStringLiteral("Lone")
+                                           : QStringLiteral("Shelf%1/Box%2").arg(i % 5).arg(i % 4);
+        names << QStringLiteral("%1/%2.pdf").arg(folder).arg(i);
+        f.writeFile(names.last(), bytes(QByteArray::number(i).constData()));
+    }
+    const LibraryScanResult first = scan();
+    EXPECT_EQ(first.identitiesComputed, 300);
+    EXPECT_EQ(first.recordsCreated, 300);
+    QSet<QString> identities;
+    for (const QString &name : std::as_const(names)) {
+        QFile sidecar(docs(name) + QStringLiteral(".md5"));
+        ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString identity = QString::fromUtf8(sidecar.readAll());
+        EXPECT_EQ(identity, QlDocIdentity::BookMd5FromPath(docs(name))) << name.toStdString();
+        identities.insert(identity);
+    }
+    EXPECT_EQ(identities.size(), 300);
+    EXPECT_EQ(scan().identitiesComputed, 0);
 }
 
 TEST_F(LibraryScanTest, BackgroundScansRunOneAtATimeAndTheThreadGetsFiveHundred)
