@@ -96,6 +96,13 @@ QlTopic *QlModelTool::getTopicFromId(const QString &topicid)
 {
     if (topicid.isNull())
         return nullptr;
+    // A notebook the cache holds is answered without building and running its fetch (a
+    // notebook's topicid is its own).
+    if (QlObjectCache *cache = objsCache(); cache && isMainThread()) {
+        if (auto *held = dynamic_cast<QlTopic *>(cache->objectByKey(
+                managedObjectContext(), QStringLiteral("Topic"), QStringLiteral("topicid"), topicid)))
+            return held;
+    }
     FetchRequest request(QStringLiteral("Topic"));
     request.setPredicate(Predicate::compare(QStringLiteral("topicid"), CompareOp::Equal, topicid));
     return dynamic_cast<QlTopic *>(

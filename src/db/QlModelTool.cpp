@@ -265,6 +265,6 @@ store::Record *QlModelTool::fetchOneCached(const store::FetchRequest &request, Q
     }
     store::Record *record = context->existingObjectWithId(id);
     if (record && cache)
-        cache->insert(id, record);
+        cache->insert(id, record, keyAttribute);
     return record;
 }

@@ -30,7 +30,14 @@ public:
 
     store::Record *object(store::Context *context, const store::ObjectId &id,
                           const QString &keyAttribute);
-    void insert(const store::ObjectId &id, store::Record *record);
+    // The record of `entity` inserted last under `key`, the value of its `keyAttribute`, while
+    // object() answers it and it still holds that value; nothing otherwise. A look-up by a
+    // unique key (a notebook's topicid) is answered from here without a fetch.
+    store::Record *objectByKey(store::Context *context, const QString &entity,
+                               const QString &keyAttribute, const QString &key);
+    // With `keyAttribute`, the record is filed under its current value of it too.
+    void insert(const store::ObjectId &id, store::Record *record,
+                const QString &keyAttribute = QString());
     void remove(const store::ObjectId &id);
     void clear();
 
@@ -40,9 +47,13 @@ private:
     {
         store::Record *record;
         Order::iterator position;
+        QString key; // where m_byKey files it; empty for none
     };
+    static QString keyOf(const QString &entity, const QString &keyAttribute, const QString &key);
+    void erase(QHash<store::ObjectId, Entry>::iterator it);
 
     int m_limit;
     Order m_order; // most recently used first
     QHash<store::ObjectId, Entry> m_entries;
+    QHash<QString, store::ObjectId> m_byKey;
 };

@@ -32,6 +32,7 @@
 #include <sidenotes/NoteLineViewController.h>
 
 #include <QAbstractListModel>
+#include <QScopedValueRollback>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -557,58 +558,25 @@ void QlUIBookBoardView::post(const QString &name, const QVariantMap &info)
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
 }
 
-class QlUIBookBoardView::LookupPass
-{
-public:
-    explicit LookupPass(QlUIBookBoardView *view)
-        : m_view(view)
-    {
-        ++view->m_passDepth;
-    }
-    ~LookupPass()
-    {
-        if (--m_view->m_passDepth == 0) {
-            m_view->m_passLooked = false;
-            m_view->m_passTopic = nullptr;
-            m_view->m_passConfig = nullptr;
-        }
-    }
-    LookupPass(const LookupPass &) = delete;
-    LookupPass &operator=(const LookupPass &) = delete;
-
-private:
-    QlUIBookBoardView *m_view;
-};
-
 QlTopic *QlUIBookBoardView::currentTopicRecord(QlModelTool &tool)
 {
-    const QString topicid = m_host->currTopic();
-    if (m_passDepth > 0 && m_passLooked && m_passTopicId == topicid)
-        return m_passTopic;
-    QlTopic *t = tool.getTopicFromId(topicid);
-    if (m_passDepth > 0) {
-        m_passLooked = true;
-        m_passTopicId = topicid;
-        m_passTopic = t;
-    }
-    return t;
+    return tool.getTopicFromId(m_host->currTopic());
 }
 
 QString QlUIBookBoardView::documentTitle(QlModelTool &tool, const QString &md5)
 {
     // As the tool's title look-up answers for a settings record it finds with a title.
-    if (m_passDepth > 0 && m_passConfig && md5 == m_passConfigMd5 && !m_passConfig->title().isEmpty())
-        return m_passConfig->title();
+    if (m_openingConfig && md5 == m_openingMd5 && !m_openingConfig->title().isEmpty())
+        return m_openingConfig->title();
     return tool.getBookMd5Title(md5);
 }
 
 void QlUIBookBoardView::loadData(const QString &md5)
 {
-    LookupPass pass(this);
     auto tool = QlModelTool::globalInstance();
     QlBookConfig *config = tool && !md5.isEmpty() ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
-    m_passConfig = config;
-    m_passConfigMd5 = md5;
+    const QScopedValueRollback<QlBookConfig *> opening(m_openingConfig, config);
+    m_openingMd5 = md5;
     m_bookmd5 = config ? config->md5real() : md5;
     m_thumbCache = std::make_unique<QCache<QString, QImage>>(100);
     m_thumbWait.clear();
@@ -659,7 +627,6 @@ void QlUIBookBoardView::refreshOnChange()
     auto tool = QlModelTool::globalInstance();
     if (!tool)
         return;
-    LookupPass pass(this);
     tool->savedb();
     QlTopic *t = currentTopicRecord(*tool);
     QStringList list = t && !t->booklist().isEmpty() ? t->booklist().split(QLatin1Char('|')) : QStringList();
@@ -868,7 +835,6 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
     auto tool = QlModelTool::globalInstance();
     if (!tool)
         return 0;
-    LookupPass pass(this);
     DelayedCall::cancelAll(this);
     cancelBatches();
     ++m_generation;
@@ -933,7 +899,6 @@ void QlUIBookBoardView::loadWholeTopicList(int generation)
     auto tool = QlModelTool::globalInstance();
     if (!tool || generation != m_generation)
         return;
-    LookupPass pass(this);
     const QString c = m_host->currTopic();
     QlTopic *current = currentTopicRecord(*tool);
     const QString d = current ? current->localbookmd5() : QString();
@@ -1068,7 +1033,6 @@ bool QlUIBookBoardView::isSectionCheck(int kind)
 
 void QlUIBookBoardView::reloadTable()
 {
-    LookupPass pass(this);
     auto tool = QlModelTool::globalInstance();
     if (m_searchBar) {
         m_searchBar->removeEventFilter(this);

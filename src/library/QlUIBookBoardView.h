@@ -144,23 +144,18 @@ private:
     // Asks for the pictures of the rows on screen once the current event is done.
     void askVisibleThumbnails();
 
-    // One load, from loadData down to the table it builds, looks the current notebook up once.
-    class LookupPass;
     void cancelBatches();
     QlTopic *currentTopicRecord(QlModelTool &tool);
-    // A document's title; the document the load opened with is not looked up again.
+    // A document's title; the document an opening loads is not looked up again while it loads.
     QString documentTitle(QlModelTool &tool, const QString &md5);
 
     friend class BoardRows;
     class BoardRows *m_rows = nullptr;
     QTimer *m_batchPause = nullptr;
     std::function<void()> m_nextBatch;
-    int m_passDepth = 0;
-    bool m_passLooked = false;
-    QString m_passTopicId;
-    QlTopic *m_passTopic = nullptr;
-    QString m_passConfigMd5;
-    QlBookConfig *m_passConfig = nullptr;
+    // The settings record of the document loadData opens with, while it runs.
+    QString m_openingMd5;
+    QlBookConfig *m_openingConfig = nullptr;
     std::shared_ptr<BookBoardHost> m_host;
     QString m_bookmd5;
     QList<QPoint> m_menuIndexList;

@@ -931,40 +931,10 @@ int QlUIBookSwitchController::documentCount() const
     return list.isEmpty() ? 0 : int(list.split(QLatin1Char('|')).size());
 }
 
-class QlUIBookSwitchController::TopicPass
-{
-public:
-    explicit TopicPass(QlUIBookSwitchController *c)
-        : m_c(c)
-    {
-        ++c->m_passDepth;
-    }
-    ~TopicPass()
-    {
-        if (--m_c->m_passDepth == 0) {
-            m_c->m_passLooked = false;
-            m_c->m_passTopic = nullptr;
-        }
-    }
-    TopicPass(const TopicPass &) = delete;
-    TopicPass &operator=(const TopicPass &) = delete;
-
-private:
-    QlUIBookSwitchController *m_c;
-};
-
 QlTopic *QlUIBookSwitchController::topic() const
 {
-    if (m_passDepth > 0 && m_passLooked && m_passTopicId == m_currentTopic)
-        return m_passTopic;
     auto t = tool();
-    QlTopic *record = t && !m_currentTopic.isEmpty() ? t->getTopicFromId(m_currentTopic) : nullptr;
-    if (m_passDepth > 0) {
-        m_passLooked = true;
-        m_passTopicId = m_currentTopic;
-        m_passTopic = record;
-    }
-    return record;
+    return t && !m_currentTopic.isEmpty() ? t->getTopicFromId(m_currentTopic) : nullptr;
 }
 
 void QlUIBookSwitchController::setCurrentTopic(const QString &topicid)
@@ -1331,7 +1301,6 @@ void QlUIBookSwitchController::rebuildTable()
 {
     if (!m_table)
         return;
-    TopicPass pass(this);
     static_cast<BookSwitchModel *>(m_model)->reset();
     m_table->expandAll();
     m_heightCache.clear();
@@ -1581,7 +1550,6 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
 {
     if (m_lockReload)
         return;
-    TopicPass pass(this);
     auto t = tool();
     QlTopic *record = topic();
     QStringList exclusion;

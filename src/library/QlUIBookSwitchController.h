@@ -249,8 +249,6 @@ private:
     void loadTopicsObjects(const QStringList &docs);
     void fillCell(QlUIBookSwitchCell *cell, int section, int row);
     QlUIBookSwitchCell *makeCell(int section, int row);
-    // A load or a rebuild of the table looks the notebook up once, not at every row and header.
-    class TopicPass;
     void dropSearchBar();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
@@ -297,10 +295,6 @@ private:
     QAction *m_importAction = nullptr;
     QAction *m_cancelAction = nullptr;
     std::unique_ptr<AsyncTaskManager> m_ownCountQueue;
-    int m_passDepth = 0;
-    mutable bool m_passLooked = false;
-    mutable QString m_passTopicId;
-    mutable QlTopic *m_passTopic = nullptr;
 };
 
 // Installs the study switchers' makers into the document pane (start-up, main thread).

@@ -166,6 +166,43 @@ TEST_F(ModelToolFrame, CachesForgetDeletedAndMergedAwayRecords)
               nullptr);
 }
 
+// A notebook the cache holds is answered by its id without a fetch: the answer is always the
+// one a fetch gives (the caches cleared), whatever happened to the held record since.
+TEST_F(ModelToolFrame, AHeldNotebookAnswersByItsIdAsAFetchWould)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QlTopic *)> change;
+        QString askedId;
+        bool found;
+    } cases[] = {
+        {"unchanged", [](QlTopic *) {}, topicA, true},
+        {"its id changed, unsaved: not under the old id", [](QlTopic *t) { t->setTopicid(QStringLiteral("renamed")); },
+         topicA, false},
+        {"its id changed, unsaved: under the new id", [](QlTopic *t) { t->setTopicid(QStringLiteral("renamed")); },
+         QStringLiteral("renamed"), true},
+        {"deleted, unsaved", [this](QlTopic *t) { mainContext()->deleteObject(t); }, topicA, false},
+        {"the context reset", [this](QlTopic *) { mainContext()->reset(); }, topicA, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mainContext()->rollback();
+        tool()->clearCaches();
+        QlTopic *held = tool()->getTopicFromId(topicA);
+        ASSERT_NE(held, nullptr);
+        c.change(held);
+        QlTopic *answered = tool()->getTopicFromId(c.askedId);
+        tool()->clearCaches();
+        QlTopic *fetched = tool()->getTopicFromId(c.askedId);
+        EXPECT_EQ(answered, fetched);
+        EXPECT_EQ(answered != nullptr, c.found);
+        if (answered)
+            EXPECT_EQ(answered->topicid(), c.askedId);
+    }
+    mainContext()->rollback();
+}
+
 TEST_F(ModelToolFrame, ObjectCacheKeepsItsCountLimit)
 {
     QlObjectCache cache(2);
