@@ -1504,7 +1504,7 @@ struct LibraryNotebook
 // for this list (decks left out, hidden ones kept), by document, read straight from the saved
 // store through requests kept between loads. Nothing while a notebook or document waits
 // unsaved (their rows would not be the records' values) or when a read fails.
-std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
+std::optional<std::vector<LibraryNotebook>> savedLibraryNotebooks(QlModelTool &tool)
 {
     store::Context *context = tool.managedObjectContext();
     if (!context || context->hasPendingChangesOf(QlTopic::entityName())
@@ -1544,6 +1544,28 @@ std::optional<std::vector<LibraryNotebook>> libraryNotebooks(QlModelTool &tool)
     return rows;
 }
 
+// The notebooks the library list shows for `searchText`: without a text, read from the saved
+// store when it can be; with one, or while records wait unsaved, the model tool's search, which
+// weighs unsaved records.
+std::vector<LibraryNotebook> libraryNotebooks(QlModelTool &tool, const QString &searchText)
+{
+    if (searchText.isEmpty()) {
+        if (std::optional<std::vector<LibraryNotebook>> saved = savedLibraryNotebooks(tool))
+            return std::move(*saved);
+    }
+    enum { kDoc, kId, kVisit };
+    const QList<QVariantList> results = tool.searchTopicRowValues(
+        searchText, QString(), false, false, true, false,
+        {QStringLiteral("localbookmd5"), QStringLiteral("topicid"), QStringLiteral("lastvisit")});
+    std::vector<LibraryNotebook> rows;
+    rows.reserve(size_t(results.size()));
+    for (const QVariantList &r : results) {
+        const QDateTime d = r.at(kVisit).toDateTime();
+        rows.push_back({r.at(kDoc).toString(), r.at(kId).toString(), d.isValid() ? d.toMSecsSinceEpoch() : 0});
+    }
+    return rows;
+}
+
 } // namespace
 
 void QlUIBookSwitchController::loadTopics(const QString &searchText)
@@ -1562,40 +1584,9 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
     }
     const QSet<QString> existing = t ? t->checkBooks(exclusion) : QSet<QString>();
     // Plain rows, not records: the library may hold thousands of notebooks.
-    std::optional<std::vector<LibraryNotebook>> found;
-    if (!m_switchMode && t && searchText.isEmpty())
-        found = libraryNotebooks(*t);
-    if (!found) {
-        found.emplace();
-        enum { kDoc, kId, kVisit };
-        QList<QVariantList> results;
-        if (!m_switchMode && t) {
-            // Without a text the search is the notebooks of the library's documents: those are
-            // matched in memory against the identities read once, not bound as a list of
-            // thousands that the database tests each notebook against.
-            QStringList identities;
-            if (searchText.isEmpty()) {
-                store::FetchRequest books(QStringLiteral("Book"));
-                books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
-                for (const QVariantList &row : t->fetchRowValues(books)) {
-                    for (const QVariant &value : row) {
-                        QString id = value.toString();
-                        if (!id.isEmpty())
-                            identities << std::move(id);
-                    }
-                }
-            }
-            results = t->searchTopicRowValues(searchText, QString(), false, false, true, false,
-                                              {QStringLiteral("localbookmd5"), QStringLiteral("topicid"),
-                                               QStringLiteral("lastvisit")},
-                                              searchText.isEmpty() ? &identities : nullptr);
-        }
-        found->reserve(size_t(results.size()));
-        for (const QVariantList &r : std::as_const(results)) {
-            const QDateTime d = r.at(kVisit).toDateTime();
-            found->push_back({r.at(kDoc).toString(), r.at(kId).toString(), d.isValid() ? d.toMSecsSinceEpoch() : 0});
-        }
-    }
+    std::vector<LibraryNotebook> found;
+    if (!m_switchMode && t)
+        found = libraryNotebooks(*t, searchText);
     // Each entry's sort keys are read once, not once per comparison.
     struct Entry
     {
@@ -1604,15 +1595,15 @@ void QlUIBookSwitchController::loadTopics(const QString &searchText)
         QStringView key() const { return QStringView(doc).left(32); }
     };
     std::vector<Entry> entries;
-    entries.reserve(found->size());
+    entries.reserve(found.size());
     const QString mainBook = record ? record->localbookmd5() : QString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (LibraryNotebook &r : *found) {
+    for (LibraryNotebook &r : found) {
         if (existing.contains(r.doc))
             continue;
         entries.push_back({std::move(r.doc), r.topicid != m_currentTopic ? r.visit : now});
     }
-    found.reset();
+    found = {};
     // The store's read comes in this order already; a search's does not.
     const auto byDoc = [](const Entry &a, const Entry &b) { return a.doc < b.doc; };
     if (!std::is_sorted(entries.begin(), entries.end(), byDoc))
