@@ -285,15 +285,32 @@ void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm)
 
 namespace {
 
-// The more button looks the same in every cell at rest: there it paints a picture of itself
-// made once per look (outside any paint); pressed, focused, under the mouse or disabled it
-// paints itself in full.
+// The more button looks the same in every cell at rest: there its cell draws a picture of the
+// button made once per look (outside any paint) with the rest of the cell, and the button
+// paints nothing of its own; pressed, focused, under the mouse or disabled it paints itself in
+// full, and its cell leaves the picture out.
 class CellMoreButton final : public QPushButton
 {
 public:
     using QPushButton::QPushButton;
 
+    // The picture the cell draws where the button stands (null: the button paints itself).
+    // The cell asks at each paint; a change of the answer repaints the cell.
+    QPixmap restLook()
+    {
+        m_cellDrewLook = atRest();
+        return m_cellDrewLook ? m_look : QPixmap();
+    }
+
 protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QPushButton::event(event);
+        if (atRest() != m_cellDrewLook && parentWidget())
+            parentWidget()->update(geometry());
+        return handled;
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         QPushButton::resizeEvent(event);
@@ -310,16 +327,17 @@ protected:
 
     void paintEvent(QPaintEvent *event) override
     {
-        if (m_drawing || m_look.isNull() || isDown() || isChecked() || hasFocus() || underMouse() || !isEnabled() ||
-            m_look.devicePixelRatio() != devicePixelRatioF()) {
+        if (m_drawing || !m_cellDrewLook || !atRest())
             QPushButton::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        p.drawPixmap(0, 0, m_look);
     }
 
 private:
+    bool atRest() const
+    {
+        return !m_look.isNull() && !isHidden() && !isDown() && !isChecked() && !hasFocus() && !underMouse() &&
+               isEnabled() && m_look.devicePixelRatio() == devicePixelRatioF();
+    }
+
     void takeLook()
     {
         if (m_drawing) // a render sends the resize it still owes
@@ -353,9 +371,12 @@ private:
             it = looks.insert(key, pm);
         }
         m_look = *it;
+        if (parentWidget())
+            parentWidget()->update(geometry());
     }
 
     bool m_drawing = false;
+    bool m_cellDrewLook = false;
     QPixmap m_look;
 };
 
@@ -725,6 +746,10 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         p.setPen(m_selected ? QColor(0x00, 0x7a, 0xff) : QColor(211, 211, 211));
         p.drawText(r.mark, Qt::AlignCenter, m_selected ? QStringLiteral("✔") : QStringLiteral("○"));
     }
+    // Over everything, as the button child would paint itself.
+    const QPixmap more = static_cast<CellMoreButton *>(m_moreButton)->restLook();
+    if (!more.isNull())
+        p.drawPixmap(m_moreButton->pos(), more);
 }
 
 void QlTopicCollectionViewCell::enterEvent(QEnterEvent *event)

@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -501,6 +502,48 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
         p->toggleList();
         pane.reset();
     }
+}
+
+// The more button at rest is drawn by its cell; pressed or under the pointer it paints itself
+// in full and the cell leaves its resting look out, so the button shows once over the cell.
+TEST_F(NotebooksPaneTest, TheMoreButtonShowsOnceOverItsCellInEachState)
+{
+    addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
+    addNote(QStringLiteral("n1"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)); }));
+    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    QPushButton *more = cell->moreButton();
+    const QRect at = more->geometry();
+    const QImage resting = cell->grab().toImage().copy(at);
+
+    // Each state, then back at rest (the press without the click that would open the menu).
+    const struct
+    {
+        const char *name;
+        std::function<void(bool)> set;
+    } states[] = {
+        {"pressed", [&](bool on) { more->setDown(on); }},
+        {"under the pointer", [&](bool on) { more->setAttribute(Qt::WA_UnderMouse, on); }},
+    };
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        state.set(true);
+        // The cell's plain background there, then the button painted over it.
+        QImage expected(at.size(), resting.format());
+        expected.fill(QlTopicCollectionViewCell::look().background);
+        {
+            QPainter painter(&expected);
+            more->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        EXPECT_EQ(cell->grab().toImage().copy(at), expected);
+        state.set(false);
+        EXPECT_EQ(cell->grab().toImage().copy(at), resting) << "back at rest";
+    }
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("More"));
 }
 
 // Drags by the mouse over the grid's cells: while editing they select the items under the
