@@ -7,6 +7,7 @@
 //   Scroll_grid                        the grid scrolled page by page with warm caches
 //   Scroll_listview                    a QListView in icon mode showing the same titles,
 //                                      goal: grid ≤ 1.5× list view
+//   Scroll_inTurns                     the two scrolled in turns (the figure judged)
 //   Counts_worker                      note counts of every notebook on a background task
 //                                      manager, in one batch
 //   Counts_raw                         one grouped raw count query, goal ≤ 1.5×
@@ -102,6 +103,7 @@ Library &library()
 }
 
 double g_recent = 0, g_name = 0, g_tag = 0, g_raw = 0, g_scroll = 0, g_listview = 0, g_counts = 0, g_countsRaw = 0;
+double g_scrollTurns = 0, g_listviewTurns = 0;
 
 double loadOnce(int sort, const QString &tag)
 {
@@ -175,70 +177,109 @@ void Load_raw(benchmark::State &state)
     state.counters["ms"] = g_raw;
 }
 
-// Every page of the grid once, with the caches warm from a first pass.
-void Scroll_grid(benchmark::State &state)
+// The grid: every page once per pass, with the caches warm from a first pass.
+struct GridScroll
 {
-    library();
     IdleShelfHost host;
-    QlUITopicSelectController pane(&host);
-    pane.setJobRunners({}, {});
-    pane.view()->resize(1024, 768);
-    pane.view()->show();
-    pane.loadTopics(QString());
-    VirtualTableView *grid = pane.collectionView();
-    auto pass = [&] {
+    QlUITopicSelectController pane{&host};
+    VirtualTableView *grid = nullptr;
+
+    GridScroll()
+    {
+        library();
+        pane.setJobRunners({}, {});
+        pane.view()->resize(1024, 768);
+        pane.view()->show();
+        pane.loadTopics(QString());
+        grid = pane.collectionView();
+        pass();
+        benchtime::waitUntil([] { return false; }, 300); // the counts of the first pass arrive
+    }
+    double pass()
+    {
+        QElapsedTimer t;
+        t.start();
         const qreal page = grid->viewport()->height();
         for (qreal y = 0; y <= grid->maximumContentOffset(); y += page) {
             grid->setContentOffset(y);
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(grid->viewport()->grab().width());
         }
-    };
-    pass();
-    benchtime::waitUntil([] { return false; }, 300); // the counts of the first pass arrive
-    std::vector<double> runs;
-    for (auto _ : state) {
+        return benchtime::ms(t);
+    }
+};
+
+// A QListView in icon mode over the same titles, scrolled the same way.
+struct ListScroll
+{
+    QStandardItemModel model;
+    QListView view;
+
+    ListScroll()
+    {
+        Library &l = library();
+        for (int t = 0; t < l.notebooks; ++t)
+            if (t % 10 != 9)
+                model.appendRow(new QStandardItem(QStringLiteral("Notebook %1").arg(t)));
+        view.setViewMode(QListView::IconMode);
+        view.setGridSize(QSize(180, 220));
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.resize(1024, 724);
+        view.show();
+        pass();
+    }
+    double pass()
+    {
         QElapsedTimer t;
         t.start();
-        pass();
-        runs.push_back(benchtime::ms(t));
-    }
-    g_scroll = benchtime::median(runs);
-    state.counters["ms"] = g_scroll;
-}
-
-void Scroll_listview(benchmark::State &state)
-{
-    Library &l = library();
-    QStandardItemModel model;
-    for (int t = 0; t < l.notebooks; ++t)
-        if (t % 10 != 9)
-            model.appendRow(new QStandardItem(QStringLiteral("Notebook %1").arg(t)));
-    QListView view;
-    view.setViewMode(QListView::IconMode);
-    view.setGridSize(QSize(180, 220));
-    view.setUniformItemSizes(true);
-    view.setModel(&model);
-    view.resize(1024, 724);
-    view.show();
-    auto pass = [&] {
         QScrollBar *bar = view.verticalScrollBar();
         for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
             bar->setValue(y);
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(view.viewport()->grab().width());
         }
-    };
-    pass();
-    std::vector<double> runs;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        pass();
-        runs.push_back(benchtime::ms(t));
+        return benchtime::ms(t);
     }
+};
+
+void Scroll_grid(benchmark::State &state)
+{
+    GridScroll grid;
+    std::vector<double> runs;
+    for (auto _ : state)
+        runs.push_back(grid.pass());
+    g_scroll = benchtime::median(runs);
+    state.counters["ms"] = g_scroll;
+}
+
+void Scroll_listview(benchmark::State &state)
+{
+    ListScroll list;
+    std::vector<double> runs;
+    for (auto _ : state)
+        runs.push_back(list.pass());
     g_listview = benchtime::median(runs);
     state.counters["ms"] = g_listview;
+}
+
+// Both sides in turns, a pass of each per round: timed one series after the other, a burst of
+// machine load falls on one side only. The grid's note counts of its pass come in before the
+// list view's pass starts, outside both times.
+void Scroll_inTurns(benchmark::State &state)
+{
+    GridScroll grid;
+    ListScroll list;
+    std::vector<double> grids, lists;
+    for (auto _ : state) {
+        grids.push_back(grid.pass());
+        benchtime::waitUntil([] { return false; }, 100);
+        lists.push_back(list.pass());
+    }
+    g_scrollTurns = benchtime::median(grids);
+    g_listviewTurns = benchtime::median(lists);
+    state.counters["grid_ms"] = g_scrollTurns;
+    state.counters["list_ms"] = g_listviewTurns;
 }
 
 void Counts_worker(benchmark::State &state)
@@ -303,9 +344,9 @@ void Counts_raw(benchmark::State &state)
     state.counters["ms"] = g_countsRaw;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("load recent/raw %.2f, name/raw %.2f, tag/raw %.2f (goal <= 2); grid scroll/list view %.2f "
-                "(goal <= 1.5); counts worker/raw %.2f (goal <= 1.5)\n",
-                ratio(g_recent, g_raw), ratio(g_name, g_raw), ratio(g_tag, g_raw), ratio(g_scroll, g_listview),
-                ratio(g_counts, g_countsRaw));
+                "in turns (goal <= 1.5; in series %.2f); counts worker/raw %.2f (goal <= 1.5)\n",
+                ratio(g_recent, g_raw), ratio(g_name, g_raw), ratio(g_tag, g_raw),
+                ratio(g_scrollTurns, g_listviewTurns), ratio(g_scroll, g_listview), ratio(g_counts, g_countsRaw));
 }
 
 } // namespace
@@ -316,5 +357,6 @@ BENCHMARK(Load_tag)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Scroll_grid)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Scroll_listview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Scroll_inTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Counts_worker)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Counts_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
