@@ -113,9 +113,15 @@ struct NoteTextIndex::Private
     QString storePath;
     sqlite3 *db = nullptr;
     sqlite3 *source = nullptr;  // the store file, read only, for its stamp
+    // The statements each search asks, made once: the count of a word's notes up to a limit
+    // and the notes themselves.
+    sqlite3_stmt *countWord = nullptr;
+    sqlite3_stmt *notesOfWord = nullptr;
 
     ~Private()
     {
+        sqlite3_finalize(countWord);
+        sqlite3_finalize(notesOfWord);
         sqlite3_close(db);
         sqlite3_close(source);
     }
@@ -521,20 +527,14 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::narrowing(store::Context 
 bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter)
 {
     // Counting reads the index alone; the ids come from the rows only for a word that narrows.
-    sqlite3_stmt *count = nullptr;
-    sqlite3_stmt *st = nullptr;
-    const bool prepared =
-        sqlite3_prepare_v2(d->db, "select count(*) from (select rowid from notes where notes match ? limit ?)",
-                           -1, &count, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(d->db, "select noteid from notes where notes match ?", -1, &st, nullptr) == SQLITE_OK;
-    const auto finalize = [&] {
-        sqlite3_finalize(count);
-        sqlite3_finalize(st);
+    const auto prepared = [this](sqlite3_stmt *&st, const char *sql) {
+        return st || sqlite3_prepare_v2(d->db, sql, -1, &st, nullptr) == SQLITE_OK;
     };
-    if (!prepared) {
-        finalize();
+    if (!prepared(d->countWord, "select count(*) from (select rowid from notes where notes match ? limit ?)")
+        || !prepared(d->notesOfWord, "select noteid from notes where notes match ?"))
         return false;
-    }
+    sqlite3_stmt *count = d->countWord;
+    sqlite3_stmt *st = d->notesOfWord;
     const int most = mostCandidates();
     QStringList clauses;
     for (const notefilter::Word &word : filter.words) {
@@ -555,10 +555,8 @@ bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter
         const bool counted = sqlite3_step(count) == SQLITE_ROW;
         const qint64 found = counted ? sqlite3_column_int64(count, 0) : 0;
         sqlite3_reset(count);
-        if (!counted) {
-            finalize();
+        if (!counted)
             return false;
-        }
         if (found > most) {
             out.common = true;
             continue;
@@ -570,14 +568,11 @@ bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             ids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            finalize();
+        if (rc != SQLITE_DONE)
             return false;
-        }
         clauses << QStringLiteral("noteid in %@");
         out.args << QVariant(ids);
     }
-    finalize();
     if (clauses.isEmpty() && !out.common)
         return false;
     out.common = out.common && clauses.isEmpty();
