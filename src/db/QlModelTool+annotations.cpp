@@ -492,19 +492,27 @@ void QlModelTool::clearUnusedMedias()
         }
         offset += int(rows->size());
     }
-    // The media as rows: the records (with their bytes) are made only for those that go.
+    // The media as rows: the records (with their bytes) are made only for those that go. In
+    // hash order, read from the hash index, so that the portions below read neighbouring
+    // entries of it.
     FetchRequest media = dbquery::request(QStringLiteral("Media"), QString());
     media.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("md5")});
+    media.setSortDescriptors({{QStringLiteral("md5"), true}});
     Result<QList<QVariantList>> mediaRows = managedObjectContext()->fetchRowValues(media);
     if (!mediaRows)
         return;
     // What the stored lists leave out is checked against each note's own values: a list that
     // fell behind its comments must not cost the media they show.
     QHash<QString, QList<store::ObjectId>> unused;
+    QStringList hashes; // of `unused`, in hash order
     for (const QVariantList &row : *mediaRows) {
         const QString hash = row.value(1).toString();
-        if (!used.contains(hash) && !mediaStoredRecently(hash))
-            unused[hash] << row.value(0).value<store::ObjectId>();
+        if (used.contains(hash) || mediaStoredRecently(hash))
+            continue;
+        QList<store::ObjectId> &twins = unused[hash];
+        if (twins.isEmpty())
+            hashes << hash;
+        twins << row.value(0).value<store::ObjectId>();
     }
     // Media inserted and not yet saved are no rows: they are new, so never unused here. A note
     // without highlights, comments and excerpt picture names nothing beyond its recognised
@@ -538,9 +546,8 @@ void QlModelTool::clearUnusedMedias()
         // media go in one transaction.
         constexpr qint64 kHeldBytes = 64 << 20;
         qint64 held = 0;
-        // In hash order, so that each portion reads neighbouring entries of the hash index.
-        QStringList hashes(unused.keyBegin(), unused.keyEnd());
-        hashes.sort();
+        // Those still unused after the second pass, in hash order.
+        hashes.removeIf([&unused](const QString &hash) { return !unused.contains(hash); });
         for (qsizetype at = 0; at < hashes.size(); at += 500) {
             const QVariantList chunk(hashes.begin() + at, hashes.begin() + std::min(at + 500, hashes.size()));
             FetchRequest going(QStringLiteral("Media"));
