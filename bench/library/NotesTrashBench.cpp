@@ -8,8 +8,8 @@
 //   EmptyAll         "Empty ALL" of 200 trashed notebooks and 20,000 trashed notes (their
 //                    notes' rules and the media clean-up included), on a fresh copy each run
 //   EmptyAll_raw     raw SQL deleting the same rows in one transaction, goal <= 3x
-//   ClearMedia       the clean-up of unused media after the notes went
-//   ClearMedia_raw   one raw SQL anti-join deleting the same media, goal <= 2x
+//   ClearMedia       in turns: the clean-up of unused media after the notes went, and one raw
+//                    SQL anti-join deleting the same media, goal <= 2x
 #include "LibraryFixture.h"
 #include <BenchFolders.h>
 #include <BenchStore.h>
@@ -287,12 +287,14 @@ void EmptyAll_raw(benchmark::State &state)
     state.counters["ms"] = g_emptyRaw;
 }
 
-// The clean-up alone, after the trashed notes were deleted by raw SQL.
+// The clean-up alone, after the trashed notes were deleted by raw SQL, and the raw anti-join
+// deleting the same media, in turns on fresh copies: a burst of load on the machine falls on
+// both sides alike, and the medians of their turns are compared.
 void ClearMedia(benchmark::State &state)
 {
     trashTemplate();
     QTemporaryDir dir;
-    std::vector<double> runs;
+    std::vector<double> runs, raw;
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = freshCopy(dir, "media.sqlite");
@@ -302,37 +304,30 @@ void ClearMedia(benchmark::State &state)
             sqlite3_exec(db, kRawTrashDelete, nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
-        std::shared_ptr<QlModelTool> tool = benchdb::privateTool(path);
-        QlModelTool::forgetRecentlyStoredMedia();
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        tool->clearUnusedMedias();
-        runs.push_back(benchtime::ms(t));
-    }
-    g_media = benchtime::median(runs);
-    state.counters["ms"] = g_media;
-}
-
-void ClearMedia_raw(benchmark::State &state)
-{
-    trashTemplate();
-    QTemporaryDir dir;
-    std::vector<double> runs;
-    for (auto _ : state) {
-        state.PauseTiming();
+        {
+            std::shared_ptr<QlModelTool> tool = benchdb::privateTool(path);
+            QlModelTool::forgetRecentlyStoredMedia();
+            QElapsedTimer t;
+            t.start();
+            tool->clearUnusedMedias();
+            runs.push_back(benchtime::ms(t));
+        }
         sqlite3 *db = nullptr;
         sqlite3_open(freshCopy(dir, "mediaraw.sqlite").toUtf8().constData(), &db);
         sqlite3_exec(db, kRawTrashDelete, nullptr, nullptr, nullptr);
-        state.ResumeTiming();
         QElapsedTimer t;
         t.start();
         sqlite3_exec(db, kRawAntiJoin, nullptr, nullptr, nullptr);
-        runs.push_back(benchtime::ms(t));
+        raw.push_back(benchtime::ms(t));
+        if (rawCount(db, "select count(*) from Media") != mediaCount() / 2)
+            std::fprintf(stderr, "raw left %d media\n", rawCount(db, "select count(*) from Media"));
         sqlite3_close(db);
+        state.ResumeTiming();
     }
-    g_mediaRaw = benchtime::median(runs);
-    state.counters["ms"] = g_mediaRaw;
+    g_media = benchtime::median(runs);
+    g_mediaRaw = benchtime::median(raw);
+    state.counters["ms"] = g_media;
+    state.counters["raw"] = g_mediaRaw;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("home notes search %.2f ms, FTS5 trigram %.3f ms: %.2f (goal <= 2.5); "
                 "beside the bare query of the earlier pair %.3f ms: %.2f\n"
@@ -347,5 +342,4 @@ void ClearMedia_raw(benchmark::State &state)
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(EmptyAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EmptyAll_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ClearMedia)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ClearMedia_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ClearMedia)->Unit(benchmark::kMillisecond)->Iterations(7);
