@@ -376,6 +376,8 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     QVariantMap made;
     Encoded mask;
     if (!plain || joined.isEmpty()) {
+        // The pieces' own encodings go unused: their helpers stop before the stack is encoded.
+        pieces->clear();
         made = areacut::stack(drawn);
         const QImage image = made.value(QStringLiteral("image")).value<QImage>();
         imageSize = image.size();

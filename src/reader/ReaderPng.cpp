@@ -168,6 +168,13 @@ struct ReaderPng::Encoding::Work
             deflateBand(done[size_t(b)], image, firstRow(b), endRow(b), withAlpha, last && b == bands - 1);
         });
     }
+    // Let go of unfinished: the bands nobody has started are never deflated, so the helpers
+    // stop holding the pool (where the stacked picture may be encoding meanwhile).
+    void abandon()
+    {
+        deflated.drop();
+        looked.drop();
+    }
     // Takes every step nobody has taken and waits for those under way.
     void finishHere()
     {
@@ -190,8 +197,20 @@ struct ReaderPng::Encoding::Work
 
 ReaderPng::Encoding::Encoding() = default;
 ReaderPng::Encoding::Encoding(Encoding &&) noexcept = default;
-ReaderPng::Encoding &ReaderPng::Encoding::operator=(Encoding &&) noexcept = default;
-ReaderPng::Encoding::~Encoding() = default;
+ReaderPng::Encoding &ReaderPng::Encoding::operator=(Encoding &&other) noexcept
+{
+    if (this != &other) {
+        if (m_work)
+            m_work->abandon();
+        m_work = std::exchange(other.m_work, nullptr);
+    }
+    return *this;
+}
+ReaderPng::Encoding::~Encoding()
+{
+    if (m_work)
+        m_work->abandon();
+}
 
 ReaderPng::Encoding ReaderPng::begin(const QImage &image, int helpers)
 {

@@ -18,7 +18,8 @@ namespace ReaderPng {
 QByteArray encode(const QImage &image);
 // The same in two steps, for a caller with other work meanwhile: begin hands the bands to up to
 // `helpers` pool threads and returns at once; finish takes the bands no helper has started,
-// waits for those under way and answers what encode would.
+// waits for those under way and answers what encode would. An encoding let go of unfinished
+// deflates no band nobody has started.
 class Encoding
 {
 public:
