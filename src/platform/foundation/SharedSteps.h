@@ -23,7 +23,6 @@ public:
         m_next.store(0);
         m_done = 0;
     }
-    int count() const { return m_count; }
 
     // Runs step(i) for every step not yet taken; returns when none is left to take.
     template<typename Step>
