@@ -384,8 +384,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t k = nodes.size(); k < size_t(notes.size()); ++k)
         giveGeometry(run + k);
 
-    // This load's serial, and where the nodes of the load most lent from went in this one:
-    // an unchanged record's ids are found through the places that load found them at.
+    // This load's serial, and where the nodes of the load the first lent node came from went
+    // in this one (a reload lends one load's nodes): an unchanged record's ids are found
+    // through the places that load found them at.
     static std::atomic<quint64> lastSerial{0};
     const quint64 serial = ++lastSerial;
     quint64 earlierSerial = 0;
