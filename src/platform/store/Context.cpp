@@ -897,7 +897,7 @@ Result<void> Context::save()
         // The rows of each entity together, each entity's in the order they were inserted (the
         // order their keys come in), through one statement per entity stepped again for each
         // row: a bulk insert looks up no statement per row and walks one table and its indexes
-        // at a time. Every column is bound for every row.
+        // at a time.
         std::vector<Record *> rows = liveInserted();
         std::vector<const EntityDescription *> entities;
         for (Record *r : rows) {
@@ -917,20 +917,23 @@ Result<void> Context::save()
                 Record *r = rows[row];
                 if (&r->entity() != e)
                     continue;
+                // Every column starts nil (most of a new record's attributes are), then the
+                // key and the values the record holds are bound.
+                sqlite3_clear_bindings(stmt.get());
                 if (!r->m_id.isTemporary())
                     stmt.bind(1, r->m_id.key());
                 else if (floor != keyFloor.end())
                     stmt.bind(1, ++floor->second);
-                else
-                    stmt.bind(1, QVariant());
                 qsizetype room = 0;
-                for (int i = 0; i < attributes.size(); ++i)
-                    room += Statement::textRoom(attributes[i].type, r->m_values.at(i));
+                r->m_values.forEachHeld([&](int i, const QVariant &value) {
+                    room += Statement::textRoom(attributes[i].type, value);
+                });
                 if (size_t(room) > arena.size())
                     arena.resize(size_t(room));
                 char *text = arena.data();
-                for (int i = 0; i < attributes.size(); ++i)
-                    stmt.bindInPlace(i + 2, attributes[i].type, r->m_values.at(i), text);
+                r->m_values.forEachHeld([&](int i, const QVariant &value) {
+                    stmt.bindInPlace(i + 2, attributes[i].type, value, text);
+                });
                 if (stmt.step() != SQLITE_DONE)
                     return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e->name())));
                 stmt.reset();

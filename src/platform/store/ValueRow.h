@@ -5,6 +5,8 @@
 #include <QVarLengthArray>
 #include <QVariant>
 
+#include <bit>
+
 namespace store {
 
 // The values of one record by attribute index, holding only those that are not nil. Most
@@ -37,6 +39,16 @@ public:
 
     // Number of values held (not nil).
     int heldCount() const { return int(m_held.size()); }
+    // Calls f(index, value) for each value held, in index order.
+    template<typename F>
+    void forEachHeld(F &&f) const
+    {
+        int slot = 0;
+        for (qsizetype word = 0; word < m_bits.size(); ++word) {
+            for (quint64 bits = m_bits[word]; bits; bits &= bits - 1)
+                f(int(word * 64 + std::countr_zero(bits)), m_held.at(slot++));
+        }
+    }
     // Asks for the memory of the held values ahead of reading them.
     void prefetch() const { __builtin_prefetch(m_held.constData()); }
 

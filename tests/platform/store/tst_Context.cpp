@@ -192,7 +192,13 @@ TEST_F(ContextTest, NewRowsHoldTheColumnsAWriteOfTheSameValuesStores)
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const std::string expected = column("Note", cases[i].key, written[i]->objectId().key());
         EXPECT_NE(expected, "null:") << i;
-        EXPECT_EQ(column("Note", cases[i].key, made[i]->objectId().key()), expected) << i;
+        // Every column, so a value of one row cannot stay behind in the next.
+        for (const store::AttributeDescription &a : made[i]->entity().attributes()) {
+            const QByteArray key = a.name.toLatin1();
+            EXPECT_EQ(column("Note", key.constData(), made[i]->objectId().key()),
+                      column("Note", key.constData(), written[i]->objectId().key()))
+                << i << " " << a.name.toStdString();
+        }
         if (QByteArray(cases[i].key) == "title") {
             EXPECT_EQ(column("Topic", "title", topics[i]->objectId().key()), expected) << i;
         }
