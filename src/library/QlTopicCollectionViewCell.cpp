@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTextOption>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -224,7 +225,35 @@ using CellTextKey = QlTopicCollectionViewCell::TextKey;
 
 size_t qHash(const QlTopicCollectionViewCell::TextKey &k, size_t seed) noexcept
 {
-    return qHashMulti(seed, k.text, k.width, k.font);
+    return qHashMulti(seed, k.text, k.width, k.height, k.font);
+}
+
+QString QlTopicCollectionViewCell::fittedTitle(const QString &text, const QSize &box, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const int most = std::max(1, box.height() / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int rest = -1;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        if (lines.size() == most - 1) {
+            // The last line the box holds: cut only when the text goes on past it.
+            if (line.textStart() + line.textLength() < text.size())
+                rest = line.textStart();
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (rest < 0)
+        return text;
+    lines.append(metrics.elidedText(text.mid(rest).trimmed(), Qt::ElideMiddle, box.width()));
+    return lines.join(QChar(QChar::LineSeparator));
 }
 
 namespace {
@@ -237,11 +266,12 @@ QStaticText cellTextLayout(const CellTextKey &key)
     auto it = layouts.constFind(key);
     if (it != layouts.constEnd())
         return *it;
-    QStaticText layout(key.text);
+    QStaticText layout(key.height > 0 ? QlTopicCollectionViewCell::fittedTitle(key.text, QSize(key.width, key.height), key.font)
+                                      : key.text);
     layout.setTextFormat(Qt::PlainText);
     if (key.width >= 0) {
         QTextOption centred(Qt::AlignHCenter);
-        centred.setWrapMode(QTextOption::WordWrap);
+        centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(centred);
         layout.setTextWidth(key.width);
     }
@@ -680,9 +710,10 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         p.save();
         p.setClipRect(r.title, Qt::IntersectClip);
         if (m_list) {
-            p.drawText(r.title, Qt::AlignLeft | Qt::AlignVCenter, m_title);
+            p.drawText(r.title, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(m_titleFont).elidedText(m_title, Qt::ElideMiddle, r.title.width()));
         } else {
-            const CellTextKey key{m_title, r.title.width(), m_titleFont};
+            const CellTextKey key{m_title, r.title.width(), m_titleFont, r.title.height()};
             if (!(key == m_titleKey)) {
                 m_titleLayout = cellTextLayout(key);
                 m_titleKey = key;

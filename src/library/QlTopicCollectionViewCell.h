@@ -105,14 +105,23 @@ public:
     // The colours of the current theme.
     static const Look &look();
 
-    // What a laid-out line of text depends on (width -1: one line, not wrapped).
+    // What a laid-out line of text depends on (width -1: one line, not wrapped; height -1: as
+    // many lines as the text takes).
     struct TextKey
     {
         QString text;
         int width = 0;
         QFont font;
-        bool operator==(const TextKey &o) const { return width == o.width && text == o.text && font == o.font; }
+        int height = -1;
+        bool operator==(const TextKey &o) const
+        {
+            return width == o.width && height == o.height && text == o.text && font == o.font;
+        }
     };
+    // `text` wrapped to `box`'s width and cut to the whole lines its height holds: the last
+    // line shown takes the rest of the text with its middle left out. Lines are separated by
+    // line separators.
+    static QString fittedTitle(const QString &text, const QSize &box, const QFont &font);
     friend size_t qHash(const TextKey &k, size_t seed) noexcept;
     QVariantList menuItems() const;
 

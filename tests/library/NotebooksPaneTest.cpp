@@ -320,6 +320,42 @@ TEST(TopicGridLayout, ListRowsAtMost800WideAndGridItemsWithTheirInsets)
     EXPECT_EQ(topicgrid::pictureSize(grid.item), QSizeF(140, 120));
 }
 
+// A grid title too long for the lines of its box ends on a last whole line that keeps the
+// title's end and leaves its middle out, never on a line cut off at the box's foot.
+TEST(TopicCellTitle, LongTitlesKeepTheirEndsOnTheLinesTheirBoxHolds)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    const QSize box(140, 36);
+    const int most = box.height() / metrics.lineSpacing();
+    ASSERT_GE(most, 1);
+    const struct Case
+    {
+        QString title;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Thermodynamics"), false},
+        {QStringLiteral("History of Rome"), false},
+        {QStringLiteral("A very long notebook title that does not fit in two lines of its cell"), true},
+        {QStringLiteral("Supercalifragilisticexpialidocious-and-then-some-more-without-any-space-to-wrap"), true},
+    };
+    for (const Case &c : cases) {
+        const QString shown = QlTopicCollectionViewCell::fittedTitle(c.title, box, font);
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.title);
+            continue;
+        }
+        const QStringList lines = shown.split(QChar(QChar::LineSeparator));
+        EXPECT_LE(lines.size(), most) << shown.toStdString();
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
+        EXPECT_TRUE(lines.last().contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(c.title.startsWith(lines.first().left(4))) << shown.toStdString();
+        EXPECT_TRUE(c.title.endsWith(lines.last().right(3))) << shown.toStdString();
+    }
+}
+
 TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
 {
     for (int i = 1; i <= 40; ++i) {
