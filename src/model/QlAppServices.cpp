@@ -4,14 +4,11 @@
 #include <platform/foundation/AppFolders.h>
 
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QUuid>
 
 #include <array>
-
-#include <cerrno>
-
-#include <sys/random.h>
 
 namespace {
 std::unique_ptr<QlAppServices> &slot()
@@ -28,24 +25,13 @@ QString QlAppServices::GetUUID()
     // Random identifiers (version 4, as QUuid::createUuid makes them) from the system's
     // generator, read a few kilobytes at a time: a scan that makes a notebook for each of
     // thousands of new documents asks the system once per 256 of them instead of once each.
-    thread_local std::array<uchar, 4096> pool;
-    thread_local size_t used = pool.size();
-    if (used + 16 > pool.size()) {
-        size_t got = 0;
-        while (got < pool.size()) {
-            const ssize_t n = ::getrandom(pool.data() + got, pool.size() - got, 0);
-            if (n > 0)
-                got += size_t(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        if (got < pool.size())
-            return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    thread_local std::array<quint32, 1024> pool;
+    thread_local size_t used = sizeof(pool);
+    if (used + 16 > sizeof(pool)) {
+        QRandomGenerator::system()->fillRange(pool.data(), pool.size());
         used = 0;
     }
-    QUuid id = QUuid::fromRfc4122(QByteArrayView(pool.data() + used, 16));
+    QUuid id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(pool.data()) + used, 16));
     used += 16;
     id.data4[0] = (id.data4[0] & 0x3F) | 0x80; // variant: RFC 4122
     id.data3 = (id.data3 & 0x0FFF) | 0x4000;   // version: random
