@@ -30,7 +30,9 @@ store::Record *QlObjectCache::objectByKey(store::Context *context, const QString
     const auto filed = m_byKey.constFind(keyOf(entity, keyAttribute, key));
     if (filed == m_byKey.constEnd())
         return nullptr;
-    store::Record *record = object(context, *filed, keyAttribute);
+    // A copy: object() may drop the entry `filed` points into.
+    const store::ObjectId id = *filed;
+    store::Record *record = object(context, id, keyAttribute);
     // Its key may have changed since it was filed: then a fetch decides.
     return record && record->primitiveValue(keyAttribute).toString() == key ? record : nullptr;
 }
