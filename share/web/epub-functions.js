@@ -1,7 +1,7 @@
 // Page scripts of the EPUB chapter view. They run in an isolated world of their own (the
 // chapter's markup can neither see nor call them) and talk to the program over the web
-// channel object "epub": epub.state(json) pushes the page's state, epub.event(path) sends an
-// event "/events/<name>/<parameters>".
+// channel object "epub": epub.state(object) pushes the page's state (the first one also says
+// the page is ready), epub.event(path) sends an event "/events/<name>/<parameters>".
 //
 // Text-node identifiers: "t" followed by the ordinal (from 0) of the text node, in document
 // order, among all text nodes inside #quills-bookinner, counted once when the page is ready,

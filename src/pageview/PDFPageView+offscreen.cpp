@@ -31,9 +31,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <vector>
-#include <cmath>
 
 namespace K = excerptkeys;
 
@@ -459,7 +459,8 @@ QList<QVariantMap> areacut::finish(Drawing &drawing)
     if (!work)
         return {};
     work->finishHere();
-    QList<QVariantMap> drawn(std::make_move_iterator(work->drawn.begin()), std::make_move_iterator(work->drawn.end()));
+    QList<QVariantMap> drawn(std::make_move_iterator(work->drawn.begin()),
+                             std::make_move_iterator(work->drawn.end()));
     work->release();
     return drawn;
 }
