@@ -292,8 +292,11 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
 class Fts5HashtagIndex::Checkpointer
 {
 public:
+    // The thread starts here rather than at the first large commit: from inside a commit (a
+    // callback of SQLite's C code) a failure to start it could not be reported.
     explicit Checkpointer(QString path)
         : m_path(QFile::encodeName(path))
+        , m_thread([this] { run(); })
     {}
     ~Checkpointer()
     {
@@ -307,9 +310,15 @@ public:
         sqlite3_close(m_db);
     }
     // After each commit of the index's connection, with the pages the log holds then.
-    static int committed(void *self, sqlite3 *, const char *, int pages)
+    static int committed(void *self, sqlite3 *db, const char *, int pages)
     {
-        static_cast<Checkpointer *>(self)->ask(pages);
+        // A log this large means the thread cannot copy it (its connection would not open, or
+        // readers held every copy back): the commit copies what it can, as SQLite's own
+        // copy at a commit would, so the log cannot grow without bound.
+        if (pages >= kRunawayLog)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        else
+            static_cast<Checkpointer *>(self)->ask(pages);
         return SQLITE_OK;
     }
     void now()
@@ -325,6 +334,7 @@ public:
 private:
     static constexpr int kPages = 1000;            // SQLite's own threshold for a copy
     static constexpr int kLargeLog = 10000;        // copied without waiting for a quiet moment
+    static constexpr int kRunawayLog = 4 * kLargeLog;
     static constexpr std::chrono::milliseconds kQuiet{1000};
 
     void ask(int pages)
@@ -335,8 +345,6 @@ private:
         std::lock_guard lock(m_mutex);
         m_due = pages >= kLargeLog ? now : now + kQuiet;
         m_waiting = true;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
         m_wake.notify_all();
     }
     void run()

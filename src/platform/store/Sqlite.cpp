@@ -268,12 +268,16 @@ Connection::~Connection()
         sqlite3_close_v2(m_db);
 }
 
+namespace {
+// SQLite's count of its own memory takes a process-wide lock on every allocation, and the store
+// reads none of it. Turning it off is allowed only before SQLite's first use and while no other
+// thread uses it, so it is done as the program is loaded, before main() starts any thread or
+// any part of the program opens a database.
+[[maybe_unused]] const bool g_sqliteUncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+} // namespace
+
 Result<std::unique_ptr<Connection>> Connection::open(const QString &path, int flags)
 {
-    // SQLite's count of its own memory takes a process-wide lock on every allocation, and the
-    // store reads none of it. Only possible before SQLite's first use in the process.
-    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    Q_UNUSED(uncounted);
     auto connection = std::make_unique<Connection>();
     connection->m_path = path;
     const QByteArray name = path.toUtf8();
