@@ -11,6 +11,7 @@
 //   Counts_worker                      note counts of every notebook on a background task
 //                                      manager, in one batch
 //   Counts_raw                         one grouped raw count query, goal ≤ 1.5×
+//   Counts_inTurns                     the two counted in turns (the figure judged)
 #include "../../tests/library/IdleShelfHost.h"
 #include "LibraryFixture.h"
 #include <BenchApplication.h>
@@ -282,38 +283,73 @@ void Scroll_inTurns(benchmark::State &state)
     state.counters["list_ms"] = g_listviewTurns;
 }
 
-void Counts_worker(benchmark::State &state)
+// One count of every notebook's notes on a background task manager, handed back to the main
+// thread, as the pane asks for it.
+double countOnWorker(AsyncTaskManager &worker, const QStringList &ids, benchmark::State &state)
 {
-    Library &l = library();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    qint64 total = 0;
+    worker.performBlockDbTool(
+        [&] {
+            const QHash<QString, qint64> counts = QlUITopicSelectController::getNoteCounts(ids, *tool);
+            qint64 sum = 0;
+            for (qint64 c : counts)
+                sum += c;
+            AsyncTaskManager::performBlockOnMain([&, sum] {
+                total = sum;
+                done = true;
+            });
+        },
+        tool);
+    benchtime::waitUntil([&] { return done; });
+    const double ms = benchtime::ms(t);
+    benchmark::DoNotOptimize(total);
+    if (total == 0)
+        state.SkipWithError("nothing counted");
+    return ms;
+}
+
+// The same counts as one grouped raw query on a connection of its own.
+double countRaw(const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT topicid, COUNT(noteid) FROM BookNote WHERE groupnoteid IS NULL "
+                       "AND zindex >= 0 AND (zindex & 16384) = 0 GROUP BY topicid",
+                       -1, &stmt, nullptr);
+    qint64 sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        sum += sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    const double ms = benchtime::ms(t);
+    benchmark::DoNotOptimize(sum);
+    return ms;
+}
+
+QStringList notebookIds(const Library &l)
+{
     QStringList ids;
     for (int t = 0; t < l.notebooks; ++t)
         ids << QStringLiteral("00000000-0000-4000-8000-%1").arg(t, 12, 10, QLatin1Char('0'));
+    return ids;
+}
+
+void Counts_worker(benchmark::State &state)
+{
+    Library &l = library();
+    const QStringList ids = notebookIds(l);
     AsyncTaskManager worker;
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     std::vector<double> runs;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        bool done = false;
-        qint64 total = 0;
-        worker.performBlockDbTool(
-            [&] {
-                const QHash<QString, qint64> counts = QlUITopicSelectController::getNoteCounts(ids, *tool);
-                qint64 sum = 0;
-                for (qint64 c : counts)
-                    sum += c;
-                AsyncTaskManager::performBlockOnMain([&, sum] {
-                    total = sum;
-                    done = true;
-                });
-            },
-            tool);
-        benchtime::waitUntil([&] { return done; });
-        runs.push_back(benchtime::ms(t));
-        benchmark::DoNotOptimize(total);
-        if (total == 0)
-            state.SkipWithError("nothing counted");
-    }
+    for (auto _ : state)
+        runs.push_back(countOnWorker(worker, ids, state));
     g_counts = benchtime::median(runs);
     state.counters["ms"] = g_counts;
 }
@@ -322,31 +358,34 @@ void Counts_raw(benchmark::State &state)
 {
     Library &l = library();
     std::vector<double> runs;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT topicid, COUNT(noteid) FROM BookNote WHERE groupnoteid IS NULL "
-                           "AND zindex >= 0 AND (zindex & 16384) = 0 GROUP BY topicid",
-                           -1, &stmt, nullptr);
-        qint64 sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            sum += sqlite3_column_int64(stmt, 1);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        runs.push_back(benchtime::ms(t));
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        runs.push_back(countRaw(l.path));
     g_countsRaw = benchtime::median(runs);
     state.counters["ms"] = g_countsRaw;
+}
+
+// Both count sides in turns, one of each a round, for the reason the scroll is timed in turns;
+// the judged figure is theirs, the series figure is printed beside it.
+void Counts_inTurns(benchmark::State &state)
+{
+    Library &l = library();
+    const QStringList ids = notebookIds(l);
+    AsyncTaskManager worker;
+    std::vector<double> workers, raws;
+    for (auto _ : state) {
+        workers.push_back(countOnWorker(worker, ids, state));
+        raws.push_back(countRaw(l.path));
+    }
+    const double w = benchtime::median(workers), r = benchtime::median(raws);
+    state.counters["worker_ms"] = w;
+    state.counters["raw_ms"] = r;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("load recent/raw %.2f, name/raw %.2f, tag/raw %.2f (goal <= 2); grid scroll/list view %.2f "
-                "in turns (goal <= 1.5; in series %.2f); counts worker/raw %.2f (goal <= 1.5)\n",
+                "in turns (goal <= 1.5; in series %.2f); counts worker/raw %.2f in turns (goal <= 1.5; in "
+                "series %.2f)\n",
                 ratio(g_recent, g_raw), ratio(g_name, g_raw), ratio(g_tag, g_raw),
-                ratio(g_scrollTurns, g_listviewTurns), ratio(g_scroll, g_listview), ratio(g_counts, g_countsRaw));
+                ratio(g_scrollTurns, g_listviewTurns), ratio(g_scroll, g_listview), ratio(w, r),
+                ratio(g_counts, g_countsRaw));
 }
 
 } // namespace
@@ -360,3 +399,4 @@ BENCHMARK(Scroll_listview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Scroll_inTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Counts_worker)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Counts_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Counts_inTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
