@@ -81,35 +81,43 @@ QColor markColour(int serial)
     return QColor(16 * (serial % 16) + 8, 16 * ((serial / 16) % 16) + 8, 136);
 }
 
-int markRow(const QImage &picture, double pageHeight)
+// The device row the mark starts at, in a picture of this ratio: the page's last logical row.
+int markRow(double dpr, double pageHeight)
 {
-    const double dpr = pixelRatio(picture);
     return int(std::floor((pageHeight - 1) * dpr));
 }
 
-// The mark's area of a page of this height: what is looked at to know a frame.
-QRect markArea(double pageHeight)
+// The mark's area of a page of this height: what is looked at to know a frame. It starts at
+// the logical row that holds the mark's first device row and runs to the page's end, so at a
+// fractional ratio the rows a grab rounds to still hold the mark.
+QRect markArea(double pageHeight, double dpr)
 {
-    return QRect(0, int(std::floor(pageHeight - 1)), kMarkWidth, 1);
+    const int top = int(std::floor(markRow(dpr, pageHeight) / dpr));
+    return QRect(0, top, kMarkWidth, std::max(1, int(std::ceil(pageHeight)) - top));
 }
 
-// Whether a picture of the mark's area shows the mark.
+// Whether a picture of the mark's area shows the mark on one of its rows (all of them lie in
+// the page's bottom margin; at a fractional ratio the mark's edge rows are blended).
 bool showsMark(const QImage &area, const QColor &mark)
 {
     const double dpr = pixelRatio(area);
-    const QPoint at(int(kMarkWidth / 2 * dpr), 0);
-    if (!area.rect().contains(at))
+    const int x = int(kMarkWidth / 2 * dpr);
+    if (x >= area.width())
         return false;
-    const QColor seen = area.pixelColor(at);
-    return std::abs(seen.red() - mark.red()) <= 6 && std::abs(seen.green() - mark.green()) <= 6 &&
-           std::abs(seen.blue() - mark.blue()) <= 6;
+    for (int y = 0; y < area.height(); ++y) {
+        const QColor seen = area.pixelColor(x, y);
+        if (std::abs(seen.red() - mark.red()) <= 6 && std::abs(seen.green() - mark.green()) <= 6 &&
+            std::abs(seen.blue() - mark.blue()) <= 6)
+            return true;
+    }
+    return false;
 }
 
 // The picture without its mark: the rows of the mark take the pixels of the row above them.
 QImage withoutMark(QImage picture, double pageHeight)
 {
     const double dpr = pixelRatio(picture);
-    const int first = markRow(picture, pageHeight);
+    const int first = markRow(dpr, pageHeight);
     const int width = std::min(picture.width(), int(std::ceil(kMarkWidth * dpr)));
     if (first < 1 || first >= picture.height() || width <= 0)
         return picture;
@@ -230,6 +238,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
     m_helperPictures = 0;
+    m_unmarkedPictures = 0;
     m_drawnPages = 0;
     m_lastPictured = {};
     m_nowPictured = {};
@@ -548,17 +557,20 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     wait->done = std::move(done);
     QPointer<EPubWebView> guard(view);
     const double pageHeight = std::max(1, view->height());
+    const QRect area = markArea(pageHeight, view->sysWebView()->devicePixelRatioF());
     // The frame connection holds the wait until it ends; the time-out holds it until it fires.
-    const auto look = [this, guard, serial, mark, pageHeight](const std::shared_ptr<Wait> &wait, bool anyway) {
+    const auto look = [this, guard, serial, mark, area](const std::shared_ptr<Wait> &wait, bool anyway) {
         if (wait->over)
             return;
         QImage now;
         const bool live = serial == m_serial && guard;
         if (live) {
             // Only the mark's area is looked at until a frame shows it.
-            if (!anyway && !showsMark(grabView(guard, markArea(pageHeight)), mark))
+            if (!anyway && !showsMark(grabView(guard, area), mark))
                 return;
             now = grabView(guard);
+            if (anyway)
+                ++m_unmarkedPictures;
         }
         wait->over = true;
         QObject::disconnect(wait->frames);

@@ -88,6 +88,8 @@ public:
     // that chapter's pictures instead of drawing its pages again.
     int helperPictures() const { return m_helperPictures; }
     int drawnPages() const { return m_drawnPages; }
+    // The pictures taken when the wait for the frame showing their scroll's mark ran out.
+    int unmarkedPictures() const { return m_unmarkedPictures; }
 
 private:
     class HelperObserver;
@@ -176,6 +178,7 @@ private:
     int m_pictureHelpers = kPictureHelpers;
     int m_helperPictures = 0;
     int m_drawnPages = 0;
+    int m_unmarkedPictures = 0;
     int m_chapterKey = 0;        // raised by every chapter the pass hands over
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;

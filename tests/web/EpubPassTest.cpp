@@ -324,6 +324,9 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
     ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
     NotificationCenter::defaultCenter()->removeObserver(&container);
     ASSERT_EQ(run.results.size(), colours.size());
+    // Each picture followed the frame that showed its scroll's mark, at whatever device pixel
+    // ratio the test runs (a second run sets a fractional one), not the wait's time-out.
+    EXPECT_EQ(search->unmarkedPictures(), 0);
     const auto near = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
     };
