@@ -184,9 +184,11 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         qCWarning(lcMindMap).noquote() << "map fetch predicate:" << request.predicateError();
         return {};
     }
-    request.setSortDescriptors({{QStringLiteral("highlight_date"), true}});
+    // No sort asked of SQLite: no index serves a notebook's notes by date, so it would copy
+    // every row into a sorter; the rows are put in that order below.
     request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("zindex"),
-                                  QStringLiteral("groupnoteid")});
+                                  QStringLiteral("groupnoteid"), QStringLiteral("highlight_date"),
+                                  QStringLiteral("objectID")});
     if (QThread::currentThread() == qApp->thread())
         tool->savedb();
     struct RowKey
@@ -194,16 +196,30 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         QString id;
         qint64 zindex;
         bool grouped;
+        bool dated;
+        double date; // the stored seconds, compared as SQLite compares them
+        qint64 key;  // the record key
     };
     // Each row's fields read once: a row is a map, and both passes below need them.
     std::vector<RowKey> rows;
     if (store::Context *context = tool->managedObjectContext()) {
-        // Columns in the order asked for above: noteid, zindex, groupnoteid; read from the
-        // statement as it steps, without a list of values per row.
+        // Columns in the order asked for above: noteid, zindex, groupnoteid, highlight_date,
+        // record key; read from the statement as it steps, without a list of values per row.
         (void)context->readRows(request, [&rows](const store::RowCursor &row) {
-            rows.push_back({row.text(0), row.integer(1), !row.isNil(2)});
+            rows.push_back({row.text(0), row.integer(1), !row.isNil(2), !row.isNil(3),
+                            row.real(3), row.integer(4)});
         });
     }
+    // Excerpt-date order as a sorted fetch gives it: undated notes first, ties by record key.
+    const auto before = [](const RowKey &a, const RowKey &b) {
+        if (a.dated != b.dated)
+            return !a.dated;
+        if (a.dated && a.date != b.date)
+            return a.date < b.date;
+        return a.key < b.key;
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), before))
+        std::sort(rows.begin(), rows.end(), before);
 
     // Drafts hide their contents.
     QSet<QString> excluded;

@@ -107,6 +107,58 @@ TEST_F(FetchTest, DraftsHideTheirContentsAndFocusNarrows)
     EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())).size(), 7);
 }
 
+// Roots without a stored place stand in the fetch's order: by excerpt date, undated ones
+// first, notes of the same date in the order they were written. Written here from the highest
+// id down, so neither the ids nor a sort that keeps no order give that order by chance.
+TEST_F(FetchTest, UnplacedRootsStandInExcerptDateOrderTiesAsWritten)
+{
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+    // Per written note: its excerpt date (none, or seconds after base; fractions kept).
+    const struct
+    {
+        bool dated;
+        double secs;
+    } dates[] = {{true, 5}, {false, 0}, {true, 0.5}, {true, 5}, {true, 0.25}, {false, 0},
+                 {true, 5}, {true, 0.5}, {true, 5}, {true, 0.25}};
+    struct Written
+    {
+        int n;
+        int group; // the date's rank: undated 0, then 0.25, 0.5, 5 seconds
+    };
+    std::vector<Written> written;
+    constexpr int kRounds = 4; // 40 notes: past the size where a sort works by insertion
+    int n = 99;
+    for (int round = 0; round < kRounds; ++round)
+        for (const auto &d : dates) {
+            const QVariant date =
+                d.dated ? QVariant(base.addMSecs(qint64(d.secs * 1000))) : QVariant();
+            addNote(n, {{"notetitle", QStringLiteral("root %1").arg(n)}, {"highlight_date", date}});
+            const int group = !d.dated ? 0 : d.secs < 0.3 ? 1 : d.secs < 1 ? 2 : 3;
+            written.push_back({n, group});
+            --n;
+        }
+    save();
+    std::stable_sort(written.begin(), written.end(),
+                     [](const Written &a, const Written &b) { return a.group < b.group; });
+    QStringList expected;
+    for (const Written &w : written)
+        expected << nid(w.n);
+
+    const MapLoadResult r = getMindMapNotesEx(tool(), kTopic, MapFetchOptions{}, env());
+    std::vector<const MindMapNote *> roots;
+    for (const NodePtr &node : r.notes)
+        if (expected.contains(node->noteid()))
+            roots.push_back(node.get());
+    std::sort(roots.begin(), roots.end(), [](const MindMapNote *a, const MindMapNote *b) {
+        const QPointF pa = a->frame().topLeft(), pb = b->frame().topLeft();
+        return pa.x() != pb.x() ? pa.x() < pb.x() : pa.y() < pb.y();
+    });
+    QStringList stacked;
+    for (const MindMapNote *root : roots)
+        stacked << root->noteid();
+    EXPECT_EQ(stacked, expected);
+}
+
 
 // A reload through the fetch, lending the nodes of the last load, builds what a cold fetch
 // builds: the same nodes in the same order, the same parents. A child claimed by two parents
