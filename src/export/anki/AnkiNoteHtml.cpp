@@ -94,6 +94,14 @@ bool isVideoPosition(const QString &position)
     return position.startsWith(QLatin1String("DA3DAVIV"));
 }
 
+// A case-blind expression compiled before any thread matches it (cards are made on several).
+QRegularExpression compiled(const QString &pattern)
+{
+    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    expression.optimize();
+    return expression;
+}
+
 void addToList(QString &buffer, const QString &item)
 {
     if (!buffer.isEmpty())
@@ -103,7 +111,283 @@ void addToList(QString &buffer, const QString &item)
 
 } // namespace
 
-struct AnkiNoteHtml::Half
+std::shared_ptr<AnkiNoteHtml::NoteValue>
+AnkiNoteHtml::NoteValue::read(QlBookNote *note, const std::function<QVariantList(QlBookNote *)> &maskRects)
+{
+    auto v = std::make_shared<NoteValue>();
+    v->record = note;
+    v->noteid = note->noteid();
+    v->notetitle = note->notetitle();
+    v->highlightText = note->highlight_text();
+    v->notesText = note->notes_text();
+    v->evernoteid = note->evernoteid();
+    v->noteidOnBook = note->noteidOnBook();
+    v->startpos = note->startpos();
+    v->endpos = note->endpos();
+    v->bookmd5 = note->bookmd5();
+    v->flashcard = note->flashcard();
+    v->textFirst = note->textFirst();
+    v->hasMindlinks = !note->mindlinks().isEmpty();
+    v->picture = note->highlight_pic(v->textFirst);
+    const QVariantList comments = note->notes();
+    v->comments.reserve(comments.size());
+    for (const QVariant &c : comments)
+        v->comments << note->transLinkNote(c.toMap(), v->textFirst);
+    if (maskRects && !v->picture.value(QStringLiteral("paint")).toString().isEmpty())
+        v->maskRects = maskRects(note);
+    return v;
+}
+
+// What a card asks beyond its note: answered by the services and the builder's numbering on
+// the export's thread (Live), or from a gathered input on any thread (Recorded).
+struct AnkiNoteHtml::Answers
+{
+    virtual ~Answers() = default;
+    virtual const NoteValue *note(const QString &id) = 0; // null: none, or no look-up
+    virtual QVariantList rects(const NoteValue &note) = 0;
+    virtual bool hasMedia(const QString &hash) = 0;
+    virtual QByteArray media(const QString &hash) = 0;
+    virtual std::optional<CardPicture> prepared(const QVariantMap &drawn, bool withMask, bool cardForm) = 0;
+    virtual QImage renderPicture(const QVariantMap &drawn, bool withMask, bool cardForm) = 0;
+    virtual QImage richComment(const QVariantMap &comment, QSize size, bool fullScreen) = 0;
+    virtual QByteArray toMp3(const QString &path) = 0;
+    virtual QString anchorLabel(const NoteValue &anchor) = 0;
+    virtual std::optional<RenderedText> preparedText(const QString &text) = 0;
+    virtual QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always) = 0;
+    // The clip of a note on a video or audio document, written and listed: its name and
+    // extension; false when none.
+    virtual bool clip(const NoteValue &owner, QString &name, QString &ext) = 0;
+    // The mind-map picture of a note written and listed: its name, empty when none.
+    virtual QString mindMap(const NoteValue &note) = 0;
+    virtual QString scratchDir() = 0;
+};
+
+struct AnkiNoteHtml::Live final : Answers
+{
+    explicit Live(AnkiNoteHtml &b) : b(b) {}
+    AnkiNoteHtml &b;
+
+    const NoteValue *note(const QString &id) override
+    {
+        if (!b.m_services.noteById)
+            return nullptr;
+        QlBookNote *found = b.m_services.noteById(id);
+        return found ? b.valueOf(found).get() : nullptr;
+    }
+    QVariantList rects(const NoteValue &note) override
+    {
+        if (!b.m_services.maskRects)
+            return {};
+        return note.maskRects ? *note.maskRects : b.m_services.maskRects(note.record);
+    }
+    bool hasMedia(const QString &hash) override { return b.m_services.hasMedia && b.m_services.hasMedia(hash); }
+    QByteArray media(const QString &hash) override
+    {
+        return b.m_services.media ? b.m_services.media(hash) : QByteArray();
+    }
+    std::optional<CardPicture> prepared(const QVariantMap &drawn, bool withMask, bool cardForm) override
+    {
+        return b.m_prepared ? b.m_prepared(drawn, withMask, cardForm) : std::nullopt;
+    }
+    QImage renderPicture(const QVariantMap &drawn, bool withMask, bool cardForm) override
+    {
+        return b.m_services.renderPicture ? b.m_services.renderPicture(drawn, withMask, cardForm) : QImage();
+    }
+    QImage richComment(const QVariantMap &comment, QSize size, bool fullScreen) override
+    {
+        return b.m_services.renderRichComment ? b.m_services.renderRichComment(comment, size, fullScreen) : QImage();
+    }
+    QByteArray toMp3(const QString &path) override
+    {
+        return b.m_services.toMp3 ? b.m_services.toMp3(path) : QByteArray();
+    }
+    QString anchorLabel(const NoteValue &anchor) override
+    {
+        return b.m_services.anchorLabel ? b.m_services.anchorLabel(anchor.record) : QString();
+    }
+    std::optional<RenderedText> preparedText(const QString &text) override
+    {
+        return b.m_preparedTexts ? b.m_preparedTexts(text) : std::nullopt;
+    }
+    QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always) override
+    {
+        return b.place(name, bytes, always);
+    }
+    bool clip(const NoteValue &owner, QString &name, QString &ext) override
+    {
+        if (!b.m_services.writeClip)
+            return false;
+        const QString key = md5Hex(owner.bookmd5.toUtf8() + owner.startpos.toUtf8() + owner.endpos.toUtf8());
+        ext = b.m_services.clipExtension ? b.m_services.clipExtension(owner.record) : QString();
+        name = key + QLatin1Char('.') + ext;
+        const QString number = b.findFileNumber(name);
+        // A clip already in the package (an earlier card of the note) counts as written.
+        bool written = !ext.isEmpty() && b.holds(number);
+        if (!ext.isEmpty() && !written) {
+            const QString part = QDir(b.m_scratchDir).filePath(number + QLatin1Char('.') + ext);
+            if (b.m_services.writeClip(owner.record, part)) {
+                if (b.m_spool) {
+                    QFile clip(part);
+                    written = clip.open(QIODevice::ReadOnly) && b.store(number, clip.readAll());
+                } else {
+                    written = QFile::rename(part, QDir(b.m_outDir).filePath(number));
+                }
+            }
+            QFile::remove(part);
+        }
+        if (written)
+            b.list(number, name);
+        return written;
+    }
+    QString mindMap(const NoteValue &note) override
+    {
+        const QImage image = b.m_services.mindMapPicture ? b.m_services.mindMapPicture(note.record) : QImage();
+        const QByteArray jpeg = jpegOf(image);
+        if (jpeg.isEmpty())
+            return {};
+        const QString name = QStringLiteral("mindmap_") + note.noteid + QStringLiteral(".jpg");
+        const QString number = QString::number(b.m_media.size());
+        if (!b.holds(number) && !b.store(number, jpeg))
+            return {};
+        b.list(number, name);
+        return name;
+    }
+    QString scratchDir() override { return b.m_scratchDir; }
+};
+
+// Answers from a gathered input; anything it does not hold marks the cards incomplete. The
+// media placed are kept in order for the builder to number.
+struct AnkiNoteHtml::Recorded final : Answers
+{
+    explicit Recorded(const CardInput &in) : in(in) {}
+    const CardInput &in;
+    std::vector<Placed> placed;
+    bool missed = false;
+
+    const Services &services() const { return *in.services; }
+    const NoteValue *note(const QString &id) override
+    {
+        if (!services().noteById)
+            return nullptr;
+        const auto it = in.notes.constFind(id);
+        if (it == in.notes.constEnd()) {
+            missed = true;
+            return nullptr;
+        }
+        return it.value().get();
+    }
+    QVariantList rects(const NoteValue &note) override
+    {
+        if (!services().maskRects)
+            return {};
+        if (!note.maskRects)
+            missed = true;
+        return note.maskRects.value_or(QVariantList());
+    }
+    bool hasMedia(const QString &hash) override
+    {
+        if (!services().hasMedia)
+            return false;
+        const auto it = in.media.constFind(hash);
+        if (it == in.media.constEnd()) {
+            missed = true;
+            return false;
+        }
+        return it.value();
+    }
+    QByteArray media(const QString &) override
+    {
+        missed = missed || bool(services().media);
+        return {};
+    }
+    std::optional<CardPicture> prepared(const QVariantMap &drawn, bool withMask, bool cardForm) override
+    {
+        for (const CardInput::Picture &p : in.pictures)
+            if (p.withMask == withMask && p.cardForm == cardForm && p.drawn == drawn)
+                return p.made.get();
+        return std::nullopt;
+    }
+    QImage renderPicture(const QVariantMap &, bool, bool) override
+    {
+        missed = missed || bool(services().renderPicture);
+        return {};
+    }
+    QImage richComment(const QVariantMap &, QSize, bool) override
+    {
+        missed = missed || bool(services().renderRichComment);
+        return {};
+    }
+    QByteArray toMp3(const QString &) override
+    {
+        missed = missed || bool(services().toMp3);
+        return {};
+    }
+    QString anchorLabel(const NoteValue &anchor) override
+    {
+        if (!services().anchorLabel)
+            return {};
+        const auto it = in.anchorLabels.constFind(anchor.noteid);
+        if (it == in.anchorLabels.constEnd()) {
+            missed = true;
+            return {};
+        }
+        return it.value();
+    }
+    std::optional<RenderedText> preparedText(const QString &) override { return std::nullopt; }
+    QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always) override
+    {
+        // A medium of the same name has the same bytes, so whether one is placed does not
+        // depend on whether the package holds it already.
+        QByteArray data = bytes();
+        if (data.isEmpty())
+            return {};
+        placed.push_back({name, std::move(data), always});
+        return name;
+    }
+    bool clip(const NoteValue &, QString &, QString &) override
+    {
+        missed = missed || bool(services().writeClip);
+        return false;
+    }
+    QString mindMap(const NoteValue &) override
+    {
+        missed = missed || bool(services().mindMapPicture);
+        return {};
+    }
+    QString scratchDir() override
+    {
+        missed = true;
+        return {};
+    }
+};
+
+// The cards of one note made from what it and its answers give.
+class AnkiNoteHtml::Maker
+{
+public:
+    Maker(const Options &options, Answers &answers) : m_options(options), a(answers) {}
+
+    QVariantMap cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state);
+    QVariantMap noteHtml(const NoteValue &note, bool answer, AnkiOcclusion::MaskState &state, QString &remark);
+
+private:
+    struct Half;
+    const RenderedText &rendered(const QString &text);
+    void addText(Half &h, const QString &text, const char *answerBuffer);
+    QString pictureMarkup(Half &h, const NoteValue *owner, const QVariantMap &picture, const QVariantList &rects,
+                          bool linked, const QString &remarkText);
+    void addComment(Half &h, const NoteValue &note, const QVariantMap &comment);
+    void processMediaList(const QVariantList &list, QString &html);
+    QString linkText(const NoteValue &note);
+    QString mindMap(const NoteValue &note);
+
+    const Options &m_options;
+    Answers &a;
+    // The texts of the card being made: both its halves show most of them.
+    QHash<QString, RenderedText> m_cardTexts;
+};
+
+struct AnkiNoteHtml::Maker::Half
 {
     bool answer = false;
     AnkiOcclusion::MaskState *state = nullptr;
@@ -191,6 +475,20 @@ QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray(
     return name;
 }
 
+void AnkiNoteHtml::replay(const std::vector<Placed> &media)
+{
+    for (const Placed &p : media)
+        place(p.name, [&p] { return p.bytes; }, p.always);
+}
+
+AnkiNoteHtml::NoteValuePtr AnkiNoteHtml::valueOf(QlBookNote *note)
+{
+    auto it = m_values.constFind(note);
+    if (it == m_values.constEnd())
+        it = m_values.insert(note, NoteValue::read(note, {}));
+    return it.value();
+}
+
 AnkiNoteHtml::RenderedText AnkiNoteHtml::renderedText(const QString &text, bool maskEmphasis)
 {
     const auto ranges = QlNoteMarkup::highlightTextRanges(text);
@@ -198,17 +496,17 @@ AnkiNoteHtml::RenderedText AnkiNoteHtml::renderedText(const QString &text, bool 
             ranges && !ranges->isEmpty()};
 }
 
-const AnkiNoteHtml::RenderedText &AnkiNoteHtml::rendered(const QString &text)
+const AnkiNoteHtml::RenderedText &AnkiNoteHtml::Maker::rendered(const QString &text)
 {
     auto it = m_cardTexts.constFind(text);
     if (it == m_cardTexts.constEnd()) {
-        std::optional<RenderedText> made = m_preparedTexts ? m_preparedTexts(text) : std::nullopt;
+        std::optional<RenderedText> made = a.preparedText(text);
         it = m_cardTexts.insert(text, made ? std::move(*made) : renderedText(text, m_options.maskEmphasis));
     }
     return it.value();
 }
 
-void AnkiNoteHtml::addText(Half &h, const QString &text, const char *answerBuffer)
+void AnkiNoteHtml::Maker::addText(Half &h, const QString &text, const char *answerBuffer)
 {
     // An answer shows a linked note's own excerpt in place of a text that reads the same; the
     // span test stays with the text the note holds.
@@ -243,8 +541,8 @@ void AnkiNoteHtml::addText(Half &h, const QString &text, const char *answerBuffe
     addToList(h.whole, rendered);
 }
 
-QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMap &picture,
-                                    const QVariantList &rects, bool linked, const QString &remarkText)
+QString AnkiNoteHtml::Maker::pictureMarkup(Half &h, const NoteValue *owner, const QVariantMap &picture,
+                                           const QVariantList &rects, bool linked, const QString &remarkText)
 {
     const QString paint = picture.value(QStringLiteral("paint")).toString();
     const QList<AnkiOcclusion::Mask> masks = AnkiOcclusion::masksFromRects(rects);
@@ -263,50 +561,29 @@ QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMa
             .arg(qulonglong(crc32(0, reinterpret_cast<const Bytef *>(svgBytes.constData()),
                                   uInt(svgBytes.size()))),
                  8, 16, QLatin1Char('0'));
-    place(svgName, [&] { return svgBytes; });
+    a.place(svgName, [&] { return svgBytes; }, false);
 
     QVariantMap drawn = picture;
     if (h.answer || !m_options.maskHighlighting)
         drawn.remove(QStringLiteral("mask"));
     const bool withMask = !h.answer && m_options.maskHighlighting;
     const bool cardForm = !h.answer && m_options.maskHighlightingCard;
-    std::optional<CardPicture> made = m_prepared ? m_prepared(drawn, withMask, cardForm) : std::nullopt;
+    std::optional<CardPicture> made = a.prepared(drawn, withMask, cardForm);
     if (!made)
-        made = cardPicture(m_services.renderPicture ? m_services.renderPicture(drawn, withMask, cardForm) : QImage(),
-                           false);
+        made = cardPicture(a.renderPicture(drawn, withMask, cardForm), false);
     QString pictureName;
     if (!made->name.isEmpty())
-        pictureName = place(made->name, [&] { return made->jpeg.isEmpty() ? jpegOf(made->image) : made->jpeg; });
+        pictureName = a.place(made->name, [&] { return made->jpeg.isEmpty() ? jpegOf(made->image) : made->jpeg; },
+                              false);
 
     QString videoName;
-    if (owner && isVideoPosition(owner->startpos()) && m_services.writeClip) {
-        const QString key = md5Hex(owner->bookmd5().toUtf8() + owner->startpos().toUtf8() +
-                                   owner->endpos().toUtf8());
-        const QString ext = m_services.clipExtension ? m_services.clipExtension(owner) : QString();
-        const QString name = key + QLatin1Char('.') + ext;
-        const QString number = findFileNumber(name);
-        // A clip already in the package (an earlier card of the note) counts as written.
-        bool written = !ext.isEmpty() && holds(number);
-        if (!ext.isEmpty() && !written) {
-            const QString part = QDir(m_scratchDir).filePath(number + QLatin1Char('.') + ext);
-            if (m_services.writeClip(owner, part)) {
-                if (m_spool) {
-                    QFile clip(part);
-                    written = clip.open(QIODevice::ReadOnly) && store(number, clip.readAll());
-                } else {
-                    written = QFile::rename(part, QDir(m_outDir).filePath(number));
-                }
-            }
-            QFile::remove(part);
-        }
-        if (written) {
-            list(number, name);
-            if (ext == QLatin1String("mp3")) {
-                if (!h.sounds.contains(name))
-                    h.sounds << name;
-            } else {
-                videoName = name;
-            }
+    QString clipName, ext;
+    if (owner && isVideoPosition(owner->startpos) && a.clip(*owner, clipName, ext)) {
+        if (ext == QLatin1String("mp3")) {
+            if (!h.sounds.contains(clipName))
+                h.sounds << clipName;
+        } else {
+            videoName = clipName;
         }
     }
 
@@ -337,7 +614,7 @@ QString AnkiNoteHtml::pictureMarkup(Half &h, QlBookNote *owner, const QVariantMa
     return markup;
 }
 
-void AnkiNoteHtml::processMediaList(const QVariantList &list, QString &html)
+void AnkiNoteHtml::Maker::processMediaList(const QVariantList &list, QString &html)
 {
     for (const QVariant &v : list) {
         const QVariantMap entry = v.toMap();
@@ -345,11 +622,11 @@ void AnkiNoteHtml::processMediaList(const QVariantList &list, QString &html)
         const QString hash = entry.value(QStringLiteral("hash")).toString();
         if (!type.contains(QLatin1Char('/')) || hash.isEmpty())
             continue;
-        const QString name = place(hash + QStringLiteral(".jpg"), [&] {
+        const QString name = a.place(hash + QStringLiteral(".jpg"), [&] {
             QImage image;
-            image.loadFromData(m_services.media ? m_services.media(hash) : QByteArray());
+            image.loadFromData(a.media(hash));
             return jpegOf(image);
-        });
+        }, false);
         if (name.isEmpty() || type.section(QLatin1Char('/'), 0, 0) != QLatin1String("image"))
             continue;
         static const QRegularExpression enMedia(QStringLiteral("\\ben-media\\b"));
@@ -359,9 +636,8 @@ void AnkiNoteHtml::processMediaList(const QVariantList &list, QString &html)
     }
 }
 
-void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
+void AnkiNoteHtml::Maker::addComment(Half &h, const NoteValue &note, const QVariantMap &c)
 {
-    const QVariantMap c = note->transLinkNote(raw, note->textFirst());
     if (c.contains(QStringLiteral("multiquestionindices")))
         return;
     const QString type = c.value(QStringLiteral("type")).toString();
@@ -382,9 +658,8 @@ void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
         QString html = c.value(QStringLiteral("html")).toString();
         if (html.isEmpty())
             return;
-        static const QRegularExpression math(
-            QStringLiteral("<\\s*span\\s+class\\s*=\\s*(\"math-tex\")|('math-tex')\\s*>"),
-            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression math = compiled(
+            QStringLiteral("<\\s*span\\s+class\\s*=\\s*(\"math-tex\")|('math-tex')\\s*>"));
         if (math.match(html).hasMatch() || c.contains(QStringLiteral("tag"))) {
             const QString key = md5Hex(html.toUtf8() + c.value(QStringLiteral("text")).toString().toUtf8());
             const QSizeF htmlSize = c.value(QStringLiteral("htmlSize")).toSizeF();
@@ -393,18 +668,14 @@ void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
                 const double w = std::min(htmlSize.width() * 6 / 7, 800.0);
                 size = QSize(int(w), int(htmlSize.height() * w / htmlSize.width()));
             }
-            const QImage image = m_services.renderRichComment
-                                     ? m_services.renderRichComment(c, size, !c.contains(QStringLiteral("htmlSize")))
-                                     : QImage();
-            const QString name = place(key + QStringLiteral(".jpg"), [&] { return jpegOf(image); });
+            const QImage image = a.richComment(c, size, !c.contains(QStringLiteral("htmlSize")));
+            const QString name = a.place(key + QStringLiteral(".jpg"), [&] { return jpegOf(image); }, false);
             if (name.isEmpty())
                 return; // no picture came back: the card shows nothing for it
             html = QStringLiteral("<img src='%1' />").arg(name);
         }
-        static const QRegularExpression xmlDecl(QStringLiteral("< *\\?xml [^>]+>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression docType(QStringLiteral("< *!DOCTYPE [^>]+>"),
-                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression xmlDecl = compiled(QStringLiteral("< *\\?xml [^>]+>"));
+        static const QRegularExpression docType = compiled(QStringLiteral("< *!DOCTYPE [^>]+>"));
         html.remove(xmlDecl);
         html.remove(docType);
         processMediaList(c.value(QStringLiteral("medialst")).toList(), html);
@@ -426,24 +697,22 @@ void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
                 m_options.occlusion, masks, c.value(QStringLiteral("size")).toSizeF(), true,
                 h.state->indexOf(paint), h.state->group);
             const QByteArray svgBytes = svg.toUtf8();
-            const QString svgName = place(
+            const QString svgName = a.place(
                 QStringLiteral("%1_%2.svg").arg(paint).arg(
                     qulonglong(crc32(0, reinterpret_cast<const Bytef *>(svgBytes.constData()), uInt(svgBytes.size()))),
                     8, 16, QLatin1Char('0')),
-                [&] { return svgBytes; });
+                [&] { return svgBytes; }, false);
             item += QStringLiteral("<div class='io-wrapper quills-linkhighlight '  style='position:relative;width: 100%;' >");
             item += QStringLiteral("<div class='io-overlay' style = 'position:absolute;top:0;width:100%;z-index:3;pointer-events: none;'  >");
             item += QStringLiteral("<img src='%1' /></div>").arg(svgName);
         }
         QVariantMap drawn = c;
         drawn.remove(QStringLiteral("mask"));
-        const QImage image = m_services.renderPicture
-                                 ? m_services.renderPicture(drawn, false, !h.answer && m_options.maskHighlightingCard)
-                                 : QImage();
+        const QImage image = a.renderPicture(drawn, false, !h.answer && m_options.maskHighlightingCard);
         const QByteArray jpeg = jpegOf(image);
         if (jpeg.isEmpty())
             return;
-        const QString name = place(md5Hex(jpeg) + QStringLiteral(".jpg"), [&] { return jpeg; }, true);
+        const QString name = a.place(md5Hex(jpeg) + QStringLiteral(".jpg"), [&] { return jpeg; }, true);
         if (overlay) {
             item += QStringLiteral("<div class='io-original'  style='position:relative;top:0;width:100%;z-index:2;' >");
             item += QStringLiteral("<img class='quills_paintbrush' src='") + name + QStringLiteral("' /></div></div>");
@@ -460,39 +729,38 @@ void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
             return;
         const QString name = hash + QStringLiteral(".mp3");
         const bool alreadyMp3 = c.value(QStringLiteral("mp3")).toBool();
-        const QString placed = place(name, [&]() -> QByteArray {
-            const QByteArray bytes = m_services.media ? m_services.media(hash) : QByteArray();
+        const QString placed = a.place(name, [&]() -> QByteArray {
+            const QByteArray bytes = a.media(hash);
             if (alreadyMp3 || bytes.isEmpty())
                 return bytes;
             // The recording is decoded from a scratch file, never from the package folder.
-            const QString caf = QDir(m_scratchDir).filePath(hash + QStringLiteral(".caf"));
+            const QString caf = QDir(a.scratchDir()).filePath(hash + QStringLiteral(".caf"));
             QFile f(caf);
             if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
                 return {};
             f.close();
-            const QByteArray mp3 = m_services.toMp3 ? m_services.toMp3(caf) : QByteArray();
+            const QByteArray mp3 = a.toMp3(caf);
             QFile::remove(caf);
             return mp3;
-        });
+        }, false);
         if (!placed.isEmpty() && !h.sounds.contains(placed))
             h.sounds << placed;
     } else if (type == QLatin1String("LinkNote")) {
         const QVariantMap pic = c.value(QStringLiteral("q_hpic")).toMap();
         const QString qtext = c.value(QStringLiteral("q_htext")).toString();
-        QlBookNote *linked = m_services.noteById ? m_services.noteById(c.value(QStringLiteral("noteid")).toString()) : nullptr;
+        const NoteValue *linked = a.note(c.value(QStringLiteral("noteid")).toString());
         bool asText = pic.isEmpty();
-        if (!pic.isEmpty() && note->textFirst() && !qtext.isEmpty() &&
-            !(linked && isVideoPosition(linked->startpos())))
+        if (!pic.isEmpty() && note.textFirst && !qtext.isEmpty() && !(linked && isVideoPosition(linked->startpos)))
             asText = true;
         const QString paint = pic.value(QStringLiteral("paint")).toString();
-        if (!asText && !(m_services.hasMedia && m_services.hasMedia(paint)))
+        if (!asText && !a.hasMedia(paint))
             asText = true;
         if (!asText) {
             if (h.answer && !h.body.isEmpty())
                 h.body += kNoteLine;
-            const QVariantList rects = h.maskReplacement.contains(paint)
-                                           ? h.maskReplacement.value(paint)
-                                           : (linked && m_services.maskRects ? m_services.maskRects(linked) : QVariantList());
+            const QVariantList rects = h.maskReplacement.contains(paint) ? h.maskReplacement.value(paint)
+                                       : linked                         ? a.rects(*linked)
+                                                                        : QVariantList();
             addItem(pictureMarkup(h, linked, pic, rects, true, qtext), true);
         } else if (!qtext.isEmpty()) {
             addText(h, qtext, "excerpt");
@@ -500,26 +768,23 @@ void AnkiNoteHtml::addComment(Half &h, QlBookNote *note, const QVariantMap &raw)
     }
 }
 
-QString AnkiNoteHtml::linkText(QlBookNote *note)
+QString AnkiNoteHtml::Maker::linkText(const NoteValue &note)
 {
-    QlBookNote *target = note;
-    if (!note->evernoteid().isEmpty() && note->flashcard() != 0 &&
-        m_services.noteById)
-        if (QlBookNote *other = m_services.noteById(note->evernoteid()))
+    const NoteValue *target = &note;
+    if (!note.evernoteid.isEmpty() && note.flashcard != 0)
+        if (const NoteValue *other = a.note(note.evernoteid))
             target = other;
-    QlBookNote *anchor = m_services.noteById && !target->noteidOnBook().isEmpty()
-                             ? m_services.noteById(target->noteidOnBook())
-                             : nullptr;
+    const NoteValue *anchor = !target->noteidOnBook.isEmpty() ? a.note(target->noteidOnBook) : nullptr;
     QString id, label;
     if (anchor) {
-        id = anchor->noteid();
-        label = m_services.anchorLabel ? m_services.anchorLabel(anchor) : QString();
+        id = anchor->noteid;
+        label = a.anchorLabel(*anchor);
     } else {
-        QlBookNote *fetched = m_services.noteById ? m_services.noteById(target->noteid()) : nullptr;
+        const NoteValue *fetched = a.note(target->noteid);
         if (!fetched)
             fetched = target;
-        id = fetched->noteid();
-        label = fetched->notetitle().isEmpty() ? fetched->notes_text() : fetched->notetitle();
+        id = fetched->noteid;
+        label = fetched->notetitle.isEmpty() ? fetched->notesText : fetched->notetitle;
     }
     if (label.isEmpty())
         label = QStringLiteral("Corvanelle");
@@ -528,22 +793,14 @@ QString AnkiNoteHtml::linkText(QlBookNote *note)
         .arg(id, escapedLinkLabel(label));
 }
 
-QString AnkiNoteHtml::mindMap(QlBookNote *note)
+QString AnkiNoteHtml::Maker::mindMap(const NoteValue &note)
 {
-    const QImage image = m_services.mindMapPicture ? m_services.mindMapPicture(note) : QImage();
-    const QByteArray jpeg = jpegOf(image);
-    if (jpeg.isEmpty())
-        return {};
-    const QString name = QStringLiteral("mindmap_") + note->noteid() + QStringLiteral(".jpg");
-    const QString number = QString::number(m_media.size());
-    if (!holds(number) && !store(number, jpeg))
-        return {};
-    list(number, name);
-    return QStringLiteral("<img class='quills-mapimage' src='%1'/>").arg(name);
+    const QString name = a.mindMap(note);
+    return name.isEmpty() ? QString() : QStringLiteral("<img class='quills-mapimage' src='%1'/>").arg(name);
 }
 
-QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *given, bool answer, AnkiOcclusion::MaskState &state,
-                                      QString &remark)
+QVariantMap AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer, AnkiOcclusion::MaskState &state,
+                                          QString &remark)
 {
     if (!answer)
         m_cardTexts.clear(); // a new card
@@ -551,38 +808,34 @@ QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *given, bool answer, AnkiOcclus
     h.answer = answer;
     h.state = &state;
     h.remark = &remark;
-    QlBookNote *note = given;
+    const NoteValue *note = &given;
     if (answer) {
-        for (const QVariant &v : given->notes()) {
-            const QVariantMap c = given->transLinkNote(v.toMap(), given->textFirst());
+        for (const QVariant &v : given.comments) {
+            const QVariantMap c = v.toMap();
             if (c.value(QStringLiteral("type")).toString() != QLatin1String("LinkNote"))
                 continue;
             const QString qtext = c.value(QStringLiteral("q_htext")).toString();
             if (!qtext.isEmpty())
                 h.textReplacement.insert(QlNoteMarkup::highlightTextPlain(qtext).trimmed(), qtext);
             const QString paint = c.value(QStringLiteral("q_hpic")).toMap().value(QStringLiteral("paint")).toString();
-            QlBookNote *linked = !paint.isEmpty() && m_services.noteById
-                                     ? m_services.noteById(c.value(QStringLiteral("noteid")).toString())
-                                     : nullptr;
-            const QVariantList rects = linked && m_services.maskRects ? m_services.maskRects(linked) : QVariantList();
+            const NoteValue *linked = !paint.isEmpty() ? a.note(c.value(QStringLiteral("noteid")).toString()) : nullptr;
+            const QVariantList rects = linked ? a.rects(*linked) : QVariantList();
             if (!rects.isEmpty())
                 h.maskReplacement.insert(paint, rects);
         }
-        if (!given->evernoteid().isEmpty() && m_services.noteById)
-            if (QlBookNote *other = m_services.noteById(given->evernoteid()); other && !other->noteid().isEmpty())
+        if (!given.evernoteid.isEmpty())
+            if (const NoteValue *other = a.note(given.evernoteid); other && !other->noteid.isEmpty())
                 note = other;
     }
 
-    if (!note->notetitle().isEmpty())
-        addText(h, note->notetitle(), "title");
+    if (!note->notetitle.isEmpty())
+        addText(h, note->notetitle, "title");
 
-    const QVariantMap picture = note->highlight_pic(note->textFirst());
+    const QVariantMap &picture = note->picture;
     const QString paint = picture.value(QStringLiteral("paint")).toString();
-    if (!picture.isEmpty() && !paint.isEmpty() && m_services.hasMedia && m_services.hasMedia(paint)) {
-        const QVariantList rects = h.maskReplacement.contains(paint)
-                                       ? h.maskReplacement.value(paint)
-                                       : (m_services.maskRects ? m_services.maskRects(note) : QVariantList());
-        const QString markup = pictureMarkup(h, note, picture, rects, false, note->highlight_text());
+    if (!picture.isEmpty() && !paint.isEmpty() && a.hasMedia(paint)) {
+        const QVariantList rects = h.maskReplacement.contains(paint) ? h.maskReplacement.value(paint) : a.rects(*note);
+        const QString markup = pictureMarkup(h, note, picture, rects, false, note->highlightText);
         h.body += markup;
         if (!answer) {
             addToList(h.question, markup);
@@ -590,19 +843,19 @@ QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *given, bool answer, AnkiOcclus
             addToList(h.excerpt, markup);
             addToList(h.whole, markup);
         }
-    } else if (!note->highlight_text().isEmpty()) {
-        addText(h, note->highlight_text(), "excerpt");
+    } else if (!note->highlightText.isEmpty()) {
+        addText(h, note->highlightText, "excerpt");
     }
 
     h.body += QStringLiteral("<div class='quills-noteblock'  >");
-    for (const QVariant &v : note->notes())
-        addComment(h, note, v.toMap());
+    for (const QVariant &v : note->comments)
+        addComment(h, *note, v.toMap());
     h.body += QStringLiteral("</div>");
 
     if (answer && m_options.exportCVLink)
-        h.link = linkText(note);
-    if (answer && m_options.exportMindMap && !note->mindlinks().isEmpty())
-        h.map = mindMap(note);
+        h.link = linkText(*note);
+    if (answer && m_options.exportMindMap && note->hasMindlinks)
+        h.map = mindMap(*note);
 
     h.body += QStringLiteral("</div>");
     for (const QString &s : std::as_const(h.sounds))
@@ -634,15 +887,15 @@ QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *given, bool answer, AnkiOcclus
     return parts;
 }
 
-QVariantMap AnkiNoteHtml::getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState &state)
+QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state)
 {
     state.hasMore = false;
     state.group.reset();
     QString remark;
-    const QVariantMap question = getNoteHtml(note, false, state, remark);
+    const QVariantMap question = noteHtml(note, false, state, remark);
     QVariantMap card = question;
     QString html = question.value(QStringLiteral("html")).toString() + kHtmlUnitSeparator;
-    const QVariantMap answer = getNoteHtml(note, true, state, remark);
+    const QVariantMap answer = noteHtml(note, true, state, remark);
     html += answer.value(QStringLiteral("html")).toString();
     if (state.group)
         state.visitedGroups.insert(*state.group);
@@ -650,4 +903,41 @@ QVariantMap AnkiNoteHtml::getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState
         card.insert(it.key(), it.value());
     card.insert(QStringLiteral("html"), html);
     return card;
+}
+
+QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *note, bool answer, AnkiOcclusion::MaskState &state,
+                                      QString &remark)
+{
+    if (!m_keepNotes && !answer)
+        m_values.clear(); // read again for every card: a note may change between cards
+    Live live(*this);
+    Maker maker(m_options, live);
+    const NoteValuePtr value = valueOf(note);
+    return maker.noteHtml(*value, answer, state, remark);
+}
+
+QVariantMap AnkiNoteHtml::getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState &state)
+{
+    if (!m_keepNotes)
+        m_values.clear();
+    Live live(*this);
+    Maker maker(m_options, live);
+    const NoteValuePtr value = valueOf(note);
+    return maker.cardHtml(*value, state);
+}
+
+AnkiNoteHtml::NoteCards AnkiNoteHtml::cardsOf(const Options &options, const CardInput &input)
+{
+    NoteCards out;
+    Recorded recorded(input);
+    Maker maker(options, recorded);
+    AnkiOcclusion::MaskState state;
+    int index = 0;
+    do {
+        out.cards << maker.cardHtml(*input.note, state);
+        ++index;
+    } while (state.hasMore && index < 10000 && !recorded.missed);
+    out.complete = !recorded.missed;
+    out.media = std::move(recorded.placed);
+    return out;
 }

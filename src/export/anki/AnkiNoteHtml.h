@@ -4,8 +4,9 @@
 // The two halves of a flashcard made from one note: excerpt, pictures with their occlusion
 // overlays, comments, voice, the link back to the note and the mind-map picture, with every
 // medium written into the package folder under numbered names and listed in the media map.
-// Runs on the export's worker thread; what needs the model tool or the main thread comes in
-// through Services, so tests can fake it.
+// A builder runs on the export's worker thread; what needs the model tool or the main thread
+// comes in through Services, so tests can fake it. Cards can also be made on any thread from a
+// note's gathered input (cardsOf), their media numbered afterwards by the builder (replay).
 
 #include "AnkiOcclusion.h"
 
@@ -19,7 +20,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QlBookNote;
 
@@ -93,6 +97,59 @@ public:
     using PreparedTexts = std::function<std::optional<RenderedText>(const QString &text)>;
     void setPreparedTexts(PreparedTexts prepared) { m_preparedTexts = std::move(prepared); }
 
+    // What a card reads of one note, read once on the export's thread so that its cards can
+    // be made on any thread.
+    struct NoteValue
+    {
+        QlBookNote *record = nullptr; // what the services are asked about; export's thread only
+        QString noteid, notetitle, highlightText, notesText, evernoteid, noteidOnBook, startpos, endpos, bookmd5;
+        int flashcard = 0;
+        bool textFirst = false;
+        bool hasMindlinks = false;
+        QVariantMap picture;   // the picture a card shows (text first or not)
+        QVariantList comments; // each in the form its note's links give it
+        std::optional<QVariantList> maskRects; // when read with the note
+        static std::shared_ptr<NoteValue> read(QlBookNote *note, const std::function<QVariantList(QlBookNote *)> &maskRects);
+    };
+    using NoteValuePtr = std::shared_ptr<const NoteValue>;
+
+    // Every answer the cards of one note ask of the model and the main thread, gathered on the
+    // export's thread. A card that asks for anything else is made on the export's thread.
+    struct CardInput
+    {
+        NoteValuePtr note;
+        QHash<QString, NoteValuePtr> notes;   // the reference-resolving look-up by id (null: none)
+        QHash<QString, bool> media;           // whether a hash has media
+        QHash<QString, QString> anchorLabels; // by the anchor note's id
+        struct Picture
+        {
+            QVariantMap drawn;
+            bool withMask = false, cardForm = false;
+            std::shared_future<CardPicture> made;
+        };
+        std::vector<Picture> pictures; // drawn ahead
+        const Services *services = nullptr; // which services exist (only asked whether set)
+        bool onExportThread = false;         // asks for more than the rest holds
+        QString tags;
+    };
+    // A medium a card placed, in the order placed: numbered and stored by `replay`.
+    struct Placed
+    {
+        QString name;
+        QByteArray bytes;
+        bool always = false;
+    };
+    struct NoteCards
+    {
+        QList<QVariantMap> cards;
+        std::vector<Placed> media;
+        bool complete = true; // false: a card asked for what the input lacks; make them again
+    };
+    // The cards of a note from its input alone (any thread; no state of a builder is touched).
+    static NoteCards cardsOf(const Options &options, const CardInput &input);
+    // Numbers and stores the media of cards made by `cardsOf`, in their order.
+    void replay(const std::vector<Placed> &media);
+
     // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
     // spool the numbered media are kept there instead of as files of `outDir`.
     AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
@@ -103,6 +160,9 @@ public:
     QVariantMap getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState &state);
     QVariantMap getNoteHtml(QlBookNote *note, bool answer, AnkiOcclusion::MaskState &state,
                             QString &remark);
+    // Notes asked for by id are read once a builder instead of once a card (the export does
+    // not change them while it runs).
+    void keepNotesRead(bool keep) { m_keepNotes = keep; }
 
     // File number to name; only files the folder holds.
     const QVariantMap &mediaMap() const { return m_media; }
@@ -110,21 +170,17 @@ public:
     QString findFileNumber(const QString &name) const;
 
 private:
-    struct Half;
+    struct Answers;
+    struct Live;
+    struct Recorded;
+    class Maker;
     // Whether the medium of a number is written, and writing it.
     bool holds(const QString &number) const;
     bool store(const QString &number, const QByteArray &bytes);
     void list(const QString &number, const QString &name);
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
-    const RenderedText &rendered(const QString &text);
-    void addText(Half &h, const QString &text, const char *answerBuffer);
-    QString pictureMarkup(Half &h, QlBookNote *owner, const QVariantMap &picture,
-                          const QVariantList &rects, bool linked, const QString &remarkText);
-    void addComment(Half &h, QlBookNote *note, const QVariantMap &comment);
-    void processMediaList(const QVariantList &list, QString &html);
-    QString linkText(QlBookNote *note);
-    QString mindMap(QlBookNote *note);
+    NoteValuePtr valueOf(QlBookNote *note);
 
     Options m_options;
     Services m_services;
@@ -135,6 +191,6 @@ private:
     QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
     PreparedPictures m_prepared;
     PreparedTexts m_preparedTexts;
-    // The texts of the card being made: both its halves show most of them.
-    QHash<QString, RenderedText> m_cardTexts;
+    bool m_keepNotes = false;
+    QHash<QlBookNote *, NoteValuePtr> m_values; // notes read for the card being made, or kept
 };

@@ -124,6 +124,149 @@ private:
     QThreadPool m_pool;
 };
 
+bool isVideoPosition(const QString &position)
+{
+    return position.startsWith(QLatin1String("DA3DAVIV"));
+}
+
+// Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
+// that would ask for more (media bytes, drawings, renders, clips, maps) is marked to be made on
+// the export's thread.
+class CardInputs
+{
+public:
+    CardInputs(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
+        : m_options(options), m_services(services)
+    {
+    }
+
+    AnkiNoteHtml::CardInput gather(QlBookNote *given, CardPictureQueue &pictures)
+    {
+        AnkiNoteHtml::CardInput in;
+        in.services = &m_services;
+        in.note = value(given);
+        const AnkiNoteHtml::NoteValue &g = *in.note;
+        const AnkiNoteHtml::NoteValue *shown = &g; // the note the answer shows
+        QStringList hashtags = given->hashtags();
+        if (!g.evernoteid.isEmpty())
+            if (const AnkiNoteHtml::NoteValuePtr other = lookUp(in, g.evernoteid)) {
+                hashtags += other->record->hashtags();
+                if (!other->noteid.isEmpty())
+                    shown = other.get();
+            }
+        in.tags = AnkiCollection::tagsText(hashtags);
+        half(in, g);
+        if (shown != &g)
+            half(in, *shown);
+        if (m_options.exportCVLink) {
+            const AnkiNoteHtml::NoteValue *target = shown;
+            if (!shown->evernoteid.isEmpty() && shown->flashcard != 0)
+                if (const AnkiNoteHtml::NoteValuePtr other = lookUp(in, shown->evernoteid))
+                    target = other.get();
+            AnkiNoteHtml::NoteValuePtr anchor;
+            if (!target->noteidOnBook.isEmpty())
+                anchor = lookUp(in, target->noteidOnBook);
+            if (anchor && m_services.anchorLabel) {
+                auto it = m_anchorLabels.constFind(anchor->noteid);
+                if (it == m_anchorLabels.constEnd())
+                    it = m_anchorLabels.insert(anchor->noteid, m_services.anchorLabel(anchor->record));
+                in.anchorLabels.insert(anchor->noteid, it.value());
+            } else if (!anchor) {
+                lookUp(in, target->noteid);
+            }
+        }
+        if (m_options.exportMindMap && shown->hasMindlinks && m_services.mindMapPicture)
+            in.onExportThread = true;
+
+        // The pictures listed for this note (see listPictures), drawn by the queue.
+        const QString paint = g.picture.value(QStringLiteral("paint")).toString();
+        if (!g.picture.isEmpty() && !paint.isEmpty()) {
+            QVariantMap question = g.picture, answer = g.picture;
+            answer.remove(QStringLiteral("mask"));
+            if (!m_options.maskHighlighting)
+                question.remove(QStringLiteral("mask"));
+            const auto claim = [&](const QVariantMap &drawn, bool withMask, bool cardForm) {
+                if (const auto made = pictures.claim(drawn, withMask, cardForm))
+                    in.pictures.push_back({drawn, withMask, cardForm, *made});
+            };
+            claim(question, m_options.maskHighlighting, m_options.maskHighlightingCard);
+            if (g.evernoteid.isEmpty())
+                claim(answer, false, false);
+        }
+        return in;
+    }
+
+private:
+    AnkiNoteHtml::NoteValuePtr value(QlBookNote *note)
+    {
+        auto it = m_values.constFind(note);
+        if (it == m_values.constEnd())
+            it = m_values.insert(note, AnkiNoteHtml::NoteValue::read(note, m_services.maskRects));
+        return it.value();
+    }
+    AnkiNoteHtml::NoteValuePtr lookUp(AnkiNoteHtml::CardInput &in, const QString &id)
+    {
+        if (!m_services.noteById)
+            return nullptr;
+        auto it = in.notes.constFind(id);
+        if (it == in.notes.constEnd()) {
+            QlBookNote *found = m_services.noteById(id);
+            it = in.notes.insert(id, found ? value(found) : nullptr);
+        }
+        return it.value();
+    }
+    void media(AnkiNoteHtml::CardInput &in, const QString &hash)
+    {
+        if (m_services.hasMedia && !in.media.contains(hash))
+            in.media.insert(hash, m_services.hasMedia(hash));
+    }
+    // What one half showing `note` asks.
+    void half(AnkiNoteHtml::CardInput &in, const AnkiNoteHtml::NoteValue &note)
+    {
+        const QString paint = note.picture.value(QStringLiteral("paint")).toString();
+        if (!note.picture.isEmpty() && !paint.isEmpty()) {
+            media(in, paint);
+            if (isVideoPosition(note.startpos) && m_services.writeClip)
+                in.onExportThread = true;
+        }
+        for (const QVariant &v : note.comments) {
+            const QVariantMap c = v.toMap();
+            if (c.contains(QStringLiteral("multiquestionindices")))
+                continue;
+            const QString type = c.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("HtmlNote")) {
+                if (c.value(QStringLiteral("html")).toString().isEmpty())
+                    continue;
+                // Rich renders and the media a rich comment shows are made on the export's
+                // thread; a plain one is inlined anywhere.
+                if (c.contains(QStringLiteral("tag")) ||
+                    c.value(QStringLiteral("html")).toString().contains(QLatin1String("math-tex"), Qt::CaseInsensitive))
+                    in.onExportThread = true;
+                for (const QVariant &m : c.value(QStringLiteral("medialst")).toList()) {
+                    const QVariantMap entry = m.toMap();
+                    if (entry.value(QStringLiteral("type")).toString().contains(QLatin1Char('/')) &&
+                        !entry.value(QStringLiteral("hash")).toString().isEmpty())
+                        in.onExportThread = true;
+                }
+            } else if (type == QLatin1String("PaintNote")) {
+                in.onExportThread = true;
+            } else if (type == QLatin1String("AudioNote")) {
+                if (m_options.exportVoice && !c.value(QStringLiteral("audio")).toString().isEmpty())
+                    in.onExportThread = true;
+            } else if (type == QLatin1String("LinkNote")) {
+                lookUp(in, c.value(QStringLiteral("noteid")).toString());
+                if (!c.value(QStringLiteral("q_hpic")).toMap().isEmpty())
+                    in.onExportThread = true;
+            }
+        }
+    }
+
+    const AnkiNoteHtml::Options &m_options;
+    const AnkiNoteHtml::Services &m_services;
+    QHash<QlBookNote *, AnkiNoteHtml::NoteValuePtr> m_values;
+    QHash<QString, QString> m_anchorLabels;
+};
+
 } // namespace
 
 QString defaultStyleSheet()
@@ -230,19 +373,146 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     const QString collectionPath = QDir(folder).filePath(QStringLiteral("collection.anki2"));
     AnkiCollection::Writer rows(collectionPath, collection);
     int rowCount = 0;
-    for (qsizetype at = 0; at < notes.size(); ++at) {
+    const auto fieldsOf = [custom, &options](const QVariantMap &card) {
+        return custom && !options.fieldsMap.isEmpty() ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
+                                                      : card.value(QStringLiteral("html")).toString();
+    };
+    const auto addRow = [&](const QVariantMap &card, QlBookNote *note, int index, const QString &tags) {
+        AnkiCollection::Row row;
+        row.guid = index == 0 ? note->noteid() : QStringLiteral("%1_%2").arg(note->noteid()).arg(index);
+        row.flds = fieldsOf(card);
+        row.tags = tags;
+        row.modSeconds = QDateTime::currentSecsSinceEpoch();
+        rows.add(std::move(row));
+        ++rowCount;
+    };
+    // Lists the pictures of the notes ahead of `at`, asking for their media in batches.
+    const auto listPicturesAhead = [&](qsizetype at) {
+        for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
+            if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
+                knowMediaAhead();
+            if (notes.at(prepared))
+                listPictures(pictures, prepared, notes.at(prepared), options.html, services);
+        }
+        pictures.startDue(at);
+    };
+    const int cardThreads = options.cardThreads >= 0 ? options.cardThreads
+                                                     : std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    if (cardThreads > 0) {
+        // Each note is read here into an input holding every answer its cards ask, the cards
+        // are made on a pool of their own in batches, and taken back here in order, where the
+        // media they placed are numbered as if made here. Cards asking for more than their
+        // input holds are made here, in their turn.
+        builder.keepNotesRead(true);
+        CardInputs inputs(options.html, services);
+        const AnkiNoteHtml::CardInput *current = nullptr;
+        builder.setPreparedPictures([&current](const QVariantMap &drawn, bool withMask, bool cardForm)
+                                        -> std::optional<AnkiNoteHtml::CardPicture> {
+            if (current)
+                for (const AnkiNoteHtml::CardInput::Picture &p : current->pictures)
+                    if (p.withMask == withMask && p.cardForm == cardForm && p.drawn == drawn)
+                        return p.made.get();
+            return std::nullopt;
+        });
+        QThreadPool cardPool;
+        cardPool.setMaxThreadCount(cardThreads);
+        // A note's rows as the pool made them, with the media they placed; none when its cards
+        // are to be made here.
+        struct Made
+        {
+            std::vector<AnkiCollection::Row> rows;
+            std::vector<AnkiNoteHtml::Placed> media;
+            bool complete = false;
+        };
+        struct Batch
+        {
+            std::shared_ptr<std::vector<AnkiNoteHtml::CardInput>> inputs;
+            std::future<std::vector<Made>> made;
+        };
+        // Notes a pool task makes: waking a pool thread costs the export's thread about as much
+        // as reading a few notes.
+        constexpr qsizetype kBatch = 64;
+        const qsizetype inFlight = 4 * qsizetype(cardThreads);
+        std::deque<Batch> batches;
+        qsizetype gathered = 0;
+        const AnkiNoteHtml::Options &htmlOptions = options.html;
+        const auto gatherBatch = [&] {
+            auto batch = std::make_shared<std::vector<AnkiNoteHtml::CardInput>>();
+            const qsizetype to = std::min(notes.size(), gathered + kBatch);
+            batch->reserve(size_t(to - gathered));
+            for (; gathered < to; ++gathered) {
+                if (pictures.active())
+                    listPicturesAhead(gathered);
+                QlBookNote *note = notes.at(gathered);
+                batch->push_back(note ? inputs.gather(note, pictures) : AnkiNoteHtml::CardInput{});
+                pictures.forget(gathered);
+            }
+            auto task = std::make_shared<std::packaged_task<std::vector<Made>()>>([batch, &htmlOptions, &fieldsOf] {
+                std::vector<Made> out(batch->size());
+                for (size_t i = 0; i < batch->size(); ++i) {
+                    AnkiNoteHtml::CardInput &in = batch->at(i);
+                    if (!in.note || in.onExportThread)
+                        continue;
+                    AnkiNoteHtml::NoteCards cards = AnkiNoteHtml::cardsOf(htmlOptions, in);
+                    if (!cards.complete)
+                        continue;
+                    Made &made = out[i];
+                    made.complete = true;
+                    made.media = std::move(cards.media);
+                    made.rows.reserve(size_t(cards.cards.size()));
+                    for (qsizetype index = 0; index < cards.cards.size(); ++index) {
+                        AnkiCollection::Row row;
+                        row.guid = index == 0 ? in.note->noteid : QStringLiteral("%1_%2").arg(in.note->noteid).arg(index);
+                        row.flds = fieldsOf(cards.cards.at(index));
+                        row.tags = in.tags;
+                        made.rows.push_back(std::move(row));
+                    }
+                    // Nothing here asks for it again; let go here rather than on the export's thread.
+                    in = {};
+                }
+                return out;
+            });
+            batches.push_back({batch, task->get_future()});
+            cardPool.start([task] { (*task)(); });
+        };
+        for (qsizetype at = 0; at < notes.size();) {
+            while (gathered < notes.size() && qsizetype(batches.size()) < inFlight)
+                gatherBatch();
+            Batch batch = std::move(batches.front());
+            batches.pop_front();
+            std::vector<Made> made = batch.made.get();
+            for (size_t i = 0; i < made.size(); ++i, ++at) {
+                if (made[i].complete) {
+                    builder.replay(made[i].media);
+                    const qint64 now = QDateTime::currentSecsSinceEpoch();
+                    for (AnkiCollection::Row &row : made[i].rows) {
+                        row.modSeconds = now;
+                        rows.add(std::move(row));
+                        ++rowCount;
+                    }
+                    continue;
+                }
+                const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
+                if (!in.note)
+                    continue;
+                QlBookNote *note = notes.at(at);
+                current = &in;
+                AnkiOcclusion::MaskState state;
+                int index = 0;
+                do
+                    addRow(builder.getCardHtml(note, state), note, index++, in.tags);
+                while (state.hasMore && index < 10000);
+                current = nullptr;
+            }
+        }
+        cardPool.waitForDone();
+    }
+    for (qsizetype at = 0; cardThreads == 0 && at < notes.size(); ++at) {
         QlBookNote *note = notes.at(at);
         texts.keepAhead(notes, at);
         building = at;
-        if (pictures.active()) {
-            for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
-                if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
-                    knowMediaAhead();
-                if (notes.at(prepared))
-                    listPictures(pictures, prepared, notes.at(prepared), options.html, services);
-            }
-            pictures.startDue(at);
-        }
+        if (pictures.active())
+            listPicturesAhead(at);
         if (!note)
             continue;
         QStringList hashtags = note->hashtags();
@@ -252,19 +522,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         const QString tags = AnkiCollection::tagsText(hashtags);
         AnkiOcclusion::MaskState state;
         int index = 0;
-        do {
-            const QVariantMap card = builder.getCardHtml(note, state);
-            AnkiCollection::Row row;
-            row.guid = index == 0 ? note->noteid() : QStringLiteral("%1_%2").arg(note->noteid()).arg(index);
-            row.flds = custom && !options.fieldsMap.isEmpty()
-                           ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
-                           : card.value(QStringLiteral("html")).toString();
-            row.tags = tags;
-            row.modSeconds = QDateTime::currentSecsSinceEpoch();
-            rows.add(std::move(row));
-            ++rowCount;
-            ++index;
-        } while (state.hasMore && index < 10000);
+        do
+            addRow(builder.getCardHtml(note, state), note, index++, tags);
+        while (state.hasMore && index < 10000);
         pictures.forget(at);
     }
 

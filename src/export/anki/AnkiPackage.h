@@ -28,6 +28,9 @@ struct Options
     AnkiNoteHtml::Options html;
     QString styleSheet;   // the cards' style sheet (anki.css and the colour rules)
     qint64 nowMs = 0;     // 0: the current time
+    // Threads that make card HTML while the export's thread reads the notes ahead and writes
+    // the cards before them; 0: every card made on the export's thread; below 0: chosen.
+    int cardThreads = -1;
 };
 
 // The built-in style sheet: "anki.css" followed by the print rules of the highlight colours.

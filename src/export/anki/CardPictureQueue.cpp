@@ -72,15 +72,23 @@ void CardPictureQueue::startDue(qsizetype building)
         startListed();
 }
 
-std::optional<AnkiNoteHtml::CardPicture> CardPictureQueue::take(const QVariantMap &picture, bool withMaskLayer,
-                                                                bool cardForm)
+std::optional<std::shared_future<AnkiNoteHtml::CardPicture>>
+CardPictureQueue::claim(const QVariantMap &picture, bool withMaskLayer, bool cardForm)
 {
     for (Pending &p : m_pending)
         if (p.withMask == withMaskLayer && p.cardForm == cardForm && p.picture == picture) {
             if (!p.started)
                 startListed(); // never wait for a picture nobody draws
-            return p.result.get();
+            return p.result;
         }
+    return std::nullopt;
+}
+
+std::optional<AnkiNoteHtml::CardPicture> CardPictureQueue::take(const QVariantMap &picture, bool withMaskLayer,
+                                                                bool cardForm)
+{
+    if (const auto made = claim(picture, withMaskLayer, cardForm))
+        return made->get();
     return std::nullopt;
 }
 

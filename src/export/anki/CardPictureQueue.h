@@ -41,6 +41,9 @@ public:
     qsizetype notesWaiting() const { return m_notesWaiting; }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &picture, bool withMaskLayer, bool cardForm);
+    // The same picture to wait for on any thread, started when it was not.
+    std::optional<std::shared_future<AnkiNoteHtml::CardPicture>> claim(const QVariantMap &picture, bool withMaskLayer,
+                                                                       bool cardForm);
 
     // The pictures of the notes up to and including `note` are done with.
     void forget(qsizetype note);

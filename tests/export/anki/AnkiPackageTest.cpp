@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -231,6 +232,126 @@ print(json.dumps([r[0] for r in db.execute("SELECT flds FROM notes ORDER BY id")
         for (qsizetype i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows.at(i), expected.at(i)) << "card " << i;
         EXPECT_TRUE(expected.join(QString()).contains(mask ? "{{c1::" : "<strong>"));
+    }
+}
+
+// Cards made on the pool from what each note's input holds, their media numbered in note order
+// afterwards, give the package cards made one after the other on the export's thread: the same
+// rows, media map and media bytes. The notes mix every path a card takes: masked pictures drawn
+// ahead (several cards a note), referred and linked notes, anchors, a linked picture and sounds
+// (made on the export's thread in their turn), shared pictures, gaps in the list.
+TEST_F(AnkiPackageTest, CardsMadeOnThePoolGiveThePackageMadeOnTheExportsThread)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QVariantList twoMasks{QVariantMap{{"rect", QRectF(0, 0, 0.4, 0.4)}},
+                                QVariantMap{{"rect", QRectF(0.5, 0.5, 0.4, 0.4)}}};
+    QList<QlBookNote *> notes;
+    QHash<QString, QlBookNote *> byId;
+    for (int i = 0; i < 240; ++i) {
+        QVariantMap v{{"highlight_text", QString("Excerpt %1 with **span %2**").arg(i).arg(i % 5)}};
+        if (i % 4 == 0)
+            v.insert("notetitle", QString("Title %1 & <b>").arg(i % 9));
+        if (i % 6 == 0) // pictures shared by several notes
+            v.insert("highlight_pic", QVariantMap{{"paint", QString("pic%1").arg(i % 4)}, {"mask", "m1"},
+                                                  {"size", QSizeF(40, 20)}});
+        QVariantList comments{QVariantMap{{"type", "TextNote"}, {"text", QString("Comment **%1**").arg(i % 3)}}};
+        if (i % 10 == 3)
+            comments << QVariantMap{{"type", "LinkNote"}, {"noteid", QString("n%1").arg(i - 3)},
+                                    {"q_htext", QString("Excerpt %1 with span %2").arg(i).arg(i % 5)}};
+        if (i % 40 == 13) // a linked picture: drawn on the export's thread
+            comments << QVariantMap{{"type", "LinkNote"}, {"noteid", QString("n%1").arg(i - 1)},
+                                    {"q_hpic", QVariantMap{{"paint", "pic2"}, {"size", QSizeF(40, 20)}}}};
+        if (i % 30 == 7)
+            comments << QVariantMap{{"type", "AudioNote"}, {"audio", QString("snd%1").arg(i % 2)}, {"mp3", true}};
+        v.insert("notes", comments);
+        if (i % 25 == 11) {
+            v.insert("evernoteid", QString("n%1").arg(i - 5));
+            if (i % 50 == 11)
+                v.insert("zindex", 1 << 15); // a flashcard: its link back names the referred note
+        }
+        if (i % 8 == 5)
+            v.insert("startpage", i % 8 + 1); // an anchor: the link back names its page
+        QlBookNote *note = make(QString("n%1").arg(i), v);
+        byId.insert(note->noteid(), note);
+        notes << note;
+        if (i % 70 == 30)
+            notes << nullptr;
+    }
+    const auto drawn = [](const QVariantMap &picture, bool withMask, bool cardForm) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(picture.value("paint").toString().back().digitValue() * 60, 200, 200));
+        if (withMask)
+            image.setPixel(1, 1, qRgb(0, 0, 0));
+        if (cardForm)
+            image.setPixel(2, 2, qRgb(255, 255, 255));
+        return image;
+    };
+    AnkiNoteHtml::Services s;
+    s.noteById = [&](const QString &id) { return byId.value(id); };
+    s.hasMedia = [](const QString &h) { return h.startsWith("pic"); };
+    s.mediaAmong = [](const QStringList &hashes) {
+        QSet<QString> present;
+        for (const QString &h : hashes)
+            if (h.startsWith("pic"))
+                present.insert(h);
+        return present;
+    };
+    s.media = [](const QString &h) { return QByteArray("ID3 sound ") + h.toUtf8(); };
+    s.maskRects = [&](QlBookNote *n) { return n->highlight_pic().isEmpty() ? QVariantList() : twoMasks; };
+    s.renderPicture = drawn;
+    s.pictureWork = [&drawn](const QVariantMap &picture, bool withMask, bool cardForm) {
+        return ExportOperation::PictureWork([=](mindmap::DecodedMedia *) { return drawn(picture, withMask, cardForm); });
+    };
+    s.anchorLabel = [](QlBookNote *anchor) { return QString("<%1> - page").arg(anchor->noteid()); };
+    const QString reader = QStringLiteral(R"PY(
+import hashlib, json, os, sqlite3, sys, tempfile, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+d = tempfile.mkdtemp()
+z.extract("collection.anki2", d)
+db = sqlite3.connect(os.path.join(d, "collection.anki2"))
+print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags FROM notes ORDER BY id")],
+                  "entries": {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist() if n != "collection.anki2"}}))
+)PY");
+    const auto package = [&](const AnkiPackage::Options &options) {
+        QTemporaryDir work;
+        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+        EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
+        if (!written.ok())
+            return QJsonObject();
+        QProcess p;
+        p.start(QStandardPaths::findExecutable("python3"), {"-c", reader, written->path});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    };
+    struct Case
+    {
+        const char *name;
+        bool maskEmphasis, maskHighlighting, multipleCards, cvLink;
+    };
+    for (const Case &c : {Case{"defaults", true, false, true, true}, Case{"mask layers, one card", true, true, false, true},
+                          Case{"emphasis shown, no links", false, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        AnkiPackage::Options options;
+        options.title = "Deck";
+        options.topicid = dbtest::topicA;
+        options.nowMs = 1700000000000;
+        options.html.maskEmphasis = c.maskEmphasis;
+        options.html.maskHighlighting = c.maskHighlighting;
+        options.html.occlusion.multipleCards = c.multipleCards;
+        options.html.exportCVLink = c.cvLink;
+        options.cardThreads = 0;
+        const QJsonObject serial = package(options);
+        options.cardThreads = 3;
+        const QJsonObject pooled = package(options);
+        const QJsonArray rows = serial["rows"].toArray(), pooledRows = pooled["rows"].toArray();
+        ASSERT_GE(rows.size(), 240);
+        ASSERT_EQ(pooledRows.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(pooledRows.at(i), rows.at(i)) << "row " << i;
+        EXPECT_EQ(pooled["entries"], serial["entries"]);
+        EXPECT_GT(serial["entries"].toObject().size(), 10);
     }
 }
 
