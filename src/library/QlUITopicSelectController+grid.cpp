@@ -22,6 +22,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
+#include <platform/store/Predicate.h>
 
 #include <QPointer>
 
@@ -191,17 +192,46 @@ QHash<QString, qint64> QlUITopicSelectController::getNoteCounts(const QStringLis
     QHash<QString, qint64> counts;
     for (const QString &id : topicids)
         counts.insert(id, 0);
-    if (topicids.isEmpty())
+    store::Context *context = tool.managedObjectContext();
+    if (counts.isEmpty() || !context)
         return counts;
+    const QString shown =
+        QStringLiteral("groupnoteid = nil and zindex >= 0 and (zindex & 16384) == 0");
+    // A notebook's notes lie scattered through the file: once nearly every notebook is asked,
+    // seeking each one's notes through the notebook index costs more than one pass over all
+    // notes in stored order, counted here by notebook (the notebooks not asked left out)
+    // rather than grouped and sorted by SQLite.
+    static const Result<store::Predicate> everyShown =
+        store::Predicate::parse(shown + QStringLiteral(" and noteid != nil"));
+    const Result<qint64> notebooks =
+        everyShown ? context->count(store::FetchRequest(QStringLiteral("Topic")))
+                   : Result<qint64>(qint64(0));
+    if (notebooks && *notebooks > 0 && counts.size() * 10 >= *notebooks * 9) {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicate(everyShown.value());
+        request.setPropertiesToFetch({QStringLiteral("topicid")});
+        const Result<void> read =
+            context->readRows(request, [&counts](const store::RowCursor &row) {
+                auto it = counts.find(row.text(0));
+                if (it != counts.end())
+                    ++*it;
+            });
+        if (read)
+            return counts;
+        for (qint64 &c : counts)
+            c = 0;
+    }
     store::FetchRequest request(QStringLiteral("BookNote"));
-    request.setPredicateFormat(
-        QStringLiteral("topicid in %@ and groupnoteid = nil and zindex >= 0 and (zindex & 16384) == 0"),
-        {QVariant(QVariantList(topicids.begin(), topicids.end()))});
+    request.setPredicateFormat(QStringLiteral("topicid in %@ and ") + shown,
+                               {QVariant(QVariantList(topicids.begin(), topicids.end()))});
     request.setPropertiesToFetch({QStringLiteral("topicid")});
     request.setPropertiesToGroupBy({QStringLiteral("topicid")});
     request.addCount(QStringLiteral("noteid"), QStringLiteral("count"));
-    for (const QVariantMap &row : tool.fetchRows(request))
-        counts.insert(row.value(QStringLiteral("topicid")).toString(), row.value(QStringLiteral("count")).toLongLong());
+    for (const QVariantList &row : tool.fetchRowValues(request)) {
+        auto it = counts.find(row.value(0).toString());
+        if (it != counts.end())
+            *it = row.value(1).toLongLong();
+    }
     return counts;
 }
 

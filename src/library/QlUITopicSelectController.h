@@ -165,7 +165,7 @@ public:
     // The notes of a notebook that lists show (no group, flag word not negative, bit 16384
     // clear), counted with the calling thread's context.
     static qint64 getNoteCount(const QString &topicid, QlModelTool &tool);
-    // The same for many notebooks in one grouped query.
+    // The same for many notebooks in one query, saved notes only.
     static QHash<QString, qint64> getNoteCounts(const QStringList &topicids, QlModelTool &tool);
     // The due cards of a deck that still exist.
     static int getDueCount(const QString &topicid, QlModelTool &tool);

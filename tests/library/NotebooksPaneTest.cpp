@@ -465,6 +465,80 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     EXPECT_EQ(syncDisplayIndex(2), 2);
 }
 
+// What a notebook's count leaves out, whether a few notebooks are asked (each looked up) or
+// nearly all of them (one pass over every note): hidden, trashed and grouped notes, notes
+// without an id, unsaved ones and other notebooks' notes. An asked notebook without notes or
+// not in the store counts 0; one not asked is not answered.
+TEST_F(NotebooksPaneTest, NoteCountsLeaveOutWhatListsDoNotShowHoweverManyNotebooksAreAsked)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 zindex;
+        bool deck, grouped, withoutId;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"shown", 0, false, false, false, true},
+        {"other flag bits", 8192 | 4, false, false, false, true},
+        {"hidden", 16384, false, false, false, false},
+        {"hidden with other bits", 16384 | 8192, false, false, false, false},
+        {"trashed", -1, false, false, false, false},
+        {"trashed and hidden", -16384, false, false, false, false},
+        {"in a group", 0, false, true, false, false},
+        {"without an id", 0, false, false, true, false},
+        {"card", 0, true, false, false, true},
+        {"hidden card", 16384, true, false, false, false},
+    };
+    QStringList asked;
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString topic = nbUuid(100 + n);
+        asked << topic;
+        addTopic(topic, QString::fromLatin1(c.name), {}, c.deck);
+        QlBookNote *note = addNote(QStringLiteral("c%1").arg(n++), topic, c.zindex, c.deck);
+        if (c.grouped)
+            note->setValueForKey(QStringLiteral("groupnoteid"), QStringLiteral("c0"));
+        if (c.withoutId)
+            note->setValueForKey(QStringLiteral("noteid"), QVariant());
+    }
+    const QString empty = nbUuid(1), other = nbUuid(2), gone = nbUuid(3);
+    addTopic(empty, QStringLiteral("Empty"));
+    addTopic(other, QStringLiteral("Other"));
+    addNote(QStringLiteral("o1"), other);
+    QStringList fillers;
+    for (int i = 10; i < 30; ++i) {
+        fillers << nbUuid(i);
+        addTopic(nbUuid(i), QStringLiteral("Filler %1").arg(i));
+        addNote(QStringLiteral("f%1").arg(i), nbUuid(i));
+    }
+    save();
+    // A note being copied in, not yet saved.
+    addNote(QStringLiteral("unsaved"), asked.first());
+    asked << empty << gone;
+
+    const struct
+    {
+        const char *form;
+        QStringList ids;
+    } forms[] = {{"a few notebooks asked", asked},
+                 {"every notebook but one asked, one of them twice",
+                  asked + fillers + QStringList{asked.first()}}};
+    for (const auto &f : forms) {
+        const QHash<QString, qint64> counts =
+            QlUITopicSelectController::getNoteCounts(f.ids, *tool);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(counts.value(nbUuid(100 + i), -1), cases[i].counts ? 1 : 0)
+                << cases[i].name << ", " << f.form;
+        EXPECT_EQ(counts.value(empty, -1), 0) << f.form;
+        EXPECT_EQ(counts.value(gone, -1), 0) << f.form;
+        EXPECT_FALSE(counts.contains(other)) << f.form;
+        for (const QString &id : fillers)
+            EXPECT_EQ(counts.value(id, -1), f.ids.contains(id) ? 1 : -1) << f.form;
+        EXPECT_EQ(counts.size(), QSet<QString>(f.ids.begin(), f.ids.end()).size()) << f.form;
+    }
+}
+
 // The colours a cell paints, read back from a grab of it, against the theme colours it asks
 // for: the grid cell's background and count square, the list row's separator and "Note"
 // square, the title text, and the tint over a cell under the pointer.
