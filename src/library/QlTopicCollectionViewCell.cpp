@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookTag.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/BoundedMemo.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/BadgeView.h>
@@ -262,36 +263,29 @@ namespace {
 // line from the left.
 QStaticText cellTextLayout(const CellTextKey &key)
 {
-    static QHash<CellTextKey, QStaticText> layouts;
-    auto it = layouts.constFind(key);
-    if (it != layouts.constEnd())
-        return *it;
-    QStaticText layout(key.height > 0 ? QlTopicCollectionViewCell::fittedTitle(key.text, QSize(key.width, key.height), key.font)
-                                      : key.text);
-    layout.setTextFormat(Qt::PlainText);
-    if (key.width >= 0) {
-        QTextOption centred(Qt::AlignHCenter);
-        centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(centred);
-        layout.setTextWidth(key.width);
-    }
-    layout.setPerformanceHint(QStaticText::AggressiveCaching);
-    layout.prepare(QTransform(), key.font);
-    if (layouts.size() >= 2048)
-        layouts.clear();
-    return *layouts.insert(key, layout);
+    static BoundedMemo<CellTextKey, QStaticText> layouts(2048);
+    return layouts.value(key, [&key] {
+        QStaticText layout(key.height > 0 ? QlTopicCollectionViewCell::fittedTitle(
+                                                key.text, QSize(key.width, key.height), key.font)
+                                          : key.text);
+        layout.setTextFormat(Qt::PlainText);
+        if (key.width >= 0) {
+            QTextOption centred(Qt::AlignHCenter);
+            centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(centred);
+            layout.setTextWidth(key.width);
+        }
+        layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        layout.prepare(QTransform(), key.font);
+        return layout;
+    });
 }
 
 QString cellElided(const QString &text, int width, const QFont &font)
 {
-    static QHash<CellTextKey, QString> elided;
-    const CellTextKey key{text, width, font};
-    auto it = elided.constFind(key);
-    if (it != elided.constEnd())
-        return *it;
-    if (elided.size() >= 2048)
-        elided.clear();
-    return *elided.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    static BoundedMemo<CellTextKey, QString> elided(2048);
+    return elided.value(CellTextKey{text, width, font},
+                        [&] { return QFontMetrics(font).elidedText(text, Qt::ElideRight, width); });
 }
 
 // A picture centred in a box and cut to it, as a centred label shows one.

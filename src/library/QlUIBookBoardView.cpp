@@ -21,6 +21,7 @@
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
+#include <platform/foundation/BoundedMemo.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
@@ -122,14 +123,9 @@ private:
     // the same few titles, so their widths are kept by font and text.
     static int textWidth(const QFont &font, const QString &text)
     {
-        static QHash<QString, int> widths;
-        const QString key = font.key() + QLatin1Char('\n') + text;
-        auto it = widths.constFind(key);
-        if (it != widths.constEnd())
-            return *it;
-        if (widths.size() >= 256)
-            widths.clear();
-        return *widths.insert(key, QFontMetrics(font).horizontalAdvance(text));
+        static BoundedMemo<QString, int> widths(256);
+        return widths.value(font.key() + QLatin1Char('\n') + text,
+                            [&] { return QFontMetrics(font).horizontalAdvance(text); });
     }
 
     void place()
