@@ -611,7 +611,6 @@ void QlUIBookBoardView::clearTopics()
     DelayedCall::cancelAll(this);
     cancelBatches();
     ++m_generation;
-    m_lastBook.clear();
     m_lastTopicOff = m_lastTopicCount = 0;
     m_topicInfoList.clear();
     reloadTable();
@@ -644,12 +643,19 @@ void QlUIBookBoardView::refreshOnChange()
 
 namespace {
 
-enum { kBoardId, kBoardTitle, kBoardDoc, kBoardVisit };
+enum { kBoardId, kBoardTitle, kBoardDoc, kBoardVisit, kBoardRowKey };
 
 const QStringList &boardRowColumns()
 {
     static const QStringList columns{QStringLiteral("topicid"), QStringLiteral("title"), QStringLiteral("localbookmd5"),
                                      QStringLiteral("lastvisit")};
+    return columns;
+}
+
+// The same with each row's key last, which orders rows of one moment in the store.
+const QStringList &boardWholeColumns()
+{
+    static const QStringList columns = boardRowColumns() + QStringList{QStringLiteral("objectID")};
     return columns;
 }
 
@@ -682,8 +688,8 @@ BoardReads boardReads(const QList<QVariantList> &rows)
 // notebook, the current document's notebooks, then the others by last visit; rows of one
 // moment by document, then in the store's order. `keys` receives each listed row's sort key,
 // in the list's order.
-QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QString &d, qint64 now,
-                                std::vector<qint64> *keys)
+BoardTopicList boardOrder(BoardReads &&entries, const QString &c, const QString &d, qint64 now,
+                          std::vector<qint64> *keys)
 {
     const qsizetype n = qsizetype(entries.size());
     // Sort keys are read once per entry, not once per comparison.
@@ -719,12 +725,12 @@ QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QS
     std::merge(raised.begin(), raised.end(), others.begin(), others.end(), order.begin(), before);
     // Every entry of one document carries the same form of its identity: the greatest of the
     // forms its rows have. Each entry remembers its document's slot, so the table is searched
-    // once an entry.
+    // once an entry, and where a document begins in the list is told by the slots alone.
+    std::vector<int> slot(static_cast<size_t>(n), -1);
     {
         QHash<QStringView, int> slotOf;
         slotOf.reserve(n);
         std::vector<qsizetype> greatest;
-        std::vector<int> slot(static_cast<size_t>(n), -1);
         for (qsizetype i = 0; i < n; ++i) {
             const QString &doc = entries[size_t(i)].row.doc;
             if (doc.isEmpty())
@@ -751,12 +757,17 @@ QList<BoardTopicRow> boardOrder(BoardReads &&entries, const QString &c, const QS
                 entries[size_t(i)].row.doc = entries[size_t(form)].row.doc;
         }
     }
-    QList<BoardTopicRow> list;
-    list.reserve(n);
+    BoardTopicList list;
+    list.rows.reserve(n);
+    list.startsDocument.reserve(size_t(n));
     keys->clear();
     keys->reserve(size_t(n));
+    int previous = -1;
     for (int i : order) {
-        list << std::move(entries[size_t(i)].row);
+        list.rows << std::move(entries[size_t(i)].row);
+        // Rows without a document (slot -1) are one document of their own kind.
+        list.startsDocument.push_back(!list.startsDocument.empty() && slot[size_t(i)] != previous);
+        previous = slot[size_t(i)];
         keys->push_back(when[size_t(i)]);
     }
     return list;
@@ -791,9 +802,16 @@ const store::FetchRequest &boardHeadRequest()
     return request;
 }
 
+// The whole list in the table's own order: SQLite then neither walks the last-visit index,
+// looking each row up in the table, nor sorts; the rows are put in order after the read.
 const store::FetchRequest &boardWholeRequest()
 {
-    static const store::FetchRequest request = boardListRequest(boardListPredicate(), 0);
+    static const store::FetchRequest request = [] {
+        store::FetchRequest r(QlTopic::entityName());
+        r.setPredicate(boardListPredicate());
+        r.setPropertiesToFetch(boardWholeColumns());
+        return r;
+    }();
     return request;
 }
 
@@ -814,11 +832,55 @@ std::optional<BoardReads> boardStoreRows(QlModelTool &tool, const store::FetchRe
     return reads;
 }
 
-// The rows of the panel's search for `text`, in the store's order.
-BoardReads boardSearchRows(QlModelTool &tool, const QString &text)
+// The whole list of the search without words, in the store's order of a read sorted by last
+// visit (latest first, none last, then by row key). Nothing as for boardStoreRows.
+std::optional<BoardReads> boardWholeRows(QlModelTool &tool, qsizetype expected)
+{
+    store::Context *context = tool.managedObjectContext();
+    if (!context || context->hasPendingChangesOf(QlTopic::entityName()))
+        return std::nullopt;
+    struct Place
+    {
+        bool nil;
+        double visit; // as stored, so rows of one millisecond keep the store's order
+        qint64 key;
+    };
+    BoardReads reads;
+    std::vector<Place> places;
+    reads.reserve(size_t(expected));
+    places.reserve(size_t(expected));
+    Result<void> done = context->readRows(boardWholeRequest(), [&](const store::RowCursor &row) {
+        reads.push_back({{row.text(kBoardId), row.text(kBoardTitle), row.text(kBoardDoc)}, row.dateMs(kBoardVisit)});
+        const bool nil = row.isNil(kBoardVisit);
+        places.push_back({nil, nil ? 0.0 : row.real(kBoardVisit), row.integer(kBoardRowKey)});
+    });
+    if (!done)
+        return std::nullopt;
+    std::vector<int> order(reads.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto earlier = [&places](int a, int b) {
+        const Place &x = places[size_t(a)], &y = places[size_t(b)];
+        if (x.nil != y.nil)
+            return y.nil;
+        if (x.visit != y.visit)
+            return x.visit > y.visit;
+        return x.key < y.key;
+    };
+    if (std::is_sorted(order.begin(), order.end(), earlier))
+        return reads;
+    std::sort(order.begin(), order.end(), earlier);
+    BoardReads sorted;
+    sorted.reserve(reads.size());
+    for (int i : order)
+        sorted.push_back(std::move(reads[size_t(i)]));
+    return sorted;
+}
+
+// The rows of the panel's search for `text`, in the store's order; `expected` rows make room.
+BoardReads boardSearchRows(QlModelTool &tool, const QString &text, qsizetype expected)
 {
     if (text.isEmpty()) {
-        if (std::optional<BoardReads> rows = boardStoreRows(tool, boardWholeRequest()))
+        if (std::optional<BoardReads> rows = boardWholeRows(tool, expected))
             return std::move(*rows);
     }
     return boardReads(tool.searchTopicRowValues(text, QString(), true, false, false, false, boardRowColumns()));
@@ -874,20 +936,20 @@ int QlUIBookBoardView::loadTopics(const QString &searchText)
                 for (BoardRead &r : *more)
                     if (!seen.contains(r.row.topicid))
                         head->push_back(std::move(r));
-                QList<BoardTopicRow> list = boardOrder(std::move(*head), c, d, m_loadNow, &keys);
+                auto list = std::make_shared<BoardTopicList>(boardOrder(std::move(*head), c, d, m_loadNow, &keys));
                 // Every notebook missing here sorts at or below the first read's last visit.
                 const qsizetype sure = std::find_if(keys.begin(), keys.end(), [floor](qint64 k) { return k <= floor; }) - keys.begin();
-                list.resize(sure);
-                m_lastBook = list.isEmpty() ? QString() : list.first().doc;
+                list->rows.resize(sure);
+                list->startsDocument.resize(size_t(sure));
                 loadTopicsObjects(list, false, m_generation, false);
                 return int(m_topicInfoList.size());
             }
         }
     }
-    QList<BoardTopicRow> list = boardOrder(boardSearchRows(*tool, searchText), c, d, m_loadNow, &keys);
-    m_lastBook = list.isEmpty() ? QString() : list.first().doc;
+    auto list = std::make_shared<BoardTopicList>(boardOrder(boardSearchRows(*tool, searchText, m_wholeRows), c, d, m_loadNow, &keys));
+    const int rows = int(list->rows.size());
     loadTopicsObjects(list, m_searchBarEditing, m_generation, true);
-    return int(list.size());
+    return rows;
 }
 
 void QlUIBookBoardView::loadWholeTopicList(int generation)
@@ -899,30 +961,32 @@ void QlUIBookBoardView::loadWholeTopicList(int generation)
     QlTopic *current = currentTopicRecord(*tool);
     const QString d = current ? current->localbookmd5() : QString();
     std::vector<qint64> keys;
-    const QList<BoardTopicRow> list = boardOrder(boardSearchRows(*tool, m_loadText), c, d, m_loadNow, &keys);
+    auto list = std::make_shared<BoardTopicList>(
+        boardOrder(boardSearchRows(*tool, m_loadText, m_wholeRows), c, d, m_loadNow, &keys));
+    const QList<BoardTopicRow> &rows = list->rows;
+    if (m_loadText.isEmpty())
+        m_wholeRows = rows.size();
     const qsizetype shown = m_topicInfoList.size();
-    bool same = shown <= list.size();
+    bool same = shown <= rows.size();
     for (qsizetype i = 0; same && i < shown; ++i) {
-        same = list.at(i).topicid == m_topicInfoList.at(i).topicid;
+        same = rows.at(i).topicid == m_topicInfoList.at(i).topicid;
         if (same)
-            m_topicInfoList[i].doc = list.at(i).doc; // the form the whole list settled on
+            m_topicInfoList[i].doc = rows.at(i).doc; // the form the whole list settled on
     }
     if (same && shown > 0) {
         // Go on from the row that ended the first batch, as the batches of one list do.
-        m_lastBook = list.at(shown < list.size() ? shown : shown - 1).doc;
         m_lastTopicOff = int(shown);
         m_lastTopicCount = 0;
     } else {
         // The library changed since the first read: the whole list again, from the top.
         m_topicInfoList.clear();
         m_shownGeneration = -1;
-        m_lastBook = list.isEmpty() ? QString() : list.first().doc;
         m_lastTopicOff = m_lastTopicCount = 0;
     }
     loadTopicsObjects(list, false, generation, true);
 }
 
-void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation,
+void QlUIBookBoardView::loadTopicsObjects(const std::shared_ptr<BoardTopicList> &list, bool searchEdit, int generation,
                                           bool whole)
 {
     if (generation != m_generation)
@@ -938,23 +1002,22 @@ void QlUIBookBoardView::loadTopicsObjects(const QList<BoardTopicRow> &list, bool
         reloadTable();
         m_searchBarEditing2 = false;
     };
-    // The rows before `end` become the published ones.
+    QList<BoardTopicRow> &rows = list->rows;
+    // The rows before `end` become the published ones, moved: the list is the panel's own.
     auto publish = [&](qsizetype end) {
+        if (m_topicInfoList.capacity() < rows.size())
+            m_topicInfoList.reserve(rows.size());
         for (qsizetype k = m_topicInfoList.size(); k < end; ++k)
-            m_topicInfoList << list.at(k);
+            m_topicInfoList << std::move(rows[k]);
         ++m_batches;
         reload();
     };
+    // A batch goes on from the row that began it, which begins no document of its own.
     qsizetype i = m_lastTopicOff;
-    while (i < list.size()) {
-        const QString &doc = list.at(i).doc;
-        // Rows of one document share their identity's text (the order gave them one form); a
-        // document is told apart by its identity's first 32 characters.
-        const bool sameText = doc.size() == m_lastBook.size() && doc.constData() == m_lastBook.constData();
-        const bool boundary = doc.isEmpty() ? !m_lastBook.isEmpty() : !sameText && !boardSameMd5(doc, m_lastBook);
-        if (boundary) {
+    const qsizetype start = i;
+    while (i < rows.size()) {
+        if (i != start && list->startsDocument[size_t(i)]) {
             m_lastTopicCount = 0;
-            m_lastBook = doc;
             m_lastTopicOff = int(i);
             // A run boundary: publish what is ready and go on 0.1 s later.
             if (i > m_topicInfoList.size() + limit) {

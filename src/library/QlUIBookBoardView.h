@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppPrompts;
 class QLineEdit;
@@ -80,6 +81,14 @@ struct BoardTopicRow
     QString doc; // its document, in the form every row of that document shares
 };
 
+// A notebook list in the panel's order, with where each of its documents begins.
+struct BoardTopicList
+{
+    QList<BoardTopicRow> rows;
+    // Per row: it is of another document than the row before it (false for the first row).
+    std::vector<bool> startsDocument;
+};
+
 class QlUIBookBoardView final : public QTreeView, public BookBoardPanel
 {
     Q_OBJECT
@@ -129,7 +138,8 @@ private:
     // Publishes `list` in batches from the last one's end; not `whole`, it is the start of the
     // list from a short first read (in its final order), and the batches after the first come
     // from the whole list.
-    void loadTopicsObjects(const QList<BoardTopicRow> &list, bool searchEdit, int generation, bool whole);
+    // Published rows are moved out of `list`, which no one else holds.
+    void loadTopicsObjects(const std::shared_ptr<BoardTopicList> &list, bool searchEdit, int generation, bool whole);
     void loadWholeTopicList(int generation);
     void post(const QString &name, const QVariantMap &info = {});
     void clearTopics();
@@ -161,7 +171,6 @@ private:
     QList<QPoint> m_menuIndexList;
     QStringList m_books;
     QList<BoardTopicRow> m_topicInfoList;
-    QString m_lastBook;
     int m_lastTopicOff = 0;
     int m_lastTopicCount = 0;
     QPointer<QLineEdit> m_searchBar;
@@ -174,6 +183,8 @@ private:
     // sorts as it did.
     qint64 m_loadNow = 0;
     QString m_loadText;
+    // Rows of the last whole read, so the next one makes room for them at once.
+    qsizetype m_wholeRows = 0;
     bool m_loaded = false;
     bool m_searchBarEditing0 = false;
     int m_insetBottom = 0;
