@@ -43,6 +43,8 @@ namespace {
 const QString kObjectID = QStringLiteral("objectID");
 // New records made after one look-up of what they may take over.
 constexpr qsizetype kRecordBatch = 256;
+// New records handed to the store's early writing at a time.
+constexpr qsizetype kRowsAhead = 32;
 const QString kMd5 = QStringLiteral("md5");
 const QString kMd5long = QStringLiteral("md5long");
 const QString kFile = QStringLiteral("file");
@@ -956,9 +958,18 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         for (const auto &entry : std::as_const(pending))
             batch << entry.first;
         newRecords.prefetch(batch);
-        for (const auto &[identity, relative] : std::as_const(pending))
+        // Their rows are written while the next ones are made, a few at a time so that little
+        // is left for the save. Not while events are let in meanwhile: the store would take no
+        // other save until the scan's.
+        qsizetype made = 0;
+        for (const auto &[identity, relative] : std::as_const(pending)) {
             createRecord(identity, relative);
+            if (++made % kRowsAhead == 0 && !input.breathe)
+                context->writeInsertsAhead();
+        }
         pending.clear();
+        if (!input.breathe)
+            context->writeInsertsAhead();
     };
     for (qsizetype i = 0; i < documents.size(); ++i) {
         identities.await(i, breathe);

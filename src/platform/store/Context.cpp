@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace store {
@@ -151,6 +153,128 @@ Context::EntitySql &Context::sqlFor(const EntityDescription &e)
     return *slot;
 }
 
+namespace {
+
+// Binds a new row of an entity to its insert statement and steps it: every column starts nil
+// (most of a new record's attributes are), then the key when it is given and the values the
+// row holds. Text that is plain ASCII is bound in place from `arena`.
+bool insertRow(Statement &stmt, const EntityDescription &e, const ValueRow &values,
+               std::optional<qint64> key, std::vector<char> &arena)
+{
+    const auto &attributes = e.attributes();
+    sqlite3_clear_bindings(stmt.get());
+    if (key)
+        stmt.bind(1, *key);
+    qsizetype room = 0;
+    values.forEachHeld([&](int i, const QVariant &value) {
+        room += Statement::textRoom(attributes[i].type, value);
+    });
+    if (size_t(room) > arena.size())
+        arena.resize(size_t(room));
+    char *text = arena.data();
+    values.forEachHeld([&](int i, const QVariant &value) {
+        stmt.bindInPlace(i + 2, attributes[i].type, value, text);
+    });
+    if (stmt.step() != SQLITE_DONE)
+        return false;   // the connection's error still tells why
+    stmt.reset();
+    return true;
+}
+
+bool sameRow(const ValueRow &a, const ValueRow &b)
+{
+    if (a.size() != b.size() || a.heldCount() != b.heldCount())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!detail::sameValue(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Rows of unsaved inserts written on a thread of their own through the context's connection,
+// inside a transaction the next save commits. The records stay the context's: the thread gets
+// copies of their values (shared until the record is written again) and hands back the keys
+// the rows took, in the order handed.
+struct Context::WriteAhead
+{
+    struct Row
+    {
+        const EntityDescription *entity;
+        const QString *insert;   // the entity's insert statement (EntitySql::insert)
+        ValueRow values;
+    };
+
+    std::unique_ptr<detail::Connection> writer;   // the context's own connection meanwhile
+    std::thread thread;
+
+    // Shared with the thread.
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<Row> queue;
+    bool closing = false;
+
+    // The thread's until it is joined.
+    bool began = false;
+    bool failed = false;
+    std::vector<qint64> keys;
+    std::vector<Row> written;
+
+    // The context's thread's.
+    quint64 lastSeq = 0;                   // the insert order of the last record handed
+    std::vector<Record *> handed;          // in the order handed
+    std::vector<Record *> writtenAgain;    // handed records written to since
+    bool stale = false;                    // a handed record left the inserts
+
+    void run()
+    {
+        began = bool(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
+        failed = !began;
+        std::vector<char> arena;
+        std::vector<const EntityDescription *> entities;
+        for (;;) {
+            std::vector<Row> batch;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                wake.wait(guard, [this] { return closing || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                batch.swap(queue);
+            }
+            const size_t first = keys.size();
+            keys.resize(first + batch.size(), 0);
+            // One entity at a time, each in the order handed (the order of its keys).
+            entities.clear();
+            for (const Row &row : batch) {
+                if (std::find(entities.begin(), entities.end(), row.entity) == entities.end())
+                    entities.push_back(row.entity);
+            }
+            for (const EntityDescription *e : entities) {
+                if (failed)
+                    break;
+                const auto row = std::find_if(batch.begin(), batch.end(),
+                                              [e](const Row &r) { return r.entity == e; });
+                Result<Statement> stmt = writer->prepareCached(*row->insert);
+                if (!stmt) {
+                    failed = true;
+                    break;
+                }
+                for (size_t i = 0; i < batch.size() && !failed; ++i) {
+                    if (batch[i].entity != e)
+                        continue;
+                    if (!insertRow(*stmt, *e, batch[i].values, std::nullopt, arena))
+                        failed = true;
+                    else
+                        keys[first + i] = sqlite3_last_insert_rowid(writer->handle());
+                }
+            }
+            std::move(batch.begin(), batch.end(), std::back_inserter(written));
+        }
+    }
+};
+
 size_t Context::IdHash::operator()(const ObjectId &id) const noexcept
 {
     return qHash(id);
@@ -196,6 +320,8 @@ void Context::unlistInserted(Record *record)
 {
     if (record->m_insertSeq == 0)
         return;
+    if (m_ahead && record->m_insertSeq <= m_ahead->lastSeq)
+        m_ahead->stale = true;
     record->m_insertSeq = 0;
     --m_insertedLive;
     if (record->m_pendingSlot >= 0) {
@@ -329,6 +455,7 @@ Result<std::unique_ptr<Context>> Context::create(std::shared_ptr<Store> store, C
 
 Context::~Context()
 {
+    dropWriteAhead();
     // Undo actions point at records: drop them first.
     m_undo.reset();
     m_records.clear();
@@ -506,6 +633,9 @@ quint64 Context::fileSaveStamp()
 
 qint64 Context::dataVersion()
 {
+    // The second connection of a write ahead counts commits apart from the context's own.
+    if (m_ahead)
+        return -1;
     Result<Statement> stmt = m_db->prepareCached(QStringLiteral("PRAGMA data_version"));
     if (!stmt || stmt->step() != SQLITE_ROW)
         return -1;
@@ -577,6 +707,8 @@ bool Context::loadValues(Record *record)
 
 void Context::touched(Record *record, int attribute)
 {
+    if (m_ahead && record->m_insertSeq != 0 && record->m_insertSeq <= m_ahead->lastSeq)
+        m_ahead->writtenAgain.push_back(record);
     // A record inserted since the last processing is undone whole: its writes need no step.
     if (m_undo && !record->m_touched && !record->m_insertedSinceProcess) {
         record->m_touched = true;
@@ -702,10 +834,130 @@ Result<Context::SaveStamps> Context::stampAndCommit(std::unique_lock<std::mutex>
     return stamps;
 }
 
+void Context::writeInsertsAhead()
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::writeInsertsAhead", "used off its thread");
+    if (m_store->journalMode() != JournalMode::Wal || (m_ahead && m_ahead->stale))
+        return;
+    const quint64 after = m_ahead ? m_ahead->lastSeq : 0;
+    auto from = std::upper_bound(m_inserted.begin(), m_inserted.end(), after,
+                                 [](quint64 seq, const auto &entry) { return seq < entry.first; });
+    std::vector<Record *> rows;
+    for (auto it = from; it != m_inserted.end(); ++it) {
+        Record *r = it->second;
+        if (it->first != r->m_insertSeq)
+            continue;
+        // A record inserted again under the key it had: a save binds such keys before making
+        // the others, which rows written now could not follow.
+        if (!r->m_id.isTemporary()) {
+            if (m_ahead)
+                m_ahead->stale = true;
+            return;
+        }
+        rows.push_back(r);
+    }
+    if (rows.empty())
+        return;
+    if (!m_ahead) {
+        // The thread takes the context's connection, with its statements; the context reads
+        // through a new one meanwhile.
+        Result<std::unique_ptr<detail::Connection>> reader = m_store->connect();
+        if (!reader)
+            return;
+        m_ahead = std::make_unique<WriteAhead>();
+        m_ahead->writer = std::move(m_db);
+        m_db = std::move(reader.value());
+        m_ahead->thread = std::thread([ahead = m_ahead.get()] { ahead->run(); });
+    }
+    std::vector<WriteAhead::Row> batch;
+    batch.reserve(rows.size());
+    for (Record *r : rows) {
+        const EntityDescription &e = r->entity();
+        batch.push_back({&e, &sqlFor(e).insert, r->m_values});
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_ahead->lock);
+        std::move(batch.begin(), batch.end(), std::back_inserter(m_ahead->queue));
+    }
+    m_ahead->wake.notify_one();
+    m_ahead->lastSeq = rows.back()->m_insertSeq;
+    m_ahead->handed.insert(m_ahead->handed.end(), rows.begin(), rows.end());
+}
+
+std::unique_ptr<Context::WriteAhead> Context::takeWriteAhead()
+{
+    std::unique_ptr<WriteAhead> ahead = std::move(m_ahead);
+    if (!ahead)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(ahead->lock);
+        ahead->closing = true;
+    }
+    ahead->wake.notify_one();
+    ahead->thread.join();
+    m_db = std::move(ahead->writer);   // the second connection closes
+    bool usable = ahead->began && !ahead->failed && !ahead->stale
+                  && ahead->keys.size() == ahead->handed.size();
+    // Handed records written to since must still hold what was written for them.
+    if (usable && !ahead->writtenAgain.empty()) {
+        // Usually a few of the last records made: looked for from the end.
+        std::unordered_map<Record *, size_t> place;
+        if (ahead->writtenAgain.size() > 16) {
+            for (size_t i = 0; i < ahead->handed.size(); ++i)
+                place.emplace(ahead->handed[i], i);
+        }
+        for (Record *r : ahead->writtenAgain) {
+            const size_t i = !place.empty()
+                                 ? place.at(r)
+                                 : size_t(std::find(ahead->handed.rbegin(), ahead->handed.rend(), r).base()
+                                          - ahead->handed.begin() - 1);
+            if (!sameRow(r->m_values, ahead->written[i].values)) {
+                usable = false;
+                break;
+            }
+        }
+    }
+    if (usable) {
+        // The rows a save makes come in insertion order: the handed ones must lead, and no
+        // record after them may bring a key of its own.
+        const std::vector<Record *> live = liveInserted();
+        usable = live.size() >= ahead->handed.size()
+                 && std::equal(ahead->handed.begin(), ahead->handed.end(), live.begin())
+                 && std::all_of(live.begin() + qsizetype(ahead->handed.size()), live.end(),
+                                [](const Record *r) { return r->m_id.isTemporary(); });
+    }
+    if (!usable) {
+        if (ahead->began)
+            m_db->exec(QStringLiteral("ROLLBACK"));
+        return nullptr;
+    }
+    ahead->written.clear();
+    return ahead;
+}
+
+void Context::dropWriteAhead()
+{
+    if (m_ahead) {
+        m_ahead->stale = true;
+        takeWriteAhead();
+    }
+}
+
 Result<void> Context::save()
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::save", "used off its thread");
     processPendingChanges();
+    if (std::unique_ptr<WriteAhead> ahead = takeWriteAhead()) {
+        // Whatever keeps this from committing (a row refused, a value a delete of this save
+        // frees only later) leaves nothing written: the save then writes everything itself.
+        if (saveWith(ahead.get()))
+            return {};
+    }
+    return saveWith(nullptr);
+}
+
+Result<void> Context::saveWith(WriteAhead *ahead)
+{
     if (!hasChanges())
         return {};
 
@@ -725,13 +977,14 @@ Result<void> Context::save()
 
     // Nothing in memory changes before the commit, so a failed save only rolls the transaction
     // back: the unsaved changes stay as they were, for a later save to try again.
-    auto fail = [this](const Error &error) -> Result<void> {
+    auto fail = [this, ahead](const Error &error) -> Result<void> {
         m_db->exec(QStringLiteral("ROLLBACK"));
-        qCWarning(lcStore) << "save failed, nothing written, changes kept:" << error.message;
+        if (!ahead)
+            qCWarning(lcStore) << "save failed, nothing written, changes kept:" << error.message;
         return error;
     };
 
-    if (Result<void> begin = m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin) {
+    if (Result<void> begin = ahead ? Result<void>() : m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin) {
         qCWarning(lcStore) << "save failed, nothing written, changes kept:" << begin.error().message;
         return begin.error();
     }
@@ -905,38 +1158,27 @@ Result<void> Context::save()
                 entities.push_back(&r->entity());
         }
         newKeys.resize(rows.size());
+        // Rows written ahead lead, with the keys they took.
+        const size_t early = ahead ? ahead->keys.size() : 0;
+        std::copy_n(ahead ? ahead->keys.begin() : newKeys.begin(), early, newKeys.begin());
         std::vector<char> arena;
         for (const EntityDescription *e : entities) {
             Result<Statement> prepared = m_db->prepareCached(sqlFor(*e).insert);
             if (!prepared)
                 return fail(prepared.error());
             Statement &stmt = *prepared;
-            const auto &attributes = e->attributes();
             auto floor = keyFloor.find(e->name());
-            for (size_t row = 0; row < rows.size(); ++row) {
+            for (size_t row = early; row < rows.size(); ++row) {
                 Record *r = rows[row];
                 if (&r->entity() != e)
                     continue;
-                // Every column starts nil (most of a new record's attributes are), then the
-                // key and the values the record holds are bound.
-                sqlite3_clear_bindings(stmt.get());
+                std::optional<qint64> key;
                 if (!r->m_id.isTemporary())
-                    stmt.bind(1, r->m_id.key());
+                    key = r->m_id.key();
                 else if (floor != keyFloor.end())
-                    stmt.bind(1, ++floor->second);
-                qsizetype room = 0;
-                r->m_values.forEachHeld([&](int i, const QVariant &value) {
-                    room += Statement::textRoom(attributes[i].type, value);
-                });
-                if (size_t(room) > arena.size())
-                    arena.resize(size_t(room));
-                char *text = arena.data();
-                r->m_values.forEachHeld([&](int i, const QVariant &value) {
-                    stmt.bindInPlace(i + 2, attributes[i].type, value, text);
-                });
-                if (stmt.step() != SQLITE_DONE)
+                    key = ++floor->second;
+                if (!insertRow(stmt, *e, r->m_values, key, arena))
                     return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e->name())));
-                stmt.reset();
                 newKeys[row] = sqlite3_last_insert_rowid(m_db->handle());
             }
         }
@@ -1007,6 +1249,7 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::updateSavedRecords", "used off its thread");
     if (records.isEmpty() || values.isEmpty())
         return {};
+    dropWriteAhead();   // its transaction would keep this one from starting
     const EntityDescription &e = records.constFirst()->entity();
     std::vector<int> attributes;
     QList<QVariant> next;
@@ -1106,6 +1349,7 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
 
 void Context::discardChanges()
 {
+    dropWriteAhead();
     for (Record *r : liveInserted())
         forget(r);
     for (Record *r : m_changed) {
@@ -1143,6 +1387,7 @@ void Context::rollback()
 
 void Context::reset()
 {
+    dropWriteAhead();
     if (m_undo)
         m_undo->removeAllSteps();
     clearPending();

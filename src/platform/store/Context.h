@@ -117,6 +117,17 @@ public:
     // steps) as they were, and the error is returned; rollback() discards them when wanted.
     // Emits didSave after a save that wrote something.
     Result<void> save();
+    // Starts writing the rows of the unsaved inserts made so far, on a thread of its own and
+    // inside the transaction the next save() commits, while the caller goes on making records:
+    // a save of thousands of new records then has little left to write. Until that save the
+    // context reads through a second connection, which sees the store as it would without
+    // this (the early rows are not committed), and the store takes no other writer. The save
+    // commits the same rows with the same keys as one without it; when that cannot hold (a
+    // handed record deleted or given other values, a record inserted again under its old key,
+    // a row refused) the early rows are rolled back and the save writes everything itself.
+    // Call it again as more records are made. Nothing happens for a store without a write-ahead
+    // log. rollback(), reset(), updateSavedRecords() and the context's end drop the early rows.
+    void writeInsertsAhead();
     // Writes the same values into many saved records in one transaction and one statement,
     // instead of one statement per record as save() does. Every record must be of one entity,
     // in this context, saved, unchanged, and read since the last commit by another connection;
@@ -197,6 +208,16 @@ private:
 
     struct EntitySql;
     EntitySql &sqlFor(const EntityDescription &entity);
+
+    // The rows written ahead of a save (see writeInsertsAhead).
+    struct WriteAhead;
+    std::unique_ptr<WriteAhead> m_ahead;
+    // Waits for the rows handed so far and gives the context its own connection back, with the
+    // early rows' transaction open: nullptr, the transaction rolled back, when they cannot be
+    // what a save would write now.
+    std::unique_ptr<WriteAhead> takeWriteAhead();
+    void dropWriteAhead();
+    Result<void> saveWith(WriteAhead *ahead);
 
     // Unsaved changes kept per entity as well, with value indexes, so a fetch looks only at
     // what can match it.

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -212,6 +213,240 @@ TEST_F(ContextTest, NewRowsHoldTheColumnsAWriteOfTheSameValuesStores)
         EXPECT_EQ(reader->existingObjectWithId(made[i]->objectId())->valueForKey(key),
                   reader->existingObjectWithId(written[i]->objectId())->valueForKey(key))
             << i;
+    }
+}
+
+namespace {
+
+// Every row of the store's tables, column by column as the file holds them (type and bytes).
+std::vector<std::string> dumpRows(const QString &file)
+{
+    std::vector<std::string> out;
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    for (const char *table : {"Note", "Topic"}) {
+        sqlite3_stmt *st = nullptr;
+        const std::string sql = std::string("SELECT * FROM \"") + table + "\" ORDER BY _pk";
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row = table;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                row += ' ' + std::to_string(sqlite3_column_type(st, c)) + ':';
+                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(st, c));
+                row += QByteArray(bytes, sqlite3_column_bytes(st, c)).toHex().toStdString();
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+struct AheadCase
+{
+    const char *name;
+    // The steps, with `ahead()` where rows may be written early; what they observe goes
+    // into `seen`.
+    std::function<void(Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen)> steps;
+};
+
+Record *makeTopic(Context &ctx, const QString &title)
+{
+    Record *r = ctx.insertNewObject(QStringLiteral("Topic"));
+    r->setValueForKey(QStringLiteral("title"), title);
+    return r;
+}
+
+Record *makeNote(Context &ctx, int i)
+{
+    Record *r = ctx.insertNewObject(QStringLiteral("Note"));
+    r->setValueForKey(QStringLiteral("noteid"), QStringLiteral("n%1").arg(i));
+    r->setValueForKey(QStringLiteral("title"), i % 3 ? QStringLiteral("plain") : QStringLiteral("é %1").arg(i));
+    r->setValueForKey(QStringLiteral("zindex"), i);
+    if (i % 4 == 0)
+        r->setValueForKey(QStringLiteral("note_date"), QDateTime::fromMSecsSinceEpoch(1700000000000 + i, Qt::UTC));
+    return r;
+}
+
+std::string countOf(Context &ctx, const QString &entity, const QString &predicate = {})
+{
+    FetchRequest request(entity);
+    if (!predicate.isEmpty())
+        request.setPredicateFormat(predicate);
+    Result<qint64> n = ctx.count(request);
+    Result<QList<Record *>> records = ctx.fetch(request);
+    return entity.toStdString() + " " + std::to_string(n ? *n : -1) + "/"
+           + std::to_string(records ? records->size() : -1);
+}
+
+} // namespace
+
+// Rows written ahead of a save, while more records are made, end as the same rows under the
+// same keys as a save that wrote them all, whatever happens to the handed records before the
+// save: written again alike or not, deleted, saved with deletes of the highest rows, refused
+// by the file, needing a value a delete of the same save frees, rolled back, reset, dropped
+// with the context or by a write of many records. Reads meanwhile see what they would see.
+TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
+{
+    auto saveResult = [](Context &ctx, std::vector<std::string> &seen) {
+        Result<void> saved = ctx.save();
+        seen.push_back(saved ? "saved" : "failed");
+    };
+    const std::vector<AheadCase> cases{
+        {"in pieces, with reads and more records after",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             for (int i = 0; i < 3; ++i)
+                 makeNote(ctx, i);
+             saveResult(ctx, seen);
+             for (int i = 3; i < 40; ++i) {
+                 makeNote(ctx, i);
+                 if (i % 2)
+                     makeTopic(ctx, QStringLiteral("t%1").arg(i));
+                 if (i % 10 == 0)
+                     ahead();
+             }
+             seen.push_back(countOf(ctx, QStringLiteral("Note")));
+             seen.push_back(countOf(ctx, QStringLiteral("Note"), QStringLiteral("zindex < 20")));
+             seen.push_back(countOf(ctx, QStringLiteral("Topic")));
+             // Another context reads the saved rows only.
+             auto other = Context::create(ctx.sharedStore());
+             seen.push_back(countOf(*other.value(), QStringLiteral("Note")));
+             makeNote(ctx, 40);
+             saveResult(ctx, seen);
+             seen.push_back(countOf(ctx, QStringLiteral("Note")));
+         }},
+        {"a handed record written again with its value, another with a new one",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             Record *a = makeNote(ctx, 1);
+             Record *b = makeNote(ctx, 2);
+             makeTopic(ctx, QStringLiteral("t"));
+             ahead();
+             a->setValueForKey(QStringLiteral("zindex"), 1);
+             b->setValueForKey(QStringLiteral("title"), QStringLiteral("changed"));
+             makeNote(ctx, 3);
+             saveResult(ctx, seen);
+         }},
+        {"a handed record written again alike only",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             Record *a = makeNote(ctx, 1);
+             makeNote(ctx, 2);
+             ahead();
+             a->setValueForKey(QStringLiteral("noteid"), QStringLiteral("n1"));
+             saveResult(ctx, seen);
+         }},
+        {"a handed record deleted",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             Record *b = makeNote(ctx, 2);
+             makeNote(ctx, 3);
+             ahead();
+             ctx.deleteObject(b);
+             makeNote(ctx, 4);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"a save that deletes the highest rows",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             QList<Record *> old;
+             for (int i = 0; i < 5; ++i)
+                 old << makeNote(ctx, i);
+             saveResult(ctx, seen);
+             makeNote(ctx, 5);
+             makeNote(ctx, 6);
+             ahead();
+             ctx.deleteObject(old[4]);
+             ctx.deleteObject(old[3]);
+             makeNote(ctx, 7);
+             saveResult(ctx, seen);
+         }},
+        {"a row the file refuses",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             Record *refused = makeTopic(ctx, QStringLiteral("refused"));
+             makeNote(ctx, 2);
+             ahead();
+             saveResult(ctx, seen);
+             seen.push_back(countOf(ctx, QStringLiteral("Note")));
+             ctx.deleteObject(refused);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"a new row taking a value a delete of the same save frees",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             Record *old = makeTopic(ctx, QStringLiteral("only one"));
+             saveResult(ctx, seen);
+             makeTopic(ctx, QStringLiteral("only one"));
+             makeNote(ctx, 1);
+             ahead();
+             ctx.deleteObject(old);
+             saveResult(ctx, seen);
+         }},
+        {"rolled back, reset, then saved",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             ahead();
+             ctx.rollback();
+             seen.push_back(countOf(ctx, QStringLiteral("Note")));
+             makeNote(ctx, 2);
+             ahead();
+             ctx.reset();
+             makeNote(ctx, 3);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"a write of many records and the context's end",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             Record *saved = makeNote(ctx, 1);
+             saveResult(ctx, seen);
+             makeNote(ctx, 2);
+             ahead();
+             Result<void> written = ctx.updateSavedRecords({saved}, {{QStringLiteral("usn"), 7}});
+             seen.push_back(written ? "written" : "not written");
+             makeNote(ctx, 3);
+             ahead();
+             // The context ends here, unsaved.
+         }},
+    };
+    for (const AheadCase &c : cases) {
+        std::vector<std::string> seen[2];
+        std::vector<std::string> rows[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            const QString file = path(QStringLiteral("%1-%2.sqlite").arg(&c - cases.data()).arg(ahead));
+            Result<std::shared_ptr<Store>> s = Store::open(file, noteModel());
+            ASSERT_TRUE(s.ok()) << c.name;
+            execRaw(file, "CREATE UNIQUE INDEX IF NOT EXISTS topic_title ON Topic (title) WHERE title = 'only one'");
+            execRaw(file, "CREATE TRIGGER IF NOT EXISTS refuse BEFORE INSERT ON Topic WHEN NEW.title = 'refused' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            {
+                auto ctx = makeContext(*s);
+                bool held = false;
+                auto writeAhead = [&] {
+                    if (!ahead)
+                        return;
+                    ctx->writeInsertsAhead();
+                    if (held)
+                        return;
+                    // The early rows' transaction keeps other writers out until the save.
+                    sqlite3 *db = nullptr;
+                    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+                    for (int tries = 0; tries < 5000 && !held; ++tries) {
+                        held = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+                        if (!held) {
+                            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                    }
+                    sqlite3_close(db);
+                    EXPECT_TRUE(held) << c.name;
+                };
+                c.steps(*ctx, writeAhead, seen[ahead]);
+            }
+            rows[ahead] = dumpRows(file);
+        }
+        EXPECT_EQ(seen[1], seen[0]) << c.name;
+        EXPECT_EQ(rows[1], rows[0]) << c.name;
+        EXPECT_FALSE(rows[0].empty()) << c.name;
     }
 }
 
