@@ -220,17 +220,25 @@ function sendEvent(path) {
 W.changeLocation = function (path) { sendEvent(path); };
 
 // --- drawing ------------------------------------------------------------------------------
-function drawBoxes(l, rects, cls, css) {
-    rects.forEach(function (r) {
-        var d = document.createElement('span'); // the note style sheets colour span classes
-        d.className = 'quills-box ' + cls + (css ? ' ' + css : '');
-        d.style.left = r.left + 'px'; d.style.top = r.top + 'px';
-        d.style.width = r.width + 'px'; d.style.height = r.height + 'px';
-        l.appendChild(d);
-    });
+// Boxes are written as markup, one piece of text a layer: hundreds of elements made one call
+// at a time, each with four style properties set one by one, cost the page's start several
+// milliseconds a chapter.
+function attr(text) {
+    return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/'/g, '&#39;')
+        .replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+function boxMarkup(tag, cls, r) {
+    return '<' + tag + ' class="' + cls + '" style="left:' + (+r.left) + 'px;top:' + (+r.top) + 'px;width:' +
+        (+r.width) + 'px;height:' + (+r.height) + 'px"></' + tag + '>';
+}
+function drawBoxes(out, rects, cls, css) {
+    // The note style sheets colour span classes.
+    var c = attr('quills-box ' + cls + (css ? ' ' + css : ''));
+    rects.forEach(function (r) { out.push(boxMarkup('span', c, r)); });
 }
 
 W.reloadAllHighlights = function () {
+    startDrawing = false; // whatever list is drawn now replaces the start list's drawing
     var l = layer(), u = underLayer();
     // Read every position first, then build the boxes: reading after each insertion would
     // lay the page out once per highlight.
@@ -244,15 +252,9 @@ W.reloadAllHighlights = function () {
         rectCache.set(h, rects);
         drawn.push([h, rects]);
     });
-    var under = document.createDocumentFragment(), over = document.createDocumentFragment();
+    var under = [], over = [], comments = [];
     searchRects.forEach(function (rects) {
-        rects.forEach(function (b) {
-            var d = document.createElement('div');
-            d.className = 'quills-search';
-            d.style.left = b.left + 'px'; d.style.top = b.top + 'px';
-            d.style.width = b.width + 'px'; d.style.height = b.height + 'px';
-            under.appendChild(d);
-        });
+        rects.forEach(function (b) { under.push(boxMarkup('div', 'quills-search', b)); });
     });
     drawn.forEach(function (pair) {
         var h = pair[0], rects = pair[1];
@@ -268,11 +270,17 @@ W.reloadAllHighlights = function () {
             c.style.left = last.left + 'px';
             c.style.top = (last.top + last.height + 2) + 'px';
             h._noteLinks.forEach(function (link, i) { c.appendChild(commentElement(h, link, i)); });
-            over.appendChild(c);
+            // Its place among the boxes, taken once the markup is in.
+            over.push('<i data-quills-slot="' + comments.length + '"></i>');
+            comments.push(c);
         }
     });
-    l.replaceChildren(over);
-    u.replaceChildren(under);
+    l.innerHTML = over.join('');
+    u.innerHTML = under.join('');
+    if (comments.length)
+        l.querySelectorAll('i[data-quills-slot]').forEach(function (slot) {
+            slot.replaceWith(comments[+slot.getAttribute('data-quills-slot')]);
+        });
     if (!W.lockHighlightChangedEvent) changeSeq++;
     schedulePush();
 };
@@ -721,11 +729,22 @@ W.setListSequence = function (seq) {
 // has loaded (its pictures in place, so sizes, page count and anchors are final). The
 // handshake started as the document was made, so it is usually over by then.
 var bridge = null, loaded = false, announced = false;
+// The program's start list waits for the load to be drawn: its boxes need the page laid out,
+// which before the load would be a layout of its own, made again once the pictures are in.
+var startDrawing = false;
+function drawStartList() {
+    if (!startDrawing) return;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = false;
+}
+// The anchors are measured with the start list drawn, while the channel's answer may still be
+// on its way: the layout this costs is then over when the first state goes.
+function onLoaded() { loaded = true; drawStartList(); measureAnchors(); announce(); }
 function announce() {
     if (announced || !bridge || !loaded) return;
     announced = true;
     channel = bridge;
-    measureAnchors();
     // This state carries whatever the start drew: a push still waiting would repeat it.
     if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
     pushState(true);
@@ -735,8 +754,7 @@ function start() {
     var early = W.quillsChannel;
     if (early && early.epub) bridge = early.epub;
     else if (early) early.then = function () { bridge = early.epub; announce(); };
-    if (document.readyState === 'complete') loaded = true;
-    else W.addEventListener('load', function () { loaded = true; announce(); });
+    if (document.readyState !== 'complete') W.addEventListener('load', onLoaded);
     var meta = document.querySelector('meta[name="quills-layout"]');
     var m = meta ? /margin=([0-9.]+)/.exec(meta.content) : null;
     if (m) W.verticalMargin = parseFloat(m[1]);
@@ -744,23 +762,21 @@ function start() {
     layer();
     laidOut = W.innerWidth + 'x' + W.innerHeight + 'm' + Math.max(55, W.verticalMargin);
     document.documentElement.classList.toggle('quills-paged', paged());
-    // The chapter's highlights, left by the program for this page: drawn now, reported with
-    // the first state.
+    // The chapter's highlights, left by the program for this page: drawn at the load,
+    // reported with the first state.
     var start = W.quillsStartList;
     delete W.quillsStartList;
     if (start && typeof start.json === 'string') {
         try {
             W.highlightList = JSON.parse(start.json);
             listSeq = +start.seq || 0;
-            W.lockHighlightChangedEvent = true;
-            W.reloadAllHighlights();
+            startDrawing = true;
         } catch (e) {
             W.highlightList = [];
             listSeq = 0;
         }
-        W.lockHighlightChangedEvent = false;
     }
-    announce();
+    if (document.readyState === 'complete') onLoaded();
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
 else start();

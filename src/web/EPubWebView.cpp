@@ -17,6 +17,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SharedSteps.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/NoteHtml.h>
@@ -33,6 +34,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -300,11 +302,6 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     // A reload (new font) keeps the reader's place; a new address starts at its fragment.
     if (!reload)
         m_addressAnchor = address.fragment;
-    QFile in(address.file);
-    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(address.file).fileName());
-    m_fullLanguage = EpubChapter::languageForString(chapter.body);
-    m_textLan = m_fullLanguage.left(2);
 
     m_currentUrl = path;
     m_chapterFile = address.file;
@@ -330,12 +327,59 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     if (rel == QLatin1String("."))
         rel.clear();
 
-    QString html;
-    if (type == 0) {
+    static int pageSerial = 0;
+    const QString name = QStringLiteral("quills-page-%1.html").arg(++pageSerial);
+    const QString overlayDir = rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + rel;
+    QDir().mkpath(overlayDir);
+    if (!m_pageFile.isEmpty())
+        QFile::remove(m_pageFile); // the page of the last load
+    m_pageFile = overlayDir + QLatin1Char('/') + name;
+
+    // The chapter is read, rewritten and written out as our page by a pool thread while this
+    // one writes the highlight list the page starts with: whichever thread reaches the page
+    // first makes it, so a busy pool never holds the load up.
+    struct Page
+    {
+        QString chapterFile, pageFile, language;
+        int type = 0;
         EpubChapter::TemplateInput input;
+        SharedSteps made{1};
+        void make()
+        {
+            made.take([this](int) {
+                QFile in(chapterFile);
+                const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+                const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
+                language = EpubChapter::languageForString(chapter.body);
+                QString html;
+                if (type == 0) {
+                    input.chapter = chapter;
+                    input.fullLanguage = language;
+                    html = EpubChapter::formatTemplate(resources().epubTemplate, EpubChapter::templateValues(input),
+                                                       language);
+                } else {
+                    html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                          "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+                                          "'none'; object-src 'none'; frame-src 'none'\">") +
+                           chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") +
+                           chapter.body + QStringLiteral("</div></body></html>");
+                }
+                // A plain write: the page is ours, new under its own name and read only after
+                // the load is asked for, so a save file's flush to disk would buy nothing but a
+                // wait on every load.
+                QFile out(pageFile);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(html.toUtf8());
+            });
+        }
+    };
+    auto page = std::make_shared<Page>();
+    page->chapterFile = address.file;
+    page->pageFile = m_pageFile;
+    page->type = type;
+    if (type == 0) {
+        EpubChapter::TemplateInput &input = page->input;
         input.layout = {QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
-        input.chapter = chapter;
-        input.fullLanguage = m_fullLanguage;
         input.fontSize = m_fontSize;
         input.fontName = m_fontName;
         input.backgroundColor = m_backGroundColor;
@@ -350,32 +394,10 @@ void EPubWebView::load(const QString &path, int type, bool reload)
                 "#quills-bookinner a { color: #7AB4FF !important; }"
                 "#quills-under { mix-blend-mode: screen; }");
         }
-        html = EpubChapter::formatTemplate(resources().epubTemplate,
-                                           EpubChapter::templateValues(input), m_fullLanguage);
-    } else {
-        html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                              "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
-                              "object-src 'none'; frame-src 'none'\">") +
-               chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") +
-               chapter.body + QStringLiteral("</div></body></html>");
     }
+    QThreadPool::globalInstance()->start([page] { page->make(); });
 
-    static int pageSerial = 0;
-    const QString name = QStringLiteral("quills-page-%1.html").arg(++pageSerial);
-    const QString overlayDir = rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + rel;
-    QDir().mkpath(overlayDir);
-    if (!m_pageFile.isEmpty())
-        QFile::remove(m_pageFile); // the page of the last load
-    m_pageFile = overlayDir + QLatin1Char('/') + name;
-    {
-        // A plain write: the page is ours, new under its own name and read only after this
-        // returns, so a save file's flush to disk would buy nothing but a wait on every load.
-        QFile out(m_pageFile);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(html.toUtf8());
-    }
     writeResources();
-
     // One host per book and view: a new host is a new origin, which costs the engine a new
     // renderer process.
     if (m_base.isEmpty() || root != m_servedRoot) {
@@ -391,6 +413,11 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     // good part of a load).
     m_web->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setStartList(type == 0);
+
+    page->make();
+    page->made.wait();
+    m_fullLanguage = page->language;
+    m_textLan = m_fullLanguage.left(2);
     m_web->load(url);
 }
 
