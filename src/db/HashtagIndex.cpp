@@ -62,6 +62,17 @@ HashtagItem HashtagItem::forHashtag(const QString &hashtag)
             word};
 }
 
+EncodedHashtagItems::EncodedHashtagItems(QList<HashtagItem> items)
+    : m_items(std::move(items))
+{
+    m_values.reserve(size_t(m_items.size()));
+    for (const HashtagItem &item : std::as_const(m_items)) {
+        m_values.push_back({item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+                            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()});
+        m_ascending = m_ascending && (m_values.size() < 2 || m_values[m_values.size() - 2][0] < m_values.back()[0]);
+    }
+}
+
 HashtagSearchIndex::~HashtagSearchIndex() = default;
 
 Result<void> HashtagSearchIndex::replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh)
@@ -166,31 +177,27 @@ bool execHashtagSql(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// An item's texts as stored: identifier, domain, title, keywords, description.
-using HashtagValues = std::array<QByteArray, 5>;
-
-HashtagValues valuesOf(const HashtagItem &item)
-{
-    return {item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
-}
-
 // Removes the items of `gone` and indexes `fresh` inside an open transaction. The items are rows
 // of a plain table, found by their identifiers' unique index, and the full-text table indexes
 // those rows without a copy of its own: adding a row is one insert that also tells whether the
-// identifier is held already. An identifier named twice in `fresh` keeps its last item; an item
+// identifier is held already. An identifier named twice in `fresh` keeps its last item (a batch
+// in ascending order names none twice, so it needs no table of them); an item
 // held with the same texts is left alone. The full-text table unindexes a row by the texts it
 // indexed it with, which its row still holds until it is changed. The full-text writes go in the
 // order of the rows, the new ones last: the table writes out what it holds in memory as a new
 // segment whenever a row comes before the last one it took, so rows taken out of order made a
 // segment per item and merged them all at the commit.
-bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const QList<HashtagItem> &fresh)
+bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const EncodedHashtagItems &batch)
 {
-    QHash<QString, qsizetype> lastOf; // of each identifier in `fresh`
-    lastOf.reserve(fresh.size());
-    for (qsizetype i = 0; i < fresh.size(); ++i)
-        lastOf.insert(fresh.at(i).identifier, i);
-    std::vector<HashtagValues> values(size_t(fresh.size()));
+    using HashtagValues = EncodedHashtagItems::Values;
+    const QList<HashtagItem> &fresh = batch.items();
+    const std::vector<HashtagValues> &values = batch.values();
+    QHash<QString, qsizetype> lastOf; // of each identifier in `fresh`, when one can be named twice or gone
+    if (!batch.ascending() || !gone.isEmpty()) {
+        lastOf.reserve(fresh.size());
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            lastOf.insert(fresh.at(i).identifier, i);
+    }
     struct Step
     {
         sqlite3_int64 row;
@@ -224,10 +231,9 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
             steps.push_back(std::move(step));
     }
     for (qsizetype i = 0; i < fresh.size(); ++i) {
-        if (lastOf.value(fresh.at(i).identifier) != i)
+        if (!lastOf.isEmpty() && lastOf.value(fresh.at(i).identifier) != i)
             continue;
-        HashtagValues &v = values[size_t(i)];
-        v = valuesOf(fresh.at(i));
+        const HashtagValues &v = values[size_t(i)];
         for (int c = 0; c < 5; ++c)
             db.addRow.bind(c + 1, v[size_t(c)]);
         const bool stepped = db.addRow.step() == SQLITE_DONE;
@@ -476,10 +482,20 @@ Result<void> Fts5HashtagIndex::indexItems(const QList<HashtagItem> &items)
 
 Result<void> Fts5HashtagIndex::replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh)
 {
+    return write(gone, EncodedHashtagItems(fresh));
+}
+
+Result<void> Fts5HashtagIndex::indexEncoded(const EncodedHashtagItems &batch)
+{
+    return write({}, batch);
+}
+
+Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHashtagItems &fresh)
+{
     QMutexLocker locker(&hashtagIndexLock());
     if (Result<void> opened = open(); !opened)
         return opened;
-    if (gone.isEmpty() && fresh.isEmpty())
+    if (gone.isEmpty() && fresh.items().isEmpty())
         return {};
     sqlite3 *db = m_db->handle;
     // One transaction: a failure leaves the index as it was.

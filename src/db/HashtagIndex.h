@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 // One searchable item of the hashtag index: "Hashtag:<tag>" in the domain
 // "Ambrel.Tamsel.Hashtag", titled by the hashtag, found by its keywords.
@@ -22,6 +24,27 @@ struct HashtagItem
     static HashtagItem forHashtag(const QString &hashtag);
 };
 
+// Items with their texts encoded as the index stores them (UTF-8, the keywords joined by
+// spaces), made on the thread that made the items: a pass hands its batches to a thread of its
+// own to write, and that thread is the pass's critical path.
+class EncodedHashtagItems
+{
+public:
+    // identifier, domain, title, keywords, description
+    using Values = std::array<QByteArray, 5>;
+    EncodedHashtagItems() = default;
+    explicit EncodedHashtagItems(QList<HashtagItem> items);
+    const QList<HashtagItem> &items() const { return m_items; }
+    const std::vector<Values> &values() const { return m_values; }
+    // The identifiers' bytes are in strictly ascending order, so none is named twice.
+    bool ascending() const { return m_ascending; }
+
+private:
+    QList<HashtagItem> m_items;
+    std::vector<Values> m_values;
+    bool m_ascending = true;
+};
+
 // The searchable index that hashtags, and the library's tags, notes and notebooks, are mirrored
 // into, so that a search (the library home's, the desktop's) can lead back to an item by any of
 // its words. Items of every domain share it, told apart by their identifiers' prefixes.
@@ -34,6 +57,9 @@ public:
     // Deletes the items of `gone` and indexes `fresh`; an index that can do both in one
     // transaction takes all or nothing.
     virtual Result<void> replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh);
+    // Indexes the items of a batch encoded beforehand; an index that stores other forms takes
+    // its items.
+    virtual Result<void> indexEncoded(const EncodedHashtagItems &batch) { return indexItems(batch.items()); }
     // Identifiers of the items whose title, keywords or description match every word of the
     // text (prefix match of the last word); user text is always a bound value.
     virtual QStringList search(const QString &text, int limit = 50) = 0;
@@ -64,6 +90,7 @@ public:
     Result<void> deleteIdentifiers(const QStringList &identifiers) override;
     Result<void> indexItems(const QList<HashtagItem> &items) override;
     Result<void> replaceItems(const QStringList &gone, const QList<HashtagItem> &fresh) override;
+    Result<void> indexEncoded(const EncodedHashtagItems &batch) override;
     QStringList search(const QString &text, int limit = 50) override;
     QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
@@ -75,6 +102,7 @@ public:
 
 private:
     Result<void> open();
+    Result<void> write(const QStringList &gone, const EncodedHashtagItems &fresh);
     QString m_path;
     std::unique_ptr<Checkpointer> m_checkpointer; // outlives the connection's last commit
     std::unique_ptr<Db> m_db;

@@ -836,8 +836,9 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // table writes and merges segments of its own, so a page at a time costs the pass dearly.
     // The index takes a batch on a thread of its own while the next pages are read; one batch
     // at a time, and what it took is counted only once it is done, while the next one is
-    // written.
-    QList<HashtagItem> pending, writing;
+    // written. A batch is encoded for the index here, so its thread spends its time writing.
+    QList<HashtagItem> pending;
+    EncodedHashtagItems writing;
     std::future<bool> inFlight;
     auto count = [&](const QList<HashtagItem> &items, bool took) {
         if (!took) {
@@ -865,7 +866,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         if (!inFlight.valid())
             return std::nullopt;
         const bool took = inFlight.get();
-        return Landed{std::exchange(writing, {}), took};
+        return Landed{std::exchange(writing, {}).items(), took};
     };
     auto land = [&] {
         if (std::optional<Landed> landed = waitForBatch())
@@ -885,8 +886,8 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         // runs beside the write.
         const std::optional<Landed> landed = waitForBatch();
         if (!pending.isEmpty()) {
-            writing = std::exchange(pending, {});
-            inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexItems(writing).ok(); });
+            writing = EncodedHashtagItems(std::exchange(pending, {}));
+            inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexEncoded(writing).ok(); });
         }
         if (landed)
             count(landed->items, landed->took);

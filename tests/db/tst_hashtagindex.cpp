@@ -348,4 +348,47 @@ TEST(HashtagIndexSearch, EveryItemCommittedIsKeptWhetherOrNotTheLogWasCopiedInto
     EXPECT_EQ(itemsOfCopy(path, false), want);
 }
 
+// A batch encoded beforehand is taken as its items would be: an identifier named twice keeps
+// its last item, however the two are placed.
+TEST(HashtagIndexSearch, AnEncodedBatchKeepsTheLastItemOfEachIdentifier)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList ids; // titled "w<position>"
+    };
+    const Case cases[] = {
+        {"ascending", {"Note:A", "Note:B", "Note:C"}},
+        {"twice side by side", {"Note:A", "Note:B", "Note:B", "Note:C"}},
+        {"twice apart", {"Note:B", "Note:A", "Note:C", "Note:B"}},
+        {"descending", {"Note:C", "Note:B", "Note:A"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Fts5HashtagIndex index(dir.filePath(QStringLiteral("i.sqlite")));
+        QList<HashtagItem> items;
+        QHash<QString, QString> want;
+        for (qsizetype i = 0; i < c.ids.size(); ++i) {
+            items << HashtagItem{c.ids.at(i), QStringLiteral("Ambrel.Tamsel.Note"), QStringLiteral("w%1").arg(i),
+                                 {QStringLiteral("shared")}, QStringLiteral("Note from: Sea")};
+            want.insert(c.ids.at(i), items.last().title);
+        }
+        ASSERT_TRUE(index.indexEncoded(EncodedHashtagItems(items)).ok());
+        QHash<QString, QString> held;
+        for (const HashtagItem &item : index.items(QStringList(want.keyBegin(), want.keyEnd())))
+            held.insert(item.identifier, item.title);
+        EXPECT_EQ(held, want);
+        QStringList found = index.search(QStringLiteral("shared"), 10);
+        found.sort();
+        QStringList ids(want.keyBegin(), want.keyEnd());
+        ids.sort();
+        EXPECT_EQ(found, ids) << "one row each";
+        for (const HashtagItem &item : std::as_const(items))
+            EXPECT_EQ(index.search(item.title),
+                      want.value(item.identifier) == item.title ? QStringList{item.identifier} : QStringList())
+                << qPrintable(item.title);
+    }
+}
+
 } // namespace
