@@ -321,20 +321,27 @@ public:
         // A log this large means the thread cannot copy it (its connection would not open, or
         // readers held every copy back): the commit copies what it can, as SQLite's own
         // copy at a commit would, so the log cannot grow without bound.
-        if (pages >= kRunawayLog)
+        if (!static_cast<Checkpointer *>(self)->ask(pages))
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        else
-            static_cast<Checkpointer *>(self)->ask(pages);
         return SQLITE_OK;
     }
     void now()
     {
         std::unique_lock lock(m_mutex);
+        m_held = false;
         if (m_waiting) {
             m_due = std::chrono::steady_clock::now();
             m_wake.notify_all();
         }
         m_done.wait(lock, [this] { return (!m_waiting && !m_running) || m_stop; });
+    }
+    void hold(bool held)
+    {
+        std::unique_lock lock(m_mutex);
+        m_held = held;
+        m_wake.notify_all();
+        if (held)
+            m_done.wait(lock, [this] { return !m_running || m_stop; });
     }
 
 private:
@@ -343,21 +350,25 @@ private:
     static constexpr int kRunawayLog = 4 * kLargeLog;
     static constexpr std::chrono::milliseconds kQuiet{1000};
 
-    void ask(int pages)
+    // False when the commit is to copy the log itself.
+    bool ask(int pages)
     {
         if (pages < kPages)
-            return;
+            return true;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(m_mutex);
+        if (pages >= kRunawayLog && !m_held)
+            return false;
         m_due = pages >= kLargeLog ? now : now + kQuiet;
         m_waiting = true;
         m_wake.notify_all();
+        return true;
     }
     void run()
     {
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
-            if (!m_waiting) {
+            if (!m_waiting || m_held) {
                 m_wake.wait(lock);
                 continue;
             }
@@ -394,7 +405,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::chrono::steady_clock::time_point m_due;
-    bool m_waiting = false, m_running = false, m_stop = false;
+    bool m_waiting = false, m_running = false, m_stop = false, m_held = false;
     std::thread m_thread;
 };
 
@@ -408,6 +419,11 @@ Fts5HashtagIndex::~Fts5HashtagIndex() = default;
 void Fts5HashtagIndex::checkpointNow()
 {
     m_checkpointer->now();
+}
+
+void Fts5HashtagIndex::holdLogCopies()
+{
+    m_checkpointer->hold(true);
 }
 
 Result<void> Fts5HashtagIndex::open()

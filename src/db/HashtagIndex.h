@@ -95,8 +95,12 @@ public:
     QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
     // Copies the log into the file now if a copy is waiting for its moment, and returns once
-    // no copy is waiting or running.
+    // no copy is waiting or running; a hold of the copies ends here.
     void checkpointNow();
+    // No copy of the log runs from the return on (one under way is waited for), however large
+    // the log grows, until checkpointNow(): for a caller that times its writes apart from the
+    // copy, as a benchmark does its baseline's.
+    void holdLogCopies();
     struct Db; // the connection with its statements (opaque)
     class Checkpointer;
 

@@ -338,12 +338,18 @@ TEST(HashtagIndexSearch, EveryItemCommittedIsKeptWhetherOrNotTheLogWasCopiedInto
         QTest::qWait(100);
     EXPECT_EQ(fileAlone, want);
 
-    // Asked to, the index copies the log it was waiting to copy at once.
+    // While copies are held the log is not copied, past the moment it would have been; asked
+    // to, the index copies the log it was waiting to copy at once.
+    index.holdLogCopies();
     items = itemsFilledWith(QStringLiteral("dolor sit ").repeated(360), QStringLiteral("v"));
+    const QHash<QString, QString> before = want;
     want.clear();
     for (const HashtagItem &item : std::as_const(items))
         want.insert(item.identifier, item.title);
     ASSERT_TRUE(index.indexItems(items).ok());
+    QTest::qWait(1500);
+    EXPECT_EQ(itemsOfCopy(path, false), before) << "held";
+    EXPECT_EQ(itemsOfCopy(path, true), want);
     index.checkpointNow();
     EXPECT_EQ(itemsOfCopy(path, false), want);
 }
