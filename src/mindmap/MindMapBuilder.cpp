@@ -257,12 +257,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             QString id = known ? options.known[size_t(k)].id : note->noteid();
             if (id.isEmpty())
                 continue;
-            // One look-up: operator[] adds the id when it is new.
-            const int place = int(ownPlaces.size());
-            int &slot = ownPlaces[id];
-            if (ownPlaces.size() == place)
+            const int place = takeFirstPlace(ownPlaces, id);
+            if (place < 0)
                 continue; // listed twice: the first record holds
-            slot = place;
             ownPlaceOf[size_t(k)] = place;
             ownIds[size_t(k)] = std::move(id);
         }

@@ -77,6 +77,18 @@ struct MapBuildOptions
     bool parallel = true;
 };
 
+// Gives id the next place in a table of ids with a place each from 0 up, in one look-up, and
+// answers it; -1 when the id has a place already: an id listed twice keeps its first.
+inline int takeFirstPlace(QHash<QString, int> &places, const QString &id)
+{
+    const int place = int(places.size());
+    int &slot = places[id]; // adds the id when it is new
+    if (places.size() == place)
+        return -1;
+    slot = place;
+    return place;
+}
+
 // Builds the trees of a notebook's notes on the calling thread, with records of that thread's
 // context. The nodes belong to the caller and to that thread.
 MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,

@@ -252,12 +252,9 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         const QString &id = row.id;
         if (excluded.contains(id) || row.grouped || (!showHidden && qint32(row.zindex) < 0))
             continue;
-        // One lookup: operator[] adds the id when it is new.
-        const int place = int(order.size());
-        int &slot = order[id];
-        if (order.size() == place)
+        const int place = takeFirstPlace(order, id);
+        if (place < 0)
             continue; // listed twice: the first place holds
-        slot = place;
         const auto reused = options.reuse.constFind(id);
         const MindMapNote *lent =
             reused != options.reuse.constEnd() && *reused ? reused->get() : nullptr;
