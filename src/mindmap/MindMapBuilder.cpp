@@ -17,7 +17,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
@@ -380,33 +379,6 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     }
     for (size_t k = nodes.size(); k < size_t(notes.size()); ++k)
         giveGeometry(run + k);
-
-    // This load's serial, and where the nodes of the load the first lent node came from went
-    // in this one (a reload lends one load's nodes): an unchanged record's ids are found
-    // through the places that load found them at.
-    static std::atomic<quint64> lastSerial{0};
-    const quint64 serial = ++lastSerial;
-    quint64 earlierSerial = 0;
-    std::vector<size_t> placeNow;
-    for (const MindMapNote *e : earlierNodes)
-        if (e && e->m_loadSerial != 0) {
-            earlierSerial = e->m_loadSerial;
-            break;
-        }
-    if (earlierSerial != 0) {
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const MindMapNote *e = earlierNodes[i];
-            if (!e || e->m_loadSerial != earlierSerial)
-                continue;
-            // Only the earlier node of the same id stands for it here.
-            const QString &id = nodes[i]->m_noteid;
-            if (e->m_noteid.constData() != id.constData() && e->m_noteid != id)
-                continue;
-            if (placeNow.size() <= e->m_loadPlace)
-                placeNow.resize(size_t(e->m_loadPlace) + 1, kNowhere);
-            placeNow[e->m_loadPlace] = i;
-        }
-    }
     // Modes and ids were set on the new nodes directly.
     shapeChanged();
 
@@ -471,35 +443,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         MindMapNote *n = nodes[i].get();
         QlBookNote *note = nodeNotes[i];
         const NoteDigest &d = *digests[i];
-        // The earlier node's places serve while it read the same digest: its ids are the
-        // same and were looked up in the same order. An id it did not find, or whose note
-        // lends no node here, is looked up again.
-        const MindMapNote *earlier = earlierNodes[i];
-        const std::vector<quint32> *found =
-            earlier && earlier->m_loadSerial == earlierSerial && earlierSerial != 0 &&
-                    earlier->m_digest == digests[i]
-                ? &earlier->m_namedPlaces
-                : nullptr;
-        size_t cursor = 0;
-        n->m_loadSerial = serial;
-        n->m_loadPlace = quint32(i);
-        std::vector<quint32> &named = n->m_namedPlaces;
-        named.clear();
-        auto find = [&](const QString &id) {
-            size_t at = kNowhere;
-            if (found && cursor < found->size()) {
-                const quint32 then = (*found)[cursor];
-                if (then < placeNow.size())
-                    at = placeNow[then];
-            }
-            ++cursor;
-            if (at == kNowhere)
-                at = placeOf(id);
-            named.push_back(at == kNowhere ? MindMapNote::kNoPlace : quint32(at));
-            return at;
-        };
         for (const NoteDigest::Link &e : d.links) {
-            const size_t at = find(e.noteid);
+            const size_t at = placeOf(e.noteid);
             if (at == kNowhere)
                 continue;
             MindMapNote *dst = nodes[at].get();
@@ -517,7 +462,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (d.summary) {
             std::vector<NodePtr> &targets = summaryTargets[n];
             for (const QString &id : ids)
-                if (const size_t at = find(id); at != kNowhere)
+                if (const size_t at = placeOf(id); at != kNowhere)
                     targets.push_back(nodes[at]);
             continue;
         }
@@ -529,7 +474,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         for (const QString &id : ids) {
             if (id.isEmpty())
                 continue;
-            const size_t at = find(id);
+            const size_t at = placeOf(id);
             if (at == kNowhere || namedBy[at] == i)
                 continue;
             namedBy[at] = i;
@@ -557,7 +502,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             n->setChildNotes(std::move(children), false);
         std::vector<NodePtr> targets;
         for (const QString &id : d.summaryIds)
-            if (const size_t at = find(id); at != kNowhere)
+            if (const size_t at = placeOf(id); at != kNowhere)
                 targets.push_back(nodes[at]);
         if (!targets.empty())
             summaryTargets[n] = std::move(targets);

@@ -197,7 +197,6 @@ void MindMapNote::setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache)
     if (id.isEmpty() != m_noteid.isEmpty())
         shapeChanged();
     m_noteid = id;
-    m_loadSerial = 0; // the places its load found are no longer this id's
     if (!m_noteid.isEmpty())
         m_mapIds->insert(m_noteid);
     m_dirty = true;
@@ -209,7 +208,6 @@ void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
     if (noteid.isEmpty() != m_noteid.isEmpty())
         shapeChanged();
     m_noteid = noteid;
-    m_loadSerial = 0; // the places its load found are no longer this id's
     m_dirty = false;
     m_contentChangeCount = 0;
     if (!noteid.isEmpty())

@@ -488,14 +488,6 @@ private:
     // What the last load read of the note's record, for the next load to take while the
     // record has not changed.
     std::shared_ptr<const NoteDigest> m_digest;
-    // The load that made this node (0 for none, or since its id was set again), its place
-    // among that load's nodes, and the places there of the notes its digest's ids named, in
-    // the order that load looked them up (kNoPlace for an id it did not find): the next load
-    // finds an unchanged record's notes from these places instead of looking each id up.
-    static constexpr quint32 kNoPlace = quint32(-1);
-    quint64 m_loadSerial = 0;
-    quint32 m_loadPlace = 0;
-    std::vector<quint32> m_namedPlaces;
     // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
     std::shared_ptr<MapIds> m_mapIds;
