@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QFile>
 
@@ -170,6 +171,44 @@ QList<QVariantMap> QlModelTool::getMediaObjectsFromHashList(const QStringList &h
         Predicate::in(QStringLiteral("md5"), QVariantList(hashes.begin(), hashes.end())));
     request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("md5")});
     return fetchRows(request);
+}
+
+QHash<QString, QByteArray> QlModelTool::getMediaFromHashList(const QStringList &hashes)
+{
+    QHash<QString, QByteArray> out;
+    QVariantList asked;
+    for (const QString &hash : hashes) {
+        if (hash.isNull() || out.contains(hash))
+            continue;
+        // The cache copy first, as for one hash.
+        const QString cache = QlStorePaths::mediaCachePath(hash);
+        if (!cache.isEmpty()) {
+            QFile file(cache);
+            if (file.open(QIODevice::ReadOnly)) {
+                QByteArray bytes = file.readAll();
+                if (!bytes.isEmpty()) {
+                    out.insert(hash, std::move(bytes));
+                    continue;
+                }
+            }
+        }
+        out.insert(hash, QByteArray());
+        asked << hash;
+    }
+    if (asked.isEmpty())
+        return out;
+    FetchRequest request(QlMedia::entityName());
+    request.setPredicate(Predicate::in(QStringLiteral("md5"), asked));
+    QSet<QString> taken; // the first record of a hash, as a look-up of one takes
+    for (store::Record *record : fetchRecords(request))
+        if (auto *media = dynamic_cast<QlMedia *>(record)) {
+            const QString md5 = media->md5();
+            if (!taken.contains(md5) && out.contains(md5)) {
+                taken.insert(md5);
+                out[md5] = media->data();
+            }
+        }
+    return out;
 }
 
 bool QlModelTool::hasMedia(const QString &hash)

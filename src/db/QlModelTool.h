@@ -198,6 +198,8 @@ public:
     store::ObjectId getMediaObjectIdFromHash(const QString &hash);
     QList<QlMedia *> getMediaObjectsFromHash(const QString &hash);
     QList<QVariantMap> getMediaObjectsFromHashList(const QStringList &hashes);
+    // The bytes of each hash as getMediaFromHash gives them (empty when none), in one request.
+    QHash<QString, QByteArray> getMediaFromHashList(const QStringList &hashes);
     bool hasMedia(const QString &hash) override;
     // One undo step of the shared undo manager around record-class edits (video embedding).
     void beginUndoGroup(const QString &actionName, const QVariantMap &info) override;

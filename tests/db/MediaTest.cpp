@@ -241,6 +241,46 @@ TEST_F(Media, CacheCopyIsPreferredUnlessEmpty)
     EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("record"));
 }
 
+// Many hashes asked at once give each what a look-up of it alone gives: the record's bytes (its
+// file or attribute), the cache copy when it is not empty, nothing for an unknown or null hash,
+// and a hash asked twice once.
+TEST_F(Media, BytesOfManyHashesAreWhatEachAloneGives)
+{
+    tool()->setMediaForHash(QByteArray("record only"), hash(20));
+    QFile::remove(QlStorePaths::mediaCachePath(hash(20)));
+    tool()->setMediaForHash(bytesOf(300000, "big"), hash(21)); // kept in a file beside the store
+    QFile::remove(QlStorePaths::mediaCachePath(hash(21)));
+    tool()->setMediaForHash(QByteArray("record"), hash(22));
+    {
+        QFile f(QlStorePaths::mediaCachePath(hash(22)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cached");
+    }
+    tool()->setMediaForHash(QByteArray("under an empty copy"), hash(23));
+    {
+        QFile f(QlStorePaths::mediaCachePath(hash(23)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto *unsaved = dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
+    unsaved->setMd5(hash(24));
+    unsaved->setData(QByteArray("not saved yet"));
+
+    const QStringList asked{hash(20), hash(21), hash(22), hash(23), hash(24), hash(25), hash(20), QString()};
+    const QHash<QString, QByteArray> many = tool()->getMediaFromHashList(asked);
+    for (const QString &h : asked) {
+        if (h.isNull())
+            continue;
+        SCOPED_TRACE(h.toStdString());
+        EXPECT_TRUE(many.contains(h));
+        EXPECT_EQ(many.value(h), tool()->getMediaFromHash(h));
+    }
+    EXPECT_EQ(many.value(hash(22)), QByteArray("cached"));
+    EXPECT_EQ(many.value(hash(23)), QByteArray("under an empty copy"));
+    EXPECT_TRUE(many.value(hash(25)).isEmpty());
+    EXPECT_EQ(many.size(), 6);
+    EXPECT_TRUE(tool()->getMediaFromHashList({}).isEmpty());
+}
+
 TEST_F(Media, FixMediasRemovesOnlyLostRecords)
 {
     tool()->setMediaForHash(bytesOf(300000), hash(8));
