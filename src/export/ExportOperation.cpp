@@ -311,7 +311,9 @@ ExportOperation::PictureWork ExportOperation::pictureWork(const QVariantMap &pic
         if (recent == m_recentMedia.constEnd()) {
             if (m_recentMedia.size() >= 8)
                 m_recentMedia.clear();
-            recent = m_recentMedia.insert(hash, m_activeTool->getMediaFromHash(hash));
+            const auto ahead = m_aheadMedia.constFind(hash);
+            recent = m_recentMedia.insert(hash, ahead != m_aheadMedia.constEnd() ? ahead.value()
+                                                                                 : m_activeTool->getMediaFromHash(hash));
         }
         if (!recent.value().isEmpty())
             media.insert(hash, recent.value());
@@ -321,6 +323,23 @@ ExportOperation::PictureWork ExportOperation::pictureWork(const QVariantMap &pic
         return mindmap::compositeFromMedia(media, paint, maskLayer, strokes, drawing, {}, size, size, maskMode, {},
                                            decoded);
     };
+}
+
+void ExportOperation::fetchMediaAhead(const QStringList &hashes)
+{
+    QHash<QString, QByteArray> kept;
+    QStringList wanted;
+    for (const QString &hash : hashes) {
+        if (hash.isEmpty() || m_recentMedia.contains(hash) || kept.contains(hash) || wanted.contains(hash))
+            continue;
+        if (const auto it = m_aheadMedia.constFind(hash); it != m_aheadMedia.constEnd())
+            kept.insert(hash, it.value());
+        else
+            wanted << hash;
+    }
+    if (m_activeTool && !wanted.isEmpty())
+        kept.insert(m_activeTool->getMediaFromHashList(wanted));
+    m_aheadMedia = std::move(kept);
 }
 
 ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)

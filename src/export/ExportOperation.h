@@ -139,6 +139,9 @@ public:
     // pictures decoded there by works drawn before it on that thread).
     using PictureWork = std::function<QImage(mindmap::DecodedMedia *decoded)>;
     PictureWork pictureWork(const QVariantMap &picture, const QString &maskLayer = {}, bool maskMode = false);
+    // The media the next pictures read, fetched in one request; what the next call does not name
+    // again is let go by it, so only the pictures about to be made are held.
+    void fetchMediaAhead(const QStringList &hashes);
 
 protected:
     // The format's files inside the work folder; answers the path of the finished file or
@@ -162,6 +165,7 @@ private:
     std::shared_ptr<QlModelTool> m_tool;
     std::shared_ptr<QlModelTool> m_activeTool;
     QHash<QString, QByteArray> m_recentMedia; // by hash, the last few a picture fetched
+    QHash<QString, QByteArray> m_aheadMedia;  // by hash, fetched for the next pictures
     std::function<void(const Outcome &)> m_finished;
     Outcome m_outcome;
     QString m_workFolder;

@@ -218,6 +218,7 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
         return op.pictureWork(picture, withMaskLayer ? picture.value(QStringLiteral("mask")).toString() : QString(),
                               cardForm);
     };
+    s.fetchMediaAhead = [&op](const QStringList &hashes) { op.fetchMediaAhead(hashes); };
     s.renderRichComment = [richFolder](const QVariantMap &comment, QSize size, bool fullScreen) {
         QDir().mkpath(richFolder);
         const QVariantMap request{

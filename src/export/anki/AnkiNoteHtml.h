@@ -56,6 +56,9 @@ public:
         using PictureWorkMaker =
             std::function<ExportOperation::PictureWork(const QVariantMap &picture, bool withMaskLayer, bool cardForm)>;
         PictureWorkMaker pictureWork;
+        // The media the next pictures read (base pictures, mask layers, drawings), fetched in one
+        // request before their works are made; unset: each work fetches its own.
+        std::function<void(const QStringList &hashes)> fetchMediaAhead;
         // A rich comment drawn as a picture; null when the renderer did not answer in time.
         std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;
         // A sound file decoded and encoded as MP3; empty on failure.

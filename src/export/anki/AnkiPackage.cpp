@@ -386,11 +386,37 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         rows.add(std::move(row));
         ++rowCount;
     };
+    // The media the pictures of the next notes read are fetched in one request for as many notes
+    // with a picture as are drawn at a time: fetching each alone cost the export's thread more
+    // than listing its picture.
+    qsizetype mediaFetchedTo = 0;
+    const auto fetchMediaAhead = [&] {
+        QStringList hashes;
+        qsizetype pictured = 0;
+        for (; mediaFetchedTo < notes.size() && pictured < ahead; ++mediaFetchedTo) {
+            if (services.hasMedia && services.mediaAmong && mediaFetchedTo >= mediaKnownTo)
+                knowMediaAhead();
+            QlBookNote *note = notes.at(mediaFetchedTo);
+            if (!note)
+                continue;
+            const QVariantMap picture = note->highlight_pic(note->textFirst());
+            const QString paint = picture.value(QStringLiteral("paint")).toString();
+            if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
+                continue;
+            ++pictured;
+            hashes << paint << picture.value(QStringLiteral("drawing")).toString();
+            if (options.html.maskHighlighting)
+                hashes << picture.value(QStringLiteral("mask")).toString();
+        }
+        services.fetchMediaAhead(hashes);
+    };
     // Lists the pictures of the notes ahead of `at`, asking for their media in batches.
     const auto listPicturesAhead = [&](qsizetype at) {
         for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
             if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
                 knowMediaAhead();
+            if (services.fetchMediaAhead && prepared >= mediaFetchedTo)
+                fetchMediaAhead();
             if (notes.at(prepared))
                 listPictures(pictures, prepared, notes.at(prepared), options.html, services);
         }
