@@ -206,8 +206,8 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         // Columns in the order asked for above: noteid, zindex, groupnoteid, highlight_date,
         // record key; read from the statement as it steps, without a list of values per row.
         (void)context->readRows(request, [&rows](const store::RowCursor &row) {
-            rows.push_back({row.text(0), row.integer(1), !row.isNil(2), !row.isNil(3),
-                            row.real(3), row.integer(4)});
+            rows.push_back({row.text(0), row.integer(1), !row.isNil(2), !row.isNil(3), row.real(3),
+                            row.integer(4)});
         });
     }
     // Excerpt-date order as a sorted fetch gives it: undated notes first, ties by record key.
@@ -248,6 +248,18 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     std::vector<Placed> placed;
     placed.reserve(rows.size());
     QStringList toLoad;
+    // Each id's place and earlier node first, then the earlier nodes' records in a second
+    // pass, a few nodes asked for ahead: no look-up waits on the memory the one before it
+    // reads. A node filed under its own id (the same text) has that id.
+    struct Candidate
+    {
+        int place;
+        const QString *id;
+        const MindMapNote *lent;
+        const QChar *filedText; // the text of the id the reuse table files the node under
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(rows.size());
     for (const RowKey &row : rows) {
         const QString &id = row.id;
         if (excluded.contains(id) || row.grouped || (!showHidden && qint32(row.zindex) < 0))
@@ -258,13 +270,23 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         const auto reused = options.reuse.constFind(id);
         const MindMapNote *lent =
             reused != options.reuse.constEnd() && *reused ? reused->get() : nullptr;
+        candidates.push_back({place, &id, lent, lent ? reused.key().constData() : nullptr});
+    }
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (k + kAhead < candidates.size() && candidates[k + kAhead].lent)
+            candidates[k + kAhead].lent->prefetchLoadCheck();
+        const Candidate &c = candidates[k];
+        const MindMapNote *lent = c.lent;
+        const QString &id = *c.id;
         QlBookNote *note = lent ? lent->note() : nullptr;
         // A record unchanged since the earlier load still has the id it was read under; the
         // node takes that node's copy of it.
         const bool unchanged = note && lent->recordUnchangedSinceLoad();
         if (note && !note->isDeleted() && !note->isFault() &&
-            (unchanged ? lent->noteid() == id : !note->noteid().isEmpty()))
-            placed.push_back({place, note, unchanged ? &lent->noteid() : &id, lent});
+            (unchanged ? c.filedText == lent->noteid().constData() || lent->noteid() == id
+                       : !note->noteid().isEmpty()))
+            placed.push_back({c.place, note, unchanged ? &lent->noteid() : &id, lent});
         else
             toLoad << id;
     }

@@ -279,6 +279,13 @@ public:
     // The bound record has not changed since a load read it for this node, so its id (and
     // whatever else the load read) still stands.
     bool recordUnchangedSinceLoad() const;
+    // Asks the memory early for what recordUnchangedSinceLoad() reads of the node itself, for
+    // loops over many nodes.
+    void prefetchLoadCheck() const
+    {
+        __builtin_prefetch(&m_note);
+        __builtin_prefetch(&m_digest);
+    }
     void setNote(QlBookNote *note) { setNoteCacheFrom(note, nullptr); }
     // Binds the note and refreshes; a cache node of the same note from an earlier load lends
     // its measurements when its modes match.
