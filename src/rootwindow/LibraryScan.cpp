@@ -959,17 +959,15 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             batch << entry.first;
         newRecords.prefetch(batch);
         // Their rows are written while the next ones are made, a few at a time so that little
-        // is left for the save. Not while events are let in meanwhile: the store would take no
-        // other save until the scan's.
+        // is left for the save.
         qsizetype made = 0;
         for (const auto &[identity, relative] : std::as_const(pending)) {
             createRecord(identity, relative);
-            if (++made % kRowsAhead == 0 && !input.breathe)
+            if (++made % kRowsAhead == 0)
                 context->writeInsertsAhead();
         }
         pending.clear();
-        if (!input.breathe)
-            context->writeInsertsAhead();
+        context->writeInsertsAhead();
     };
     for (qsizetype i = 0; i < documents.size(); ++i) {
         identities.await(i, breathe);

@@ -215,6 +215,8 @@ struct Context::WriteAhead
     std::condition_variable wake;
     std::vector<Row> queue;
     bool closing = false;
+    bool yield = false;                    // another writer of the store asks for the lock
+    std::atomic<bool> gaveWay{false};
 
     // The thread's until it is joined.
     bool began = false;
@@ -236,12 +238,20 @@ struct Context::WriteAhead
         std::vector<const EntityDescription *> entities;
         for (;;) {
             std::vector<Row> batch;
+            bool giveWay = false;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                wake.wait(guard, [this] { return closing || !queue.empty(); });
-                if (queue.empty())
+                wake.wait(guard, [this] { return closing || yield || !queue.empty(); });
+                giveWay = std::exchange(yield, false);
+                if (!giveWay && queue.empty())
                     return;
                 batch.swap(queue);
+            }
+            if (giveWay && began) {
+                writer->exec(QStringLiteral("ROLLBACK"));
+                began = false;
+                failed = true;
+                gaveWay = true;
             }
             const size_t first = keys.size();
             keys.resize(first + batch.size(), 0);
@@ -837,7 +847,7 @@ Result<Context::SaveStamps> Context::stampAndCommit(std::unique_lock<std::mutex>
 void Context::writeInsertsAhead()
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::writeInsertsAhead", "used off its thread");
-    if (m_store->journalMode() != JournalMode::Wal || (m_ahead && m_ahead->stale))
+    if (m_store->journalMode() != JournalMode::Wal || (m_ahead && (m_ahead->stale || m_ahead->gaveWay)))
         return;
     const quint64 after = m_ahead ? m_ahead->lastSeq : 0;
     auto from = std::upper_bound(m_inserted.begin(), m_inserted.end(), after,
@@ -867,7 +877,15 @@ void Context::writeInsertsAhead()
         m_ahead = std::make_unique<WriteAhead>();
         m_ahead->writer = std::move(m_db);
         m_db = std::move(reader.value());
-        m_ahead->thread = std::thread([ahead = m_ahead.get()] { ahead->run(); });
+        WriteAhead *ahead = m_ahead.get();
+        m_store->setWriteAheadYield(this, [ahead] {
+            {
+                std::lock_guard<std::mutex> guard(ahead->lock);
+                ahead->yield = true;
+            }
+            ahead->wake.notify_one();
+        });
+        ahead->thread = std::thread([ahead] { ahead->run(); });
     }
     std::vector<WriteAhead::Row> batch;
     batch.reserve(rows.size());
@@ -889,6 +907,7 @@ std::unique_ptr<Context::WriteAhead> Context::takeWriteAhead()
     std::unique_ptr<WriteAhead> ahead = std::move(m_ahead);
     if (!ahead)
         return nullptr;
+    m_store->clearWriteAheadYield(this);
     {
         std::lock_guard<std::mutex> guard(ahead->lock);
         ahead->closing = true;
@@ -984,6 +1003,8 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         return error;
     };
 
+    if (!ahead)
+        m_store->yieldWriteAhead(this);
     if (Result<void> begin = ahead ? Result<void>() : m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin) {
         qCWarning(lcStore) << "save failed, nothing written, changes kept:" << begin.error().message;
         return begin.error();
@@ -1281,6 +1302,7 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         qCWarning(lcStore) << "bulk update failed, nothing written:" << error.message;
         return error;
     };
+    m_store->yieldWriteAhead(this);
     if (Result<void> begin = m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin)
         return begin.error();
     // Another connection may have committed between the checks and the lock.

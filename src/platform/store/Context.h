@@ -121,7 +121,8 @@ public:
     // inside the transaction the next save() commits, while the caller goes on making records:
     // a save of thousands of new records then has little left to write. Until that save the
     // context reads through a second connection, which sees the store as it would without
-    // this (the early rows are not committed), and the store takes no other writer. The save
+    // this (the early rows are not committed). Another save or write of the store in this
+    // process makes them give way (rolled back) rather than wait for them. The save
     // commits the same rows with the same keys as one without it; when that cannot hold (a
     // handed record deleted or given other values, a record inserted again under its old key,
     // a row refused) the early rows are rolled back and the save writes everything itself.

@@ -487,6 +487,29 @@ bool Store::needsMigration(const QString &path, const Model &model)
     return schema && schema->version <= model.version();
 }
 
+void Store::setWriteAheadYield(const void *owner, std::function<void()> yield)
+{
+    std::lock_guard<std::mutex> guard(m_aheadLock);
+    m_aheadOwner = owner;
+    m_aheadYield = std::move(yield);
+}
+
+void Store::clearWriteAheadYield(const void *owner)
+{
+    std::lock_guard<std::mutex> guard(m_aheadLock);
+    if (m_aheadOwner == owner) {
+        m_aheadOwner = nullptr;
+        m_aheadYield = nullptr;
+    }
+}
+
+void Store::yieldWriteAhead(const void *asker)
+{
+    std::lock_guard<std::mutex> guard(m_aheadLock);
+    if (m_aheadYield && m_aheadOwner != asker)
+        m_aheadYield();
+}
+
 Result<std::unique_ptr<detail::Connection>> Store::connect() const
 {
     Result<std::unique_ptr<Connection>> opened = Connection::open(m_path, SQLITE_OPEN_READWRITE);

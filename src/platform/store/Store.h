@@ -102,6 +102,13 @@ public:
         std::function<void(Context &context, const SaveNotification &saved, quint64 generation)>;
     static void addCommitObserver(CommitObserver observer);
 
+    // For Context: rows written ahead of a save hold the store's write lock until that save.
+    // Any other save or write of this process asks them to give way first (they are rolled
+    // back and their save writes everything itself), so no writer here waits on them.
+    void setWriteAheadYield(const void *owner, std::function<void()> yield);
+    void clearWriteAheadYield(const void *owner);
+    void yieldWriteAhead(const void *asker);
+
     // For Context::save: held from COMMIT until the observers have run.
     std::unique_lock<std::mutex> commitOrder() { return std::unique_lock<std::mutex>(m_commitOrder); }
     // Counts a committed save that replaced the stamp `before` with `stamp` and tells the
@@ -132,6 +139,9 @@ private:
     std::atomic<quint64> m_stampBeforeSave{0};
     const quint64 m_instance;
     std::mutex m_commitOrder;
+    std::mutex m_aheadLock;
+    const void *m_aheadOwner = nullptr;
+    std::function<void()> m_aheadYield;
 };
 
 } // namespace store

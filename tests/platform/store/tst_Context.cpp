@@ -286,7 +286,8 @@ std::string countOf(Context &ctx, const QString &entity, const QString &predicat
 // same keys as a save that wrote them all, whatever happens to the handed records before the
 // save: written again alike or not, deleted, saved with deletes of the highest rows, refused
 // by the file, needing a value a delete of the same save frees, rolled back, reset, dropped
-// with the context or by a write of many records. Reads meanwhile see what they would see.
+// with the context or by a write of many records, given up for another context's save. Reads
+// meanwhile see what they would see.
 TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
 {
     auto saveResult = [](Context &ctx, std::vector<std::string> &seen) {
@@ -392,6 +393,21 @@ TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
              ahead();
              ctx.reset();
              makeNote(ctx, 3);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"another context saves and writes meanwhile",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             makeTopic(ctx, QStringLiteral("mine"));
+             ahead();
+             // On the same thread: it would wait for the early rows until it gave up.
+             auto other = Context::create(ctx.sharedStore()).value();
+             Record *theirs = makeTopic(*other, QStringLiteral("theirs"));
+             saveResult(*other, seen);
+             Result<void> written = other->updateSavedRecords({theirs}, {{QStringLiteral("title"), QStringLiteral("their own")}});
+             seen.push_back(written ? "written" : "not written");
+             makeNote(ctx, 2);
              ahead();
              saveResult(ctx, seen);
          }},
