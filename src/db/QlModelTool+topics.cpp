@@ -97,10 +97,13 @@ QlTopic *QlModelTool::getTopicFromId(const QString &topicid)
     if (topicid.isNull())
         return nullptr;
     // A notebook the cache holds is answered without building and running its fetch (a
-    // notebook's topicid is its own).
+    // notebook's topicid is its own), while no other connection has committed since it was
+    // read: one may have deleted it, which this context learns only when it takes that save in.
     if (QlObjectCache *cache = objsCache(); cache && isMainThread()) {
+        store::Context *context = managedObjectContext();
         if (auto *held = dynamic_cast<QlTopic *>(cache->objectByKey(
-                managedObjectContext(), QStringLiteral("Topic"), QStringLiteral("topicid"), topicid)))
+                context, QStringLiteral("Topic"), QStringLiteral("topicid"), topicid));
+            held && context->isAsLastRead(held))
             return held;
     }
     FetchRequest request(QStringLiteral("Topic"));

@@ -829,17 +829,15 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         keys.insert(key);
         ++i;
     }
-    auto indexRecords = [&] {
-        recordMap.clear();
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            const BookRow &row = records.at(i);
-            if (!recordMap.contains(row.md5))
-                recordMap.insert(row.md5, int(i));
-            if (!row.md5long.isEmpty())
-                recordMap.insert(row.md5long, int(i));
-        }
+    // A record under both its identities; the first record of a short identity keeps it.
+    auto fileRecord = [&](const BookRow &row, int index) {
+        if (!recordMap.contains(row.md5))
+            recordMap.insert(row.md5, index);
+        if (!row.md5long.isEmpty())
+            recordMap.insert(row.md5long, index);
     };
-    indexRecords();
+    for (qsizetype i = 0; i < records.size(); ++i)
+        fileRecord(records.at(i), int(i));
     tool.savedb();
 
     // 5. Documents still without a thumbnail.
@@ -928,10 +926,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         newRecords.add(book);
         BookRow row{book->objectId(), book->md5(), book->md5long(), file, path, book->bookurl(),
                     true};
-        const int index = int(records.size());
-        recordMap.insert(row.md5, index);
-        if (!row.md5long.isEmpty())
-            recordMap.insert(row.md5long, index);
+        fileRecord(row, int(records.size()));
         found.push_back(true);
         // The record's location is the document's relative path.
         QVariantMap entry{{kFile, relative},

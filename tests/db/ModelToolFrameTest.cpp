@@ -184,6 +184,17 @@ TEST_F(ModelToolFrame, AHeldNotebookAnswersByItsIdAsAFetchWould)
          QStringLiteral("renamed"), true},
         {"deleted, unsaved", [this](QlTopic *t) { mainContext()->deleteObject(t); }, topicA, false},
         {"the context reset", [this](QlTopic *) { mainContext()->reset(); }, topicA, true},
+        // Last: it takes the notebook away for good. The main context has not taken the save in.
+        {"deleted and saved by another context",
+         [this](QlTopic *) {
+             runOnThread([this] {
+                 QlTopic *there = tool()->getTopicFromId(topicA);
+                 ASSERT_NE(there, nullptr);
+                 tool()->managedObjectContext()->deleteObject(there);
+                 ASSERT_TRUE(tool()->savedb());
+             });
+         },
+         topicA, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1423,6 +1423,12 @@ void Context::reset()
     m_db->trimCache(0);
 }
 
+bool Context::isAsLastRead(Record *record)
+{
+    return record && record->m_context == this && record->m_readVersion >= 0
+           && record->m_readVersion == dataVersion();
+}
+
 bool Context::releaseValuesIfUnchanged(Record *record)
 {
     if (!record || record->m_context != this || record->m_state != Record::State::Saved || record->m_fault)

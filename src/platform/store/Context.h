@@ -149,6 +149,10 @@ public:
     // one written since the last processing of changes keeps everything. Answers whether the
     // record is a fault now. Its values are read again from the store when next used.
     bool releaseValuesIfUnchanged(Record *record);
+    // Whether the record's row is still the one its values were read from or saved to here:
+    // no other connection has committed since (any commit counts, whatever it touched). False
+    // for a record of another context, one never saved, or one read without knowing.
+    bool isAsLastRead(Record *record);
     // Hands the writes made since the last call to the undo manager (when registration is on).
     void processPendingChanges();
 
