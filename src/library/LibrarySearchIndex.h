@@ -81,7 +81,9 @@ public:
     // Every note of these notebooks (a notebook just imported); removes nothing elsewhere.
     PassResult runNotebooks(const QStringList &topicids);
     static constexpr int kPage = 200;
-    static constexpr int kIndexBatch = 4000; // items handed to the index at once
+    // Items handed to the index at once, each batch one transaction: its commit writes the
+    // pages it changed into the log, and fewer, larger batches write fewer of them again.
+    static constexpr int kIndexBatch = 10000;
 
     static QString tagStatePath(const QString &folder);
     static QString noteStatePath(const QString &folder);
