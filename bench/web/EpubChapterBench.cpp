@@ -391,6 +391,8 @@ void Search(benchmark::State &state)
         NotificationCenter::defaultCenter()->removeObserver(&container);
         pauses += search->fixedPausesMs();
         state.counters["hits"] = results;
+        // Pictures taken when the wait for their frame ran out: each cost the wait's bound.
+        state.counters["unmarked"] = search->unmarkedPictures();
     }
     const double elapsedMs = whole.nsecsElapsed() / 1e6;
     reportPauses(state, elapsedMs);

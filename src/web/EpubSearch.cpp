@@ -256,6 +256,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
 void EpubSearch::stopRefresh()
 {
     ++m_serial;
+    m_holding = false;
     m_pending.clear();
     m_job.reset();
     const bool running = !m_finished;
@@ -274,8 +275,8 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
     m_chapterHits.clear();
     m_chapterLayout.clear();
     QPointer<EPubWebView> guard(view);
-    // The hits are turned into results a moment after the page has answered, so the page has
-    // settled when the first screen is pictured.
+    // A skim's pages are counted and pictured a moment after the page has answered, so the
+    // page has settled; a search's hits become results after the same moment.
     const auto later = [this, serial, guard, chapter](std::function<QJsonArray()> hits) {
         m_fixedPausesMs += kResultPauseMs;
         QTimer::singleShot(kResultPauseMs, Qt::PreciseTimer, this, [this, serial, guard, chapter, hits] {
@@ -311,7 +312,7 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
     // The hits with the layout the page answers with: helpers and a next chapter of the same
     // file are matched against both.
     view->evaluateJavaScript(QLatin1String(kHitsAndLayout),
-                             [this, serial, guard, later, help](const QVariant &answer) {
+                             [this, serial, guard, chapter, help](const QVariant &answer) {
                                  if (serial != m_serial || !guard)
                                      return;
                                  const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
@@ -328,7 +329,17 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
                                          pages << page;
                                  }
                                  help(int(pages.size()));
-                                 later([hits] { return hits; });
+                                 // The pages are pictured during the pause; their results are
+                                 // posted once it is over.
+                                 m_fixedPausesMs += kResultPauseMs;
+                                 m_holding = true;
+                                 QTimer::singleShot(kResultPauseMs, Qt::PreciseTimer, this, [this, serial] {
+                                     if (serial != m_serial)
+                                         return;
+                                     m_holding = false;
+                                     postDone();
+                                 });
+                                 turnIntoResults(chapter, guard, hits);
                              });
 }
 
@@ -646,6 +657,8 @@ void EpubSearch::postDone()
 {
     if (m_posting)
         return; // an observer's reaction to a result came back here: the loop below goes on
+    if (m_holding)
+        return; // the pause before the chapter's results: they are posted as it ends
     m_posting = true;
     while (!m_pending.empty()) {
         const std::shared_ptr<Batch> batch = m_pending.front();

@@ -183,6 +183,7 @@ private:
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;
     bool m_posting = false;
+    bool m_holding = false; // a chapter's results wait for the pause after its page answered
     int m_markSerial = 0;  // the last scroll's mark
     bool m_grabbing = false;
     int m_serial = 0; // raised by every start and stop: late steps of an earlier pass are dropped
