@@ -2,8 +2,10 @@
 // The home notes search and the Trash's emptying on a library of 100,000 notes and 20,000 media
 // (BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
 //   Search           in turns: the home notes pane's search of one word until its first 50
-//                    rows show, and a plain SQLite FTS5 trigram query of the same word giving
-//                    the same first 50 rows, newest made first, with their texts, goal: home
+//                    rows are in the list and those in view have their widgets (the pane is
+//                    shown; painting and deleting what the search replaced come after the
+//                    time, as in the event loop), and a plain SQLite FTS5 trigram query of
+//                    the same word giving the same first 50 rows, newest made first, with their texts, goal: home
 //                    <= 2.5x raw (the earlier bare query of 50 rowids is printed too)
 //   EmptyAll         "Empty ALL" of 200 trashed notebooks and 20,000 trashed notes (their
 //                    notes' rules and the media clean-up included), on a fresh copy each run
@@ -26,6 +28,7 @@
 #include <outline/DigestTableView.h>
 #include <platform/store/Context.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +36,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -110,7 +114,10 @@ void Search(benchmark::State &state)
     pane->tableView()->disableAsyncLoad = true;
     pane->setSearchContextIndex(1);
     pane->view()->resize(468, 800);
+    // On screen (offscreen), so the list has its size and the rows in view get their widgets.
+    pane->view()->show();
     pane->loadNotes(QString()); // the first load prepares the list
+    QCoreApplication::processEvents();
     QTemporaryDir dir;
     sqlite3 *db = plainSearchTable(dir);
     // The same first 50 rows as the pane shows: the newest made first, which is the rowid
@@ -136,13 +143,21 @@ void Search(benchmark::State &state)
     };
     std::vector<double> home, raw, bare;
     QStringList shown, ids;
+    qsizetype rowsInView = 1000;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         pane->loadNotes(QString::fromLatin1(kWord));
         shown = pane->noteIds();
         home.push_back(benchtime::ms(t));
+        rowsInView = std::min(rowsInView, qsizetype(pane->tableView()->visibleRowWidgets().size()));
+        // Painted, and the rows the search replaced deleted, outside the time, as the event
+        // loop does after a search.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pane->loadNotes(QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ids.clear();
         raw.push_back(query("select rowid, body from t where t match ? order by rowid limit 50", &ids));
         bare.push_back(query("select rowid from t where t match ? limit 50", nullptr));
@@ -150,6 +165,8 @@ void Search(benchmark::State &state)
     if (shown.size() < 50 || ids != shown)
         std::fprintf(stderr, "the pane showed %lld rows, not the query's %lld\n", qlonglong(shown.size()),
                      qlonglong(ids.size()));
+    if (rowsInView < 10)
+        std::fprintf(stderr, "the pane showed only %lld rows in view\n", qlonglong(rowsInView));
     sqlite3_close(db);
     g_home = benchtime::median(home);
     g_searchRaw = benchtime::median(raw);
