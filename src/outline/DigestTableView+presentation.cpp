@@ -10,6 +10,8 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,7 +81,7 @@ QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
     if (sortType > 0) {
         if (m_infoLst.isEmpty() || section >= m_sectionLst.size())
             return nullptr;
-        return groupHeader(m_sectionLst.at(section));
+        return groupHeader(m_sectionLst.at(section), nullptr);
     }
     if (focusHeader())
         return makeFocusBar();
@@ -101,6 +103,16 @@ QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
     if (deckHeader())
         return deckHeaderView();
     return nullptr;
+}
+
+QWidget *DigestTableView::sectionHeaderWidgetReusing(VirtualTableView *table, int section, QWidget *reused)
+{
+    if (sortType > 0) {
+        if (m_infoLst.isEmpty() || section >= m_sectionLst.size())
+            return nullptr;
+        return groupHeader(m_sectionLst.at(section), reused);
+    }
+    return sectionHeaderWidget(table, section);
 }
 
 QWidget *DigestTableView::deckHeaderView()
@@ -143,58 +155,100 @@ QWidget *DigestTableView::deckHeaderView()
     return header;
 }
 
-QWidget *DigestTableView::groupHeader(const OutlineSection &section)
+namespace {
+
+// A group's header: one button naming the group; a press narrows the search to it. Kept by the
+// table for the next group that comes into view, which refills it.
+class GroupHeaderView : public QWidget
+{
+public:
+    QPushButton *button = nullptr;
+    QString token;
+};
+
+} // namespace
+
+DigestTableView::GroupTitle DigestTableView::groupTitleOf(const QString &identity)
+{
+    GroupTitle made;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool || identity.isEmpty())
+        return made;
+    // The titles follow saved data while nothing waits unsaved: kept per save, and looked up
+    // afresh (nothing kept) while the context holds changes, such as a renamed notebook.
+    store::Context *context = tool->managedObjectContext();
+    store::Store *store = context ? context->store() : nullptr;
+    const bool keep = store && !context->hasChanges();
+    if (keep) {
+        const std::tuple<quint64, quint64, quint64, int> stamp{store->instance(), store->saveGeneration(),
+                                                               store->saveStamp(), searchContextIndex};
+        if (stamp != m_groupTitlesStamp) {
+            m_groupTitles.clear();
+            m_groupTitlesStamp = stamp;
+        }
+        if (const auto it = m_groupTitles.constFind(identity); it != m_groupTitles.constEnd())
+            return *it;
+    }
+    QlTopic *topic = tool->getTopicFromId(identity);
+    made.topic = topic != nullptr;
+    made.title = topic ? topic->title() : tool->getBookMd5Title(identity);
+    if (topic && (searchContextIndex < 0 || searchContextIndex > 2)) {
+        const bool visible = tool->hasNotesNotHidden(identity);
+        made.kind = topic->optionsJson().contains(kDeckOptionKey) && visible ? tr("Card deck")
+                    : visible                                              ? tr("Notebook")
+                    : tool->hasNotesExcludeTOC(identity, true)             ? tr("Doc note")
+                                                                           : QString();
+    }
+    if (keep)
+        m_groupTitles.insert(identity, made);
+    return made;
+}
+
+QWidget *DigestTableView::groupHeader(const OutlineSection &section, QWidget *reused)
 {
     QString identity = section.topicid;
     if (identity.startsWith(QStringLiteral("DELETED_")))
         identity = identity.mid(8);
-    const std::shared_ptr<QlModelTool> tool = modelTool();
-    QlTopic *topic = tool && !identity.isEmpty() ? tool->getTopicFromId(identity) : nullptr;
-    const bool isBook = !topic;
-    QString title = !section.modifiedDate.isEmpty() ? section.modifiedDate
-                    : topic                         ? topic->title()
-                    : tool && !identity.isEmpty()   ? tool->getBookMd5Title(identity)
-                                                    : QString();
-    if (topic && width() >= 450) {
+    const GroupTitle group = groupTitleOf(identity);
+    const bool isBook = !group.topic;
+    QString title = !section.modifiedDate.isEmpty() ? section.modifiedDate : group.title;
+    if (group.topic && width() >= 450) {
         switch (searchContextIndex) {
         case 0: title = tr("Document: %1").arg(title); break;
         case 1: title = tr("Notebook: %1").arg(title); break;
         case 2: title = tr("Card deck: %1").arg(title); break;
-        default: {
-            const bool visible = tool->hasNotesNotHidden(identity);
-            const QString kind = topic->optionsJson().contains(kDeckOptionKey) && visible ? tr("Card deck")
-                                 : visible ? tr("Notebook")
-                                 : tool->hasNotesExcludeTOC(identity, true) ? tr("Doc note")
-                                                                            : QString();
-            if (!kind.isEmpty())
-                title = QStringLiteral("%1 : %2").arg(kind, title);
-        }
+        default:
+            if (!group.kind.isEmpty())
+                title = QStringLiteral("%1 : %2").arg(group.kind, title);
         }
     }
-    auto *header = new QWidget;
-    header->setAutoFillBackground(true);
-    const QString token = (isBook ? QStringLiteral("###DOCHASH") : QStringLiteral("###MAPHASH")) +
-                          identity.right(4);
-    QPalette palette = header->palette();
-    palette.setColor(QPalette::Window, focusSearchText.contains(token) && !identity.isEmpty()
-                                           ? QColor(0xe0, 0x80, 0x60, 80)
-                                           : QColor(0x40, 0x40, 0x50, 80));
-    header->setPalette(palette);
-    auto *button = flatButton(title, header);
-    button->setFont(QFont(button->font().family(), 12));
-    auto *layout = new QHBoxLayout(header);
-    layout->setContentsMargins(58, 0, 38, 0);
-    layout->addWidget(button);
-    if (!identity.isEmpty()) {
+    auto *header = dynamic_cast<GroupHeaderView *>(reused);
+    if (!header) {
+        header = new GroupHeaderView;
+        header->setAutoFillBackground(true);
+        header->button = flatButton(QString(), header);
+        header->button->setFont(QFont(header->button->font().family(), 12));
+        auto *layout = new QHBoxLayout(header);
+        layout->setContentsMargins(58, 0, 38, 0);
+        layout->addWidget(header->button);
         // A press narrows the search to the group, or lifts that again.
-        connect(button, &QPushButton::clicked, this, [this, token] {
+        connect(header->button, &QPushButton::clicked, this, [this, header] {
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("UpdateSearchText"), this,
-                {{QStringLiteral("text"), notefilter::toggleHashKeyword(focusSearchText, token)}});
+                {{QStringLiteral("text"), notefilter::toggleHashKeyword(focusSearchText, header->token)}});
         });
-    } else {
-        button->setEnabled(false);
     }
+    header->token = (isBook ? QStringLiteral("###DOCHASH") : QStringLiteral("###MAPHASH")) + identity.right(4);
+    const QColor back = focusSearchText.contains(header->token) && !identity.isEmpty() ? QColor(0xe0, 0x80, 0x60, 80)
+                                                                                       : QColor(0x40, 0x40, 0x50, 80);
+    if (header->palette().color(QPalette::Window) != back) {
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::Window, back);
+        header->setPalette(palette);
+    }
+    header->button->setText(title);
+    header->button->setAccessibleName(title);
+    header->button->setEnabled(!identity.isEmpty());
     return header;
 }
 

@@ -40,6 +40,7 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     m_imageCache.setMaxCost(qsizetype(float(scale) * float(scale) * 20971520.0f));
     setAccessibleName(tr("Outline"));
     setReusesRows(true);
+    setReusesSectionHeaders(true);
     syncTitle = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_synctitleandemphasis"));
     searchAcrossFocus =
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("nsmwurk_hxzvqbwgcckerupwl"));
@@ -241,13 +242,21 @@ qreal DigestTableView::rowHeight(VirtualTableView *, TableIndex index)
 
 QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
 {
-    // Rows are never reused: a row is made for the note it shows.
-    Q_UNUSED(reused);
-    auto *cell = new DigestTableViewCell;
+    // A row that left the view shows the next one, unless something under way still holds it
+    // (its title editor, a mask drag, its open menu): then the table drops it for a new one.
+    auto *cell = qobject_cast<DigestTableViewCell *>(reused);
+    if (cell && (cell->tableView() != this || cell == m_pdfCell || cell == m_draggingCell ||
+                 (m_titleEditingView && m_titleEditingView->targetCell() == cell) || !cell->canBeReused()))
+        cell = nullptr;
+    if (cell) {
+        cell->prepareForReuse();
+    } else {
+        cell = new DigestTableViewCell;
+        cell->initCell(this);
+    }
     // A row made for a PDF page finds its place before it binds to its note.
     if (m_renderingPdf && index == m_pdfCellIndex)
         m_pdfCell = cell;
-    cell->initCell(this);
     cell->resize(viewport()->width(), cell->height());
     showInRow(cell, index);
     return cell;
@@ -272,6 +281,10 @@ void DigestTableView::showInRow(DigestTableViewCell *cell, TableIndex index)
     // The mode first: the note's own mark is a read from its record, for every row made.
     cell->setToc(row && (row->toc || (studyMode == 2 && row->note && row->note->toc())));
     cell->setLevel(row ? row->level : 0);
+    // The heights measured for the row tell the binding whether it is folded before the table
+    // has placed it.
+    if (row)
+        cell->setMeasuredHeights(row->maxHeight, row->minHeight);
     cell->setNote(row ? row->note : nullptr);
     if (!m_filter.searchWords.isEmpty())
         cell->searchWords(m_filter.searchWords);
@@ -282,10 +295,11 @@ void DigestTableView::showInRow(DigestTableViewCell *cell, TableIndex index)
     cell->setDropFrame(index.section == m_draggingIndexPath.section && index.row == m_draggingIndexPath.row);
 }
 
-void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool)
+void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableIndex index, bool)
 {
+    // The index given: a row being placed is not yet among the table's shown rows.
     if (auto *cell = qobject_cast<DigestTableViewCell *>(row))
-        cell->updateHit();
+        cell->updateHitAt(index);
 }
 
 TableIndex DigestTableView::indexPathForCell(const QWidget *cell) const

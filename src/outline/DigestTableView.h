@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class AsyncTaskManager;
@@ -651,7 +652,16 @@ private:
     void setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected) override;
     qreal sectionHeaderHeight(VirtualTableView *, int section) override;
     QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;
-    QWidget *groupHeader(const OutlineSection &section);
+    QWidget *sectionHeaderWidgetReusing(VirtualTableView *, int section, QWidget *reused) override;
+    // A group's header: the reused one refilled when it is one, else a new one.
+    QWidget *groupHeader(const OutlineSection &section, QWidget *reused);
+    struct GroupTitle
+    {
+        bool topic = false; // a notebook; otherwise a document
+        QString title;
+        QString kind; // the Trash's kind of notebook
+    };
+    GroupTitle groupTitleOf(const QString &identity);
     QWidget *deckHeaderView();
     void rowSelected(TableIndex index);
     void rowDeselected(TableIndex index);
@@ -805,6 +815,10 @@ private:
         QDateTime contentDate;
         int level = 0;
     };
+    // Group titles by notebook or document, for the save (store, saves, stamp) and search
+    // context they were read in.
+    QHash<QString, GroupTitle> m_groupTitles;
+    std::tuple<quint64, quint64, quint64, int> m_groupTitlesStamp{0, 0, 0, -1};
     QVariantMap m_heightHeader;
     QHash<QString, HeightEntry> m_heightCache;
 };

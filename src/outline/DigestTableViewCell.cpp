@@ -136,6 +136,94 @@ DigestTableViewCell::DigestTableViewCell(QWidget *parent) : QWidget(parent)
     m_highlightImgMin.aspectFit = true;
 }
 
+void DigestTableViewCell::resetParts()
+{
+    for (RowPart *part : {&m_noteLabel, &m_noteLabelPrompt, &m_commentLabelPrompt, &m_highlightLabel,
+                          &m_highlightImg, &m_highlightLabelMin, &m_highlightImgMin}) {
+        // As a new part (its text keeps only its line setting, which each part keeps for good).
+        part->kind = RowPart::Kind::Label;
+        part->tag = 0;
+        part->frame = QRectF();
+        part->hidden = true;
+        part->background = QColor();
+        part->text.setPlain(QString(), QFont(), QColor());
+        part->hotWordLabel = false;
+        part->hotWords.clear();
+        part->maxLines = 0;
+        part->image = QImage();
+        part->renderKey.clear();
+        part->shadow = false;
+        part->videoMark = false;
+        part->aspectFit = false;
+        part->audioHash.clear();
+        for (QPainterPath *path : {&part->frameOutline, &part->textOutlines, &part->wordHints, &part->underlines,
+                                   &part->masks, &part->textFill, &part->searchMarks})
+            *path = QPainterPath();
+        part->maskFill = QColor();
+        part->maskLayerFill = QColor();
+        part->groupLabels.clear();
+    }
+    m_highlightImg.kind = RowPart::Kind::Picture;
+    m_highlightLabelMin.maxLines = 1;
+    m_highlightImgMin.kind = RowPart::Kind::Picture;
+    m_highlightImgMin.aspectFit = true;
+}
+
+void DigestTableViewCell::prepareForReuse()
+{
+    DelayedCall::cancelAll(this);
+    // Results of renders asked for the note shown before are dropped.
+    ++m_generation;
+    m_bound = false;
+    m_note = nullptr;
+    m_measuredHeights.reset();
+    m_hasReferences = false;
+    m_highlightSel = false;
+    m_noteSel = false;
+    m_backColor = QColor();
+    m_cardBorderWidth = 0;
+    m_hover = false;
+    m_lockDoubleClick = false;
+    m_swipeOffset = 0;
+    m_deleteViewShown = false;
+    m_placeholder = false;
+    m_dropFrame = false;
+    m_due = false;
+    m_cardRadius = 8;
+    m_foldedLine = false;
+    resetParts();
+    for (const auto &[button, index] : std::as_const(m_audioButtons))
+        delete button;
+    m_audioButtons.clear();
+    m_comments.clear();
+    m_linkDecorations.clear();
+    m_hotWordsMap.clear();
+    m_linkNotesMap.clear();
+    m_subLabelMap.clear();
+    m_rangesOfHotWords.clear();
+    m_lastLabelClick = nullptr;
+    m_lastLabelClickIndex = 0;
+    m_lastNoteSubIndex = 0;
+    m_menu.reset();
+    m_lastContextMenuRect = QRectF();
+    m_floatLinkNoteId.clear();
+    m_flashLinkId.clear();
+    m_maskOnView = nullptr;
+    m_maskOnNote = nullptr;
+    m_maskRange = {-1, 0};
+    m_maskRect = QRectF();
+    m_dragPath = QPainterPath();
+    m_draggingMaskRects.reset();
+    m_draggingMaskRectsIndex = -1;
+    m_draggingMaskRectsResize = false;
+    m_mediaBtn->hide();
+}
+
+bool DigestTableViewCell::canBeReused() const
+{
+    return !m_maskOnView && !m_draggingMaskRects && !(m_menu && m_menu->isVisible());
+}
+
 DigestTableViewCell::~DigestTableViewCell()
 {
     DelayedCall::cancelAll(this);
@@ -429,6 +517,9 @@ bool DigestTableViewCell::isFolded() const
     if (row) {
         maxH = row->maxHeight;
         minH = row->minHeight;
+    } else if (m_measuredHeights) {
+        maxH = m_measuredHeights->first;
+        minH = m_measuredHeights->second;
     } else {
         const RowMetrics m = metrics();
         maxH = getHeight(m_note, m, 0);
@@ -445,8 +536,11 @@ void DigestTableViewCell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_note && event->oldSize().width() != event->size().width() && event->oldSize().width() > 0) {
-        // A new width moves every part: bind again.
+        // A new width moves every part: bind again, with the search marks the binding clears
+        // (the list's scroll bar coming or going changes the width of every row).
         bind();
+        if (m_table)
+            searchWords(m_table->searchWords());
     }
     layoutRow();
 }
@@ -596,8 +690,12 @@ void DigestTableViewCell::updateHit()
 {
     if (!m_table)
         return;
-    const TableIndex index = m_table->indexPathForCell(this);
-    if (index.section < 0)
+    updateHitAt(m_table->indexPathForCell(this));
+}
+
+void DigestTableViewCell::updateHitAt(TableIndex index)
+{
+    if (!m_table || index.section < 0)
         return;
     const bool selected = m_table->isEditing()
                               ? m_table->isSelected(index)

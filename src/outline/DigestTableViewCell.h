@@ -11,12 +11,15 @@
 // comment parts in the comment container. What a user presses (fold control, audio button,
 // reference button) is a child widget with an accessible name.
 //
-// Rows are made by the list for visible rows only and never reused; they are bound once to the
-// list (initCell) and once to a note (setNote). Heights are class functions of a note and a
+// Rows are made by the list for visible rows only and bound once to the list (initCell); a row
+// that leaves the view is taken again for the next row that comes into it (prepareForReuse,
+// then setNote binds it to that row's note). Heights are class functions of a note and a
 // RowMetrics, so the list sizes every row before any row exists. Main thread only.
 
 #include "RowMetrics.h"
 #include "RowText.h"
+
+#include <platform/ui/VirtualTableView.h>
 
 #include <QColor>
 #include <QImage>
@@ -104,6 +107,16 @@ public:
 
     // ----- Record and binding -----
     void initCell(DigestTableView *list);
+    // Back to how a new row starts, for another row of the same list: no note, no selection,
+    // hover, swipe, edit target, drag, search marks or pending calls of the row it showed.
+    void prepareForReuse();
+    // Nothing under way holds the row to the note it shows (a mask drag, its open menu).
+    bool canBeReused() const;
+    // The row's heights as the list measured them, unfolded and folded.
+    void setMeasuredHeights(double maxHeight, double minHeight)
+    {
+        m_measuredHeights = std::pair<double, double>(maxHeight, minHeight);
+    }
     // The content view's colour: the list's alternating row colours (clear in deck lists). A
     // clear colour lets the list behind show, so the row then paints as a transparent widget.
     void setContentColor(const QColor &c);
@@ -181,6 +194,8 @@ public:
     // The fold ratio and whether the row shows its folded line at its current height.
     bool isFolded() const;
     void updateHit();
+    // The selection look of the row at the index, which the row shows or is about to.
+    void updateHitAt(TableIndex index);
     void selHighlight(bool on);
     void selNote(bool on);
     bool highlightSelected() const { return m_highlightSel; }
@@ -380,6 +395,7 @@ protected:
 
 private:
     friend class RowPainter;
+    void resetParts();
     void bind();
     void layoutRow();
     void buildBadges();
@@ -431,6 +447,7 @@ private:
     bool m_placeholder = false;
     bool m_dropFrame = false;
     bool m_bound = false;
+    std::optional<std::pair<double, double>> m_measuredHeights;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
     // The row's metrics while a binding runs: its parts and comments ask for them again and
     // again, and each time they read the list's settings and walk the note's parents.

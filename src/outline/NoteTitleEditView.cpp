@@ -50,6 +50,11 @@ NoteTitleEditView::~NoteTitleEditView()
     m_timer.stop();
 }
 
+DigestTableViewCell *NoteTitleEditView::targetCell() const
+{
+    return m_cell;
+}
+
 void NoteTitleEditView::setTarget(DigestTableViewCell *cell, RowPart *label)
 {
     m_cell = cell;

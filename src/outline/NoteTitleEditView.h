@@ -39,6 +39,7 @@ public:
     int selectedLocation = 0;
     // The row cell and label followed while the list scrolls (a label of the cell).
     void setTarget(DigestTableViewCell *cell, RowPart *label);
+    DigestTableViewCell *targetCell() const;
     // Stores the text through the list (once) and removes the view.
     void endEditing();
     bool ended() const { return m_ended; }

@@ -258,3 +258,72 @@ TEST_F(HomeNotes, TheSectionsNotebooksFollowEverySaveBetweenSearches)
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("scope-1"), QStringLiteral("scope-2")}));
 }
+
+TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
+{
+    // Notes of two notebooks with titles, excerpts and comments of different lengths, so rows
+    // taken again for other notes change height, parts and group.
+    for (int i = 0; i < 24; ++i) {
+        QVariantMap values{{"noteid", QStringLiteral("reuse-%1").arg(i)},
+                           {"topicid", i % 3 ? topicA : topicB},
+                           {"notetitle", QStringLiteral("gecko %1 ").arg(i) + QString(QStringLiteral("word ")).repeated(i % 7)},
+                           {"note_date", QDateTime::fromSecsSinceEpoch(1767225600 - i)}};
+        if (i % 2)
+            values.insert("highlight_text", QStringLiteral("an excerpt ") + QString(QStringLiteral("line ")).repeated(3 * (i % 5)));
+        if (i % 4 == 1)
+            values.insert("notes_text", QStringLiteral("a comment about gecko %1").arg(i));
+        if (i < 8)
+            values.insert("notetitle", values.value("notetitle").toString() + QStringLiteral(" newt"));
+        insertNote(mainContext(), values);
+    }
+    tool()->savedb();
+    const auto shownPane = [this] {
+        auto p = pane();
+        p->setSearchContextIndex(1);
+        p->view()->resize(468, 700);
+        p->view()->show();
+        return p;
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    const auto search = [&settle](QlUIHomeNotesController &p, const QString &text, int selectedRow) {
+        p.loadNotes(text);
+        if (selectedRow >= 0)
+            p.tableView()->selectRow({selectedRow, 0});
+        settle();
+    };
+    const auto table = [](QlUIHomeNotesController &p) { return p.tableView()->grab().toImage(); };
+
+    auto used = shownPane();
+    search(*used, QString(), -1);
+    struct Step
+    {
+        QString text;
+        int selectedRow;
+        bool rename; // the first notebook renamed, unsaved, before the step (saved after it)
+    };
+    const Step steps[] = {{"gecko", 2, false}, {"nothing-like-this", -1, false}, {"newt", 0, true},
+                          {"gecko", 4, false}, {"word", 1, true}, {QString(), 3, false}};
+    int renames = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        if (step.rename)
+            tool()->getTopicFromId(topicA)->setTitle(QStringLiteral("Renamed %1").arg(++renames));
+        const QList<QWidget *> before = used->tableView()->visibleRowWidgets();
+        search(*used, step.text, step.selectedRow);
+        auto fresh = shownPane();
+        search(*fresh, step.text, step.selectedRow);
+        ASSERT_EQ(used->noteIds(), fresh->noteIds());
+        const QList<QWidget *> after = used->tableView()->visibleRowWidgets();
+        EXPECT_EQ(after.size(), fresh->tableView()->visibleRowWidgets().size());
+        if (!after.isEmpty() && !before.isEmpty())
+            EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](QWidget *w) { return before.contains(w); }))
+                << "rows are taken again";
+        const QImage u = table(*used), f = table(*fresh);
+        EXPECT_TRUE(u == f) << "the reused list looks as a new one";
+        if (step.rename)
+            tool()->savedb();
+    }
+}

@@ -385,12 +385,35 @@ void VirtualTableView::recycle(QWidget *widget)
     }
 }
 
+void VirtualTableView::recycleHeader(QWidget *header)
+{
+    if (!header)
+        return;
+    if (!m_reuseHeaders)
+        return discard(header);
+    // As rows: hidden once the update has returned, unless taken again before.
+    m_headerPool << header;
+    if (!m_hidePosted && header->isVisible()) {
+        m_hidePosted = true;
+        QMetaObject::invokeMethod(this, &VirtualTableView::hidePooled, Qt::QueuedConnection);
+    }
+}
+
+void VirtualTableView::dropSectionHeaders()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders))
+        recycleHeader(w);
+    m_sectionHeaders.clear();
+}
+
 void VirtualTableView::hidePooled()
 {
     m_hidePosted = false;
-    for (const QPointer<QWidget> &w : std::as_const(m_pool)) {
-        if (w && w->isVisible())
-            w->hide();
+    for (const QList<QPointer<QWidget>> *pool : {&m_pool, &m_headerPool}) {
+        for (const QPointer<QWidget> &w : *pool) {
+            if (w && w->isVisible())
+                w->hide();
+        }
     }
 }
 
@@ -488,8 +511,7 @@ void VirtualTableView::layoutRows(bool animated)
     }
     for (auto it = m_sectionHeaders.begin(); it != m_sectionHeaders.end();) {
         if (!it.value() || !wantedHeaders.contains(it.key())) {
-            if (it.value())
-                discard(it.value());
+            recycleHeader(it.value());
             it = m_sectionHeaders.erase(it);
         } else {
             ++it;
@@ -498,12 +520,18 @@ void VirtualTableView::layoutRows(bool animated)
     for (int s : wantedHeaders) {
         QPointer<QWidget> &slot = m_sectionHeaders[s];
         if (!slot) {
-            slot = m_source->sectionHeaderWidget(this, s);
+            QWidget *reused = nullptr;
+            while (m_reuseHeaders && !m_headerPool.isEmpty() && !reused)
+                reused = m_headerPool.takeLast();
+            slot = m_source->sectionHeaderWidgetReusing(this, s, reused);
+            if (reused && slot != reused)
+                discard(reused);
             if (!slot) {
                 m_sectionHeaders.remove(s);
                 continue;
             }
-            slot->setParent(viewport());
+            if (slot->parentWidget() != viewport())
+                slot->setParent(viewport());
             slot->show();
         }
         slot->setGeometry(viewportRectFor(rectForHeader(s)));
@@ -517,11 +545,7 @@ void VirtualTableView::reloadData()
     for (const QPointer<QWidget> &w : std::as_const(m_rows))
         recycle(w);
     m_rows.clear();
-    for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders)) {
-        if (w)
-            discard(w);
-    }
-    m_sectionHeaders.clear();
+    dropSectionHeaders();
     m_reordering = false;
     rebuildCounts();
     if (m_source)
@@ -612,11 +636,7 @@ void VirtualTableView::remapShown(const std::function<TableIndex(TableIndex)> &m
             selected.insert(to);
     }
     m_selected = selected;
-    for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders)) {
-        if (w)
-            discard(w);
-    }
-    m_sectionHeaders.clear();
+    dropSectionHeaders();
 }
 
 void VirtualTableView::insertRows(const QList<TableIndex> &rows, bool animated)

@@ -55,6 +55,13 @@ public:
     // A section header scrolled with its rows; a height of 0 means none.
     virtual qreal sectionHeaderHeight(VirtualTableView *, int) { return 0; }
     virtual QWidget *sectionHeaderWidget(VirtualTableView *, int) { return nullptr; }
+    // The same with a header made earlier for a section now out of view (only when the table
+    // reuses section headers), to be configured and returned, or left (null or another
+    // widget returned: the table drops it).
+    virtual QWidget *sectionHeaderWidgetReusing(VirtualTableView *table, int section, QWidget *)
+    {
+        return sectionHeaderWidget(table, section);
+    }
     // Shows a row widget selected or not (selection is the table's; drawing is the row's).
     virtual void setRowSelected(VirtualTableView *, QWidget *, TableIndex, bool) {}
     // Placed mode: the row's top in content coordinates, chosen by the host.
@@ -79,6 +86,8 @@ public:
 
     // Rows out of view are kept for reuse instead of deleted (lists of many alike rows).
     void setReusesRows(bool reuse) { m_reuse = reuse; }
+    // Section headers out of view are kept for reuse too (sectionHeaderWidgetReusing).
+    void setReusesSectionHeaders(bool reuse) { m_reuseHeaders = reuse; }
     // Rows stand where the source places them (placedRowTop) instead of one under another.
     void setPlacedMode(bool placed);
     bool isPlacedMode() const { return m_placed; }
@@ -180,6 +189,8 @@ private:
     void placeFixedViews();
     QRect viewportRectFor(const QRectF &contentRect) const;
     void recycle(QWidget *widget);
+    void recycleHeader(QWidget *header);
+    void dropSectionHeaders();
     void hidePooled();
     QWidget *takeWidget(TableIndex index);
     // `heights`, when given, are the rows' new heights in order (the map is then asked only
@@ -192,6 +203,7 @@ private:
 
     VirtualTableSource *m_source = nullptr;
     bool m_reuse = false;
+    bool m_reuseHeaders = false;
     bool m_placed = false;
     bool m_multi = false;
     bool m_allowsSelection = true;
@@ -215,6 +227,7 @@ private:
     QHash<TableIndex, QPointer<QWidget>> m_rows;
     QHash<int, QPointer<QWidget>> m_sectionHeaders;
     QList<QPointer<QWidget>> m_pool;
+    QList<QPointer<QWidget>> m_headerPool;
     bool m_hidePosted = false;
     QSet<TableIndex> m_selected;
     TableIndex m_pressed{-1, -1};
