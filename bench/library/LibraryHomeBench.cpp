@@ -331,10 +331,11 @@ struct IndexFolder
     std::unique_ptr<Fts5HashtagIndex> index{new Fts5HashtagIndex(dir.filePath(QStringLiteral("index.sqlite")))};
 };
 
+// Let go at exit, so its folder (the index of every note, ~50 MB) is removed with it.
 IndexFolder &indexFolder()
 {
-    static IndexFolder *f = new IndexFolder;
-    return *f;
+    static IndexFolder f;
+    return f;
 }
 
 void Index_pass(benchmark::State &state)
