@@ -107,6 +107,14 @@ public:
         m_textWidth = textWidth(m_label->font(), text);
         place();
     }
+    void setTitle(const QString &text)
+    {
+        if (m_label->text() == text)
+            return;
+        m_label->setText(text);
+        m_textWidth = textWidth(m_label->font(), text);
+        place();
+    }
     void addTrailing(QWidget *w)
     {
         w->setParent(this);
@@ -156,6 +164,28 @@ private:
     QLabel *m_label = nullptr;
     int m_textWidth = 0;
     QList<QWidget *> m_trailing;
+};
+
+// Where a kept header row sits in the table: the table deletes its rows' widgets whenever its
+// rows are made anew, so each table gets new places and the rows move out of them first.
+class BoardHeaderSlot final : public QWidget
+{
+public:
+    explicit BoardHeaderSlot(QWidget *row) : m_row(row)
+    {
+        row->setParent(this);
+        row->show();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_row)
+            m_row->setGeometry(rect());
+    }
+
+private:
+    QPointer<QWidget> m_row;
 };
 
 } // namespace
@@ -1109,6 +1139,13 @@ void QlUIBookBoardView::reloadTable()
         p.setColor(QPalette::Window, QColor(background));
         viewport()->setPalette(p);
     }
+    // The header rows leave their places, which the table deletes as it is made anew.
+    for (QWidget *row : {static_cast<QWidget *>(m_booksHeader), static_cast<QWidget *>(m_notebooksHeader)}) {
+        if (row) {
+            row->hide();
+            row->setParent(this);
+        }
+    }
     std::vector<BoardRows::Fixed> fixed;
     fixed.push_back({0, 0, boardText("Library"), 80, false});
     if (!m_loaded) {
@@ -1147,33 +1184,44 @@ void QlUIBookBoardView::reloadTable()
     m_shownTopicRows = 0;
     m_shownGeneration = m_generation;
     m_rows->reset(std::move(fixed), 0, m_insetBottom, m_host->currTopic());
-    setIndexWidget(m_rows->index(booksHeader),
-                   new BoardHeaderRow(boardText("BooksOfZizidozevu").arg(current ? current->title() : QString())));
-    auto *row = new BoardHeaderRow(boardText("Zizidozevus"));
-    auto *create = new QToolButton;
-    create->setObjectName(QStringLiteral("boardNewNotebook"));
-    create->setText(QStringLiteral("+"));
-    create->setAccessibleName(tr("New notebook"));
-    create->setToolTip(tr("New notebook"));
-    create->setAutoRaise(true);
-    connect(create, &QToolButton::clicked, this, [this] {
-        // After the press has returned: the dialog may close the panel.
-        DelayedCall::perform(this, QStringLiteral("createNewNotebook"), 0, [this] { createNewNotebook(); });
-    });
-    row->addTrailing(create);
-    auto *field = new QLineEdit;
-    field->setObjectName(QStringLiteral("boardSearch"));
-    field->setAccessibleName(tr("Search notebooks"));
-    field->setPlaceholderText(tr("Search"));
-    field->setFixedWidth(195);
-    field->setText(m_searchText);
-    connect(field, &QLineEdit::textEdited, this, [this] { searchTextChanged(); });
-    // The search button ends editing.
-    connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+    const QString booksTitle = boardText("BooksOfZizidozevu").arg(current ? current->title() : QString());
+    auto *books = static_cast<BoardHeaderRow *>(m_booksHeader.data());
+    if (books)
+        books->setTitle(booksTitle);
+    else
+        m_booksHeader = books = new BoardHeaderRow(booksTitle);
+    setIndexWidget(m_rows->index(booksHeader), new BoardHeaderSlot(books));
+    // The notebooks' header with its controls is made once and kept.
+    if (!m_notebooksHeader) {
+        auto *row = new BoardHeaderRow(boardText("Zizidozevus"));
+        auto *create = new QToolButton;
+        create->setObjectName(QStringLiteral("boardNewNotebook"));
+        create->setText(QStringLiteral("+"));
+        create->setAccessibleName(tr("New notebook"));
+        create->setToolTip(tr("New notebook"));
+        create->setAutoRaise(true);
+        connect(create, &QToolButton::clicked, this, [this] {
+            // After the press has returned: the dialog may close the panel.
+            DelayedCall::perform(this, QStringLiteral("createNewNotebook"), 0, [this] { createNewNotebook(); });
+        });
+        row->addTrailing(create);
+        auto *field = new QLineEdit;
+        field->setObjectName(QStringLiteral("boardSearch"));
+        field->setAccessibleName(tr("Search notebooks"));
+        field->setPlaceholderText(tr("Search"));
+        field->setFixedWidth(195);
+        connect(field, &QLineEdit::textEdited, this, [this] { searchTextChanged(); });
+        // The search button ends editing.
+        connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+        row->addTrailing(field);
+        m_notebooksHeader = row;
+        m_searchBar = field;
+    }
+    QLineEdit *field = m_searchBar;
+    if (field->text() != m_searchText)
+        field->setText(m_searchText);
     field->installEventFilter(this);
-    row->addTrailing(field);
-    setIndexWidget(m_rows->index(notebooksHeader), row);
-    m_searchBar = field;
+    setIndexWidget(m_rows->index(notebooksHeader), new BoardHeaderSlot(m_notebooksHeader));
     appendTopicRows();
     if (!m_bookmd5.isEmpty() && (m_searchBarEditing || m_searchBarEditing2 || m_searchBarEditing0)) {
         field->setFocus();

@@ -173,6 +173,10 @@ private:
     QList<BoardTopicRow> m_topicInfoList;
     int m_lastTopicOff = 0;
     int m_lastTopicCount = 0;
+    // The header rows above the documents and the notebooks, kept from table to table, and the
+    // notebooks' search field in the second.
+    QPointer<QWidget> m_booksHeader;
+    QPointer<QWidget> m_notebooksHeader;
     QPointer<QLineEdit> m_searchBar;
     QString m_searchText;
     bool m_searchBarEditing = false;
