@@ -1772,6 +1772,60 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
     bySeq(*inserted, &Record::m_insertSeq);
 }
 
+const size_t kCompiledFetchLimit = 32;   // shapes kept per context
+
+// The statement texts of a fetch's shape: its predicate (held, so its address names it), entity,
+// sort and scan hint. Each text is made the first time a fetch of that kind needs it.
+struct Context::CompiledFetch
+{
+    std::shared_ptr<const Predicate> predicate;
+    const EntityDescription *entity = nullptr;
+    QList<SortDescriptor> sort;
+    bool scan = false;
+
+    QString whereSql;     // " WHERE ..." or empty
+    QVariantList binds;
+    QString countSql;
+    QString idsSql;
+    QString recordsSql;
+
+    bool sameShape(const FetchRequest &r, const EntityDescription *e) const
+    {
+        if (predicate != r.sharedPredicate() || entity != e || scan != r.scansInSortOrder()
+            || sort.size() != r.sortDescriptors().size())
+            return false;
+        for (qsizetype i = 0; i < sort.size(); ++i) {
+            if (sort.at(i).key != r.sortDescriptors().at(i).key
+                || sort.at(i).ascending != r.sortDescriptors().at(i).ascending)
+                return false;
+        }
+        return true;
+    }
+};
+
+Result<std::shared_ptr<Context::CompiledFetch>> Context::compiledFetch(const FetchRequest &request,
+                                                                       const EntityDescription &e)
+{
+    for (auto it = m_compiledFetches.rbegin(); it != m_compiledFetches.rend(); ++it) {
+        if ((*it)->sameShape(request, &e))
+            return *it;
+    }
+    Result<Where> where = whereOf(m_store->model(), e, request);
+    if (!where)
+        return where.error();
+    auto compiled = std::make_shared<CompiledFetch>();
+    compiled->predicate = request.sharedPredicate();
+    compiled->entity = &e;
+    compiled->sort = request.sortDescriptors();
+    compiled->scan = request.scansInSortOrder();
+    compiled->whereSql = where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql;
+    compiled->binds = std::move(where->binds);
+    if (m_compiledFetches.size() >= kCompiledFetchLimit)
+        m_compiledFetches.erase(m_compiledFetches.begin());
+    m_compiledFetches.push_back(compiled);
+    return compiled;
+}
+
 Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool materialize,
                                              QList<ObjectId> *ids, qint64 *count)
 {
@@ -1818,10 +1872,11 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
         }
     }
 #endif
-    Result<Where> where = whereOf(m_store->model(), e, request);
-    if (!where)
-        return where.error();
-    const QString whereSql = where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql;
+    // Held for the whole fetch: record hooks may fetch other shapes meanwhile.
+    Result<std::shared_ptr<CompiledFetch>> compiled = compiledFetch(request, e);
+    if (!compiled)
+        return compiled.error();
+    const std::shared_ptr<CompiledFetch> shape = std::move(compiled.value());
 
     Pending *unsaved = nullptr;
     if (request.includesPendingChanges()) {
@@ -1846,14 +1901,15 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     }
 
     auto bindWhere = [&](Statement &stmt) {
-        for (int i = 0; i < where->binds.size(); ++i)
-            stmt.bind(i + 1, where->binds.at(i));
-        return int(where->binds.size());
+        for (int i = 0; i < shape->binds.size(); ++i)
+            stmt.bind(i + 1, shape->binds.at(i));
+        return int(shape->binds.size());
     };
 
     if (!pending && count) {
-        Result<Statement> stmt = m_db->prepareCached(
-            QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(quoted(e.name()), whereSql));
+        if (shape->countSql.isEmpty())
+            shape->countSql = QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(quoted(e.name()), shape->whereSql);
+        Result<Statement> stmt = m_db->prepareCached(shape->countSql);
         if (!stmt)
             return stmt.error();
         bindWhere(*stmt);
@@ -1865,15 +1921,17 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     }
 
     const bool idsOnly = !pending && !materialize;
-    const QString columns = idsOnly ? pkColumn() : sqlFor(e).columns;
-    const QString limits = QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
-                               .arg(where->binds.size() + 1)
-                               .arg(where->binds.size() + 2);
+    QString &select = idsOnly ? shape->idsSql : shape->recordsSql;
+    if (select.isEmpty()) {
+        const QString columns = idsOnly ? pkColumn() : sqlFor(e).columns;
+        const QString limits = QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
+                                   .arg(shape->binds.size() + 1)
+                                   .arg(shape->binds.size() + 2);
+        const QString tail = shape->whereSql + orderBy(request, true) + limits;
+        select = QStringLiteral("SELECT %1 FROM %2%3%4").arg(columns, quoted(e.name()), sortOrderIndex(e, request), tail);
+    }
     const qint64 version = idsOnly ? -1 : dataVersion();
-    const QString tail = whereSql + orderBy(request, true) + limits;
-    const QString hint = sortOrderIndex(e, request);
-    Result<Statement> stmt = m_db->prepareCached(
-        QStringLiteral("SELECT %1 FROM %2%3%4").arg(columns, quoted(e.name()), hint, tail));
+    Result<Statement> stmt = m_db->prepareCached(select);
     if (!stmt)
         return stmt.error();
     const int used = bindWhere(*stmt);

@@ -253,6 +253,12 @@ private:
     Result<std::shared_ptr<const CompiledRows>> compiledRows(const FetchRequest &request);
     Result<void> readCompiledRows(const CompiledRows &compiled, const std::function<void(const RowCursor &)> &row);
     std::vector<std::shared_ptr<const CompiledRows>> m_compiledRows;
+    // The same for record, id and count fetches: a kept request fetched again (its predicate
+    // shared) skips making its WHERE clause and statement texts.
+    struct CompiledFetch;
+    Result<std::shared_ptr<CompiledFetch>> compiledFetch(const FetchRequest &request,
+                                                         const EntityDescription &entity);
+    std::vector<std::shared_ptr<CompiledFetch>> m_compiledFetches;
     MergePolicy m_policy;
     std::unique_ptr<UndoManager> m_undo;
     QVariantMap m_userInfo;

@@ -57,6 +57,73 @@ protected:
     std::unique_ptr<Context> m_ctx;
 };
 
+// A kept request fetched again (its predicate shared, so its statement texts are kept) answers
+// as a request made afresh each time: records, ids and counts, after saved and unsaved changes
+// and another context's save, and in copies that sort, scan or page otherwise.
+TEST_F(FetchTest, AKeptRequestAnswersAsOneMadeAfresh)
+{
+    const QString format = QStringLiteral("topicid = %@ and startpage >= %@");
+    const QVariantList args{QStringLiteral("A"), 2};
+    FetchRequest kept(QStringLiteral("Note"));
+    kept.setPredicateFormat(format, args);
+    struct Shape
+    {
+        const char *name;
+        std::function<void(FetchRequest &)> apply;
+    };
+    const std::vector<Shape> shapes{
+        {"as made", [](FetchRequest &) {}},
+        {"sorted by title", [](FetchRequest &r) { r.setSortDescriptors({{QStringLiteral("title"), true}}); }},
+        {"sorted by id, scanned, limited",
+         [](FetchRequest &r) {
+             r.setSortDescriptors({{QStringLiteral("noteid"), true}});
+             r.setScansInSortOrder(true);
+             r.setFetchLimit(2);
+         }},
+        {"paged", [](FetchRequest &r) {
+             r.setSortDescriptors({{QStringLiteral("startpage"), true}, {QStringLiteral("noteid"), true}});
+             r.setFetchOffset(1);
+         }},
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"as set up", [] {}},
+        {"a new note, unsaved",
+         [this] { addNote(*m_ctx, QStringLiteral("n6"), QStringLiteral("A"))->setValueForKey(QStringLiteral("startpage"), 5); }},
+        {"a note moved out, unsaved",
+         [this] { m_ctx->fetch(FetchRequest(QStringLiteral("Note"))).value().first()->setValueForKey(QStringLiteral("topicid"), QStringLiteral("B")); }},
+        {"saved", [this] { ASSERT_TRUE(m_ctx->save().ok()); }},
+        {"another context adds one and saves",
+         [this] {
+             auto other = makeContext(m_store);
+             addNote(*other, QStringLiteral("n7"), QStringLiteral("A"))->setValueForKey(QStringLiteral("startpage"), 9);
+             ASSERT_TRUE(other->save().ok());
+         }},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        for (const Shape &shape : shapes) {
+            SCOPED_TRACE(std::string(step.name) + ", " + shape.name);
+            FetchRequest again = kept;
+            shape.apply(again);
+            FetchRequest fresh(QStringLiteral("Note"));
+            fresh.setPredicateFormat(format, args);
+            shape.apply(fresh);
+            // Twice each, so the second read takes what the first one kept.
+            for (int round = 0; round < 2; ++round) {
+                EXPECT_EQ(fetchIds(again), fetchIds(fresh));
+                EXPECT_EQ(m_ctx->fetchObjectIds(again).value(), m_ctx->fetchObjectIds(fresh).value());
+                EXPECT_EQ(m_ctx->count(again).value(), m_ctx->count(fresh).value());
+            }
+        }
+    }
+    EXPECT_EQ(fetchIds(kept).size(), 3);
+}
+
 TEST_F(FetchTest, SortsWithNilFirstAndPagesWithLimitAndOffset)
 {
     FetchRequest request(QStringLiteral("Note"));
