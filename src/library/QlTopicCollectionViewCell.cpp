@@ -349,6 +349,13 @@ protected:
             takeLook();
     }
 
+    void showEvent(QShowEvent *event) override
+    {
+        QPushButton::showEvent(event);
+        if (m_lookOwed)
+            takeLook();
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         if (m_drawing || !m_cellDrewLook || !atRest())
@@ -384,22 +391,34 @@ private:
         static QHash<QString, QPixmap> looks;
         auto it = looks.constFind(key);
         if (it == looks.constEnd()) {
+            // Rendering a hidden widget lays its whole window out first, and the grid takes
+            // and re-parents cells as it lays out, each asking for its look again from inside
+            // this one: a new look is drawn only once the button shows, and until then the
+            // button paints itself.
+            if (!isVisible() || s_drawing) {
+                m_look = QPixmap();
+                m_lookOwed = true;
+                return;
+            }
             QPixmap pm(size() * dpr);
             pm.setDevicePixelRatio(dpr);
             pm.fill(Qt::transparent);
-            m_drawing = true;
+            m_drawing = s_drawing = true;
             render(&pm, QPoint(), QRegion(), QWidget::RenderFlags());
-            m_drawing = false;
+            m_drawing = s_drawing = false;
             if (looks.size() >= 64)
                 looks.clear();
             it = looks.insert(key, pm);
         }
         m_look = *it;
+        m_lookOwed = false;
         if (parentWidget())
             parentWidget()->update(geometry());
     }
 
+    static inline bool s_drawing = false; // some button is drawing its look (main thread only)
     bool m_drawing = false;
+    bool m_lookOwed = false;
     bool m_cellDrewLook = false;
     QPixmap m_look;
 };

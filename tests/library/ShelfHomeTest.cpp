@@ -524,3 +524,19 @@ TEST_F(ShelfHomeTest, HomeSearchShortcutShowsTheDecksAndSearchesByContent)
     EXPECT_EQ(h->currentHomeIndex(), 3);
     EXPECT_EQ(h->searchBar()->text(), QStringLiteral("#exam"));
 }
+
+// A grab of a home that was never shown lays the whole window out from inside the grab, and the
+// grid takes its cells as it goes: a cell's button must not draw itself from there, or each new
+// cell starts the window's layout again inside the last (the process ran out of stack).
+TEST_F(ShelfHomeTest, AHomeNeverShownPaintsItsNotebooksWhenGrabbed)
+{
+    for (int n = 1; n <= 60; ++n)
+        addTopic(uuid(n), QStringLiteral("Notebook %1").arg(n));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    ASSERT_FALSE(h->view()->isVisible());
+    const QImage painted = h->view()->grab().toImage();
+    EXPECT_EQ(painted.size(), h->view()->size() * painted.devicePixelRatio());
+    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 60);
+}
