@@ -1826,6 +1826,72 @@ Result<std::shared_ptr<Context::CompiledFetch>> Context::compiledFetch(const Fet
     return compiled;
 }
 
+#ifdef CORVANELLE_STORE_PREDICATES
+bool Context::pendingUnder(const EntityDescription &entity, const Predicate *predicate) const
+{
+    const auto pendingIn = [this](const EntityDescription *d) {
+        const auto it = d ? m_pending.find(d) : m_pending.end();
+        return it != m_pending.end() && !it->second->empty();
+    };
+    if (pendingIn(&entity))
+        return true;
+    const QStringList entities = predicate ? predicate->subqueryEntities() : QStringList();
+    return std::any_of(entities.begin(), entities.end(),
+                       [&](const QString &name) { return pendingIn(m_store->model().entity(name)); });
+}
+
+Result<QVariantList> Context::subqueryValues(const Subquery &q)
+{
+    const EntityDescription *inner = m_store->model().entity(q.entity);
+    if (!inner || inner->indexOf(q.key) < 0)
+        return Error(QStringLiteral("a subquery of %1 cannot read \"%2\"").arg(q.entity, q.key), detail::BadRequest);
+    FetchRequest values(q.entity);
+    values.setPredicate(q.where);
+    // Its own subqueries first, when what they read waits unsaved.
+    if (!q.where.subqueryEntities().isEmpty() && pendingUnder(*inner, &q.where)) {
+        Result<Predicate> plain = q.where.resolved([this](const Subquery &s) { return subqueryValues(s); });
+        if (!plain)
+            return plain.error();
+        values.setPredicate(*plain);
+    }
+    const auto it = m_pending.find(inner);
+    Pending *unsaved = it != m_pending.end() && !it->second->empty() ? it->second.get() : nullptr;
+    // Saved rows whose records changed or went unsaved answer by their records instead.
+    std::unordered_set<qint64> overlaid;
+    if (unsaved) {
+        for (const std::unordered_set<Record *> *set : {&unsaved->changed, &unsaved->deleted}) {
+            for (Record *r : *set) {
+                if (r->isDeleted() || r->isUpdated())
+                    overlaid.insert(r->objectId().key());
+            }
+        }
+    }
+    QVariantList out;
+    FetchRequest rows = values;
+    rows.setPropertiesToFetch({QStringLiteral("objectID"), q.key});
+    Result<void> read = readRows(rows, [&](const RowCursor &row) {
+        if (overlaid.empty() || !overlaid.count(row.integer(0)))
+            out << row.value(1);
+    });
+    if (!read)
+        return read.error();
+    if (unsaved) {
+        std::vector<Record *> changed;
+        std::vector<Record *> inserted;
+        candidatesOf(values, *inner, *unsaved, &changed, &inserted);
+        for (Record *r : changed) {
+            if (r->isUpdated() && matches(values, r))
+                out << r->primitiveValue(q.key);
+        }
+        for (Record *r : inserted) {
+            if (matches(values, r))
+                out << r->primitiveValue(q.key);
+        }
+    }
+    return out;
+}
+#endif
+
 Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool materialize,
                                              QList<ObjectId> *ids, qint64 *count)
 {
@@ -1838,38 +1904,14 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     // Unsaved changes are weighed in memory, where a subquery is the list of its values as this
     // context sees them; the statement then binds that list, since the subquery's table does
     // not hold those changes.
-    if (request.includesPendingChanges() && request.predicate()) {
-        const QStringList entities = request.predicate()->subqueryEntities();
-        const auto pendingIn = [this](const EntityDescription *d) {
-            const auto it = d ? m_pending.find(d) : m_pending.end();
-            return it != m_pending.end() && !it->second->empty();
-        };
-        bool pendingSubquery = !entities.isEmpty() && pendingIn(&e);
-        for (const QString &name : entities)
-            pendingSubquery = pendingSubquery || pendingIn(m_store->model().entity(name));
-        if (pendingSubquery) {
-            Result<Predicate> plain = request.predicate()->resolved([this](const Subquery &q) -> Result<QVariantList> {
-                const EntityDescription *inner = m_store->model().entity(q.entity);
-                if (!inner || inner->indexOf(q.key) < 0)
-                    return Error(QStringLiteral("a subquery of %1 cannot read \"%2\"").arg(q.entity, q.key),
-                                 detail::BadRequest);
-                FetchRequest values(q.entity);
-                values.setPredicate(q.where);
-                Result<QList<Record *>> found = fetchMerged(values, true, nullptr, nullptr);
-                if (!found)
-                    return found.error();
-                QVariantList out;
-                out.reserve(found->size());
-                for (Record *r : std::as_const(*found))
-                    out << r->primitiveValue(q.key);
-                return out;
-            });
-            if (!plain)
-                return plain.error();
-            FetchRequest resolved = request;
-            resolved.setPredicate(*plain);
-            return fetchMerged(resolved, materialize, ids, count);
-        }
+    if (request.includesPendingChanges() && request.predicate() &&
+        !request.predicate()->subqueryEntities().isEmpty() && pendingUnder(e, request.predicate())) {
+        Result<Predicate> plain = request.predicate()->resolved([this](const Subquery &q) { return subqueryValues(q); });
+        if (!plain)
+            return plain.error();
+        FetchRequest resolved = request;
+        resolved.setPredicate(*plain);
+        return fetchMerged(resolved, materialize, ids, count);
     }
 #endif
     // Held for the whole fetch: record hooks may fetch other shapes meanwhile.

@@ -19,9 +19,11 @@ namespace store {
 
 class EntityDescription;
 class FetchRequest;
+class Predicate;
 class Record;
 class Store;
 class UndoManager;
+struct Subquery;
 namespace detail { class Connection; class Statement; }
 
 // The current row of a row read (Context::readRows), column by column in the order of the
@@ -228,6 +230,12 @@ private:
     // what can match it.
     struct Pending;
     Pending &pendingOf(const EntityDescription &entity);
+    // The values of a subquery's key as this context sees them: saved rows read as plain
+    // values, with the unsaved changed, deleted and inserted records of its entity laid over.
+    Result<QVariantList> subqueryValues(const Subquery &subquery);
+    // Whether the entity, or an entity one of the predicate's subqueries reads, has unsaved
+    // changes.
+    bool pendingUnder(const EntityDescription &entity, const Predicate *predicate) const;
     void listInserted(Record *record);
     void unlistInserted(Record *record);
     void listChanged(Record *record);

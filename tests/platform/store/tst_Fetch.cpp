@@ -722,6 +722,48 @@ INSTANTIATE_TEST_SUITE_P(Fetch, SubqueryFetch, testing::Values(
                  {"n2", "n4"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// With inserted, changed and deleted topics unsaved, a record fetch and a count pick the notes
+// whose topics the context's own fetch of the subquery finds, as a list bound in its place would.
+TEST_P(SubqueryFetch, UnsavedTopicsPickWhatTheirFetchedRecordsWould)
+{
+    const SubqueryCase &c = GetParam();
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    fill(*ctx);
+    ASSERT_TRUE(ctx->save().ok());
+    const auto topic = [&ctx](const char *id) {
+        FetchRequest r(QStringLiteral("Topic"));
+        r.setPredicateFormat(QStringLiteral("topicid == %@"), {QString::fromLatin1(id)});
+        return ctx->fetch(r).value().value(0);
+    };
+    topic("B")->setValueForKey(QStringLiteral("title"), QStringLiteral("Alpha"));  // now matches
+    topic("A")->setValueForKey(QStringLiteral("title"), QVariant());               // no longer
+    topic("C")->setValueForKey(QStringLiteral("topicid"), QStringLiteral("Z"));    // its key moves
+    ctx->deleteObject(topic("D"));
+    Record *added = ctx->insertNewObject(QStringLiteral("Topic"));
+    added->setValueForKey(QStringLiteral("topicid"), QStringLiteral("E"));
+    added->setValueForKey(QStringLiteral("title"), QStringLiteral("Beta"));
+    addNote(*ctx, QStringLiteral("n7"), QStringLiteral("E"));
+
+    // The list the records give, bound where the subquery stands.
+    FetchRequest topics(QStringLiteral("Topic"));
+    topics.setPredicate(Predicate::parse(c.topics, c.topicArgs).value());
+    const Result<QList<Record *>> found = ctx->fetch(topics);
+    ASSERT_TRUE(found.ok());
+    QVariantList keys;
+    for (Record *r : found.value())
+        keys << r->valueForKey(QStringLiteral("topicid"));
+    FetchRequest bound(QStringLiteral("Note"));
+    bound.setPredicateFormat(QString::fromUtf8(c.format), {QVariant(keys)});
+    bound.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    const QStringList expected = noteids(ctx->fetch(bound));
+
+    const FetchRequest r = request(c);
+    EXPECT_EQ(noteids(ctx->fetch(r)), expected);
+    EXPECT_EQ(ctx->count(r).value(), expected.size());
+    EXPECT_EQ(ctx->fetchObjectIds(r).value().size(), expected.size());
+}
+
 // A subquery inside a subquery of the entity being fetched: each level reads its own rows.
 TEST_F(SubqueryFetch, ASubqueryOfTheFetchedEntityReadsItsOwnRows)
 {
