@@ -874,17 +874,20 @@ void Context::writeInsertsAhead()
         Result<std::unique_ptr<detail::Connection>> reader = m_store->connect();
         if (!reader)
             return;
-        m_ahead = std::make_unique<WriteAhead>();
+        auto made = std::make_unique<WriteAhead>();
+        WriteAhead *ahead = made.get();
+        // Another context's rows written ahead hold the store's lock: this save writes its own.
+        if (!m_store->setWriteAheadYield(this, [ahead] {
+                {
+                    std::lock_guard<std::mutex> guard(ahead->lock);
+                    ahead->yield = true;
+                }
+                ahead->wake.notify_one();
+            }))
+            return;
+        m_ahead = std::move(made);
         m_ahead->writer = std::move(m_db);
         m_db = std::move(reader.value());
-        WriteAhead *ahead = m_ahead.get();
-        m_store->setWriteAheadYield(this, [ahead] {
-            {
-                std::lock_guard<std::mutex> guard(ahead->lock);
-                ahead->yield = true;
-            }
-            ahead->wake.notify_one();
-        });
         ahead->thread = std::thread([ahead] { ahead->run(); });
     }
     std::vector<WriteAhead::Row> batch;

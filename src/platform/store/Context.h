@@ -129,7 +129,8 @@ public:
     // handed record deleted or given other values, a record inserted again under its old key,
     // a row refused) the early rows are rolled back and the save writes everything itself.
     // Call it again as more records are made. Nothing happens for a store without a write-ahead
-    // log. rollback(), reset(), updateSavedRecords() and the context's end drop the early rows.
+    // log, or while another context's rows are written ahead. rollback(), reset(),
+    // updateSavedRecords() and the context's end drop the early rows.
     void writeInsertsAhead();
     // Writes the same values into many saved records in one transaction and one statement,
     // instead of one statement per record as save() does. Every record must be of one entity,

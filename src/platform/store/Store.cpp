@@ -487,11 +487,14 @@ bool Store::needsMigration(const QString &path, const Model &model)
     return schema && schema->version <= model.version();
 }
 
-void Store::setWriteAheadYield(const void *owner, std::function<void()> yield)
+bool Store::setWriteAheadYield(const void *owner, std::function<void()> yield)
 {
     std::lock_guard<std::mutex> guard(m_aheadLock);
+    if (m_aheadOwner && m_aheadOwner != owner)
+        return false;
     m_aheadOwner = owner;
     m_aheadYield = std::move(yield);
+    return true;
 }
 
 void Store::clearWriteAheadYield(const void *owner)

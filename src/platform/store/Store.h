@@ -104,8 +104,10 @@ public:
 
     // For Context: rows written ahead of a save hold the store's write lock until that save.
     // Any other save or write of this process asks them to give way first (they are rolled
-    // back and their save writes everything itself), so no writer here waits on them.
-    void setWriteAheadYield(const void *owner, std::function<void()> yield);
+    // back and their save writes everything itself), so no writer here waits on them. One
+    // owner at a time: false while another holds the lock this way, since a second would
+    // wait on the first and take its place here, leaving the first's lock unasked.
+    bool setWriteAheadYield(const void *owner, std::function<void()> yield);
     void clearWriteAheadYield(const void *owner);
     void yieldWriteAhead(const void *asker);
 

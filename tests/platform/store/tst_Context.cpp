@@ -286,8 +286,8 @@ std::string countOf(Context &ctx, const QString &entity, const QString &predicat
 // same keys as a save that wrote them all, whatever happens to the handed records before the
 // save: written again alike or not, deleted, saved with deletes of the highest rows, refused
 // by the file, needing a value a delete of the same save frees, rolled back, reset, dropped
-// with the context or by a write of many records, given up for another context's save. Reads
-// meanwhile see what they would see.
+// with the context or by a write of many records, given up for another context's save,
+// kept while another context would write its own ahead. Reads meanwhile see what they would see.
 TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
 {
     auto saveResult = [](Context &ctx, std::vector<std::string> &seen) {
@@ -407,6 +407,19 @@ TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
              saveResult(*other, seen);
              Result<void> written = other->updateSavedRecords({theirs}, {{QStringLiteral("title"), QStringLiteral("their own")}});
              seen.push_back(written ? "written" : "not written");
+             makeNote(ctx, 2);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"another context writes ahead meanwhile",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             ahead();
+             // Its rows would wait on the lock the first ones hold, and its save then on them.
+             auto other = Context::create(ctx.sharedStore()).value();
+             makeTopic(*other, QStringLiteral("theirs"));
+             other->writeInsertsAhead();
+             saveResult(*other, seen);
              makeNote(ctx, 2);
              ahead();
              saveResult(ctx, seen);
