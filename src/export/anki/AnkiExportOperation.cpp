@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <vector>
@@ -304,18 +303,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // Each is written into the pictures folder there too, so the note that shows it finds it
     // written (creating files cost the export's thread more than building the notes' HTML). A
     // picture of the same name may be written by two at once and read meanwhile: each is written
-    // under a name of its own and renamed onto the picture's name when complete.
+    // under a temporary name of its own and renamed onto the picture's name when complete.
     const auto writeAhead = [&pictures](const AnkiNoteHtml::CardPicture &picture) {
         if (picture.name.isEmpty() || picture.jpeg.isEmpty())
             return;
         const QString path = QDir(pictures).filePath(picture.name);
-        if (QFileInfo::exists(path))
-            return;
-        const QString part = QStringLiteral("%1.%2.part").arg(path).arg(quintptr(QThread::currentThreadId()), 0, 16);
-        if (!ExportOperation::writeFile(part, picture.jpeg).ok())
-            return; // the export's thread writes it when the note shows it
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
-            QFile::remove(part);
+        if (!QFileInfo::exists(path))
+            (void)ExportOperation::writeFileAtomically(path, picture.jpeg); // else the note's own turn writes it
     };
     CardPictureQueue ahead(pictureWork, &pool, 1, writeAhead);
     builder.setPreparedExcerpts(
