@@ -330,10 +330,14 @@ void ExportOperation::fetchMediaAhead(const QStringList &hashes)
     QHash<QString, QByteArray> kept;
     QStringList wanted;
     for (const QString &hash : hashes) {
-        if (hash.isEmpty() || m_recentMedia.contains(hash) || kept.contains(hash) || wanted.contains(hash))
+        if (hash.isEmpty() || kept.contains(hash) || wanted.contains(hash))
             continue;
+        // Bytes held already are kept too: the few recent ones are let go well before a batch's
+        // last picture reads them.
         if (const auto it = m_aheadMedia.constFind(hash); it != m_aheadMedia.constEnd())
             kept.insert(hash, it.value());
+        else if (const auto recent = m_recentMedia.constFind(hash); recent != m_recentMedia.constEnd())
+            kept.insert(hash, recent.value());
         else
             wanted << hash;
     }
