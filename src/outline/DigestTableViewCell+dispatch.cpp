@@ -140,9 +140,10 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
         return;
     OutlineHost *host = list->host();
     QPointer<DigestTableView> guard(list);
-    // 1. The selection follows 0.2 s later (a double click comes first).
-    QTimer::singleShot(200, this, [this] {
-        if (m_table && !m_table->isEditing()) {
+    // 1. The selection follows 0.2 s later (a double click comes first), unless the row has
+    // been taken again for another note by then.
+    QTimer::singleShot(200, this, [this, tappedNote = m_note] {
+        if (m_note == tappedNote && m_table && !m_table->isEditing()) {
             const TableIndex index = m_table->indexPathForCell(this);
             if (index.section >= 0)
                 m_table->setSelIndexPathReloadShift(index, false, false);

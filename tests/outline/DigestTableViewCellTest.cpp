@@ -23,9 +23,11 @@
 #include <widgets/BadgeView.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -1136,6 +1138,28 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     EXPECT_DOUBLE_EQ(posted.last("OpenBookDigestView").value("delay").toDouble(), 0.2);
     QTest::qWait(600);
     EXPECT_FALSE(posted.names.contains("OpenFloatMindMap"));
+}
+
+// A row scrolled away and taken again for a note coming into view keeps nothing under way for
+// the note it showed: a tap's selection a moment later does not select the new note.
+TEST_F(RowTaps, ARowTakenAgainKeepsNothingUnderWayForTheNoteItShowed)
+{
+    for (int i = 0; i < 60; ++i)
+        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+    save();
+    load();
+    auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, 0}));
+    ASSERT_NE(cell, nullptr);
+    QPointer<DigestTableViewCell> tapped(cell);
+    QlBookNote *note = cell->note();
+    cell->tapCellMenuRightClick(QPointF(100, 10), false, false);
+    list->scrollToRow({0, 59}, VirtualTableView::ScrollPosition::Bottom);
+    QApplication::processEvents();
+    ASSERT_TRUE(tapped);
+    ASSERT_NE(tapped->note(), note) << "the row shows a note scrolled into view";
+    QTest::qWait(300);
+    QlBookNote *focus = list->getFocusNote();
+    EXPECT_TRUE(!focus || focus == note) << qPrintable(focus->noteid());
 }
 
 TEST_F(RowTaps, DeckTapsResizeTheBoardAndSecondaryClicksOpenTheMenu)
