@@ -216,6 +216,8 @@ void DigestTableViewCell::prepareForReuse()
     m_draggingMaskRects.reset();
     m_draggingMaskRectsIndex = -1;
     m_draggingMaskRectsResize = false;
+    // The check that stopped the spin of the old note's playing was cancelled with the rest.
+    m_mediaBtn->stopSpin();
     m_mediaBtn->hide();
 }
 

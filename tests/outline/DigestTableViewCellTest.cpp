@@ -20,6 +20,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <widgets/AudioButton.h>
 #include <widgets/BadgeView.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -1141,22 +1142,29 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
 }
 
 // A row scrolled away and taken again for a note coming into view keeps nothing under way for
-// the note it showed: a tap's selection a moment later does not select the new note.
+// the note it showed: a tap's selection a moment later does not select the new note, and the
+// audio button that spun for the old note's playing stops.
 TEST_F(RowTaps, ARowTakenAgainKeepsNothingUnderWayForTheNoteItShowed)
 {
     for (int i = 0; i < 60; ++i)
-        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+        add(QStringLiteral("n%1").arg(i),
+            {{"notetitle", QStringLiteral("note %1").arg(i)},
+             {"notes", QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", QStringLiteral("snd%1").arg(i)}}}}});
     save();
     load();
     auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, 0}));
     ASSERT_NE(cell, nullptr);
+    auto *audio = cell->findChild<AudioButton *>();
+    ASSERT_NE(audio, nullptr);
     QPointer<DigestTableViewCell> tapped(cell);
     QlBookNote *note = cell->note();
     cell->tapCellMenuRightClick(QPointF(100, 10), false, false);
+    audio->startSpin(); // as the note's playing started it
     list->scrollToRow({0, 59}, VirtualTableView::ScrollPosition::Bottom);
     QApplication::processEvents();
     ASSERT_TRUE(tapped);
     ASSERT_NE(tapped->note(), note) << "the row shows a note scrolled into view";
+    EXPECT_FALSE(audio->isSpinning());
     QTest::qWait(300);
     QlBookNote *focus = list->getFocusNote();
     EXPECT_TRUE(!focus || focus == note) << qPrintable(focus->noteid());
