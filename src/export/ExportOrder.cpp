@@ -376,6 +376,9 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             first = again.data();
             last = again.data() + again.size();
         }
+        // Claims of i's links set the parents of other notes only, never of i or its ancestors
+        // (such a link is dropped): one root holds for all of them.
+        const int root = rootOf(i);
         bool dropped = false;
         keptLinks.clear();
         kidBegin[i] = int(kids.size());
@@ -384,7 +387,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             if (link->child >= 0) {
                 // Claimed by an earlier parent, or closing a loop (the own tree's root, the
                 // note itself): the link goes.
-                if (gathered[link->child].parent >= 0 || rootOf(i) == link->child) {
+                if (gathered[link->child].parent >= 0 || root == link->child) {
                     dropped = true;
                     continue;
                 }
