@@ -132,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Points on one page: a higher y first, then a smaller x.
         OrderCase{"points", {{1, "", at(1, "300,500")}, {2, "", at(1, "100,500")}, {3, "", at(1, "100,700")}},
                   "", "3:0 2:0 1:0", {}},
+        // Reflowed positions on one page: the first differing step decides, a step's
+        // "[index]|offset" as numbers (div[3] before div[10], then offset 1 before 4), other steps
+        // by their bytes.
+        OrderCase{"paths",
+                  {{1, "", at(3, "html/body/div[10]|2")}, {2, "", at(3, "html/body/div[3]|4")},
+                   {3, "", at(3, "html/body/div[3]|1")}, {4, "", at(3, "html/aside|0")}},
+                  "", "4:0 3:0 2:0 1:0", {}},
+        // Where both positions carry a fraction (a third "|" field), the smaller fraction is first
+        // whatever the path says.
+        OrderCase{"path fractions",
+                  {{1, "", at(3, "html/body/p[1]|0|0.9")}, {2, "", at(3, "html/body/p[2]|0|0.1")}}, "",
+                  "2:0 1:0", {}},
+        // On page 0 positions say nothing: the greater identifier comes first.
+        OrderCase{"page 0", {{1, "", at(0, "100,700")}, {2, "", at(0, "100,100")}, {3, "", at(0, "")}}, "",
+                  "3:0 2:0 1:0", {}},
         // Different documents order by their identity, then pages.
         OrderCase{"documents", {{1, "", {{"bookmd5", docB()}, {"startpage", 1}}}, {2, "", at(7, "")}},
                   "", "2:0 1:0", {}},
