@@ -3,6 +3,7 @@
 // fetches object ids only.
 #include "QlModelTool.h"
 
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 
@@ -38,9 +39,36 @@ QSet<QString> QlModelTool::topicsWithNotesNotHidden(const QStringList &topicids)
     static const Result<store::Predicate> shown = store::Predicate::parse(kShownNote);
     if (!shown)
         return found;
-    for (const QString &id : topicids) {
-        if (id.isNull())
-            continue;
+    QVariantList asked;
+    asked.reserve(topicids.size());
+    for (const QString &id : topicids)
+        if (!id.isNull())
+            asked << id;
+    // With no note waiting unsaved the saved rows answer: one statement finds the asked
+    // notebooks holding a shown note, each probed through the notebook index, instead of a
+    // statement made and run per notebook. Only a saved notebook row is found that way; the
+    // ids it leaves out are tested one by one, so an id without such a row is answered alike.
+    store::Context *context = managedObjectContext();
+    if (context && asked.size() > 1 && !context->hasPendingChangesOf(QStringLiteral("BookNote"))) {
+        store::FetchRequest request(QStringLiteral("Topic"));
+        request.setPredicate(store::Predicate::andOf(
+            {store::Predicate::in(QStringLiteral("topicid"), asked),
+             store::Predicate::inSubquery(QStringLiteral("topicid"),
+                                          store::Subquery{QStringLiteral("BookNote"), QStringLiteral("topicid"),
+                                                          shown.value()})}));
+        request.setPropertiesToFetch({QStringLiteral("topicid")});
+        if (context->readRows(request, [&found](const store::RowCursor &row) { found.insert(row.text(0)); })) {
+            QVariantList rest;
+            for (const QVariant &id : std::as_const(asked))
+                if (!found.contains(id.toString()))
+                    rest << id;
+            asked = rest;
+        } else {
+            found.clear();
+        }
+    }
+    for (const QVariant &v : std::as_const(asked)) {
+        const QString id = v.toString();
         store::FetchRequest request(QStringLiteral("BookNote"));
         request.setPredicate(store::Predicate::andOf(
             {store::Predicate::compare(QStringLiteral("topicid"), store::CompareOp::Equal, id), shown.value()}));

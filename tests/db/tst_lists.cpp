@@ -354,7 +354,8 @@ TEST_F(Lists, TheSearchWithoutWordsAnswersAsTheGeneralSearch)
     }
 }
 
-// The batch test of shown notes answers per notebook as the single test does.
+// The batch test of shown notes answers per notebook as the single test does: with every note
+// saved, for notes of an id no notebook row holds, and while notes wait unsaved.
 TEST_F(Lists, NotebooksWithShownNotesAnswerAsEachNotebookAlone)
 {
     const struct
@@ -380,11 +381,23 @@ TEST_F(Lists, NotebooksWithShownNotesAnswerAsEachNotebookAlone)
         insertNote(mainContext(), values);
     }
     addTopic("empty", "Empty", docA());
+    // A shown note of a notebook whose row is gone.
+    insertNote(mainContext(), {{"noteid", "n-orphan"}, {"topicid", "orphan"}, {"zindex", 0}, {"startpage", 1}});
+    ids << "orphan";
     ASSERT_TRUE(mainContext()->save().ok());
-    QSet<QString> alone;
-    for (const QString &id : ids)
-        if (tool()->hasNotesNotHidden(id))
-            alone.insert(id);
-    EXPECT_EQ(alone, (QSet<QString>{"plain", "free"}));
-    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone);
+    const auto alone = [this, &ids] {
+        QSet<QString> found;
+        for (const QString &id : ids)
+            if (tool()->hasNotesNotHidden(id))
+                found.insert(id);
+        return found;
+    };
+    EXPECT_EQ(alone(), (QSet<QString>{"plain", "free", "orphan"}));
+    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone());
+
+    // Unsaved: the empty notebook gains a shown note, the plain one's note is hidden.
+    insertNote(mainContext(), {{"noteid", "n-new"}, {"topicid", "empty"}, {"zindex", 0}, {"startpage", 2}});
+    tool()->getNoteFromId(QStringLiteral("n-plain"))->setZindex(16384);
+    EXPECT_EQ(alone(), (QSet<QString>{"empty", "free", "orphan"}));
+    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone());
 }
