@@ -29,6 +29,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcExport, "corvanelle.export")
 
@@ -266,6 +270,29 @@ Result<void> ExportOperation::writeFile(const QString &path, const QByteArray &b
         out.remove();
         return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), out.errorString()));
     }
+    return {};
+}
+
+Result<void> ExportOperation::writeFileWhole(const QString &path, const QByteArray &bytes)
+{
+    static std::atomic<quint64> parts{0};
+    const QString part = QStringLiteral("%1.%2.part").arg(path).arg(parts.fetch_add(1, std::memory_order_relaxed));
+    QFile out(part);
+    const auto failed = [&](const QString &why) -> Result<void> {
+        out.close();
+        QFile::remove(part);
+        return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), why));
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failed(out.errorString());
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return failed(out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        return failed(out.errorString());
+    // rename() replaces what is there in one step.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
 

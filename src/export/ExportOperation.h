@@ -76,6 +76,11 @@ public:
     // Writes a new file of the work folder (nobody else sees it until the hand-over, so no
     // temporary name is needed); every write and the close are checked.
     static Result<void> writeFile(const QString &path, const QByteArray &bytes);
+    // Writes a file of the work folder that others may write or read meanwhile: under a name
+    // of its own, renamed onto `path` once complete, so `path` holds it whole or not at all (an
+    // earlier file there is kept on failure). Nothing is synced to disk: the folder is thrown
+    // away, so only the user's chosen target needs that (`writeFileAtomically`).
+    static Result<void> writeFileWhole(const QString &path, const QByteArray &bytes);
     static Result<void> makeFolder(const QString &path);
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);

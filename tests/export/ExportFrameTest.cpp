@@ -17,6 +17,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace exporttest;
 
@@ -202,4 +208,51 @@ TEST(ExportSpool, EntriesReadBackAsAddedWithReadsBetweenAdds)
     expected.sort();
     EXPECT_EQ(entries, expected);
     EXPECT_FALSE(spool.read("missing").ok());
+}
+
+// A file of the work folder that pool threads write under one name while others read it is
+// there whole or not at all, whoever writes it; a write that cannot finish keeps what was there
+// and leaves no part of itself behind.
+TEST(ExportWholeFile, ReadersSeeNothingOrAWholeFileAndAFailedWriteKeepsTheOld)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.jpg");
+    // Large enough that a write in place is seen half done.
+    std::vector<QByteArray> versions;
+    for (char c : {'a', 'b', 'c', 'd'})
+        versions.push_back(QByteArray(1 << 20, c));
+    std::atomic<bool> writing{true};
+    std::atomic<int> partial{0}, reads{0};
+    std::thread reader([&] {
+        while (writing.load() || reads.load() < 50) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            ++reads;
+            if (std::find(versions.begin(), versions.end(), bytes) == versions.end())
+                ++partial;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (const QByteArray &bytes : versions)
+        writers.emplace_back([&path, &bytes] {
+            for (int i = 0; i < 10; ++i)
+                EXPECT_TRUE(ExportOperation::writeFileWhole(path, bytes).ok());
+        });
+    for (std::thread &w : writers)
+        w.join();
+    writing = false;
+    reader.join();
+    EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
+
+    // Failures: a missing folder, and a folder in the way of the name.
+    QDir(dir.path()).mkpath("taken/inside");
+    for (const QString &target : {dir.filePath("missing/picture.jpg"), dir.filePath("taken")}) {
+        EXPECT_FALSE(ExportOperation::writeFileWhole(target, "new").ok()) << target.toStdString();
+        EXPECT_FALSE(QFileInfo(target).isFile()) << target.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken/inside")).isDir());
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"picture.jpg"}) << left.join(", ").toStdString();
 }

@@ -303,13 +303,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // Each is written into the pictures folder there too, so the note that shows it finds it
     // written (creating files cost the export's thread more than building the notes' HTML). A
     // picture of the same name may be written by two at once and read meanwhile: each is written
-    // under a temporary name of its own and renamed onto the picture's name when complete.
+    // whole under its name or not at all.
     const auto writeAhead = [&pictures](const AnkiNoteHtml::CardPicture &picture) {
         if (picture.name.isEmpty() || picture.jpeg.isEmpty())
             return;
         const QString path = QDir(pictures).filePath(picture.name);
         if (!QFileInfo::exists(path))
-            (void)ExportOperation::writeFileAtomically(path, picture.jpeg); // else the note's own turn writes it
+            (void)ExportOperation::writeFileWhole(path, picture.jpeg); // else the note's own turn writes it
     };
     CardPictureQueue ahead(pictureWork, &pool, 1, writeAhead);
     builder.setPreparedExcerpts(

@@ -59,8 +59,8 @@ bool RichTextNoteHtml::writeNamed(const QString &name, const std::function<QByte
     const QByteArray data = bytes();
     if (data.isEmpty())
         return false;
-    // The work folder is the export's own: written in place, without a flush to disk each.
-    return ExportOperation::writeFile(path, data).ok();
+    // Pool threads write and read pictures of this folder meanwhile.
+    return ExportOperation::writeFileWhole(path, data).ok();
 }
 
 QString RichTextNoteHtml::richComment(const QVariantMap &c, QVariantMap &mediaDic)
@@ -179,7 +179,7 @@ QString RichTextNoteHtml::writePicture(const QImage &image, QVariantMap &mediaDi
     // A file of that name holds these bytes already (its name is their digest or the pixels'):
     // it is not written again, as notes written meanwhile may be reading it.
     const QString path = QDir(m_workFolder).filePath(name);
-    if (!QFileInfo::exists(path) && !ExportOperation::writeFile(path, jpeg).ok())
+    if (!QFileInfo::exists(path) && !ExportOperation::writeFileWhole(path, jpeg).ok())
         return {};
     registerMedia(mediaDic, name);
     return name;
@@ -190,7 +190,8 @@ QString RichTextNoteHtml::placePicture(const AnkiNoteHtml::CardPicture &picture,
     if (picture.name.isEmpty())
         return {};
     const QString path = QDir(m_workFolder).filePath(picture.name);
-    if (!QFileInfo::exists(path) && (picture.jpeg.isEmpty() || !ExportOperation::writeFile(path, picture.jpeg).ok()))
+    if (!QFileInfo::exists(path) &&
+        (picture.jpeg.isEmpty() || !ExportOperation::writeFileWhole(path, picture.jpeg).ok()))
         return {};
     registerMedia(mediaDic, picture.name);
     return picture.name;
