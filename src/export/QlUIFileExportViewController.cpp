@@ -6,6 +6,7 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -17,9 +18,19 @@ const char *const kHeaders[QlUIFileExportViewController::kSections] = {
     nullptr, QT_TRANSLATE_NOOP("Export", "Export for Backup/Restore"), QT_TRANSLATE_NOOP("Export", "Export for Print"),
     QT_TRANSLATE_NOOP("Export", "Export for Open in...")};
 
+// The text of a row or header key: its translation, else the English text of a key that is not
+// English itself (or misspells a program's name), else the key.
 QString shown(const char *key)
 {
-    return QCoreApplication::translate("Export", key);
+    const QString translated = QCoreApplication::translate("Export", key);
+    if (translated != QLatin1String(key))
+        return translated;
+    static const QHash<QString, QString> english{
+        {QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck")},
+        {QStringLiteral("Export to MindManger"), QStringLiteral("Export to MindManager")},
+        {QStringLiteral("ExportAnki2"), QStringLiteral("Export Flashcards")},
+    };
+    return english.value(translated, translated);
 }
 
 QColor themeColor(QlTheme::Role role, const QColor &fallback)

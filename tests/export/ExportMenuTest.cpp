@@ -16,7 +16,7 @@ struct MenuCase
     int study;
     int mode;
     bool locked;
-    const char *visible; // titles of visible rows, "|"-separated, headers as "#title"
+    const char *visible; // texts of visible rows, "|"-separated, headers as "#title"
     int height;          // of headers and rows together
 };
 
@@ -91,27 +91,28 @@ TEST_P(ExportMenuRows, ShownByModeScopeAndEditability)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportMenuRows,
     testing::Values(
-        // Reading: the outline programs' rows exist but take no room.
+        // Reading: the outline programs' rows exist but take no room. Keys that are not English
+        // ("CopyToDeck", "ExportAnki2", the misspelt "Export to MindManger") show English text.
         MenuCase{0, 0, false,
-                 "CopyToDeck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Print|"
+                 "Copy to Card Deck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Print|"
                  "Export book with notes as pdf|#Export for Open in...|Export to Evernote|Export to Word|Export to DevonThink",
                  425},
         MenuCase{2, 0, false,
-                 "CopyToDeck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Print|"
-                 "Export book with notes as pdf|#Export for Open in...|Export to OmniOutliner|Export to MindManger|"
+                 "Copy to Card Deck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Print|"
+                 "Export book with notes as pdf|#Export for Open in...|Export to OmniOutliner|Export to MindManager|"
                  "Export to Evernote|Export to Word|Export to DevonThink",
                  525},
         // The focused branch: no backup section.
         MenuCase{2, 1, false,
-                 "CopyToDeck|#Export for Print|Export book with notes as pdf|#Export for Open in...|Export to OmniOutliner|"
-                 "Export to MindManger|Export to Evernote|Export to Word|Export to DevonThink",
+                 "Copy to Card Deck|#Export for Print|Export book with notes as pdf|#Export for Open in...|Export to OmniOutliner|"
+                 "Export to MindManager|Export to Evernote|Export to Word|Export to DevonThink",
                  400},
         MenuCase{3, 0, false,
-                 "CopyToDeck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Open in...|ExportAnki2",
+                 "Copy to Card Deck|#Export for Backup/Restore|Export Notebook|Save History Archive|#Export for Open in...|Export Flashcards",
                  250},
         // A saved version: backup and print rows greyed.
         MenuCase{1, 0, true,
-                 "CopyToDeck|#Export for Backup/Restore|Export Notebook(grey)|Save History Archive(grey)|#Export for Print|"
+                 "Copy to Card Deck|#Export for Backup/Restore|Export Notebook(grey)|Save History Archive(grey)|#Export for Print|"
                  "Export book with notes as pdf(grey)|#Export for Open in...|Export to Evernote|Export to Word|Export to DevonThink",
                  425}));
 
