@@ -1226,7 +1226,14 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         forget(r);
     }
     size_t next = 0;
-    for (const auto &[seq, r] : m_inserted) {
+    const EntityDescription *cleanOf = nullptr;
+    const QBitArray *clean = nullptr;
+    for (size_t i = 0; i < m_inserted.size(); ++i) {
+        // Thousands of new records after a large save: their scattered memory is asked for
+        // a few records ahead.
+        if (i + 8 < m_inserted.size())
+            m_inserted[i + 8].second->prefetchRecord();
+        const auto &[seq, r] = m_inserted[i];
         if (seq != r->m_insertSeq)
             continue;
         const qint64 key = newKeys[next++];
@@ -1235,7 +1242,11 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         r->m_state = Record::State::Saved;
         r->m_snapshot = r->m_values;
         r->m_readVersion = version;
-        r->m_dirty = sqlFor(r->entity()).clean;
+        if (&r->entity() != cleanOf) {
+            cleanOf = &r->entity();
+            clean = &sqlFor(*cleanOf).clean;
+        }
+        r->m_dirty = *clean;
         node.key() = r->m_id;
         m_records.insert(std::move(node));
         note.inserted.append(r->m_id);
