@@ -152,6 +152,20 @@ void QlModelTool::setTopicDirty(const QString &topicid)
         QStringLiteral("TopicSetDirty"), this, {{QStringLiteral("topicid"), topicid}});
 }
 
+void QlModelTool::setTopicDirty(QlTopic *topic)
+{
+    if (!topic || topic->isDeleted() || topic->context() != managedObjectContext()) {
+        setTopicDirty(topic ? topic->topicid() : QString());
+        return;
+    }
+    topic->setSyncdirty(true);
+    const QString topicid = topic->topicid();
+    if (topicid.isNull())
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("TopicSetDirty"), this, {{QStringLiteral("topicid"), topicid}});
+}
+
 void QlModelTool::setNotesCache(std::unique_ptr<QlObjectCache> cache)
 {
     m_notesCache = std::move(cache);

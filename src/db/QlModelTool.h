@@ -81,6 +81,8 @@ public:
     void setDbContainer(std::shared_ptr<DBContainer> container);
     store::Record *getObjectByID(const store::ObjectId &id);
     void setTopicDirty(const QString &topicid) override;
+    // The same for a notebook already at hand, without looking it up by its id.
+    void setTopicDirty(QlTopic *topic);
 
     // --- Caches (main thread) ---
     QlObjectCache *notesCache() const { return m_notesCache.get(); }

@@ -192,15 +192,54 @@ qint64 nanosecondsOf(const struct timespec &t)
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool insideBackupFolder(const QString &relative)
+bool insideBackupFolder(QStringView relative)
 {
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        if (QFileInfo(parts.at(i)).suffix().compare(QLatin1String("corvanellebackupall"),
-                                                     Qt::CaseInsensitive) == 0)
+    // Every folder on the way, the file's own name left out. Folder names never start with a
+    // dot here (candidatesIn leaves dot folders out), so a suffix is what follows the last one.
+    const QLatin1StringView kSuffix("corvanellebackupall");
+    for (qsizetype start = 0, slash; (slash = relative.indexOf(u'/', start)) >= 0; start = slash + 1) {
+        const QStringView folder = relative.sliced(start, slash - start);
+        const qsizetype dot = folder.lastIndexOf(u'.');
+        if (dot >= 0 && folder.sliced(dot + 1).compare(kSuffix, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
+}
+
+// The documents below a study folder, relative and with their full paths, in sorted order.
+struct Listing
+{
+    bool listed = false;
+    QStringList unlisted; // folders below the study folder that could not be listed
+    QStringList documents;
+    QStringList paths;
+};
+
+Listing listingOf(const QString &studyPath)
+{
+    Listing out;
+    const QStringList candidates = candidatesIn(studyPath, &out.listed, &out.unlisted);
+    if (!out.listed)
+        return out;
+    out.documents.reserve(candidates.size());
+    out.paths.reserve(candidates.size());
+    const QDir base(studyPath);
+    for (const QString &relative : candidates) {
+        const QStringView name = QStringView(relative).sliced(relative.lastIndexOf(u'/') + 1);
+        if (name.startsWith(u'.'))
+            continue;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString suffix = dot < 0 ? QString() : name.sliced(dot + 1).toString();
+        if (suffix.compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (!LibraryScan::isDocumentExtension(suffix)
+            || LibraryScan::isSkippedFolder(relative.section(QLatin1Char('/'), 0, 0))
+            || insideBackupFolder(relative))
+            continue;
+        out.documents << relative;
+        out.paths << base.filePath(relative);
+    }
+    return out;
 }
 
 void removeCacheFile(const QString &tempPath, const QString &relative, const QString &identity)
@@ -570,7 +609,7 @@ public:
     // One "TopicSetDirty" for all the notebooks made, once they are made.
     void finish()
     {
-        if (!m_lastTopic.isEmpty())
+        if (m_lastTopic)
             m_tool.setTopicDirty(m_lastTopic);
     }
 
@@ -674,8 +713,8 @@ private:
         if (!topic)
             return {};
         topic->setSyncdirty(true);
-        m_lastTopic = topic->topicid();
-        return m_lastTopic;
+        m_lastTopic = topic;
+        return topic->topicid();
     }
 
     // A new record's cover: its side file, which the listing of the side files tells apart
@@ -701,7 +740,7 @@ private:
     QVariantMap m_cloudFiles;
     QString m_titlePrefix;
     QString m_tagId;
-    QString m_lastTopic;
+    QlTopic *m_lastTopic = nullptr;
     bool m_sideFilesListed = false;
     QSet<QString> m_sideFiles;
 };
@@ -756,8 +795,23 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         return result;
     const bool onMain = QThread::currentThread() == context->thread()
                         && input.breathe != nullptr;
-    if (!onMain && !context->hasChanges())
+    // 2, 3. The document files, listed on a thread of their own while the context lets go of
+    // the records of earlier work: each takes milliseconds before anything else can start.
+    Listing listing;
+    if (!onMain && !context->hasChanges()) {
+        std::thread lister;
+        try {
+            lister = std::thread([&listing, &input] { listing = listingOf(input.studyPath); });
+        } catch (const std::system_error &) {
+        }
         context->reset();
+        if (lister.joinable())
+            lister.join();
+        else
+            listing = listingOf(input.studyPath);
+    } else {
+        listing = listingOf(input.studyPath);
+    }
     QElapsedTimer breath;
     breath.start();
     auto breathe = [&] {
@@ -767,30 +821,14 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
     };
 
-    // 2, 3. The document files. Their identities are worked out beside this thread while it
-    // reads the records (steps 4 and 5).
-    QStringList unlisted; // folders below the study folder that could not be listed
-    const QStringList candidates = candidatesIn(input.studyPath, &result.listed, &unlisted);
+    // The documents' identities are worked out beside this thread while it reads the records
+    // (steps 4 and 5).
+    result.listed = listing.listed;
     if (!result.listed)
         return result; // an unlistable folder says nothing about which documents are gone
-    QStringList documents;
-    QStringList paths;
-    const QDir base(input.studyPath);
-    for (const QString &relative : candidates) {
-        const QString name = relative.section(QLatin1Char('/'), -1);
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        const QString suffix = suffixOf(name);
-        if (suffix.compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0)
-            continue;
-        if (!isDocumentExtension(suffix)
-            || isSkippedFolder(relative.section(QLatin1Char('/'), 0, 0))
-            || insideBackupFolder(relative))
-            continue;
-        documents << relative;
-        paths << base.filePath(relative);
-    }
-    IdentityWork identities(paths);
+    const QStringList &unlisted = listing.unlisted;
+    const QStringList &documents = listing.documents;
+    IdentityWork identities(listing.paths);
 
     // 4. Duplicate records: the first of a key in file-name order stays.
     store::FetchRequest request(QlBook::entityName());
