@@ -193,7 +193,7 @@ function pushState(ready) {
     pushTimer = 0;
     if (!channel) return;
     var d = document.documentElement;
-    channel.state({
+    var s = {
         selection: selectionState(),
         currRangeId: W.currRangeId(),
         focus: W.focusItem ? W.focusItem._id : null,
@@ -208,7 +208,13 @@ function pushState(ready) {
         anchors: anchors,
         search: searchText,
         ready: ready === true
-    });
+    };
+    // The book search's reading of the page, laid out as it first shows.
+    if (ready === true && reportSearch) {
+        s.hits = W.highlightSearchResultList();
+        s.layout = W.layoutSignature();
+    }
+    channel.state(s);
 }
 function schedulePush() { if (!pushTimer) pushTimer = setTimeout(function () { pushState(); }, 30); }
 
@@ -467,7 +473,8 @@ W.getFootnotes = function () {
 };
 
 // --- search marks -------------------------------------------------------------------------
-W.highlightSearchResults = function (text) {
+// The hits of a text, found in the text nodes (case ignored); drawn by the next drawing.
+function markSearch(text) {
     searchText = text ? String(text) : '';
     searchRanges = [];
     if (searchText) {
@@ -483,6 +490,9 @@ W.highlightSearchResults = function (text) {
             }
         });
     }
+}
+W.highlightSearchResults = function (text) {
+    markSearch(text);
     var lock = W.lockHighlightChangedEvent;
     W.lockHighlightChangedEvent = true;
     W.reloadAllHighlights();
@@ -732,6 +742,8 @@ var bridge = null, loaded = false, announced = false;
 // The program's start list waits for the load to be drawn: its boxes need the page laid out,
 // which before the load would be a layout of its own, made again once the pictures are in.
 var startDrawing = false;
+// Whether the first state carries the search hits and layout (the book search asks so).
+var reportSearch = false;
 function drawStartList() {
     if (!startDrawing) return;
     W.lockHighlightChangedEvent = true;
@@ -774,6 +786,16 @@ function start() {
         } catch (e) {
             W.highlightList = [];
             listSeq = 0;
+        }
+    }
+    // The search the program left for this page: marked now, drawn at the load.
+    var search = W.quillsStartSearch;
+    delete W.quillsStartSearch;
+    if (search) {
+        reportSearch = search.report === true;
+        if (typeof search.text === 'string' && search.text) {
+            markSearch(search.text);
+            startDrawing = true;
         }
     }
     if (document.readyState === 'complete') onLoaded();

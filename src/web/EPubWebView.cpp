@@ -413,6 +413,11 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     // good part of a load).
     m_web->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setStartList(type == 0);
+    m_startReport.reset();
+    if (type == 0 && m_observer)
+        setStartSearch(m_observer->searchText(this), m_observer->reportsSearchHits(this));
+    else
+        setStartSearch(QString(), false);
 
     page->make();
     page->made.wait();
@@ -578,7 +583,9 @@ void EPubWebView::afterLoad()
     m_pageCount = unsigned(std::max<qint64>(1, m_state.value(QStringLiteral("pageCount")).toInteger(1)));
     const QString search = m_observer ? m_observer->searchText(this) : QString();
     if (!search.isEmpty()) {
-        evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
+        // The page marked the text it was handed at its start; another is marked now.
+        if (m_state.value(QStringLiteral("search")).toString() != search)
+            evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
         m_lastSearchString = search;
     }
     m_loaded = true; // anchors are read from the mirror
@@ -636,8 +643,13 @@ void EPubWebView::onState(const QJsonObject &state)
     if (inner.size() >= 2 && m_web->width() > 0)
         m_scale = inner.at(0).toDouble() / m_web->width();
     emit stateChanged();
-    if (m_state.value(QStringLiteral("ready")).toBool())
+    if (m_state.value(QStringLiteral("ready")).toBool()) {
+        const QJsonValue hits = m_state.value(QStringLiteral("hits"));
+        const QJsonValue layout = m_state.value(QStringLiteral("layout"));
+        if (hits.isString() && layout.isString())
+            m_startReport = SearchReport{hits.toString(), layout.toString()};
         onPageReady();
+    }
 }
 
 // --- highlights ----------------------------------------------------------------------------
@@ -671,6 +683,32 @@ void EPubWebView::setStartList(bool withList)
     script.setSourceCode(QStringLiteral("window.quillsStartList = {seq: %1, json: %2};")
                              .arg(m_startListSeq)
                              .arg(EpubChapter::jsonAsScriptString(highlightListJson())));
+    scripts.insert(script);
+}
+
+// The search goes to the page the same way, so its first state can carry the hits: marking
+// them after the load and asking for them would cost two round trips a chapter. A pass hands
+// every chapter the same text, so the script is replaced only when the text changes.
+void EPubWebView::setStartSearch(const QString &text, bool report)
+{
+    const QString source = text.isEmpty() && !report
+                               ? QString()
+                               : QStringLiteral("window.quillsStartSearch = {text: %1, report: %2};")
+                                     .arg(jsString(text), report ? QStringLiteral("true") : QStringLiteral("false"));
+    if (source == m_startSearchSource)
+        return;
+    m_startSearchSource = source;
+    QWebEngineScriptCollection &scripts = m_web->page()->scripts();
+    for (const QWebEngineScript &old : scripts.find(QStringLiteral("epub-start-search")))
+        scripts.remove(old);
+    if (source.isEmpty())
+        return;
+    QWebEngineScript script;
+    script.setName(QStringLiteral("epub-start-search"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
     scripts.insert(script);
 }
 

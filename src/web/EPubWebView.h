@@ -324,6 +324,13 @@ public:
 
     // The mirror of the page's state (for the reader and tests).
     QJsonObject pageState() const { return m_state; }
+    // The search hits (JSON text, as the page lists them) and layout signature the page
+    // reported with its first state when its observer asked for them; nullopt otherwise.
+    struct SearchReport
+    {
+        QString hits, layout;
+    };
+    std::optional<SearchReport> startSearchReport() const { return m_startReport; }
     // Horizontal page for a fraction of the content: whole part of x / width + 0.01.
     static int pageForPercent(double p, double contentWidth, double viewWidth);
 
@@ -358,6 +365,9 @@ private:
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
     void load(const QString &path, int type, bool reload);
+    // The text the page marks as it starts, and whether it reports its hits and layout with
+    // its first state.
+    void setStartSearch(const QString &text, bool report);
     friend class EPubPageAccess;
 
     QWebEngineView *m_web = nullptr;
@@ -405,6 +415,8 @@ private:
     int m_listSeq = 0;
     // The list the page found at its start (0: none); it is not sent again after the load.
     int m_startListSeq = 0;
+    QString m_startSearchSource; // the script that hands the page its search at its start
+    std::optional<SearchReport> m_startReport;
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;
     QHash<QString, EpubXMLRequest *> m_epubXmlLinks;

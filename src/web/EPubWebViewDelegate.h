@@ -58,6 +58,9 @@ public:
     virtual void refreshNoteline(EPubWebView *) {}
     // The text of the document pane's search field.
     virtual QString searchText(EPubWebView *) { return {}; }
+    // Whether the page reports its search hits and layout with its first state (the book
+    // search reads them there instead of asking after the load).
+    virtual bool reportsSearchHits(EPubWebView *) { return false; }
     // The address a book made by this application was made from; empty for other books.
     virtual QString sourceUrl(EPubWebView *) { return {}; }
     // The note the margin column edits, or nullptr.

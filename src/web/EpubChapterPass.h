@@ -77,6 +77,8 @@ public:
     void setChapterTimeoutMs(int ms) { m_timeoutMs = ms; }
     // Answers the view's question for the text to mark ("highlightSearchResults").
     std::function<QString()> markText;
+    // Whether the view's first state carries its search hits and layout.
+    bool reportHits = false;
     // A chapter has loaded (loaded = false: it failed or timed out); call chapterDone() when
     // done with it, now or later.
     std::function<void(int chapter, EPubWebView *view, bool loaded)> chapterLoaded;
@@ -90,6 +92,7 @@ public:
     bool notEditable(EPubWebView *) override { return true; }
     bool webViewCanHighlight(EPubWebView *) override { return false; }
     QString searchText(EPubWebView *) override { return markText ? markText() : QString(); }
+    bool reportsSearchHits(EPubWebView *) override { return reportHits; }
 
 private:
     enum class State { Idle, Waiting, Loading, Handed, Pausing };

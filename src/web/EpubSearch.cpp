@@ -161,6 +161,7 @@ public:
     bool notEditable(EPubWebView *) override { return true; }
     bool webViewCanHighlight(EPubWebView *) override { return false; }
     QString searchText(EPubWebView *) override { return m_search->markText(); }
+    bool reportsSearchHits(EPubWebView *) override { return true; }
 
 private:
     EpubSearch *m_search;
@@ -190,6 +191,7 @@ EpubSearch::EpubSearch(std::unique_ptr<EPubDocument> document, const QString &te
     m_pass->setBookFolder(m_document->fileURL());
     // The page marks the hits as the chapter loads; a skim marks nothing.
     m_pass->markText = [this] { return markText(); };
+    m_pass->reportHits = true;
     m_pass->chapterLoaded = [this](int chapter, EPubWebView *view, bool loaded) {
         if (loaded) {
             chapterLoaded(chapter, view);
@@ -294,9 +296,9 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
     if (skim()) {
         // The layout the page answers with: helpers and a next chapter of the same file are
         // matched against it.
-        view->evaluateJavaScript(QStringLiteral("layoutSignature();"), [this, serial, key](const QVariant &answer) {
+        readHitsAndLayout(view, [this, serial, key](const QString &, const QString &layout) {
             if (serial == m_serial && key == m_chapterKey)
-                m_chapterLayout = answer.toString();
+                m_chapterLayout = layout;
         });
         help(int(view->pageCount()));
         // The screen pages are counted when the skim is made, from the page as it is then.
@@ -311,36 +313,48 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
     }
     // The hits with the layout the page answers with: helpers and a next chapter of the same
     // file are matched against both.
-    view->evaluateJavaScript(QLatin1String(kHitsAndLayout),
-                             [this, serial, guard, chapter, help](const QVariant &answer) {
-                                 if (serial != m_serial || !guard)
-                                     return;
-                                 const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
-                                 m_chapterHits = both.at(0).toString();
-                                 m_chapterLayout = both.at(1).toString();
-                                 // An answer that does not read is a chapter without hits.
-                                 const QJsonDocument doc = QJsonDocument::fromJson(m_chapterHits.toUtf8());
-                                 const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
-                                 const double W = std::max(1, guard->width());
-                                 QList<int> pages;
-                                 for (const QJsonValue &hit : hits) {
-                                     const int page = screenPageOf(hit.toObject(), W);
-                                     if (pages.isEmpty() || pages.last() != page)
-                                         pages << page;
-                                 }
-                                 help(int(pages.size()));
-                                 // The pages are pictured during the pause; their results are
-                                 // posted once it is over.
-                                 m_fixedPausesMs += kResultPauseMs;
-                                 m_holding = true;
-                                 QTimer::singleShot(kResultPauseMs, Qt::PreciseTimer, this, [this, serial] {
-                                     if (serial != m_serial)
-                                         return;
-                                     m_holding = false;
-                                     postDone();
-                                 });
-                                 turnIntoResults(chapter, guard, hits);
-                             });
+    readHitsAndLayout(view, [this, serial, guard, chapter, help](const QString &hitList, const QString &layout) {
+        if (serial != m_serial || !guard)
+            return;
+        m_chapterHits = hitList;
+        m_chapterLayout = layout;
+        // An answer that does not read is a chapter without hits.
+        const QJsonDocument doc = QJsonDocument::fromJson(m_chapterHits.toUtf8());
+        const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
+        const double W = std::max(1, guard->width());
+        QList<int> pages;
+        for (const QJsonValue &hit : hits) {
+            const int page = screenPageOf(hit.toObject(), W);
+            if (pages.isEmpty() || pages.last() != page)
+                pages << page;
+        }
+        help(int(pages.size()));
+        // The pages are pictured during the pause; their results are posted once it is over.
+        m_fixedPausesMs += kResultPauseMs;
+        m_holding = true;
+        QTimer::singleShot(kResultPauseMs, Qt::PreciseTimer, this, [this, serial] {
+            if (serial != m_serial)
+                return;
+            m_holding = false;
+            postDone();
+        });
+        turnIntoResults(chapter, guard, hits);
+    });
+}
+
+void EpubSearch::readHitsAndLayout(EPubWebView *view,
+                                   std::function<void(const QString &hits, const QString &layout)> done)
+{
+    // The page reports both with its first state; a page that could not (its state never came)
+    // is asked. An answer that does not read gives empty texts.
+    if (const std::optional<EPubWebView::SearchReport> report = view->startSearchReport()) {
+        done(report->hits, report->layout);
+        return;
+    }
+    view->evaluateJavaScript(QLatin1String(kHitsAndLayout), [done](const QVariant &answer) {
+        const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
+        done(both.at(0).toString(), both.at(1).toString());
+    });
 }
 
 void EpubSearch::loadHelpers(EPubWebView *view, int wanted)
@@ -374,15 +388,13 @@ void EpubSearch::helperLoaded(EPubWebView *view, bool ok)
         return;
     const int serial = m_serial, key = m_chapterKey;
     QPointer<EPubWebView> guard(view);
-    view->evaluateJavaScript(
-        QLatin1String(kHitsAndLayout),
-        [this, serial, key, guard](const QVariant &answer) {
+    readHitsAndLayout(
+        view,
+        [this, serial, key, guard](const QString &hits, const QString &layout) {
             if (serial != m_serial || key != m_chapterKey || !guard || m_chapterLayout.isEmpty())
                 return;
-            const QJsonArray both = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
             // Only a page laid out as the pass's, with the same hits marked, gives its pictures.
-            if (both.size() != 2 || both.at(1).toString() != m_chapterLayout ||
-                (!skim() && both.at(0).toString() != m_chapterHits))
+            if (layout != m_chapterLayout || (!skim() && hits != m_chapterHits))
                 return;
             for (Helper &helper : m_helpers)
                 if (helper.view == guard && helper.chapterKey == key) {

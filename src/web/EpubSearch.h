@@ -131,6 +131,8 @@ private:
     // The text the chapter pages mark: nothing in a skim.
     QString markText() const;
     void chapterLoaded(int chapter, EPubWebView *view);
+    // The page's hit list (JSON text) and layout signature.
+    void readHitsAndLayout(EPubWebView *view, std::function<void(const QString &hits, const QString &layout)> done);
     void turnIntoResults(int chapter, EPubWebView *view, const QJsonArray &hits);
     // Loads the chapter the pass's view shows into up to `wanted` helpers.
     void loadHelpers(EPubWebView *view, int wanted);

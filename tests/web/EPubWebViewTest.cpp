@@ -65,6 +65,7 @@ public:
     }
     QlBookNote *noteInEdit(EPubWebView *) override { return editing; }
     QString searchText(EPubWebView *) override { return search; }
+    bool reportsSearchHits(EPubWebView *) override { return reportHits; }
     QlBookNote *noteFromId(EPubWebView *, const QString &id) override { return byId ? byId(id) : nullptr; }
     QString currTopicId(EPubWebView *) override { return dbtest::topicA; }
     void setTopicDirty(EPubWebView *, const QString &topic) override { dirty << topic; }
@@ -104,6 +105,7 @@ public:
     QStringList made, deleted, groups, opened, dirty;
     QlBookNote *editing = nullptr;
     QString search;
+    bool reportHits = false;
     std::function<QlBookNote *(const QString &)> byId;
 
 private:
@@ -860,6 +862,44 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     EXPECT_EQ(m_view->percentOfAnchor("no-such-anchor"), -1.0);
     m_view->setAnchor("no-such-anchor");
     EXPECT_EQ(m_view->percent(), before);
+}
+
+// The search text reaches the page as it starts: marked and drawn with the load, its hits and
+// layout in the first state when asked for, exactly as the page answers when asked after the
+// load. The cases run one after the other in one view, so each load follows another text.
+TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWithItsFirstState)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const struct
+    {
+        QString search;
+        bool report;
+        bool marked;
+    } cases[] = {
+        {"live", true, true},
+        {"live", false, true},
+        {"", true, false},  // a skim: the layout alone
+        {"Debian", true, true},
+        {"", false, false},
+        {"'\"</script>\u2028", true, false}, // reaches the page as text, matches nothing
+        {"live", true, true},
+    };
+    auto marks = [&] { return run("document.querySelectorAll('#quills-under .quills-search').length").toInt(); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search.toStdString() + (c.report ? " reported" : ""));
+        m_reader->search = c.search;
+        m_reader->reportHits = c.report;
+        ASSERT_TRUE(load(chapter));
+        EXPECT_EQ(m_view->pageState().value("search").toString(), c.search);
+        EXPECT_EQ(marks() > 0, c.marked);
+        const std::optional<EPubWebView::SearchReport> report = m_view->startSearchReport();
+        ASSERT_EQ(report.has_value(), c.report);
+        if (!report)
+            continue;
+        EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString());
+        EXPECT_EQ(report->layout, run("layoutSignature()").toString());
+        EXPECT_EQ(QJsonDocument::fromJson(report->hits.toUtf8()).array().size() > 0, c.marked);
+    }
 }
 
 TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNoteInSight)
