@@ -1591,10 +1591,25 @@ Result<Where> whereOf(const Model &model, const EntityDescription &e, const Fetc
                 return a->type;
             };
         };
-        Result<SqlWhere> sql = p->toSql(typesOf(e), e.name(), [&](const QString &name) -> Predicate::TypeOf {
-            const EntityDescription *other = model.entity(name);
-            return other ? typesOf(*other) : Predicate::TypeOf();
-        });
+        const auto leadsIndex = [&model](const QString &name, const QString &key) {
+            const EntityDescription *entity = model.entity(name);
+            if (!entity)
+                return false;
+            for (const QStringList &index : entity->indexes()) {
+                // A leading "-" orders the column from the greatest.
+                const QString &first = index.value(0);
+                if (first == key || (first.startsWith(u'-') && QStringView(first).mid(1) == key))
+                    return true;
+            }
+            return false;
+        };
+        Result<SqlWhere> sql = p->toSql(
+            typesOf(e), e.name(),
+            [&](const QString &name) -> Predicate::TypeOf {
+                const EntityDescription *other = model.entity(name);
+                return other ? typesOf(*other) : Predicate::TypeOf();
+            },
+            leadsIndex);
         if (!sql)
             return Error(QStringLiteral("fetch of %1: %2").arg(e.name(), sql.error().message), detail::BadRequest);
         where.sql = sql->sql;

@@ -108,12 +108,16 @@ public:
     // against a value).
     Result<SqlWhere>
     toSql(const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const;
-    // The same for a predicate that may hold subqueries: each becomes an EXISTS over its
-    // entity's table inside the clause, tied to the row of `table` (the table the clause
-    // filters). `typesOf` answers the attribute types of an entity by name, or an empty
-    // function for an unknown entity. Without them a subquery is an Error.
+    // The same for a predicate that may hold subqueries, each read inside the clause over its
+    // entity's table (`table` is the table the clause filters). `typesOf` answers the
+    // attribute types of an entity by name, or an empty function for an unknown entity;
+    // without them a subquery is an Error. `leadsIndex` tells whether an index of an entity
+    // begins with an attribute, which decides how SQLite is asked for a subquery's values
+    // (without it, as a list read once).
+    using LeadsIndex = std::function<bool(const QString &entity, const QString &key)>;
     Result<SqlWhere> toSql(const TypeOf &typeOf, const QString &table,
-                           const std::function<TypeOf(const QString &entity)> &typesOf) const;
+                           const std::function<TypeOf(const QString &entity)> &typesOf,
+                           const LeadsIndex &leadsIndex = {}) const;
 
     // Evaluates the predicate on a record in memory. `valueOf` answers an attribute's value
     // in the store's in-memory form (QString, qint64, double, bool, QDateTime in UTC,

@@ -131,10 +131,12 @@ public:
     // `table` names the rows the clause filters, for the subqueries tied to them; `depth` is
     // how deep in subqueries this clause sits.
     explicit SqlBuilder(const Predicate::TypeOf &typeOf, const QString &table = {},
-                        const TypesOf *typesOf = nullptr, int depth = 0)
+                        const TypesOf *typesOf = nullptr, int depth = 0,
+                        const Predicate::LeadsIndex *leadsIndex = nullptr)
         : m_typeOf(typeOf)
         , m_table(table)
         , m_typesOf(typesOf)
+        , m_leadsIndex(leadsIndex && *leadsIndex ? leadsIndex : nullptr)
         , m_depth(depth)
     {}
 
@@ -452,8 +454,39 @@ private:
         return b.take();
     }
 
-    // An EXISTS over the subquery's table under an alias of its own, so that its predicate's
-    // attributes are its own table's and the tie names the outer row by its table.
+    // Whether the subquery's own predicate, in one of the terms it cannot hold without,
+    // tests an attribute other than its key for equality (a value, nil or a list) where an
+    // index begins with it.
+    bool testsOtherIndexedEquality(const Predicate::Node &n, const Subquery &q) const
+    {
+        using K = Predicate::Node::Kind;
+        const auto indexedOther = [&](const Expr &e) {
+            return e.kind == Expr::Kind::Key && e.key != q.key && (*m_leadsIndex)(q.entity, e.key);
+        };
+        switch (n.kind) {
+        case K::And:
+            return std::any_of(n.children.cbegin(), n.children.cend(),
+                               [&](const Predicate &c) { return testsOtherIndexedEquality(c.node(), q); });
+        case K::Compare:
+            return n.op == CompareOp::Equal && ((indexedOther(*n.lhs) && n.rhs->isConstant()) ||
+                                                (indexedOther(*n.rhs) && n.lhs->isConstant()));
+        case K::In:
+        case K::InSubquery:
+            return indexedOther(*n.lhs);
+        default:
+            return false;
+        }
+    }
+
+    // "x in subquery". Its predicate names only its own table's attributes (a nested subquery
+    // is tied to this one's rows the same way), so it can be asked two ways:
+    // - as a list read once per statement, "x IN (SELECT key FROM entity WHERE ...)";
+    // - as an EXISTS tied to each outer row through an index of the key, which looks at only
+    //   the subquery's rows of that row's value: far less when the outer rows are few and the
+    //   subquery's scope wide (the notebooks of a library section).
+    // The tied form only when an index begins with the key and no other index serves an
+    // equality of the predicate: with no statistics SQLite may take the inner search through
+    // that other index instead and walk most of the table for every outer row.
     Result<Frag> inSubquery(const Predicate::Node &n)
     {
         const Subquery &q = *n.subquery;
@@ -472,21 +505,33 @@ private:
         if (kind != *l->kind || kind == ColumnKind::Opaque)
             return Error(QStringLiteral("'%1' and %2's '%3' are not of one kind").arg(n.lhs->key, q.entity, q.key));
         const QString alias = QStringLiteral("_sub%1").arg(m_depth + 1);
-        Result<Frag> where = SqlBuilder(inner, alias, m_typesOf, m_depth + 1).node(q.where.node());
+        Result<Frag> where = SqlBuilder(inner, alias, m_typesOf, m_depth + 1, m_leadsIndex).node(q.where.node());
         if (!where)
             return where;
+        const bool tied = m_leadsIndex && (*m_leadsIndex)(q.entity, q.key) && !testsOtherIndexedEquality(q.where.node(), q);
         FragBuilder b;
-        b << Frag{QStringLiteral("EXISTS (SELECT 1 FROM %1 AS %2 WHERE %2.%3 = %4.%5 AND ")
-                      .arg(quoteKey(q.entity), quoteKey(alias), quoteKey(q.key), quoteKey(m_table),
-                           quoteKey(n.lhs->key)),
-                  {}}
-          << *where << ")";
+        if (tied) {
+            b << Frag{QStringLiteral("EXISTS (SELECT 1 FROM %1 AS %2 WHERE %2.%3 = %4.%5 AND ")
+                          .arg(quoteKey(q.entity), quoteKey(alias), quoteKey(q.key), quoteKey(m_table),
+                               quoteKey(n.lhs->key)),
+                      {}}
+              << *where << ")";
+        } else {
+            // Nil stays out of both sides, so the test is 1 or 0 as every condition here is:
+            // NOT must keep the rows it does not match.
+            b << "(" << l->frag << " IS NOT NULL AND " << l->frag
+              << Frag{QStringLiteral(" IN (SELECT %2.%3 FROM %1 AS %2 WHERE %2.%3 IS NOT NULL AND ")
+                          .arg(quoteKey(q.entity), quoteKey(alias), quoteKey(q.key)),
+                      {}}
+              << *where << "))";
+        }
         return b.take();
     }
 
     const Predicate::TypeOf &m_typeOf;
     QString m_table;
     const TypesOf *m_typesOf = nullptr;
+    const Predicate::LeadsIndex *m_leadsIndex = nullptr;
     int m_depth = 0;
 };
 
@@ -502,9 +547,10 @@ Result<SqlWhere> Predicate::toSql(
 }
 
 Result<SqlWhere> Predicate::toSql(const TypeOf &typeOf, const QString &table,
-                                  const std::function<TypeOf(const QString &entity)> &typesOf) const
+                                  const std::function<TypeOf(const QString &entity)> &typesOf,
+                                  const LeadsIndex &leadsIndex) const
 {
-    Result<Frag> f = SqlBuilder(typeOf, table, &typesOf).node(*m_node);
+    Result<Frag> f = SqlBuilder(typeOf, table, &typesOf, 0, &leadsIndex).node(*m_node);
     if (!f)
         return f.error();
     return SqlWhere{std::move(f->sql), std::move(f->binds)};

@@ -11,6 +11,9 @@
 
 #include <QSet>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <functional>
 
 using namespace store;
@@ -627,23 +630,30 @@ struct SubqueryCase
 {
     const char *name;
     const char *format; // %@ is the subquery
-    QString topics;     // the subquery's predicate over Topic
+    QString topics;     // the subquery's predicate over its entity
     QVariantList topicArgs;
     QStringList expected;
+    const char *entity = "Topic"; // what the subquery reads, and its attribute
+    const char *key = "topicid";
 };
+
+Subquery noteTopics(const char *notes)
+{
+    return Subquery{QStringLiteral("Note"), QStringLiteral("topicid"), Predicate::parse(QString::fromLatin1(notes)).value()};
+}
 
 class SubqueryFetch : public storetest::StoreTest, public testing::WithParamInterface<SubqueryCase>
 {
 protected:
-    // Topics A "Alpha", B "Beta", C without a title, D "Alpha"; notes of each, one without a
-    // topic and one of a topic that does not exist.
+    // Topics A "Alpha", B "Beta", C without a title, D "Alpha" and one "Alpha" without an id;
+    // notes of each, one without a topic and one of a topic that does not exist.
     static void fill(Context &ctx)
     {
         const struct { const char *id; const char *title; } topics[] = {
-            {"A", "Alpha"}, {"B", "Beta"}, {"C", nullptr}, {"D", "Alpha"}};
+            {"A", "Alpha"}, {"B", "Beta"}, {"C", nullptr}, {"D", "Alpha"}, {nullptr, "Alpha"}};
         for (const auto &t : topics) {
             Record *r = ctx.insertNewObject(QStringLiteral("Topic"));
-            r->setValueForKey(QStringLiteral("topicid"), QString::fromLatin1(t.id));
+            r->setValueForKey(QStringLiteral("topicid"), t.id ? QVariant(QString::fromLatin1(t.id)) : QVariant());
             r->setValueForKey(QStringLiteral("title"), t.title ? QVariant(QString::fromLatin1(t.title)) : QVariant());
         }
         const struct { const char *id; const char *topic; int zindex; } notes[] = {
@@ -662,7 +672,7 @@ protected:
         EXPECT_TRUE(topics.ok()) << topics.error().message.toStdString();
         FetchRequest r(QStringLiteral("Note"));
         r.setPredicateFormat(QString::fromUtf8(c.format),
-                             {QVariant::fromValue(Subquery{QStringLiteral("Topic"), QStringLiteral("topicid"),
+                             {QVariant::fromValue(Subquery{QString::fromLatin1(c.entity), QString::fromLatin1(c.key),
                                                            topics.ok() ? *topics : Predicate()})});
         EXPECT_TRUE(r.predicateError().isEmpty()) << r.predicateError().toStdString();
         r.setSortDescriptors({{QStringLiteral("noteid"), true}});
@@ -719,7 +729,23 @@ INSTANTIATE_TEST_SUITE_P(Fetch, SubqueryFetch, testing::Values(
     SubqueryCase{"withOtherTerms", "zindex > 0 and topicid in %@", "title == %@ or title == nil",
                  {QStringLiteral("Alpha")}, {"n3", "n6"}},
     SubqueryCase{"orElse", "topicid in %@ or topicid == nil", "title beginswith %@", {QStringLiteral("B")},
-                 {"n2", "n4"}}),
+                 {"n2", "n4"}},
+    // Over the fetched entity itself, by indexed keys, with and without an indexed equality of
+    // another attribute; a list that holds only nil matches nothing, so its negation keeps every
+    // note; a number key.
+    SubqueryCase{"ownRows", "noteid in %@", "topicid == %@ or zindex == 4", {QStringLiteral("A")},
+                 {"n1", "n3", "n6"}, "Note", "noteid"},
+    SubqueryCase{"otherIndex", "topicid in %@", "noteid == %@", {QStringLiteral("n3")}, {"n3"}, "Note", "topicid"},
+    SubqueryCase{"onlyNil", "not (topicid in %@)", "topicid == nil", {}, {"n1", "n2", "n3", "n4", "n5", "n6"},
+                 "Note", "topicid"},
+    SubqueryCase{"onlyNilByOtherIndex", "not (topicid in %@)", "noteid == %@", {QStringLiteral("n4")},
+                 {"n1", "n2", "n3", "n4", "n5", "n6"}, "Note", "topicid"},
+    SubqueryCase{"numbers", "zindex in %@", "topicid == %@", {QStringLiteral("C")}, {"n3", "n6"}, "Note", "zindex"},
+    // A subquery inside the subquery: the topics holding a note with zindex 4 (C and D).
+    SubqueryCase{"nested", "topicid in %@", "topicid in %@", {QVariant::fromValue(noteTopics("zindex == 4"))},
+                 {"n3", "n6"}},
+    SubqueryCase{"nestedNotIn", "not (topicid in %@)", "not (topicid in %@)",
+                 {QVariant::fromValue(noteTopics("zindex == 4"))}, {"n3", "n4", "n5", "n6"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // With inserted, changed and deleted topics unsaved, a record fetch and a count pick the notes
@@ -746,13 +772,13 @@ TEST_P(SubqueryFetch, UnsavedTopicsPickWhatTheirFetchedRecordsWould)
     addNote(*ctx, QStringLiteral("n7"), QStringLiteral("E"));
 
     // The list the records give, bound where the subquery stands.
-    FetchRequest topics(QStringLiteral("Topic"));
+    FetchRequest topics(QString::fromLatin1(c.entity));
     topics.setPredicate(Predicate::parse(c.topics, c.topicArgs).value());
     const Result<QList<Record *>> found = ctx->fetch(topics);
     ASSERT_TRUE(found.ok());
     QVariantList keys;
     for (Record *r : found.value())
-        keys << r->valueForKey(QStringLiteral("topicid"));
+        keys << r->valueForKey(QString::fromLatin1(c.key));
     FetchRequest bound(QStringLiteral("Note"));
     bound.setPredicateFormat(QString::fromUtf8(c.format), {QVariant(keys)});
     bound.setSortDescriptors({{QStringLiteral("noteid"), true}});
@@ -811,6 +837,51 @@ TEST_F(SubqueryFetch, UnsavedTopicsCountForRecordsNotForRows)
     EXPECT_EQ(noteids(ctx->fetch(saved)), (QStringList{"n1", "n6"}));
     ASSERT_TRUE(ctx->save().ok());
     EXPECT_EQ(rowNoteids(*ctx, r), (QStringList{"n1", "n2"}));
+}
+
+// A subquery whose own predicate an index serves (the notes of one notebook, by the topicid
+// index) is read once, not again for every outer row: tied to the outer row, SQLite without
+// statistics takes the inner search through that index and walks the notebook's notes for each.
+TEST_F(SubqueryFetch, ASubqueryAnIndexServesIsReadOnceAStatement)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    fill(*ctx);
+    ASSERT_TRUE(ctx->save().ok());
+    const std::shared_ptr<Model> model = noteModel();
+    const auto typesOf = [&model](const QString &name) -> Predicate::TypeOf {
+        const EntityDescription *e = model->entity(name);
+        if (!e)
+            return {};
+        return [e](const QString &key) -> std::optional<AttributeType> {
+            const AttributeDescription *a = e->attribute(key);
+            return a ? std::optional<AttributeType>(a->type) : std::nullopt;
+        };
+    };
+    const auto leadsIndex = [&model](const QString &name, const QString &key) {
+        const EntityDescription *e = model->entity(name);
+        return e && std::any_of(e->indexes().cbegin(), e->indexes().cend(),
+                                [&key](const QStringList &index) { return index.value(0) == key; });
+    };
+    const Predicate cards = Predicate::inSubquery(
+        QStringLiteral("noteid"),
+        Subquery{QStringLiteral("Note"), QStringLiteral("noteid"), Predicate::parse(QStringLiteral("topicid == 'A'")).value()});
+    const Result<SqlWhere> where = cards.toSql(typesOf(QStringLiteral("Note")), QStringLiteral("Note"), typesOf, leadsIndex);
+    ASSERT_TRUE(where.ok()) << where.error().message.toStdString();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *plan = nullptr;
+    const QByteArray sql = ("EXPLAIN QUERY PLAN SELECT 1 FROM \"Note\" WHERE " + where->sql).toUtf8();
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &plan, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    QStringList steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3)));
+    sqlite3_finalize(plan);
+    sqlite3_close(db);
+    ASSERT_FALSE(steps.isEmpty());
+    for (const QString &step : std::as_const(steps))
+        EXPECT_FALSE(step.contains(QStringLiteral("CORRELATED"))) << steps.join(u'\n').toStdString();
 }
 
 TEST_F(SubqueryFetch, SubqueriesThatCannotBeReadFail)
