@@ -206,9 +206,7 @@ TableIndex DigestTableView::createGroupFor(int r, bool indent, bool edit, bool a
     if (m_sectionLst.isEmpty())
         m_sectionLst.append(OutlineSection{});
     m_sectionLst.first().count = int(m_infoLst.size());
-    const RowMetrics &metrics = metricsForLevel(level);
-    row->maxHeight = DigestTableViewCell::getHeight(note, metrics, 0);
-    row->minHeight = DigestTableViewCell::getHeight(note, metrics, 1);
+    measureRow(row, note);
     row->currHeight = row->minHeight + (row->maxHeight - row->minHeight) * (m_foldScale - 0.5);
     m_noteMap.insert(noteid, row);
     insertRows({TableIndex{0, at}});

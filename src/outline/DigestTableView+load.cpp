@@ -862,12 +862,26 @@ void DigestTableView::orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> 
 
 const RowMetrics &DigestTableView::metricsForLevel(int level)
 {
+    return *sharedMetricsForLevel(level);
+}
+
+const std::shared_ptr<const RowMetrics> &DigestTableView::sharedMetricsForLevel(int level)
+{
     // One measure per level and pass: fonts and widths are the same for all notes of a level.
     const int key = std::min(level, 10);
     auto it = m_metrics.find(key);
     if (it == m_metrics.end())
-        it = m_metrics.insert(key, RowMetrics::forList(this, key));
+        it = m_metrics.insert(key, std::make_shared<const RowMetrics>(RowMetrics::forList(this, key)));
     return *it;
+}
+
+void DigestTableView::measureRow(OutlineRow *row, QlBookNote *note)
+{
+    const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
+    row->parts = DigestTableViewCell::partHeights(note, *metrics);
+    row->measures = metrics;
+    row->maxHeight = DigestTableViewCell::heightOf(row->parts, *metrics);
+    row->minHeight = DigestTableViewCell::getHeight(note, *metrics, 1);
 }
 
 void DigestTableView::scheduleReleaseOfOffscreenNotes()
@@ -906,10 +920,12 @@ void DigestTableView::measureRows()
         const QDateTime date = row->note->note_date();
         auto it = m_heightCache.find(row->noteid);
         if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level) {
-            const RowMetrics &metrics = metricsForLevel(row->level);
+            const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
             HeightEntry entry;
-            entry.maxHeight = DigestTableViewCell::getHeight(row->note, metrics, 0);
-            entry.minHeight = DigestTableViewCell::getHeight(row->note, metrics, 1);
+            entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);
+            entry.measures = metrics;
+            entry.maxHeight = DigestTableViewCell::heightOf(entry.parts, *metrics);
+            entry.minHeight = DigestTableViewCell::getHeight(row->note, *metrics, 1);
             entry.contentDate = date;
             entry.level = row->level;
             ++m_heightMeasurements;
@@ -917,6 +933,8 @@ void DigestTableView::measureRows()
         }
         row->maxHeight = it->maxHeight;
         row->minHeight = it->minHeight;
+        row->parts = it->parts;
+        row->measures = it->measures;
         row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
     }
 }

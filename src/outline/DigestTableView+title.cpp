@@ -411,9 +411,7 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
         }
     }
     if (changed && !removed && row) {
-        const RowMetrics &metrics = metricsForLevel(row->level);
-        row->maxHeight = DigestTableViewCell::getHeight(note, metrics, 0);
-        row->minHeight = DigestTableViewCell::getHeight(note, metrics, 1);
+        measureRow(row, note);
         row->currHeight = row->minHeight + (row->maxHeight - row->minHeight) * (m_foldScale - 0.5);
         const int r = int(m_infoLst.indexOf(row));
         if (r >= 0)

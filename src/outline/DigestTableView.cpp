@@ -283,8 +283,11 @@ void DigestTableView::showInRow(DigestTableViewCell *cell, TableIndex index)
     cell->setLevel(row ? row->level : 0);
     // The heights measured for the row tell the binding whether it is folded before the table
     // has placed it.
-    if (row)
+    if (row) {
         cell->setMeasuredHeights(row->maxHeight, row->minHeight);
+        if (row->measures)
+            cell->setMeasuredParts(row->parts, row->measures);
+    }
     cell->setNote(row ? row->note : nullptr);
     if (!m_filter.searchWords.isEmpty())
         cell->searchWords(m_filter.searchWords);

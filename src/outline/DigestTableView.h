@@ -64,6 +64,10 @@ struct OutlineRow
     qreal maxHeight = 0;
     qreal minHeight = 0;
     qreal currHeight = 0;
+    // What maxHeight adds up, with the measures it was taken at (none for a row measured
+    // otherwise).
+    RowPartHeights parts;
+    std::shared_ptr<const RowMetrics> measures;
     bool dirty = false; // the note's child list is to be written back from the rows
 };
 
@@ -615,6 +619,9 @@ public:
 
     // The fonts and widths rows of a level are measured with, at the list's current width.
     const RowMetrics &metricsForLevel(int level);
+    const std::shared_ptr<const RowMetrics> &sharedMetricsForLevel(int level);
+    // Measures a row's note again at its level (after an edit): its heights and their parts.
+    void measureRow(OutlineRow *row, QlBookNote *note);
     void clearCache();
     // NO when the last YES was less than 10 s ago: hosts do their periodic work through it.
     bool checkDrityThenClear();
@@ -736,7 +743,7 @@ private:
 
     OutlineHost *m_host = nullptr;
     std::shared_ptr<QlModelTool> m_tool;
-    QHash<int, RowMetrics> m_metrics;
+    QHash<int, std::shared_ptr<const RowMetrics>> m_metrics;
 
     QPointer<ClipVideoPlayer> m_playerView; // the clip playing over a row
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
@@ -812,6 +819,8 @@ private:
     {
         qreal maxHeight = 0;
         qreal minHeight = 0;
+        RowPartHeights parts;
+        std::shared_ptr<const RowMetrics> measures;
         QDateTime contentDate;
         int level = 0;
     };

@@ -239,6 +239,11 @@ int DigestTableViewCell::getNoteHeight2(QlBookNote *note, const RowMetrics &m)
     return int(total);
 }
 
+DigestTableViewCell::PartHeights DigestTableViewCell::partHeights(QlBookNote *note, const RowMetrics &m)
+{
+    return {getNoteHeight(note, m), getHighlightHeight(note, m), getNoteHeight2(note, m)};
+}
+
 int DigestTableViewCell::getHeight(QlBookNote *note, const RowMetrics &m, int mode)
 {
     if (!note)
@@ -248,11 +253,16 @@ int DigestTableViewCell::getHeight(QlBookNote *note, const RowMetrics &m, int mo
         const bool picture = question.typeId() == QMetaType::QVariantMap;
         return getDefaultHeight() + (picture ? 20 : 0) + 2 + 2 + 4;
     }
-    float t = float(getNoteHeight(note, m));
+    return heightOf(partHeights(note, m), m);
+}
+
+int DigestTableViewCell::heightOf(const PartHeights &parts, const RowMetrics &m)
+{
+    float t = float(parts.title);
     if (t == 0)
         t = 4;
-    const float c = float(getNoteHeight2(note, m));
-    const float e = float(getHighlightHeight(note, m));
+    const float c = float(parts.comments);
+    const float e = float(parts.excerpt);
     float h = t;
     if (c > 0)
         h += c + 2;

@@ -342,8 +342,8 @@ void DigestTableViewCell::searchWordsInLabel(const QStringList &words, RowPart *
     const QList<TextRange> found = occurrences(label->text.string(), words);
     if (found.isEmpty())
         return;
+    // Laid out with its marks when drawn or hit.
     label->text.markRanges(found, QColor(Qt::yellow));
-    label->text.layout(label->frame.width());
 }
 
 void DigestTableViewCell::searchWordsInImageView(const QStringList &words, RowPart *view, QlBookNote *note)

@@ -237,9 +237,7 @@ void DigestTableViewCell::recalcHeight()
     OutlineRow *row = m_table->rowFromIndexPath(index);
     if (!row)
         return;
-    const RowMetrics &m = m_table->metricsForLevel(row->level);
-    row->minHeight = float(getHeight(m_note, m, 1));
-    row->maxHeight = float(getHeight(m_note, m, 0));
+    m_table->measureRow(row, m_note);
     row->currHeight = float(row->minHeight + (row->maxHeight - row->minHeight) * (m_table->foldScale() - 0.5));
 }
 

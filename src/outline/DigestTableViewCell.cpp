@@ -177,6 +177,8 @@ void DigestTableViewCell::prepareForReuse()
     m_bound = false;
     m_note = nullptr;
     m_measuredHeights.reset();
+    m_measuredParts.reset();
+    m_partMeasures.reset();
     m_hasReferences = false;
     m_highlightSel = false;
     m_noteSel = false;
@@ -337,6 +339,11 @@ void DigestTableViewCell::bind()
     const bool uppercase = rowtheme::uppercaseTitles();
     const bool deck = list && list->deckMode();
     m_containerHidden = true;
+    // The list measured the note's parts at these measures to size the row: placed at those
+    // heights, its texts are laid out only when drawn or hit.
+    const PartHeights parts = m_measuredParts && m_partMeasures && *m_partMeasures == m
+                                  ? *m_measuredParts
+                                  : partHeights(note, m);
 
     // Content box.
     const double indent = m.indent;
@@ -347,7 +354,7 @@ void DigestTableViewCell::bind()
     if (uppercase)
         title = title.toUpper();
     m_noteLabel.hidden = false;
-    const int h = getNoteHeight(note, m);
+    const int h = parts.title;
     const QColor textColor = m_toc && list && list->focusBookMode()
                                  ? QlTheme::blend(color(Role::Text), color(Role::OutlineColor1), 0.5)
                                  : color(Role::Text);
@@ -370,7 +377,7 @@ void DigestTableViewCell::bind()
     m_highlightImg.videoMark = false;
 
     // Excerpt.
-    const int H = getHighlightHeight(note, m);
+    const int H = parts.excerpt;
     const bool textFirst = note->textFirst();
     const QVariantMap picture = note->highlight_pic(textFirst);
     const QSizeF pictureSize = picture.value(QStringLiteral("size")).toSizeF();
@@ -397,7 +404,6 @@ void DigestTableViewCell::bind()
         if (!note->highlight_text_rtf().isEmpty() && rowtheme::themeName() == QLatin1String("Gray"))
             m_highlightLabel.background = color(Role::HighlightBlend);
         m_highlightLabel.frame = QRectF(8, 2, m.highlightLabelWidth(), H);
-        m_highlightLabel.text.layout(m.highlightLabelWidth());
         m_highlightLabel.hidden = false;
         generateTextCoordsForLabel(&m_highlightLabel);
     }
@@ -430,7 +436,7 @@ void DigestTableViewCell::bind()
         m_noteLabel.frame = QRectF(16, 0, m_noteLabel.frame.width(), m_highlightViewFrame.y() + 10);
 
     // Comments.
-    const int C = getNoteHeight2(note, m);
+    const int C = parts.comments;
     for (const auto &[button, index] : std::as_const(m_audioButtons))
         delete button;
     m_audioButtons.clear();

@@ -112,10 +112,18 @@ public:
     void prepareForReuse();
     // Nothing under way holds the row to the note it shows (a mask drag, its open menu).
     bool canBeReused() const;
-    // The row's heights as the list measured them, unfolded and folded.
+    using PartHeights = RowPartHeights;
+    // The row's heights as the list measured them, unfolded and folded, and the parts of the
+    // unfolded one with the measures they were taken at: a binding at those measures places
+    // its parts at these heights instead of measuring the note's texts again.
     void setMeasuredHeights(double maxHeight, double minHeight)
     {
         m_measuredHeights = std::pair<double, double>(maxHeight, minHeight);
+    }
+    void setMeasuredParts(const PartHeights &parts, std::shared_ptr<const RowMetrics> measures)
+    {
+        m_measuredParts = parts;
+        m_partMeasures = std::move(measures);
     }
     // The content view's colour: the list's alternating row colours (clear in deck lists). A
     // clear colour lets the list behind show, so the row then paints as a transparent widget.
@@ -179,6 +187,9 @@ public:
 
     // ----- Heights (class functions; any RowMetrics of the list's width) -----
     static int getHeight(QlBookNote *note, const RowMetrics &m, int mode);
+    static PartHeights partHeights(QlBookNote *note, const RowMetrics &m);
+    // The unfolded height of a row of these parts.
+    static int heightOf(const PartHeights &parts, const RowMetrics &m);
     static int getDefaultHeight() { return 24; }
     static QString getNoteTitle(QlBookNote *note);
     static QString getNoteHighlight(QlBookNote *note);
@@ -448,6 +459,8 @@ private:
     bool m_dropFrame = false;
     bool m_bound = false;
     std::optional<std::pair<double, double>> m_measuredHeights;
+    std::optional<PartHeights> m_measuredParts;
+    std::shared_ptr<const RowMetrics> m_partMeasures;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
     // The row's metrics while a binding runs: its parts and comments ask for them again and
     // again, and each time they read the list's settings and walk the note's parents.

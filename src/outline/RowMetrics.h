@@ -15,6 +15,15 @@
 
 class DigestTableView;
 
+// The heights of a note's title, excerpt and comments at one RowMetrics: what the row's
+// unfolded height adds up.
+struct RowPartHeights
+{
+    int title = 0;
+    int excerpt = 0;
+    int comments = 0;
+};
+
 struct RowMetrics
 {
     double rowWidth = 500; // the row's inner width W
@@ -50,6 +59,15 @@ struct RowMetrics
     static constexpr double kImageInset = 8;
     double commentContainerWidth() const { return contentBoxWidth() - 32; }
     double commentLabelWidth() const { return contentBoxWidth() - 48; }
+
+    bool operator==(const RowMetrics &o) const
+    {
+        return rowWidth == o.rowWidth && indent == o.indent && deckMode == o.deckMode &&
+               maskMode == o.maskMode && emphasisAsCloze == o.emphasisAsCloze &&
+               disableEdit == o.disableEdit && sorted == o.sorted && titleFont == o.titleFont &&
+               highlightFont == o.highlightFont && commentFont == o.commentFont &&
+               questionFont == o.questionFont;
+    }
 
     // The indent of a level: bands of 30 points (20 in a list of at most 375), each following
     // one 7/8 of the one before rounded down, at most ten of them.
