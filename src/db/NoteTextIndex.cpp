@@ -117,11 +117,14 @@ struct NoteTextIndex::Private
     // and the notes themselves.
     sqlite3_stmt *countWord = nullptr;
     sqlite3_stmt *notesOfWord = nullptr;
+    // The store file's stamp, read twice a search.
+    sqlite3_stmt *storeStamp = nullptr;
 
     ~Private()
     {
         sqlite3_finalize(countWord);
         sqlite3_finalize(notesOfWord);
+        sqlite3_finalize(storeStamp);
         sqlite3_close(db);
         sqlite3_close(source);
     }
@@ -140,7 +143,21 @@ struct NoteTextIndex::Private
             }
             sqlite3_busy_timeout(source, 5000);
         }
-        return store::Store::readSaveStamp(source);
+        if (!storeStamp) {
+            const QByteArray sql = QByteArray("select value from store_metadata where key = '")
+                                   + store::Store::saveStampKey() + "'";
+            if (sqlite3_prepare_v2(source, sql.constData(), -1, &storeStamp, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(storeStamp);
+                storeStamp = nullptr;
+                return 0;
+            }
+        }
+        quint64 value = 0;
+        if (sqlite3_step(storeStamp) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(storeStamp, 0))).toULongLong();
+        // Reset at once: a statement left stepping would hold a read of the store file open.
+        sqlite3_reset(storeStamp);
+        return value;
     }
 
     bool exec(const char *sql)
@@ -589,30 +606,32 @@ bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narro
 
 namespace {
 
-// Runs `fetch` over the request narrowed by the index where it can answer and still vouches
-// for the content after the fetch; otherwise over the request as written.
+// Runs `fetch` over the request (whose predicate holds the filter's conditions) narrowed by
+// the index where it can answer and still vouches for the content after the fetch; otherwise
+// over the request as it is.
 template<typename Fetch>
-auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const QString &format,
-                   const QVariantList &args, const notefilter::Filter &filter, Fetch fetch)
+auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const notefilter::Filter &filter,
+                   Fetch fetch)
 {
     store::Context *context = tool.managedObjectContext();
     std::optional<NoteTextIndex::Narrowing> narrowing;
     std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr;
-    if (index)
+    if (index && request.predicate())
         narrowing = index->narrowing(*context, filter);
     if (narrowing && !narrowing->common) {
-        request.setPredicateFormat(QLatin1Char('(') + format + QStringLiteral(") and (")
-                                       + narrowing->format + QLatin1Char(')'),
-                                   args + narrowing->args);
-        auto found = fetch(request);
-        if (index->stillCurrent(*context, *narrowing))
-            return found;
+        // Only the short narrowing is parsed: the request's own predicate is taken as it is.
+        if (Result<store::Predicate> few = store::Predicate::parse(narrowing->format, narrowing->args)) {
+            store::FetchRequest narrowed = request;
+            narrowed.setPredicate(store::Predicate::andOf({*request.predicate(), few.value()}));
+            auto found = fetch(narrowed);
+            if (index->stillCurrent(*context, *narrowing))
+                return found;
+        }
     }
     // Common words: the first rows in sort order are met early, so a limited fetch reads in
     // that order and stops instead of sorting every match.
     if (narrowing && narrowing->common && request.fetchLimit() > 0)
         request.setScansInSortOrder(true);
-    request.setPredicateFormat(format, args);
     return fetch(request);
 }
 
@@ -622,7 +641,8 @@ QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest
                                           const QString &format, const QVariantList &args,
                                           const notefilter::Filter &filter)
 {
-    return fetchNarrowed(tool, std::move(request), format, args, filter,
+    request.setPredicateFormat(format, args);
+    return fetchNarrowed(tool, std::move(request), filter,
                          [&tool](const store::FetchRequest &r) { return tool.fetchRecords(r); });
 }
 
@@ -630,6 +650,13 @@ QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest 
                                          const QString &format, const QVariantList &args,
                                          const notefilter::Filter &filter)
 {
-    return fetchNarrowed(tool, std::move(request), format, args, filter,
+    request.setPredicateFormat(format, args);
+    return fetchNoteRowsMatching(tool, std::move(request), filter);
+}
+
+QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
+                                         const notefilter::Filter &filter)
+{
+    return fetchNarrowed(tool, std::move(request), filter,
                          [&tool](const store::FetchRequest &r) { return tool.fetchRows(r); });
 }

@@ -108,3 +108,6 @@ QList<store::Record *> fetchNotesMatching(QlModelTool &tool, store::FetchRequest
 QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
                                          const QString &format, const QVariantList &args,
                                          const notefilter::Filter &filter);
+// The same for a request whose predicate already holds `filter`'s conditions.
+QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
+                                         const notefilter::Filter &filter);

@@ -85,9 +85,8 @@ struct DigestTableView::LoadContext
     QHash<QString, int> tocIndex;
     QVariantList toc;
     store::FetchRequest request;
-    // The many-notebooks request's predicate as written, for the note text index to narrow.
-    QString where;
-    QVariantList whereArgs;
+    // The many-notebooks request with words to find: the note text index narrows it.
+    bool narrows = false;
     notefilter::Filter filter;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
@@ -98,16 +97,15 @@ struct DigestTableView::LoadContext
 
 namespace {
 
-// The load's rows: narrowed by the note text index where the request has a written predicate
-// (the many-notebooks list with words to find), read plainly otherwise. Either thread: the
-// tool answers with the calling thread's context.
+// The load's rows: narrowed by the note text index where the request narrows (the
+// many-notebooks list with words to find), read plainly otherwise. Either thread: the tool
+// answers with the calling thread's context.
 QList<QVariantMap> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
-                                     const QString &where, const QVariantList &whereArgs,
-                                     const notefilter::Filter &filter)
+                                     bool narrows, const notefilter::Filter &filter)
 {
-    if (where.isEmpty())
+    if (!narrows)
         return tool.fetchRows(request);
-    return fetchNoteRowsMatching(tool, request, where, whereArgs, filter);
+    return fetchNoteRowsMatching(tool, request, filter);
 }
 
 } // namespace
@@ -243,8 +241,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         ctx.previousResult = lastResult;
         ctx.paging = true;
         if (currTopic.isEmpty()) {
-            ctx.where = m_cachedWhere;
-            ctx.whereArgs = m_cachedWhereArgs;
+            ctx.narrows = m_cachedNarrows;
             ctx.filter = m_filter;
         }
     } else {
@@ -411,8 +408,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         ctx.request.setPredicateFormat(where.join(QStringLiteral(" and ")), args);
         // Across every notebook the filter's words narrow through the note text index.
         if (currTopic.isEmpty() && hasText) {
-            ctx.where = where.join(QStringLiteral(" and "));
-            ctx.whereArgs = args;
+            ctx.narrows = true;
             ctx.filter = m_filter;
         }
 
@@ -466,7 +462,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     resultFetchLimit = request.fetchLimit();
     AsyncTaskManager *manager = fastManager();
     if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
-        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->where, ctx->whereArgs, ctx->filter));
+        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->narrows, ctx->filter));
         return;
     }
     NotificationCenter::defaultCenter()->postNotificationName(
@@ -475,7 +471,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     std::shared_ptr<QlModelTool> tool = ctx->tool;
     manager->performBlock([self, ctx, tool, request] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantMap> rows = fetchRowsNarrowed(*tool, request, ctx->where, ctx->whereArgs, ctx->filter);
+        QList<QVariantMap> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter);
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -1014,8 +1010,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
     if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || m_infoLstBack.size() != total) {
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
-        m_cachedWhere.clear();
-        m_cachedWhereArgs.clear();
+        m_cachedNarrows = false;
         if (QWidget *footer = searchFooter(false))
             setTableFooterView(footer);
         else
@@ -1023,8 +1018,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
     } else {
         m_cachedFetchRequest = ctx.request;
         m_cachedFetchResult = notes;
-        m_cachedWhere = ctx.where;
-        m_cachedWhereArgs = ctx.whereArgs;
+        m_cachedNarrows = ctx.narrows;
         setTableFooterView(searchFooter(true));
     }
     if (!showHidden) {

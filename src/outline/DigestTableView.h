@@ -756,10 +756,9 @@ private:
     QString m_innerFocusSearchText;
     int m_deckSortMode = 0;
     std::optional<store::FetchRequest> m_cachedFetchRequest;
-    // The cached request's predicate as written, so the next page narrows through the note
-    // text index like the first.
-    QString m_cachedWhere;
-    QVariantList m_cachedWhereArgs;
+    // Whether the cached request narrows through the note text index, so the next page does
+    // as the first.
+    bool m_cachedNarrows = false;
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;
     double m_foldScale = 0.5;
