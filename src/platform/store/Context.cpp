@@ -89,6 +89,19 @@ QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int f
 
 const int kStatementCacheLimit = 256;
 
+// Whether a statement's row, from `firstColumn` on, holds the values of `row`.
+bool sameStoredRow(const ValueRow &row, const Statement &stmt, const EntityDescription &e, int firstColumn)
+{
+    const auto &attributes = e.attributes();
+    if (row.size() != attributes.size())
+        return false;
+    for (int i = 0; i < attributes.size(); ++i) {
+        if (!detail::sameValue(row.at(i), stmt.column(firstColumn + i, attributes[i].type)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Statement texts of one entity, built once per context.
@@ -2020,7 +2033,14 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
         const ObjectId id(m_store->identifier(), e.name(), key);
         auto it = m_records.find(id);
         if (it != m_records.end() && !it->second->m_fault) {
-            records.append(it->second.get());
+            Record *held = it->second.get();
+            // A record read before another connection's commit is known as last read again
+            // when its row still holds what it was read as: otherwise every later look-up
+            // would take it for changed until the context let go of it.
+            if (version >= 0 && held->m_readVersion != version && held->m_state == Record::State::Saved
+                && sameStoredRow(held->m_snapshot, *stmt, e, 1))
+                held->m_readVersion = version;
+            records.append(held);
             continue;
         }
         const QList<QVariant> values = readRow(*stmt, e, 1);

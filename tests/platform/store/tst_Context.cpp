@@ -479,6 +479,52 @@ TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
     }
 }
 
+// A record read before another connection's commit is as last read again once a fetch finds
+// its row as it was read, and only then; a change saved afterwards keeps what the other wrote.
+TEST_F(ContextTest, ARecordFetchedAgainIsAsLastReadWhileItsRowIsAsRead)
+{
+    struct Case
+    {
+        const char *name;
+        const char *sql;   // another connection's commit
+        bool asLastRead;   // after the fetch
+        const char *title; // in the file after this context's save
+    };
+    const Case cases[] = {
+        {"another row changed", "UPDATE Note SET title = 'changed' WHERE noteid = 'B'", true, "mine"},
+        {"its row changed and changed back",
+         "UPDATE Note SET title = 'x' WHERE noteid = 'A'; UPDATE Note SET title = 'mine' WHERE noteid = 'A'",
+         true, "mine"},
+        {"its row changed", "UPDATE Note SET title = 'theirs' WHERE noteid = 'A'", false, "theirs"},
+    };
+    for (const Case &c : cases) {
+        const QString file = path(QStringLiteral("%1.sqlite").arg(&c - cases));
+        Result<std::shared_ptr<Store>> s = Store::open(file, noteModel());
+        ASSERT_TRUE(s.ok()) << c.name;
+        auto ctx = makeContext(*s);
+        Record *mine = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+        mine->setValueForKey(QStringLiteral("title"), QStringLiteral("mine"));
+        addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+        ASSERT_TRUE(ctx->save().ok()) << c.name;
+        EXPECT_TRUE(ctx->isAsLastRead(mine)) << c.name;
+        execRaw(file, c.sql);
+        EXPECT_FALSE(ctx->isAsLastRead(mine)) << c.name;
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicateFormat(QStringLiteral("noteid == 'A'"));
+        ASSERT_TRUE(ctx->fetch(request).ok()) << c.name;
+        EXPECT_EQ(ctx->isAsLastRead(mine), c.asLastRead) << c.name;
+        EXPECT_EQ(mine->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("mine")) << c.name;
+
+        mine->setValueForKey(QStringLiteral("zindex"), 5);
+        ASSERT_TRUE(ctx->save().ok()) << c.name;
+        auto reader = makeContext(*s);
+        Record *stored = reader->existingObjectWithId(mine->objectId());
+        ASSERT_NE(stored, nullptr) << c.name;
+        EXPECT_EQ(stored->valueForKey(QStringLiteral("title")).toString(), QString::fromLatin1(c.title)) << c.name;
+        EXPECT_EQ(stored->valueForKey(QStringLiteral("zindex")).toLongLong(), 5) << c.name;
+    }
+}
+
 TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
 {
     auto s = openStore();
