@@ -531,6 +531,8 @@ Result<std::unique_ptr<detail::Connection>> Store::connect() const
 
 Result<void> Store::vacuum()
 {
+    // Rows written ahead of a save hold the lock a vacuum needs: they give way, as for a save.
+    yieldWriteAhead(nullptr);
     Result<std::unique_ptr<Connection>> db = connect();
     if (!db)
         return db.error();

@@ -286,8 +286,8 @@ std::string countOf(Context &ctx, const QString &entity, const QString &predicat
 // same keys as a save that wrote them all, whatever happens to the handed records before the
 // save: written again alike or not, deleted, saved with deletes of the highest rows, refused
 // by the file, needing a value a delete of the same save frees, rolled back, reset, dropped
-// with the context or by a write of many records, given up for another context's save,
-// kept while another context would write its own ahead. Reads meanwhile see what they would see.
+// with the context or by a write of many records, given up for another context's save or a
+// vacuum, kept while another context would write its own ahead. Reads meanwhile see what they would see.
 TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
 {
     auto saveResult = [](Context &ctx, std::vector<std::string> &seen) {
@@ -420,6 +420,17 @@ TEST_F(ContextTest, RowsWrittenAheadOfASaveEndAsTheRowsOfASaveOfThemAll)
              makeTopic(*other, QStringLiteral("theirs"));
              other->writeInsertsAhead();
              saveResult(*other, seen);
+             makeNote(ctx, 2);
+             ahead();
+             saveResult(ctx, seen);
+         }},
+        {"the store vacuumed meanwhile",
+         [&](Context &ctx, const std::function<void()> &ahead, std::vector<std::string> &seen) {
+             makeNote(ctx, 1);
+             ahead();
+             // It would wait for the early rows until it gave up.
+             Result<void> vacuumed = ctx.store()->vacuum();
+             seen.push_back(vacuumed ? "vacuumed" : "not vacuumed");
              makeNote(ctx, 2);
              ahead();
              saveResult(ctx, seen);
