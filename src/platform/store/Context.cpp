@@ -230,6 +230,7 @@ struct Context::WriteAhead
     bool closing = false;
     bool yield = false;                    // another writer of the store asks for the lock
     std::atomic<bool> gaveWay{false};
+    std::atomic<bool> couldNotBegin{false}; // the transaction never began: the save writes all
 
     // The thread's until it is joined.
     bool began = false;
@@ -247,6 +248,7 @@ struct Context::WriteAhead
     {
         began = bool(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
         failed = !began;
+        couldNotBegin = !began;
         std::vector<char> arena;
         std::vector<const EntityDescription *> entities;
         for (;;) {
@@ -860,7 +862,8 @@ Result<Context::SaveStamps> Context::stampAndCommit(std::unique_lock<std::mutex>
 void Context::writeInsertsAhead()
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::writeInsertsAhead", "used off its thread");
-    if (m_store->journalMode() != JournalMode::Wal || (m_ahead && (m_ahead->stale || m_ahead->gaveWay)))
+    if (m_store->journalMode() != JournalMode::Wal
+        || (m_ahead && (m_ahead->stale || m_ahead->gaveWay || m_ahead->couldNotBegin)))
         return;
     const quint64 after = m_ahead ? m_ahead->lastSeq : 0;
     auto from = std::upper_bound(m_inserted.begin(), m_inserted.end(), after,
