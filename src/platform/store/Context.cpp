@@ -886,7 +886,10 @@ void Context::writeInsertsAhead()
         return;
     if (!m_ahead) {
         // The thread takes the context's connection, with its statements; the context reads
-        // through a new one meanwhile.
+        // through a new one meanwhile. Not while a statement of it is held or under way (a row
+        // read calling back here): it would go on over the thread's rows.
+        if (m_db->inUse())
+            return;
         Result<std::unique_ptr<detail::Connection>> reader = m_store->connect();
         if (!reader)
             return;

@@ -325,6 +325,17 @@ Result<Statement> Connection::prepare(const QString &sql)
     return Statement(stmt);
 }
 
+bool Connection::inUse() const
+{
+    if (!m_busy.isEmpty())
+        return true;
+    for (sqlite3_stmt *stmt = sqlite3_next_stmt(m_db, nullptr); stmt; stmt = sqlite3_next_stmt(m_db, stmt)) {
+        if (sqlite3_stmt_busy(stmt))
+            return true;
+    }
+    return false;
+}
+
 Result<Statement> Connection::prepareCached(const QString &sql)
 {
     if (sqlite3_stmt *stmt = m_cache.value(sql)) {

@@ -93,6 +93,8 @@ public:
     Result<Statement> prepareCached(const QString &sql);
     // Drops cached statements when more than 'limit' are kept and none is in use.
     void trimCache(int limit);
+    // Whether a statement of the connection is handed out or stepped and not reset yet.
+    bool inUse() const;
     Error lastError(const QString &what) const;
     QString path() const { return m_path; }
     // Something the connection's hooks point at, kept alive until the connection is closed.

@@ -536,6 +536,35 @@ TEST_F(ContextTest, ARecordFetchedAgainIsAsLastReadWhileItsRowIsAsRead)
     }
 }
 
+// A row read under way keeps its connection: records made and handed from inside it are not
+// written into the rows it is reading, and the save after it writes them all.
+TEST_F(ContextTest, NoRowsAreWrittenAheadFromInsideARowRead)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    for (int i = 0; i < 5; ++i)
+        makeNote(*ctx, i);
+    ASSERT_TRUE(ctx->save().ok());
+    int rows = 0;
+    FetchRequest notes(QStringLiteral("Note"));
+    notes.setPropertiesToFetch({QStringLiteral("noteid")});
+    ASSERT_TRUE(ctx->readRows(notes, [&](const RowCursor &) {
+                       if (rows++ > 0)
+                           return;
+                       makeNote(*ctx, 5);
+                       makeNote(*ctx, 6);
+                       ctx->writeInsertsAhead();
+                       // Time for a thread to write them through the read's connection.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                   }).ok());
+    EXPECT_EQ(rows, 5);
+    makeNote(*ctx, 7);
+    ctx->writeInsertsAhead();
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(countOf(*ctx, QStringLiteral("Note")), "Note 8/8");
+    EXPECT_EQ(countOf(*makeContext(s), QStringLiteral("Note")), "Note 8/8");
+}
+
 TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
 {
     auto s = openStore();
