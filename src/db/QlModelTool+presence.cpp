@@ -39,36 +39,43 @@ QSet<QString> QlModelTool::topicsWithNotesNotHidden(const QStringList &topicids)
     static const Result<store::Predicate> shown = store::Predicate::parse(kShownNote);
     if (!shown)
         return found;
-    QVariantList asked;
+    QStringList asked;
     asked.reserve(topicids.size());
     for (const QString &id : topicids)
         if (!id.isNull())
             asked << id;
-    // With no note waiting unsaved the saved rows answer: one statement finds the asked
-    // notebooks holding a shown note, each probed through the notebook index, instead of a
-    // statement made and run per notebook. Only a saved notebook row is found that way; the
-    // ids it leaves out are tested one by one, so an id without such a row is answered alike.
+    // With no note waiting unsaved the saved rows answer: one statement finds the notebooks
+    // holding a shown note, each probed through the notebook index, instead of a statement
+    // made and run per notebook. Only a saved notebook row is found that way; the ids it
+    // leaves out are tested one by one, so an id without such a row is answered alike.
     store::Context *context = managedObjectContext();
     if (context && asked.size() > 1 && !context->hasPendingChangesOf(QStringLiteral("BookNote"))) {
+        const store::Predicate holdsShown = store::Predicate::inSubquery(
+            QStringLiteral("topicid"), store::Subquery{QStringLiteral("BookNote"), QStringLiteral("topicid"), shown.value()});
+        // Asked for nearly every notebook (the home's pane), every notebook row is probed and
+        // those not asked are left out here, sparing the statement a bound list to look up.
+        const QSet<QString> askedSet(asked.begin(), asked.end());
+        const Result<qint64> notebooks = context->count(store::FetchRequest(QStringLiteral("Topic")));
+        const bool everyNotebook = notebooks && askedSet.size() * 10 >= *notebooks * 9;
         store::FetchRequest request(QStringLiteral("Topic"));
-        request.setPredicate(store::Predicate::andOf(
-            {store::Predicate::in(QStringLiteral("topicid"), asked),
-             store::Predicate::inSubquery(QStringLiteral("topicid"),
-                                          store::Subquery{QStringLiteral("BookNote"), QStringLiteral("topicid"),
-                                                          shown.value()})}));
+        request.setPredicate(everyNotebook ? holdsShown
+                                           : store::Predicate::andOf({store::Predicate::in(
+                                                                          QStringLiteral("topicid"),
+                                                                          QVariantList(asked.begin(), asked.end())),
+                                                                      holdsShown}));
         request.setPropertiesToFetch({QStringLiteral("topicid")});
-        if (context->readRows(request, [&found](const store::RowCursor &row) { found.insert(row.text(0)); })) {
-            QVariantList rest;
-            for (const QVariant &id : std::as_const(asked))
-                if (!found.contains(id.toString()))
-                    rest << id;
-            asked = rest;
+        const Result<void> read = context->readRows(request, [&](const store::RowCursor &row) {
+            QString id = row.text(0);
+            if (askedSet.contains(id))
+                found.insert(std::move(id));
+        });
+        if (read) {
+            asked.removeIf([&found](const QString &id) { return found.contains(id); });
         } else {
             found.clear();
         }
     }
-    for (const QVariant &v : std::as_const(asked)) {
-        const QString id = v.toString();
+    for (const QString &id : std::as_const(asked)) {
         store::FetchRequest request(QStringLiteral("BookNote"));
         request.setPredicate(store::Predicate::andOf(
             {store::Predicate::compare(QStringLiteral("topicid"), store::CompareOp::Equal, id), shown.value()}));

@@ -385,19 +385,25 @@ TEST_F(Lists, NotebooksWithShownNotesAnswerAsEachNotebookAlone)
     insertNote(mainContext(), {{"noteid", "n-orphan"}, {"topicid", "orphan"}, {"zindex", 0}, {"startpage", 1}});
     ids << "orphan";
     ASSERT_TRUE(mainContext()->save().ok());
-    const auto alone = [this, &ids] {
+    const auto alone = [this](const QStringList &asked) {
         QSet<QString> found;
-        for (const QString &id : ids)
+        for (const QString &id : asked)
             if (tool()->hasNotesNotHidden(id))
                 found.insert(id);
         return found;
     };
-    EXPECT_EQ(alone(), (QSet<QString>{"plain", "free", "orphan"}));
-    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone());
+    // Every notebook asked, all but one of those showing notes, and a few.
+    QStringList allButFree = ids;
+    allButFree.removeAll("free");
+    const QStringList lists[] = {ids, allButFree, {"plain", "hidden", "orphan"}};
+    EXPECT_EQ(alone(ids), (QSet<QString>{"plain", "free", "orphan"}));
+    for (const QStringList &asked : lists)
+        EXPECT_EQ(tool()->topicsWithNotesNotHidden(asked), alone(asked)) << asked.join(' ').toStdString();
 
     // Unsaved: the empty notebook gains a shown note, the plain one's note is hidden.
     insertNote(mainContext(), {{"noteid", "n-new"}, {"topicid", "empty"}, {"zindex", 0}, {"startpage", 2}});
     tool()->getNoteFromId(QStringLiteral("n-plain"))->setZindex(16384);
-    EXPECT_EQ(alone(), (QSet<QString>{"empty", "free", "orphan"}));
-    EXPECT_EQ(tool()->topicsWithNotesNotHidden(ids), alone());
+    EXPECT_EQ(alone(ids), (QSet<QString>{"empty", "free", "orphan"}));
+    for (const QStringList &asked : lists)
+        EXPECT_EQ(tool()->topicsWithNotesNotHidden(asked), alone(asked)) << asked.join(' ').toStdString();
 }
