@@ -422,18 +422,22 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
             k.title = e.value(QStringLiteral("title")).toString();
         keys.push_back(std::move(k));
     }
-    // First by main document, ties newest date first: the tie-break of the sort below.
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.book != b.book)
-            return a.book < b.book;
-        return a.date > b.date;
-    });
-    std::stable_sort(keys.begin(), keys.end(), [sort](const Key &a, const Key &b) {
+    // By rank, then last visit (or title); ties by main document, then newest date first, then
+    // as fetched. One sort: the documents are compared only for the few ties.
+    std::sort(keys.begin(), keys.end(), [sort](const Key &a, const Key &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        if (sort == 1)
-            return QString::localeAwareCompare(a.title, b.title) < 0;
-        return a.visited > b.visited;
+        if (sort == 1) {
+            if (const int c = QString::localeAwareCompare(a.title, b.title))
+                return c < 0;
+        } else if (a.visited != b.visited) {
+            return a.visited > b.visited;
+        }
+        if (a.book != b.book)
+            return a.book < b.book;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.index < b.index;
     });
     QList<QVariantMap> sorted;
     sorted.reserve(entries.size());

@@ -226,6 +226,37 @@ TEST_F(NotebooksPaneTest, HomeListsNotebooksWithVisibleNotesByTextOrTag)
     EXPECT_TRUE(titles().contains(QStringLiteral("Hidden only")));
 }
 
+// Notebooks visited at one moment (or of one title, sorted by name) go by main document, then
+// newest first.
+TEST_F(NotebooksPaneTest, TiesOfTheSortGoByDocumentThenNewestFirst)
+{
+    const QString bookA = QString(64, QLatin1Char('a')), bookB = QString(64, QLatin1Char('b'));
+    const struct
+    {
+        const QString &book;
+        int daysOld;
+    } notebooks[] = {{bookB, 4}, {bookA, 3}, {bookA, 1}, {bookB, 2}, {bookA, 5}};
+    for (int i = 0; i < 5; ++i) {
+        addTopic(nbUuid(i + 1), QStringLiteral("Same"), notebooks[i].book, false, 3)
+            ->setDate(shell.clock.addDays(-notebooks[i].daysOld));
+        addNote(QStringLiteral("n%1").arg(i + 1), nbUuid(i + 1));
+    }
+    addTopic(nbUuid(9), QStringLiteral("Later"), bookB, false, 0);
+    addNote(QStringLiteral("n9"), nbUuid(9));
+    save();
+    makePane();
+    const QStringList ties{nbUuid(3), nbUuid(2), nbUuid(5), nbUuid(4), nbUuid(1)};
+    for (int sort : {0, 1}) {
+        defaults()->setIntegerForKey(sort, QStringLiteral("quillon_currenttopicsort"));
+        pane->sortSegment()->setSelectedSegmentIndex(sort);
+        pane->loadTopics();
+        QStringList ids;
+        for (const QVariantMap &e : pane->topicInfoList())
+            ids << e.value(QStringLiteral("topicid")).toString();
+        EXPECT_EQ(ids, QStringList{nbUuid(9)} + ties) << "sort " << sort;
+    }
+}
+
 TEST_F(NotebooksPaneTest, ChooserPutsThePlaceholderFirstAndSortsAroundTheCurrentNotebook)
 {
     const QString bookA = QString(64, QLatin1Char('a')), bookB = QString(64, QLatin1Char('b'));
