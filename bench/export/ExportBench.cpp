@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
 // comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
-// same texts and pictures with the bare libxml2 text writer and minizip (the "_raw" runs); the
+// same texts and pictures with the bare libxml2 text writer and minizip (timed in turns); the
 // order pass within 3x of std::stable_sort of the same entries by precomputed keys (and beside
 // the same sort with its keys made from the records in the run, timed in turns with both). The
-// peak resident size of each run is printed as "peakMB".
+// peak resident size of each export is printed as "peakMB", its baseline's as "rawPeakMB".
 #include "BenchNotes.h"
 #include "BenchStore.h"
 #include "BenchApplication.h"
@@ -85,98 +85,125 @@ Fixture &fixture()
     return f;
 }
 
-void runOperation(benchmark::State &state, const std::function<std::shared_ptr<ExportOperation>()> &make)
+// One export, up to the save panel (answered "cancel"); its reason when it failed.
+QString runOperation(const std::shared_ptr<ExportOperation> &op)
 {
-    fixture();
-    benchmem::resetPeak();
-    for (auto _ : state) {
-        std::shared_ptr<ExportOperation> op = make();
-        op->setPrompts(std::make_shared<Cancel>());
-        op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
-        if (op->outcome().status != ExportOperation::Status::Cancelled)
-            state.SkipWithError(qPrintable(op->outcome().reason));
-    }
-    state.counters["peakMB"] = benchmem::peakResidentMb();
+    op->setPrompts(std::make_shared<Cancel>());
+    op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+    return op->outcome().status == ExportOperation::Status::Cancelled ? QString() : op->outcome().reason;
 }
 
 // The same texts and pictures with the bare libxml2 writer into a zip (or gzip-free folder).
-void writeRaw(benchmark::State &state, bool zipped, bool pictures)
+void writeRaw(bool zipped, bool pictures)
 {
-    fixture();
-    benchmem::resetPeak();
-    for (auto _ : state) {
-        QTemporaryDir out;
-        auto tool = QlModelTool::globalInstance();
-        store::Context *ctx = tool->managedObjectContext();
-        ctx->reset();
-        const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
-        xmlBufferPtr buffer = xmlBufferCreate();
-        xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
-        xmlTextWriterStartElement(w, BAD_CAST "doc");
-        zipFile zip = zipped ? zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE) : nullptr;
-        QSet<QString> written;
-        for (QlBookNote *note : notes) {
-            xmlTextWriterStartElement(w, BAD_CAST "p");
-            xmlTextWriterWriteString(w, BAD_CAST note->notetitle().toUtf8().constData());
-            xmlTextWriterWriteString(w, BAD_CAST note->highlight_text().toUtf8().constData());
-            for (const QVariant &c : note->notes())
-                xmlTextWriterWriteString(w, BAD_CAST c.toMap().value(QStringLiteral("text")).toString().toUtf8().constData());
-            xmlTextWriterEndElement(w);
-            const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString();
-            if (pictures && !hash.isEmpty() && !written.contains(hash)) {
-                written.insert(hash);
-                // Decoded and encoded again, as the exports render every picture.
-                QImage image = QImage::fromData(tool->getMediaFromHash(hash));
-                QByteArray png;
-                QBuffer b(&png);
-                b.open(QIODevice::WriteOnly);
-                image.save(&b, "PNG");
-                const QByteArray name = ("media/" + hash + ".png").toUtf8();
-                if (zip) {
-                    // Stored, as the exports store pictures.
-                    zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
-                    zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
-                    zipCloseFileInZip(zip);
-                } else {
-                    QFile f(out.filePath(hash + QStringLiteral(".png")));
-                    f.open(QIODevice::WriteOnly);
-                    f.write(png);
-                }
+    QTemporaryDir out;
+    auto tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    ctx->reset();
+    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
+    xmlTextWriterStartElement(w, BAD_CAST "doc");
+    zipFile zip = zipped ? zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE) : nullptr;
+    QSet<QString> written;
+    for (QlBookNote *note : notes) {
+        xmlTextWriterStartElement(w, BAD_CAST "p");
+        xmlTextWriterWriteString(w, BAD_CAST note->notetitle().toUtf8().constData());
+        xmlTextWriterWriteString(w, BAD_CAST note->highlight_text().toUtf8().constData());
+        for (const QVariant &c : note->notes())
+            xmlTextWriterWriteString(w, BAD_CAST c.toMap().value(QStringLiteral("text")).toString().toUtf8().constData());
+        xmlTextWriterEndElement(w);
+        const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString();
+        if (pictures && !hash.isEmpty() && !written.contains(hash)) {
+            written.insert(hash);
+            // Decoded and encoded again, as the exports render every picture.
+            QImage image = QImage::fromData(tool->getMediaFromHash(hash));
+            QByteArray png;
+            QBuffer b(&png);
+            b.open(QIODevice::WriteOnly);
+            image.save(&b, "PNG");
+            const QByteArray name = ("media/" + hash + ".png").toUtf8();
+            if (zip) {
+                // Stored, as the exports store pictures.
+                zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+                zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
+                zipCloseFileInZip(zip);
+            } else {
+                QFile f(out.filePath(hash + QStringLiteral(".png")));
+                f.open(QIODevice::WriteOnly);
+                f.write(png);
             }
         }
-        xmlTextWriterEndDocument(w);
-        const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-        if (zip) {
-            zipOpenNewFileInZip64(zip, "document.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
-            zipWriteInFileInZip(zip, text.constData(), unsigned(text.size()));
-            zipCloseFileInZip(zip);
-            zipClose(zip, nullptr);
-        } else {
-            QFile f(out.filePath(QStringLiteral("contents.xml.gz")));
-            f.open(QIODevice::WriteOnly);
-            f.write(OutlineExportOperation::gzip(text));
-        }
-        xmlFreeTextWriter(w);
-        xmlBufferFree(buffer);
-        benchmark::DoNotOptimize(text.size());
     }
-    state.counters["peakMB"] = benchmem::peakResidentMb();
+    xmlTextWriterEndDocument(w);
+    const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    if (zip) {
+        zipOpenNewFileInZip64(zip, "document.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+        zipWriteInFileInZip(zip, text.constData(), unsigned(text.size()));
+        zipCloseFileInZip(zip);
+        zipClose(zip, nullptr);
+    } else {
+        QFile f(out.filePath(QStringLiteral("contents.xml.gz")));
+        f.open(QIODevice::WriteOnly);
+        f.write(OutlineExportOperation::gzip(text));
+    }
+    xmlFreeTextWriter(w);
+    xmlBufferFree(buffer);
+    benchmark::DoNotOptimize(text.size());
 }
 
-void Docx_raw(benchmark::State &state) { writeRaw(state, true, true); }
-void Docx_export(benchmark::State &state)
+// Both sides write the notebook's texts and its pictures into a temporary folder, so either
+// one's time swings with the disk's and the machine's load from other work: an export and its
+// baseline are timed in turns and their medians compared (one series after the other put such
+// a swing on one side only). Each side's peak resident size is its own (reset before each).
+void exportInTurns(benchmark::State &state, const char *format, bool zipped,
+                   const std::function<std::shared_ptr<ExportOperation>()> &make)
 {
-    runOperation(state, [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
+    fixture();
+    std::vector<double> raws, exports, pairs;
+    double rawPeak = 0, exportPeak = 0;
+    for (auto _ : state) {
+        benchmem::resetPeak();
+        QElapsedTimer t;
+        t.start();
+        writeRaw(zipped, true);
+        raws.push_back(benchtime::ms(t));
+        rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
+        benchmem::resetPeak();
+        const std::shared_ptr<ExportOperation> op = make();
+        t.restart();
+        const QString failed = runOperation(op);
+        exports.push_back(benchtime::ms(t));
+        exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
+        if (!failed.isEmpty())
+            state.SkipWithError(qPrintable(failed));
+        pairs.push_back(exports.back() / raws.back());
+    }
+    const double r = benchtime::median(raws), e = benchtime::median(exports);
+    state.counters["raw_ms"] = r;
+    state.counters["export_ms"] = e;
+    state.counters["rawPeakMB"] = rawPeak;
+    state.counters["peakMB"] = exportPeak;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("%s, in turns: export %.1f ms, libxml2 and minizip %.1f ms, export/raw %.2f "
+                "(goal <= 1.5; pairs %.2f-%.2f over %zu turns)\n",
+                format, e, r, e / r, *low, *high, pairs.size());
 }
-void Map_raw(benchmark::State &state) { writeRaw(state, true, true); }
-void Map_export(benchmark::State &state)
+
+void Docx(benchmark::State &state)
 {
-    runOperation(state, [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
+    exportInTurns(state, ".docx", true,
+                  [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
 }
-void Outline_raw(benchmark::State &state) { writeRaw(state, false, true); }
-void Outline_export(benchmark::State &state)
+void Map(benchmark::State &state)
 {
-    runOperation(state, [] { return std::make_shared<OutlineExportOperation>(kBenchTopic, QVariantMap{}); });
+    exportInTurns(state, ".mmap", true,
+                  [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
+}
+void Outline(benchmark::State &state)
+{
+    exportInTurns(state, ".oo3", false,
+                  [] { return std::make_shared<OutlineExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 
 // The order pass against a stable sort of the same entries by keys computed beforehand
@@ -294,10 +321,7 @@ void Order(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Docx_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Docx_export)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Map_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Map_export)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Outline_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Outline_export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Docx)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(Map)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(Outline)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(Order)->Unit(benchmark::kMillisecond)->Iterations(21);
