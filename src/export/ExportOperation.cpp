@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -33,6 +34,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcExport, "corvanelle.export")
 
@@ -54,6 +63,88 @@ void postOnMain(const QString &name, const QVariantMap &info = {})
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, nullptr, info);
 }
+
+// Lists what the open folder `dir` (closed here) holds, following no links: its files, and its
+// folders each after what it holds. False when a folder cannot be read.
+bool listFolder(int dir, const std::string &path, std::vector<std::string> &files, std::vector<std::string> &folders)
+{
+    DIR *listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return false;
+    }
+    const int at = ::dirfd(listing);
+    bool read = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            folder = ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        std::string inner = path + '/' + name;
+        if (folder) {
+            const int innerDir = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            read = innerDir >= 0 && listFolder(innerDir, inner, files, folders) && read;
+            folders.push_back(std::move(inner));
+        } else {
+            files.push_back(std::move(inner));
+        }
+    }
+    ::closedir(listing);
+    return read;
+}
+
+} // namespace
+
+// The work folder holds a file or more for each exported note, and a folder for some: they are
+// removed by a few threads at once, which the file system lets run side by side (the files, then
+// the folders deepest first).
+bool ExportOperation::removeFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::vector<std::string> files, folders;
+    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return errno == ENOENT; // not there, or not a folder of its own (a link is not followed)
+    bool removed = listFolder(dir, native.toStdString(), files, folders);
+    if (removed) {
+        const auto depth = [](const std::string &folder) { return std::count(folder.begin(), folder.end(), '/'); };
+        std::stable_sort(folders.begin(), folders.end(),
+                         [&depth](const std::string &a, const std::string &b) { return depth(a) > depth(b); });
+        std::atomic<bool> left{false};
+        // Each of `paths` removed by one of a few threads; folders of one depth at a time.
+        const auto removeAll = [&left](const std::vector<std::string> &paths, bool asFolders) {
+            constexpr size_t kPerThread = 64;
+            const size_t threads =
+                std::min<size_t>(paths.size() / kPerThread + 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 4)));
+            const auto share = [&paths, &left, threads, asFolders](size_t first) {
+                for (size_t i = first; i < paths.size(); i += threads)
+                    if ((asFolders ? ::rmdir(paths[i].c_str()) : ::unlink(paths[i].c_str())) != 0)
+                        left = true;
+            };
+            std::vector<std::thread> helpers;
+            for (size_t t = 1; t < threads; ++t)
+                helpers.emplace_back(share, t);
+            share(0);
+            for (std::thread &helper : helpers)
+                helper.join();
+        };
+        removeAll(files, false);
+        for (auto from = folders.begin(); from != folders.end();) {
+            const auto to = std::find_if(from, folders.end(),
+                                         [&](const std::string &folder) { return depth(folder) != depth(*from); });
+            removeAll(std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)), true);
+            from = to;
+        }
+        removed = !left && ::rmdir(native.constData()) == 0;
+    }
+    return removed || QDir(path).removeRecursively(); // what is left, as far as Qt can
+}
+
+namespace {
 
 // Work on the queue's thread sees what the main thread saved just before.
 void resetExportContext(QlModelTool &tool)
@@ -202,7 +293,7 @@ void ExportOperation::handOver(const QString &resultPath)
 void ExportOperation::finish(Outcome outcome)
 {
     if (!m_workFolder.isEmpty()) {
-        if (!QDir(m_workFolder).removeRecursively())
+        if (!removeFolder(m_workFolder))
             qCWarning(lcExport) << "the work folder" << m_workFolder << "could not be removed";
         m_workFolder.clear();
     }

@@ -82,6 +82,9 @@ public:
     // away, so only the user's chosen target needs that (`writeFileAtomically`).
     static Result<void> writeFileWhole(const QString &path, const QByteArray &bytes);
     static Result<void> makeFolder(const QString &path);
+    // Removes a folder of the export's own and all it holds, following no links; false when
+    // anything stays.
+    static bool removeFolder(const QString &path);
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);
     // Entries of a zipped package (pictures) kept one after another in a single file of the

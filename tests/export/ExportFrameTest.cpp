@@ -256,3 +256,36 @@ TEST(ExportWholeFile, ReadersSeeNothingOrAWholeFileAndAFailedWriteKeepsTheOld)
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{"picture.jpg"}) << left.join(", ").toStdString();
 }
+
+// The work folder goes with everything in it, however many files and folders, while what its
+// links point to stays; a link given as the folder is not followed.
+TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside"), work = dir.filePath("work");
+    QDir().mkpath(outside + "/inner");
+    QFile(outside + "/kept.txt").open(QIODevice::WriteOnly);
+    QFile(outside + "/inner/kept.txt").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QDir().mkpath(work));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(ExportOperation::writeFile(QStringLiteral("%1/%2.rtf").arg(work).arg(i), "note").ok());
+    for (int i = 0; i < 80; ++i) {
+        const QString package = QStringLiteral("%1/P%2.rtfd").arg(work).arg(i);
+        ASSERT_TRUE(QDir().mkpath(package + "/deeper"));
+        ASSERT_TRUE(ExportOperation::writeFile(package + "/TXT.rtf", "text").ok());
+        ASSERT_TRUE(ExportOperation::writeFile(package + "/deeper/Picture 1.png", "png").ok());
+    }
+    ASSERT_TRUE(QFile::link(outside, work + "/P0.rtfd/folder link"));
+    ASSERT_TRUE(QFile::link(outside + "/kept.txt", work + "/file link"));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), work + "/dangling link"));
+    const QString linked = dir.filePath("linked work");
+    ASSERT_TRUE(QFile::link(outside, linked));
+
+    EXPECT_FALSE(ExportOperation::removeFolder(linked));
+    EXPECT_TRUE(ExportOperation::removeFolder(work));
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(ExportOperation::removeFolder(work)) << "a folder already gone";
+    for (const QString &kept : {outside + "/kept.txt", outside + "/inner/kept.txt"})
+        EXPECT_TRUE(QFileInfo(kept).isFile()) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+}
