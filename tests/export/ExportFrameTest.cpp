@@ -32,7 +32,7 @@ namespace {
 class TextExport final : public ExportOperation
 {
 public:
-    enum class Mode { Write, FailStep, MissingResult, OrderNotes };
+    enum class Mode { Write, FailStep, MissingResult, OrderNotes, WriteFolder };
     TextExport(Mode mode) : ExportOperation(kTopic, {}), m_mode(mode) {}
     QString seenFolder;
 
@@ -45,6 +45,16 @@ protected:
         if (m_mode == Mode::OrderNotes) {
             const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), false);
             ExportOrder::arrange(tool(), notes, topic.mindlinks());
+        }
+        if (m_mode == Mode::WriteFolder) {
+            // A package folder, as the outliner writes one.
+            const QString package =
+                folder + QStringLiteral("/") + safeStem(topic.title()) + QStringLiteral(".pkg");
+            if (!QDir().mkpath(package + QStringLiteral("/parts")))
+                return Error(QStringLiteral("no package folder"));
+            if (auto w = writeFileAtomically(package + QStringLiteral("/parts/contents.txt"), "new"); !w)
+                return w.error();
+            return package;
         }
         const QString path = folder + QStringLiteral("/") + safeStem(topic.title()) + QStringLiteral(".txt");
         if (m_mode == Mode::MissingResult)
@@ -126,6 +136,50 @@ TEST_F(ExportFrame, OutcomesOfTheHandOver)
         } else {
             EXPECT_TRUE(prompts->revealed.isEmpty()) << c.name;
         }
+    }
+}
+
+// A package folder replaces an old one whole, or, when the copy fails, leaves it as it was;
+// neither leaves a part copy beside it. The copy is made to fail with a name the target's
+// folder takes but the part copy's longer name does not (the file system's limit), which holds
+// for any user, root included.
+TEST_F(ExportFrame, PackageFoldersReplaceTheOldOneWholeOrNotAtAll)
+{
+    struct Case
+    {
+        const char *name;
+        QString answer; // file name in a fresh folder
+        ExportOperation::Status status;
+        const char *contents; // of parts/contents.txt afterwards
+        bool keptOld;         // the old folder's own file is still there
+    };
+    const Case cases[] = {
+        {"replaced", QStringLiteral("out.pkg"), ExportOperation::Status::Saved, "new", false},
+        {"failed copy", QString(230, QLatin1Char('n')) + QStringLiteral(".pkg"),
+         ExportOperation::Status::Failed, "old", true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir out;
+        const QString target = out.filePath(c.answer);
+        ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/parts"))) << c.name;
+        for (const char *file : {"/parts/contents.txt", "/old-only.txt"}) {
+            QFile old(target + QLatin1String(file));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly)) << c.name;
+            old.write("old");
+        }
+        prompts = std::make_shared<AnsweringPrompts>();
+        prompts->answer = target;
+        const ExportOperation::Outcome outcome =
+            runExport(std::make_shared<TextExport>(TextExport::Mode::WriteFolder));
+        EXPECT_EQ(int(outcome.status), int(c.status)) << c.name << ": " << outcome.reason.toStdString();
+        EXPECT_EQ(readAll(target + QStringLiteral("/parts/contents.txt")).toStdString(),
+                  std::string(c.contents))
+            << c.name;
+        EXPECT_EQ(QFileInfo::exists(target + QStringLiteral("/old-only.txt")), c.keptOld) << c.name;
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{c.answer})
+            << c.name;
+        EXPECT_EQ(int(prompts->alerts.size()), c.status == ExportOperation::Status::Failed ? 1 : 0) << c.name;
     }
 }
 
