@@ -17,6 +17,12 @@
 //                   wakes it: the figure is printed as timed and, beside it, less the CPU
 //                   time of an idle event loop waking from as many 0.1 s pauses, timed in
 //                   turns with the panel
+//   BoardAll_inTurns
+//                   the kept panel's opening and the raw read of all rows in turns, one of
+//                   each a round (the figure judged): timed one series after the other, the
+//                   raw read runs warm, back to back, while every opening follows pauses and
+//                   other work, and a burst of machine load falls on one side only; the series
+//                   figures are printed beside it
 //   Rebind          10,000 notes of a video document rebound to another document
 //   Rebind_raw      one SQL update of the same rows, goal ≤ 3×
 #include "LibraryFixture.h"
@@ -308,13 +314,51 @@ void Board_all(benchmark::State &state)
     state.counters["idle_ms"] = g_allIdle;
 }
 
+void boardAllRaw()
+{
+    auto rows = rawRows(library().path, "SELECT title, CAST(lastvisit AS INTEGER) FROM Topic WHERE historydate IS NULL "
+                                        "ORDER BY localbookmd5, lastvisit DESC");
+    benchmark::DoNotOptimize(rows.size());
+}
+
 void Board_all_raw(benchmark::State &state)
 {
-    runMedianCpu(state, &g_allRaw, [] {
-        auto rows = rawRows(library().path, "SELECT title, CAST(lastvisit AS INTEGER) FROM Topic WHERE historydate IS NULL "
-                                            "ORDER BY localbookmd5, lastvisit DESC");
-        benchmark::DoNotOptimize(rows.size());
-    });
+    runMedianCpu(state, &g_allRaw, boardAllRaw);
+}
+
+double g_allTurns = 0, g_allWorkTurns = 0, g_allRawTurns = 0;
+
+// Each round wakes an idle loop from as many pauses as the last opening had, then opens the
+// kept panel and reads the rows raw, each side timed as in its series; which of the two goes
+// first alternates from round to round, so neither always follows the other's work.
+void BoardAll_inTurns(benchmark::State &state)
+{
+    library();
+    QlUIBookBoardView panel(std::make_shared<PanelHost>());
+    boardAllOnce(panel);
+    boardAllRaw();
+    std::vector<double> runs, work, raws;
+    int round = 0;
+    for (auto _ : state) {
+        const double idle = idlePausesOnce(std::max(1, g_batches - 1));
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                runs.push_back(boardAllOnce(panel));
+                work.push_back(runs.back() - idle);
+            } else {
+                const double start = threadCpuMs();
+                boardAllRaw();
+                raws.push_back(threadCpuMs() - start);
+            }
+        }
+        ++round;
+    }
+    g_allTurns = benchtime::median(runs);
+    g_allWorkTurns = benchtime::median(work);
+    g_allRawTurns = benchtime::median(raws);
+    state.counters["cpu_ms"] = g_allTurns;
+    state.counters["work_ms"] = g_allWorkTurns;
+    state.counters["raw_ms"] = g_allRawTurns;
 }
 
 void Rebind(benchmark::State &state)
@@ -354,9 +398,11 @@ void Rebind_raw(benchmark::State &state)
     std::printf("board all: %.2f ms CPU, of which an idle loop waking from as many pauses takes %.2f ms\n", g_all,
                 g_allIdle);
     std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2; "
-                "on a panel made for it %.2f); board all/raw all %.2f (goal <= 1.5), less the pauses' wake-ups %.2f; rebind/raw update %.2f (goal <= 3)\n",
-                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_firstNew, g_firstRaw), ratio(g_all, g_allRaw), ratio(g_allWork, g_allRaw),
-                ratio(g_rebind, g_rebindRaw));
+                "on a panel made for it %.2f); board all/raw all in turns %.2f, less the pauses' wake-ups %.2f (goal <= 1.5; "
+                "in series %.2f and %.2f); rebind/raw update %.2f (goal <= 3)\n",
+                ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_firstNew, g_firstRaw),
+                ratio(g_allTurns, g_allRawTurns), ratio(g_allWorkTurns, g_allRawTurns), ratio(g_all, g_allRaw),
+                ratio(g_allWork, g_allRaw), ratio(g_rebind, g_rebindRaw));
 }
 
 } // namespace
@@ -368,5 +414,6 @@ BENCHMARK(Board_first_new)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Board_first_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Board_all)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Board_all_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BoardAll_inTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Rebind)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(Rebind_raw)->Unit(benchmark::kMillisecond)->Iterations(4);
