@@ -188,7 +188,8 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_LT(first, 60) << "a batch ends at the first document boundary past 50 rows";
     EXPECT_EQ(panel.topicInfoList().first().topicid, topicA) << "the current notebook first";
     QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 200, 3000);
-    EXPECT_GE(panel.publishedBatches(), 4);
+    // Past the first batch, rows below the viewport come in batches as large as what shows.
+    EXPECT_GE(panel.publishedBatches(), 3);
     // Rows of one document stay together, and every notebook is listed once.
     QSet<QString> ids;
     for (const BoardTopicRow &e : panel.topicInfoList())
@@ -209,6 +210,62 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_EQ(host->uncached, QStringList{victim});
     const QStringList deleted = tool()->getSetting()->valueForKey("uistatus").toMap().value("deltopics").toStringList();
     EXPECT_EQ(deleted, QStringList{victim});
+}
+
+// Past the first batch a batch takes as many rows as are published already while the list's end
+// is out of view (below the viewport, or the panel hidden), so a long list needs few batches;
+// followed to its end, the list grows by the first batch's steps. Every list comes whole.
+TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
+{
+    auto *ctx = mainContext();
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    // 80 documents with 5 notebooks each: runs of 5.
+    for (int d = 0; d < 80; ++d) {
+        const QString md5 = QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')) + QString(62, QLatin1Char('c'));
+        for (int n = 0; n < 5; ++n) {
+            auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+            t->setTopicid(QStringLiteral("G%1-%2").arg(d).arg(n));
+            t->setTitle(QStringLiteral("Notebook %1-%2").arg(d).arg(n));
+            t->setLocalbookmd5(md5);
+            t->setLastvisit(base.addSecs(d * 60 + n));
+        }
+    }
+    tool()->savedb();
+    const int all = 400 + 2; // and the fixture's A and B
+    for (const bool followed : {false, true}) {
+        SCOPED_TRACE(followed ? "followed to its end" : "hidden");
+        QlUIBookBoardView panel(host);
+        panel.resize(400, 600);
+        if (followed) {
+            panel.show();
+            // Kept at the end of what is there whenever rows come.
+            QObject::connect(panel.verticalScrollBar(), &QScrollBar::rangeChanged, &panel,
+                             [&panel](int, int max) { panel.verticalScrollBar()->setValue(max); });
+        }
+        QList<int> batches;
+        QObject::connect(panel.model(), &QAbstractItemModel::rowsInserted, &panel,
+                         [&batches](const QModelIndex &, int first, int last) { batches << last - first + 1; });
+        panel.loadData(docA());
+        const int first = int(panel.topicInfoList().size());
+        EXPECT_GT(first, 50);
+        EXPECT_LT(first, 60);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), all, 10000);
+        ASSERT_FALSE(batches.isEmpty());
+        EXPECT_EQ(batches.first(), first);
+        int shown = 0;
+        for (qsizetype i = 0; i < batches.size(); ++i) {
+            const int rows = batches.at(i);
+            if (followed)
+                EXPECT_LT(rows, 60) << "batch " << i;
+            else if (i > 0 && i + 1 < batches.size())
+                EXPECT_GT(rows, shown) << "batch " << i;
+            shown += rows;
+        }
+        EXPECT_EQ(shown, all);
+        EXPECT_EQ(panel.publishedBatches(), batches.size());
+        if (!followed)
+            EXPECT_LE(batches.size(), 4);
+    }
 }
 
 namespace {
