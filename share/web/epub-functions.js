@@ -735,9 +735,8 @@ W.setListSequence = function (seq) {
     pushState(); // at once: the program waits for the list it sent
 };
 
-// The page's first state goes to the program once the channel has answered and the chapter
-// has loaded (its pictures in place, so sizes, page count and anchors are final). The
-// handshake started as the document was made, so it is usually over by then.
+// The page's first state goes to the program once the chapter has loaded (its pictures in
+// place, so sizes, page count and anchors are final).
 var bridge = null, loaded = false, announced = false;
 // The program's start list waits for the load to be drawn: its boxes need the page laid out,
 // which before the load would be a layout of its own, made again once the pictures are in.
@@ -750,8 +749,7 @@ function drawStartList() {
     W.reloadAllHighlights();
     W.lockHighlightChangedEvent = false;
 }
-// The anchors are measured with the start list drawn, while the channel's answer may still be
-// on its way: the layout this costs is then over when the first state goes.
+// The anchors are measured with the start list drawn: the first state then reports both.
 function onLoaded() { loaded = true; drawStartList(); measureAnchors(); announce(); }
 function announce() {
     if (announced || !bridge || !loaded) return;
@@ -765,7 +763,6 @@ function announce() {
 function start() {
     var early = W.quillsChannel;
     if (early && early.epub) bridge = early.epub;
-    else if (early) early.then = function () { bridge = early.epub; announce(); };
     if (document.readyState !== 'complete') W.addEventListener('load', onLoaded);
     var meta = document.querySelector('meta[name="quills-layout"]');
     var m = meta ? /margin=([0-9.]+)/.exec(meta.content) : null;

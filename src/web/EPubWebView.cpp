@@ -70,15 +70,18 @@ const PageResources &resources()
 {
     static const PageResources r = [] {
         PageResources p;
-        // The handshake starts before the chapter is parsed, so its answer is usually in by the
-        // time the page is ready instead of costing a round trip after the load.
-        p.channel = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
-                    QStringLiteral("\n(function () {\n"
-                                   "var c = window.quillsChannel = { epub: null, then: null };\n"
-                                   "new QWebChannel(qt.webChannelTransport, function (ch) {\n"
-                                   "    c.epub = ch.objects.epub;\n"
-                                   "    if (c.then) c.then();\n"
-                                   "});\n"
+        // The page calls the two methods of our channel object by name over the channel's
+        // transport, as the channel's own client library does once its handshake is over: the
+        // page needs nothing the handshake tells (no properties, no signals), and waiting for
+        // its answer held the first state back whenever the main thread was busy.
+        p.channel = QStringLiteral("(function () {\n"
+                                   "var t = qt.webChannelTransport, id = 0;\n"
+                                   "t.onmessage = function () {}; // answers carry nothing we read\n"
+                                   "function call(method, arg) {\n"
+                                   "    t.send(JSON.stringify({ type: 6, object: 'epub', method: method, args: [arg], id: ++id }));\n"
+                                   "}\n"
+                                   "window.quillsChannel = { epub: { state: function (s) { call('state', s); },\n"
+                                   "                                 event: function (p) { call('event', p); } } };\n"
                                    "})();\n");
         p.scripts = readResource(QStringLiteral(":/web/epub-functions.js"));
         p.cssStyle = readResource(QStringLiteral(":/web/epub-style.css"));
