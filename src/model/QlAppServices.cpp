@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QUuid>
 
 #include <array>
+#include <cstring>
 
 namespace {
 std::unique_ptr<QlAppServices> &slot()
@@ -31,11 +31,23 @@ QString QlAppServices::GetUUID()
         QRandomGenerator::system()->fillRange(pool.data(), pool.size());
         used = 0;
     }
-    QUuid id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(pool.data()) + used, 16));
-    used += 16;
-    id.data4[0] = (id.data4[0] & 0x3F) | 0x80; // variant: RFC 4122
-    id.data3 = (id.data3 & 0x0FFF) | 0x4000;   // version: random
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    std::array<unsigned char, 16> bytes;
+    std::memcpy(bytes.data(), reinterpret_cast<const char *>(pool.data()) + used, bytes.size());
+    used += bytes.size();
+    bytes[6] = (bytes[6] & 0x0F) | 0x40; // version: random
+    bytes[8] = (bytes[8] & 0x3F) | 0x80; // variant: RFC 4122
+    // The bytes in order as upper-case hexadecimal in groups of 4, 2, 2, 2 and 6 bytes, as
+    // QUuid writes them, without its string and the copy its upper-casing makes.
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    QString text(36, Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(text.data());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *to++ = u'-';
+        *to++ = kHex[bytes[i] >> 4];
+        *to++ = kHex[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 QString QlAppServices::documentPath()
