@@ -475,10 +475,12 @@ QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray(
     return name;
 }
 
-void AnkiNoteHtml::replay(const std::vector<Placed> &media)
+bool AnkiNoteHtml::replay(const std::vector<Placed> &media)
 {
+    bool placed = true;
     for (const Placed &p : media)
-        place(p.name, [&p] { return p.bytes; }, p.always);
+        placed = !place(p.name, [&p] { return p.bytes; }, p.always).isEmpty() && placed;
+    return placed;
 }
 
 AnkiNoteHtml::NoteValuePtr AnkiNoteHtml::valueOf(QlBookNote *note)

@@ -150,8 +150,9 @@ public:
     };
     // The cards of a note from its input alone (any thread; no state of a builder is touched).
     static NoteCards cardsOf(const Options &options, const CardInput &input);
-    // Numbers and stores the media of cards made by `cardsOf`, in their order.
-    void replay(const std::vector<Placed> &media);
+    // Numbers and stores the media of cards made by `cardsOf`, in their order; false when one
+    // could not be stored (the cards name it, so they are to be made again here).
+    bool replay(const std::vector<Placed> &media);
 
     // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
     // spool the numbered media are kept there instead of as files of `outDir`.

@@ -448,6 +448,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         {
             std::vector<AnkiCollection::Row> rows;
             std::vector<AnkiNoteHtml::Placed> media;
+            QString tags;
             bool complete = false;
         };
         struct Batch
@@ -484,6 +485,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                         continue;
                     Made &made = out[i];
                     made.complete = true;
+                    made.tags = in.tags;
                     made.media = std::move(cards.media);
                     made.rows.reserve(size_t(cards.cards.size()));
                     for (qsizetype index = 0; index < cards.cards.size(); ++index) {
@@ -501,6 +503,13 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             batches.push_back({batch, task->get_future()});
             cardPool.start([task] { (*task)(); });
         };
+        const auto makeHere = [&](QlBookNote *note, const QString &tags) {
+            AnkiOcclusion::MaskState state;
+            int index = 0;
+            do
+                addRow(builder.getCardHtml(note, state), note, index++, tags);
+            while (state.hasMore && index < 10000);
+        };
         for (qsizetype at = 0; at < notes.size();) {
             while (gathered < notes.size() && qsizetype(batches.size()) < inFlight)
                 gatherBatch();
@@ -508,26 +517,27 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             batches.pop_front();
             std::vector<Made> made = batch.made.get();
             for (size_t i = 0; i < made.size(); ++i, ++at) {
+                QlBookNote *note = notes.at(at);
+                const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
                 if (made[i].complete) {
-                    builder.replay(made[i].media);
-                    const qint64 now = QDateTime::currentSecsSinceEpoch();
-                    for (AnkiCollection::Row &row : made[i].rows) {
-                        row.modSeconds = now;
-                        rows.add(std::move(row));
-                        ++rowCount;
+                    if (builder.replay(made[i].media)) {
+                        const qint64 now = QDateTime::currentSecsSinceEpoch();
+                        for (AnkiCollection::Row &row : made[i].rows) {
+                            row.modSeconds = now;
+                            rows.add(std::move(row));
+                            ++rowCount;
+                        }
+                        continue;
                     }
+                    // A medium the cards name could not be stored: made here, they leave it out.
+                    // (The pool let go of the input; the pictures are drawn again.)
+                    makeHere(note, made[i].tags);
                     continue;
                 }
-                const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
                 if (!in.note)
                     continue;
-                QlBookNote *note = notes.at(at);
                 current = &in;
-                AnkiOcclusion::MaskState state;
-                int index = 0;
-                do
-                    addRow(builder.getCardHtml(note, state), note, index++, in.tags);
-                while (state.hasMore && index < 10000);
+                makeHere(note, in.tags);
                 current = nullptr;
             }
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -239,7 +240,8 @@ print(json.dumps([r[0] for r in db.execute("SELECT flds FROM notes ORDER BY id")
 // afterwards, give the package cards made one after the other on the export's thread: the same
 // rows, media map and media bytes. The notes mix every path a card takes: masked pictures drawn
 // ahead (several cards a note), referred and linked notes, anchors, a linked picture and sounds
-// (made on the export's thread in their turn), shared pictures, gaps in the list.
+// (made on the export's thread in their turn), shared pictures, gaps in the list; and where no
+// medium can be stored, neither names one.
 TEST_F(AnkiPackageTest, CardsMadeOnThePoolGiveThePackageMadeOnTheExportsThread)
 {
     if (QStandardPaths::findExecutable("python3").isEmpty())
@@ -313,8 +315,10 @@ db = sqlite3.connect(os.path.join(d, "collection.anki2"))
 print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags FROM notes ORDER BY id")],
                   "entries": {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist() if n != "collection.anki2"}}))
 )PY");
-    const auto package = [&](const AnkiPackage::Options &options) {
+    const auto package = [&](const AnkiPackage::Options &options, bool mediaRefused) {
         QTemporaryDir work;
+        if (mediaRefused) // the media spool's name is taken by a folder: no medium can be stored
+            QDir(work.path()).mkpath("media.spool/taken");
         const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
         EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
         if (!written.ok())
@@ -329,9 +333,11 @@ print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags 
     {
         const char *name;
         bool maskEmphasis, maskHighlighting, multipleCards, cvLink;
+        bool mediaRefused = false; // cards name no medium the package lacks
     };
     for (const Case &c : {Case{"defaults", true, false, true, true}, Case{"mask layers, one card", true, true, false, true},
-                          Case{"emphasis shown, no links", false, true, true, false}}) {
+                          Case{"emphasis shown, no links", false, true, true, false},
+                          Case{"media cannot be stored", true, true, true, true, true}}) {
         SCOPED_TRACE(c.name);
         AnkiPackage::Options options;
         options.title = "Deck";
@@ -342,16 +348,23 @@ print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags 
         options.html.occlusion.multipleCards = c.multipleCards;
         options.html.exportCVLink = c.cvLink;
         options.cardThreads = 0;
-        const QJsonObject serial = package(options);
+        const QJsonObject serial = package(options, c.mediaRefused);
         options.cardThreads = 3;
-        const QJsonObject pooled = package(options);
+        const QJsonObject pooled = package(options, c.mediaRefused);
         const QJsonArray rows = serial["rows"].toArray(), pooledRows = pooled["rows"].toArray();
         ASSERT_GE(rows.size(), 240);
         ASSERT_EQ(pooledRows.size(), rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i)
             EXPECT_EQ(pooledRows.at(i), rows.at(i)) << "row " << i;
         EXPECT_EQ(pooled["entries"], serial["entries"]);
-        EXPECT_GT(serial["entries"].toObject().size(), 10);
+        if (c.mediaRefused) {
+            EXPECT_EQ(serial["entries"].toObject().keys(), QStringList{"media"});
+            for (const QJsonValue &row : rows)
+                EXPECT_FALSE(row.toArray().at(1).toString().contains(".jpg"))
+                    << row.toArray().at(0).toString().toStdString();
+        } else {
+            EXPECT_GT(serial["entries"].toObject().size(), 10);
+        }
     }
 }
 
