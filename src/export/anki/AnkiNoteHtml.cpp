@@ -5,6 +5,7 @@
 
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
+#include <model/QlVideoExcerpt.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -87,11 +88,6 @@ QString escapedLinkLabel(QString s)
     s.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
     s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     return s;
-}
-
-bool isVideoPosition(const QString &position)
-{
-    return position.startsWith(QLatin1String("DA3DAVIV"));
 }
 
 // A case-blind expression compiled before any thread matches it (cards are made on several).
@@ -580,7 +576,7 @@ QString AnkiNoteHtml::Maker::pictureMarkup(Half &h, const NoteValue *owner, cons
 
     QString videoName;
     QString clipName, ext;
-    if (owner && isVideoPosition(owner->startpos) && a.clip(*owner, clipName, ext)) {
+    if (owner && QlVideoExcerpt::isTimePosition(owner->startpos) && a.clip(*owner, clipName, ext)) {
         if (ext == QLatin1String("mp3")) {
             if (!h.sounds.contains(clipName))
                 h.sounds << clipName;
@@ -752,7 +748,8 @@ void AnkiNoteHtml::Maker::addComment(Half &h, const NoteValue &note, const QVari
         const QString qtext = c.value(QStringLiteral("q_htext")).toString();
         const NoteValue *linked = a.note(c.value(QStringLiteral("noteid")).toString());
         bool asText = pic.isEmpty();
-        if (!pic.isEmpty() && note.textFirst && !qtext.isEmpty() && !(linked && isVideoPosition(linked->startpos)))
+        if (!pic.isEmpty() && note.textFirst && !qtext.isEmpty() &&
+            !(linked && QlVideoExcerpt::isTimePosition(linked->startpos)))
             asText = true;
         const QString paint = pic.value(QStringLiteral("paint")).toString();
         if (!asText && !a.hasMedia(paint))

@@ -7,6 +7,7 @@
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/foundation/ZipWriter.h>
 
@@ -124,11 +125,6 @@ private:
     QThreadPool m_pool;
 };
 
-bool isVideoPosition(const QString &position)
-{
-    return position.startsWith(QLatin1String("DA3DAVIV"));
-}
-
 // Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
 // that would ask for more (media bytes, drawings, renders, clips, maps) is marked to be made on
 // the export's thread.
@@ -226,7 +222,7 @@ private:
         const QString paint = note.picture.value(QStringLiteral("paint")).toString();
         if (!note.picture.isEmpty() && !paint.isEmpty()) {
             media(in, paint);
-            if (isVideoPosition(note.startpos) && m_services.writeClip)
+            if (QlVideoExcerpt::isTimePosition(note.startpos) && m_services.writeClip)
                 in.onExportThread = true;
         }
         for (const QVariant &v : note.comments) {
