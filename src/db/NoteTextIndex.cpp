@@ -27,6 +27,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
@@ -34,6 +37,9 @@ Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
 namespace {
 
 const QString kNoteEntity = QStringLiteral("BookNote");
+// The date the notes table orders its rows by: the creation date the library's lists show
+// newest first.
+const QString kOrderColumn = QStringLiteral("highlight_date");
 const char *const kTextColumns[] = {"notetitle", "highlight_text", "notes_text"};
 
 // What the index holds of a note: its three texts folded as [cd] comparisons fold them, one
@@ -45,7 +51,74 @@ QString foldedBody(const QString &title, const QString &excerpt, const QString &
 }
 
 // The layout of the file's tables; a file of another layout is rebuilt before it answers.
-constexpr const char *kLayout = "2";
+constexpr const char *kLayout = "3";
+
+// A note's row in the notes table sits at a rowid that orders the rows by the note's date as
+// SQL orders the column: missing dates lowest, then by millisecond, a value of another type
+// highest. The millisecond is the high part (latest lowest); the low bits are a slot among the
+// notes of one millisecond. A note whose record key fits the slot takes the slot of its key, so
+// that reading rowids upwards meets notes exactly in the lists' order (newest first, ties by
+// rising key). Any other note (a larger key, a date that
+// is not a whole millisecond or out of range, a slot taken) takes the next free slot and is
+// listed as out of order: while there is one, a reader also finishes the millisecond it stops
+// in, which gives every note up to that date whatever its slot.
+constexpr int kSlotBits = 20;
+constexpr qint64 kSlotMask = (qint64(1) << kSlotBits) - 1;
+constexpr qint64 kMsOffset = qint64(1) << 42;          // dates within about 139 years of 1970
+constexpr qint64 kHighestSpan = (qint64(1) << 43) - 1; // a value that is not a date
+
+struct Span
+{
+    qint64 span = 0;
+    bool exact = true; // notes of this span sort by key among themselves
+};
+
+Span spanOfDate(qint64 ms, bool exact)
+{
+    const qint64 span = ms + kMsOffset;
+    if (span < 1 || span > kHighestSpan - 1)
+        return {std::clamp(span, qint64(1), kHighestSpan - 1), false};
+    return {span, exact};
+}
+
+// The span of a note's date as the store holds it in memory (and writes it: whole
+// milliseconds).
+Span spanOfValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? spanOfDate(date.toMSecsSinceEpoch(), true) : Span{};
+    }
+    bool ok = false;
+    const double secs = value.toDouble(&ok);
+    return ok ? spanOfDate(std::llround(secs * 1000.0), false) : Span{kHighestSpan, false};
+}
+
+// The same for the column as the file holds it, read the way the store reads it.
+Span spanOfColumn(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+        const double secs = sqlite3_column_double(st, column);
+        const qint64 ms = std::llround(secs * 1000.0);
+        return spanOfDate(ms, double(ms) / 1000.0 == secs);
+    }
+    default:
+        return {kHighestSpan, false}; // text and blobs sort after every number
+    }
+}
+
+// Rowids rise as dates fall: the lists read newest first, and the full-text table reads its
+// rows upwards at the cost of a plain query, downwards at several times that.
+qint64 firstPlaceOf(qint64 span)
+{
+    return (kHighestSpan - span) << kSlotBits;
+}
 
 // The texts drawn in a page annotation's text boxes, folded, one per line: what the document
 // search's drawing pass looks for. Only annotations (negative z-index) draw boxes.
@@ -74,6 +147,7 @@ struct Change
     QString noteid;
     QString body;
     QString boxes; // empty for a note that draws no text box
+    Span span; // of its date
 };
 
 struct Registry
@@ -98,6 +172,20 @@ int codePoints(const QString &text)
     return n;
 }
 
+// A filter word as an FTS5 query of its alternatives; empty when one of them cannot be looked
+// up (not plain text, or too short for trigrams), so the word cannot narrow.
+QString matchOfWord(const notefilter::Word &word)
+{
+    QStringList phrases;
+    for (const notefilter::Alternative &a : word) {
+        const QString folded = store::foldForSearch(a.value);
+        if (a.kind != notefilter::Alternative::Text || codePoints(folded) < NoteTextIndex::kShortestWord)
+            return {};
+        phrases << fts5::phrase(folded);
+    }
+    return phrases.join(QLatin1String(" OR "));
+}
+
 } // namespace
 
 struct NoteTextIndex::Private
@@ -119,12 +207,18 @@ struct NoteTextIndex::Private
     sqlite3_stmt *notesOfWord = nullptr;
     // The store file's stamp, read twice a search.
     sqlite3_stmt *storeStamp = nullptr;
+    // The notes of a query read in date order, newest or oldest first, between two places.
+    sqlite3_stmt *inOrder[2] = {nullptr, nullptr};
+    sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
 
     ~Private()
     {
         sqlite3_finalize(countWord);
         sqlite3_finalize(notesOfWord);
         sqlite3_finalize(storeStamp);
+        sqlite3_finalize(inOrder[0]);
+        sqlite3_finalize(inOrder[1]);
+        sqlite3_finalize(anyLoose);
         sqlite3_close(db);
         sqlite3_close(source);
     }
@@ -183,81 +277,213 @@ struct NoteTextIndex::Private
             return false;
         }
         sqlite3_busy_timeout(db, 5000);
-        if (!exec("create virtual table if not exists notes using fts5("
-                  "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')")
-            || !exec("create virtual table if not exists boxes using fts5("
-                     "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')")
-            || !exec("create table if not exists state (key text primary key, value text)")) {
+        if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
             return false;
         }
-        const auto stateValue = [this](const char *key) {
-            QByteArray value;
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, "select value from state where key = ?", -1, &st, nullptr)
-                == SQLITE_OK) {
-                sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-                if (sqlite3_step(st) == SQLITE_ROW)
-                    value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-            }
-            sqlite3_finalize(st);
-            return value;
-        };
-        // A file written before the box texts were kept has none of them: it answers only
-        // once rebuilt.
+        // A file of another layout answers only once rebuilt.
         stamp = stateValue("layout") == kLayout ? stateValue("stamp").toULongLong() : 0;
         return true;
     }
 
+    // The tables of the layout (a file of another layout keeps its own until rebuilt); places:
+    // where each note's row sits in notes, whose rowids are not record keys.
+    bool createTables()
+    {
+        return exec("create virtual table if not exists notes using fts5("
+                    "body, noteid unindexed, key unindexed, tokenize = 'trigram case_sensitive 1')")
+               && exec("create table if not exists places (key integer primary key, place integer not null unique)")
+               && exec("create table if not exists loose (key integer primary key)")
+               && exec("create virtual table if not exists boxes using fts5("
+                       "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')");
+    }
+
+    QByteArray stateValue(const char *key)
+    {
+        QByteArray value;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select value from state where key = ?", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+        return value;
+    }
+
+    // Empties the tables for a build; a file of another layout gets this layout's tables.
+    bool emptyTables()
+    {
+        if (stateValue("layout") == kLayout)
+            return exec("delete from notes") && exec("delete from boxes") && exec("delete from places")
+                   && exec("delete from loose");
+        return exec("drop table if exists notes") && exec("drop table if exists boxes")
+               && exec("drop table if exists places") && exec("drop table if exists loose") && createTables();
+    }
+
     // Writes changes and the stamp they bring the file to, in one transaction; with the lock.
-    bool apply(const std::vector<Change> &changes, quint64 newStamp)
+    // `fresh`: the tables are empty and each key comes once (a build).
+    bool apply(const std::vector<Change> &changes, quint64 newStamp, bool fresh = false)
     {
         if (!exec("begin"))
             return false;
+        sqlite3_stmt *place = nullptr;
+        sqlite3_stmt *unplace = nullptr;
+        sqlite3_stmt *putPlace = nullptr;
         sqlite3_stmt *del = nullptr;
         sqlite3_stmt *ins = nullptr;
         sqlite3_stmt *delBoxes = nullptr;
         sqlite3_stmt *insBoxes = nullptr;
         sqlite3_stmt *mark = nullptr;
-        bool ok = sqlite3_prepare_v2(db, "delete from notes where rowid = ?", -1, &del, nullptr) == SQLITE_OK
-                  && sqlite3_prepare_v2(db, "insert into notes (rowid, body, noteid) values (?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK
+        sqlite3_stmt *loosen = nullptr;
+        sqlite3_stmt *unloosen = nullptr;
+        bool ok = sqlite3_prepare_v2(db, "select place from places where key = ?", -1, &place, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into loose (key) values (?)", -1, &loosen, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from loose where key = ?", -1, &unloosen, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from places where key = ?", -1, &unplace, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into places (key, place) values (?, ?)", -1, &putPlace, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from notes where rowid = ?", -1, &del, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into notes (rowid, body, noteid, key) values (?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "delete from boxes where rowid = ?", -1, &delBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert into boxes (rowid, body, noteid) values (?, ?, ?)", -1, &insBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK;
-        // Replaces the row of `c` in one table: deleted, then written again unless it has gone.
-        const auto put = [&ok](sqlite3_stmt *remove, sqlite3_stmt *insert, const Change &change,
-                               const QString &text, bool keep) {
-            sqlite3_bind_int64(remove, 1, change.key);
-            ok = sqlite3_step(remove) == SQLITE_DONE;
-            sqlite3_reset(remove);
-            if (!ok || !keep)
-                return;
-            const QByteArray body = text.toUtf8();
-            const QByteArray noteid = change.noteid.toUtf8();
-            sqlite3_bind_int64(insert, 1, change.key);
-            sqlite3_bind_text(insert, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(insert) == SQLITE_DONE;
-            sqlite3_reset(insert);
+        const auto step = [&ok](sqlite3_stmt *st) {
+            ok = sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
         };
-        for (const Change &c : changes) {
+        // The slot of the note's key in its millisecond, or the first free one after it.
+        const auto addNote = [&](const Change &change) {
+            const qint64 first = firstPlaceOf(change.span.span);
+            qint64 at = first | (change.key & kSlotMask);
+            bool loose = !change.span.exact || change.key < 0 || change.key > kSlotMask;
+            for (qint64 tried = 0; tried <= kSlotMask; ++tried) {
+                sqlite3_bind_int64(putPlace, 1, change.key);
+                sqlite3_bind_int64(putPlace, 2, at);
+                const int rc = sqlite3_step(putPlace);
+                sqlite3_reset(putPlace);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_CONSTRAINT || sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE) {
+                    ok = false;
+                    return;
+                }
+                at = first | ((at + 1) & kSlotMask);
+                loose = true;
+                if (tried == kSlotMask) {
+                    ok = false; // a million notes of one millisecond
+                    return;
+                }
+            }
+            if (loose) {
+                sqlite3_bind_int64(loosen, 1, change.key);
+                step(loosen);
+                if (!ok)
+                    return;
+            }
+            const QByteArray body = change.body.toUtf8();
+            const QByteArray noteid = change.noteid.toUtf8();
+            sqlite3_bind_int64(ins, 1, at);
+            sqlite3_bind_text(ins, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(ins, 4, change.key);
+            step(ins);
+        };
+        // The last change of each key counts.
+        std::vector<const Change *> latest;
+        latest.reserve(changes.size());
+        if (fresh) {
+            for (const Change &c : changes)
+                latest.push_back(&c);
+        } else {
+            QHash<qint64, size_t> at;
+            for (const Change &c : changes) {
+                const auto it = at.constFind(c.key);
+                if (it == at.cend()) {
+                    at.insert(c.key, latest.size());
+                    latest.push_back(&c);
+                } else {
+                    latest[*it] = &c;
+                }
+            }
+        }
+        // Rows leave and come in place order: the full-text table writes a run of ascending
+        // rowids into one segment, and starts a new one at each step back.
+        if (!fresh) {
+            std::vector<std::pair<qint64, qint64>> gone; // place, key
+            for (const Change *c : latest) {
+                sqlite3_bind_int64(place, 1, c->key);
+                const int rc = sqlite3_step(place);
+                if (rc == SQLITE_ROW)
+                    gone.emplace_back(sqlite3_column_int64(place, 0), c->key);
+                sqlite3_reset(place);
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                    ok = false;
+                    break;
+                }
+            }
+            std::sort(gone.begin(), gone.end());
+            for (const auto &[old, key] : gone) {
+                if (!ok)
+                    break;
+                sqlite3_bind_int64(del, 1, old);
+                step(del);
+                if (!ok)
+                    break;
+                sqlite3_bind_int64(unplace, 1, key);
+                step(unplace);
+                if (!ok)
+                    break;
+                sqlite3_bind_int64(unloosen, 1, key);
+                step(unloosen);
+            }
+        }
+        std::vector<const Change *> added;
+        added.reserve(latest.size());
+        for (const Change *c : latest) {
+            if (!c->removed)
+                added.push_back(c);
+        }
+        const auto placeOf = [](const Change *c) {
+            return firstPlaceOf(c->span.span) | (c->key & kSlotMask);
+        };
+        std::sort(added.begin(), added.end(),
+                  [&placeOf](const Change *a, const Change *b) { return placeOf(a) < placeOf(b); });
+        for (const Change *c : added) {
             if (!ok)
                 break;
-            put(del, ins, c, c.body, !c.removed);
-            if (ok)
-                put(delBoxes, insBoxes, c, c.boxes, !c.removed && !c.boxes.isEmpty());
+            addNote(*c);
+        }
+        for (const Change *change : latest) {
+            const Change &c = *change;
+            if (!ok)
+                break;
+            sqlite3_bind_int64(delBoxes, 1, c.key);
+            step(delBoxes);
+            if (ok && !c.removed && !c.boxes.isEmpty()) {
+                const QByteArray body = c.boxes.toUtf8();
+                const QByteArray noteid = c.noteid.toUtf8();
+                sqlite3_bind_int64(insBoxes, 1, c.key);
+                sqlite3_bind_text(insBoxes, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insBoxes, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
+                step(insBoxes);
+            }
         }
         if (ok) {
             const QByteArray value = QByteArray::number(newStamp);
             sqlite3_bind_text(mark, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
             ok = sqlite3_step(mark) == SQLITE_DONE;
         }
+        sqlite3_finalize(place);
+        sqlite3_finalize(unplace);
+        sqlite3_finalize(putPlace);
         sqlite3_finalize(del);
         sqlite3_finalize(ins);
         sqlite3_finalize(delBoxes);
         sqlite3_finalize(insBoxes);
         sqlite3_finalize(mark);
+        sqlite3_finalize(loosen);
+        sqlite3_finalize(unloosen);
         if (!ok || !exec("commit")) {
             qCWarning(lcNoteText) << "note text index" << path << "not updated:"
                                   << sqlite3_errmsg(db);
@@ -304,10 +530,10 @@ struct NoteTextIndex::Private
             snapshotStamp = store::Store::readSaveStamp(source);
             sqlite3_stmt *st = nullptr;
             const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\", "
-                                                  "case when zindex < 0 then notes end from \"%5\"")
+                                                  "case when zindex < 0 then notes end, \"%6\" from \"%5\"")
                                        .arg(QLatin1String(store::kPrimaryKeyColumn),
                                             QLatin1String(kTextColumns[0]), QLatin1String(kTextColumns[1]),
-                                            QLatin1String(kTextColumns[2]), kNoteEntity)
+                                            QLatin1String(kTextColumns[2]), kNoteEntity, kOrderColumn)
                                        .toUtf8();
             if (sqlite3_prepare_v2(source, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
                 auto text = [st](int column) {
@@ -323,7 +549,8 @@ struct NoteTextIndex::Private
                             boxes = foldedBoxTexts(comments->toList());
                     }
                     all.push_back({sqlite3_column_int64(st, 0), false, text(1),
-                                   foldedBody(text(2), text(3), text(4)), std::move(boxes)});
+                                   foldedBody(text(2), text(3), text(4)), std::move(boxes),
+                                   spanOfColumn(st, 6)});
                 }
                 read = rc == SQLITE_DONE;
             }
@@ -340,10 +567,10 @@ struct NoteTextIndex::Private
         // While building, saves only queue up and searches scan, so nothing else touches the
         // file: the long write runs unlocked and never holds up a save.
         locker.unlock();
-        ok = ok && exec("delete from notes") && exec("delete from boxes")
+        ok = ok && emptyTables()
              && exec(QByteArray("insert or replace into state (key, value) values ('layout', '")
                          .append(kLayout).append("')").constData())
-             && apply(all, snapshotStamp);
+             && apply(all, snapshotStamp, true);
         locker.relock();
         // Saves that committed meanwhile, in order: those before the snapshot write what the
         // snapshot already holds, those after bring the file up to them.
@@ -393,7 +620,7 @@ std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
             std::vector<Change> changes;
             for (const store::ObjectId &id : saved.deleted) {
                 if (id.entity() == kNoteEntity)
-                    changes.push_back({id.key(), true, {}, {}});
+                    changes.push_back({id.key(), true, {}, {}, {}, {}});
             }
             for (const QList<store::ObjectId> *written : {&saved.inserted, &saved.updated}) {
                 for (const store::ObjectId &id : *written) {
@@ -409,7 +636,8 @@ std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
                                                   note->primitiveValue(QLatin1String(kTextColumns[1])).toString(),
                                                   note->primitiveValue(QLatin1String(kTextColumns[2])).toString()),
                                        annotation ? foldedBoxTexts(note->primitiveValue(QStringLiteral("notes")).toList())
-                                                  : QString()});
+                                                  : QString(),
+                                       spanOfValue(note->primitiveValue(kOrderColumn))});
                 }
             }
             // Every save moves the stamp, so even one without notes is followed.
@@ -555,18 +783,9 @@ bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter
     const int most = mostCandidates();
     QStringList clauses;
     for (const notefilter::Word &word : filter.words) {
-        QStringList phrases;
-        for (const notefilter::Alternative &a : word) {
-            const QString folded = store::foldForSearch(a.value);
-            if (a.kind != notefilter::Alternative::Text || codePoints(folded) < kShortestWord) {
-                phrases.clear();
-                break;
-            }
-            phrases << fts5::phrase(folded);
-        }
-        if (phrases.isEmpty())
+        const QByteArray match = matchOfWord(word).toUtf8();
+        if (match.isEmpty())
             continue; // this word cannot narrow: the query tests it on every note
-        const QByteArray match = phrases.join(QLatin1String(" OR ")).toUtf8();
         sqlite3_bind_text(count, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(count, 2, most + 1);
         const bool counted = sqlite3_step(count) == SQLITE_ROW;
@@ -597,6 +816,100 @@ bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter
     return true;
 }
 
+std::optional<NoteTextIndex::Candidates> NoteTextIndex::candidatesByDate(store::Context &context,
+                                                                        const notefilter::Filter &filter,
+                                                                        bool ascending, qint64 after, int count)
+{
+    QStringList words;
+    for (const notefilter::Word &word : filter.words) {
+        if (const QString match = matchOfWord(word); !match.isEmpty())
+            words << QLatin1Char('(') + match + QLatin1Char(')');
+    }
+    if (words.isEmpty())
+        return std::nullopt;
+    const QString match = words.join(QLatin1String(" AND "));
+    Candidates out;
+    const std::optional<Narrowing> read = whileCurrent(context, [&](Narrowing &) {
+        return readByDate(out, match, ascending, after, count);
+    });
+    if (!read)
+        return std::nullopt;
+    out.stamp = read->stamp;
+    return out;
+}
+
+bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count)
+{
+    // Newest first is up the rowids.
+    const bool up = !ascending;
+    sqlite3_stmt *&st = d->inOrder[up ? 0 : 1];
+    // ?2 is where reading starts, ?3 where it must stop.
+    if (!st
+        && sqlite3_prepare_v2(d->db,
+                              up ? "select rowid, noteid, key from notes where notes match ?1"
+                                   " and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4"
+                                 : "select rowid, noteid, key from notes where notes match ?1"
+                                   " and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
+                              -1, &st, nullptr)
+               != SQLITE_OK)
+        return false;
+    const QByteArray query = match.toUtf8();
+    // One run of rows from `from` to `to`, at most `limit` (-1: all); how many were read.
+    const auto run = [&](qint64 from, qint64 to, int limit) -> std::optional<int> {
+        sqlite3_bind_text(st, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, from);
+        sqlite3_bind_int64(st, 3, to);
+        sqlite3_bind_int(st, 4, limit);
+        int n = 0;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            out.last = sqlite3_column_int64(st, 0);
+            out.noteids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            out.keys << sqlite3_column_int64(st, 2);
+            ++n;
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+        return n;
+    };
+    const qint64 lowest = 0;
+    const qint64 highest = std::numeric_limits<qint64>::max();
+    out.last = after;
+    if ((up && after == highest) || (!up && after == lowest)) {
+        out.exhausted = true;
+        return true;
+    }
+    const qint64 from = after < 0 ? (up ? lowest : highest) : (up ? after + 1 : after - 1);
+    const std::optional<int> first = run(from, up ? highest : lowest, count);
+    if (!first)
+        return false;
+    if (*first < count) {
+        out.exhausted = true;
+        return true;
+    }
+    // Newest first, notes of one millisecond come in the lists' order unless some note is out
+    // of order; oldest first, they come in the reverse order. Then the rest of the last
+    // millisecond read is read too.
+    if (up) {
+        if (!d->anyLoose
+            && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose)", -1, &d->anyLoose, nullptr) != SQLITE_OK)
+            return false;
+        const int rc = sqlite3_step(d->anyLoose);
+        const bool loose = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
+        sqlite3_reset(d->anyLoose);
+        if (rc != SQLITE_ROW)
+            return false;
+        if (!loose)
+            return true;
+    }
+    const qint64 start = out.last & ~kSlotMask;
+    const qint64 end = start | kSlotMask;
+    if (up ? out.last < end : out.last > start)
+        return run(up ? out.last + 1 : out.last - 1, up ? end : start, -1).has_value();
+    return true;
+}
+
 bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narrowing) const
 {
     std::unique_lock<std::mutex> commits = context.store()->commitOrder();
@@ -605,6 +918,88 @@ bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narro
 }
 
 namespace {
+
+qint64 keyOf(const store::Record *record)
+{
+    return record->objectId().key();
+}
+
+qint64 keyOf(const QVariantMap &row)
+{
+    return row.value(QStringLiteral("objectID")).value<store::ObjectId>().key();
+}
+
+// A limited fetch sorted by date alone: its first rows come from the index in date order, so
+// it reads the few candidates the window needs, not every note a word is in. Each round fetches
+// the candidates read so far (by note id) under the request's own predicate and sort; once as
+// many of its rows as the window needs are candidates (a note not read sorts after them; one
+// sharing a candidate's note id in a store that still allows it is not counted) or no candidate
+// is left, its rows are the plain query's. A candidate without a note id cannot be fetched by
+// it. Nothing when the index cannot answer or the words are in too many notes the other
+// conditions leave out.
+template<typename Fetch>
+auto fetchByDate(NoteTextIndex &index, store::Context &context, store::FetchRequest request,
+                 const notefilter::Filter &filter, Fetch fetch) -> std::optional<decltype(fetch(request))>
+{
+    using Found = decltype(fetch(request));
+    const QList<store::SortDescriptor> sort = request.sortDescriptors();
+    if (request.fetchLimit() <= 0 || sort.size() != 1 || sort.constFirst().key != kOrderColumn)
+        return std::nullopt;
+    const bool ascending = sort.constFirst().ascending;
+    const int offset = std::max(0, request.fetchOffset());
+    const int needed = offset + request.fetchLimit();
+    // Rows need their keys to be told from other notes of a candidate's note id.
+    const QString objectId = QStringLiteral("objectID");
+    QStringList properties = request.propertiesToFetch();
+    const bool addedKey = !properties.isEmpty() && !properties.contains(objectId);
+    if (addedKey)
+        request.setPropertiesToFetch(properties << objectId);
+    request.setFetchOffset(0);
+    request.setFetchLimit(needed);
+    const store::Predicate own = *request.predicate();
+    QVariantList noteids;
+    QSet<qint64> keys;
+    qint64 after = -1;
+    std::optional<quint64> stamp;
+    for (int count = needed;; count = int(noteids.size())) {
+        std::optional<NoteTextIndex::Candidates> read = index.candidatesByDate(context, filter, ascending, after, count);
+        if (!read || (stamp && read->stamp != *stamp))
+            return std::nullopt;
+        stamp = read->stamp;
+        after = read->last;
+        for (const QVariant &noteid : std::as_const(read->noteids)) {
+            if (noteid.toString().isEmpty())
+                return std::nullopt;
+        }
+        noteids << read->noteids;
+        for (qint64 key : std::as_const(read->keys))
+            keys.insert(key);
+        // Only the short list is parsed: the request's own predicate is taken as it is.
+        Result<store::Predicate> listed = store::Predicate::parse(QStringLiteral("noteid in %@"), {QVariant(noteids)});
+        if (!listed)
+            return std::nullopt;
+        request.setPredicate(store::Predicate::andOf({own, listed.value()}));
+        Found found = fetch(request);
+        const qsizetype candidates = std::count_if(found.cbegin(), found.cend(),
+                                                   [&keys](const auto &f) { return keys.contains(keyOf(f)); });
+        if (candidates >= needed || read->exhausted) {
+            NoteTextIndex::Narrowing at;
+            at.stamp = *stamp;
+            if (!index.stillCurrent(context, at))
+                return std::nullopt;
+            if constexpr (std::is_same_v<Found, QList<QVariantMap>>) {
+                if (addedKey) {
+                    for (QVariantMap &row : found)
+                        row.remove(objectId);
+                }
+            }
+            return offset >= found.size() ? Found() : found.mid(offset);
+        }
+        // Most candidates fail the other conditions: the count and the scan do better.
+        if (noteids.size() > NoteTextIndex::mostCandidates())
+            return std::nullopt;
+    }
+}
 
 // Runs `fetch` over the request (whose predicate holds the filter's conditions) narrowed by
 // the index where it can answer and still vouches for the content after the fetch; otherwise
@@ -616,8 +1011,11 @@ auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const notefil
     store::Context *context = tool.managedObjectContext();
     std::optional<NoteTextIndex::Narrowing> narrowing;
     std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr;
-    if (index && request.predicate())
+    if (index && request.predicate()) {
+        if (auto found = fetchByDate(*index, *context, request, filter, fetch))
+            return std::move(*found);
         narrowing = index->narrowing(*context, filter);
+    }
     if (narrowing && !narrowing->common) {
         // Only the short narrowing is parsed: the request's own predicate is taken as it is.
         if (Result<store::Predicate> few = store::Predicate::parse(narrowing->format, narrowing->args)) {

@@ -70,6 +70,21 @@ public:
     // empty format with `common` set when its words are all common). Starts a background build
     // when the index is missing or behind.
     std::optional<Narrowing> narrowing(store::Context &context, const notefilter::Filter &filter);
+    // The notes that can hold every plain word of `filter` a trigram index can look up, in the
+    // order of their creation date ("highlight_date"; newest first unless `ascending`): up to `count` after the
+    // place `after` (from the first when negative), then the rest of the millisecond the last one is
+    // dated, so that no note left unread sorts before one read. Nothing when the index cannot
+    // answer for what `context` reads or no word can be looked up.
+    struct Candidates
+    {
+        QVariantList noteids;
+        QList<qint64> keys;      // their record keys, in the same order
+        qint64 last = 0;         // the place the next read goes on after
+        bool exhausted = false;  // no note is left to read
+        quint64 stamp = 0;       // the saved content they were read from
+    };
+    std::optional<Candidates> candidatesByDate(store::Context &context, const notefilter::Filter &filter,
+                                               bool ascending, qint64 after, int count);
     // The same for the document search's drawing pass: the condition ("noteid in %@") that
     // narrows it to the page annotations whose drawn text boxes can hold `keyword`, or nothing
     // when the index cannot answer for what `context` reads, the word is too short to look up or
@@ -94,6 +109,8 @@ private:
     std::optional<Narrowing> whileCurrent(store::Context &context, Answer &&answer);
     // The narrowing of each plain word of `filter`; with the file locked.
     bool narrowWords(Narrowing &out, const notefilter::Filter &filter);
+    // Reads candidates in date order (see candidatesByDate); with the file locked.
+    bool readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count);
     std::shared_ptr<Private> d;
 };
 

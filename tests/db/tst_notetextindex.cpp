@@ -224,6 +224,119 @@ TEST_F(NoteTextIndexTest, CommonWordsReadInSortOrderAndKeepTheScansOrder)
     }
 }
 
+// A window sorted by creation date alone comes from the index in date order. Over saves the index
+// follows — dates moved, cleared and shared to the millisecond, texts edited, notes trashed,
+// merged, deleted, dates out of the index's range, at last a note without a note id — every window, newest or oldest first, has
+// the scan's rows and records in the scan's order.
+TEST_F(NoteTextIndexTest, DateWindowsFollowEditsInTheScansOrder)
+{
+    QRandomGenerator rng(20261221);
+    addRandomNotes(rng, 160);
+    const qint64 base = 1767225600000;
+    // Few dates, some within one millisecond of another, some missing; with `far`, mostly dates
+    // centuries away, which the index cannot keep in order among the notes of their date.
+    const auto randomDate = [&rng, base](bool far = false) -> QVariant {
+        switch (far ? 6 + rng.bounded(2) : rng.bounded(6)) {
+        case 0:
+            return QVariant();
+        case 1:
+            return QDateTime::fromMSecsSinceEpoch(base + 1, Qt::UTC);
+        case 6:
+            return QDateTime(QDate(1700 + 50 * int(rng.bounded(3)), 1, 1), QTime(0, 0), Qt::UTC);
+        case 7:
+            return QDateTime(QDate(2300 + 50 * int(rng.bounded(3)), 1, 1), QTime(0, 0), Qt::UTC);
+        default:
+            return QDateTime::fromMSecsSinceEpoch(base + 1000 * qint64(rng.bounded(4)), Qt::UTC);
+        }
+    };
+    for (store::Record *r : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote"))))
+        r->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate());
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+
+    const auto rowIds = [](const QList<QVariantMap> &rows) {
+        std::vector<std::string> out;
+        for (const QVariantMap &row : rows)
+            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    };
+    const auto recordIds = [](const QList<store::Record *> &records) {
+        std::vector<std::string> out;
+        for (store::Record *r : records)
+            out.push_back(QString::number(r->objectId().key()).toStdString());
+        return out;
+    };
+    const QStringList filters = {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon"),
+                                 QStringLiteral("resume x"), QStringLiteral("nowhere")};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(idx->candidatesByDate(*mainContext(), notefilter::parse(QStringLiteral("enzyme"), false),
+                                          false, -1, 5))
+            << "the index followed the saves";
+        for (const QString &text : filters) {
+            const notefilter::Filter filter = notefilter::parse(text, false);
+            QVariantList args;
+            const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
+                                   + QLatin1Char(')');
+            for (const bool ascending : {false, true}) {
+                for (const int limit : {1, 6, 50}) {
+                    for (int offset = 0; offset < 170; offset += limit * 5 + 1) {
+                        SCOPED_TRACE(text.toStdString() + (ascending ? " oldest" : " newest") + " limit "
+                                     + std::to_string(limit) + " offset " + std::to_string(offset));
+                        store::FetchRequest request(QStringLiteral("BookNote"));
+                        request.setSortDescriptors({{QStringLiteral("highlight_date"), ascending}});
+                        request.setFetchLimit(limit);
+                        request.setFetchOffset(offset);
+                        request.setPropertiesToFetch({QStringLiteral("noteid")});
+                        store::FetchRequest plain = request;
+                        plain.setPredicateFormat(format, args);
+                        ASSERT_EQ(rowIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+                                  rowIds(tool()->fetchRows(plain)));
+                        ASSERT_EQ(recordIds(fetchNotesMatching(*tool(), request, format, args, filter)),
+                                  recordIds(tool()->fetchRecords(plain)));
+                    }
+                }
+            }
+        }
+        QList<store::Record *> all = tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")));
+        std::sort(all.begin(), all.end(),
+                  [](store::Record *a, store::Record *b) { return a->objectId().key() < b->objectId().key(); });
+        for (int i = 0; i < 40 && all.size() > 1; ++i) {
+            store::Record *r = all.at(int(rng.bounded(all.size())));
+            switch (rng.bounded(6)) {
+            case 0:
+                r->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate());
+                break;
+            case 1:
+                r->setPrimitiveValue(QStringLiteral("notetitle"), randomText(rng));
+                r->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate());
+                break;
+            case 2:
+                r->setPrimitiveValue(QStringLiteral("topicid"), QVariant());
+                break;
+            case 3:
+                r->setPrimitiveValue(QStringLiteral("groupnoteid"), nid(8));
+                break;
+            case 4:
+                all.removeOne(r);
+                mainContext()->deleteObject(r);
+                break;
+            default:
+                r->setPrimitiveValue(QStringLiteral("highlight_text"), randomText(rng));
+                break;
+            }
+        }
+        for (int i = 0; round >= 1 && i < 10; ++i)
+            all.at(int(rng.bounded(all.size())))->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate(true));
+        if (round == 2)
+            insertNote(mainContext(), {{"noteid", QString()}, {"topicid", topicA}, {"notetitle", QStringLiteral("enzyme")}});
+        ASSERT_TRUE(mainContext()->save().ok());
+        addRandomNotes(rng, 8);
+    }
+}
+
 TEST_F(NoteTextIndexTest, ASaveTheIndexNeverSawMakesItScanUntilRebuilt)
 {
     QRandomGenerator rng(7);
