@@ -21,6 +21,10 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace {
@@ -326,19 +330,24 @@ QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request,
     if (context && !context->hasChanges()) {
         store::FetchRequest rowRequest = request;
         rowRequest.setPropertiesToFetch(properties);
-        Result<QList<QVariantList>> found = context->fetchRowValues(rowRequest);
-        if (found) {
-            QList<QVariantMap> out;
-            out.reserve(found->size());
-            for (const QVariantList &v : *found) {
-                QVariantMap row;
-                for (qsizetype i = 0; i < v.size() && i < properties.size(); ++i)
-                    if (v.at(i).isValid() && !v.at(i).isNull())
-                        row.insert(properties.at(i), v.at(i));
-                out << row;
+        // Each row's map is made as the statement reaches it, its values taken in key order so
+        // that every one is appended at the map's end (a later repeat of a key still wins).
+        std::vector<int> order(size_t(properties.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&properties](int a, int b) { return properties.at(a) < properties.at(b); });
+        QList<QVariantMap> out;
+        const Result<void> read = context->readRows(rowRequest, [&](const store::RowCursor &cursor) {
+            QVariantMap row;
+            for (const int i : order) {
+                const QVariant v = cursor.value(i);
+                if (v.isValid() && !v.isNull())
+                    row.insert(row.cend(), properties.at(i), v);
             }
+            out << std::move(row);
+        });
+        if (read)
             return out;
-        }
     }
     QList<QVariantMap> rows;
     for (QlTopic *topic : asTopics(fetchRecords(request))) {
