@@ -731,23 +731,42 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
 
     bool ok = true;
     // A refresh finds the notes changed since through the date's index first, then reads them
-    // by key: paging the key's index with the date as a filter walks every note.
+    // by key: paging the key's index with the date as a filter walks every note. When they fit
+    // one page, the date's read takes their items at once, in the key's order as a page would.
     std::optional<QStringList> changed;
+    std::optional<QList<QVariantList>> changedRows;
     if (since.isValid()) {
-        store::FetchRequest dated(QStringLiteral("BookNote"));
+        store::FetchRequest dated = noteItemRequest();
         QVariantList args{since};
         if (!only.isEmpty())
             args << listValue(only);
         dated.setPredicateFormat(QStringLiteral("note_date > %@") + inNotebooks, args);
-        dated.setPropertiesToFetch({QStringLiteral("noteid")});
+        dated.setPropertiesToFetch(QStringList(dated.propertiesToFetch()) << QStringLiteral("objectID"));
         // In the date's order, which its index gives: the rows' own order walks the table.
         dated.setSortDescriptors({{QStringLiteral("note_date"), true}});
+        dated.setFetchLimit(kPage + 1);
         QStringList ids;
-        if (Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
-                                                        : Result<QList<QVariantList>>(Error(QStringLiteral("no store")))) {
+        Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
+                                                   : Result<QList<QVariantList>>(Error(QStringLiteral("no store")));
+        if (rows && rows->size() > kPage) {
+            // Too many for one page: their ids, then page by page.
+            dated.setPropertiesToFetch({QStringLiteral("noteid")});
+            dated.setFetchLimit(0);
+            rows = context->fetchRowValues(dated);
+        } else if (rows) {
+            const auto keyOf = [](const QVariantList &row) {
+                return row.value(Group + 1).value<store::ObjectId>().key();
+            };
+            std::sort(rows->begin(), rows->end(), [&keyOf](const QVariantList &a, const QVariantList &b) {
+                const int byId = QString::compare(a.value(NoteId).toString(), b.value(NoteId).toString());
+                return byId != 0 ? byId < 0 : keyOf(a) < keyOf(b);
+            });
+            changedRows = *rows;
+        }
+        if (rows) {
             ids.reserve(rows->size());
             for (const QVariantList &row : std::as_const(*rows))
-                ids << row.value(0).toString();
+                ids << row.value(NoteId).toString();
         } else {
             ok = false;
         }
@@ -895,7 +914,8 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     while (!changed || (ok && next < changed->size())) {
         store::FetchRequest page = noteItemRequest();
         if (changed) {
-            page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(changed->mid(next, kPage))});
+            if (!changedRows)
+                page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(changed->mid(next, kPage))});
             next += kPage;
         } else {
             QVariantList args{last};
@@ -905,7 +925,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             page.setFetchLimit(kPage);
         }
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
-        const QList<QVariantList> rows = m_tool.fetchRowValues(page);
+        const QList<QVariantList> rows = changedRows ? *std::exchange(changedRows, std::nullopt) : m_tool.fetchRowValues(page);
         ++r.pages;
         titlesFor(rows);
         QList<HashtagItem> pageItems;

@@ -230,6 +230,37 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
     EXPECT_EQ(r.pages, 3);
     EXPECT_EQ(notesIn(index).size(), 401);
     EXPECT_EQ(stateIds().size(), 401);
+
+    // Refreshes of as many edited notes as one page holds (read with their date) and of one
+    // more (read page by page), the edits spread over the notes, one of them emptied.
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < 401; ++i)
+        notes << tool->getNoteFromId(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')));
+    int round = 0;
+    for (const int edited : {IndexPass::kPage, IndexPass::kPage + 1}) {
+        SCOPED_TRACE(edited);
+        const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(60 * ++round);
+        QSet<QString> expected = notesIn(index);
+        for (int i = 0; i < edited; ++i) {
+            QlBookNote *n = notes.at((i * 2 + round) % notes.size());
+            const QString title = i == 7 ? QString() : QStringLiteral("edited %1 %2").arg(round).arg(i);
+            n->setNotetitle(title);
+            n->setNote_date(since.addSecs(1 + i % 5));
+            if (title.isEmpty())
+                expected.remove(QStringLiteral("Note:") + n->noteid());
+        }
+        r = pass(since);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.notesIndexed, edited - 1);
+        EXPECT_EQ(notesIn(index), expected);
+        for (int i = 0; i < edited; ++i) {
+            if (i == 7)
+                continue;
+            const QString id = QStringLiteral("Note:") + notes.at((i * 2 + round) % notes.size())->noteid();
+            ASSERT_EQ(index.items.value(id).title, QStringLiteral("edited %1 %2\n").arg(round).arg(i)) << i;
+        }
+        EXPECT_EQ(stateIds(), notesIn(index));
+    }
 }
 
 // A full pass hands the index its items in batches, written beside the reading of the next
