@@ -571,6 +571,13 @@ struct NoteTextIndex::Private
              && exec(QByteArray("insert or replace into state (key, value) values ('layout', '")
                          .append(kLayout).append("')").constData())
              && apply(all, snapshotStamp, true);
+        // One segment per table: a filled index is many, and every word looked up walks all
+        // of them (a search's count of a common word about a tenth slower). Only speed
+        // depends on it, so the index answers whether or not it could merge them.
+        if (ok) {
+            exec("insert into notes (notes) values ('optimize')");
+            exec("insert into boxes (boxes) values ('optimize')");
+        }
         locker.relock();
         // Saves that committed meanwhile, in order: those before the snapshot write what the
         // snapshot already holds, those after bring the file up to them.
