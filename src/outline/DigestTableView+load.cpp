@@ -1012,14 +1012,14 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
         m_cachedFetchResult.clear();
         m_cachedNarrows = false;
         if (QWidget *footer = searchFooter(false))
-            setTableFooterView(footer);
+            showFooter(footer);
         else
             updateFooter();
     } else {
         m_cachedFetchRequest = ctx.request;
         m_cachedFetchResult = notes;
         m_cachedNarrows = ctx.narrows;
-        setTableFooterView(searchFooter(true));
+        showFooter(searchFooter(true));
     }
     if (!showHidden) {
         const int sync = ctx.select && m_host->isMixMode() ? 0 : -1;

@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDeckOptionKey = QlTopic::deckOptionKey();
@@ -274,15 +276,15 @@ void DigestTableView::updateFooter()
         auto *layout = new QHBoxLayout(footer);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(button);
-        setTableFooterView(footer);
+        showFooter(footer);
         return;
     }
     if (currTopic.isEmpty() || m_infoLstBack.isEmpty() || focusSearchText.isEmpty() ||
         focusSearchText.contains(QLatin1Char('#')) || showHidden) {
-        setTableFooterView(nullptr);
+        showFooter(nullptr);
         return;
     }
-    setTableFooterView(searchFooter(false));
+    showFooter(searchFooter(false));
 }
 
 QWidget *DigestTableView::searchFooter(bool loadMoreButton)
@@ -291,7 +293,12 @@ QWidget *DigestTableView::searchFooter(bool loadMoreButton)
                               !focusSearchText.contains(QLatin1Char('#')) && !showHidden;
     if (!loadMoreButton && !searchButton)
         return nullptr;
-    auto *footer = new QWidget;
+    // Made once for each set of buttons: searches show the same footers again and again.
+    QPointer<QWidget> &kept = m_searchFooters[(loadMoreButton ? 1 : 0) + (searchButton ? 2 : 0) - 1];
+    if (kept)
+        return kept;
+    auto *footer = new QWidget(viewport());
+    footer->hide();
     footer->resize(viewport()->width(), 70);
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -305,7 +312,18 @@ QWidget *DigestTableView::searchFooter(bool loadMoreButton)
         connect(titles, &QPushButton::clicked, this, [this] { searchInTitle(); });
         layout->addWidget(titles);
     }
+    kept = footer;
     return footer;
+}
+
+void DigestTableView::showFooter(QWidget *footer)
+{
+    QWidget *shown = tableFooterView();
+    // A kept search footer that gives way stays for the next search instead of being deleted.
+    if (shown && std::find(std::begin(m_searchFooters), std::end(m_searchFooters), shown) != std::end(m_searchFooters))
+        replaceTableFooterViewKeepingOld(footer);
+    else
+        setTableFooterView(footer);
 }
 
 void DigestTableView::searchInTitle()

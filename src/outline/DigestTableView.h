@@ -672,7 +672,12 @@ private:
     QWidget *deckHeaderView();
     void rowSelected(TableIndex index);
     void rowDeselected(TableIndex index);
+    // The footer of a search's list ("Load More", "Search in titles"), kept per set of
+    // buttons; none when it would have no button.
     QWidget *searchFooter(bool loadMoreButton);
+    // Shows a footer, taking a kept search footer it replaces back instead of letting the
+    // table delete it.
+    void showFooter(QWidget *footer);
 
     QlTopic *topicRecord() const;
     void dropRows();
@@ -759,6 +764,7 @@ private:
     // Whether the cached request narrows through the note text index, so the next page does
     // as the first.
     bool m_cachedNarrows = false;
+    QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;
     double m_foldScale = 0.5;

@@ -55,6 +55,11 @@ void VirtualTableView::setTableFooterView(QWidget *view)
     adoptFixedView(m_footer, view);
 }
 
+void VirtualTableView::replaceTableFooterViewKeepingOld(QWidget *view)
+{
+    adoptFixedView(m_footer, view, true);
+}
+
 void VirtualTableView::discard(QWidget *view)
 {
     // Deletion waits for the event loop; until then the old view must not show over the new.
@@ -62,12 +67,16 @@ void VirtualTableView::discard(QWidget *view)
     view->deleteLater();
 }
 
-void VirtualTableView::adoptFixedView(QPointer<QWidget> &slot, QWidget *view)
+void VirtualTableView::adoptFixedView(QPointer<QWidget> &slot, QWidget *view, bool keepOld)
 {
     if (slot == view)
         return;
-    if (slot)
+    if (slot && keepOld) {
+        slot->removeEventFilter(this);
+        slot->hide();
+    } else if (slot) {
         discard(slot);
+    }
     slot = view;
     if (view) {
         view->setParent(viewport());

@@ -98,6 +98,9 @@ public:
     void setTableFooterView(QWidget *view);
     QWidget *tableHeaderView() const { return m_header; }
     QWidget *tableFooterView() const { return m_footer; }
+    // The same, leaving the footer it replaces hidden and still a child of the table instead
+    // of deleting it: for a source that shows the same footer again later.
+    void replaceTableFooterViewKeepingOld(QWidget *view);
 
     // ----- Contents -----
     void reloadData();
@@ -185,7 +188,7 @@ private:
     void layoutRows(bool animated = false);
     void relayout(bool animated = false); // tops, scroll range, widgets
     static void discard(QWidget *view);
-    void adoptFixedView(QPointer<QWidget> &slot, QWidget *view);
+    void adoptFixedView(QPointer<QWidget> &slot, QWidget *view, bool keepOld = false);
     void placeFixedViews();
     QRect viewportRectFor(const QRectF &contentRect) const;
     void recycle(QWidget *widget);
