@@ -140,7 +140,13 @@ public:
     {
         AnkiNoteHtml::CardInput in;
         in.services = &m_services;
-        in.note = value(given);
+        // The note's own value goes with its input; only notes looked up are kept, as other
+        // notes ask for them again.
+        const auto kept = m_values.constFind(given);
+        in.note = kept != m_values.constEnd() ? kept.value()
+                                              : AnkiNoteHtml::NoteValue::read(given, m_services.maskRects);
+        m_given = given;
+        m_givenValue = in.note;
         const AnkiNoteHtml::NoteValue &g = *in.note;
         const AnkiNoteHtml::NoteValue *shown = &g; // the note the answer shows
         QStringList hashtags = given->hashtags();
@@ -189,6 +195,8 @@ public:
             if (g.evernoteid.isEmpty())
                 claim(answer, false, false);
         }
+        m_given = nullptr;
+        m_givenValue.reset();
         return in;
     }
 
@@ -207,7 +215,7 @@ private:
         auto it = in.notes.constFind(id);
         if (it == in.notes.constEnd()) {
             QlBookNote *found = m_services.noteById(id);
-            it = in.notes.insert(id, found ? value(found) : nullptr);
+            it = in.notes.insert(id, !found ? nullptr : found == m_given ? m_givenValue : value(found));
         }
         return it.value();
     }
@@ -260,6 +268,8 @@ private:
     const AnkiNoteHtml::Options &m_options;
     const AnkiNoteHtml::Services &m_services;
     QHash<QlBookNote *, AnkiNoteHtml::NoteValuePtr> m_values;
+    QlBookNote *m_given = nullptr; // the note being gathered, and its value
+    AnkiNoteHtml::NoteValuePtr m_givenValue;
     QHash<QString, QString> m_anchorLabels;
 };
 
@@ -451,16 +461,22 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         {
             std::shared_ptr<std::vector<AnkiNoteHtml::CardInput>> inputs;
             std::future<std::vector<Made>> made;
+            qsizetype pictured = 0; // notes holding pictures drawn ahead
         };
         // Notes a pool task makes: waking a pool thread costs the export's thread about as much
         // as reading a few notes.
         constexpr qsizetype kBatch = 64;
         const qsizetype inFlight = 4 * qsizetype(cardThreads);
+        // The pictures of at most this many notes are held between their drawing and their
+        // cards' replay (a batch of them for each card thread), however many notes have one.
+        const qsizetype picturedWindow = kBatch * qsizetype(cardThreads);
+        qsizetype picturedInFlight = 0;
         std::deque<Batch> batches;
         qsizetype gathered = 0;
         const AnkiNoteHtml::Options &htmlOptions = options.html;
         const auto gatherBatch = [&] {
             auto batch = std::make_shared<std::vector<AnkiNoteHtml::CardInput>>();
+            qsizetype pictured = 0;
             const qsizetype to = std::min(notes.size(), gathered + kBatch);
             batch->reserve(size_t(to - gathered));
             for (; gathered < to; ++gathered) {
@@ -469,7 +485,10 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                 QlBookNote *note = notes.at(gathered);
                 batch->push_back(note ? inputs.gather(note, pictures) : AnkiNoteHtml::CardInput{});
                 pictures.forget(gathered);
+                if (!batch->back().pictures.empty())
+                    ++pictured;
             }
+            picturedInFlight += pictured;
             auto task = std::make_shared<std::packaged_task<std::vector<Made>()>>([batch, &htmlOptions, &fieldsOf] {
                 std::vector<Made> out(batch->size());
                 for (size_t i = 0; i < batch->size(); ++i) {
@@ -496,7 +515,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                 }
                 return out;
             });
-            batches.push_back({batch, task->get_future()});
+            batches.push_back({batch, task->get_future(), pictured});
             cardPool.start([task] { (*task)(); });
         };
         const auto makeHere = [&](QlBookNote *note, const QString &tags) {
@@ -507,10 +526,12 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             while (state.hasMore && index < 10000);
         };
         for (qsizetype at = 0; at < notes.size();) {
-            while (gathered < notes.size() && qsizetype(batches.size()) < inFlight)
+            while (gathered < notes.size() && qsizetype(batches.size()) < inFlight &&
+                   (batches.empty() || picturedInFlight < picturedWindow))
                 gatherBatch();
             Batch batch = std::move(batches.front());
             batches.pop_front();
+            picturedInFlight -= batch.pictured;
             std::vector<Made> made = batch.made.get();
             for (size_t i = 0; i < made.size(); ++i, ++at) {
                 QlBookNote *note = notes.at(at);
