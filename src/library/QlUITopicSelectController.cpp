@@ -91,10 +91,14 @@ void paneStyleBarButton(QPushButton *b)
                               paneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
 }
 
-QDateTime paneEntryDate(const QVariantMap &entry, const char *key)
+// An entry's date in milliseconds since 1970; 0 when it has none.
+qint64 paneEntryMs(const QVariantMap &entry, const QString &key)
 {
-    const QDateTime d = entry.value(QLatin1String(key)).toDateTime();
-    return d.isValid() ? d : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const auto it = entry.constFind(key);
+    if (it == entry.cend())
+        return 0;
+    const QDateTime d = it->toDateTime();
+    return d.isValid() ? d.toMSecsSinceEpoch() : 0;
 }
 
 } // namespace
@@ -401,6 +405,7 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
     const QSet<QString> priority = m_dictionaryMode ? linkSources() : QSet<QString>();
     const qint64 now = QlUITopicSelectController::now().toMSecsSinceEpoch();
     const int sort = sortIndex();
+    const QString dateKey = QStringLiteral("date"), visitKey = QStringLiteral("lastvisit");
     std::vector<Key> keys;
     keys.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
@@ -408,7 +413,7 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
         Key k;
         k.index = i;
         k.book = e.value(QStringLiteral("localbookmd5")).toString();
-        k.date = paneEntryDate(e, "date").toMSecsSinceEpoch();
+        k.date = paneEntryMs(e, dateKey);
         const QString id = e.value(QStringLiteral("topicid")).toString();
         const bool own = !m_currentTopic.isEmpty() && id == m_currentTopic;
         k.rank = (own || priority.contains(id)) ? 0 : 1;
@@ -417,7 +422,7 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
         else if (!mainDocument.isEmpty() && QlDocIdentity::isEqualToMd5(k.book, mainDocument))
             k.visited = now;
         else
-            k.visited = paneEntryDate(e, "lastvisit").toMSecsSinceEpoch();
+            k.visited = paneEntryMs(e, visitKey);
         if (sort == 1 && !own)
             k.title = e.value(QStringLiteral("title")).toString();
         keys.push_back(std::move(k));
