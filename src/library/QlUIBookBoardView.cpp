@@ -1023,12 +1023,13 @@ void QlUIBookBoardView::loadTopicsObjects(const std::shared_ptr<BoardTopicList> 
         return;
     int limit = searchEdit ? 1000 : kBoardBatch;
     // Rows published below the bottom of the viewport show nothing new until the table scrolls:
-    // past the first batch, while the list's end is out of view, a batch takes as many rows as
-    // are shown already (up to the typing step), so a long list comes in a few batches instead
-    // of one per 50 rows. With the list's end in view, batches stay as small as the first.
+    // past the first batch, while the list's end is out of view, a batch takes the typing
+    // step's rows, so a long list comes in a few batches instead of one per 50 rows (and the
+    // table lays its rows out once a batch). With the list's end in view, batches stay as small
+    // as the first.
     const bool endInView = isVisible() && verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    if (!searchEdit && !m_topicInfoList.isEmpty() && !endInView)
-        limit = std::clamp(int(m_topicInfoList.size()), kBoardBatch, 1000);
+    if (!m_topicInfoList.isEmpty() && !endInView)
+        limit = 1000;
     auto reload = [&] {
         // Later batches of one search only add rows below the ones shown.
         if (m_shownGeneration == m_generation && m_topicItemOffset >= 0 && m_shownTopicRows <= m_topicInfoList.size()) {

@@ -188,8 +188,8 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_LT(first, 60) << "a batch ends at the first document boundary past 50 rows";
     EXPECT_EQ(panel.topicInfoList().first().topicid, topicA) << "the current notebook first";
     QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 200, 3000);
-    // Past the first batch, rows below the viewport come in batches as large as what shows.
-    EXPECT_GE(panel.publishedBatches(), 3);
+    // Past the first batch, the rows below the viewport come in one batch of the typing step.
+    EXPECT_EQ(panel.publishedBatches(), 2);
     // Rows of one document stay together, and every notebook is listed once.
     QSet<QString> ids;
     for (const BoardTopicRow &e : panel.topicInfoList())
@@ -212,16 +212,16 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_EQ(deleted, QStringList{victim});
 }
 
-// Past the first batch a batch takes as many rows as are published already while the list's end
-// is out of view (below the viewport, or the panel hidden), so a long list needs few batches;
-// followed to its end, the list grows by the first batch's steps. Every list comes whole.
+// Past the first batch a batch takes the typing step's 1,000 rows while the list's end is out of
+// view (below the viewport, or the panel hidden), so a long list needs few batches; followed to
+// its end, the list grows by the first batch's steps. Every list comes whole.
 TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
 {
     auto *ctx = mainContext();
     const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-    // 80 documents with 5 notebooks each: runs of 5.
-    for (int d = 0; d < 80; ++d) {
-        const QString md5 = QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')) + QString(62, QLatin1Char('c'));
+    // 240 documents with 5 notebooks each: runs of 5.
+    for (int d = 0; d < 240; ++d) {
+        const QString md5 = QStringLiteral("%1").arg(d, 3, 10, QLatin1Char('0')) + QString(61, QLatin1Char('c'));
         for (int n = 0; n < 5; ++n) {
             auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
             t->setTopicid(QStringLiteral("G%1-%2").arg(d).arg(n));
@@ -231,7 +231,7 @@ TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
         }
     }
     tool()->savedb();
-    const int all = 400 + 2; // and the fixture's A and B
+    const int all = 1200 + 2; // and the fixture's A and B
     for (const bool followed : {false, true}) {
         SCOPED_TRACE(followed ? "followed to its end" : "hidden");
         QlUIBookBoardView panel(host);
@@ -258,13 +258,13 @@ TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
             if (followed)
                 EXPECT_LT(rows, 60) << "batch " << i;
             else if (i > 0 && i + 1 < batches.size())
-                EXPECT_GT(rows, shown) << "batch " << i;
+                EXPECT_GT(rows, 1000) << "batch " << i;
             shown += rows;
         }
         EXPECT_EQ(shown, all);
         EXPECT_EQ(panel.publishedBatches(), batches.size());
         if (!followed)
-            EXPECT_LE(batches.size(), 4);
+            EXPECT_EQ(batches.size(), 3);
     }
 }
 
@@ -397,7 +397,8 @@ TEST_F(BookBoard, TheFirstBatchFromAShortReadIsContinuedByTheWholeList)
             published << e.title;
         EXPECT_EQ(published, whole);
         EXPECT_EQ(shownNotebookTitles(panel), whole) << "the table shows each notebook once, in order";
-        EXPECT_GE(panel.publishedBatches(), c.perDoc == 150 ? 1 : 3);
+        // The first batch from the short read, the rest of the whole list in one more.
+        EXPECT_GE(panel.publishedBatches(), c.perDoc == 150 ? 1 : 2);
     }
 }
 
