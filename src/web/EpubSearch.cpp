@@ -96,16 +96,18 @@ QRect markArea(double pageHeight, double dpr)
     return QRect(0, top, kMarkWidth, std::max(1, int(std::ceil(pageHeight)) - top));
 }
 
-// Whether a picture of the mark's area shows the mark on one of its rows (all of them lie in
-// the page's bottom margin; at a fractional ratio the mark's edge rows are blended).
-bool showsMark(const QImage &area, const QColor &mark)
+// Whether a picture of the page shows the mark on one of the rows of its area (all of them lie
+// in the page's bottom margin; at a fractional ratio the mark's edge rows are blended).
+bool showsMark(const QImage &page, const QRect &area, const QColor &mark)
 {
-    const double dpr = pixelRatio(area);
+    const double dpr = pixelRatio(page);
     const int x = int(kMarkWidth / 2 * dpr);
-    if (x >= area.width())
+    if (x >= page.width())
         return false;
-    for (int y = 0; y < area.height(); ++y) {
-        const QColor seen = area.pixelColor(x, y);
+    const int first = std::max(0, int(std::floor(area.top() * dpr)));
+    const int last = std::min(page.height() - 1, int(std::ceil((area.top() + area.height()) * dpr)) - 1);
+    for (int y = first; y <= last; ++y) {
+        const QColor seen = page.pixelColor(x, y);
         if (std::abs(seen.red() - mark.red()) <= 6 && std::abs(seen.green() - mark.green()) <= 6 &&
             std::abs(seen.blue() - mark.blue()) <= 6)
             return true;
@@ -557,10 +559,10 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     });
 }
 
-QImage EpubSearch::grabView(EPubWebView *view, const QRect &area)
+QImage EpubSearch::grabView(EPubWebView *view)
 {
     m_grabbing = true;
-    const QImage picture = view->sysWebView()->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage();
+    const QImage picture = view->sysWebView()->grab().toImage();
     m_grabbing = false;
     return picture;
 }
@@ -588,10 +590,12 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
         QImage now;
         const bool live = serial == m_serial && guard;
         if (live) {
-            // Only the mark's area is looked at until a frame shows it.
-            if (!anyway && !showsMark(grabView(guard, area), mark))
-                return;
+            // The whole view is taken at every look: a picture of a small area of it costs the
+            // engine's view a whole drawing all the same, and the frame that shows the mark is
+            // then the picture itself.
             now = grabView(guard);
+            if (!anyway && !showsMark(now, area, mark))
+                return;
             if (anyway)
                 ++m_unmarkedPictures;
         }

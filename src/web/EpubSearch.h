@@ -143,8 +143,8 @@ private:
     // Gives each helper ready with that chapter its next page.
     void pictureOnHelpers(int chapterKey);
     void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch);
-    // A picture of the view as it shows now, or of an area of it.
-    QImage grabView(EPubWebView *view, const QRect &area = QRect());
+    // A picture of the view as it shows now.
+    QImage grabView(EPubWebView *view);
     // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
     // asked for, then `done`.
     void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
