@@ -20,14 +20,28 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <ctime>
 #include <utility>
 
 namespace {
 
 QString monthDay(const QDateTime &date)
 {
-    const QDate d = date.toLocalTime().date();
-    return QStringLiteral("%1-%2").arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+    int month = 0;
+    int day = 0;
+    // The local day through the C library's zone as it was last set: a Qt conversion sets the
+    // zone again from the system's files at every call, most of what a badge costs.
+    const time_t secs = time_t(date.toSecsSinceEpoch());
+    struct tm local {};
+    if (date.isValid() && localtime_r(&secs, &local)) {
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+    } else {
+        const QDate d = date.toLocalTime().date();
+        month = d.month();
+        day = d.day();
+    }
+    return QStringLiteral("%1-%2").arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
 }
 
 QColor flashcardBadgeColor()
