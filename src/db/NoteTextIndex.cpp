@@ -6,6 +6,8 @@
 
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Model.h>
+#include <platform/store/Predicate.h>
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 #include <platform/store/TextFold.h>
