@@ -2,6 +2,7 @@
 // Placing new notes; the reading state of a document. (Deleting notes: +trash.)
 #include "QlModelTool.h"
 
+#include "AttributeSlot.h"
 #include "QlObjectCache.h"
 
 #include <model/QlBook.h>
@@ -58,11 +59,18 @@ QlBookConfig *QlModelTool::newConfigOfBook(QlBook *book, const QVariantMap &clou
         dynamic_cast<QlBookConfig *>(context->insertNewObject(QlBookConfig::entityName()));
     if (!config)
         return nullptr;
-    config->setValueForKey(QStringLiteral("md5"), book->md5());
-    if (!book->md5long().isEmpty())
-        config->setValueForKey(QStringLiteral("md5long"), book->md5long());
-    config->setTitle(QStringLiteral(""));
-    config->setValueForKey(QStringLiteral("currpage"), 1);
+    // A scan makes thousands: the attributes are written by index, as by their names.
+    thread_local AttributeSlot md5(QStringLiteral("md5"));
+    thread_local AttributeSlot md5long(QStringLiteral("md5long"));
+    thread_local AttributeSlot title(QStringLiteral("title"));
+    thread_local AttributeSlot currpage(QStringLiteral("currpage"));
+    static const QVariant kNoTitle(QStringLiteral(""));
+    static const QVariant kFirstPage(1);
+    md5.set(config, book->md5());
+    if (const QString full = book->md5long(); !full.isEmpty())
+        md5long.set(config, full);
+    title.set(config, kNoTitle);
+    currpage.set(config, kFirstPage);
     for (auto it = cloudFiles.begin(); it != cloudFiles.end(); ++it) {
         if (QlDocIdentity::isEqualToMd5(it.value().toString(), book->md5real())) {
             config->setValueForKey(QStringLiteral("cloudurl"),

@@ -6,6 +6,7 @@
 // "BACKUP$"; a flashcard deck when the options text (`forumowner`) holds the deck marker.
 #include "QlModelTool.h"
 
+#include "AttributeSlot.h"
 #include "DbQuery_p.h"
 #include "TopicSearch.h"
 
@@ -266,14 +267,20 @@ QlTopic *QlModelTool::newTopicOfBook(const QString &md5, const QImage &cover, co
     auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(kTopic));
     if (!topic)
         return nullptr;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    topic->setTopicid(QlAppServices::instance().GetUUID());
-    topic->setDate(now);
-    topic->setLocalbookmd5(md5);
+    // A scan makes thousands: the attributes are written by index, as the setters write them.
+    thread_local AttributeSlot topicid(QStringLiteral("topicid"));
+    thread_local AttributeSlot date(QStringLiteral("date"));
+    thread_local AttributeSlot localbookmd5(QStringLiteral("localbookmd5"));
+    thread_local AttributeSlot titleSlot(QStringLiteral("title"));
+    thread_local AttributeSlot lastvisit(QStringLiteral("lastvisit"));
+    const QVariant now(QDateTime::currentDateTimeUtc());
+    topicid.setText(topic, QlAppServices::instance().GetUUID());
+    date.set(topic, now);
+    localbookmd5.setText(topic, md5);
     if (!cover.isNull())
         topic->setThumbnails({QVariant(cover)});
-    topic->setTitle(title);
-    topic->setLastvisit(now);
+    titleSlot.setText(topic, title);
+    lastvisit.set(topic, now);
     return topic;
 }
 

@@ -3,6 +3,7 @@
 
 #include "BookInfo.h"
 
+#include <db/AttributeSlot.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
@@ -563,7 +564,7 @@ public:
         prepare();
         const QString md5 = book->md5real();
         QlBookConfig *config = configOf(book);
-        book->setCurrenttopicid(topicOf(book, config));
+        m_currenttopicid.setText(book, topicOf(book, config));
         if (config && config->taglist().isEmpty() && !m_tagId.isEmpty()
             && !m_input.cloudDownloaded.contains(book->md5()))
             config->setTaglist(m_tagId);
@@ -703,16 +704,20 @@ private:
         // name when it has none.
         QString title;
         if (config) {
-            if (config->title().isEmpty())
-                config->setTitle(QFileInfo(book->file()).completeBaseName());
             title = config->title();
+            if (title.isEmpty()) {
+                title = QFileInfo(book->file()).completeBaseName();
+                m_configTitle.set(config, QVariant(title));
+            }
         } else {
             title = QFileInfo(book->file()).completeBaseName();
         }
         QlTopic *topic = m_tool.newTopicOfBook(md5, coverOf(book), m_titlePrefix + title);
         if (!topic)
             return {};
-        topic->setSyncdirty(true);
+        // What setSyncdirty(true) writes: dirty for both sync services.
+        m_syncdirty.set(topic, m_true);
+        m_evernotedirty.set(topic, m_true);
         m_lastTopic = topic;
         return topic->topicid();
     }
@@ -741,6 +746,11 @@ private:
     QString m_titlePrefix;
     QString m_tagId;
     QlTopic *m_lastTopic = nullptr;
+    AttributeSlot m_currenttopicid{QStringLiteral("currenttopicid")};
+    AttributeSlot m_configTitle{QStringLiteral("title")};
+    AttributeSlot m_syncdirty{QStringLiteral("syncdirty")};
+    AttributeSlot m_evernotedirty{QStringLiteral("evernotedirty")};
+    const QVariant m_true{true};
     bool m_sideFilesListed = false;
     QSet<QString> m_sideFiles;
 };
@@ -947,6 +957,16 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             row.pathStored = true;
         }
     };
+    // New records come by the thousand: their attributes are written by index, and the values
+    // all of them share are made once.
+    AttributeSlot authorSlot(QStringLiteral("author"));
+    AttributeSlot md5Slot(QStringLiteral("md5"));
+    AttributeSlot md5longSlot(QStringLiteral("md5long"));
+    AttributeSlot fileSlot(QStringLiteral("file"));
+    AttributeSlot pathSlot(QStringLiteral("path"));
+    AttributeSlot lastvisitSlot(QStringLiteral("lastvisit"));
+    const QVariant noAuthor(QString(QLatin1String("")));
+    const QVariant scanTime = input.now.isValid() ? QVariant(input.now) : QVariant();
     auto createRecord = [&](const QString &identity, const QString &relative) {
         auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
         if (!book)
@@ -956,14 +976,18 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
         const QString file = relative.mid(slash + 1);
         const QString path = slash < 0 ? QString(QLatin1String("")) : relative.left(slash);
-        book->setAuthor(QString(QLatin1String("")));
-        book->setIdentity(identity);
-        book->setFile(file);
-        book->setPath(path);
-        book->setLastvisit(input.now.isValid() ? input.now : QDateTime::currentDateTimeUtc());
+        // As setIdentity writes them: the short identity, and the full one when longer.
+        const QString md5 = QlDocIdentity::shortIdentity(identity);
+        const QString md5long = identity.size() > 32 ? identity : QString();
+        authorSlot.set(book, noAuthor);
+        md5Slot.setText(book, md5);
+        md5longSlot.setText(book, md5long);
+        fileSlot.setText(book, file);
+        pathSlot.setText(book, path);
+        lastvisitSlot.set(book, scanTime.isValid() ? scanTime
+                                                   : QVariant(QDateTime::currentDateTimeUtc()));
         newRecords.add(book);
-        BookRow row{book->objectId(), book->md5(), book->md5long(), file, path, book->bookurl(),
-                    true};
+        BookRow row{book->objectId(), md5, md5long, file, path, book->bookurl(), true};
         fileRecord(row, int(records.size()));
         found.push_back(true);
         // The record's location is the document's relative path.
