@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ChildProcess.h"
 
+#include "PrivateHome.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -50,7 +52,9 @@ ChildProcess::~ChildProcess()
 {
     if (m_child.state() != QProcess::NotRunning)
         kill();
-    if (m_home.startsWith(QDir::tempPath()) && m_home != homePath())
+    // At once, so a test that kills many children does not keep all their homes till it ends;
+    // only a folder made where our children make theirs, whatever line the child printed.
+    if (!m_home.isEmpty() && QFileInfo(m_home).absolutePath() == childHomesFolder(homePath()))
         QDir(m_home).removeRecursively();
 }
 

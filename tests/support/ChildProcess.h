@@ -13,7 +13,8 @@ namespace testsupport {
 
 // This test program started again as a second process that runs `testFilter`, offscreen, with
 // `extra` added to its environment and its output and errors together in `logFile`. The caller
-// waits for it to start and to end.
+// waits for it to start and to end. Its private home is made inside this program's, so it goes
+// with ours even when the child is killed.
 std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QProcessEnvironment &extra,
                                            const QString &logFile);
 
@@ -21,7 +22,8 @@ std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QPro
 // itself unless the environment names its work, and prints a line for every step it has done
 // (flushed at once). The parent reads those lines, kills the child (SIGKILL) at the moment it
 // chooses, and then looks at what the child left behind. The child's private home folder,
-// which a killed child cannot remove, is removed here.
+// which a killed child cannot remove, is removed here (and else with the parent's home, inside
+// which it was made).
 class ChildProcess
 {
 public:
