@@ -264,6 +264,31 @@ private:
 
 // The table: a header's listed controls get clicks first; a library row's control takes the
 // press on it, and Return or Space on the current library row.
+// Where a kept header sits in the table: the table deletes its rows' widgets whenever its rows
+// are made anew, so each table gets new places and the headers move out of them first.
+class BookSwitchHeaderSlot final : public QWidget
+{
+public:
+    BookSwitchHeaderSlot(BookSwitchHeaderView *header, QWidget *parent) : QWidget(parent), m_header(header)
+    {
+        setFixedHeight(header->height());
+        header->setParent(this);
+        header->show();
+    }
+    // The header while it is still here.
+    BookSwitchHeaderView *header() const { return m_header && m_header->parent() == this ? m_header.data() : nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (BookSwitchHeaderView *h = header())
+            h->setGeometry(rect());
+    }
+
+private:
+    QPointer<BookSwitchHeaderView> m_header;
+};
+
 class BookSwitchTable final : public QTreeView
 {
 public:
@@ -279,8 +304,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override
     {
-        for (QWidget *child : viewport()->findChildren<BookSwitchHeaderView *>(Qt::FindDirectChildrenOnly)) {
-            auto *header = static_cast<BookSwitchHeaderView *>(child);
+        for (QWidget *child : viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            auto *slot = dynamic_cast<BookSwitchHeaderSlot *>(child);
+            BookSwitchHeaderView *header = slot ? slot->header() : nullptr;
+            if (!header || !slot->isVisible())
+                continue;
             if (QWidget *hit = header->hitButton(header->mapFrom(viewport(), event->position().toPoint()))) {
                 if (auto *button = qobject_cast<QPushButton *>(hit)) {
                     button->click();
@@ -1012,10 +1040,10 @@ void QlUIBookSwitchController::dropSearchBar()
 {
     if (m_searchBar) {
         // Hidden, not taken out of the window: taking it out walks the window's whole focus
-        // chain, every row's controls included. It goes with the next pass of the event loop.
+        // chain, every row's controls included. Its header keeps it for the next table, which
+        // shows it again.
         m_searchBar->clearFocus();
         m_searchBar->hide();
-        m_searchBar->deleteLater();
         m_searchBar = nullptr;
     }
 }
@@ -1294,24 +1322,42 @@ BookSwitchHeaderView *QlUIBookSwitchController::headerAt(int section) const
 {
     if (!m_table || section >= numberOfSections())
         return nullptr;
-    return qobject_cast<BookSwitchHeaderView *>(m_table->indexWidget(m_model->index(section, 0, {})));
+    auto *slot = dynamic_cast<BookSwitchHeaderSlot *>(m_table->indexWidget(m_model->index(section, 0, {})));
+    return slot ? slot->header() : nullptr;
 }
 
 void QlUIBookSwitchController::rebuildTable()
 {
     if (!m_table)
         return;
+    // The kept headers leave their places, which the table deletes as it is made anew.
+    for (const auto &kept : m_headers) {
+        if (kept) {
+            kept->hide();
+            kept->setParent(m_table);
+        }
+    }
     static_cast<BookSwitchModel *>(m_model)->reset();
     m_table->expandAll();
     m_heightCache.clear();
     m_libraryThumbs.clear();
+    bool placed[std::size(m_headers)] = {};
     for (int section = 0; section < numberOfSections(); ++section) {
         const QModelIndex sectionIndex = m_model->index(section, 0, {});
-        if (QWidget *header = makeHeader(section))
-            m_table->setIndexWidget(sectionIndex, header);
+        if (auto *header = static_cast<BookSwitchHeaderView *>(makeHeader(section))) {
+            m_table->setIndexWidget(sectionIndex, new BookSwitchHeaderSlot(header, m_table->viewport()));
+            placed[section] = true;
+        }
         for (int row = 0; row < numberOfRows(section); ++row) {
             const bool hidden = heightForRow(section, row) == 0;
             m_table->setRowHidden(row, sectionIndex, hidden);
+        }
+    }
+    // A header this table has no place for goes, as the table's own would.
+    for (size_t section = 0; section < std::size(m_headers); ++section) {
+        if (!placed[section] && m_headers[section]) {
+            m_headers[section]->deleteLater();
+            m_headers[section] = nullptr;
         }
     }
     // The document's own rows are few and carry live counts; the library's may be thousands,
@@ -1333,7 +1379,23 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
     if (height == 0)
         return nullptr;
     const int W = std::max(m_table ? m_table->viewport()->width() : 450, 300);
+    // A kept header made from the same state shows the same: it comes back, its style sheets
+    // and controls with it.
+    const QString key = headerKey(section, height, W);
+    if (BookSwitchHeaderView *kept = m_headers[section]) {
+        if (m_headerKeys[section] == key) {
+            if (section == 2) {
+                if (auto *field = kept->findChild<QLineEdit *>(QStringLiteral("searchBooks"), Qt::FindDirectChildrenOnly))
+                    showSearchField(field);
+            }
+            return kept;
+        }
+        kept->deleteLater();
+        m_headers[section] = nullptr;
+    }
     auto *header = new BookSwitchHeaderView;
+    m_headers[section] = header;
+    m_headerKeys[section] = key;
     header->setObjectName(QStringLiteral("bookSwitchHeader%1").arg(section));
     header->setFixedHeight(height);
     header->setAutoFillBackground(true);
@@ -1423,7 +1485,6 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
         field->setAccessibleName(bsText("Search books"));
         field->setPlaceholderText(bsText("Search books"));
         field->setClearButtonEnabled(true);
-        field->setText(m_searchText);
         if (m_reconnectMode) {
             field->setGeometry(0, 6, W, 32);
             label->hide();
@@ -1432,19 +1493,53 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
         }
         connect(field, &QLineEdit::textEdited, this, &QlUIBookSwitchController::searchTextChanged);
         connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
-        m_searchBar = field;
         header->buttons << field;
-        if (m_searchBarEditing || m_searchBarEditing0) {
-            // A reload while typing keeps the keyboard in the new field.
-            field->setFocus();
-            QPointer<QLineEdit> guarded(field);
-            DelayedCall::perform(this, QStringLiteral("refreshFocus"), 200, [guarded] {
-                if (guarded)
-                    guarded->setFocus();
-            });
-        }
+        showSearchField(field);
     }
     return header;
+}
+
+QString QlUIBookSwitchController::headerKey(int section, int height, int width)
+{
+    // Everything a header is made from, but the search text, which its field takes as it is.
+    QStringList key{QString::number(section),
+                    QString::number(height),
+                    QString::number(width),
+                    QString::number(int(m_reconnectMode) | int(m_editMode) << 1 | int(m_reordering) << 2
+                                    | int(m_showBreak) << 3 | int(m_host->notesEditable()) << 4),
+                    QString::number(bsColor(QlTheme::Role::Notebook).rgba()),
+                    QString::number(bsColor(QlTheme::Role::Tint).rgba()),
+                    QApplication::font().toString()};
+    if (section == 0 && m_reconnectMode) {
+        key << m_reconnectTitle;
+    } else if (section == 0 && m_editMode) {
+        bool missing = !mainRowVisible(false);
+        for (int row = 0; !missing && row < m_refBookList.size(); ++row)
+            missing = !m_checkSet.contains(m_refBookList.at(row));
+        key << QString::number(int(missing) | int(m_refBookList.isEmpty()) << 1);
+    } else if (section == 0) {
+        key << QString::number(m_host->bookViewCount()) << QString::number(m_host->tabMinWidth())
+            << QString::number(bsColor(QlTheme::Role::BookPage).rgba());
+    }
+    return key.join(QLatin1Char('|'));
+}
+
+void QlUIBookSwitchController::showSearchField(QLineEdit *field)
+{
+    if (field->text() != m_searchText)
+        field->setText(m_searchText);
+    // Hidden while the list was loading.
+    field->show();
+    m_searchBar = field;
+    if (m_searchBarEditing || m_searchBarEditing0) {
+        // A reload while typing keeps the keyboard in the field.
+        field->setFocus();
+        QPointer<QLineEdit> guarded(field);
+        DelayedCall::perform(this, QStringLiteral("refreshFocus"), 200, [guarded] {
+            if (guarded)
+                guarded->setFocus();
+        });
+    }
 }
 
 void QlUIBookSwitchController::toggleShowBreak()

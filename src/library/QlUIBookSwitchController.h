@@ -252,6 +252,8 @@ private:
     void dropSearchBar();
     void requestCount(const QString &md5);
     QWidget *makeHeader(int section);
+    QString headerKey(int section, int height, int width);
+    void showSearchField(QLineEdit *field);
     bool mainRowVisible(bool showMissing);
     void rebuildTable();
     void detach(const QString &md5, QObject *row);
@@ -269,6 +271,10 @@ private:
     QString m_lastBook;
     QString m_searchText;
     QPointer<QLineEdit> m_searchBar;
+    // The section headers, kept from table to table while what they show stays the same, and
+    // what each was made from.
+    QPointer<BookSwitchHeaderView> m_headers[3];
+    QString m_headerKeys[3];
     bool m_searchBarEditing = false;
     bool m_searchBarEditing0 = false;
     bool m_showBreak = false;

@@ -93,6 +93,15 @@ TEST_F(SwitcherShots, DISABLED_Switchers)
     manage.edit();
     manage.willAppear();
     shoot(manage.view(), "switcher-manage", {500, 400});
+    // The library list narrowed by a search typed in its field, then whole again once cleared.
+    manage.searchBar()->setText(QStringLiteral("Field"));
+    manage.searchTextChanged(manage.searchBar()->text());
+    QTest::qWait(1400);
+    shoot(manage.view(), "switcher-manage-search", {500, 400});
+    manage.searchBar()->setText(QString());
+    manage.searchTextChanged(QString());
+    QTest::qWait(1400);
+    shoot(manage.view(), "switcher-manage-cleared", {500, 400});
     manage.reconnect(QString(64, QLatin1Char('m')));
     shoot(manage.view(), "switcher-rebind", {450, 400});
 
