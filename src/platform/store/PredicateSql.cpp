@@ -20,8 +20,10 @@ using pred::Expr;
 namespace {
 
 // Above this many elements "in" binds one JSON array instead of one value per element, so
-// long id lists stay far below SQLite's limit on bound values.
-constexpr int kMaxInlineInList = 64;
+// long id lists stay far below SQLite's limit on bound values, and a statement's text stays
+// the same whatever the length of its list: statements are kept by their text, and one whose
+// list grows by an element each search would be compiled again every time.
+constexpr int kMaxInlineInList = 8;
 
 struct Frag
 {

@@ -373,6 +373,10 @@ std::vector<PredCase> predicateCases()
         {"notInParenthesised", "not (n in %@)", {QVariantList{5, 10}}, "r3 r4 r5 r6"},
         {"inStringList", "n in %@", {QStringList{"5"}}, "r1"},
         {"inLongNumbers", "n in %@", {manyNumbers()}, "r1 r5"},
+        // A list of a dozen binds one array too: coerced text and nil elements as above.
+        {"inDozenMixed", "n in %@",
+         {QVariantList{QStringLiteral("5"), 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, QVariant()}},
+         "r1"},
         {"inLongStrings", "name in %@", {manyStrings(kHostile)}, "r4"},
         {"inLiteralArray", "n in {1, 5, 0xA000}", {}, "r1 r6"},
 
