@@ -908,15 +908,30 @@ void DigestTableView::releaseOffscreenNotes()
 void DigestTableView::measureRows()
 {
     m_metrics.clear();
+    // The rows of a pass share its measures of a level: each earlier set is compared once.
+    QHash<const RowMetrics *, bool> earlier;
+    const auto measuredAt = [&earlier](const HeightEntry &entry, const RowMetrics &now) {
+        if (entry.measures.get() == &now)
+            return true;
+        if (!entry.measures)
+            return false;
+        auto it = earlier.constFind(entry.measures.get());
+        if (it == earlier.cend())
+            it = earlier.insert(entry.measures.get(), *entry.measures == now);
+        return *it;
+    };
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         if (row->noteid.isEmpty()) {
             row->maxHeight = row->minHeight = row->currHeight = 0;
             continue;
         }
         const QDateTime date = row->note->note_date();
+        const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
         auto it = m_heightCache.find(row->noteid);
-        if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level) {
-            const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
+        // Heights hold at the measures they were taken at: a font, case or mode the list's
+        // header does not name measures the row again.
+        if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level ||
+            !measuredAt(*it, *metrics)) {
             HeightEntry entry;
             entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);
             entry.measures = metrics;

@@ -140,7 +140,7 @@ int DigestTableViewCell::getNoteHeight(QlBookNote *note, const RowMetrics &m)
     // Measured as the row draws it: capitals are wider than the stored letters, and the drawn
     // title is narrower in a sorted list and beside audio, so each can wrap to more lines.
     const double width = m.shownTitleWidth(!note->getAudioLst().isEmpty());
-    const QString shown = rowtheme::uppercaseTitles() ? title.toUpper() : title;
+    const QString shown = m.uppercaseTitles ? title.toUpper() : title;
     const float h = plainHeight(shown, m.titleFont, width) + 4;
     return int(std::max(h, 36.0f));
 }

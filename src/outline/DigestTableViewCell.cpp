@@ -41,12 +41,6 @@ QColor color(QlTheme::Role role)
     return QlTheme::color(role, themeName());
 }
 
-bool uppercaseTitles()
-{
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->uppercaseTitle() : true;
-}
-
 } // namespace rowtheme
 
 using rowtheme::color;
@@ -336,7 +330,7 @@ void DigestTableViewCell::bind()
     const double W = width();
     m_maskOption = m.maskOption();
     m_hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
-    const bool uppercase = rowtheme::uppercaseTitles();
+    const bool uppercase = m.uppercaseTitles;
     const bool deck = list && list->deckMode();
     m_containerHidden = true;
     // The list measured the note's parts at these measures to size the row: placed at those

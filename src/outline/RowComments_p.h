@@ -17,8 +17,6 @@
 namespace rowtheme {
 QString themeName();
 QColor color(QlTheme::Role role);
-// Note titles are drawn in capitals (on without an application).
-bool uppercaseTitles();
 } // namespace rowtheme
 
 namespace rowcomments {

@@ -47,6 +47,7 @@ RowMetrics RowMetrics::fromSettings(double rowWidth, double indent)
     m.highlightFont = fontNamed(excerpt, base + 1);
     m.commentFont = fontNamed(comment, base + 1);
     m.questionFont = fontNamed(title, base);
+    m.uppercaseTitles = app ? app->uppercaseTitle() : true;
     return m;
 }
 

@@ -37,6 +37,7 @@ struct RowMetrics
     bool emphasisAsCloze = false;
     bool disableEdit = false;
     bool sorted = false; // a grouped or review list rather than the outline tree
+    bool uppercaseTitles = true; // titles drawn and measured in capitals (on without an app)
 
     // 0 plain, 1 cloze masks, 2 flashcard test: 1 in a deck list in mask mode and 2 in other
     // deck lists; elsewhere 2 when emphasis shows as cloze, else 0.
@@ -64,7 +65,8 @@ struct RowMetrics
     {
         return rowWidth == o.rowWidth && indent == o.indent && deckMode == o.deckMode &&
                maskMode == o.maskMode && emphasisAsCloze == o.emphasisAsCloze &&
-               disableEdit == o.disableEdit && sorted == o.sorted && titleFont == o.titleFont &&
+               disableEdit == o.disableEdit && sorted == o.sorted &&
+               uppercaseTitles == o.uppercaseTitles && titleFont == o.titleFont &&
                highlightFont == o.highlightFont && commentFont == o.commentFont &&
                questionFont == o.questionFont;
     }

@@ -602,6 +602,41 @@ TEST_F(ListRows, TheTitleBlockHoldsTheTitleAsDrawn)
     own.app.reset();
 }
 
+// A row's measured heights hold at the measures they were taken at: titles switched to or from
+// capitals between two loads of the same notebook give the row, and its title block, the height
+// of the title as now drawn.
+TEST_F(ListRows, ATitleCaseChangeMeasuresTheRowAgain)
+{
+    OwnApplication own;
+    AppDelegate *app = own.app.get();
+    app->rawSetUppercaseTitle(false);
+    const RowMetrics m = RowMetrics::forList(list.get(), 0);
+    auto height = [&](const QString &text) {
+        return rowtext::heightFromString(text, m.titleFont, m.titleWidth()).height();
+    };
+    QString title = "ill";
+    while (height(title.toUpper()) < height(title) + height("ill") / 2 && title.size() < 2000)
+        title += " ill";
+    add("A", {{"notetitle", title}, {"highlight_text", "excerpt"}});
+    save();
+    for (const bool uppercase : {false, true, false}) {
+        app->rawSetUppercaseTitle(uppercase);
+        load();
+        list->setFoldScale(1.5);
+        QlBookNote *note = tool()->getNoteFromId("A");
+        EXPECT_EQ(list->rowOfNoteId("A")->maxHeight,
+                  DigestTableViewCell::getHeight(note, RowMetrics::forList(list.get(), 0), 0))
+            << uppercase;
+        DigestTableViewCell *cell = cellOf("A");
+        ASSERT_NE(cell, nullptr) << uppercase;
+        const RowPart &label = cell->noteLabel();
+        EXPECT_EQ(label.text.string(), uppercase ? title.toUpper() : title);
+        EXPECT_LE(label.frame.y() + label.text.layout(label.frame.width()), label.frame.bottom())
+            << uppercase;
+    }
+    own.app.reset();
+}
+
 TEST_F(ListRows, CommentPartsStackWithTheirTags)
 {
     const QVariantList comments{
