@@ -31,6 +31,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -1001,6 +1002,9 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
                     .toBool();
     loadFoldScale();
     checkHeightCacheHeader();
+    // Date badges read the C library's zone as last set, which it does not read again by
+    // itself: a zone changed while the program runs shows from the next load.
+    tzset();
 
     dropRows();
     buildRows(ctx, notes);

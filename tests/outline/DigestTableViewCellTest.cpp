@@ -34,6 +34,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
 
 using namespace dbtest;
 
@@ -741,6 +744,38 @@ TEST_F(ListRows, ABadgeAreaBoundAgainShowsWhatANewRowShows)
         }
         EXPECT_TRUE(anyShown) << c.name;
     }
+}
+
+// A date badge shows the note's local day in the zone in force when the list loads, also after
+// the zone changed while the program runs.
+TEST_F(ListRows, DateBadgesShowTheDayOfTheZoneInForce)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    add("A", {{"notetitle", "Late"},
+              {"note_date", QDateTime(QDate(2026, 3, 14), QTime(23, 30), QTimeZone::utc())}});
+    save();
+    list->sortType = 1;
+    struct Case
+    {
+        const char *zone; // POSIX rules: no zone files needed
+        const char *day;
+    };
+    const Case cases[] = {{"UTC0", "03-14"}, {"JST-9", "03-15"}, {"EST5", "03-14"}, {"JST-9", "03-15"}};
+    for (const Case &c : cases) {
+        qputenv("TZ", c.zone);
+        load();
+        DigestTableViewCell cell(list->viewport());
+        cell.initCell(list.get());
+        cell.resize(600, DigestTableViewCell::kInitialHeight);
+        cell.setNote(tool()->getNoteFromId("A"));
+        EXPECT_EQ(cell.pageBadgeText(), c.day) << c.zone;
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(ListRows, HitTestMarginsAndHalfCharacters)
