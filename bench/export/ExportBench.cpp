@@ -160,34 +160,14 @@ void exportInTurns(benchmark::State &state, const char *format, bool zipped,
                    const std::function<std::shared_ptr<ExportOperation>()> &make)
 {
     fixture();
-    std::vector<double> raws, exports, pairs;
-    double rawPeak = 0, exportPeak = 0;
-    for (auto _ : state) {
-        benchmem::resetPeak();
-        QElapsedTimer t;
-        t.start();
-        writeRaw(zipped, true);
-        raws.push_back(benchtime::ms(t));
-        rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
-        benchmem::resetPeak();
-        const std::shared_ptr<ExportOperation> op = make();
-        t.restart();
-        const QString failed = runOperation(op);
-        exports.push_back(benchtime::ms(t));
-        exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
-        if (!failed.isEmpty())
-            state.SkipWithError(qPrintable(failed));
-        pairs.push_back(exports.back() / raws.back());
-    }
-    const double r = benchtime::median(raws), e = benchtime::median(exports);
-    state.counters["raw_ms"] = r;
-    state.counters["export_ms"] = e;
-    state.counters["rawPeakMB"] = rawPeak;
-    state.counters["peakMB"] = exportPeak;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
-    std::printf("%s, in turns: export %.1f ms, libxml2 and minizip %.1f ms, export/raw %.2f "
-                "(goal <= 1.5; pairs %.2f-%.2f over %zu turns)\n",
-                format, e, r, e / r, *low, *high, pairs.size());
+    benchtime::exportAndRawInTurns(
+        state, format, "libxml2 and minizip", "1.5", [zipped] { writeRaw(zipped, true); },
+        [&state, &make] {
+            return [&state, op = make()] {
+                if (const QString failed = runOperation(op); !failed.isEmpty())
+                    state.SkipWithError(qPrintable(failed));
+            };
+        });
 }
 
 void Docx(benchmark::State &state)

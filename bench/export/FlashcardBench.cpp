@@ -383,33 +383,18 @@ bool writeRawPackage(const CardFixture &f)
 void Package(benchmark::State &state)
 {
     CardFixture &f = cards();
-    std::vector<double> raws, exports, pairs;
-    double rawPeak = 0, exportPeak = 0;
-    for (auto _ : state) {
-        benchmem::resetPeak();
-        QElapsedTimer t;
-        t.start();
-        if (!writeRawPackage(f))
-            state.SkipWithError("the plain package could not be written");
-        raws.push_back(benchtime::ms(t));
-        rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
-        benchmem::resetPeak();
-        t.restart();
-        if (!exportPackage(false))
-            state.SkipWithError("the package export failed");
-        exports.push_back(benchtime::ms(t));
-        exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
-        pairs.push_back(exports.back() / raws.back());
-    }
-    const double r = benchtime::median(raws), e = benchtime::median(exports);
-    state.counters["raw_ms"] = r;
-    state.counters["export_ms"] = e;
-    state.counters["rawPeakMB"] = rawPeak;
-    state.counters["peakMB"] = exportPeak;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
-    std::printf("flashcard package, in turns: export %.1f ms, sqlite3 and minizip %.1f ms, export/raw %.2f "
-                "(goal <= 1.5; pairs %.2f-%.2f over %zu turns)\n",
-                e, r, e / r, *low, *high, pairs.size());
+    benchtime::exportAndRawInTurns(
+        state, "flashcard package", "sqlite3 and minizip", "1.5",
+        [&f, &state] {
+            if (!writeRawPackage(f))
+                state.SkipWithError("the plain package could not be written");
+        },
+        [&state] {
+            return [&state] {
+                if (!exportPackage(false))
+                    state.SkipWithError("the package export failed");
+            };
+        });
 }
 
 void Package_withMp3(benchmark::State &state)

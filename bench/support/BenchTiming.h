@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "BenchMemory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -71,6 +76,44 @@ std::pair<double, double> bestInTurns(int runs, A &&a, B &&b)
         bestB = std::min(bestB, ms(t));
     }
     return {bestA, bestB};
+}
+
+// An export and its baseline, both writing files whose time swings with the disk's and the
+// machine's load, timed in turns once each per iteration of `state` and their medians compared:
+// a swing falls on both sides alike instead of on one series. Each side's peak resident size is
+// its own (reset before each). `raw()` is timed whole; `prepare()` is not, and returns what is
+// timed of the export. The medians and peaks go to the counters and one line is printed:
+// "<what>, in turns: export E ms, <baseline> R ms, export/raw E/R (goal <= <goal>; pairs ...)".
+template<typename Raw, typename Prepare>
+void exportAndRawInTurns(benchmark::State &state, const char *what, const char *baseline,
+                         const char *goal, Raw &&raw, Prepare &&prepare)
+{
+    std::vector<double> raws, exports, pairs;
+    double rawPeak = 0, exportPeak = 0;
+    for (auto _ : state) {
+        benchmem::resetPeak();
+        QElapsedTimer t;
+        t.start();
+        raw();
+        raws.push_back(ms(t));
+        rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
+        benchmem::resetPeak();
+        auto exported = prepare();
+        t.restart();
+        exported();
+        exports.push_back(ms(t));
+        exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
+        pairs.push_back(exports.back() / raws.back());
+    }
+    const double r = median(raws), e = median(exports);
+    state.counters["raw_ms"] = r;
+    state.counters["export_ms"] = e;
+    state.counters["rawPeakMB"] = rawPeak;
+    state.counters["peakMB"] = exportPeak;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("%s, in turns: export %.1f ms, %s %.1f ms, export/raw %.2f (goal <= %s; pairs "
+                "%.2f-%.2f over %zu turns)\n",
+                what, e, baseline, r, e / r, goal, *low, *high, pairs.size());
 }
 
 } // namespace benchtime
