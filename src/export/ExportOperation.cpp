@@ -368,22 +368,15 @@ Result<void> ExportOperation::writeFileWhole(const QString &path, const QByteArr
 {
     static std::atomic<quint64> parts{0};
     const QString part = QStringLiteral("%1.%2.part").arg(path).arg(parts.fetch_add(1, std::memory_order_relaxed));
-    QFile out(part);
-    const auto failed = [&](const QString &why) -> Result<void> {
-        out.close();
+    if (Result<void> written = writeFile(part, bytes); !written)
+        return written; // and no part is left
+    // rename() replaces what is there in one step.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(part);
         return Error(QObject::tr("%1 could not be written: %2").arg(QFileInfo(path).fileName(), why));
-    };
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failed(out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.flush())
-        return failed(out.errorString());
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        return failed(out.errorString());
-    // rename() replaces what is there in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
     return {};
 }
 
