@@ -1614,13 +1614,11 @@ Result<Where> whereOf(const Model &model, const EntityDescription &e, const Fetc
             const EntityDescription *entity = model.entity(name);
             if (!entity)
                 return false;
-            for (const QStringList &index : entity->indexes()) {
-                // A leading "-" orders the column from the greatest.
-                const QString &first = index.value(0);
-                if (first == key || (first.startsWith(u'-') && QStringView(first).mid(1) == key))
-                    return true;
-            }
-            return false;
+            const QList<QStringList> &indexes = entity->indexes();
+            return std::any_of(indexes.cbegin(), indexes.cend(), [&key](const QStringList &index) {
+                return !index.isEmpty()
+                       && EntityDescription::indexAttribute(index.constFirst()) == key;
+            });
         };
         Result<SqlWhere> sql = p->toSql(
             typesOf(e), e.name(),
