@@ -229,12 +229,12 @@ struct Context::WriteAhead
     std::vector<Row> queue;
     bool closing = false;
     bool yield = false;                    // another writer of the store asks for the lock
-    std::atomic<bool> gaveWay{false};
-    std::atomic<bool> couldNotBegin{false}; // the transaction never began: the save writes all
+    // Set by the thread when its transaction did not begin, gave way or a row failed: no more
+    // rows are handed, and the save writes them all.
+    std::atomic<bool> failed{false};
 
     // The thread's until it is joined.
     bool began = false;
-    bool failed = false;
     std::vector<qint64> keys;
     std::vector<Row> written;
 
@@ -248,7 +248,6 @@ struct Context::WriteAhead
     {
         began = bool(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
         failed = !began;
-        couldNotBegin = !began;
         std::vector<char> arena;
         std::vector<const EntityDescription *> entities;
         for (;;) {
@@ -266,7 +265,6 @@ struct Context::WriteAhead
                 writer->exec(QStringLiteral("ROLLBACK"));
                 began = false;
                 failed = true;
-                gaveWay = true;
             }
             const size_t first = keys.size();
             keys.resize(first + batch.size(), 0);
@@ -863,7 +861,7 @@ void Context::writeInsertsAhead()
 {
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::writeInsertsAhead", "used off its thread");
     if (m_store->journalMode() != JournalMode::Wal
-        || (m_ahead && (m_ahead->stale || m_ahead->gaveWay || m_ahead->couldNotBegin)))
+        || (m_ahead && (m_ahead->stale || m_ahead->failed)))
         return;
     const quint64 after = m_ahead ? m_ahead->lastSeq : 0;
     auto from = std::upper_bound(m_inserted.begin(), m_inserted.end(), after,
