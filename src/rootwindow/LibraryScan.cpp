@@ -226,16 +226,9 @@ Listing listingOf(const QString &studyPath)
     out.paths.reserve(candidates.size());
     const QDir base(studyPath);
     for (const QString &relative : candidates) {
-        const QStringView name = QStringView(relative).sliced(relative.lastIndexOf(u'/') + 1);
-        if (name.startsWith(u'.'))
-            continue;
-        const qsizetype dot = name.lastIndexOf(u'.');
-        const QString suffix = dot < 0 ? QString() : name.sliced(dot + 1).toString();
-        if (suffix.compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0)
-            continue;
-        if (!LibraryScan::isDocumentExtension(suffix)
-            || LibraryScan::isSkippedFolder(relative.section(QLatin1Char('/'), 0, 0))
-            || insideBackupFolder(relative))
+        // The listing holds only documents, none hidden nor in a skipped folder: what is left to
+        // leave out is a backup's contents.
+        if (insideBackupFolder(relative))
             continue;
         out.documents << relative;
         out.paths << base.filePath(relative);
