@@ -314,9 +314,14 @@ struct NoteTextIndex::Private
         return value;
     }
 
-    // Empties the tables for a build; a file of another layout gets this layout's tables.
+    // Empties the tables for a build; a file of another layout gets this layout's tables. The
+    // stamp goes first: until the build commits its own, the file answers for no content, so
+    // neither another store object opening it meanwhile nor a later run after a failed or
+    // broken-off build takes the emptied tables for the store's notes.
     bool emptyTables()
     {
+        if (!exec("delete from state where key = 'stamp'"))
+            return false;
         if (stateValue("layout") == kLayout)
             return exec("delete from notes") && exec("delete from boxes") && exec("delete from places")
                    && exec("delete from loose");

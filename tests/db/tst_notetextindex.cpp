@@ -14,9 +14,12 @@
 #include <platform/store/Store.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+
+#include <sqlite3.h>
 
 #include <set>
 #include <string>
@@ -403,6 +406,42 @@ TEST_F(NoteTextIndexTest, UnsavedChangesAndAReopenedStore)
     std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "current from the start";
+}
+
+// A build empties the file before it writes the notes again: one that fails on the way leaves
+// a file that a later store object must not take for current, or every narrowed search of it
+// would find nothing.
+TEST_F(NoteTextIndexTest, AFileABuildEmptiedAndNeverFilledIsNotCurrent)
+{
+    QRandomGenerator rng(13);
+    addRandomNotes(rng, 20);
+    insertNote(mainContext(), {{"noteid", QStringLiteral("kept")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("unemptied")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+
+    // The next build cannot write a row (as a full disk would refuse it).
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    const int created = sqlite3_exec(raw, "create trigger refuse before insert on places "
+                                          "begin select raise(abort, 'refused'); end",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    ASSERT_EQ(created, SQLITE_OK);
+    idx->rebuild();
+    ASSERT_FALSE(idx->waitUntilBuilt());
+
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("unemptied"), false);
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->narrowing(*reopened.context, filter)) << "the emptied file answers nothing";
+    again->waitUntilBuilt(); // the build it started ends before the folder goes
 }
 
 } // namespace
