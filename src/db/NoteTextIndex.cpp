@@ -465,8 +465,11 @@ struct NoteTextIndex::Private
             const Change &c = *change;
             if (!ok)
                 break;
-            sqlite3_bind_int64(delBoxes, 1, c.key);
-            step(delBoxes);
+            // A build's tables are empty: nothing to take out.
+            if (!fresh) {
+                sqlite3_bind_int64(delBoxes, 1, c.key);
+                step(delBoxes);
+            }
             if (ok && !c.removed && !c.boxes.isEmpty()) {
                 const QByteArray body = c.boxes.toUtf8();
                 const QByteArray noteid = c.noteid.toUtf8();
