@@ -142,14 +142,21 @@ store::Record *QlModelTool::getObjectByID(const store::ObjectId &id)
     return context ? context->existingObjectWithId(id) : nullptr;
 }
 
+namespace {
+void postTopicSetDirty(QlModelTool *tool, const QString &topicid)
+{
+    if (topicid.isNull())
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("TopicSetDirty"), tool, {{QStringLiteral("topicid"), topicid}});
+}
+} // namespace
+
 void QlModelTool::setTopicDirty(const QString &topicid)
 {
     if (QlTopic *topic = getTopicFromId(topicid))
         topic->setSyncdirty(true);
-    if (topicid.isNull())
-        return;
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("TopicSetDirty"), this, {{QStringLiteral("topicid"), topicid}});
+    postTopicSetDirty(this, topicid);
 }
 
 void QlModelTool::setTopicDirty(QlTopic *topic)
@@ -159,11 +166,7 @@ void QlModelTool::setTopicDirty(QlTopic *topic)
         return;
     }
     topic->setSyncdirty(true);
-    const QString topicid = topic->topicid();
-    if (topicid.isNull())
-        return;
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("TopicSetDirty"), this, {{QStringLiteral("topicid"), topicid}});
+    postTopicSetDirty(this, topic->topicid());
 }
 
 void QlModelTool::setNotesCache(std::unique_ptr<QlObjectCache> cache)
