@@ -2,11 +2,11 @@
 #include "QlUIFileExportViewController.h"
 
 #include <app/AppDelegate.h>
+#include <app/EnglishTexts.h>
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -18,19 +18,24 @@ const char *const kHeaders[QlUIFileExportViewController::kSections] = {
     nullptr, QT_TRANSLATE_NOOP("Export", "Export for Backup/Restore"), QT_TRANSLATE_NOOP("Export", "Export for Print"),
     QT_TRANSLATE_NOOP("Export", "Export for Open in...")};
 
-// The text of a row or header key: its translation, else the English text of a key that is not
-// English itself (or misspells a program's name), else the key.
+// The English texts of the menu's keys that are not English themselves or misspell a program's
+// name; an installed translation still wins.
+void addMenuTexts()
+{
+    static const bool added = [] {
+        QHash<QString, QString> texts;
+        texts.insert(QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck"));
+        texts.insert(QStringLiteral("Export to MindManger"), QStringLiteral("Export to MindManager"));
+        texts.insert(QStringLiteral("ExportAnki2"), QStringLiteral("Export Flashcards"));
+        englishtexts::addTable("Export", std::move(texts));
+        return true;
+    }();
+    (void)added;
+}
+
 QString shown(const char *key)
 {
-    const QString translated = QCoreApplication::translate("Export", key);
-    if (translated != QLatin1String(key))
-        return translated;
-    static const QHash<QString, QString> english{
-        {QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck")},
-        {QStringLiteral("Export to MindManger"), QStringLiteral("Export to MindManager")},
-        {QStringLiteral("ExportAnki2"), QStringLiteral("Export Flashcards")},
-    };
-    return english.value(translated, translated);
+    return QCoreApplication::translate("Export", key);
 }
 
 QColor themeColor(QlTheme::Role role, const QColor &fallback)
@@ -104,7 +109,9 @@ QIcon rowIcon(const char *name, const QColor &tint)
 
 QlUIFileExportViewController::QlUIFileExportViewController(FileExportContext context, QObject *parent)
     : ViewController(parent), m_context(std::move(context))
-{}
+{
+    addMenuTexts();
+}
 
 void QlUIFileExportViewController::setExportMode(int mode)
 {

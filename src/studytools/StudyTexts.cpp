@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StudyTexts.h"
 
-#include <QCoreApplication>
+#include <app/EnglishTexts.h>
+
 #include <QHash>
-#include <QTranslator>
 
 namespace {
 
-const QHash<QString, QString> &studyTextTable()
+const char *const kContext = "StudyCommands";
+
+QHash<QString, QString> studyTextTable()
 {
-    static const QHash<QString, QString> table = {
+    return {
         // Buttons of prompts.
         {QStringLiteral("OKButton"), QStringLiteral("OK")},
         {QStringLiteral("YesButton"), QStringLiteral("Yes")},
@@ -97,37 +99,11 @@ const QHash<QString, QString> &studyTextTable()
         {QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck")},
         {QStringLiteral("Select the CardDeck to enter"), QStringLiteral("Choose the card deck to open")},
     };
-    return table;
 }
-
-// Answers the study commands' context only; everything else is left to other translators.
-class StudyTextTranslator final : public QTranslator
-{
-public:
-    using QTranslator::QTranslator;
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        if (!context || qstrcmp(context, "StudyCommands") != 0 || !sourceText)
-            return {};
-        return studytexts::english(QString::fromUtf8(sourceText));
-    }
-};
 
 } // namespace
 
-QString studytexts::english(const QString &key)
-{
-    const QString text = studyTextTable().value(key);
-    return text == key ? QString() : text;
-}
-
 void installStudyTexts()
 {
-    static StudyTextTranslator *installed = nullptr;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (installed || !app)
-        return;
-    installed = new StudyTextTranslator(app);
-    QCoreApplication::installTranslator(installed);
+    englishtexts::addTable(kContext, studyTextTable());
 }

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EnglishTexts.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTranslator>
+
+#include <mutex>
+
+namespace {
+
+struct Tables
+{
+    std::mutex lock;
+    QHash<QByteArray, QHash<QString, QString>> byContext;
+    QPointer<QTranslator> installed; // gone with the application that owned it
+};
+
+Tables &tables()
+{
+    static Tables t;
+    return t;
+}
+
+// The English text of `key` in `context`; empty when none is listed or the key is its own text.
+// Every text of the application is looked up here: a context without a table costs no
+// conversion of the key.
+QString textOf(const char *context, const char *key)
+{
+    Tables &t = tables();
+    const std::lock_guard<std::mutex> guard(t.lock);
+    const auto found = t.byContext.constFind(QByteArray::fromRawData(context, qstrlen(context)));
+    if (found == t.byContext.cend())
+        return {};
+    const QString wanted = QString::fromUtf8(key);
+    const QString text = found->value(wanted);
+    return text == wanted ? QString() : text;
+}
+
+// Answers the contexts that have a table; everything else is left to other translators.
+class EnglishTextTranslator final : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (!context || !sourceText)
+            return {};
+        return textOf(context, sourceText);
+    }
+};
+
+} // namespace
+
+void englishtexts::addTable(const char *context, QHash<QString, QString> table)
+{
+    Tables &t = tables();
+    QTranslator *install = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(t.lock);
+        t.byContext.insert(QByteArray(context), std::move(table));
+        if (!t.installed && QCoreApplication::instance())
+            t.installed = install = new EnglishTextTranslator(QCoreApplication::instance());
+    }
+    // Outside the lock: installing sends a language change that may look texts up again.
+    if (install)
+        QCoreApplication::installTranslator(install);
+}
