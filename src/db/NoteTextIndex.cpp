@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -212,23 +214,54 @@ struct NoteTextIndex::Private
     // The notes of a query read in date order, newest or oldest first, between two places.
     sqlite3_stmt *inOrder[2] = {nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
+    // Set when the store closes: a build stops at its next step, and the files are not opened
+    // again (a library made later at the same path must not meet this one's writes or journal).
+    std::atomic<bool> closed{false};
+    bool running = false; // a build is between its first and last step; with the lock
 
-    ~Private()
+    ~Private() { closeFiles(); }
+
+    void closeFiles()
     {
-        sqlite3_finalize(countWord);
-        sqlite3_finalize(notesOfWord);
-        sqlite3_finalize(storeStamp);
-        sqlite3_finalize(inOrder[0]);
-        sqlite3_finalize(inOrder[1]);
-        sqlite3_finalize(anyLoose);
+        for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &anyLoose}) {
+            sqlite3_finalize(*st);
+            *st = nullptr;
+        }
         sqlite3_close(db);
         sqlite3_close(source);
+        db = nullptr;
+        source = nullptr;
+    }
+
+    // The store closes: a running build is stopped and waited for, then the files are let go.
+    void close()
+    {
+        QMutexLocker locker(&lock);
+        closed = true;
+        while (running)
+            built.wait(&lock);
+        closeFiles();
+        pending.clear();
+        state = State::Failed;
+        built.wakeAll();
+    }
+
+    // Waits on a file another connection holds as long as a busy timeout of 5 s would, but
+    // gives up at once when the store closes.
+    static int waitUnlessClosed(void *self, int tries)
+    {
+        if (static_cast<Private *>(self)->closed.load() || tries >= 1000)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 1;
     }
 
     // The stamp of the content the store file holds now, whoever saved it (another store
     // object or process included); with the lock held. 0 when it cannot be read.
     quint64 fileStamp()
     {
+        if (closed)
+            return 0;
         if (!source) {
             if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &source,
                                 SQLITE_OPEN_READONLY, nullptr)
@@ -261,7 +294,8 @@ struct NoteTextIndex::Private
         char *error = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK)
             return true;
-        qCWarning(lcNoteText) << "note text index" << path << ":" << (error ? error : "")
+        if (!closed)
+            qCWarning(lcNoteText) << "note text index" << path << ":" << (error ? error : "")
                               << "in" << sql;
         sqlite3_free(error);
         return false;
@@ -272,13 +306,15 @@ struct NoteTextIndex::Private
     {
         if (db)
             return true;
+        if (closed)
+            return false;
         if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
             qCWarning(lcNoteText) << "cannot open the note text index" << path;
             sqlite3_close(db);
             db = nullptr;
             return false;
         }
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_handler(db, &Private::waitUnlessClosed, this);
         if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
@@ -355,8 +391,9 @@ struct NoteTextIndex::Private
                   && sqlite3_prepare_v2(db, "delete from boxes where rowid = ?", -1, &delBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert into boxes (rowid, body, noteid) values (?, ?, ?)", -1, &insBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK;
-        const auto step = [&ok](sqlite3_stmt *st) {
-            ok = sqlite3_step(st) == SQLITE_DONE;
+        // A build stops at the next row once the store closes.
+        const auto step = [&ok, this](sqlite3_stmt *st) {
+            ok = !closed.load(std::memory_order_relaxed) && sqlite3_step(st) == SQLITE_DONE;
             sqlite3_reset(st);
         };
         // The slot of the note's key in its millisecond, or the first free one after it.
@@ -494,9 +531,10 @@ struct NoteTextIndex::Private
         sqlite3_finalize(mark);
         sqlite3_finalize(loosen);
         sqlite3_finalize(unloosen);
-        if (!ok || !exec("commit")) {
-            qCWarning(lcNoteText) << "note text index" << path << "not updated:"
-                                  << sqlite3_errmsg(db);
+        if (!ok || closed || !exec("commit")) {
+            if (!closed)
+                qCWarning(lcNoteText) << "note text index" << path << "not updated:"
+                                      << sqlite3_errmsg(db);
             exec("rollback");
             return false;
         }
@@ -508,6 +546,8 @@ struct NoteTextIndex::Private
     void follow(std::vector<Change> changes, quint64 before, quint64 saveStamp)
     {
         QMutexLocker locker(&lock);
+        if (closed)
+            return;
         switch (state) {
         case State::Current:
             // A save this index never saw came in between: only a build can catch up.
@@ -527,6 +567,12 @@ struct NoteTextIndex::Private
     // thread with its own read connection, so it never touches the store's contexts.
     void build()
     {
+        {
+            QMutexLocker locker(&lock);
+            if (closed)
+                return; // started after the store closed: close() has set the state
+            running = true;
+        }
         std::vector<Change> all;
         quint64 snapshotStamp = 0;
         bool read = false;
@@ -534,7 +580,7 @@ struct NoteTextIndex::Private
         if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &source,
                             SQLITE_OPEN_READONLY, nullptr)
             == SQLITE_OK) {
-            sqlite3_busy_timeout(source, 5000);
+            sqlite3_busy_handler(source, &Private::waitUnlessClosed, this);
             // One read transaction: the stamp and the rows are one version of the content.
             sqlite3_exec(source, "begin", nullptr, nullptr, nullptr);
             snapshotStamp = store::Store::readSaveStamp(source);
@@ -551,7 +597,10 @@ struct NoteTextIndex::Private
                     return p ? QString::fromUtf16(p, sqlite3_column_bytes16(st, column) / 2) : QString();
                 };
                 int rc;
+                int rows = 0;
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    if (++rows % 256 == 0 && closed)
+                        break;
                     QString boxes;
                     if (const int size = sqlite3_column_bytes(st, 5); size > 0) {
                         const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(st, 5)), size);
@@ -567,7 +616,7 @@ struct NoteTextIndex::Private
             sqlite3_finalize(st);
             sqlite3_exec(source, "commit", nullptr, nullptr, nullptr);
         }
-        if (!read)
+        if (!read && !closed)
             qCWarning(lcNoteText) << "cannot read the notes of" << storePath << ":"
                                   << (source ? sqlite3_errmsg(source) : "");
         sqlite3_close(source);
@@ -584,7 +633,7 @@ struct NoteTextIndex::Private
         // One segment per table: a filled index is many, and every word looked up walks all
         // of them (a search's count of a common word about a tenth slower). Only speed
         // depends on it, so the index answers whether or not it could merge them.
-        if (ok) {
+        if (ok && !closed) {
             exec("insert into notes (notes) values ('optimize')");
             exec("insert into boxes (boxes) values ('optimize')");
         }
@@ -596,7 +645,8 @@ struct NoteTextIndex::Private
                 ok = apply(changes, saved);
         }
         pending.clear();
-        state = ok ? State::Current : State::Failed;
+        state = ok && !closed ? State::Current : State::Failed;
+        running = false;
         built.wakeAll();
     }
 };
@@ -661,22 +711,26 @@ std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
             index->d->follow(std::move(changes), context.store()->stampBeforeSave(),
                              context.store()->saveStamp());
         });
+        // A closed store's index stops its build and lets go of its files before the store's
+        // folder may be removed or another store made at its path.
+        store::Store::addCloseObserver([](quint64 instance) {
+            std::shared_ptr<NoteTextIndex> index;
+            {
+                Registry &r = registry();
+                QMutexLocker locker(&r.lock);
+                index = r.indexes.take(instance);
+            }
+            if (index)
+                index->d->close();
+        });
         return true;
     }();
     Q_UNUSED(following);
     Registry &r = registry();
     QMutexLocker locker(&r.lock);
-    auto &slot = r.indexes[store->instance()];
-    if (!slot) {
-        // Stores come and go (copies, tests): keep the few in use.
-        if (r.indexes.size() > 8) {
-            const auto keep = store->instance();
-            for (auto it = r.indexes.begin(); it != r.indexes.end();)
-                it = it.key() == keep ? std::next(it) : r.indexes.erase(it);
-        }
-        r.indexes[store->instance()] = std::shared_ptr<NoteTextIndex>(new NoteTextIndex(store));
-        return r.indexes.value(store->instance());
-    }
+    std::shared_ptr<NoteTextIndex> &slot = r.indexes[store->instance()];
+    if (!slot)
+        slot = std::shared_ptr<NoteTextIndex>(new NoteTextIndex(store));
     return slot;
 }
 
@@ -684,7 +738,7 @@ void NoteTextIndex::rebuild()
 {
     {
         QMutexLocker locker(&d->lock);
-        if (d->state == Private::State::Building)
+        if (d->state == Private::State::Building || d->closed)
             return;
         d->state = Private::State::Building;
         d->pending.clear();

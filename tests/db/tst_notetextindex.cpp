@@ -445,3 +445,49 @@ TEST_F(NoteTextIndexTest, AFileABuildEmptiedAndNeverFilledIsNotCurrent)
 }
 
 } // namespace
+
+namespace {
+
+// A library closed while its index is being built: the close stops the build and lets go of
+// the index file before it returns, so nothing writes into the closed library's folder later
+// and no journal is left for a library made again at that path to roll into its own index.
+TEST_F(NoteTextIndexTest, ClosingTheStoreStopsItsBuildBeforeTheCloseReturns)
+{
+    QRandomGenerator rng(17);
+    addRandomNotes(rng, 50);
+    insertNote(mainContext(), {{"noteid", QStringLiteral("kept")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("untouched")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const QString path = idx->path();
+
+    SecondStore other = openStoreAgain();
+    ASSERT_TRUE(other.context);
+    std::shared_ptr<NoteTextIndex> closing = NoteTextIndex::forStore(other.store.get());
+    ASSERT_TRUE(closing);
+    // Another connection holds the file, so the build cannot begin writing before the close.
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    closing->rebuild();
+    other = {};
+    // Let go: a build still running now would empty the file and fill it again.
+    EXPECT_EQ(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_FALSE(closing->waitUntilBuilt()) << "the build went on after its store closed";
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("untouched"), false);
+    EXPECT_FALSE(closing->narrowing(*mainContext(), filter)) << "a closed store's index answers nothing";
+
+    // The file is as the first store's build left it: a store opened later takes it as current.
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->narrowing(*reopened.context, filter));
+}
+
+} // namespace

@@ -232,6 +232,18 @@ CommitObservers &commitObservers()
     return observers;
 }
 
+struct CloseObservers
+{
+    QMutex lock;
+    std::vector<Store::CloseObserver> observers;
+};
+
+CloseObservers &closeObservers()
+{
+    static CloseObservers observers;
+    return observers;
+}
+
 } // namespace
 
 // Checkpoints of a store's write-ahead log, run on a thread with its own connection. Each
@@ -351,7 +363,24 @@ void Store::noteSaveCommitted(Context &context, const SaveNotification &saved, q
         observer(context, saved, generation);
 }
 
-Store::~Store() = default;
+Store::~Store()
+{
+    std::vector<CloseObserver> observers;
+    {
+        CloseObservers &all = closeObservers();
+        QMutexLocker locker(&all.lock);
+        observers = all.observers;
+    }
+    for (const CloseObserver &observer : observers)
+        observer(m_instance);
+}
+
+void Store::addCloseObserver(CloseObserver observer)
+{
+    CloseObservers &all = closeObservers();
+    QMutexLocker locker(&all.lock);
+    all.observers.push_back(std::move(observer));
+}
 
 Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<const Model> model,
                                            StoreOptions options)

@@ -101,6 +101,11 @@ public:
     using CommitObserver =
         std::function<void(Context &context, const SaveNotification &saved, quint64 generation)>;
     static void addCommitObserver(CommitObserver observer);
+    // Something kept beside a store's file that must let go of it when the store closes: an
+    // observer runs in the destructor of every Store object, on the destroying thread, with
+    // its instance(). Kept for the process.
+    using CloseObserver = std::function<void(quint64 instance)>;
+    static void addCloseObserver(CloseObserver observer);
 
     // For Context: rows written ahead of a save hold the store's write lock until that save.
     // Any other save or write of this process asks them to give way first (they are rolled
