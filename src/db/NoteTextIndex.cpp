@@ -79,10 +79,26 @@ struct Span
 
 Span spanOfDate(qint64 ms, bool exact)
 {
-    const qint64 span = ms + kMsOffset;
-    if (span < 1 || span > kHighestSpan - 1)
-        return {std::clamp(span, qint64(1), kHighestSpan - 1), false};
-    return {span, exact};
+    // Checked before the offset is added: Qt's farthest dates would overflow it.
+    if (ms < 1 - kMsOffset)
+        return {1, false};
+    if (ms > kHighestSpan - 1 - kMsOffset)
+        return {kHighestSpan - 1, false};
+    return {ms + kMsOffset, exact};
+}
+
+// The same for seconds as a column or a number holds them; `exact` when they are a whole
+// millisecond.
+Span spanOfSeconds(double secs, bool exact)
+{
+    if (std::isnan(secs))
+        return {}; // SQLite keeps no NaN: it stores a null
+    // Rounding is defined only within range; whatever lies beyond is beyond every date.
+    const double ms = secs * 1000.0;
+    if (!(std::abs(ms) < 4e18))
+        return spanOfDate(ms < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max(), false);
+    const qint64 whole = std::llround(ms);
+    return spanOfDate(whole, exact && double(whole) / 1000.0 == secs);
 }
 
 // The span of a note's date as the store holds it in memory (and writes it: whole
@@ -97,7 +113,7 @@ Span spanOfValue(const QVariant &value)
     }
     bool ok = false;
     const double secs = value.toDouble(&ok);
-    return ok ? spanOfDate(std::llround(secs * 1000.0), false) : Span{kHighestSpan, false};
+    return ok ? spanOfSeconds(secs, false) : Span{kHighestSpan, false};
 }
 
 // The same for the column as the file holds it, read the way the store reads it.
@@ -107,11 +123,8 @@ Span spanOfColumn(sqlite3_stmt *st, int column)
     case SQLITE_NULL:
         return {};
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: {
-        const double secs = sqlite3_column_double(st, column);
-        const qint64 ms = std::llround(secs * 1000.0);
-        return spanOfDate(ms, double(ms) / 1000.0 == secs);
-    }
+    case SQLITE_FLOAT:
+        return spanOfSeconds(sqlite3_column_double(st, column), true);
     default:
         return {kHighestSpan, false}; // text and blobs sort after every number
     }
@@ -1018,6 +1031,9 @@ auto fetchByDate(NoteTextIndex &index, store::Context &context, store::FetchRequ
         return std::nullopt;
     const bool ascending = sort.constFirst().ascending;
     const int offset = std::max(0, request.fetchOffset());
+    // More candidates than the limit would be read and fetched only to give up on them.
+    if (qint64(offset) + request.fetchLimit() > NoteTextIndex::mostCandidates())
+        return std::nullopt;
     const int needed = offset + request.fetchLimit();
     // Rows need their keys to be told from other notes of a candidate's note id.
     const QString objectId = QStringLiteral("objectID");

@@ -491,3 +491,72 @@ TEST_F(NoteTextIndexTest, ClosingTheStoreStopsItsBuildBeforeTheCloseReturns)
 }
 
 } // namespace
+
+namespace {
+
+// What a store file may hold beyond what the store writes — dates far past either end of any
+// calendar, infinite, not whole milliseconds, text — and record keys past the slots of a
+// millisecond, many of them sharing one: every window, newest or oldest first and deep into the
+// list, has the scan's records in the scan's order.
+TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
+{
+    QRandomGenerator rng(20261222);
+    addRandomNotes(rng, 120);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    const char *edits[] = {
+        "update BookNote set _pk = _pk + 1048576 where _pk % 3 = 0",
+        "update BookNote set _pk = _pk + 8589934592 where _pk % 5 = 1",
+        "update BookNote set highlight_date = case _pk % 11"
+        " when 0 then null when 1 then 1e300 when 2 then -1e300 when 3 then 9e999 when 4 then -9e999"
+        " when 5 then 'soon' when 6 then 9.2e15 when 7 then -9.2e15 when 8 then 1767225600.0005"
+        " else 1767225600 end",
+    };
+    for (const char *sql : edits)
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(raw);
+    mainContext()->reset();
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+
+    const auto recordIds = [](const QList<store::Record *> &records) {
+        std::vector<qint64> out;
+        for (store::Record *r : records)
+            out.push_back(r->objectId().key());
+        return out;
+    };
+    struct LimitGuard
+    {
+        ~LimitGuard() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
+    } guard;
+    for (const int most : {NoteTextIndex::kMostCandidates, 30}) {
+        NoteTextIndex::setMostCandidates(most);
+        for (const QString &text : {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon")}) {
+            const notefilter::Filter filter = notefilter::parse(text, false);
+            QVariantList args;
+            const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
+                                   + QLatin1Char(')');
+            for (const bool ascending : {false, true}) {
+                for (const int limit : {1, 6, 50}) {
+                    for (int offset = 0; offset < 130; offset += limit * 3 + 1) {
+                        SCOPED_TRACE(text.toStdString() + (ascending ? " oldest" : " newest") + " limit "
+                                     + std::to_string(limit) + " offset " + std::to_string(offset)
+                                     + " most " + std::to_string(most));
+                        store::FetchRequest request(QStringLiteral("BookNote"));
+                        request.setSortDescriptors({{QStringLiteral("highlight_date"), ascending}});
+                        request.setFetchLimit(limit);
+                        request.setFetchOffset(offset);
+                        store::FetchRequest plain = request;
+                        plain.setPredicateFormat(format, args);
+                        ASSERT_EQ(recordIds(fetchNotesMatching(*tool(), request, format, args, filter)),
+                                  recordIds(tool()->fetchRecords(plain)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
