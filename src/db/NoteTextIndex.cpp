@@ -55,7 +55,7 @@ QString foldedBody(const QString &title, const QString &excerpt, const QString &
 }
 
 // The layout of the file's tables; a file of another layout is rebuilt before it answers.
-constexpr const char *kLayout = "3";
+constexpr const char *kLayout = "4";
 
 // A note's row in the notes table sits at a rowid that orders the rows by the note's date as
 // SQL orders the column: missing dates lowest, then by millisecond, a value of another type
@@ -66,10 +66,19 @@ constexpr const char *kLayout = "3";
 // is not a whole millisecond or out of range, a slot taken) takes the next free slot and is
 // listed as out of order: while there is one, a reader also finishes the millisecond it stops
 // in, which gives every note up to that date whatever its slot.
+//
+// Notes without a date, which any number of notes may share, take the highest rowids instead,
+// each at its own key's place above kFirstUndated: in the lists' order, with no slots to run
+// out of. A note that finds no place (a millisecond of 2^20 notes, an undated key past 2^32)
+// goes below every place, at a negative rowid; while there is one, nothing is read in date
+// order (the words' narrowing still answers).
 constexpr int kSlotBits = 20;
 constexpr qint64 kSlotMask = (qint64(1) << kSlotBits) - 1;
 constexpr qint64 kMsOffset = qint64(1) << 42;          // dates within about 139 years of 1970
 constexpr qint64 kHighestSpan = (qint64(1) << 43) - 1; // a value that is not a date
+constexpr qint64 kUndatedKeys = qint64(1) << 32;
+constexpr qint64 kFirstUndated = std::numeric_limits<qint64>::max() - kUndatedKeys + 1;
+constexpr qint64 kLowestSpan = kUndatedKeys >> kSlotBits; // the oldest date's, just below them
 
 struct Span
 {
@@ -80,8 +89,8 @@ struct Span
 Span spanOfDate(qint64 ms, bool exact)
 {
     // Checked before the offset is added: Qt's farthest dates would overflow it.
-    if (ms < 1 - kMsOffset)
-        return {1, false};
+    if (ms < kLowestSpan - kMsOffset)
+        return {kLowestSpan, false};
     if (ms > kHighestSpan - 1 - kMsOffset)
         return {kHighestSpan - 1, false};
     return {ms + kMsOffset, exact};
@@ -137,6 +146,11 @@ qint64 firstPlaceOf(qint64 span)
     return (kHighestSpan - span) << kSlotBits;
 }
 
+struct Change;
+// Where a note's row goes when that place is free: its key's slot among the notes of its
+// millisecond, or its key's own place among the undated notes; nothing when it has none.
+std::optional<qint64> preferredPlace(const Change &change);
+
 // The texts drawn in a page annotation's text boxes, folded, one per line: what the document
 // search's drawing pass looks for. Only annotations (negative z-index) draw boxes.
 QString foldedBoxTexts(const QVariantList &comments)
@@ -166,6 +180,16 @@ struct Change
     QString boxes; // empty for a note that draws no text box
     Span span; // of its date
 };
+
+std::optional<qint64> preferredPlace(const Change &change)
+{
+    if (change.span.span == 0) {
+        if (change.key < 0 || change.key >= kUndatedKeys)
+            return std::nullopt;
+        return kFirstUndated + change.key;
+    }
+    return firstPlaceOf(change.span.span) | (change.key & kSlotMask);
+}
 
 struct Registry
 {
@@ -394,7 +418,11 @@ struct NoteTextIndex::Private
         sqlite3_stmt *mark = nullptr;
         sqlite3_stmt *loosen = nullptr;
         sqlite3_stmt *unloosen = nullptr;
-        bool ok = sqlite3_prepare_v2(db, "select place from places where key = ?", -1, &place, nullptr) == SQLITE_OK
+        sqlite3_stmt *lastInSpan = nullptr;
+        sqlite3_stmt *lowestPlace = nullptr;
+        bool ok = sqlite3_prepare_v2(db, "select max(place) from places where place between ? and ?", -1, &lastInSpan, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "select min(place) from places", -1, &lowestPlace, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "select place from places where key = ?", -1, &place, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert into loose (key) values (?)", -1, &loosen, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "delete from loose where key = ?", -1, &unloosen, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "delete from places where key = ?", -1, &unplace, nullptr) == SQLITE_OK
@@ -409,28 +437,52 @@ struct NoteTextIndex::Private
             ok = !closed.load(std::memory_order_relaxed) && sqlite3_step(st) == SQLITE_DONE;
             sqlite3_reset(st);
         };
-        // The slot of the note's key in its millisecond, or the first free one after it.
+        // Takes the place `at` for `key`; false when another note holds it.
+        const auto takePlace = [&](qint64 key, qint64 at) {
+            sqlite3_bind_int64(putPlace, 1, key);
+            sqlite3_bind_int64(putPlace, 2, at);
+            const int rc = sqlite3_step(putPlace);
+            sqlite3_reset(putPlace);
+            if (rc != SQLITE_DONE && (rc != SQLITE_CONSTRAINT || sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE))
+                ok = false;
+            return rc == SQLITE_DONE;
+        };
+        // One value of a statement reading one number; `fallback` when it reads a null.
+        const auto number = [&ok](sqlite3_stmt *st, qint64 fallback) {
+            const int rc = sqlite3_step(st);
+            ok = ok && rc == SQLITE_ROW;
+            const qint64 value = rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL
+                                     ? sqlite3_column_int64(st, 0) : fallback;
+            sqlite3_reset(st);
+            return value;
+        };
+        // The note's preferred place, else the one after the last taken in its millisecond,
+        // else one below every place.
         const auto addNote = [&](const Change &change) {
-            const qint64 first = firstPlaceOf(change.span.span);
-            qint64 at = first | (change.key & kSlotMask);
-            bool loose = !change.span.exact || change.key < 0 || change.key > kSlotMask;
-            for (qint64 tried = 0; tried <= kSlotMask; ++tried) {
-                sqlite3_bind_int64(putPlace, 1, change.key);
-                sqlite3_bind_int64(putPlace, 2, at);
-                const int rc = sqlite3_step(putPlace);
-                sqlite3_reset(putPlace);
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc != SQLITE_CONSTRAINT || sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE) {
-                    ok = false;
-                    return;
+            const std::optional<qint64> preferred = preferredPlace(change);
+            const bool dated = change.span.span != 0;
+            bool loose = dated && (!change.span.exact || change.key < 0 || change.key > kSlotMask);
+            qint64 at = preferred.value_or(0);
+            bool placed = preferred && takePlace(change.key, at);
+            if (ok && !placed && dated) {
+                const qint64 first = firstPlaceOf(change.span.span);
+                sqlite3_bind_int64(lastInSpan, 1, first);
+                sqlite3_bind_int64(lastInSpan, 2, first | kSlotMask);
+                const qint64 last = number(lastInSpan, first | kSlotMask);
+                if (ok && last < (first | kSlotMask)) {
+                    at = last + 1;
+                    loose = true;
+                    placed = takePlace(change.key, at);
                 }
-                at = first | ((at + 1) & kSlotMask);
-                loose = true;
-                if (tried == kSlotMask) {
-                    ok = false; // a million notes of one millisecond
-                    return;
-                }
+            }
+            if (ok && !placed) {
+                at = std::min<qint64>(-1, number(lowestPlace, 0) - 1);
+                loose = false;
+                placed = ok && takePlace(change.key, at);
+            }
+            if (!ok || !placed) {
+                ok = false;
+                return;
             }
             if (loose) {
                 sqlite3_bind_int64(loosen, 1, change.key);
@@ -501,9 +553,7 @@ struct NoteTextIndex::Private
             if (!c->removed)
                 added.push_back(c);
         }
-        const auto placeOf = [](const Change *c) {
-            return firstPlaceOf(c->span.span) | (c->key & kSlotMask);
-        };
+        const auto placeOf = [](const Change *c) { return preferredPlace(*c).value_or(-1); };
         std::sort(added.begin(), added.end(),
                   [&placeOf](const Change *a, const Change *b) { return placeOf(a) < placeOf(b); });
         for (const Change *c : added) {
@@ -544,6 +594,8 @@ struct NoteTextIndex::Private
         sqlite3_finalize(mark);
         sqlite3_finalize(loosen);
         sqlite3_finalize(unloosen);
+        sqlite3_finalize(lastInSpan);
+        sqlite3_finalize(lowestPlace);
         if (!ok || closed || !exec("commit")) {
             if (!closed)
                 qCWarning(lcNoteText) << "note text index" << path << "not updated:"
@@ -957,6 +1009,18 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
             return std::nullopt;
         return n;
     };
+    // Notes out of their key's order among the notes of their date, and notes with no place in
+    // date order at all.
+    if (!d->anyLoose
+        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
+                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
+        return false;
+    const int rc = sqlite3_step(d->anyLoose);
+    const bool loose = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
+    const bool unplaced = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 1) != 0;
+    sqlite3_reset(d->anyLoose);
+    if (rc != SQLITE_ROW || unplaced)
+        return false;
     const qint64 lowest = 0;
     const qint64 highest = std::numeric_limits<qint64>::max();
     out.last = after;
@@ -974,21 +1038,12 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
     }
     // Newest first, notes of one millisecond come in the lists' order unless some note is out
     // of order; oldest first, they come in the reverse order. Then the rest of the last
-    // millisecond read is read too.
-    if (up) {
-        if (!d->anyLoose
-            && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose)", -1, &d->anyLoose, nullptr) != SQLITE_OK)
-            return false;
-        const int rc = sqlite3_step(d->anyLoose);
-        const bool loose = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
-        sqlite3_reset(d->anyLoose);
-        if (rc != SQLITE_ROW)
-            return false;
-        if (!loose)
-            return true;
-    }
-    const qint64 start = out.last & ~kSlotMask;
-    const qint64 end = start | kSlotMask;
+    // millisecond read is read too. Undated notes are never out of order, but oldest first
+    // they come in the reverse order too: the rest of them is read.
+    if (up && (!loose || out.last >= kFirstUndated))
+        return true;
+    const qint64 start = out.last >= kFirstUndated ? kFirstUndated : out.last & ~kSlotMask;
+    const qint64 end = out.last >= kFirstUndated ? highest : start | kSlotMask;
     if (up ? out.last < end : out.last > start)
         return run(up ? out.last + 1 : out.last - 1, up ? end : start, -1).has_value();
     return true;

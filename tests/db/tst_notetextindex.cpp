@@ -495,27 +495,31 @@ TEST_F(NoteTextIndexTest, ClosingTheStoreStopsItsBuildBeforeTheCloseReturns)
 namespace {
 
 // What a store file may hold beyond what the store writes — dates far past either end of any
-// calendar, infinite, not whole milliseconds, text — and record keys past the slots of a
-// millisecond, many of them sharing one: every window, newest or oldest first and deep into the
-// list, has the scan's records in the scan's order.
+// calendar, infinite, not whole milliseconds, text — record keys past the slots of a
+// millisecond, many of them sharing one, undated notes, and at last an undated note whose key
+// has no place in date order: the build succeeds and every window, newest or oldest first and
+// deep into the list, has the scan's records in the scan's order.
 TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
 {
     QRandomGenerator rng(20261222);
     addRandomNotes(rng, 120);
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &raw), SQLITE_OK);
-    sqlite3_busy_timeout(raw, 5000);
     const char *edits[] = {
-        "update BookNote set _pk = _pk + 1048576 where _pk % 3 = 0",
-        "update BookNote set _pk = _pk + 8589934592 where _pk % 5 = 1",
         "update BookNote set highlight_date = case _pk % 11"
         " when 0 then null when 1 then 1e300 when 2 then -1e300 when 3 then 9e999 when 4 then -9e999"
         " when 5 then 'soon' when 6 then 9.2e15 when 7 then -9.2e15 when 8 then 1767225600.0005"
         " else 1767225600 end",
+        "update BookNote set _pk = _pk + 1048576 where _pk % 3 = 0",
+        "update BookNote set _pk = _pk + 8589934592 where _pk % 5 = 1 and highlight_date is not null",
+    };
+    const auto edit = [this](const char *sql) {
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 5000);
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(raw);
     };
     for (const char *sql : edits)
-        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    sqlite3_close(raw);
+        edit(sql);
     mainContext()->reset();
     std::shared_ptr<NoteTextIndex> idx = index();
     idx->rebuild();
@@ -531,27 +535,42 @@ TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
     {
         ~LimitGuard() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
     } guard;
-    for (const int most : {NoteTextIndex::kMostCandidates, 30}) {
-        NoteTextIndex::setMostCandidates(most);
-        for (const QString &text : {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon")}) {
-            const notefilter::Filter filter = notefilter::parse(text, false);
-            QVariantList args;
-            const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
-                                   + QLatin1Char(')');
-            for (const bool ascending : {false, true}) {
-                for (const int limit : {1, 6, 50}) {
-                    for (int offset = 0; offset < 130; offset += limit * 3 + 1) {
-                        SCOPED_TRACE(text.toStdString() + (ascending ? " oldest" : " newest") + " limit "
-                                     + std::to_string(limit) + " offset " + std::to_string(offset)
-                                     + " most " + std::to_string(most));
-                        store::FetchRequest request(QStringLiteral("BookNote"));
-                        request.setSortDescriptors({{QStringLiteral("highlight_date"), ascending}});
-                        request.setFetchLimit(limit);
-                        request.setFetchOffset(offset);
-                        store::FetchRequest plain = request;
-                        plain.setPredicateFormat(format, args);
-                        ASSERT_EQ(recordIds(fetchNotesMatching(*tool(), request, format, args, filter)),
-                                  recordIds(tool()->fetchRecords(plain)));
+    const notefilter::Filter enzyme = notefilter::parse(QStringLiteral("enzyme"), false);
+    // Last, an undated note whose key has no place among the undated notes' places.
+    for (const bool unplaced : {false, true}) {
+        if (unplaced) {
+            NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates);
+            edit("update BookNote set _pk = 1099511627776 where _pk = (select max(_pk) from BookNote"
+                 " where highlight_date is null and topicid is not null"
+                 " and coalesce(notetitle, '') || coalesce(highlight_text, '') || coalesce(notes_text, '') like '%enzyme%')");
+            mainContext()->reset();
+            idx->rebuild();
+            ASSERT_TRUE(idx->waitUntilBuilt()) << "a note without a place does not fail the build";
+        }
+        EXPECT_EQ(bool(idx->candidatesByDate(*mainContext(), enzyme, false, -1, 5)), !unplaced)
+            << "date order is read only while every note has its place in it";
+        for (const int most : {NoteTextIndex::kMostCandidates, 30}) {
+            NoteTextIndex::setMostCandidates(most);
+            for (const QString &text : {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon")}) {
+                const notefilter::Filter filter = notefilter::parse(text, false);
+                QVariantList args;
+                const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args)
+                                       + QLatin1Char(')');
+                for (const bool ascending : {false, true}) {
+                    for (const int limit : {1, 6, 50}) {
+                        for (int offset = 0; offset < 130; offset += limit * 3 + 1) {
+                            SCOPED_TRACE(text.toStdString() + (ascending ? " oldest" : " newest") + " limit "
+                                         + std::to_string(limit) + " offset " + std::to_string(offset)
+                                         + " most " + std::to_string(most));
+                            store::FetchRequest request(QStringLiteral("BookNote"));
+                            request.setSortDescriptors({{QStringLiteral("highlight_date"), ascending}});
+                            request.setFetchLimit(limit);
+                            request.setFetchOffset(offset);
+                            store::FetchRequest plain = request;
+                            plain.setPredicateFormat(format, args);
+                            ASSERT_EQ(recordIds(fetchNotesMatching(*tool(), request, format, args, filter)),
+                                      recordIds(tool()->fetchRecords(plain)));
+                        }
                     }
                 }
             }
