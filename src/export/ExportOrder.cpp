@@ -343,9 +343,17 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         for (; found < childLinksOf.size(); ++found)
             childLinksOf[found].child = byId.find(childLinksOf[found].id, childLinksOf[found].hash);
     }
-    auto rootOf = [&gathered](int i) {
-        while (gathered[i].parent >= 0)
-            i = gathered[i].parent;
+    // Each note's way up towards its tree's root, shortened as roots are found: a claim hangs
+    // the child's whole tree below the claiming note, and walking the parents of one long chain
+    // again for every linking note in it would take time growing with the square of its length.
+    std::vector<int> up(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        up[i] = i;
+    auto rootOf = [&up](int i) {
+        while (up[i] != i) {
+            up[i] = up[up[i]];
+            i = up[i];
+        }
         return i;
     };
     int rewritten = 0;
@@ -393,6 +401,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 }
                 gathered[link->child].parent = i;
                 gathered[link->child].parentIndex = k;
+                up[link->child] = i; // it was a root: its tree now hangs below i's
                 kids.push_back(link->child);
             }
             keptLinks.append(link->id);

@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:0 3:1 2:0 4:1", {{2, "4"}}},
         // A note naming its own tree's root loses that link.
         OrderCase{"cycle", {{1, "2", {}}, {2, "3", {}}, {3, "1", {}}}, "1", "1:0 2:1 3:2", {{3, ""}}},
+        // The same loop with 2's tree claimed by 1 after 2 claimed 3: 3's root is 1 through 2.
+        OrderCase{"cycle through a claimed tree", {{2, "3", {}}, {1, "2", {}}, {3, "1", {}}}, "1", "1:0 2:1 3:2",
+                  {{3, ""}}},
         OrderCase{"self link", {{1, "1|2", {}}, {2, "", {}}}, "1", "1:0 2:1", {{1, "2"}}},
         // A summary never has children: its members stay roots.
         OrderCase{"summary leaf", {{1, "2|3", kSummary}, {2, "", {}}, {3, "", {}}}, "1|2|3",
