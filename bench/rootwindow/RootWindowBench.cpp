@@ -2,6 +2,12 @@
 // The library scan over 2,000 small PDFs in nested folders: the first scan beside computing
 // the identities alone, and an unchanged rescan beside a walk that reads every sidecar. Both
 // baselines do the file work any scan must do; the ratios are what keeping the records costs.
+//   Scan_first, Scan_raw  the first scan and the identities alone, each a series of three
+//   ScanFirst_inTurns     the two in turns, one of each a round for 15 rounds, which goes
+//                         first alternating, their medians compared (the figure judged): both
+//                         are disk-bound, and one slow file-system moment in a series of three
+//                         moved the series ratio by up to 0.5; the series figure is still
+//                         printed among the ratios
 #include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -21,9 +27,13 @@
 #include <QTemporaryDir>
 
 #include <BenchApplication.h>
+#include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,6 +115,12 @@ QStringList pdfs(const QString &root)
     return out;
 }
 
+void identitiesAlone(const Library &l)
+{
+    for (const QString &path : pdfs(l.documents))
+        benchmark::DoNotOptimize(QlDocIdentity::BookMd5FromPath(path));
+}
+
 void Scan_first(benchmark::State &state)
 {
     Library &l = library();
@@ -124,9 +140,46 @@ void Scan_raw(benchmark::State &state)
         state.PauseTiming();
         l.makeFiles();
         state.ResumeTiming();
-        for (const QString &path : pdfs(l.documents))
-            benchmark::DoNotOptimize(QlDocIdentity::BookMd5FromPath(path));
+        identitiesAlone(l);
     }
+}
+
+// Each side gets fresh files (and the scan no records) before it, outside the timed part, as
+// in its series.
+void ScanFirst_inTurns(benchmark::State &state)
+{
+    Library &l = library();
+    std::vector<double> scans, raws, pairs;
+    int round = 0;
+    for (auto _ : state) {
+        double scanMs = 0, rawMs = 0;
+        for (int side = 0; side < 2; ++side) {
+            l.makeFiles();
+            QElapsedTimer t;
+            if ((side + round) % 2 == 0) {
+                l.clearRecords();
+                t.start();
+                benchmark::DoNotOptimize(l.scan().recordsCreated);
+                scanMs = benchtime::ms(t);
+            } else {
+                t.start();
+                identitiesAlone(l);
+                rawMs = benchtime::ms(t);
+            }
+        }
+        scans.push_back(scanMs);
+        raws.push_back(rawMs);
+        pairs.push_back(scanMs / rawMs);
+        state.SetIterationTime((scanMs + rawMs) / 1000);
+        ++round;
+    }
+    const double s = benchtime::median(scans), r = benchtime::median(raws);
+    state.counters["first_ms"] = s;
+    state.counters["raw_ms"] = r;
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("first scan/identities in turns %.2f (%.1f ms against %.1f ms; goal <= 1.3; pairs "
+                "%.2f-%.2f over %zu turns; the series figure is Scan first/raw)\n",
+                s / r, s, r, *low, *high, pairs.size());
 }
 
 void Rescan_unchanged(benchmark::State &state)
@@ -157,5 +210,6 @@ void Rescan_raw(benchmark::State &state)
 
 BENCHMARK(Scan_first)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Scan_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ScanFirst_inTurns)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 BENCHMARK(Rescan_unchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Rescan_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
