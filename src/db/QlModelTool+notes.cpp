@@ -13,7 +13,10 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 
+#include <QSet>
+
 #include <algorithm>
+#include <climits>
 
 using dbquery::asNotes;
 using dbquery::kBookNote;
@@ -313,9 +316,37 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIds(const QStringList &everno
 {
     if (evernoteids.isEmpty())
         return {};
-    return asNotes(fetchRecords(
-        formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLiveNotes,
-                      {QVariant(QVariantList(evernoteids.begin(), evernoteids.end()))})));
+    QStringList asked = evernoteids;
+    // Asked for many ids (all the notes of a document), the notes that name an origin at all
+    // are usually fewer: reading their origin ids in the order of the `evernoteid` index costs
+    // less than a probe of that index per id, and only those asked are then fetched. When
+    // more notes name one than ids are asked, or notes wait unsaved (row reads see the saved
+    // store only), every id is probed as before.
+    store::Context *context = managedObjectContext();
+    constexpr qsizetype kManyIds = 64;
+    if (context && evernoteids.size() > kManyIds && !context->hasPendingChangesOf(kBookNote)
+        && !evernoteids.contains(QString())) {
+        FetchRequest named = formatRequest(kBookNote, QStringLiteral("evernoteid > \"\""), {});
+        named.setPropertiesToFetch({QStringLiteral("evernoteid")});
+        named.setFetchLimit(int(std::min<qsizetype>(evernoteids.size() + 1, INT_MAX)));
+        const QSet<QString> wanted(evernoteids.begin(), evernoteids.end());
+        QStringList found;
+        qsizetype read = 0;
+        const Result<void> done = context->readRows(named, [&](const store::RowCursor &row) {
+            ++read;
+            QString id = row.text(0);
+            if (wanted.contains(id))
+                found << std::move(id);
+        });
+        if (done && read <= evernoteids.size()) {
+            if (found.isEmpty())
+                return {};
+            found.removeDuplicates();
+            asked = found;
+        }
+    }
+    return asNotes(fetchRecords(formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLiveNotes,
+                                              {QVariant(QVariantList(asked.begin(), asked.end()))})));
 }
 
 bool QlModelTool::hasNotesForEvernoteId(const QString &evernoteid)

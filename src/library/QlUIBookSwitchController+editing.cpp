@@ -18,6 +18,7 @@
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/DelayedCall.h>
@@ -254,7 +255,20 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
     QlTopic *record = t ? t->getTopicFromId(topicid) : nullptr;
     if (!m_reconnectMode || !record || old.isEmpty() || newMd5.isEmpty())
         return;
-    const QList<QlBookNote *> notes = t->getTopicNotesInBooks(topicid, {old});
+    // The notes to move, in the store's order: nothing below depends on it, and sorting
+    // thousands of whole rows by date costs the store a temporary tree.
+    QList<QlBookNote *> notes;
+    {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        QVariantList forms;
+        for (const QString &form : QlDocIdentity::identityForms(old))
+            forms << form;
+        request.setPredicateFormat(QStringLiteral("topicid = %@ and bookmd5 in %@"), {topicid, QVariant(forms)});
+        for (store::Record *record : t->fetchRecords(request)) {
+            if (auto *note = dynamic_cast<QlBookNote *>(record))
+                notes << note;
+        }
+    }
     QlUndoManager *undo = m_host->undoManager();
     undo->beginUndoGroup(QStringLiteral("replaceBook"), {{QStringLiteral("topicid"), topicid}});
 

@@ -109,6 +109,52 @@ TEST_F(Lookups, OriginLookupsSkipTrashedNotes)
     EXPECT_EQ(idsOf(tool()->getNotesByEvernoteIds({nid(12), nid(14)})).size(), 2);
 }
 
+// Asked for many origin ids at once (the notes of a whole document), the look-up finds what
+// asking for each id alone finds, whether few or many notes name an origin and with notes
+// waiting unsaved: trashed notes left out, ids that no note names ignored.
+TEST_F(Lookups, ManyOriginIdsFindWhatEachIdFindsAlone)
+{
+    auto sorted = [](QStringList ids) {
+        ids.sort();
+        return ids;
+    };
+    auto alone = [&](const QStringList &origins) {
+        QStringList ids;
+        for (const QString &origin : QSet<QString>(origins.begin(), origins.end()))
+            ids << idsOf(tool()->getNotesByEvernoteId(origin));
+        return sorted(ids);
+    };
+    QStringList asked{nid(12), nid(14), nid(12)};
+    for (int i = 0; i < 80; ++i)
+        asked << QStringLiteral("absent-%1").arg(i);
+    const struct
+    {
+        const char *name;
+        int namingNotes;   // saved notes naming an asked origin each, added before the look-up
+        bool unsaved;      // a note naming an origin no saved note names waits unsaved
+    } cases[] = {
+        {"few notes name an origin", 0, false},
+        {"a note waits unsaved", 0, true},
+        {"more notes name one than ids are asked", 90, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.namingNotes; ++i)
+            insertNote(mainContext(), {{"noteid", QStringLiteral("naming-%1").arg(i)},
+                                       {"topicid", topicB},
+                                       {"evernoteid", QStringLiteral("absent-%1").arg(i % 10)}});
+        ASSERT_TRUE(mainContext()->save().ok());
+        if (c.unsaved)
+            insertNote(mainContext(), {{"noteid", QStringLiteral("waiting")}, {"topicid", topicB}, {"evernoteid", QStringLiteral("absent-50")}});
+        const QStringList found = sorted(idsOf(tool()->getNotesByEvernoteIds(asked)));
+        EXPECT_EQ(found, alone(asked));
+        EXPECT_TRUE(found.contains(nid(13)));
+        EXPECT_EQ(found.contains(QStringLiteral("waiting")), c.unsaved);
+        EXPECT_EQ(found.count(QStringLiteral("naming-0")), c.namingNotes > 0 ? 1 : 0);
+        mainContext()->rollback();
+    }
+}
+
 TEST_F(Lookups, DeckNotesNeedALiveDeck)
 {
     EXPECT_TRUE(tool()->hasDeckNotes());
