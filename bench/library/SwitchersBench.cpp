@@ -24,7 +24,12 @@
 //                   other work, and a burst of machine load falls on one side only; the series
 //                   figures are printed beside it
 //   Rebind          10,000 notes of a video document rebound to another document
-//   Rebind_raw      one SQL update of the same rows, goal ≤ 3×
+//   Rebind_raw      one SQL update of the same rows
+//   Rebind_inTurns  the two in turns, one of each a round (the figure judged, goal ≤ 3×): in
+//                   series the raw updates run back to back and a burst of disk load falls on
+//                   one side only; the raw side updates a copy of the store file, so that
+//                   neither side changes rows under the other's connection. The series figure
+//                   is printed beside it
 #include "LibraryFixture.h"
 #include <BenchStore.h>
 #include <BenchTiming.h>
@@ -375,34 +380,120 @@ void Rebind(benchmark::State &state)
     });
 }
 
+// One raw SQL update moving a notebook's notes from one document to another.
+void rawRebind(const QString &path, const QString &from, const QString &to)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE BookNote SET bookmd5 = ?1 WHERE topicid = ?2 AND bookmd5 = ?3", -1, &stmt, nullptr);
+    const QByteArray a = to.toUtf8(), b = kRebindTopic.toUtf8(), c = from.toUtf8();
+    sqlite3_bind_text(stmt, 1, a.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, b.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, c.constData(), -1, SQLITE_STATIC);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// The document that holds the rebound notebook's notes now in a store file.
+QString notesDocument(const QString &path)
+{
+    const auto rows = rawRows(path, "SELECT bookmd5, 0 FROM BookNote WHERE topicid = 'REBIND' LIMIT 1");
+    return rows.isEmpty() ? QString() : rows.first().first;
+}
+
+// A copy of the library's store file, made once through SQLite's backup.
+QString rawCopyPath()
+{
+    static const QString copy = [] {
+        const QString path = library().path + QStringLiteral(".raw-copy");
+        sqlite3 *from = nullptr, *to = nullptr;
+        sqlite3_open_v2(library().path.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open(path.toUtf8().constData(), &to);
+        sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+        if (backup) {
+            int rc;
+            while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(5);
+            sqlite3_backup_finish(backup);
+        }
+        sqlite3_exec(to, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_close(to);
+        sqlite3_close(from);
+        return path;
+    }();
+    return copy;
+}
+
 void Rebind_raw(benchmark::State &state)
 {
-    Library &l = library();
-    QString from = switcherDocId(1), to = switcherDocId(2);
+    library();
+    QString from = notesDocument(library().path);
+    QString to = from == switcherDocId(1) ? switcherDocId(2) : switcherDocId(1);
     runMedian(state, &g_rebindRaw, [&] {
-        sqlite3 *db = nullptr;
-        sqlite3_open(l.path.toUtf8().constData(), &db);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE BookNote SET bookmd5 = ?1 WHERE topicid = ?2 AND bookmd5 = ?3", -1, &stmt, nullptr);
-        const QByteArray a = to.toUtf8(), b = kRebindTopic.toUtf8(), c = from.toUtf8();
-        sqlite3_bind_text(stmt, 1, a.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 2, b.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 3, c.constData(), -1, SQLITE_STATIC);
-        sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        rawRebind(library().path, from, to);
         std::swap(from, to);
     });
+}
+
+double g_rebindTurns = 0, g_rebindRawTurns = 0;
+
+// The rebinding and the raw update in turns, one of each a round, which goes first
+// alternating: in series the raw updates run back to back while each rebinding follows the
+// last, and a burst of disk or machine load falls on one side only. The raw side updates a copy
+// of the store file, so that neither side changes rows under the other's connection (the
+// store would find its records no longer as last read and its page cache stale).
+void Rebind_inTurns(benchmark::State &state)
+{
+    library();
+    auto host = std::make_shared<SwitcherHost>();
+    QlUIBookSwitchController list(host);
+    list.configure(kRebindTopic, false);
+    const QString copy = rawCopyPath();
+    QString from = notesDocument(library().path), rawFrom = notesDocument(copy);
+    const auto other = [](const QString &doc) { return doc == switcherDocId(1) ? switcherDocId(2) : switcherDocId(1); };
+    const auto rebind = [&] {
+        list.reconnect(from);
+        list.replaceWith(other(from));
+        from = other(from);
+    };
+    const auto raw = [&] {
+        rawRebind(copy, rawFrom, other(rawFrom));
+        rawFrom = other(rawFrom);
+    };
+    rebind(); // warm the store's pages
+    raw();
+    std::vector<double> ours, raws;
+    int round = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            QElapsedTimer t;
+            t.start();
+            if ((side + round) % 2 == 0) {
+                rebind();
+                ours.push_back(benchtime::ms(t));
+            } else {
+                raw();
+                raws.push_back(benchtime::ms(t));
+            }
+        }
+        ++round;
+    }
+    g_rebindTurns = benchtime::median(ours);
+    g_rebindRawTurns = benchtime::median(raws);
+    state.counters["ms"] = g_rebindTurns;
+    state.counters["raw_ms"] = g_rebindRawTurns;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("board: %d notebooks in %d batches\n", library().notebooks, g_batches);
     std::printf("board all: %.2f ms CPU, of which an idle loop waking from as many pauses takes %.2f ms\n", g_all,
                 g_allIdle);
     std::printf("library list/raw %.2f (goal <= 1.5); board first batch/raw 50 rows %.2f (goal <= 2; "
                 "on a panel made for it %.2f); board all/raw all in turns %.2f, less the pauses' wake-ups %.2f (goal <= 1.5; "
-                "in series %.2f and %.2f); rebind/raw update %.2f (goal <= 3)\n",
+                "in series %.2f and %.2f); rebind/raw update in turns %.2f (goal <= 3; in series %.2f)\n",
                 ratio(g_list, g_listRaw), ratio(g_first, g_firstRaw), ratio(g_firstNew, g_firstRaw),
                 ratio(g_allTurns, g_allRawTurns), ratio(g_allWorkTurns, g_allRawTurns), ratio(g_all, g_allRaw),
-                ratio(g_allWork, g_allRaw), ratio(g_rebind, g_rebindRaw));
+                ratio(g_allWork, g_allRaw), ratio(g_rebindTurns, g_rebindRawTurns), ratio(g_rebind, g_rebindRaw));
 }
 
 } // namespace
@@ -417,3 +508,4 @@ BENCHMARK(Board_all_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BoardAll_inTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Rebind)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(Rebind_raw)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(Rebind_inTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
