@@ -187,6 +187,9 @@ function focusPoints() {
     return [a.left, a.top, b.left + b.width, b.top + b.height];
 }
 
+// The page's own file name, new at every load: the program drops states of a page it has
+// since left, such as a late first state of the page before.
+var pageName = location.pathname.split('/').pop();
 // The state goes as an object, not as text: the channel's message carries it as it is, read
 // once by the program. The first one also says the page is ready (one message, not two).
 function pushState(ready) {
@@ -207,7 +210,8 @@ function pushState(ready) {
         scroll: [W.scrollX, W.scrollY, d.scrollWidth, d.scrollHeight],
         anchors: anchors,
         search: searchText,
-        ready: ready === true
+        ready: ready === true,
+        page: pageName
     };
     // The book search's reading of the page, laid out as it first shows.
     if (ready === true && reportSearch) {

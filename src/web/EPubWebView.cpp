@@ -641,6 +641,11 @@ void EPubWebView::applyPositions()
 
 void EPubWebView::onState(const QJsonObject &state)
 {
+    // Each load makes a page of its own name, which its states carry: a state of a page this
+    // view has since left (the late first state of the page before, say, after its load had
+    // timed out) must not pass for the new page's.
+    if (state.value(QStringLiteral("page")).toString() != QFileInfo(m_pageFile).fileName())
+        return;
     m_state = state;
     const QJsonArray inner = m_state.value(QStringLiteral("inner")).toArray();
     if (inner.size() >= 2 && m_web->width() > 0)

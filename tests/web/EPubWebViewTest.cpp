@@ -162,9 +162,12 @@ protected:
         return m_view->pageState().value(QStringLiteral("list")).toArray();
     }
 
-    // The page's state as its scripts push it over the channel.
-    void pushState(const QJsonObject &state)
+    // The page's state as its scripts push it over the channel, from the page shown now
+    // unless it names another.
+    void pushState(QJsonObject state)
     {
+        if (!state.contains("page"))
+            state.insert("page", m_view->sysWebView()->url().fileName());
         m_view->findChild<EPubBridge *>()->state(state);
     }
     void selectText(const QString &text, const QString &rangeId = {})
@@ -899,6 +902,33 @@ TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWit
         EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString());
         EXPECT_EQ(report->layout, run("layoutSignature()").toString());
         EXPECT_EQ(QJsonDocument::fromJson(report->hits.toUtf8()).array().size() > 0, c.marked);
+    }
+}
+
+TEST_F(EPubWebViewTest, AStateOfThePageBeforeNeverPassesForTheNewPages)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    const QString before = m_view->sysWebView()->url().fileName();
+    ASSERT_FALSE(before.isEmpty());
+    // The page before's first state arriving late, while the next load runs (a load that
+    // timed out waiting for it, say): with a search report and a page count of its own.
+    const QJsonObject stale{{"ready", true},    {"page", before},         {"pageCount", 77},
+                            {"search", "stale"}, {"hits", "[\"stale\"]"}, {"layout", "stale"}};
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "before the new page's first state" : "after it");
+        QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+        m_view->loadUrl(chapter, 0);
+        if (early)
+            pushState(stale);
+        ASSERT_TRUE(loaded.wait(30000));
+        if (!early)
+            pushState(stale);
+        EXPECT_NE(m_view->sysWebView()->url().fileName(), before);
+        EXPECT_FALSE(m_view->startSearchReport().has_value()) << "nobody asked this page for a report";
+        EXPECT_NE(m_view->pageCount(), 77u);
+        EXPECT_EQ(m_view->pageState().value("page").toString(), m_view->sysWebView()->url().fileName());
+        EXPECT_NE(m_view->pageState().value("search").toString(), "stale");
     }
 }
 
