@@ -728,8 +728,6 @@ document.addEventListener('keydown', function (e) {
         W.deleteFocus();
     }
 }, true);
-W.addEventListener('resize', function () { W.paginate(); schedulePush(); });
-W.addEventListener('scroll', schedulePush);
 
 // The program sends lists through highlightList and reloadAllHighlights; the sequence tells
 // the program which of its lists a pushed answer reflects.
@@ -765,6 +763,10 @@ function announce() {
 }
 
 function start() {
+    // Sizes and scrolls mean something once the chapter is there: these scripts start with the
+    // document, before its markup.
+    W.addEventListener('resize', function () { W.paginate(); schedulePush(); });
+    W.addEventListener('scroll', schedulePush);
     var early = W.quillsChannel;
     if (early && early.epub) bridge = early.epub;
     if (document.readyState !== 'complete') W.addEventListener('load', onLoaded);

@@ -183,7 +183,10 @@ EPubWebView::EPubWebView(QWidget *parent)
     page->scripts().insert(client);
     QWebEngineScript script;
     script.setName(QStringLiteral("epub-functions"));
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    // With the document, so they are there when its markup has been read (they start at
+    // DOMContentLoaded): injected when the document is ready, they came a few milliseconds
+    // after it.
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
     script.setSourceCode(resources().scripts);
@@ -227,6 +230,8 @@ EPubWebView::~EPubWebView()
     --g_webViewCount;
     if (!m_base.isEmpty())
         WebBase::stopServing(m_base);
+    if (m_prepared)
+        discardPage(m_prepared);
     if (!m_overlay.isEmpty())
         QDir(m_overlay).removeRecursively();
 }
@@ -278,6 +283,128 @@ EPubWebView::Address EPubWebView::splitAddress(const QString &path)
     return {path.left(hash), path.mid(hash + 1)};
 }
 
+EPubWebView::Placement EPubWebView::placementOf(const QString &file) const
+{
+    // The book's folder is served, the chapter's own when the chapter lies outside it; our
+    // pages sit in the overlay's copy of the chapter's folder, so its links resolve alike.
+    const QString chapterDir = QFileInfo(file).absolutePath();
+    Placement out;
+    out.root = m_bookFolder.isEmpty() ? chapterDir : QFileInfo(m_bookFolder).absoluteFilePath();
+    out.rel = QDir(out.root).relativeFilePath(chapterDir);
+    if (out.rel.startsWith(QLatin1String(".."))) {
+        out.root = chapterDir;
+        out.rel.clear();
+    }
+    if (out.rel == QLatin1String("."))
+        out.rel.clear();
+    out.overlayDir = out.rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + out.rel;
+    return out;
+}
+
+// The chapter is read, rewritten and written out as our page by a pool thread while the main
+// thread goes on: whichever thread reaches the page first makes it, so a busy pool never holds
+// a load up.
+struct EPubWebView::PreparedPage
+{
+    QString chapterFile, pageFile, overlayDir, language;
+    int type = 0;
+    EpubChapter::TemplateInput input;
+    SharedSteps made{1};
+    void make()
+    {
+        made.take([this](int) {
+            QFile in(chapterFile);
+            const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+            const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
+            language = EpubChapter::languageForString(chapter.body);
+            QString html;
+            if (type == 0) {
+                EpubChapter::TemplateInput filled = input;
+                filled.chapter = chapter;
+                filled.fullLanguage = language;
+                html = EpubChapter::formatTemplate(resources().epubTemplate, EpubChapter::templateValues(filled),
+                                                   language);
+            } else {
+                html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                      "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+                                      "'none'; object-src 'none'; frame-src 'none'\">") +
+                       chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") + chapter.body +
+                       QStringLiteral("</div></body></html>");
+            }
+            // A plain write: the page is ours, new under its own name and read only after the
+            // load is asked for, so a save file's flush to disk would buy nothing but a wait on
+            // every load.
+            QFile out(pageFile);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(html.toUtf8());
+        });
+    }
+};
+
+EpubChapter::TemplateInput EPubWebView::pageInput(int type) const
+{
+    EpubChapter::TemplateInput input;
+    if (type != 0)
+        return input;
+    input.layout = {QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
+    input.fontSize = m_fontSize;
+    input.fontName = m_fontName;
+    input.backgroundColor = m_backGroundColor;
+    input.textColor = m_textColor;
+    input.defaultStyleSheet = resources().cssStyle;
+    input.formatStyleSheet = resources().cssFormat + QlHighlightStyle::cssStylePrint2(QString());
+    if (QColor(m_backGroundColor).lightnessF() < 0.5) {
+        // A dark page: the book's own light backgrounds and dark text would stay unreadable.
+        input.formatStyleSheet += QStringLiteral(
+            "#quills-bookinner, #quills-bookinner * { background-color: transparent !important; "
+            "color: inherit !important; border-color: #555 !important; }"
+            "#quills-bookinner a { color: #7AB4FF !important; }"
+            "#quills-under { mix-blend-mode: screen; }");
+    }
+    return input;
+}
+
+bool EPubWebView::sameSettings(const EpubChapter::TemplateInput &a, const EpubChapter::TemplateInput &b)
+{
+    return a.layout.bounds == b.layout.bounds && a.layout.marginPro == b.layout.marginPro &&
+           a.layout.narrowMargins == b.layout.narrowMargins && a.layout.pageLayout == b.layout.pageLayout &&
+           a.fontSize == b.fontSize && a.fontName == b.fontName && a.backgroundColor == b.backgroundColor &&
+           a.textColor == b.textColor && a.defaultStyleSheet == b.defaultStyleSheet &&
+           a.formatStyleSheet == b.formatStyleSheet && a.phoneIdiom == b.phoneIdiom;
+}
+
+std::shared_ptr<EPubWebView::PreparedPage> EPubWebView::startPage(const QString &file, int type,
+                                                                  const QString &overlayDir,
+                                                                  const EpubChapter::TemplateInput &input)
+{
+    static int pageSerial = 0;
+    QDir().mkpath(overlayDir);
+    auto page = std::make_shared<PreparedPage>();
+    page->chapterFile = file;
+    page->overlayDir = overlayDir;
+    page->pageFile = overlayDir + QStringLiteral("/quills-page-%1.html").arg(++pageSerial);
+    page->type = type;
+    page->input = input;
+    QThreadPool::globalInstance()->start([page] { page->make(); });
+    return page;
+}
+
+void EPubWebView::discardPage(const std::shared_ptr<PreparedPage> &page)
+{
+    // Not made if nobody has begun; its file goes once its maker is done with it.
+    page->made.drop();
+    page->made.wait();
+    QFile::remove(page->pageFile);
+}
+
+void EPubWebView::preparePage(const QString &path, int type)
+{
+    if (m_prepared)
+        discardPage(std::exchange(m_prepared, nullptr));
+    const QString file = splitAddress(path).file;
+    m_prepared = startPage(file, type, placementOf(file).overlayDir, pageInput(type));
+}
+
 void EPubWebView::loadUrl(const QString &path, int type)
 {
     load(path, type, false);
@@ -321,84 +448,23 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     const QString chapterDir = QFileInfo(address.file).absolutePath();
     m_resPath = chapterDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : chapterDir + QLatin1Char('/');
 
-    QString root = m_bookFolder.isEmpty() ? chapterDir : QFileInfo(m_bookFolder).absoluteFilePath();
-    QString rel = QDir(root).relativeFilePath(chapterDir);
-    if (rel.startsWith(QLatin1String(".."))) {
-        root = chapterDir;
-        rel.clear();
-    }
-    if (rel == QLatin1String("."))
-        rel.clear();
+    const Placement placement = placementOf(address.file);
+    const QString &root = placement.root, &rel = placement.rel;
 
-    static int pageSerial = 0;
-    const QString name = QStringLiteral("quills-page-%1.html").arg(++pageSerial);
-    const QString overlayDir = rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + rel;
-    QDir().mkpath(overlayDir);
+    std::shared_ptr<PreparedPage> page = std::exchange(m_prepared, nullptr);
+    const EpubChapter::TemplateInput input = pageInput(type);
+    if (page && !(page->chapterFile == address.file && page->type == type &&
+                  page->overlayDir == placement.overlayDir && sameSettings(page->input, input))) {
+        // Made for another load.
+        discardPage(page);
+        page.reset();
+    }
     if (!m_pageFile.isEmpty())
         QFile::remove(m_pageFile); // the page of the last load
-    m_pageFile = overlayDir + QLatin1Char('/') + name;
-
-    // The chapter is read, rewritten and written out as our page by a pool thread while this
-    // one writes the highlight list the page starts with: whichever thread reaches the page
-    // first makes it, so a busy pool never holds the load up.
-    struct Page
-    {
-        QString chapterFile, pageFile, language;
-        int type = 0;
-        EpubChapter::TemplateInput input;
-        SharedSteps made{1};
-        void make()
-        {
-            made.take([this](int) {
-                QFile in(chapterFile);
-                const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-                const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
-                language = EpubChapter::languageForString(chapter.body);
-                QString html;
-                if (type == 0) {
-                    input.chapter = chapter;
-                    input.fullLanguage = language;
-                    html = EpubChapter::formatTemplate(resources().epubTemplate, EpubChapter::templateValues(input),
-                                                       language);
-                } else {
-                    html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                                          "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
-                                          "'none'; object-src 'none'; frame-src 'none'\">") +
-                           chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") +
-                           chapter.body + QStringLiteral("</div></body></html>");
-                }
-                // A plain write: the page is ours, new under its own name and read only after
-                // the load is asked for, so a save file's flush to disk would buy nothing but a
-                // wait on every load.
-                QFile out(pageFile);
-                if (out.open(QIODevice::WriteOnly))
-                    out.write(html.toUtf8());
-            });
-        }
-    };
-    auto page = std::make_shared<Page>();
-    page->chapterFile = address.file;
-    page->pageFile = m_pageFile;
-    page->type = type;
-    if (type == 0) {
-        EpubChapter::TemplateInput &input = page->input;
-        input.layout = {QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
-        input.fontSize = m_fontSize;
-        input.fontName = m_fontName;
-        input.backgroundColor = m_backGroundColor;
-        input.textColor = m_textColor;
-        input.defaultStyleSheet = resources().cssStyle;
-        input.formatStyleSheet = resources().cssFormat + QlHighlightStyle::cssStylePrint2(QString());
-        if (QColor(m_backGroundColor).lightnessF() < 0.5) {
-            // A dark page: the book's own light backgrounds and dark text would stay unreadable.
-            input.formatStyleSheet += QStringLiteral(
-                "#quills-bookinner, #quills-bookinner * { background-color: transparent !important; "
-                "color: inherit !important; border-color: #555 !important; }"
-                "#quills-bookinner a { color: #7AB4FF !important; }"
-                "#quills-under { mix-blend-mode: screen; }");
-        }
-    }
-    QThreadPool::globalInstance()->start([page] { page->make(); });
+    if (!page)
+        page = startPage(address.file, type, placement.overlayDir, input);
+    m_pageFile = page->pageFile;
+    const QString name = QFileInfo(m_pageFile).fileName();
 
     writeResources();
     // One host per book and view: a new host is a new origin, which costs the engine a new

@@ -14,6 +14,7 @@
 // navigations and are decided here. Main thread only.
 
 #include "EPubWebViewDelegate.h"
+#include "EpubChapter.h"
 
 #include <QHash>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EPubBridge;
@@ -74,6 +76,10 @@ public:
         QString fragment;
     };
     static Address splitAddress(const QString &path);
+    // Makes the page of a load that follows (a pass's next chapter, during its pause) on the
+    // pool: the next load takes it when it asks for that address with the same settings and
+    // makes its own otherwise. Only the next load: a page is never kept for a later one.
+    void preparePage(const QString &path, int type);
     bool inLoading() const { return m_inLoading; }
     bool loaded() const { return m_loaded; }
     QString currentUrl() const { return m_currentUrl; }
@@ -365,6 +371,20 @@ private:
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
     void load(const QString &path, int type, bool reload);
+    // Where a chapter file is served from and where our page for it goes.
+    struct Placement
+    {
+        QString root, rel, overlayDir;
+    };
+    Placement placementOf(const QString &file) const;
+    struct PreparedPage;
+    // The template's values from the view's settings (none for a document shown as it is).
+    EpubChapter::TemplateInput pageInput(int type) const;
+    static bool sameSettings(const EpubChapter::TemplateInput &a, const EpubChapter::TemplateInput &b);
+    // Starts making the page of `file` on the pool.
+    static std::shared_ptr<PreparedPage> startPage(const QString &file, int type, const QString &overlayDir,
+                                                   const EpubChapter::TemplateInput &input);
+    static void discardPage(const std::shared_ptr<PreparedPage> &page);
     // The text the page marks as it starts, and whether it reports its hits and layout with
     // its first state.
     void setStartSearch(const QString &text, bool report);
@@ -417,6 +437,7 @@ private:
     int m_startListSeq = 0;
     QString m_startSearchSource; // the script that hands the page its search at its start
     std::optional<SearchReport> m_startReport;
+    std::shared_ptr<PreparedPage> m_prepared; // for the next load only
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;
     QHash<QString, EpubXMLRequest *> m_epubXmlLinks;

@@ -38,6 +38,7 @@ void EpubChapterPass::start(const Setting &setting, double delaySeconds)
     m_timer->disconnect();
     connect(m_timer, &QTimer::timeout, this, [this, first] { loadPage(first); });
     m_timer->start(std::max(0, int(delaySeconds * 1000)));
+    prepare(0);
 }
 
 void EpubChapterPass::stop()
@@ -150,4 +151,12 @@ void EpubChapterPass::chapterDone()
     m_timer->disconnect();
     connect(m_timer, &QTimer::timeout, this, [this, next] { loadPage(next); });
     m_timer->start(kChapterPauseMs);
+    prepare(m_current + 1);
+}
+
+void EpubChapterPass::prepare(int chapter)
+{
+    // The chapter's page is made while the pass waits, so its load does not wait for it.
+    if (m_view && chapter < m_chapters.size())
+        m_view->preparePage(m_chapters.at(chapter), chapterType(m_chapters.at(chapter)));
 }

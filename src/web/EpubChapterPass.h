@@ -5,8 +5,9 @@
 // what the book model's pagination and the book search share. It runs on the main thread as a
 // small state machine on timers, so stopping it never waits: a pass waits its delay, asks for
 // chapter 0, and once its owner has done with a chapter (chapterDone) pauses 50 ms and asks for
-// the next. Every request carries a number; a pass started anew raises the base of its numbers
-// by the chapter count, so answers and timers of an earlier pass are recognised and dropped.
+// the next; the view makes the next chapter's page during the delay and the pauses. Every
+// request carries a number; a pass started anew raises the base of its numbers by the chapter
+// count, so answers and timers of an earlier pass are recognised and dropped.
 // A chapter that never reports loading is handed on after a time-out with the page count the
 // view reports, as a failed load is, so a pass always ends.
 
@@ -100,6 +101,8 @@ private:
     void makeView();
     void retireView();
     void hand(bool loaded);
+    // Has the view make the page of `chapter` for its next load.
+    void prepare(int chapter);
 
     QStringList m_chapters;
     QString m_cover, m_bookFolder, m_currentUrl;

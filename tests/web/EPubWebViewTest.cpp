@@ -17,6 +17,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
+#include <model/QlStorePaths.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -25,6 +26,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -929,6 +931,63 @@ TEST_F(EPubWebViewTest, AStateOfThePageBeforeNeverPassesForTheNewPages)
         EXPECT_NE(m_view->pageCount(), 77u);
         EXPECT_EQ(m_view->pageState().value("page").toString(), m_view->sysWebView()->url().fileName());
         EXPECT_NE(m_view->pageState().value("search").toString(), "stale");
+    }
+}
+
+TEST_F(EPubWebViewTest, APreparedPageServesOnlyTheNextLoadOfItsAddressWithItsSettings)
+{
+    const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const QString b = m_book.filePath(QStringLiteral("OEBPS/about-project.xhtml"));
+    const QString textLength = QStringLiteral("document.getElementById('quills-bookinner').textContent.length");
+    // What each chapter shows loaded without a page made ahead.
+    QHash<QString, int> shown;
+    for (const QString &chapter : {a, b}) {
+        ASSERT_TRUE(load(chapter));
+        shown[chapter] = run(textLength).toInt();
+    }
+    ASSERT_NE(shown[a], shown[b]);
+    // Our pages of this view, wherever they lie in its folder.
+    const auto pages = [] {
+        QStringList out;
+        QDirIterator it(QlStorePaths::processTempFolder(QStringLiteral("EPubViews")), {"quills-page-*.html"},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    };
+    const struct
+    {
+        const char *name;
+        QString prepared, loaded;
+        double fontSize;
+        QSize size;
+    } cases[] = {
+        {"the same address and settings", a, a, 120, {900, 640}},
+        {"another font size (the view reloads)", a, a, 150, {900, 640}},
+        {"another view size", a, a, 150, {700, 500}},
+        {"another address", a, b, 150, {700, 500}},
+        {"a place in the same file", a, a + "#o5", 150, {700, 500}},
+        {"the same again", b, b, 150, {700, 500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->preparePage(c.prepared, 0);
+        QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+        m_view->resize(c.size);
+        m_view->setFontSize(c.fontSize);
+        if (!m_view->inLoading())
+            m_view->loadUrl(c.loaded, 0);
+        ASSERT_TRUE(loaded.wait(30000));
+        EXPECT_EQ(run(textLength).toInt(), shown[EPubWebView::splitAddress(c.loaded).file]);
+        // The page shown was made with the settings of its load; no other page is left.
+        const QStringList left = pages();
+        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+        EXPECT_EQ(QFileInfo(left.first()).fileName(), m_view->sysWebView()->url().fileName());
+        QFile page(left.first());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        EXPECT_TRUE(html.contains(QStringLiteral("font-size: %1%").arg(c.fontSize, 0, 'f', 6)));
+        EXPECT_TRUE(html.contains(QStringLiteral("content=\"height=%1,").arg(c.size.height())));
     }
 }
 
