@@ -42,6 +42,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <BenchFolders.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,8 @@ Book &book()
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         new QApplication(argc, argv);
         auto *bk = new Book;
+        // The book and its store are kept to the end of the process.
+        benchfolders::removeAtExit(bk->dir.path());
         const auto extracted = PackageOpener::extractArchive(
             QStringLiteral(CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub"), bk->dir.path());
         if (!extracted.ok()) {
