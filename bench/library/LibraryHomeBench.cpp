@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The library home on a large library (1,000 documents, 1,000 notebooks, 100,000 notes; a
 // smaller one with BENCH_LIBRARY_SCALE=0.01 for a Debug check), offscreen:
-//   Home_first        a new home made, shown on the notebooks and painted with its first items
-//   Home_raw          raw SQLite reading the same titles into a QListView, painted
+//   Home_first        a new home made and shown in a window, as a start shows it: its show-time
+//                     set-up runs (it opens the notebooks) and the time ends once the window's
+//                     paint of the first notebook cells is over
+//   Home_raw          raw SQLite reading the same titles into a QListView shown in such a
+//                     window, until its paint is over
+//   HomeShown_inTurns the same two in turns, 11 rounds, medians compared (the figure)
+//   HomeHidden_first  the earlier pair, printed beside: a home never shown, told to open the
+//   HomeHidden_raw    notebooks and grabbed (no show-time set-up), and the list view grabbed
 //   Search_word       the content search's first 50 notes for one word
 //   Search_alt        the same for "a|b c"
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
@@ -14,9 +20,10 @@
 //                     earlier pair, into an empty table, is printed too); medians compared and
 //                     printed by the benchmark itself (its name pairs it with no "_raw", as its
 //                     whole time holds the edits and both sides)
-// Printed ratios: first/raw (goal ≤ 2), word/fts and alt/fts (goal ≤ 2, the search narrowed by
-// the note text index), scan/fts, the index's build beside filling the plain FTS5 table, and
-// pass/raw (goal ≤ 2) and refresh/raw (goal ≤ 3).
+// Printed ratios: first/raw in turns (goal ≤ 2), in series and the earlier hidden pair's,
+// word/fts and alt/fts (goal ≤ 2, the search narrowed by the note text index), scan/fts, the
+// index's build beside filling the plain FTS5 table, and pass/raw (goal ≤ 2) and refresh/raw
+// (goal ≤ 3).
 #include "../../tests/library/IdleShelfHost.h"
 #include "LibraryFixture.h"
 #include <BenchApplication.h>
@@ -31,6 +38,7 @@
 #include <library/LibraryPanes.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlShelfHost.h>
+#include <library/QlTopicCollectionViewCell.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUITopicSelectController.h>
 #include <model/QlBook.h>
@@ -39,6 +47,7 @@
 #include <platform/store/Context.h>
 
 #include <QElapsedTimer>
+#include <QWindow>
 #include <QListView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -46,6 +55,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -95,7 +105,187 @@ double g_passCopy = 0, g_rawCopy = 0; // the log copies after the pass and its b
 double g_scan = 0, g_pass = 0, g_passRaw = 0, g_refresh = 0, g_refreshRaw = 0;
 double g_first = 0, g_raw = 0, g_word = 0, g_alt = 0, g_rare = 0, g_ftsWord = 0, g_ftsAlt = 0, g_ftsRare = 0;
 
+// A top-level window on screen (offscreen) that the measured widgets are shown in, as the
+// root window holds the home: the window's own making and first exposure stay outside both
+// sides' time.
+struct ShownWindow
+{
+    QWidget window;
+    ShownWindow()
+    {
+        window.resize(1024, 768);
+        window.show();
+        benchtime::waitUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        QCoreApplication::processEvents();
+    }
+};
+
+// Runs the event loop until a widget `isItem` accepts has had a paint event; the window's paint
+// pass that painted it is over when this returns. False when none painted within 20 s.
+class FirstPaint final : public QObject
+{
+public:
+    explicit FirstPaint(std::function<bool(const QObject *)> isItem) : m_isItem(std::move(isItem))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+
+    bool wait()
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!m_painted && guard.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return m_painted;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted && m_isItem(watched))
+            m_painted = true;
+        return false;
+    }
+
+private:
+    std::function<bool(const QObject *)> m_isItem;
+    bool m_painted = false;
+};
+
+// What is left after a side's run (deleted widgets, a repaint of the window) is done outside
+// the time.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// One start: a new home shown in the window until its first notebook cells are painted (ms).
+// False in `ok` when none painted or the home opened something else.
+double shownHomeOnce(QlShelfHost &host, ShownWindow &shown, bool *ok)
+{
+    double ms = 0;
+    {
+        FirstPaint painted([](const QObject *o) { return qobject_cast<const QlTopicCollectionViewCell *>(o); });
+        QElapsedTimer t;
+        t.start();
+        QlUIBookShelfViewController home(&host);
+        // As the root window holds it; shown, the home opens the pane it keeps (the notebooks
+        // in a library without settings) and refreshes its looks.
+        home.view()->setParent(&shown.window);
+        home.view()->setGeometry(shown.window.rect());
+        home.view()->show();
+        *ok = painted.wait();
+        ms = benchtime::ms(t);
+        *ok = *ok && home.currentHomeIndex() == shelf::Notebooks && !home.fTopicsController()->rowTexts().isEmpty();
+    }
+    settle();
+    return ms;
+}
+
+// The titles the baseline lists, read by raw SQLite into a model.
+void readTitles(const Library &l, QStandardItemModel &model)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT title FROM Topic WHERE localbookmd5 IS NOT NULL ORDER BY lastvisit DESC", -1,
+                       &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        model.appendRow(
+            new QStandardItem(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// The baseline once: the titles read raw into a list view shown in the window, until painted.
+double shownListOnce(const Library &l, ShownWindow &shown, bool *ok)
+{
+    double ms = 0;
+    {
+        QListView *list = nullptr;
+        FirstPaint painted([&list](const QObject *o) { return list && o == list->viewport(); });
+        QElapsedTimer t;
+        t.start();
+        QStandardItemModel model;
+        readTitles(l, model);
+        QListView view(&shown.window);
+        list = &view;
+        view.setModel(&model);
+        view.setGeometry(0, 0, 960, 758);
+        view.show();
+        *ok = painted.wait();
+        ms = benchtime::ms(t);
+    }
+    settle();
+    return ms;
+}
+
+double g_firstSeries = 0, g_rawSeries = 0;
+
 void Home_first(benchmark::State &state)
+{
+    library();
+    IdleShelfHost host;
+    ShownWindow shown;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        bool ok = false;
+        runs.push_back(shownHomeOnce(host, shown, &ok));
+        if (!ok)
+            state.SkipWithError("no notebook cells painted");
+    }
+    g_firstSeries = benchtime::median(runs);
+    state.counters["ms"] = g_firstSeries;
+}
+
+void Home_raw(benchmark::State &state)
+{
+    Library &l = library();
+    ShownWindow shown;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        bool ok = false;
+        runs.push_back(shownListOnce(l, shown, &ok));
+        if (!ok)
+            state.SkipWithError("the list did not paint");
+    }
+    g_rawSeries = benchtime::median(runs);
+    state.counters["ms"] = g_rawSeries;
+}
+
+// The same two starts in turns, which one goes first alternating from round to round, so that
+// a burst of load on the machine falls on both alike; the medians of the rounds are the
+// figure (the series above are printed beside).
+void HomeShown_inTurns(benchmark::State &state)
+{
+    Library &l = library();
+    IdleShelfHost host;
+    ShownWindow shown;
+    std::vector<double> homes, raws;
+    int round = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            bool ok = false;
+            if ((side + round) % 2 == 0)
+                homes.push_back(shownHomeOnce(host, shown, &ok));
+            else
+                raws.push_back(shownListOnce(l, shown, &ok));
+            if (!ok)
+                state.SkipWithError("a side did not paint");
+        }
+        ++round;
+    }
+    g_first = benchtime::median(homes);
+    g_raw = benchtime::median(raws);
+    state.counters["home_ms"] = g_first;
+    state.counters["raw_ms"] = g_raw;
+}
+
+double g_hiddenFirst = 0, g_hiddenRaw = 0;
+
+void HomeHidden_first(benchmark::State &state)
 {
     library();
     IdleShelfHost host;
@@ -112,28 +302,19 @@ void Home_first(benchmark::State &state)
         if (home.fTopicsController()->rowTexts().isEmpty())
             state.SkipWithError("no notebooks listed");
     }
-    g_first = benchtime::median(runs);
-    state.counters["ms"] = g_first;
+    g_hiddenFirst = benchtime::median(runs);
+    state.counters["ms"] = g_hiddenFirst;
 }
 
-void Home_raw(benchmark::State &state)
+void HomeHidden_raw(benchmark::State &state)
 {
     Library &l = library();
     std::vector<double> runs;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT title FROM Topic WHERE localbookmd5 IS NOT NULL ORDER BY lastvisit DESC",
-                           -1, &stmt, nullptr);
         QStandardItemModel model;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            model.appendRow(new QStandardItem(
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        readTitles(l, model);
         QListView view;
         view.setModel(&model);
         view.resize(960, 758);
@@ -141,8 +322,8 @@ void Home_raw(benchmark::State &state)
         runs.push_back(benchtime::ms(t));
         benchmark::DoNotOptimize(painted.width());
     }
-    g_raw = benchtime::median(runs);
-    state.counters["ms"] = g_raw;
+    g_hiddenRaw = benchtime::median(runs);
+    state.counters["ms"] = g_hiddenRaw;
 }
 
 double contentSearch(const QString &text)
@@ -234,9 +415,12 @@ void Search_fts(benchmark::State &state)
     sqlite3_close(db);
     state.counters["word_ms"] = g_ftsWord;
     state.counters["alt_ms"] = g_ftsAlt;
-    std::printf("ratio first/raw %.2f (goal <= 2); search word/fts %.1f, alt/fts %.1f (goal <= 2);"
+    std::printf("ratio first/raw %.2f (goal <= 2; shown, in turns, %.2f beside %.2f ms; in series %.2f); never"
+                " shown and grabbed %.2f (%.2f beside %.2f ms); search word/fts %.1f, alt/fts %.1f (goal <= 2);"
                 " rare word/fts %.1f; scan word/fts %.1f; index build %.0f ms beside a plain FTS5 fill %.0f ms\n",
-                g_raw > 0 ? g_first / g_raw : 0, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
+                g_raw > 0 ? g_first / g_raw : 0, g_first, g_raw, g_rawSeries > 0 ? g_firstSeries / g_rawSeries : 0,
+                g_hiddenRaw > 0 ? g_hiddenFirst / g_hiddenRaw : 0,
+                g_hiddenFirst, g_hiddenRaw, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
                 g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0, g_ftsRare > 0 ? g_rare / g_ftsRare : 0,
                 g_ftsWord > 0 ? g_scan / g_ftsWord : 0, l.indexBuildMs, fillMs);
 }
@@ -449,6 +633,9 @@ void IndexRefresh_turns(benchmark::State &state)
 
 BENCHMARK(Home_first)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Home_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(HomeShown_inTurns)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(HomeHidden_first)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(HomeHidden_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Search_word)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_rare)->Unit(benchmark::kMillisecond)->Iterations(1);
