@@ -21,6 +21,7 @@
 #include <platform/ui/Button.h>
 #include <studytools/FlashcardsSettingController.h>
 #include <widgets/ButtonLooks.h>
+#include <widgets/QlWidgetHost.h>
 #include <widgets/WidgetImages.h>
 
 #include <QEvent>
@@ -54,6 +55,13 @@ QColor blend(const QColor &a, const QColor &b, double p)
 {
     return QColor::fromRgbF(a.redF() * p + b.redF() * (1 - p), a.greenF() * p + b.greenF() * (1 - p),
                             a.blueF() * p + b.blueF() * (1 - p), a.alphaF() * p + b.alphaF() * (1 - p));
+}
+
+// Setting a style sheet polishes the widget and its children again even when it is the same one.
+void setStyleSheetIfChanged(QWidget *w, const QString &sheet)
+{
+    if (w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
 }
 
 void fill(QWidget *w, const QColor &color)
@@ -168,9 +176,10 @@ void QlUIBookShelfViewController::viewDidLoad()
     placeProjects(true);
     m_topics->view()->setParent(nullptr);
     styleEditButtons();
-    layoutHomeButtons();
     view->installEventFilter(this);
+    // The pictures are drawn at the buttons' sizes, so after they are placed.
     viewWillLayoutSubviews();
+    layoutHomeButtons();
 }
 
 void QlUIBookShelfViewController::buildButtons(QWidget *view)
@@ -505,11 +514,12 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
     }
     QColor bar = themeColor(QlTheme::Role::Text);
     bar.setAlphaF(0.7);
-    m_editBar->setStyleSheet(QStringLiteral("#floatEditBar { background: rgba(%1,%2,%3,%4); border-radius: 20px; }")
-                                 .arg(bar.red())
-                                 .arg(bar.green())
-                                 .arg(bar.blue())
-                                 .arg(bar.alphaF()));
+    setStyleSheetIfChanged(m_editBar,
+                           QStringLiteral("#floatEditBar { background: rgba(%1,%2,%3,%4); border-radius: 20px; }")
+                               .arg(bar.red())
+                               .arg(bar.green())
+                               .arg(bar.blue())
+                               .arg(bar.alphaF()));
     m_editBar->setAttribute(Qt::WA_StyledBackground, true);
     for (QWidget *pane : {m_books->view(), m_topics->view()}) {
         fill(pane, themeColor(QlTheme::Role::Background));
@@ -525,8 +535,8 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
         DelayedCall::perform(this, QStringLiteral("reloadTopics"), 50, [this] { reloadTopics(); });
     }
     styleEditButtons();
-    layoutHomeButtons();
     viewWillLayoutSubviews();
+    layoutHomeButtons();
     if (reloadNow)
         reloadTopics();
 }
@@ -572,12 +582,32 @@ void QlUIBookShelfViewController::keyDown(const QString &input, int flags)
 void QlUIBookShelfViewController::setCompactLayout(bool on)
 {
     m_compact = on;
-    layoutHomeButtons();
     viewWillLayoutSubviews();
+    layoutHomeButtons();
+}
+
+QlUIBookShelfViewController::ButtonLooksInputs QlUIBookShelfViewController::buttonLooksInputs() const
+{
+    ButtonLooksInputs in;
+    in.compact = m_compact;
+    for (const Button *b : {m_booksBtn, m_mapsBtn, m_decksBtn, m_searchBtn, m_moreBtn, m_helpBtn})
+        in.sizes << b->size();
+    const QlWidgetHost *host = QlWidgetHost::shared();
+    for (const QColor &c : {themeColor(QlTheme::Role::HighlightBlend), themeColor(QlTheme::Role::Background),
+                            host->defaultHighlightBlendColor(), host->defaultDisableColor(),
+                            host->defaultDarkBookHeaderColor(), host->defaultTintColorForSelected(),
+                            host->defaultTextColor(), host->defaultNotebookColor()})
+        in.colors << c.rgba();
+    in.font = m_booksBtn->font();
+    return in;
 }
 
 void QlUIBookShelfViewController::layoutHomeButtons()
 {
+    ButtonLooksInputs inputs = buttonLooksInputs();
+    if (inputs == m_buttonLooks)
+        return;
+    m_buttonLooks = std::move(inputs);
     const struct
     {
         Button *button;
@@ -615,9 +645,9 @@ void QlUIBookShelfViewController::styleEditButtons()
                               .arg(normal.name(QColor::HexArgb), pressed.name(QColor::HexArgb),
                                    disabled.name(QColor::HexArgb));
     for (QPushButton *b : std::as_const(m_editButtons))
-        b->setStyleSheet(sheet);
-    m_closeBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 20px; border: none; }")
-                                  .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb)));
+        setStyleSheetIfChanged(b, sheet);
+    setStyleSheetIfChanged(m_closeBtn, QStringLiteral("QPushButton { color: %1; font-size: 20px; border: none; }")
+                                           .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb)));
 }
 
 void QlUIBookShelfViewController::viewWillLayoutSubviews()

@@ -17,8 +17,12 @@
 #include <studytools/FlashcardsSettingController.h>
 
 #include <functional>
+#include <QFont>
 #include <QHash>
+#include <QList>
 #include <QPointer>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QVariantList>
 
@@ -227,6 +231,16 @@ private:
     void didSelectIndexPath(const shelf::IndexPath &path);
     void layoutHomeButtons();
     void styleEditButtons();
+    // What the side buttons' pictures and titles are drawn from.
+    struct ButtonLooksInputs
+    {
+        bool compact = false;
+        QList<QSize> sizes;
+        QList<QRgb> colors;
+        QFont font;
+        bool operator==(const ButtonLooksInputs &) const = default;
+    };
+    ButtonLooksInputs buttonLooksInputs() const;
     bool ownWindow(const Notification &n) const;
     void onSwitchBar(const Notification &n);
     void onUpdateSelection(const Notification &n);
@@ -269,6 +283,8 @@ private:
     int m_currentHomeIndex = 0;
     shelf::IndexPath m_selectedRow;
     bool m_compact = false;
+    // Those the side buttons were last drawn from: the home draws them again only when they change.
+    ButtonLooksInputs m_buttonLooks;
     bool m_searchOpen = false;
     int m_searchMethod = 0;
     QVariantList m_selItems;

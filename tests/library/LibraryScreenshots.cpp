@@ -75,6 +75,8 @@ int main(int argc, char **argv)
         QlUIBookShelfViewController home(&host);
         home.view()->resize(1024, 768);
         home.view()->show();
+        // As a start paints it: shown, it opens its pane and refreshes by itself.
+        shot(home, QStringLiteral("home-first-shown"));
         home.refreshHome(true);
         home.selectIndex(2);
         shot(home, QStringLiteral("home-regular"));

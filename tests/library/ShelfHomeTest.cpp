@@ -540,3 +540,46 @@ TEST_F(ShelfHomeTest, AHomeNeverShownPaintsItsNotebooksWhenGrabbed)
     EXPECT_EQ(painted.size(), h->view()->size() * painted.devicePixelRatio());
     EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 60);
 }
+
+// The side buttons' pressed and selected backgrounds are pictures drawn at the button's size and
+// stretched over it, so they are drawn once the buttons are placed, for the layout shown; and a
+// theme change draws them again in the new colours, as a home made in that theme draws them.
+TEST_F(ShelfHomeTest, SideButtonPicturesFollowTheButtonsSizesAndTheTheme)
+{
+    const char *const names[] = {"booksButton", "mapsButton",  "decksButton",
+                                 "searchButton", "moreButton", "helpButton"};
+    auto button = [](QlUIBookShelfViewController *home, const char *name) {
+        return home->view()->findChild<Button *>(QLatin1String(name));
+    };
+    QlUIBookShelfViewController *h = makeHome();
+    for (const char *when : {"made", "compact", "regular again"}) {
+        if (QLatin1String(when) == QLatin1String("compact"))
+            h->setCompactLayout(true);
+        else if (QLatin1String(when) == QLatin1String("regular again"))
+            h->setCompactLayout(false);
+        for (const char *name : names) {
+            const Button *b = button(h, name);
+            ASSERT_TRUE(b) << name;
+            if (b->size().isEmpty())
+                continue; // the help button has no place in the compact layout
+            EXPECT_EQ(b->backgroundImage(Button::State::Highlighted).size(), b->size()) << when << ' ' << name;
+            EXPECT_EQ(b->backgroundImage(Button::State::Selected).size(), b->size()) << when << ' ' << name;
+        }
+    }
+
+    const QImage before = button(h, "mapsButton")->image(Button::State::Normal);
+    shell.app->setCurrentTheme(QStringLiteral("Gray"));
+    QCoreApplication::processEvents();
+    QlUIBookShelfViewController fresh(&host);
+    fresh.view()->resize(1024, 768);
+    EXPECT_NE(button(h, "mapsButton")->image(Button::State::Normal), before);
+    for (const char *name : names) {
+        for (Button::State s : {Button::State::Normal, Button::State::Highlighted, Button::State::Disabled}) {
+            EXPECT_EQ(button(h, name)->image(s), button(&fresh, name)->image(s)) << name << ' ' << int(s);
+        }
+        EXPECT_EQ(button(h, name)->backgroundImage(Button::State::Selected),
+                  button(&fresh, name)->backgroundImage(Button::State::Selected))
+            << name;
+    }
+    shell.app->setCurrentTheme(QStringLiteral("Default"));
+}
