@@ -89,7 +89,8 @@ Fixture &fixture()
 QString runOperation(const std::shared_ptr<ExportOperation> &op)
 {
     op->setPrompts(std::make_shared<Cancel>());
-    op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+    op->run(); // on the main thread the hand-over runs at once: cancelled
+    ExportOperation::waitForWorkFolderRemovals(); // the folder's removal is part of the export
     return op->outcome().status == ExportOperation::Status::Cancelled ? QString() : op->outcome().reason;
 }
 

@@ -305,7 +305,9 @@ bool exportPackage(bool voice)
                                                                              {QStringLiteral("ExportMindMap"), false}}},
                                       {QStringLiteral("title"), QStringLiteral("Bench")}});
     op->setPrompts(std::make_shared<SavePrompts>());
-    op->run(); // on the main thread the hand-over runs at once: cancelled, folder removed
+    op->run(); // on the main thread the hand-over runs at once: cancelled
+    // The work folder's removal, handed to a thread of its own, is part of the export.
+    ExportOperation::waitForWorkFolderRemovals();
     return op->outcome().status == ExportOperation::Status::Cancelled;
 }
 
@@ -480,6 +482,7 @@ void RichText(benchmark::State &state)
                                           {QStringLiteral("title"), QStringLiteral("Bench")}});
         op->setPrompts(std::make_shared<SavePrompts>());
         op->run();
+        ExportOperation::waitForWorkFolderRemovals();
         if (op->outcome().status != ExportOperation::Status::Cancelled)
             state.SkipWithError(qPrintable(op->outcome().reason));
     };

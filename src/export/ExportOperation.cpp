@@ -27,6 +27,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,9 +128,16 @@ bool ExportOperation::removeFolder(const QString &path)
                         left = true;
             };
             std::vector<std::thread> helpers;
-            for (size_t t = 1; t < threads; ++t)
-                helpers.emplace_back(share, t);
+            size_t started = 1;
+            try {
+                for (; started < threads; ++started)
+                    helpers.emplace_back(share, started);
+            } catch (const std::system_error &) {
+                // No thread to be had: the shares not started are this thread's too.
+            }
             share(0);
+            for (size_t t = started; t < threads; ++t)
+                share(t);
             for (std::thread &helper : helpers)
                 helper.join();
         };
@@ -290,11 +299,36 @@ void ExportOperation::handOver(const QString &resultPath)
     finish({Status::Saved, target, QString()});
 }
 
+namespace {
+
+// Work folders are removed on a thread of this pool, not on the main thread: a folder of a few
+// thousand entries held the window for tens of milliseconds. At exit the pool finishes them.
+QThreadPool &workFolderRemovals()
+{
+    (void)lcExport(); // made first, so it outlives the pool's last warning
+    static QThreadPool pool;
+    static const bool one = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)one;
+    return pool;
+}
+
+} // namespace
+
+void ExportOperation::waitForWorkFolderRemovals()
+{
+    workFolderRemovals().waitForDone();
+}
+
 void ExportOperation::finish(Outcome outcome)
 {
     if (!m_workFolder.isEmpty()) {
-        if (!removeFolder(m_workFolder))
-            qCWarning(lcExport) << "the work folder" << m_workFolder << "could not be removed";
+        workFolderRemovals().start([folder = m_workFolder] {
+            if (!removeFolder(folder))
+                qCWarning(lcExport) << "the work folder" << folder << "could not be removed";
+        });
         m_workFolder.clear();
     }
     if (outcome.status == Status::Failed) {

@@ -6,8 +6,8 @@
 // is looked up by id, a fresh private work folder receives the format's files, the result is
 // handed to the main thread, offered in a save panel opening in Downloads, copied to the
 // chosen place (what was there survives until the copy is complete) and revealed; the work
-// folder is removed after the hand-over or a failure. Every step answers success or a reason;
-// a failed step offers nothing.
+// folder is removed on a thread of its own after the hand-over or a failure. Every step
+// answers success or a reason; a failed step offers nothing.
 
 #include <platform/foundation/Result.h>
 
@@ -85,6 +85,9 @@ public:
     // Removes a folder of the export's own and all it holds, following no links; false when
     // anything stays.
     static bool removeFolder(const QString &path);
+    // An export's work folder is removed after it ends, away from the main thread; this waits
+    // until every folder handed over so far is gone (or could not be removed).
+    static void waitForWorkFolderRemovals();
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);
     // Entries of a zipped package (pictures) kept one after another in a single file of the

@@ -21,8 +21,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace exporttest;
 
@@ -126,6 +137,7 @@ TEST_F(ExportFrame, OutcomesOfTheHandOver)
         ASSERT_FALSE(op->seenFolder.isEmpty()) << c.name;
         EXPECT_TRUE(op->seenFolder.startsWith(QlStorePaths::processTempFolder(QStringLiteral("export"))))
             << c.name;
+        ExportOperation::waitForWorkFolderRemovals();
         EXPECT_FALSE(QFileInfo::exists(op->seenFolder)) << c.name;
         if (c.status == ExportOperation::Status::Saved) {
             EXPECT_EQ(prompts->revealed, QStringList{target}) << c.name;
@@ -342,4 +354,98 @@ TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
     for (const QString &kept : {outside + "/kept.txt", outside + "/inner/kept.txt"})
         EXPECT_TRUE(QFileInfo(kept).isFile()) << kept.toStdString();
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
+}
+
+// Removing the work folder when the system refuses it threads, at once or after some have
+// started: the folder still goes whole and nothing throws or ends the program. A forked child
+// runs under a user (nobody, when run as root) limited in how many threads it may have.
+TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    struct Case
+    {
+        const char *name;
+        int threadsLeft; // -1: none at all; n: this many may still start
+    };
+    const Case cases[] = {{"none to be had", -1}, {"one starts, the next is refused", 1}};
+    for (const Case &c : cases) {
+        if (!root && c.threadsLeft >= 0)
+            continue; // the user's other processes count too: only "none" is certain
+        const std::string work = QFile::encodeName(dir.filePath(QString::fromLatin1(c.name))).toStdString();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only async-safe-enough work here: plain calls, no test macros; the exit code tells.
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(10);
+            if (::mkdir(work.c_str(), 0700) != 0)
+                ::_exit(11);
+            for (int i = 0; i < 300; ++i) {
+                const int fd = ::open((work + '/' + std::to_string(i) + ".rtf").c_str(), O_CREAT | O_WRONLY, 0600);
+                if (fd < 0)
+                    ::_exit(12);
+                ::close(fd);
+            }
+            for (int i = 0; i < 140; ++i)
+                if (::mkdir((work + "/P" + std::to_string(i) + ".rtfd").c_str(), 0700) != 0)
+                    ::_exit(13);
+            std::mutex mutex;
+            std::condition_variable wake;
+            size_t releasedFrom = SIZE_MAX; // holders from this index on end
+            std::vector<std::thread> holders;
+            const auto releaseFrom = [&](size_t from) {
+                {
+                    std::lock_guard lock(mutex);
+                    releasedFrom = from;
+                }
+                wake.notify_all();
+                while (holders.size() > from) {
+                    holders.back().join();
+                    holders.pop_back();
+                }
+            };
+            if (c.threadsLeft < 0) {
+                const rlimit none{0, 0};
+                if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+                    ::_exit(14);
+            } else {
+                // Threads held until the limit is reached, then as many let go as may start.
+                const rlimit few{24, 24};
+                if (::setrlimit(RLIMIT_NPROC, &few) != 0)
+                    ::_exit(14);
+                try {
+                    for (size_t index = 0;; ++index)
+                        holders.emplace_back([&, index] {
+                            std::unique_lock lock(mutex);
+                            wake.wait(lock, [&] { return index >= releasedFrom; });
+                        });
+                } catch (const std::system_error &) {
+                }
+                if (holders.size() < size_t(c.threadsLeft))
+                    ::_exit(15);
+                releaseFrom(holders.size() - size_t(c.threadsLeft));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // their slots freed
+            }
+            int code = 0;
+            try {
+                if (!ExportOperation::removeFolder(QFile::decodeName(work.c_str())))
+                    code = 1;
+                else if (::access(work.c_str(), F_OK) == 0)
+                    code = 2;
+            } catch (...) {
+                code = 3;
+            }
+            releaseFrom(0);
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11))
+            GTEST_SKIP() << "no other user can work in " << dir.path().toStdString();
+        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    }
 }
