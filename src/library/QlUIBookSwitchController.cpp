@@ -1510,16 +1510,22 @@ QString QlUIBookSwitchController::headerKey(int section, int height, int width)
                     QString::number(bsColor(QlTheme::Role::Notebook).rgba()),
                     QString::number(bsColor(QlTheme::Role::Tint).rgba()),
                     QApplication::font().toString()};
+    // Its texts as the translators in force give them: a language change makes it anew.
     if (section == 0 && m_reconnectMode) {
-        key << m_reconnectTitle;
+        key << bsText("Rebind notes 2").arg(m_reconnectTitle);
     } else if (section == 0 && m_editMode) {
         bool missing = !mainRowVisible(false);
         for (int row = 0; !missing && row < m_refBookList.size(); ++row)
             missing = !m_checkSet.contains(m_refBookList.at(row));
-        key << QString::number(int(missing) | int(m_refBookList.isEmpty()) << 1);
+        key << QString::number(int(missing) | int(m_refBookList.isEmpty()) << 1) << bsText("Reference books")
+            << bsText(m_reordering ? "Done" : "Reorder") << tr("Show missing documents");
     } else if (section == 0) {
         key << QString::number(m_host->bookViewCount()) << QString::number(m_host->tabMinWidth())
-            << QString::number(bsColor(QlTheme::Role::BookPage).rgba());
+            << QString::number(bsColor(QlTheme::Role::BookPage).rgba()) << bsText("Show only icon when too many tabs")
+            << bsText("1 book view") << bsText("2 book views") << bsText("3 book views")
+            << tr("Number of document views") << tr("Minimum tab width");
+    } else if (section == 2) {
+        key << bsText(m_reconnectMode ? "Rebind notes" : "Create new reference") << bsText("Search books");
     }
     return key.join(QLatin1Char('|'));
 }

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,44 @@ TEST_F(BookSwitch, ListsFollowTheModeAndTheLibrary)
     auto full = switcher(topicA, true);
     EXPECT_EQ(full->headerAt(0)->findChild<QPushButton *>("showBreakButton"), nullptr);
     EXPECT_EQ(visible(*full), (QStringList{"0:" + docA().left(1) + "#0", "1:" + docB().left(1) + "#1"}));
+}
+
+// Headers kept between loads show the texts of the language in force: a translator installed
+// or removed while the switcher is open reaches them at the next load.
+TEST_F(BookSwitch, KeptHeadersTakeALanguageChange)
+{
+    class Translator final : public QTranslator
+    {
+    public:
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            return QByteArray(context) == "StudySwitchers" ? QStringLiteral("«%1»").arg(QString::fromUtf8(source)) : QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+    auto label = [](BookSwitchHeaderView *header) {
+        auto *l = header ? header->findChild<QLabel *>("headerLabel") : nullptr;
+        return l ? l->text() : QString();
+    };
+    auto field = [](BookSwitchHeaderView *header) {
+        auto *f = header ? header->findChild<QLineEdit *>("searchBooks") : nullptr;
+        return f ? f->placeholderText() : QString();
+    };
+    auto s = switcher(topicA, true);
+    ASSERT_EQ(label(s->headerAt(0)), "Reference books");
+    ASSERT_EQ(field(s->headerAt(2)), "Search books");
+    BookSwitchHeaderView *kept = s->headerAt(0);
+    s->loadTopics(QString());
+    EXPECT_EQ(s->headerAt(0), kept) << "nothing changed: the header is kept";
+    Translator translator;
+    QCoreApplication::installTranslator(&translator);
+    s->loadTopics(QString());
+    EXPECT_EQ(label(s->headerAt(0)), "«Reference books»");
+    EXPECT_EQ(field(s->headerAt(2)), "«Search books»");
+    QCoreApplication::removeTranslator(&translator);
+    s->loadTopics(QString());
+    EXPECT_EQ(label(s->headerAt(0)), "Reference books");
+    EXPECT_EQ(field(s->headerAt(2)), "Search books");
 }
 
 TEST_F(BookSwitch, AnUnlistedDocumentWithNotesJoinsTheList)
