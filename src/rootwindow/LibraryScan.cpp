@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,10 +116,18 @@ bool isDocumentName(const QString &name)
 // (a link to a folder is not followed), a dangling one as a document that cannot be read now;
 // pipes, sockets and devices are never documents (reading a pipe would wait for a writer).
 // Folders below the study folder that cannot be listed are put in `unlisted`: their documents
-// are unknown, not gone.
-QStringList candidatesIn(const QString &root, bool *listed, QStringList *unlisted)
+// are unknown, not gone. Each candidate comes with whether its folder's listing held an entry
+// of its sidecar's name: a document without one has no identity to read back, and looking for
+// the sidecar of each of thousands of new documents costs a failed open each.
+struct Candidate
 {
-    QStringList out;
+    QString relative;
+    bool sidecarListed = false;
+};
+
+std::vector<Candidate> candidatesIn(const QString &root, bool *listed, QStringList *unlisted)
+{
+    std::vector<Candidate> out;
     const QFileInfo info(root);
     *listed = info.isDir() && info.isReadable() && info.isExecutable();
     if (!*listed)
@@ -140,6 +149,9 @@ QStringList candidatesIn(const QString &root, bool *listed, QStringList *unliste
             continue;
         }
         bool complete = true;
+        const size_t firstHere = out.size();
+        QSet<QByteArray> sidecars; // this folder's ".md5" entries, without the suffix
+        std::vector<QByteArray> namesHere; // the names of its documents, as listed
         for (;;) {
             errno = 0;
             const struct dirent *entry = ::readdir(dir);
@@ -165,6 +177,11 @@ QStringList candidatesIn(const QString &root, bool *listed, QStringList *unliste
                     folders.emplace_back(path, prefix + name + QLatin1Char('/'));
                 continue;
             }
+            const qsizetype length = qsizetype(std::strlen(entry->d_name));
+            if (length > 4 && std::memcmp(entry->d_name + length - 4, ".md5", 4) == 0) {
+                sidecars.insert(QByteArray(entry->d_name, length - 4));
+                continue; // a sidecar is never a document
+            }
             if ((type != DT_REG && type != DT_LNK) || !isDocumentName(name))
                 continue;
             if (type == DT_LNK) {
@@ -172,9 +189,14 @@ QStringList candidatesIn(const QString &root, bool *listed, QStringList *unliste
                 if (::stat(path.constData(), &target) == 0 && !S_ISREG(target.st_mode))
                     continue;
             }
-            out << prefix + name;
+            out.push_back({prefix + name, false});
+            namesHere.emplace_back(entry->d_name, length);
         }
         ::closedir(dir);
+        if (!sidecars.isEmpty()) {
+            for (size_t i = firstHere; i < out.size(); ++i)
+                out[i].sidecarListed = sidecars.contains(namesHere[i - firstHere]);
+        }
         if (!complete) {
             // A listing cut short says nothing about the rest of the folder.
             if (top) {
@@ -184,7 +206,8 @@ QStringList candidatesIn(const QString &root, bool *listed, QStringList *unliste
             unlisted->append(prefix.chopped(1));
         }
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out.begin(), out.end(),
+              [](const Candidate &a, const Candidate &b) { return a.relative < b.relative; });
     return out;
 }
 
@@ -214,24 +237,27 @@ struct Listing
     QStringList unlisted; // folders below the study folder that could not be listed
     QStringList documents;
     QStringList paths;
+    std::vector<bool> sidecarListed; // by document: see Candidate
 };
 
 Listing listingOf(const QString &studyPath)
 {
     Listing out;
-    const QStringList candidates = candidatesIn(studyPath, &out.listed, &out.unlisted);
+    const std::vector<Candidate> candidates = candidatesIn(studyPath, &out.listed, &out.unlisted);
     if (!out.listed)
         return out;
-    out.documents.reserve(candidates.size());
-    out.paths.reserve(candidates.size());
+    out.documents.reserve(qsizetype(candidates.size()));
+    out.paths.reserve(qsizetype(candidates.size()));
+    out.sidecarListed.reserve(candidates.size());
     const QDir base(studyPath);
-    for (const QString &relative : candidates) {
+    for (const Candidate &candidate : candidates) {
         // The listing holds only documents, none hidden nor in a skipped folder: what is left to
         // leave out is a backup's contents.
-        if (insideBackupFolder(relative))
+        if (insideBackupFolder(candidate.relative))
             continue;
-        out.documents << relative;
-        out.paths << base.filePath(relative);
+        out.documents << candidate.relative;
+        out.paths << base.filePath(candidate.relative);
+        out.sidecarListed.push_back(candidate.sidecarListed);
     }
     return out;
 }
@@ -355,13 +381,16 @@ void writeSidecar(const QByteArray &document, const QByteArray &sidecar, const Q
 class IdentityWork
 {
 public:
-    explicit IdentityWork(const QStringList &paths) : m_items(size_t(paths.size()))
+    // `sidecarListed` by path: whether its sidecar may be there to read (see Candidate).
+    IdentityWork(const QStringList &paths, const std::vector<bool> &sidecarListed)
+        : m_items(size_t(paths.size()))
     {
         auto folderOf = [](const QString &path) {
             return QStringView(path).left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
         };
         for (size_t i = 0; i < m_items.size(); ++i) {
             m_items[i].path = paths.at(qsizetype(i));
+            m_items[i].sidecarListed = sidecarListed[i];
             // Paths in sorted order: the documents of a folder come one after the other.
             if (i == 0 || folderOf(m_items[i].path) != folderOf(m_items[i - 1].path))
                 m_folderStart.push_back(i);
@@ -452,6 +481,7 @@ private:
     {
         QString path;
         QString identity;
+        bool sidecarListed = false;
         bool computed = false;
         FileStamp before; // the document before its identity was computed
         std::atomic<bool> done{false};
@@ -464,7 +494,8 @@ private:
             return false;
         Item &item = m_items[i];
         const QByteArray document = QFile::encodeName(item.path);
-        item.identity = storedIdentity(document, QFile::encodeName(LibraryScan::sidecarPath(item.path)));
+        if (item.sidecarListed)
+            item.identity = storedIdentity(document, QFile::encodeName(LibraryScan::sidecarPath(item.path)));
         if (item.identity.isEmpty()) {
             item.before = stampOf(document);
             item.identity = QlDocIdentity::BookMd5FromPath(item.path);
@@ -831,7 +862,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         return result; // an unlistable folder says nothing about which documents are gone
     const QStringList &unlisted = listing.unlisted;
     const QStringList &documents = listing.documents;
-    IdentityWork identities(listing.paths);
+    IdentityWork identities(listing.paths, listing.sidecarListed);
 
     // 4. Duplicate records: the first of a key in file-name order stays.
     store::FetchRequest request(QlBook::entityName());
