@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -833,16 +834,28 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     // the records of earlier work: each takes milliseconds before anything else can start.
     Listing listing;
     if (!onMain && !context->hasChanges()) {
-        std::thread lister;
+        // Joined on every way out, a throw of the reset included; what the listing throws is
+        // thrown here.
+        std::exception_ptr failure;
+        std::jthread lister;
         try {
-            lister = std::thread([&listing, &input] { listing = listingOf(input.studyPath); });
+            lister = std::jthread([&listing, &failure, &input] {
+                try {
+                    listing = listingOf(input.studyPath);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
         } catch (const std::system_error &) {
         }
         context->reset();
-        if (lister.joinable())
+        if (lister.joinable()) {
             lister.join();
-        else
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
             listing = listingOf(input.studyPath);
+        }
     } else {
         listing = listingOf(input.studyPath);
     }
