@@ -14,8 +14,9 @@ class Record;
 
 // One attribute written on many records of a kind, found by its name once and afterwards only
 // checked against the record's entity: making thousands of records then hashes no attribute
-// name per value. Only for plain attributes a record stores as given (not a cover, which the
-// record classes keep apart).
+// name per value. The writes a record class makes its own through setValueForKey (a book's
+// "thumbnail", a notebook's "thumbnails", a medium's "data", any write to a note, which may
+// pass it on to the note it refers to) go through setValueForKey, as written by name.
 class AttributeSlot
 {
 public:
@@ -26,8 +27,10 @@ public:
     void setText(store::Record *record, const QString &value);
 
 private:
-    int indexIn(const store::EntityDescription &entity);
+    int indexIn(const store::Record &record);
 
     QString m_name;
     int m_index = -1;
+    QString m_entity; // the kind m_byName was decided for
+    bool m_byName = false;
 };
