@@ -299,19 +299,11 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;
     // The excerpt pictures of the notes a little ahead are drawn, named and encoded on the pool
-    // before the files waiting there.
-    // Each is written into the pictures folder there too, so the note that shows it finds it
-    // written (creating files cost the export's thread more than building the notes' HTML). A
-    // picture of the same name may be written by two at once and read meanwhile: each is written
-    // whole under its name or not at all.
-    const auto writeAhead = [&pictures](const AnkiNoteHtml::CardPicture &picture) {
-        if (picture.name.isEmpty() || picture.jpeg.isEmpty())
-            return;
-        const QString path = QDir(pictures).filePath(picture.name);
-        if (!QFileInfo::exists(path))
-            (void)ExportOperation::writeFileWhole(path, picture.jpeg); // else the note's own turn writes it
-    };
-    CardPictureQueue ahead(pictureWork, &pool, 1, writeAhead);
+    // before the files waiting there, and handed to the note's file in memory: written into the
+    // work folder only to be read back there, they cost more in files made and removed than
+    // building the notes' HTML.
+    CardPictureQueue ahead(pictureWork, &pool, 1);
+    builder.handOverPictures(true);
     builder.setPreparedExcerpts(
         [&ahead](QlBookNote *, const QVariantMap &picture) { return ahead.take(picture, false, false); });
     qsizetype prepared = 0;
@@ -339,11 +331,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
         const std::shared_future<void> before = lastOfName.value(name);
         auto write = std::make_shared<std::packaged_task<void()>>(
-            [&failed, &waiting, &sheet, &pictures, &result, i, before, html, name, package, shown, tags] {
+            [&failed, &waiting, &sheet, &pictures, &result, i, before, html, name, package, shown, tags,
+             handed = builder.takeHandedPictures()] {
                 if (before.valid())
                     before.wait();
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
-                    RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures);
+                    RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
+                    RichTextFolder::DocumentReading::Fast, handed);
                 const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, package);
                 if (!written) {
                     qWarning("error: %s", qPrintable(written.error().message));

@@ -14,9 +14,8 @@ constexpr qsizetype kNotesPerTask = 4;
 
 } // namespace
 
-CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool, int priority,
-                                   Finish finish)
-    : m_work(std::move(work)), m_finish(std::move(finish)), m_pool(pool), m_priority(priority)
+CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool, int priority)
+    : m_work(std::move(work)), m_pool(pool), m_priority(priority)
 {
     if (!m_pool) {
         m_ownPool = std::make_unique<QThreadPool>();
@@ -36,11 +35,8 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
     if (!m_work)
         return;
     auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
-        [work = m_work(picture, withMaskLayer, cardForm), finish = m_finish](mindmap::DecodedMedia *decoded) {
-            AnkiNoteHtml::CardPicture made = AnkiNoteHtml::cardPicture(work(decoded), true);
-            if (finish)
-                finish(made);
-            return made;
+        [work = m_work(picture, withMaskLayer, cardForm)](mindmap::DecodedMedia *decoded) {
+            return AnkiNoteHtml::cardPicture(work(decoded), true);
         });
     if (m_pending.empty() || m_pending.back().note != note) {
         ++m_notesWaiting;

@@ -21,11 +21,8 @@
 class CardPictureQueue
 {
 public:
-    // Run on the pool with each picture as it is made (a caller's own step, e.g. writing it).
-    using Finish = std::function<void(const AnkiNoteHtml::CardPicture &picture)>;
     // `pool` (kept by the caller; its own when null) draws the pictures at `priority`.
-    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool = nullptr, int priority = 0,
-                     Finish finish = {});
+    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool = nullptr, int priority = 0);
     ~CardPictureQueue(); // waits for the pictures started on its own pool
 
     bool active() const { return bool(m_work); }
@@ -63,7 +60,6 @@ private:
     void startListed();
 
     AnkiNoteHtml::Services::PictureWorkMaker m_work;
-    Finish m_finish;
     std::unique_ptr<QThreadPool> m_ownPool;
     QThreadPool *m_pool;
     int m_priority;

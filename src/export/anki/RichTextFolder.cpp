@@ -279,7 +279,7 @@ QString noteDocument(const QString &styleSheet, const QString &noteHtml)
 }
 
 AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,
-                                          DocumentReading reading)
+                                          DocumentReading reading, const QHash<QString, QByteArray> &handed)
 {
     const QDir dir(workFolder);
     const QString root = QDir::cleanPath(dir.absolutePath()) + QLatin1Char('/');
@@ -313,7 +313,9 @@ AttributedString attributedTextOfDocument(const QString &document, const QString
         const NoteDocumentText::Picture &picture = pictures.at(next++);
         const QString path = QDir::cleanPath(dir.absoluteFilePath(QUrl(picture.name).path()));
         QImage image;
-        if (picture.name.isEmpty() || !path.startsWith(root) || !image.load(path)) {
+        const auto inMemory = handed.constFind(path);
+        if (picture.name.isEmpty() || !path.startsWith(root) ||
+            !(inMemory != handed.constEnd() ? image.loadFromData(inMemory.value()) : image.load(path))) {
             text.removeAttribute(Rtf::PictureData, {at, 1});
             continue;
         }

@@ -8,6 +8,8 @@
 #include <platform/foundation/Result.h>
 #include <platform/text/AttributedString.h>
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,9 +58,12 @@ QString noteDocument(const QString &styleSheet, const QString &noteHtml);
 // (the same text as QTextDocument makes, without building one), or always by QTextDocument.
 enum class DocumentReading { Fast, QtDocument };
 // The document as attributed text: pictures named relative to `workFolder` (and only files
-// inside it) become picture characters; background colours go and all text turns black.
+// inside it) become picture characters; background colours go and all text turns black. A
+// picture in `handed` (encoded bytes by clean absolute path) is read from there instead of
+// its file.
 AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,
-                                          DocumentReading reading = DocumentReading::Fast);
+                                          DocumentReading reading = DocumentReading::Fast,
+                                          const QHash<QString, QByteArray> &handed = {});
 // Writes `text` as "<name>" into `folder`: RTF data, or with `package` an RTFD folder holding
 // "TXT.rtf" and the pictures (as PNG). Replaces what was there only once complete.
 Result<void> writeNoteFile(const AttributedString &text, const QString &folder, const QString &name,

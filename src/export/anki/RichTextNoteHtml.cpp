@@ -189,6 +189,11 @@ QString RichTextNoteHtml::placePicture(const AnkiNoteHtml::CardPicture &picture,
 {
     if (picture.name.isEmpty())
         return {};
+    if (m_handOver && !picture.jpeg.isEmpty()) {
+        m_handed.insert(QDir::cleanPath(QDir(m_workFolder).absoluteFilePath(picture.name)), picture.jpeg);
+        registerMedia(mediaDic, picture.name);
+        return picture.name;
+    }
     const QString path = QDir(m_workFolder).filePath(picture.name);
     if (!QFileInfo::exists(path) &&
         (picture.jpeg.isEmpty() || !ExportOperation::writeFileWhole(path, picture.jpeg).ok()))

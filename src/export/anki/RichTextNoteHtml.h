@@ -8,11 +8,14 @@
 
 #include "AnkiNoteHtml.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QlBookNote;
 
@@ -39,6 +42,11 @@ public:
     using PreparedExcerpts =
         std::function<std::optional<AnkiNoteHtml::CardPicture>(QlBookNote *note, const QVariantMap &picture)>;
     void setPreparedExcerpts(PreparedExcerpts prepared) { m_prepared = std::move(prepared); }
+    // With `on`, an excerpt picture drawn ahead is not written into the work folder but kept for
+    // takeHandedPictures (by clean absolute path), which the note's writer reads instead.
+    void handOverPictures(bool on) { m_handOver = on; }
+    // The pictures kept since the last call.
+    QHash<QString, QByteArray> takeHandedPictures() { return std::exchange(m_handed, {}); }
 
 private:
     QString writePicture(const QImage &image, QVariantMap &mediaDic, bool always, bool nameByJpeg);
@@ -58,4 +66,6 @@ private:
     QString m_workFolder;
     Options m_options;
     PreparedExcerpts m_prepared;
+    bool m_handOver = false;
+    QHash<QString, QByteArray> m_handed;
 };

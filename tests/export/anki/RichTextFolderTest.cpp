@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -132,6 +134,26 @@ TEST(RichTextFolderTest, NotesBecomeBlackRtfAndRtfdWithTheirPictures)
             pictures += run.range.length;
     }
     EXPECT_EQ(pictures, 1); // the picture outside the work folder is not read
+
+    // Pictures handed over in memory are read instead of files, for names inside the folder
+    // only: "green.jpg" is not on disk, "../outside.jpg" handed as well is still refused.
+    QImage green(8, 6, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "JPEG"));
+    const QHash<QString, QByteArray> handed{{QDir::cleanPath(work.filePath("green.jpg")), jpeg},
+                                            {QDir::cleanPath(work.filePath("../outside.jpg")), jpeg}};
+    const AttributedString inMemory = attributedTextOfDocument(
+        noteDocument("", "<div><img src='green.jpg' /><img src='../outside.jpg' /><img src='abc.jpg' /></div>"),
+        work.path(), DocumentReading::Fast, handed);
+    QList<QColor> shown;
+    for (const AttributeRun &run : inMemory.runs())
+        if (const QByteArray png = run.attributes.value(Rtf::PictureData).toByteArray(); !png.isEmpty())
+            shown << QImage::fromData(png).pixelColor(4, 3);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_GT(shown[0].green(), 200);
+    EXPECT_GT(shown[1].red(), 200); // abc.jpg from its file
 
     QTemporaryDir result;
     ASSERT_TRUE(writeNoteFile(text, result.path(), "P0001_a_1a2b3c4d.rtf", false).ok());
