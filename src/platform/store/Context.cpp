@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Context.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include "FetchRequest.h"
 #include "Model.h"
@@ -1313,9 +1311,13 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         next << detail::normalized(e.attributes().at(i).type, it.value());
     }
     const qint64 version = dataVersion();
-    QJsonArray keys;
+    // The keys as one JSON array for json_each, written out directly: thousands of them.
+    QString keys(QLatin1Char('['));
+    keys.reserve(records.size() * 8 + 2);
     QList<Record *> rows;
+    rows.reserve(records.size());
     std::unordered_set<Record *> seen;
+    seen.reserve(size_t(records.size()));
     for (Record *r : records) {
         if (!seen.insert(r).second)
             continue;
@@ -1325,8 +1327,11 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         r->fireFault();
         if (r->isUpdated() || r->m_touched || version < 0 || r->m_readVersion != version)
             return Error(QStringLiteral("%1 has changes or was changed elsewhere").arg(r->m_id.toString()));
-        keys.append(r->m_id.key());
+        if (keys.size() > 1)
+            keys += QLatin1Char(',');
+        keys += QString::number(r->m_id.key());
     }
+    keys += QLatin1Char(']');
 
     auto fail = [this](const Error &error) -> Result<void> {
         m_db->exec(QStringLiteral("ROLLBACK"));
@@ -1347,7 +1352,7 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
             .arg(quoted(e.name()), sets.join(QLatin1String(", ")), pkColumn()));
     if (!write)
         return fail(write.error());
-    write->bind(1, QVariant(QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))));
+    write->bind(1, QVariant(keys));
     for (size_t j = 0; j < attributes.size(); ++j)
         write->bind(int(j) + 2, e.attributes().at(attributes[j]).type, next.at(qsizetype(j)));
     if (write->step() != SQLITE_DONE)
