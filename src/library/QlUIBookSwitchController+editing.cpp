@@ -264,9 +264,33 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         for (const QString &form : QlDocIdentity::identityForms(old))
             forms << form;
         request.setPredicateFormat(QStringLiteral("topicid = %@ and bookmd5 in %@"), {topicid, QVariant(forms)});
-        for (store::Record *record : t->fetchRecords(request)) {
-            if (auto *note = dynamic_cast<QlBookNote *>(record))
-                notes << note;
+        // The notebook's notes are mostly held already (its lists have shown them): their ids
+        // then find them without reading every column of thousands of rows again. A note not
+        // held, or notes waiting unsaved, take the whole fetch.
+        store::Context *context = t->managedObjectContext();
+        bool held = context && !context->hasPendingChangesOf(QStringLiteral("BookNote"));
+        if (held) {
+            const Result<QList<store::ObjectId>> ids = context->fetchObjectIds(request);
+            held = bool(ids);
+            if (held) {
+                notes.reserve(ids->size());
+                for (const store::ObjectId &id : *ids) {
+                    store::Record *record = context->objectWithId(id);
+                    auto *note = record && !record->isFault() ? dynamic_cast<QlBookNote *>(record) : nullptr;
+                    if (!note) {
+                        held = false;
+                        notes.clear();
+                        break;
+                    }
+                    notes << note;
+                }
+            }
+        }
+        if (!held) {
+            for (store::Record *record : t->fetchRecords(request)) {
+                if (auto *note = dynamic_cast<QlBookNote *>(record))
+                    notes << note;
+            }
         }
     }
     QlUndoManager *undo = m_host->undoManager();
@@ -357,7 +381,18 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         notebooks.insert(card->topicid());
     }
     t->savedb();
-    if (!ids.isEmpty()) {
+    // A notebook never synchronised has no copies: nothing to weigh its thousands of ids against.
+    const auto hasSyncCopies = [&] {
+        store::Context *context = t->managedObjectContext();
+        if (!context || context->hasPendingChangesOf(QStringLiteral("BookNoteSync")))
+            return true;
+        store::FetchRequest any(QStringLiteral("BookNoteSync"));
+        any.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+        any.setFetchLimit(1);
+        const Result<qint64> n = context->count(any);
+        return !n || *n > 0;
+    };
+    if (!ids.isEmpty() && hasSyncCopies()) {
         store::FetchRequest request(QStringLiteral("BookNoteSync"));
         QVariantList idValues;
         for (const QString &id : std::as_const(ids))

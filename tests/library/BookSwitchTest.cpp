@@ -16,6 +16,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
 #include <widgets/BadgeView.h>
 
 #include <QAbstractItemModel>
@@ -575,22 +576,53 @@ TEST_F(BookSwitch, RebindingMovesNotesOptionsCardsAndVideoPositions)
 }
 
 // Without a length from the new file the notes and cards take the new document in one write;
-// a note with unsaved changes sends them all the usual way. Either way everything follows,
-// the unsaved change is kept, and one undo goes back.
+// a note with unsaved changes sends them all the usual way. The notes may be held by the
+// context, let go of, or some of each. Either way everything follows, the unsaved change is
+// kept, the sync copies of the moved notes (and only theirs) are marked, and one undo goes back.
 TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
 {
-    for (const bool unsaved : {false, true}) {
-        const QString topic = unsaved ? QStringLiteral("RU") : QStringLiteral("RS");
-        const QString old = ident(unsaved ? 'u' : 's'), fresh = ident(unsaved ? 'v' : 't');
-        const QString v1 = topic + "-v1", p1 = topic + "-p1", card = topic + "-card";
+    enum Held { All, OnlyTheFirst, None };
+    const struct
+    {
+        const char *topic;
+        char old, fresh;
+        bool unsaved;
+        Held held;
+        bool syncCopies;
+    } cases[] = {
+        {"RS", 's', 't', false, All, true},
+        {"RU", 'u', 'v', true, All, false},
+        {"RN", 'w', 'x', false, None, true},
+        {"RP", 'y', 'z', false, OnlyTheFirst, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.topic);
+        const QString topic = QString::fromLatin1(c.topic);
+        const QString old = ident(c.old), fresh = ident(c.fresh);
+        const QString v1 = topic + "-v1", p1 = topic + "-p1", card = topic + "-card", other = topic + "-other";
         book(fresh, "gone.mp4"); // no such file: no length
-        QlTopic *t = notebook(topic, old, {docB()});
+        notebook(topic, old, {docB()});
         note(v1, topic, old, {{"startpos", "DA3DAVIV|120|0.25"}, {"endpos", "DA3DAVIV|120|0.5"}, {"startpage", 1}});
         note(p1, topic, old, {{"startpos", "12|4"}, {"endpos", "12|9"}, {"startpage", 1}});
+        note(other, topic, docB(), {{"startpage", 1}});
         notebook(topic + "-deck", QString(), {});
         note(card, topic + "-deck", old, {{"evernoteid", v1}, {"zindex", 32768}});
+        if (c.syncCopies) {
+            for (const QString &id : {v1, other}) {
+                store::Record *copy = mainContext()->insertNewObject(QStringLiteral("BookNoteSync"));
+                copy->setValueForKey(QStringLiteral("noteid"), id);
+                copy->setValueForKey(QStringLiteral("topicid"), topic);
+                copy->setValueForKey(QStringLiteral("mindpos"), QStringLiteral("3"));
+            }
+        }
         tool()->savedb();
-        if (unsaved)
+        if (c.held != All) {
+            mainContext()->reset();
+            tool()->clearCaches();
+            if (c.held == OnlyTheFirst)
+                ASSERT_TRUE(tool()->getNoteFromId(v1));
+        }
+        if (c.unsaved)
             tool()->getNoteFromId(p1)->setNotetitle("edited");
 
         auto s = switcher(topic, true);
@@ -598,24 +630,33 @@ TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
         s->replaceWith(fresh);
         for (const QString &id : {v1, p1, card})
             EXPECT_EQ(tool()->getNoteFromId(id)->bookmd5(), fresh) << id.toStdString();
+        EXPECT_EQ(tool()->getNoteFromId(other)->bookmd5(), docB());
         EXPECT_EQ(tool()->getNoteFromId(v1)->startpos(), "DA3DAVIV|120|0.25") << "positions stay";
-        EXPECT_EQ(t->localbookmd5(), fresh);
-        if (unsaved)
+        EXPECT_EQ(tool()->getTopicFromId(topic)->localbookmd5(), fresh);
+        if (c.unsaved)
             EXPECT_EQ(tool()->getNoteFromId(p1)->notetitle(), "edited") << "the unsaved change is kept";
         EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
         {
             // What another reader of the store sees.
-            store::FetchRequest request(QStringLiteral("BookNote"));
-            request.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {fresh});
             auto reader = store::Context::create(tool()->managedObjectContext()->sharedStore());
             ASSERT_TRUE(reader.ok());
-            EXPECT_EQ(reader.value()->count(request).value(), 3) << topic.toStdString();
+            store::FetchRequest request(QStringLiteral("BookNote"));
+            request.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {fresh});
+            EXPECT_EQ(reader.value()->count(request).value(), 3);
+            store::FetchRequest copies(QStringLiteral("BookNoteSync"));
+            copies.setPredicateFormat(QStringLiteral("topicid = %@"), {topic});
+            QMap<QString, QString> marks;
+            for (store::Record *copy : reader.value()->fetch(copies).value())
+                marks.insert(copy->valueForKey(QStringLiteral("noteid")).toString(),
+                             copy->valueForKey(QStringLiteral("mindpos")).toString());
+            const QMap<QString, QString> expected = c.syncCopies ? QMap<QString, QString>{{v1, "3 "}, {other, "3"}} : QMap<QString, QString>();
+            EXPECT_EQ(marks, expected);
         }
 
         QlUndoManager::sharedInstance()->undo();
         for (const QString &id : {v1, p1, card})
             EXPECT_EQ(tool()->getNoteFromId(id)->bookmd5(), old) << id.toStdString();
-        EXPECT_EQ(t->localbookmd5(), old);
+        EXPECT_EQ(tool()->getTopicFromId(topic)->localbookmd5(), old);
     }
 }
 
