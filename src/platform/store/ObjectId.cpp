@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 
 namespace store {
@@ -31,17 +32,22 @@ const ObjectId::Origin *internOrigin(const QString &storeId, const QString &enti
 {
     if (storeId.isEmpty() && entity.isEmpty())
         return nullptr;
-    // Most ids a thread makes in a row share their origin: no lock for those.
-    thread_local const ObjectId::Origin *last = nullptr;
-    if (last && last->entity == entity && last->storeId == storeId)
-        return last;
+    // Most ids a thread makes in a row share one of a few origins (a scan makes a document's
+    // record, reading state and notebook in turn): no lock for those.
+    thread_local std::array<const ObjectId::Origin *, 4> recent{};
+    thread_local size_t replace = 0;
+    for (const ObjectId::Origin *origin : recent) {
+        if (origin && origin->entity == entity && origin->storeId == storeId)
+            return origin;
+    }
     static QMutex lock;
     static QHash<QPair<QString, QString>, const ObjectId::Origin *> origins;
     QMutexLocker locker(&lock);
     const ObjectId::Origin *&slot = origins[qMakePair(storeId, entity)];
     if (!slot)
         slot = new ObjectId::Origin{storeId, entity};
-    last = slot;
+    recent[replace] = slot;
+    replace = (replace + 1) % recent.size();
     return slot;
 }
 

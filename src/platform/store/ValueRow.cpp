@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ValueRow.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace store {
@@ -82,6 +83,10 @@ void ValueRow::set(int index, const QVariant &value)
             m_bits[index / 64] &= ~mask;
         }
     } else if (value.isValid()) {
+        // A new record's values come one by one, half a dozen or so: one allocation for them
+        // instead of the list growing from one value to two, four and eight.
+        if (m_held.isEmpty() && m_held.capacity() == 0)
+            m_held.reserve(std::min(m_size, 8));
         m_held.insert(slot, value);
         m_bits[index / 64] |= mask;
     }
