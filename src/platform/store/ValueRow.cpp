@@ -14,7 +14,34 @@ const QVariant &nil()
     return value;
 }
 
+bool heldBit(const quint64 *bits, int index)
+{
+    return (bits[index / 64] >> (index % 64)) & 1;
+}
+
+// The number of values held before `index`.
+int heldBefore(const quint64 *bits, int index)
+{
+    int slot = 0;
+    const int word = index / 64;
+    for (int w = 0; w < word; ++w)
+        slot += std::popcount(bits[w]);
+    const int bit = index % 64;
+    if (bit)
+        slot += std::popcount(bits[word] & ((quint64(1) << bit) - 1));
+    return slot;
+}
+
 } // namespace
+
+// Every read of a held value counts the values before it. Built plainly, each count calls the
+// compiler's library function; where the processor has its popcount instruction, a second
+// build of the read uses it, chosen as the program loads (the plain one runs everywhere else).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define STORE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define STORE_POPCOUNT_CLONES
+#endif
 
 ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
 {
@@ -39,27 +66,20 @@ ValueRow::ValueRow(const QList<QVariant> &values) : ValueRow(int(values.size()))
 
 bool ValueRow::holds(int index) const
 {
-    return (m_bits[index / 64] >> (index % 64)) & 1;
+    return heldBit(m_bits.constData(), index);
 }
 
 int ValueRow::slotOf(int index) const
 {
-    int slot = 0;
-    const int word = index / 64;
-    for (int w = 0; w < word; ++w)
-        slot += std::popcount(m_bits[w]);
-    const int bit = index % 64;
-    if (bit)
-        slot += std::popcount(m_bits[word] & ((quint64(1) << bit) - 1));
-    return slot;
+    return heldBefore(m_bits.constData(), index);
 }
 
-const QVariant &ValueRow::at(int index) const
+STORE_POPCOUNT_CLONES const QVariant &ValueRow::at(int index) const
 {
     Q_ASSERT(index >= 0 && index < m_size);
-    if (index < 0 || index >= m_size || !holds(index))
+    if (index < 0 || index >= m_size || !heldBit(m_bits.constData(), index))
         return nil();
-    return m_held.at(slotOf(index));
+    return m_held.at(heldBefore(m_bits.constData(), index));
 }
 
 QVariant ValueRow::value(int index) const
