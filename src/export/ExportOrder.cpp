@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // The hash of exportIdHash(); with `bars` set, also whether the id holds a '|' (the splitting
 // of child links reads each link's characters once, for both).
 template<bool FindBars>
-size_t hashOfId(QStringView id, quint64 *bars)
+Q_ALWAYS_INLINE size_t hashOfId(QStringView id, quint64 *bars)
 {
     constexpr quint64 k1 = 0x9e3779b97f4a7c15ull, k2 = 0xc2b2ae3d27d4eb4full, k3 = 0x165667b19e3779f9ull;
     const char16_t *p = id.utf16();
@@ -40,93 +41,129 @@ size_t hashOfId(QStringView id, quint64 *bars)
         }
         return w;
     };
-    auto lane = [](quint64 v, quint64 w) { return std::rotl(v + w * k2, 31) * k1; };
-    quint64 lanes[4] = {k1 + k2, k2, 0, k3};
+    // Two lanes of one multiplication a word, so the words of one id do not all wait for each
+    // other; equal hashes are only a hint (the table compares the texts), so this need not be
+    // more than well spread.
+    quint64 a = k1 ^ quint64(n), b = k2;
     qsizetype i = 0;
-    for (; i + 16 <= n; i += 16) {
-        lanes[0] = lane(lanes[0], look(word(i)));
-        lanes[1] = lane(lanes[1], look(word(i + 4)));
-        lanes[2] = lane(lanes[2], look(word(i + 8)));
-        lanes[3] = lane(lanes[3], look(word(i + 12)));
+    for (; i + 8 <= n; i += 8) {
+        a = std::rotl((a ^ look(word(i))) * k1, 29);
+        b = std::rotl((b ^ look(word(i + 4))) * k3, 31);
     }
-    quint64 h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18) +
-                quint64(n);
-    for (; i + 4 <= n; i += 4)
-        h = std::rotl(h ^ lane(0, look(word(i))), 27) * k1 + k3;
+    if (i + 4 <= n) {
+        a = std::rotl((a ^ look(word(i))) * k1, 29);
+        i += 4;
+    }
     for (; i < n; ++i) {
         if constexpr (FindBars)
             found |= p[i] == u'|';
-        h = std::rotl(h ^ (p[i] * k3), 11) * k1;
+        b = std::rotl((b ^ p[i]) * k3, 31);
     }
     if constexpr (FindBars)
         *bars = found;
-    // The table takes the low bits: every input bit has to reach them.
-    h ^= h >> 33;
+    // The table takes the low bits and the tag the high ones: every input bit has to reach both.
+    quint64 h = a ^ std::rotl(b, 23);
+    h ^= h >> 32;
     h *= k2;
     h ^= h >> 29;
     return size_t(h);
 }
 
 // A cheap hash of a whole id: the ids of one notebook share most of their characters, and
-// the string hash of the library cost more than the rest of the pass. Four lanes of eight
-// bytes each, so the multiplications of one id do not wait for each other.
+// the string hash of the library cost more than the rest of the pass.
 size_t exportIdHash(QStringView id)
 {
     return hashOfId<false>(id, nullptr);
 }
 
-bool sameId(QStringView a, QStringView b)
+Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
 {
     return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0;
 }
 
+// Ids side by side in one buffer, each with its hash: every id is compared again when a link
+// names it, long after its record was read, and the records' own strings lie scattered.
+struct IdBuffer
+{
+    struct Ref
+    {
+        size_t hash;
+        size_t start; // in text; the next one's start is its end
+    };
+    std::vector<char16_t> text;
+    std::unique_ptr<Ref[]> refs; // one more than there are ids
+    int count = 0;
+
+    int size() const { return count; }
+    size_t hash(int i) const { return refs[i].hash; }
+    QStringView at(int i) const
+    {
+        return QStringView(text.data() + refs[i].start, qsizetype(refs[i + 1].start - refs[i].start));
+    }
+};
+
+// Ids given as views, with their hashes.
+struct IdViews
+{
+    const std::vector<QStringView> &ids;
+    const std::vector<size_t> &hashes;
+
+    int size() const { return int(ids.size()); }
+    size_t hash(int i) const { return hashes[i]; }
+    QStringView at(int i) const { return ids[i]; }
+};
+
 // Ids to their place in a list, in slots of eight bytes (a part of the id's hash and the
 // place), so the table of a large notebook stays in the processor's nearer caches; the full
 // hashes sit beside the list, and a string is compared only when they agree.
+template<typename Ids>
 class ExportIdTable
 {
 public:
-    ExportIdTable(const std::vector<QStringView> &ids, const std::vector<size_t> &hashes)
-        : m_ids(ids), m_hashes(hashes)
+    explicit ExportIdTable(const Ids &ids) : m_ids(ids)
     {
         size_t capacity = 16;
-        while (capacity < 2 * ids.size())
+        while (capacity < 2 * size_t(ids.size()))
             capacity *= 2;
         m_mask = capacity - 1;
-        m_slots.assign(capacity, Slot{});
-        for (int i = 0; i < int(ids.size()); ++i) {
-            const size_t h = hashes[i];
+        m_slots.reset(new Slot[capacity]);
+        std::memset(m_slots.get(), 0, capacity * sizeof(Slot));
+        for (int i = 0; i < ids.size(); ++i) {
+            const size_t h = ids.hash(i);
             size_t at = h & m_mask;
             // Of equal ids the last one listed is found.
-            while (m_slots[at].index >= 0 && !(m_slots[at].tag == tagOf(h) && same(m_slots[at].index, h, ids[i])))
+            while (m_slots[at].place > 0 &&
+                   !(m_slots[at].tag == tagOf(h) && same(m_slots[at].place - 1, h, ids.at(i))))
                 at = (at + 1) & m_mask;
-            m_slots[at] = {tagOf(h), i};
+            m_slots[at] = {tagOf(h), i + 1};
         }
     }
 
-    int find(QStringView id, size_t h) const
+    Q_ALWAYS_INLINE int find(QStringView id, size_t h) const
     {
-        for (size_t at = h & m_mask; m_slots[at].index >= 0; at = (at + 1) & m_mask)
-            if (m_slots[at].tag == tagOf(h) && same(m_slots[at].index, h, id))
-                return m_slots[at].index;
+        for (size_t at = h & m_mask; m_slots[at].place > 0; at = (at + 1) & m_mask)
+            if (m_slots[at].tag == tagOf(h) && same(m_slots[at].place - 1, h, id))
+                return m_slots[at].place - 1;
         return -1;
     }
-    int find(QStringView id) const { return find(id, exportIdHash(id)); }
     // Asks for the slot of a hash.
     void prefetch(size_t h) const { __builtin_prefetch(&m_slots[h & m_mask]); }
 
 private:
+    // The place plus one, so an empty slot is all zero bits.
     struct Slot
     {
-        quint32 tag = 0;
-        qint32 index = -1;
+        quint32 tag;
+        qint32 place;
     };
     static quint32 tagOf(size_t h) { return quint32(quint64(h) >> 32); }
-    bool same(int index, size_t h, QStringView id) const { return m_hashes[index] == h && sameId(m_ids[index], id); }
+    bool same(int index, size_t h, QStringView id) const
+    {
+        return m_ids.hash(index) == h && sameId(m_ids.at(index), id);
+    }
 
-    const std::vector<QStringView> &m_ids;
-    const std::vector<size_t> &m_hashes;
-    std::vector<Slot> m_slots;
+    const Ids &m_ids;
+    std::unique_ptr<Slot[]> m_slots;
     size_t m_mask = 0;
 };
 
@@ -139,7 +176,7 @@ public:
     explicit HeldTexts(const char *attribute) : m_attribute(QString::fromLatin1(attribute)) {}
 
     // Where the note holds its value (not read yet). Good while the note's value is not written.
-    const QVariant *slot(QlBookNote *note)
+    Q_ALWAYS_INLINE const QVariant *slot(QlBookNote *note)
     {
         if (&note->entity() != m_entity) {
             m_entity = &note->entity();
@@ -155,22 +192,42 @@ public:
         return nullptr;
     }
 
-    QStringView view(const QVariant &held)
+    // Most notes hold no links: nil (no type at all) is told apart without a call.
+    Q_ALWAYS_INLINE QStringView view(const QVariant &held)
     {
         if (const QString *text = heldText(held))
             return *text;
+        if (!held.data_ptr().typeInterface())
+            return {};
+        return converted(held);
+    }
+
+private:
+    Q_NEVER_INLINE QStringView converted(const QVariant &held)
+    {
         if (!held.isValid())
             return {};
         m_converted.push_back(held.toString());
         return m_converted.back();
     }
 
-private:
     QString m_attribute;
     const store::EntityDescription *m_entity = nullptr;
     int m_index = -1;
     std::deque<QString> m_converted; // values not held as text, kept while their views live
 };
+
+// The flag word of a note's stored "zindex", as QlNoteFlags::wordFromValue() reads it, without
+// its calls for the number kinds the store holds.
+Q_ALWAYS_INLINE qint32 flagsWord(const QVariant &held)
+{
+    const QtPrivate::QMetaTypeInterface *type = held.data_ptr().typeInterface();
+    if (type == QMetaType::fromType<qlonglong>().iface())
+        return qint32(quint32(*static_cast<const qlonglong *>(held.constData())));
+    if (type == QMetaType::fromType<int>().iface())
+        return *static_cast<const int *>(held.constData());
+    return QlNoteFlags::wordFromValue(held);
+}
 
 void prefetchText(QStringView text, qsizetype maxBytes)
 {
@@ -200,7 +257,14 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                            const QString &rootLinks, int *repaired)
 {
     const int n = int(notes.size());
-    std::vector<ExportEntry> gathered(static_cast<size_t>(n));
+    // Which note's links claim each note and where among them (-1, -1: none, so far). All bits
+    // set is -1 in both.
+    struct Claim
+    {
+        int parent, parentIndex;
+    };
+    std::unique_ptr<Claim[]> claims(new Claim[std::max(n, 1)]);
+    std::memset(claims.get(), 0xFF, sizeof(Claim) * size_t(std::max(n, 1)));
     // Ids and links are read as the records hold them and looked up as views: no string is made
     // per note or per link. Every view is taken before any links are rewritten; a rewritten
     // value is kept until the pass ends.
@@ -208,32 +272,40 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     const QString zindexKey = QStringLiteral("zindex");
     const store::EntityDescription *flagsEntity = nullptr;
     int flagsIndex = -1;
-    std::vector<QStringView> ids(static_cast<size_t>(n)), links(static_cast<size_t>(n));
-    std::vector<size_t> hashes(static_cast<size_t>(n));
+    IdBuffer ids;
+    ids.count = n;
+    ids.refs.reset(new IdBuffer::Ref[static_cast<size_t>(n) + 1]);
+    ids.text.reserve(static_cast<size_t>(n) * 40);
+    // The notes with child links (most notes have none), with their stored links.
+    struct Linking
+    {
+        int note;
+        QStringView links;
+    };
+    std::vector<Linking> linking;
     // The pass is bound by fetching the scattered memory of many records and their texts, not
     // by its work: each step asks for what a later step reads, a few notes ahead (the record,
-    // then where it holds the two values, then the texts), so the fetches overlap.
-    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5;
+    // then where it holds the two values, then the texts), so the fetches overlap. Where a
+    // note holds its values is kept only for the notes still ahead.
+    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5, kHeldRing = 16;
+    static_assert(kSlotAhead < kHeldRing);
     struct Held
     {
         const QVariant *id = nullptr, *links = nullptr;
     };
-    std::vector<Held> held(static_cast<size_t>(n));
-    // Every id is compared again when a link names it, long after its record was read: the
-    // ids sit side by side in one buffer for that instead of in every record's own string.
-    std::vector<char16_t> idText;
-    idText.reserve(static_cast<size_t>(n) * 40);
-    std::vector<size_t> idStart(static_cast<size_t>(n) + 1);
+    Held held[kHeldRing];
     auto prefetchRecord = [&notes](int i) { notes[i]->prefetchRecord(); };
     auto locate = [&](int i) {
-        held[i] = {noteIds.slot(notes[i]), childLinks.slot(notes[i])};
-        __builtin_prefetch(held[i].id);
-        __builtin_prefetch(held[i].links);
+        Held &h = held[i % kHeldRing];
+        h = {noteIds.slot(notes[i]), childLinks.slot(notes[i])};
+        __builtin_prefetch(h.id);
+        __builtin_prefetch(h.links);
     };
     auto prefetchTexts = [&](int i) {
-        if (const QString *id = HeldTexts::heldText(*held[i].id))
+        const Held &h = held[i % kHeldRing];
+        if (const QString *id = HeldTexts::heldText(*h.id))
             prefetchText(*id, 128);
-        if (const QString *stored = HeldTexts::heldText(*held[i].links))
+        if (const QString *stored = HeldTexts::heldText(*h.links))
             prefetchText(*stored, 64);
     };
     for (int i = 0; i < std::min(n, kRecordAhead); ++i)
@@ -250,13 +322,12 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         if (i + kTextAhead < n)
             prefetchTexts(i + kTextAhead);
         QlBookNote *note = notes[i];
-        gathered[i].note = note;
-        const QStringView id = noteIds.view(*held[i].id);
-        links[i] = childLinks.view(*held[i].links);
-        hashes[i] = exportIdHash(id);
-        idStart[i] = idText.size();
-        idText.insert(idText.end(), id.utf16(), id.utf16() + id.size());
-        if (links[i].isEmpty())
+        const Held &h = held[i % kHeldRing];
+        const QStringView id = noteIds.view(*h.id);
+        const QStringView links = childLinks.view(*h.links);
+        ids.refs[i] = {exportIdHash(id), ids.text.size()};
+        ids.text.insert(ids.text.end(), id.utf16(), id.utf16() + id.size());
+        if (links.isEmpty())
             continue;
         // A summary never has children. A note that presents another one merges both notes'
         // flags: its accessor says; any other note's are its own stored word.
@@ -268,15 +339,13 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 flagsEntity = &note->entity();
                 flagsIndex = flagsEntity->indexOf(zindexKey);
             }
-            summary = QlNoteFlags::summary(QlNoteFlags::wordFromValue(note->heldValue(flagsIndex)));
+            summary = QlNoteFlags::summary(flagsWord(note->heldValue(flagsIndex)));
         }
-        if (summary)
-            links[i] = {};
+        if (!summary)
+            linking.push_back({i, links});
     }
-    idStart[n] = idText.size();
-    for (int i = 0; i < n; ++i)
-        ids[i] = QStringView(idText.data() + idStart[i], qsizetype(idStart[i + 1] - idStart[i]));
-    const ExportIdTable byId(ids, hashes);
+    ids.refs[n] = {0, ids.text.size()};
+    const ExportIdTable<IdBuffer> byId(ids);
 
     // Every child link, in note and link order, with the note it names (-1: none gathered).
     struct Link
@@ -288,7 +357,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     };
     // The ids of a notebook mostly have one length: a link of that length ending at a bar (or
     // the end) and holding none is taken as it is hashed; any other is found by searching.
-    const qsizetype usualLength = n > 0 ? ids[0].size() : 0;
+    const qsizetype usualLength = n > 0 ? ids.at(0).size() : 0;
     auto split = [usualLength](int owner, QStringView stored, std::vector<Link> &into) {
         const qsizetype size = stored.size();
         for (qsizetype from = 0;;) {
@@ -318,23 +387,19 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     std::vector<Link> childLinksOf;
     childLinksOf.reserve(static_cast<size_t>(n));
     {
-        // Most notes have no children: the notes with links, each one's whole text asked for a
-        // few notes ahead (a note's links span several cache lines).
-        std::vector<int> linking;
-        for (int i = 0; i < n; ++i)
-            if (!links[i].isEmpty())
-                linking.push_back(i);
-        // Each note's links are split while the next ones' texts arrive, and looked up once
-        // the table's slots for them (asked for when split) are at hand: one note behind.
+        // Each linking note's whole text is asked for a few notes ahead (a note's links span
+        // several cache lines). Its links are split while the next ones' texts arrive, and
+        // looked up once the table's slots for them (asked for when split) are at hand: one
+        // note behind.
         constexpr size_t kLinksAhead = 3;
         for (size_t j = 0; j < std::min(kLinksAhead, linking.size()); ++j)
-            prefetchText(links[linking[j]], 1024);
+            prefetchText(linking[j].links, 1024);
         size_t found = 0;
         for (size_t j = 0; j < linking.size(); ++j) {
             if (j + kLinksAhead < linking.size())
-                prefetchText(links[linking[j + kLinksAhead]], 1024);
+                prefetchText(linking[j + kLinksAhead].links, 1024);
             const size_t from = childLinksOf.size();
-            split(linking[j], links[linking[j]], childLinksOf);
+            split(linking[j].note, linking[j].links, childLinksOf);
             for (size_t l = from; l < childLinksOf.size(); ++l)
                 byId.prefetch(childLinksOf[l].hash);
             for (; found < from; ++found)
@@ -346,7 +411,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     // Each note's way up towards its tree's root, shortened as roots are found: a claim hangs
     // the child's whole tree below the claiming note, and walking the parents of one long chain
     // again for every linking note in it would take time growing with the square of its length.
-    std::vector<int> up(static_cast<size_t>(n));
+    std::unique_ptr<int[]> up(new int[static_cast<size_t>(n)]);
     for (int i = 0; i < n; ++i)
         up[i] = i;
     auto rootOf = [&up](int i) {
@@ -357,14 +422,13 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         return i;
     };
     int rewritten = 0;
-    QList<QStringView> keptLinks;
     std::vector<QString> replaced;
     QSet<const QlBookNote *> rewrittenNotes;
     std::vector<Link> again;
     // Children of note i: kids[kidBegin[i] .. kidEnd[i]), in one array. A note's claims are
     // made in the order of its links, so each run is already in the order of parentIndex.
-    std::vector<int> kids;
-    kids.reserve(childLinksOf.size());
+    std::unique_ptr<int[]> kids(new int[std::max<size_t>(childLinksOf.size(), 1)]);
+    int kidCount = 0;
     std::vector<int> kidBegin(static_cast<size_t>(n), 0), kidEnd(static_cast<size_t>(n), 0);
     for (size_t l = 0; l < childLinksOf.size();) {
         const int i = childLinksOf[l].owner;
@@ -388,31 +452,35 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         // (such a link is dropped): one root holds for all of them.
         const int root = rootOf(i);
         bool dropped = false;
-        keptLinks.clear();
-        kidBegin[i] = int(kids.size());
+        kidBegin[i] = kidCount;
         int k = 0;
         for (const Link *link = first; link != last; ++link, ++k) {
-            if (link->child >= 0) {
-                // Claimed by an earlier parent, or closing a loop (the own tree's root, the
-                // note itself): the link goes.
-                if (gathered[link->child].parent >= 0 || root == link->child) {
-                    dropped = true;
-                    continue;
-                }
-                gathered[link->child].parent = i;
-                gathered[link->child].parentIndex = k;
-                up[link->child] = i; // it was a root: its tree now hangs below i's
-                kids.push_back(link->child);
+            if (link->child < 0)
+                continue;
+            // Claimed by an earlier parent, or closing a loop (the own tree's root, the note
+            // itself): the link goes.
+            Claim &child = claims[link->child];
+            if (child.parent >= 0 || root == link->child) {
+                dropped = true;
+                continue;
             }
-            keptLinks.append(link->id);
+            child.parent = i;
+            child.parentIndex = k;
+            up[link->child] = i; // it was a root: its tree now hangs below i's
+            kids[kidCount++] = link->child;
         }
-        kidEnd[i] = int(kids.size());
+        kidEnd[i] = kidCount;
         if (dropped) {
+            // What stays: the links naming no gathered note and those this note just claimed.
             QString kept;
-            for (const QStringView id : std::as_const(keptLinks)) {
+            k = 0;
+            for (const Link *link = first; link != last; ++link, ++k) {
+                if (link->child >= 0 &&
+                    !(claims[link->child].parent == i && claims[link->child].parentIndex == k))
+                    continue;
                 if (!kept.isEmpty())
                     kept += QLatin1Char('|');
-                kept += id;
+                kept += link->id;
             }
             replaced.push_back(notes[i]->mindlinks()); // the views of the old links stay good
             notes[i]->setMindlinks(kept);
@@ -430,73 +498,81 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     std::vector<size_t> namedHashes(named.size());
     for (size_t r = 0; r < named.size(); ++r)
         namedHashes[r] = exportIdHash(named[r]);
-    const ExportIdTable placeByName(named, namedHashes);
-    std::vector<int> roots;
-    std::vector<int> placeOfRoot(static_cast<size_t>(n), -1);
+    const IdViews namedIds{named, namedHashes};
+    const ExportIdTable<IdViews> placeByName(namedIds);
+    // Each root with its place among the notebook's links (-1: not named) and, for the roots
+    // not named, its tree's first note in reading order.
+    struct Root
+    {
+        int note;
+        int place;
+        int first = -1;
+    };
+    std::vector<Root> roots;
     bool unnamedRoots = false;
     for (int i = 0; i < n; ++i) {
-        if (gathered[i].parent < 0) {
-            roots.push_back(i);
-            placeOfRoot[i] = placeByName.find(ids[i], hashes[i]);
-            unnamedRoots = unnamedRoots || placeOfRoot[i] < 0;
+        if (claims[i].parent < 0) {
+            roots.push_back({i, placeByName.find(ids.at(i), ids.hash(i))});
+            unnamedRoots = unnamedRoots || roots.back().place < 0;
         }
     }
     // Each tree's first note in reading order; of equal ones the later in gathering order.
     // Only roots the notebook does not name are ordered by it (named ones have their place).
-    std::vector<int> firstOfTree;
     if (unnamedRoots) {
-        std::vector<int> treeOf(static_cast<size_t>(n), -1);
+        std::vector<int> treeOf(static_cast<size_t>(n), -1), firstOfTree(static_cast<size_t>(n), -1);
         std::vector<int> walk;
-        for (const int root : roots) {
-            walk.assign(1, root);
+        for (const Root &root : roots) {
+            if (root.place >= 0)
+                continue;
+            walk.assign(1, root.note);
             while (!walk.empty()) {
                 const int i = walk.back();
                 walk.pop_back();
-                treeOf[i] = root;
-                walk.insert(walk.end(), kids.begin() + kidBegin[i], kids.begin() + kidEnd[i]);
+                treeOf[i] = root.note;
+                walk.insert(walk.end(), kids.get() + kidBegin[i], kids.get() + kidEnd[i]);
             }
         }
-        firstOfTree.assign(static_cast<size_t>(n), -1);
         for (int i = 0; i < n; ++i) {
             const int root = treeOf[i];
-            if (placeOfRoot[root] >= 0)
+            if (root < 0)
                 continue;
             int &first = firstOfTree[root];
-            if (first < 0 || !tool.lessInReadingOrder(gathered[first].note, gathered[i].note))
+            if (first < 0 || !tool.lessInReadingOrder(notes[first], notes[i]))
                 first = i;
         }
+        for (Root &root : roots)
+            root.first = firstOfTree[root.note];
     }
-    std::sort(roots.begin(), roots.end(), [&](int a, int b) {
-        const int pa = placeOfRoot[a], pb = placeOfRoot[b];
-        if (pa != pb)
-            return pa < pb;
-        if (pa >= 0)
-            return a < b; // notes sharing one id share its place
+    std::sort(roots.begin(), roots.end(), [&](const Root &a, const Root &b) {
+        if (a.place != b.place)
+            return a.place < b.place;
+        if (a.place >= 0)
+            return a.note < b.note; // notes sharing one id share its place
         // One comparator for reading order, a strict weak order (ties broken by note id).
-        const int fa = firstOfTree[a], fb = firstOfTree[b];
-        if (fa == fb)
-            return a < b;
-        return tool.lessInReadingOrder(gathered[fa].note, gathered[fb].note);
+        if (a.first == b.first)
+            return a.note < b.note;
+        return tool.lessInReadingOrder(notes[a.first], notes[b.first]);
     });
 
-    // Pre-order walk without recursion: trees may be deep.
-    QList<ExportEntry> out;
-    out.reserve(n);
-    std::vector<int> placeOf(static_cast<size_t>(n), -1);
+    // Pre-order walk without recursion: trees may be deep. A parent is placed before its
+    // children, so the place of each note can take the place of its way up, no longer needed.
+    QList<ExportEntry> out(n);
+    ExportEntry *placed = out.data();
+    int count = 0;
+    int *placeOf = up.get();
     std::vector<std::pair<int, int>> stack; // (gathered index, level)
     for (auto r = roots.crbegin(); r != roots.crend(); ++r)
-        stack.push_back({*r, 0});
+        stack.push_back({r->note, 0});
     while (!stack.empty()) {
         const auto [i, level] = stack.back();
         stack.pop_back();
-        ExportEntry entry = gathered[i];
-        entry.level = level;
-        entry.parent = entry.parent >= 0 ? placeOf[entry.parent] : -1;
-        placeOf[i] = int(out.size());
-        out.append(entry);
+        const Claim claim = claims[i];
+        placed[count] = {notes[i], claim.parent >= 0 ? placeOf[claim.parent] : -1, claim.parentIndex, level};
+        placeOf[i] = count++;
         for (int c = kidEnd[i] - 1; c >= kidBegin[i]; --c)
             stack.push_back({kids[c], level + 1});
     }
+    out.resize(count);
     return out;
 }
 

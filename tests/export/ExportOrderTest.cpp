@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"cycle through a claimed tree", {{2, "3", {}}, {1, "2", {}}, {3, "1", {}}}, "1", "1:0 2:1 3:2",
                   {{3, ""}}},
         OrderCase{"self link", {{1, "1|2", {}}, {2, "", {}}}, "1", "1:0 2:1", {{1, "2"}}},
+        // A child named twice by one note keeps its first place; the later link goes.
+        OrderCase{"child named twice", {{1, "2|3|2", {}}, {2, "", {}}, {3, "", {}}}, "1", "1:0 2:1 3:1",
+                  {{1, "2|3"}}},
         // A summary never has children: its members stay roots.
         OrderCase{"summary leaf", {{1, "2|3", kSummary}, {2, "", {}}, {3, "", {}}}, "1|2|3",
                   "1:0 2:0 3:0", {}},
