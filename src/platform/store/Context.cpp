@@ -1647,7 +1647,9 @@ bool matches(const FetchRequest &request, Record *r)
 {
 #ifdef CORVANELLE_STORE_PREDICATES
     if (const Predicate *p = request.predicate())
-        return p->evaluate([r](const QString &key) { return r->primitiveValue(key); });
+        return p->evaluate([r](const QString &key) {
+            return key == QLatin1String(kObjectIdKey) ? QVariant(r->objectId().key()) : r->primitiveValue(key);
+        });
 #else
     Q_UNUSED(request);
     Q_UNUSED(r);

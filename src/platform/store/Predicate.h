@@ -39,9 +39,15 @@ namespace store {
 // - Transformable attributes only take nil tests in SQL (their column holds an encoding).
 // - "x in subquery" (a Subquery argument, below) holds when x equals the subquery's attribute
 //   on some record of its entity meeting its predicate; nil equals nothing there.
+// - The key "objectID" (no attribute may take that name) is the record's own key, an integer:
+//   "objectID in %@" with a list of keys holds for exactly those records. Unsaved records'
+//   keys are their temporary ones.
 enum class CompareOp { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
 enum class StringOp { Contains, BeginsWith, EndsWith };
+
+// The key a predicate names a record's own key by.
+inline constexpr const char *kObjectIdKey = "objectID";
 
 // The [c] and [d] modifiers of the string operators, as flags.
 enum StringOption : unsigned {

@@ -8,6 +8,7 @@
 
 #include "Predicate.h"
 #include "Predicate_p.h"
+#include "Model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +200,12 @@ private:
     {
         switch (e.kind) {
         case Expr::Kind::Key: {
+            if (e.key == QLatin1String(kObjectIdKey)) {
+                SqlSide s;
+                s.frag = Frag{quoteKey(QString::fromLatin1(kPrimaryKeyColumn)), {}};
+                s.kind = ColumnKind::Number;
+                return s;
+            }
             const std::optional<AttributeType> type = m_typeOf(e.key);
             if (!type)
                 return Error(QStringLiteral("unknown attribute '%1'").arg(e.key));

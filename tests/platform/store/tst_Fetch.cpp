@@ -247,6 +247,63 @@ TEST_F(FetchTest, RecordsAndCountsSeeUnsavedChangesRowsDoNot)
     EXPECT_EQ(rowIds, (QStringList{"n2", "n5", "n3", "n4", "n1"}));   // the saved state
 }
 
+#ifdef CORVANELLE_STORE_PREDICATES
+// "objectID" names a record's own key: rows and counts read the saved rows by it, records
+// also the unsaved ones held in memory by their temporary keys; a list past the inline length
+// binds one array, a key of no note matches nothing, and the test negates and combines.
+TEST_F(FetchTest, ObjectIdInAPredicateIsTheRecordsOwnKey)
+{
+    QHash<QString, qint64> keyOf;
+    const QList<Record *> saved = m_ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+    for (Record *r : saved)
+        keyOf.insert(r->valueForKey(QStringLiteral("noteid")).toString(), r->objectId().key());
+    QVariantList many;
+    for (qint64 k = 1000; k < 1020; ++k)
+        many << k; // keys of no note
+    many << keyOf.value("n4");
+    const qint64 missing = 1 + *std::max_element(keyOf.cbegin(), keyOf.cend());
+    const struct
+    {
+        const char *name, *format;
+        QVariantList keys;
+        QStringList saved;
+    } cases[] = {
+        {"short list", "objectID in %@", {keyOf.value("n1"), keyOf.value("n3"), missing}, {"n1", "n3"}},
+        {"long list", "objectID in %@", many, {"n4"}},
+        {"negated with another test", "not (objectID in %@) and topicid = 'A'", {keyOf.value("n1")}, {"n2", "n4"}},
+        {"equality", "objectID = %@", {keyOf.value("n5")}, {"n5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantList args = QByteArray(c.format).contains(" in ") ? QVariantList{QVariant(c.keys)} : c.keys;
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicateFormat(QString::fromLatin1(c.format), args);
+        request.setSortDescriptors({{QStringLiteral("noteid"), true}});
+        EXPECT_EQ(fetchIds(request), c.saved);
+        EXPECT_EQ(m_ctx->count(request).value(), c.saved.size());
+        request.setPropertiesToFetch({QStringLiteral("noteid")});
+        const QList<QVariantMap> rows = m_ctx->fetchRows(request).value();
+        QStringList rowIds;
+        for (const QVariantMap &row : rows)
+            rowIds << row.value("noteid").toString();
+        EXPECT_EQ(rowIds, c.saved);
+    }
+
+    // Unsaved: a new note by its temporary key, a changed one still by its key.
+    Record *added = addNote(*m_ctx, QStringLiteral("n6"), QStringLiteral("A"));
+    for (Record *r : saved) {
+        if (r->valueForKey(QStringLiteral("noteid")).toString() == QLatin1String("n2"))
+            r->setValueForKey(QStringLiteral("title"), QStringLiteral("pear"));
+    }
+    FetchRequest request(QStringLiteral("Note"));
+    request.setPredicateFormat(QStringLiteral("objectID in %@ and title != 'apple'"),
+                               {QVariant(QVariantList{added->objectId().key(), keyOf.value("n2"), keyOf.value("n5")})});
+    request.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    EXPECT_EQ(fetchIds(request), (QStringList{"n2", "n6"}));
+    EXPECT_EQ(m_ctx->count(request).value(), 2);
+}
+#endif
+
 TEST_F(FetchTest, BadRequestsFailInsteadOfReturningNothing)
 {
     EXPECT_FALSE(m_ctx->fetch(FetchRequest(QStringLiteral("Nope"))).ok());
