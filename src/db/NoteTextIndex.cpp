@@ -21,7 +21,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QSet>
 #include <QThreadPool>
 #include <QWaitCondition>
 
@@ -33,7 +32,6 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
@@ -248,8 +246,9 @@ struct NoteTextIndex::Private
     sqlite3_stmt *notesOfWord = nullptr;
     // The store file's stamp, read twice a search.
     sqlite3_stmt *storeStamp = nullptr;
-    // The notes of a query read in date order, newest or oldest first, between two places.
-    sqlite3_stmt *inOrder[2] = {nullptr, nullptr};
+    // The notes of a query read in date order, newest or oldest first, between two places:
+    // their rowids alone, and the same with their keys for a file with notes out of order.
+    sqlite3_stmt *inOrder[4] = {nullptr, nullptr, nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
     // Set when the store closes: a build stops at its next step, and the files are not opened
     // again (a library made later at the same path must not meet this one's writes or journal).
@@ -260,7 +259,7 @@ struct NoteTextIndex::Private
 
     void closeFiles()
     {
-        for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &anyLoose}) {
+        for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose}) {
             sqlite3_finalize(*st);
             *st = nullptr;
         }
@@ -976,18 +975,31 @@ std::optional<NoteTextIndex::Candidates> NoteTextIndex::candidatesByDate(store::
 
 bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count)
 {
-    // Newest first is up the rowids.
+    // Notes out of their key's order among the notes of their date, and notes with no place in
+    // date order at all.
+    if (!d->anyLoose
+        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
+                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
+        return false;
+    const int looseRc = sqlite3_step(d->anyLoose);
+    const bool loose = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
+    const bool unplaced = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 1) != 0;
+    sqlite3_reset(d->anyLoose);
+    if (looseRc != SQLITE_ROW || unplaced)
+        return false;
+    // Newest first is up the rowids. While every note sits at its key's own place, the rowid
+    // tells the key, and the row's stored columns (a look-up of the whole row, its text
+    // included, for each match) are not read.
     const bool up = !ascending;
-    sqlite3_stmt *&st = d->inOrder[up ? 0 : 1];
+    sqlite3_stmt *&st = d->inOrder[(up ? 0 : 1) + (loose ? 2 : 0)];
     // ?2 is where reading starts, ?3 where it must stop.
-    if (!st
-        && sqlite3_prepare_v2(d->db,
-                              up ? "select rowid, noteid, key from notes where notes match ?1"
-                                   " and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4"
-                                 : "select rowid, noteid, key from notes where notes match ?1"
-                                   " and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
-                              -1, &st, nullptr)
-               != SQLITE_OK)
+    static const char *const kReads[4] = {
+        "select rowid from notes where notes match ?1 and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4",
+        "select rowid from notes where notes match ?1 and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
+        "select rowid, key from notes where notes match ?1 and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4",
+        "select rowid, key from notes where notes match ?1 and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
+    };
+    if (!st && sqlite3_prepare_v2(d->db, kReads[(up ? 0 : 1) + (loose ? 2 : 0)], -1, &st, nullptr) != SQLITE_OK)
         return false;
     const QByteArray query = match.toUtf8();
     // One run of rows from `from` to `to`, at most `limit` (-1: all); how many were read.
@@ -999,9 +1011,12 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
         int n = 0;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            out.last = sqlite3_column_int64(st, 0);
-            out.noteids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
-            out.keys << sqlite3_column_int64(st, 2);
+            const qint64 place = sqlite3_column_int64(st, 0);
+            out.last = place;
+            if (loose)
+                out.keys << sqlite3_column_int64(st, 1);
+            else
+                out.keys << (place >= kFirstUndated ? place - kFirstUndated : place & kSlotMask);
             ++n;
         }
         sqlite3_reset(st);
@@ -1009,18 +1024,6 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
             return std::nullopt;
         return n;
     };
-    // Notes out of their key's order among the notes of their date, and notes with no place in
-    // date order at all.
-    if (!d->anyLoose
-        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
-                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
-        return false;
-    const int rc = sqlite3_step(d->anyLoose);
-    const bool loose = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
-    const bool unplaced = rc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 1) != 0;
-    sqlite3_reset(d->anyLoose);
-    if (rc != SQLITE_ROW || unplaced)
-        return false;
     const qint64 lowest = 0;
     const qint64 highest = std::numeric_limits<qint64>::max();
     out.last = after;
@@ -1058,24 +1061,12 @@ bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narro
 
 namespace {
 
-qint64 keyOf(const store::Record *record)
-{
-    return record->objectId().key();
-}
-
-qint64 keyOf(const QVariantMap &row)
-{
-    return row.value(QStringLiteral("objectID")).value<store::ObjectId>().key();
-}
-
 // A limited fetch sorted by date alone: its first rows come from the index in date order, so
 // it reads the few candidates the window needs, not every note a word is in. Each round fetches
-// the candidates read so far (by note id) under the request's own predicate and sort; once as
-// many of its rows as the window needs are candidates (a note not read sorts after them; one
-// sharing a candidate's note id in a store that still allows it is not counted) or no candidate
-// is left, its rows are the plain query's. A candidate without a note id cannot be fetched by
-// it. Nothing when the index cannot answer or the words are in too many notes the other
-// conditions leave out.
+// the candidates read so far (by record key) under the request's own predicate and sort; once
+// as many of its rows as the window needs are found (a note not read sorts after them) or no
+// candidate is left, its rows are the plain query's. Nothing when the index cannot answer or
+// the words are in too many notes the other conditions leave out.
 template<typename Fetch>
 auto fetchByDate(NoteTextIndex &index, store::Context &context, store::FetchRequest request,
                  const notefilter::Filter &filter, Fetch fetch) -> std::optional<decltype(fetch(request))>
@@ -1090,55 +1081,32 @@ auto fetchByDate(NoteTextIndex &index, store::Context &context, store::FetchRequ
     if (qint64(offset) + request.fetchLimit() > NoteTextIndex::mostCandidates())
         return std::nullopt;
     const int needed = offset + request.fetchLimit();
-    // Rows need their keys to be told from other notes of a candidate's note id.
-    const QString objectId = QStringLiteral("objectID");
-    QStringList properties = request.propertiesToFetch();
-    const bool addedKey = !properties.isEmpty() && !properties.contains(objectId);
-    if (addedKey)
-        request.setPropertiesToFetch(properties << objectId);
     request.setFetchOffset(0);
     request.setFetchLimit(needed);
     const store::Predicate own = *request.predicate();
-    QVariantList noteids;
-    QSet<qint64> keys;
+    QVariantList keys;
     qint64 after = -1;
     std::optional<quint64> stamp;
-    for (int count = needed;; count = int(noteids.size())) {
+    for (int count = needed;; count = int(keys.size())) {
         std::optional<NoteTextIndex::Candidates> read = index.candidatesByDate(context, filter, ascending, after, count);
         if (!read || (stamp && read->stamp != *stamp))
             return std::nullopt;
         stamp = read->stamp;
         after = read->last;
-        for (const QVariant &noteid : std::as_const(read->noteids)) {
-            if (noteid.toString().isEmpty())
-                return std::nullopt;
-        }
-        noteids << read->noteids;
-        for (qint64 key : std::as_const(read->keys))
-            keys.insert(key);
+        keys << read->keys;
         // Only the short list is parsed: the request's own predicate is taken as it is.
-        Result<store::Predicate> listed = store::Predicate::parse(QStringLiteral("noteid in %@"), {QVariant(noteids)});
-        if (!listed)
-            return std::nullopt;
-        request.setPredicate(store::Predicate::andOf({own, listed.value()}));
+        request.setPredicate(store::Predicate::andOf(
+            {own, store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), keys)}));
         Found found = fetch(request);
-        const qsizetype candidates = std::count_if(found.cbegin(), found.cend(),
-                                                   [&keys](const auto &f) { return keys.contains(keyOf(f)); });
-        if (candidates >= needed || read->exhausted) {
+        if (found.size() >= needed || read->exhausted) {
             NoteTextIndex::Narrowing at;
             at.stamp = *stamp;
             if (!index.stillCurrent(context, at))
                 return std::nullopt;
-            if constexpr (std::is_same_v<Found, QList<QVariantMap>>) {
-                if (addedKey) {
-                    for (QVariantMap &row : found)
-                        row.remove(objectId);
-                }
-            }
             return offset >= found.size() ? Found() : found.mid(offset);
         }
         // Most candidates fail the other conditions: the count and the scan do better.
-        if (noteids.size() > NoteTextIndex::mostCandidates())
+        if (keys.size() > NoteTextIndex::mostCandidates())
             return std::nullopt;
     }
 }

@@ -77,8 +77,7 @@ public:
     // answer for what `context` reads or no word can be looked up.
     struct Candidates
     {
-        QVariantList noteids;
-        QList<qint64> keys;      // their record keys, in the same order
+        QVariantList keys;       // their record keys (qint64), in that order
         qint64 last = 0;         // the place the next read goes on after
         bool exhausted = false;  // no note is left to read
         quint64 stamp = 0;       // the saved content they were read from
