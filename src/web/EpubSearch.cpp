@@ -577,6 +577,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
         QMetaObject::Connection frames;
         std::function<void(const QImage &)> done;
         bool over = false;
+        bool queued = false; // a look is on its way: it takes the view as it is when it runs
     };
     auto wait = std::make_shared<Wait>();
     wait->done = std::move(done);
@@ -587,6 +588,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     const auto look = [this, guard, serial, mark, area](const std::shared_ptr<Wait> &wait, bool anyway) {
         if (wait->over)
             return;
+        wait->queued = false;
         QImage now;
         const bool live = serial == m_serial && guard;
         if (live) {
@@ -609,8 +611,10 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     if (QQuickWindow *frames = frameWindow(view->sysWebView()))
         wait->frames = QObject::connect(frames, &QQuickWindow::afterRendering, this, [this, look, wait] {
             // Taking a picture draws the view once more: that is no new frame of the page.
-            if (m_grabbing)
+            // Frames drawn while a look waits to run are all seen by that one look.
+            if (m_grabbing || wait->queued)
                 return;
+            wait->queued = true;
             // The frame is looked at after its drawing is over, not inside it.
             QMetaObject::invokeMethod(this, [look, wait] { look(wait, false); }, Qt::QueuedConnection);
         }, Qt::DirectConnection);
