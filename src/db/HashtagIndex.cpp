@@ -230,10 +230,24 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
         if (step.row != 0)
             steps.push_back(std::move(step));
     }
+    // Whether the item before was held already: a refresh's items mostly are, and then looking
+    // an item up first spares the insert that would find it held. A pass of new items inserts.
+    bool lastHeld = false;
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         if (!lastOf.isEmpty() && lastOf.value(fresh.at(i).identifier) != i)
             continue;
         const HashtagValues &v = values[size_t(i)];
+        if (lastHeld) {
+            Step step{0, i, {}};
+            if (!rowOf(v[0], step.row, step.old))
+                return false;
+            if (step.row != 0) {
+                if (step.old != v)
+                    steps.push_back(std::move(step));
+                continue;
+            }
+            lastHeld = false;
+        }
         for (int c = 0; c < 5; ++c)
             db.addRow.bind(c + 1, v[size_t(c)]);
         const bool stepped = db.addRow.step() == SQLITE_DONE;
@@ -244,6 +258,7 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
             added.emplace_back(sqlite3_last_insert_rowid(db.handle), i);
             continue;
         }
+        lastHeld = true;
         Step step{0, i, {}};
         if (!rowOf(v[0], step.row, step.old) || step.row == 0)
             return false;

@@ -361,18 +361,26 @@ TEST(HashtagIndexSearch, AnEncodedBatchKeepsTheLastItemOfEachIdentifier)
     struct Case
     {
         const char *name;
-        QStringList ids; // titled "w<position>"
+        QStringList ids;  // titled "w<position>"
+        QStringList held; // indexed before, titled "old", each named again in ids
     };
     const Case cases[] = {
-        {"ascending", {"Note:A", "Note:B", "Note:C"}},
-        {"twice side by side", {"Note:A", "Note:B", "Note:B", "Note:C"}},
-        {"twice apart", {"Note:B", "Note:A", "Note:C", "Note:B"}},
-        {"descending", {"Note:C", "Note:B", "Note:A"}},
+        {"ascending", {"Note:A", "Note:B", "Note:C"}, {}},
+        {"twice side by side", {"Note:A", "Note:B", "Note:B", "Note:C"}, {}},
+        {"twice apart", {"Note:B", "Note:A", "Note:C", "Note:B"}, {}},
+        {"descending", {"Note:C", "Note:B", "Note:A"}, {}},
+        {"held and new in turns", {"Note:A", "Note:B", "Note:C", "Note:D", "Note:E"}, {"Note:A", "Note:C", "Note:E"}},
+        {"new after held ones", {"Note:A", "Note:B", "Note:C", "Note:D"}, {"Note:A", "Note:B"}},
+        {"held twice after a new one", {"Note:A", "Note:B", "Note:C", "Note:B"}, {"Note:B", "Note:C"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         Fts5HashtagIndex index(dir.filePath(QStringLiteral("i.sqlite")));
+        QList<HashtagItem> before;
+        for (const QString &id : c.held)
+            before << HashtagItem{id, QStringLiteral("Ambrel.Tamsel.Note"), QStringLiteral("old"), {}, QStringLiteral("Note from: Sea")};
+        ASSERT_TRUE(index.indexItems(before).ok());
         QList<HashtagItem> items;
         QHash<QString, QString> want;
         for (qsizetype i = 0; i < c.ids.size(); ++i) {
@@ -390,6 +398,7 @@ TEST(HashtagIndexSearch, AnEncodedBatchKeepsTheLastItemOfEachIdentifier)
         QStringList ids(want.keyBegin(), want.keyEnd());
         ids.sort();
         EXPECT_EQ(found, ids) << "one row each";
+        EXPECT_TRUE(index.search(QStringLiteral("old")).isEmpty()) << "held items replaced";
         for (const HashtagItem &item : std::as_const(items))
             EXPECT_EQ(index.search(item.title),
                       want.value(item.identifier) == item.title ? QStringList{item.identifier} : QStringList())
