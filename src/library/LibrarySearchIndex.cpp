@@ -731,10 +731,12 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
 
     bool ok = true;
     // A refresh finds the notes changed since through the date's index first, then reads them
-    // by key: paging the key's index with the date as a filter walks every note. When they fit
-    // one page, the date's read takes their items at once, in the key's order as a page would.
-    std::optional<QStringList> changed;
-    std::optional<QList<QVariantList>> changedRows;
+    // by key: paging the key's index with the date as a filter walks every note. The date's
+    // read takes the items of a page's worth at once, in the key's order as a page would; when
+    // there are more, the ids of the others are read, and those notes page by page.
+    std::optional<QStringList> changed; // every changed note's id, in order
+    std::optional<QList<QVariantList>> changedRows; // read already: the first page
+    QStringList paged; // ids of the changed notes read page by page, in order
     if (since.isValid()) {
         store::FetchRequest dated = noteItemRequest();
         QVariantList args{since};
@@ -745,28 +747,45 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         // In the date's order, which its index gives: the rows' own order walks the table.
         dated.setSortDescriptors({{QStringLiteral("note_date"), true}});
         dated.setFetchLimit(kPage + 1);
-        QStringList ids;
+        const auto keyOf = [](const QVariantList &row, qsizetype column) {
+            return row.value(column).value<store::ObjectId>().key();
+        };
         Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
                                                    : Result<QList<QVariantList>>(Error(QStringLiteral("no store")));
         if (rows && rows->size() > kPage) {
-            // Too many for one page: their ids, then page by page.
-            dated.setPropertiesToFetch({QStringLiteral("noteid")});
+            // Too many for one page: the ids of the notes not read. A note id that also names
+            // a note not read goes with them, so that a page reads every note of that id.
+            dated.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("objectID")});
             dated.setFetchLimit(0);
-            rows = context->fetchRowValues(dated);
-        } else if (rows) {
-            const auto keyOf = [](const QVariantList &row) {
-                return row.value(Group + 1).value<store::ObjectId>().key();
-            };
+            if (const Result<QList<QVariantList>> all = context->fetchRowValues(dated)) {
+                QSet<qint64> read;
+                read.reserve(rows->size());
+                for (const QVariantList &row : std::as_const(*rows))
+                    read.insert(keyOf(row, Group + 1));
+                for (const QVariantList &row : *all) {
+                    if (!read.contains(keyOf(row, 1)))
+                        paged << row.value(0).toString();
+                }
+                std::sort(paged.begin(), paged.end());
+                paged.erase(std::unique(paged.begin(), paged.end()), paged.end());
+                rows->removeIf([&paged](const QVariantList &row) {
+                    return std::binary_search(paged.cbegin(), paged.cend(), row.value(NoteId).toString());
+                });
+            } else {
+                rows = Result<QList<QVariantList>>(all.error());
+            }
+        }
+        QStringList ids = paged;
+        if (rows) {
             std::sort(rows->begin(), rows->end(), [&keyOf](const QVariantList &a, const QVariantList &b) {
                 const int byId = QString::compare(a.value(NoteId).toString(), b.value(NoteId).toString());
-                return byId != 0 ? byId < 0 : keyOf(a) < keyOf(b);
+                return byId != 0 ? byId < 0 : keyOf(a, Group + 1) < keyOf(b, Group + 1);
             });
-            changedRows = *rows;
-        }
-        if (rows) {
-            ids.reserve(rows->size());
+            ids.reserve(ids.size() + rows->size());
             for (const QVariantList &row : std::as_const(*rows))
                 ids << row.value(NoteId).toString();
+            if (!rows->isEmpty())
+                changedRows = std::move(*rows);
         } else {
             ok = false;
         }
@@ -849,7 +868,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     const QString format = QStringLiteral("noteid > %@") + inNotebooks;
     QString last;
     QHash<QString, QString> noteDescriptions, cardDescriptions; // by notebook
-    qsizetype next = 0; // in `changed`
+    qsizetype next = 0; // in `paged`
     QStringList added; // identifiers the state did not list
     // The items of several pages go to the index together: each transaction of a full-text
     // table writes and merges segments of its own, so a page at a time costs the pass dearly.
@@ -911,12 +930,13 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         if (landed)
             count(landed->items, landed->took);
     };
-    while (!changed || (ok && next < changed->size())) {
+    while (!changed || (ok && (changedRows || next < paged.size()))) {
         store::FetchRequest page = noteItemRequest();
         if (changed) {
-            if (!changedRows)
-                page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(changed->mid(next, kPage))});
-            next += kPage;
+            if (!changedRows) {
+                page.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(paged.mid(next, kPage))});
+                next += kPage;
+            }
         } else {
             QVariantList args{last};
             if (!only.isEmpty())
@@ -958,7 +978,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             pageItems << describedNoteItem(noteid, text, description);
         }
         pending << std::move(pageItems);
-        const bool end = changed ? next >= changed->size() : rows.size() < kPage;
+        const bool end = changed ? next >= paged.size() : rows.size() < kPage;
         if (end || pending.size() >= kIndexBatch)
             flush(end);
         if (end)

@@ -231,13 +231,15 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
     EXPECT_EQ(notesIn(index).size(), 401);
     EXPECT_EQ(stateIds().size(), 401);
 
-    // Refreshes of as many edited notes as one page holds (read with their date) and of one
-    // more (read page by page), the edits spread over the notes, one of them emptied.
+    // Refreshes of as many edited notes as one page holds (read with their date), of one more
+    // and of two pages (the first page read with their date, the others page by page; the
+    // dates shared by many, so the page read first ends among notes of its last date), the
+    // edits spread over the notes, one of them emptied.
     QList<QlBookNote *> notes;
     for (int i = 0; i < 401; ++i)
         notes << tool->getNoteFromId(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')));
     int round = 0;
-    for (const int edited : {IndexPass::kPage, IndexPass::kPage + 1}) {
+    for (const int edited : {IndexPass::kPage, IndexPass::kPage + 1, 2 * IndexPass::kPage}) {
         SCOPED_TRACE(edited);
         const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(60 * ++round);
         QSet<QString> expected = notesIn(index);
@@ -248,6 +250,8 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
             n->setNote_date(since.addSecs(1 + i % 5));
             if (title.isEmpty())
                 expected.remove(QStringLiteral("Note:") + n->noteid());
+            else
+                expected.insert(QStringLiteral("Note:") + n->noteid()); // emptied in an earlier round
         }
         r = pass(since);
         ASSERT_TRUE(r.ok);
