@@ -646,7 +646,8 @@ TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
             store::FetchRequest copies(QStringLiteral("BookNoteSync"));
             copies.setPredicateFormat(QStringLiteral("topicid = %@"), {topic});
             QMap<QString, QString> marks;
-            for (store::Record *copy : reader.value()->fetch(copies).value())
+            const QList<store::Record *> found = reader.value()->fetch(copies).value();
+            for (store::Record *copy : found)
                 marks.insert(copy->valueForKey(QStringLiteral("noteid")).toString(),
                              copy->valueForKey(QStringLiteral("mindpos")).toString());
             const QMap<QString, QString> expected = c.syncCopies ? QMap<QString, QString>{{v1, "3 "}, {other, "3"}} : QMap<QString, QString>();
