@@ -1316,10 +1316,14 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
     keys.reserve(records.size() * 8 + 2);
     QList<Record *> rows;
     rows.reserve(records.size());
+    // A record named twice is written once; a sorted copy tells whether any is, so thousands
+    // of records need no set unless one repeats.
+    std::vector<Record *> sorted(records.cbegin(), records.cend());
+    std::sort(sorted.begin(), sorted.end());
+    const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
     std::unordered_set<Record *> seen;
-    seen.reserve(size_t(records.size()));
     for (Record *r : records) {
-        if (!seen.insert(r).second)
+        if (repeats && !seen.insert(r).second)
             continue;
         rows << r;
         if (r->m_context != this || &r->entity() != &e || r->m_state != Record::State::Saved)
@@ -1372,17 +1376,15 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
     SaveNotification note;
     note.storeId = m_store->identifier();
     note.updated.reserve(rows.size());
-    std::vector<std::pair<Record *, QList<QVariant>>> previous;
+    // The previous values, record after record, each record's attributes in a row.
+    std::vector<QVariant> previous;
     const bool undo = m_undo && m_undo->isUndoRegistrationEnabled();
     if (undo)
-        previous.reserve(size_t(rows.size()));
+        previous.reserve(size_t(rows.size()) * attributes.size());
     for (Record *r : std::as_const(rows)) {
         if (undo) {
-            QList<QVariant> old;
-            old.reserve(qsizetype(attributes.size()));
             for (int i : attributes)
-                old << r->m_values.at(i);
-            previous.emplace_back(r, std::move(old));
+                previous.push_back(r->m_values.at(i));
         }
         for (size_t j = 0; j < attributes.size(); ++j) {
             r->m_values.set(attributes[j], next.at(qsizetype(j)));
@@ -1394,10 +1396,10 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
     m_store->noteSaveCommitted(*this, note, previousStamp, stamp);
     commitOrder.unlock();
     if (undo) {
-        m_undo->registerUndo([previous = std::move(previous), attributes] {
-            for (const auto &[r, old] : previous) {
+        m_undo->registerUndo([rows, previous = std::move(previous), attributes] {
+            for (qsizetype k = 0; k < rows.size(); ++k) {
                 for (size_t j = 0; j < attributes.size(); ++j)
-                    r->setPrimitiveValue(attributes[j], old.at(qsizetype(j)));
+                    rows.at(k)->setPrimitiveValue(attributes[j], previous[size_t(k) * attributes.size() + j]);
             }
         });
     }
