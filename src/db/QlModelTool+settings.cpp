@@ -41,8 +41,15 @@ const QString kUiStatus = QStringLiteral("uistatus");
 
 QString uiStatusPath()
 {
-    return QDir(QlAppServices::instance().dbPath())
-        .filePath(QStringLiteral("quillon_uistatus.mdb"));
+    // Asked at every read of the status: the path is made again only for another folder.
+    thread_local QString folder;
+    thread_local QString path;
+    const QString now = QlAppServices::instance().dbPath();
+    if (path.isEmpty() || now != folder) {
+        path = QDir(now).filePath(QStringLiteral("quillon_uistatus.mdb"));
+        folder = now;
+    }
+    return path;
 }
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
@@ -161,15 +168,17 @@ QVariantMap QlModelTool::getUiStatus()
 {
     const QString path = uiStatusPath();
     UiStatusCache &cache = uiStatusCache();
+    const FileIdentity before = identityOf(path);
     {
         QMutexLocker locker(&cache.lock);
-        if (sameIdentity(cache, path, identityOf(path)))
+        if (sameIdentity(cache, path, before))
             return cache.value;
     }
     QByteArray bytes;
     QFile file(path);
     FileIdentity id;
-    if (file.open(QIODevice::ReadOnly)) {
+    // No file (a new installation, or the status still in the defaults): not tried to open.
+    if (before.exists && file.open(QIODevice::ReadOnly)) {
         id = identityOf(path);
         bytes = file.readAll();
     } else {

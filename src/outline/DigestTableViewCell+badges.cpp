@@ -41,7 +41,10 @@ QString monthDay(const QDateTime &date)
         month = d.month();
         day = d.day();
     }
-    return QStringLiteral("%1-%2").arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+    // "MM-DD", written out: two number formats cost more than the rest of the badge.
+    const char16_t text[5] = {char16_t(u'0' + month / 10), char16_t(u'0' + month % 10), u'-',
+                              char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 5);
 }
 
 QColor flashcardBadgeColor()

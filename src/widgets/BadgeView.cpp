@@ -52,12 +52,18 @@ QSizeF BadgeView::badgeSizeForString(const QString &text, double scale)
     if (text.size() >= 2) {
         // Badges show the same few numbers again and again (side notes renumber theirs at every
         // scroll step): advances are kept per text for as long as the font stays the same.
-        static QString fontKey;
+        // The font is compared as a value: its key is a string made afresh at every call, which
+        // cost more than the look-up it guarded. Held, never freed, so that no font outlives the
+        // application in a static destructor.
+        static QFont *measuredWith = nullptr;
         static QHash<QString, double> advances;
         const QFont font = FlatLook::systemFont(12, true);
-        if (const QString key = font.key(); key != fontKey) {
+        if (!measuredWith || *measuredWith != font) {
             advances.clear();
-            fontKey = key;
+            if (measuredWith)
+                *measuredWith = font;
+            else
+                measuredWith = new QFont(font);
         }
         auto it = advances.constFind(text);
         if (it == advances.constEnd()) {
