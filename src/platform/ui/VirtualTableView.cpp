@@ -426,11 +426,34 @@ void VirtualTableView::hidePooled()
     }
 }
 
+namespace {
+
+// A pooled widget for a row or header to be placed at `target`: one already standing there
+// first. A new list of rows of the same heights (one search after another) then leaves most
+// widgets where they stand; moving one that still shows copies its old pixels on screen, only
+// for the binding to paint it anew.
+QWidget *takePooled(bool reuse, QList<QPointer<QWidget>> &pool, const QRect &target)
+{
+    if (!reuse)
+        return nullptr;
+    for (qsizetype i = pool.size() - 1; i >= 0; --i) {
+        QWidget *w = pool.at(i);
+        if (w && w->geometry() == target) {
+            pool.removeAt(i);
+            return w;
+        }
+    }
+    QWidget *reused = nullptr;
+    while (!pool.isEmpty() && !reused)
+        reused = pool.takeLast();
+    return reused;
+}
+
+} // namespace
+
 QWidget *VirtualTableView::takeWidget(TableIndex index)
 {
-    QWidget *reused = nullptr;
-    while (m_reuse && !m_pool.isEmpty() && !reused)
-        reused = m_pool.takeLast();
+    QWidget *reused = takePooled(m_reuse, m_pool, viewportRectFor(rectForRow(index)));
     QWidget *w = m_source->rowWidget(this, index, reused);
     if (reused && w != reused)
         discard(reused); // pooled rows may still show until the posted hiding
@@ -529,9 +552,7 @@ void VirtualTableView::layoutRows(bool animated)
     for (int s : wantedHeaders) {
         QPointer<QWidget> &slot = m_sectionHeaders[s];
         if (!slot) {
-            QWidget *reused = nullptr;
-            while (m_reuseHeaders && !m_headerPool.isEmpty() && !reused)
-                reused = m_headerPool.takeLast();
+            QWidget *reused = takePooled(m_reuseHeaders, m_headerPool, viewportRectFor(rectForHeader(s)));
             slot = m_source->sectionHeaderWidgetReusing(this, s, reused);
             if (reused && slot != reused)
                 discard(reused);
