@@ -130,9 +130,10 @@ TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranche
     }
 }
 
-// The excerpt pictures are drawn on other threads ahead of the cards: across more notes than
-// are drawn ahead at a time, each card still shows its own note's picture, its question side
-// with the mask layer where the note has one and its answer side without.
+// The excerpt pictures are drawn on other threads ahead of the cards, their media read ahead on
+// another: across more notes than are drawn ahead at a time, each card still shows its own
+// note's picture, its question side with the mask layer where the note has one and its answer
+// side without.
 TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDrawnAhead)
 {
     if (runPython("print('ok')", {}).trimmed() != "ok")
@@ -161,7 +162,9 @@ TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDraw
             addNote(n, {{"notetitle", QString("Plain %1").arg(n)}});
             continue;
         }
-        const QColor colour = palette[(n / 3) % 7];
+        // Every picture its own medium (its blue a step apart), so no note finds another's fetched.
+        QColor colour = palette[(n / 3) % 7];
+        colour.setBlue(colour.blue() > 127 ? colour.blue() - n / 3 : colour.blue() + n / 3);
         const bool masked = (n / 3) % 4 < 2;
         QVariantMap picture{{"paint", addPicture(40, 20, colour)}, {"size", QSizeF(40, 20)}};
         if (masked)
