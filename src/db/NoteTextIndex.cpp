@@ -250,6 +250,10 @@ struct NoteTextIndex::Private
     // their rowids alone, and the same with their keys for a file with notes out of order.
     sqlite3_stmt *inOrder[4] = {nullptr, nullptr, nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
+    // One read transaction around a date-order read's statements: each would take and drop
+    // the file's shared lock (system calls and a journal check) by itself.
+    sqlite3_stmt *beginRead = nullptr;
+    sqlite3_stmt *endRead = nullptr;
     // Set when the store closes: a build stops at its next step, and the files are not opened
     // again (a library made later at the same path must not meet this one's writes or journal).
     std::atomic<bool> closed{false};
@@ -259,7 +263,8 @@ struct NoteTextIndex::Private
 
     void closeFiles()
     {
-        for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose}) {
+        for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose,
+                                  &beginRead, &endRead}) {
             sqlite3_finalize(*st);
             *st = nullptr;
         }
@@ -975,6 +980,26 @@ std::optional<NoteTextIndex::Candidates> NoteTextIndex::candidatesByDate(store::
 
 bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count)
 {
+    if ((!d->beginRead && sqlite3_prepare_v2(d->db, "begin", -1, &d->beginRead, nullptr) != SQLITE_OK)
+        || (!d->endRead && sqlite3_prepare_v2(d->db, "commit", -1, &d->endRead, nullptr) != SQLITE_OK))
+        return false;
+    const bool began = sqlite3_step(d->beginRead) == SQLITE_DONE;
+    sqlite3_reset(d->beginRead);
+    if (!began)
+        return false;
+    // Ended on every way out: a transaction left open would make the next save's fail.
+    struct Ended
+    {
+        sqlite3 *db;
+        sqlite3_stmt *end;
+        ~Ended()
+        {
+            const bool ok = sqlite3_step(end) == SQLITE_DONE;
+            sqlite3_reset(end);
+            if (!ok && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        }
+    } ended{d->db, d->endRead};
     // Notes out of their key's order among the notes of their date, and notes with no place in
     // date order at all.
     if (!d->anyLoose
