@@ -269,14 +269,24 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         // held, or notes waiting unsaved, take the whole fetch.
         store::Context *context = t->managedObjectContext();
         bool held = context && !context->hasPendingChangesOf(QStringLiteral("BookNote"));
+        const auto isHeld = [context](const store::ObjectId &id) {
+            store::Record *record = context->objectWithId(id);
+            return record && !record->isFault() ? dynamic_cast<QlBookNote *>(record) : nullptr;
+        };
+        if (held) {
+            // One id first: when not even that note is held, the whole fetch comes at once.
+            store::FetchRequest first = request;
+            first.setFetchLimit(1);
+            const Result<QList<store::ObjectId>> probe = context->fetchObjectIds(first);
+            held = probe && !probe->isEmpty() && isHeld(probe->constFirst());
+        }
         if (held) {
             const Result<QList<store::ObjectId>> ids = context->fetchObjectIds(request);
             held = bool(ids);
             if (held) {
                 notes.reserve(ids->size());
                 for (const store::ObjectId &id : *ids) {
-                    store::Record *record = context->objectWithId(id);
-                    auto *note = record && !record->isFault() ? dynamic_cast<QlBookNote *>(record) : nullptr;
+                    QlBookNote *note = isHeld(id);
                     if (!note) {
                         held = false;
                         notes.clear();
