@@ -97,6 +97,16 @@ QString joinLocation(const QString &path, const QString &file)
     return path.isEmpty() ? file : path + QLatin1Char('/') + file;
 }
 
+// What QFileInfo(name).completeBaseName() gives for a file name (everything before its last
+// dot), without making a file information object for each of thousands of new documents.
+QString baseNameOf(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QStringView file = QStringView(name).sliced(slash + 1);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? file : file.first(dot)).toString();
+}
+
 QString suffixOf(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -593,7 +603,7 @@ public:
         if (config && config->taglist().isEmpty() && !m_tagId.isEmpty()
             && !m_input.cloudDownloaded.contains(book->md5()))
             config->setTaglist(m_tagId);
-        if (m_deleted.contains(md5.toLower()))
+        if (!m_deleted.isEmpty() && m_deleted.contains(md5.toLower()))
             m_tool.forgetDeletedBook(md5);
     }
 
@@ -731,11 +741,11 @@ private:
         if (config) {
             title = config->title();
             if (title.isEmpty()) {
-                title = QFileInfo(book->file()).completeBaseName();
+                title = baseNameOf(book->file());
                 m_configTitle.set(config, QVariant(title));
             }
         } else {
-            title = QFileInfo(book->file()).completeBaseName();
+            title = baseNameOf(book->file());
         }
         QlTopic *topic = m_tool.newTopicOfBook(md5, coverOf(book), m_titlePrefix + title);
         if (!topic)
@@ -987,7 +997,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             row.path = path;
             row.pathStored = true;
             if (QlBookConfig *config = newRecords.configOf(book))
-                config->setTitle(QFileInfo(file).completeBaseName());
+                config->setTitle(baseNameOf(file));
         } else {
             book->setPath(QString(""));
             row.path = QString("");

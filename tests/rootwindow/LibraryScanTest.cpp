@@ -142,7 +142,7 @@ TEST_F(LibraryScanTest, NewRecordsGetReadingStateNotebookAndTagAndFindThemAgain)
     tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("T1"));
     tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("Physics"));
     ASSERT_TRUE(context->save().ok());
-    f.writeFile(QStringLiteral("Shelf/a.pdf"), bytes("a"));
+    f.writeFile(QStringLiteral("Shelf/a.v2.pdf"), bytes("a")); // titled "a.v2"
     f.writeFile(QStringLiteral("b.pdf"), bytes("b"));
     auto countOf = [&](const QString &entity, const QString &key, const QString &identity) {
         store::FetchRequest request(entity);
@@ -158,7 +158,7 @@ TEST_F(LibraryScanTest, NewRecordsGetReadingStateNotebookAndTagAndFindThemAgain)
     EXPECT_EQ(scan(QStringLiteral("T1")).recordsCreated, 2);
     EXPECT_EQ(dirtyNotices, 1);
     QHash<QString, QString> notebooks; // identity -> notebook
-    for (const char *name : {"Shelf/a.pdf", "b.pdf"}) {
+    for (const char *name : {"Shelf/a.v2.pdf", "b.pdf"}) {
         SCOPED_TRACE(name);
         const QString identity = QlDocIdentity::BookMd5FromPath(docs(QLatin1String(name)));
         QlBook *book = tool->getBookFromMd5(identity);
