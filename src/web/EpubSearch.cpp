@@ -562,7 +562,18 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
 QImage EpubSearch::grabView(EPubWebView *view)
 {
     m_grabbing = true;
-    const QImage picture = view->sysWebView()->grab().toImage();
+    // The page is drawn by the engine view's quick widget: its own read of the frame is the
+    // page as shown, without a drawing of the widgets around it into a pixmap and its copy.
+    QImage picture;
+    if (auto *frames = qobject_cast<QQuickWidget *>(view->sysWebView()->focusProxy())) {
+        picture = frames->grabFramebuffer();
+        // It is read in device pixels without saying their ratio, which the mark and the cuts
+        // rely on.
+        if (!picture.isNull() && frames->width() > 0)
+            picture.setDevicePixelRatio(double(picture.width()) / frames->width());
+    }
+    if (picture.isNull())
+        picture = view->sysWebView()->grab().toImage();
     m_grabbing = false;
     return picture;
 }
