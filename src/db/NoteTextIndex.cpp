@@ -247,7 +247,7 @@ struct NoteTextIndex::Private
     // The store file's stamp, read twice a search.
     sqlite3_stmt *storeStamp = nullptr;
     // The notes of a query read in date order, newest or oldest first, between two places:
-    // their rowids alone, and the same with their keys for a file with notes out of order.
+    // their rowids alone, and the same with their keys (from places) for a file with notes out of order.
     sqlite3_stmt *inOrder[4] = {nullptr, nullptr, nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
     // One read transaction around a date-order read's statements: each would take and drop
@@ -1013,16 +1013,19 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
     if (looseRc != SQLITE_ROW || unplaced)
         return false;
     // Newest first is up the rowids. While every note sits at its key's own place, the rowid
-    // tells the key, and the row's stored columns (a look-up of the whole row, its text
-    // included, for each match) are not read.
+    // tells the key; otherwise the places table does, through its index of places. The row's
+    // stored columns (a look-up of the whole row, its text included, for each match) are
+    // never read.
     const bool up = !ascending;
     sqlite3_stmt *&st = d->inOrder[(up ? 0 : 1) + (loose ? 2 : 0)];
     // ?2 is where reading starts, ?3 where it must stop.
     static const char *const kReads[4] = {
         "select rowid from notes where notes match ?1 and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4",
         "select rowid from notes where notes match ?1 and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
-        "select rowid, key from notes where notes match ?1 and rowid >= ?2 and rowid <= ?3 order by rowid limit ?4",
-        "select rowid, key from notes where notes match ?1 and rowid <= ?2 and rowid >= ?3 order by rowid desc limit ?4",
+        "select n.rowid, p.key from notes n join places p on p.place = n.rowid"
+        " where notes match ?1 and n.rowid >= ?2 and n.rowid <= ?3 order by n.rowid limit ?4",
+        "select n.rowid, p.key from notes n join places p on p.place = n.rowid"
+        " where notes match ?1 and n.rowid <= ?2 and n.rowid >= ?3 order by n.rowid desc limit ?4",
     };
     if (!st && sqlite3_prepare_v2(d->db, kReads[(up ? 0 : 1) + (loose ? 2 : 0)], -1, &st, nullptr) != SQLITE_OK)
         return false;
