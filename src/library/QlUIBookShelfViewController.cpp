@@ -590,6 +590,8 @@ QlUIBookShelfViewController::ButtonLooksInputs QlUIBookShelfViewController::butt
 {
     ButtonLooksInputs in;
     in.compact = m_compact;
+    // As the translators in force give them: a language change draws the titles anew.
+    in.titles = {tr("Book"), tr("Topic"), tr("Deck")};
     for (const Button *b : {m_booksBtn, m_mapsBtn, m_decksBtn, m_searchBtn, m_moreBtn, m_helpBtn})
         in.sizes << b->size();
     const QlWidgetHost *host = QlWidgetHost::shared();
@@ -608,13 +610,14 @@ void QlUIBookShelfViewController::layoutHomeButtons()
     if (inputs == m_buttonLooks)
         return;
     m_buttonLooks = std::move(inputs);
+    const QStringList &titles = m_buttonLooks.titles;
     const struct
     {
         Button *button;
         const char *glyph;
         QString title;
     } looks[] = {
-        {m_booksBtn, "▤", tr("Book")},   {m_mapsBtn, "⌘", tr("Topic")}, {m_decksBtn, "▭", tr("Deck")},
+        {m_booksBtn, "▤", titles.at(0)}, {m_mapsBtn, "⌘", titles.at(1)}, {m_decksBtn, "▭", titles.at(2)},
         {m_searchBtn, "⌕", QString()}, {m_moreBtn, "⋯", QString()},  {m_helpBtn, "?", QString()},
     };
     QFont font = m_booksBtn->font();

@@ -24,6 +24,7 @@
 #include <QRgb>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class Button;
@@ -238,6 +239,7 @@ private:
         QList<QSize> sizes;
         QList<QRgb> colors;
         QFont font;
+        QStringList titles; // of the books, notebooks and decks buttons
         bool operator==(const ButtonLooksInputs &) const = default;
     };
     ButtonLooksInputs buttonLooksInputs() const;

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <functional>
@@ -582,4 +583,38 @@ TEST_F(ShelfHomeTest, SideButtonPicturesFollowTheButtonsSizesAndTheTheme)
             << name;
     }
     shell.app->setCurrentTheme(QStringLiteral("Default"));
+}
+
+// The side buttons' titles are the language in force: a translator installed or removed while
+// the home is made reaches them at its next refresh, though nothing else they are drawn from
+// changed.
+TEST_F(ShelfHomeTest, SideButtonTitlesTakeALanguageChange)
+{
+    class Translator final : public QTranslator
+    {
+    public:
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            return QByteArray(context) == "QlUIBookShelfViewController" ? QStringLiteral("«%1»").arg(QString::fromUtf8(source))
+                                                                         : QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+    QlUIBookShelfViewController *h = makeHome();
+    auto titles = [h] {
+        QStringList out;
+        for (const char *name : {"booksButton", "mapsButton", "decksButton"}) {
+            const Button *b = h->view()->findChild<Button *>(QLatin1String(name));
+            out << (b ? b->title() : QString());
+        }
+        return out;
+    };
+    ASSERT_EQ(titles(), (QStringList{"Book", "Topic", "Deck"}));
+    Translator translator;
+    QCoreApplication::installTranslator(&translator);
+    h->refreshHome();
+    EXPECT_EQ(titles(), (QStringList{"«Book»", "«Topic»", "«Deck»"}));
+    QCoreApplication::removeTranslator(&translator);
+    h->refreshHome();
+    EXPECT_EQ(titles(), (QStringList{"Book", "Topic", "Deck"}));
 }
