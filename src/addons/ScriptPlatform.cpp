@@ -24,6 +24,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
 
 namespace addons {
 
@@ -481,8 +482,47 @@ void ScriptControl::takeSnapshotWithWidth(double width, const QJSValue &block)
         QTimer::singleShot(0, this, answer);
         return;
     }
-    // A moment after the load, so the page has been drawn.
-    whenPageReady([this, answer] { QTimer::singleShot(100, this, answer); });
+    whenPageDrawn(answer);
+}
+
+void ScriptControl::whenPageDrawn(std::function<void()> run)
+{
+    whenPageReady([this, run = std::move(run)] {
+        // A hidden page draws no frames: nothing to wait for.
+        if (!m_widget || !m_widget->isVisible()) {
+            run();
+            return;
+        }
+        // Bounded, so a page that never draws still gets its answer.
+        askPageDrawn(++m_drawnAsks, QDeadlineTimer(5000), run);
+    });
+}
+
+void ScriptControl::askPageDrawn(int ask, QDeadlineTimer bound, std::function<void()> run)
+{
+    auto *page = qobject_cast<NoteWebView *>(m_widget);
+    if (!page) {
+        run();
+        return;
+    }
+    // The second animation frame comes only once the first, the one with the loaded page, has
+    // been drawn. Asked in a script world of our own, so the add-on's page sees none of it.
+    const QString script = QStringLiteral(
+        "(function () { var d = window.drawnAsks || (window.drawnAsks = {});"
+        " if (!(%1 in d)) { d[%1] = false; requestAnimationFrame(function () {"
+        " requestAnimationFrame(function () { d[%1] = true; }); }); }"
+        " if (!d[%1]) return false; delete d[%1]; return true; })()").arg(ask);
+    QPointer<ScriptControl> self(this);
+    page->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [self, ask, bound, run](const QVariant &drawn) {
+        if (!self)
+            return;
+        if (drawn.toBool() || bound.hasExpired()) {
+            run();
+            return;
+        }
+        QTimer::singleShot(16, self, [self, ask, bound, run] { self->askPageDrawn(ask, bound, run); });
+    });
 }
 
 void addFoundationSupport(QJSEngine *engine)

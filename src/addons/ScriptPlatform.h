@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QList>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <functional>
@@ -140,10 +141,14 @@ public:
 
 private:
     void whenPageReady(std::function<void()> run);
+    // Runs once the loaded page has been drawn, or after a bound when it is not.
+    void whenPageDrawn(std::function<void()> run);
+    void askPageDrawn(int ask, QDeadlineTimer bound, std::function<void()> run);
     QPointer<QWidget> m_widget;
     bool m_pageReady = false;
     QList<std::function<void()>> m_waiting;
     QString m_pageText;
+    int m_drawnAsks = 0;
 };
 
 } // namespace addons
