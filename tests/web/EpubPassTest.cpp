@@ -186,7 +186,9 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
     QString longText;
     for (int i = 0; i < 80; ++i)
         longText += QStringLiteral("<p%1>Paragraph %2 with enough words to fill a line or two of the page.</p>")
-                        .arg(i == 40 ? QStringLiteral(" id=\"mid\"") : QString())
+                        .arg(i == 40   ? QStringLiteral(" id=\"mid\"")
+                             : i == 60 ? QStringLiteral(" id=\"half%way\"")
+                                       : QString())
                         .arg(i);
     ASSERT_TRUE(epubtest::writeBook(dir.path(),
                                     {{"long.xhtml", longText},
@@ -194,7 +196,7 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
                                      {"long.xhtml#nowhere", QString()},
                                      {"gone.xhtml", QString()},
                                      {"short.xhtml", "<p>s</p>"}},
-                                    {{"Middle", "long.xhtml#mid", {}}}));
+                                    {{"Middle", "long.xhtml#mid", {}}, {"Later", "long.xhtml#half%25way", {}}}));
     auto doc = openBook(dir.path());
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->pageCount(), 5);
@@ -216,6 +218,11 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
     const double mid = book.value(doc->getPageUrl(1)).toDouble();
     EXPECT_GT(mid, 0.3);
     EXPECT_LT(mid, 0.7);
+    // An anchor name holding "%" is listed with it written "%25": its place is measured by the
+    // name itself and kept under the link as listed.
+    const double later = book.value(longFile + "#half%25way").toDouble();
+    EXPECT_GT(later, mid + 0.1);
+    EXPECT_LT(later, 0.95);
 
     // In a chapter view: the page at the element; the start where the element is missing; a
     // place asked for while loading wins over the fragment.
