@@ -249,8 +249,6 @@ void ExportOperation::run()
         return;
     }
     Result<QString> written = writeFormat(*topic, m_workFolder);
-    m_prefetched = {};
-    m_mediaThread.reset(); // waits for a prefetch nobody took
     if (!written) {
         context->rollback();
         fail(written.error().message);
@@ -474,7 +472,6 @@ ExportOperation::PictureWork ExportOperation::pictureWork(const QVariantMap &pic
 
 void ExportOperation::fetchMediaAhead(const QStringList &hashes)
 {
-    const QHash<QString, QByteArray> prefetched = m_prefetched.valid() ? m_prefetched.get() : QHash<QString, QByteArray>();
     QHash<QString, QByteArray> kept;
     QStringList wanted;
     for (const QString &hash : hashes) {
@@ -486,35 +483,12 @@ void ExportOperation::fetchMediaAhead(const QStringList &hashes)
             kept.insert(hash, it.value());
         else if (const auto recent = m_recentMedia.constFind(hash); recent != m_recentMedia.constEnd())
             kept.insert(hash, recent.value());
-        else if (const auto read = prefetched.constFind(hash); read != prefetched.constEnd())
-            kept.insert(hash, read.value());
         else
             wanted << hash;
     }
     if (m_activeTool && !wanted.isEmpty())
         kept.insert(m_activeTool->getMediaFromHashList(wanted));
     m_aheadMedia = std::move(kept);
-}
-
-void ExportOperation::prefetchMediaAhead(const QStringList &hashes)
-{
-    m_prefetched = {};
-    store::Context *context = m_activeTool ? m_activeTool->managedObjectContext() : nullptr;
-    if (hashes.isEmpty() || !context || context->hasChanges() || m_activeTool->innerContext())
-        return;
-    if (!m_mediaThread) {
-        m_mediaThread = std::make_unique<QThreadPool>();
-        m_mediaThread->setMaxThreadCount(1);
-    }
-    auto task = std::make_shared<std::packaged_task<QHash<QString, QByteArray>()>>([tool = m_activeTool, hashes] {
-        QHash<QString, QByteArray> read = tool->getMediaFromHashList(hashes);
-        // The records are let go at once: this context holds nothing between two requests.
-        if (store::Context *own = tool->managedObjectContext(); own && !own->hasChanges())
-            own->reset();
-        return read;
-    });
-    m_prefetched = task->get_future();
-    m_mediaThread->start([task] { (*task)(); });
 }
 
 ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)

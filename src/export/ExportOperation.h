@@ -19,7 +19,6 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace mindmap {
@@ -27,7 +26,6 @@ class DecodedMedia;
 }
 
 class AppPrompts;
-class QThreadPool;
 class QlModelTool;
 class QlTopic;
 
@@ -155,11 +153,6 @@ public:
     // The media the next pictures read, fetched in one request; what the next call does not name
     // again is let go by it, so only the pictures about to be made are held.
     void fetchMediaAhead(const QStringList &hashes);
-    // Starts fetching, on a thread of its own, the media the next fetchMediaAhead is to name, so
-    // that the call finds them read instead of waiting for the store. Nothing is started while
-    // the operation's context holds unsaved changes (another context would not see them) or
-    // when its tool is bound to one context.
-    void prefetchMediaAhead(const QStringList &hashes);
 
 protected:
     // The format's files inside the work folder; answers the path of the finished file or
@@ -184,8 +177,6 @@ private:
     std::shared_ptr<QlModelTool> m_activeTool;
     QHash<QString, QByteArray> m_recentMedia; // by hash, the last few a picture fetched
     QHash<QString, QByteArray> m_aheadMedia;  // by hash, fetched for the next pictures
-    std::unique_ptr<QThreadPool> m_mediaThread; // reads the media prefetched, in its own context
-    std::future<QHash<QString, QByteArray>> m_prefetched;
     std::function<void(const Outcome &)> m_finished;
     Outcome m_outcome;
     QString m_workFolder;

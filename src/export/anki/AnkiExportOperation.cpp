@@ -219,7 +219,6 @@ AnkiNoteHtml::Services ExportOperationServices::make(ExportOperation &op, QlMode
                               cardForm);
     };
     s.fetchMediaAhead = [&op](const QStringList &hashes) { op.fetchMediaAhead(hashes); };
-    s.prefetchMediaAhead = [&op](const QStringList &hashes) { op.prefetchMediaAhead(hashes); };
     s.renderRichComment = [richFolder](const QVariantMap &comment, QSize size, bool fullScreen) {
         QDir().mkpath(richFolder);
         const QVariantMap request{

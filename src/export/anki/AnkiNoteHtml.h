@@ -59,8 +59,6 @@ public:
         // The media the next pictures read (base pictures, mask layers, drawings), fetched in one
         // request before their works are made; unset: each work fetches its own.
         std::function<void(const QStringList &hashes)> fetchMediaAhead;
-        // The media the next fetchMediaAhead is to name, read meanwhile; unset: not read ahead.
-        std::function<void(const QStringList &hashes)> prefetchMediaAhead;
         // A rich comment drawn as a picture; null when the renderer did not answer in time.
         std::function<QImage(const QVariantMap &comment, QSize size, bool fullScreen)> renderRichComment;
         // A sound file decoded and encoded as MP3; empty on failure.

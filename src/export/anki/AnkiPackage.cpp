@@ -395,17 +395,14 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // The media the pictures of the next notes read are fetched in one request for as many notes
     // with a picture as are drawn at a time: fetching each alone cost the export's thread more
     // than listing its picture.
-    // The next request is read meanwhile on a thread of its own: reading the media was the
-    // largest part of listing the pictures.
-    qsizetype mediaFetchedTo = 0, mediaAskedTo = 0;
-    QStringList asked; // the media of the notes from mediaFetchedTo to mediaAskedTo, being read
-    const auto mediaOfNotesFrom = [&](qsizetype &from) {
+    qsizetype mediaFetchedTo = 0;
+    const auto fetchMediaAhead = [&] {
         QStringList hashes;
         qsizetype pictured = 0;
-        for (; from < notes.size() && pictured < ahead; ++from) {
-            if (services.hasMedia && services.mediaAmong && from >= mediaKnownTo)
+        for (; mediaFetchedTo < notes.size() && pictured < ahead; ++mediaFetchedTo) {
+            if (services.hasMedia && services.mediaAmong && mediaFetchedTo >= mediaKnownTo)
                 knowMediaAhead();
-            QlBookNote *note = notes.at(from);
+            QlBookNote *note = notes.at(mediaFetchedTo);
             if (!note)
                 continue;
             const QVariantMap picture = note->highlight_pic(note->textFirst());
@@ -417,22 +414,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             if (options.html.maskHighlighting)
                 hashes << picture.value(QStringLiteral("mask")).toString();
         }
-        return hashes;
-    };
-    const auto fetchMediaAhead = [&] {
-        QStringList hashes;
-        if (mediaAskedTo > mediaFetchedTo) {
-            hashes = std::move(asked);
-            mediaFetchedTo = mediaAskedTo;
-        } else {
-            hashes = mediaOfNotesFrom(mediaFetchedTo);
-        }
         services.fetchMediaAhead(hashes);
-        if (services.prefetchMediaAhead) {
-            mediaAskedTo = mediaFetchedTo;
-            asked = mediaOfNotesFrom(mediaAskedTo);
-            services.prefetchMediaAhead(asked);
-        }
     };
     // Lists the pictures of the notes ahead of `at`, asking for their media in batches.
     const auto listPicturesAhead = [&](qsizetype at) {

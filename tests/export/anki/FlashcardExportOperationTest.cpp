@@ -130,10 +130,9 @@ TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranche
     }
 }
 
-// The excerpt pictures are drawn on other threads ahead of the cards, their media read ahead on
-// another: across more notes than are drawn ahead at a time, each card still shows its own
-// note's picture, its question side with the mask layer where the note has one and its answer
-// side without.
+// The excerpt pictures are drawn on other threads ahead of the cards: across more notes than
+// are drawn ahead at a time, each card still shows its own note's picture, its question side
+// with the mask layer where the note has one and its answer side without.
 TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDrawnAhead)
 {
     if (runPython("print('ok')", {}).trimmed() != "ok")
