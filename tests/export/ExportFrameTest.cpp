@@ -374,11 +374,16 @@ TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
     for (const Case &c : cases) {
         if (!root && c.threadsLeft >= 0)
             continue; // the user's other processes count too: only "none" is certain
-        const std::string work = QFile::encodeName(dir.filePath(QString::fromLatin1(c.name))).toStdString();
+        const std::string work = c.name; // inside the folder the child works in
+        const QByteArray inside = QFile::encodeName(dir.path());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Only async-safe-enough work here: plain calls, no test macros; the exit code tells.
+            // The folder is entered first: the other user may not pass the private home's folders
+            // above it.
+            if (::chdir(inside.constData()) != 0)
+                ::_exit(11);
             if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(10);
             if (::mkdir(work.c_str(), 0700) != 0)
