@@ -33,11 +33,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -301,21 +305,87 @@ void ExportOperation::handOver(const QString &resultPath)
 
 namespace {
 
-// Work folders are removed on a thread of this pool, not on the main thread: a folder of a few
-// thousand entries held the window for tens of milliseconds. At exit the pool finishes them.
-QThreadPool &workFolderRemovals()
+// Work folders are removed on a thread of their own, not on the main thread: a folder of a few
+// thousand entries held the window for tens of milliseconds. Not a QThreadPool: a pool whose
+// thread the system refuses never runs the task, and waiting for it (as its destruction at
+// exit does) never ends; here the caller removes the folder itself then. At exit the removals
+// are finished.
+class WorkFolderRemovals
 {
-    (void)lcExport(); // made first, so it outlives the pool's last warning
-    static QThreadPool pool;
-    static const bool one = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)one;
-    return pool;
+public:
+    ~WorkFolderRemovals() { waitForDone(); }
+
+    void add(const QString &folder)
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_unfinished;
+        m_folders.push_back(folder);
+        if (m_running)
+            return;
+        try {
+            // Detached: it ends once the queue is empty, and whoever waits does so for the count.
+            std::thread([this] { run(); }).detach();
+            m_running = true;
+        } catch (const std::system_error &) {
+            // No thread to be had: the queue is this thread's.
+            std::deque<QString> folders = std::exchange(m_folders, {});
+            lock.unlock();
+            for (const QString &refused : folders)
+                removeOne(refused);
+            lock.lock();
+            m_unfinished -= int(folders.size());
+            m_idle.notify_all();
+        }
+    }
+
+    void waitForDone()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_unfinished == 0 && !m_running; });
+    }
+
+private:
+    static void removeOne(const QString &folder)
+    {
+        if (!ExportOperation::removeFolder(folder))
+            qCWarning(lcExport) << "the work folder" << folder << "could not be removed";
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_folders.empty()) {
+            const QString folder = std::move(m_folders.front());
+            m_folders.pop_front();
+            lock.unlock();
+            removeOne(folder);
+            lock.lock();
+            --m_unfinished;
+        }
+        m_running = false;
+        m_idle.notify_all(); // under the lock: a waiter at exit may destroy this once it has it
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::deque<QString> m_folders;
+    int m_unfinished = 0; // queued or being removed
+    bool m_running = false;
+};
+
+WorkFolderRemovals &workFolderRemovals()
+{
+    (void)lcExport(); // made first, so it outlives the last warning
+    static WorkFolderRemovals removals;
+    return removals;
 }
 
 } // namespace
+
+void ExportOperation::removeFolderLater(const QString &path)
+{
+    workFolderRemovals().add(path);
+}
 
 void ExportOperation::waitForWorkFolderRemovals()
 {
@@ -325,10 +395,7 @@ void ExportOperation::waitForWorkFolderRemovals()
 void ExportOperation::finish(Outcome outcome)
 {
     if (!m_workFolder.isEmpty()) {
-        workFolderRemovals().start([folder = m_workFolder] {
-            if (!removeFolder(folder))
-                qCWarning(lcExport) << "the work folder" << folder << "could not be removed";
-        });
+        removeFolderLater(m_workFolder);
         m_workFolder.clear();
     }
     if (outcome.status == Status::Failed) {

@@ -85,8 +85,11 @@ public:
     // Removes a folder of the export's own and all it holds, following no links; false when
     // anything stays.
     static bool removeFolder(const QString &path);
-    // An export's work folder is removed after it ends, away from the main thread; this waits
-    // until every folder handed over so far is gone (or could not be removed).
+    // Hands a folder to removeFolder on a thread of its own (an export's work folder after the
+    // export ends), or removes it at once when the system refuses a thread; the program's exit
+    // waits for the folders still handed over.
+    static void removeFolderLater(const QString &path);
+    // Waits until every folder handed over so far is gone (or could not be removed).
     static void waitForWorkFolderRemovals();
     // A resource text of the exporters (":/export/<name>").
     static Result<QString> resourceText(const QString &name);

@@ -454,3 +454,60 @@ TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
         EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
     }
 }
+
+// Work folders handed over for removal while the system refuses threads, then again once it
+// lets them start: each goes, and waiting for the removals ends (a refused pool thread left
+// the folder and every later one in place, and the wait, as at exit, never ended). A forked
+// child runs under a user (nobody, when run as root) limited in how many threads it may have;
+// an alarm ends it should a wait hang.
+TEST(ExportWorkFolder, HandedOverWhenThreadsAreRefusedAndAgainOnceAllowed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ExportOperation::waitForWorkFolderRemovals(); // nothing under way is copied into the child
+    const QByteArray inside = QFile::encodeName(dir.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        // Entered first: the other user may not pass the private home's folders above it.
+        if (::chdir(inside.constData()) != 0)
+            ::_exit(11);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        const auto makeWork = [](const char *name) {
+            const std::string work = name;
+            if (::mkdir(work.c_str(), 0700) != 0)
+                ::_exit(11);
+            for (int i = 0; i < 100; ++i) {
+                const int fd = ::open((work + '/' + std::to_string(i) + ".rtf").c_str(), O_CREAT | O_WRONLY, 0600);
+                if (fd < 0)
+                    ::_exit(12);
+                ::close(fd);
+            }
+            return work;
+        };
+        rlimit allowed{};
+        if (::getrlimit(RLIMIT_NPROC, &allowed) != 0)
+            ::_exit(14);
+        const rlimit none{0, allowed.rlim_max};
+        int code = 0;
+        for (const bool refused : {true, false}) {
+            const std::string work = makeWork(refused ? "refused" : "allowed");
+            if (::setrlimit(RLIMIT_NPROC, refused ? &none : &allowed) != 0)
+                ::_exit(14);
+            ExportOperation::removeFolderLater(QFile::decodeName(work.c_str()));
+            ExportOperation::waitForWorkFolderRemovals();
+            if (::access(work.c_str(), F_OK) == 0)
+                code = refused ? 1 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11))
+        GTEST_SKIP() << "no other user can work in " << dir.path().toStdString();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder handed over while refused stayed; 2: the next one stayed";
+}
