@@ -319,7 +319,12 @@ FileStamp stampOf(const QByteArray &path)
 // sidecar itself, and this is most of what an unchanged rescan costs.
 QString storedIdentity(const QByteArray &document, const QByteArray &sidecar)
 {
-    const int fd = ::open(sidecar.constData(), O_RDONLY | O_CLOEXEC);
+    // Only a file is read: opening a pipe of that name would wait for a writer forever (and
+    // one put there between the look and the open is opened without waiting).
+    struct stat listed {};
+    if (::stat(sidecar.constData(), &listed) != 0 || !S_ISREG(listed.st_mode))
+        return {};
+    const int fd = ::open(sidecar.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
     QString stored;
@@ -364,7 +369,10 @@ void writeSidecar(const QByteArray &document, const QByteArray &sidecar, const Q
 {
     if (!before.valid || stampOf(document) != before)
         return;
-    const int fd = ::open(sidecar.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Whatever else has the sidecar's name is left alone: opening a pipe would wait for a reader.
+    if (struct stat there {}; ::stat(sidecar.constData(), &there) == 0 && !S_ISREG(there.st_mode))
+        return;
+    const int fd = ::open(sidecar.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return;
     const QByteArray bytes = identity.toUtf8();

@@ -25,9 +25,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -242,6 +246,51 @@ TEST_F(LibraryScanTest, LinksPipesAndDanglingLinks)
     ASSERT_EQ(::symlink((documents + "/gone/real.pdf").constData(), (documents + "/Moved/real.pdf").constData()), 0);
     EXPECT_EQ(scan().recordsDeleted, 0);
     EXPECT_EQ(records(), (QStringList{"Elsewhere/inner.pdf", "Moved/real.pdf"}));
+}
+
+// A pipe with a sidecar's name beside a document: opening it to read or to write would wait
+// for the other end forever, so the scan leaves it alone and gives the document an identity of
+// its own. A helper stands in as the other end of any open it finds waiting, so a scan that
+// opens the pipe fails here instead of hanging.
+TEST_F(LibraryScanTest, APipeWithASidecarsNameIsNeverOpened)
+{
+    f.writeFile(QStringLiteral("Shelf/piped.pdf"), bytes("piped"));
+    const QByteArray pipe = QFile::encodeName(docs(QStringLiteral("Shelf/piped.pdf.md5")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    // A writer let go of mid-write must not end the test program.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    std::atomic<bool> done{false}, opened{false};
+    std::thread otherEnd([&] {
+        while (!done.load()) {
+            // A writer's open succeeds only while a reader has the pipe open or waits for it.
+            if (const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            // A reader lets a waiting writer through; what it writes tells.
+            if (const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                char buffer[128];
+                if (::read(fd, buffer, sizeof buffer) > 0)
+                    opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const LibraryScanResult result = scan();
+    bool computed = false;
+    const QString identity = LibraryScan::identityOf(docs(QStringLiteral("Shelf/piped.pdf")), &computed);
+    done = true;
+    otherEnd.join();
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_FALSE(opened) << "the pipe was opened";
+    EXPECT_EQ(records(), QStringList{QStringLiteral("Shelf/piped.pdf")});
+    EXPECT_EQ(result.recordsCreated, 1);
+    EXPECT_FALSE(identity.isEmpty());
+    EXPECT_TRUE(computed);
 }
 
 TEST_F(LibraryScanTest, SameIdentityCopiesAndDuplicateRecords)
