@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -41,6 +42,24 @@ int pixelsNear(const QImage &image, QRgb colour)
                 ++n;
         }
     return n;
+}
+
+// Asks the page until the script answers true: a view's URL is set before its page has loaded.
+bool pageAnswersTrue(QWebEnginePage *page, const QString &script, int ms = 20000)
+{
+    // Shared, as an answer may come after the wait has given up.
+    auto yes = std::make_shared<bool>(false);
+    auto asking = std::make_shared<bool>(false);
+    return QTest::qWaitFor([&] {
+        if (!*asking) {
+            *asking = true;
+            page->runJavaScript(script, [yes, asking](const QVariant &r) {
+                *yes = r.toBool();
+                *asking = false;
+            });
+        }
+        return *yes;
+    }, ms);
 }
 
 QVariantMap request(const QString &html, const QString &respath, QSizeF size)
@@ -380,8 +399,7 @@ TEST(RichViewPanel, CloseAsksTheWindowAndBackReturnsHome)
     EXPECT_FALSE(panel.backBtn()->accessibleName().isEmpty());
 
     // Follow the link inside the panel's folder: back becomes possible.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String(".html")); }, 20000));
-    QTest::qWait(500);
+    ASSERT_TRUE(pageAnswersTrue(panel.webView()->page(), QStringLiteral("document.querySelector('a') !== null")));
     panel.webView()->page()->runJavaScript(QStringLiteral("document.querySelector('a').click();"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String("second.html")); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel.backBtn()->isEnabled(); }, 5000));
