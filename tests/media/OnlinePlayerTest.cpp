@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using media::OnlineVideoPlayerView;
 using webtest::settle;
 using webtest::waitUntil;
@@ -146,14 +148,15 @@ void saveShot(QWidget *window, const char *name)
 
 QVariant runScript(OnlineVideoPlayerView *player, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    player->webView()->page()->runJavaScript(script, [&](const QVariant &r) {
-        result = r;
-        done = true;
+    // Shared with the answer, which may come after the wait has given up.
+    struct Answer { QVariant result; bool done = false; };
+    auto answer = std::make_shared<Answer>();
+    player->webView()->page()->runJavaScript(script, [answer](const QVariant &r) {
+        answer->result = r;
+        answer->done = true;
     });
-    waitUntil([&] { return done; }, 5000);
-    return result;
+    EXPECT_TRUE(waitUntil([&] { return answer->done; }, 30000)) << "no answer to " << script.toStdString();
+    return answer->result;
 }
 
 class OnlinePlayerTest : public testing::Test
@@ -360,7 +363,7 @@ TEST_F(OnlinePlayerTest, PageReportsDriveClipEndsJumpsAndStates)
         message("onPlayTime", j.to - (j.posts ? 1.01 : 1.0));
         posted.clear();
         player->seekToTime(j.to);
-        settle(400);
+        runScript(player, "0"); // answered after the seek's own script, so its jump is posted
         EXPECT_EQ(count("VideoPlayerTimeJumped"), j.posts) << "seek to " << j.to;
     }
 
