@@ -309,6 +309,10 @@ TableIndex DigestTableView::indexPathForCell(const QWidget *cell) const
 {
     if (cell && cell == m_pdfCell)
         return m_pdfCellIndex;
+    // A row being bound is not placed yet, and its binding asks twice: answered without
+    // working out which rows are in view.
+    if (cell && !placesRowWidget(cell))
+        return {-1, -1};
     for (const TableIndex &i : indexesForVisibleRows()) {
         if (widgetForRow(i) == cell)
             return i;

@@ -269,6 +269,17 @@ QList<QWidget *> VirtualTableView::visibleRowWidgets() const
     return out;
 }
 
+bool VirtualTableView::placesRowWidget(const QWidget *widget) const
+{
+    if (!widget)
+        return false;
+    for (const QPointer<QWidget> &w : m_rows) {
+        if (w == widget)
+            return true;
+    }
+    return false;
+}
+
 // ----- Scrolling -----
 
 qreal VirtualTableView::maximumContentOffset() const

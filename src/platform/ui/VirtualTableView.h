@@ -133,6 +133,8 @@ public:
     // Where the row's widget stands in the viewport once any slide has ended.
     QRect frameForRow(TableIndex index) const { return viewportRectFor(rectForRow(index)); }
     QList<QWidget *> visibleRowWidgets() const;
+    // Whether the widget is placed as a row's widget (visibleRowWidgets() without the list).
+    bool placesRowWidget(const QWidget *widget) const;
     bool isValid(TableIndex index) const;
 
     // ----- Scrolling -----
