@@ -27,7 +27,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
