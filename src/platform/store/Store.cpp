@@ -220,28 +220,40 @@ namespace {
 
 std::atomic<quint64> g_lastInstance{0};
 
-struct CommitObservers
+// Observers of every store of the process, called from a copy taken under the lock so that an
+// observer may add another. Made once and never freed: a store closed late in the program's
+// exit still finds them.
+template <typename Observer>
+class ObserverTable
 {
-    QMutex lock;
-    std::vector<Store::CommitObserver> observers;
+public:
+    void add(Observer observer)
+    {
+        QMutexLocker locker(&m_lock);
+        m_observers.push_back(std::move(observer));
+    }
+
+    std::vector<Observer> snapshot()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_observers;
+    }
+
+private:
+    QMutex m_lock;
+    std::vector<Observer> m_observers;
 };
 
-CommitObservers &commitObservers()
+ObserverTable<Store::CommitObserver> &commitObservers()
 {
-    static CommitObservers observers;
-    return observers;
+    static auto *observers = new ObserverTable<Store::CommitObserver>;
+    return *observers;
 }
 
-struct CloseObservers
+ObserverTable<Store::CloseObserver> &closeObservers()
 {
-    QMutex lock;
-    std::vector<Store::CloseObserver> observers;
-};
-
-CloseObservers &closeObservers()
-{
-    static CloseObservers observers;
-    return observers;
+    static auto *observers = new ObserverTable<Store::CloseObserver>;
+    return *observers;
 }
 
 } // namespace
@@ -342,9 +354,7 @@ Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions opti
 
 void Store::addCommitObserver(CommitObserver observer)
 {
-    CommitObservers &all = commitObservers();
-    QMutexLocker locker(&all.lock);
-    all.observers.push_back(std::move(observer));
+    commitObservers().add(std::move(observer));
 }
 
 void Store::noteSaveCommitted(Context &context, const SaveNotification &saved, quint64 before,
@@ -353,33 +363,19 @@ void Store::noteSaveCommitted(Context &context, const SaveNotification &saved, q
     m_stampBeforeSave.store(before, std::memory_order_release);
     m_saveStamp.store(stamp, std::memory_order_release);
     const quint64 generation = m_saveGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
-    std::vector<CommitObserver> observers;
-    {
-        CommitObservers &all = commitObservers();
-        QMutexLocker locker(&all.lock);
-        observers = all.observers;
-    }
-    for (const CommitObserver &observer : observers)
+    for (const CommitObserver &observer : commitObservers().snapshot())
         observer(context, saved, generation);
 }
 
 Store::~Store()
 {
-    std::vector<CloseObserver> observers;
-    {
-        CloseObservers &all = closeObservers();
-        QMutexLocker locker(&all.lock);
-        observers = all.observers;
-    }
-    for (const CloseObserver &observer : observers)
+    for (const CloseObserver &observer : closeObservers().snapshot())
         observer(m_instance);
 }
 
 void Store::addCloseObserver(CloseObserver observer)
 {
-    CloseObservers &all = closeObservers();
-    QMutexLocker locker(&all.lock);
-    all.observers.push_back(std::move(observer));
+    closeObservers().add(std::move(observer));
 }
 
 Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<const Model> model,
