@@ -394,8 +394,10 @@ void Search(benchmark::State &state)
         NotificationCenter::defaultCenter()->removeObserver(&container);
         pauses += search->fixedPausesMs();
         state.counters["hits"] = results;
-        // Pictures taken when the wait for their frame ran out: each cost the wait's bound.
-        state.counters["unmarked"] = search->unmarkedPictures();
+        // Waits for a picture's frame that ran out (each cost the wait's bound, and its page
+        // was marked again), and pages left without pictures.
+        state.counters["unmarked"] = search->timedOutMarks();
+        state.counters["unpictured"] = search->unpicturedPages();
     }
     const double elapsedMs = whole.nsecsElapsed() / 1e6;
     reportPauses(state, elapsedMs);

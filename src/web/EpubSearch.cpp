@@ -22,7 +22,7 @@
 #include <cmath>
 
 namespace {
-// How long a picture waits for the frame that shows its scroll before it is taken anyway.
+// How long a picture waits for the frame that shows its scroll's mark.
 constexpr int kMarkWaitMs = 1000;
 // The mark's place: the last row of the page, left, this wide. The page's bottom margin lies
 // there (it is never less than 55 points), and the picture takes the row above for it.
@@ -242,7 +242,8 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_pageCountLoaded = 0;
     m_bookpageCountLoaded = 0;
     m_helperPictures = 0;
-    m_unmarkedPictures = 0;
+    m_timedOutMarks = 0;
+    m_unpicturedPages = 0;
     m_drawnPages = 0;
     m_lastPictured = {};
     m_nowPictured = {};
@@ -514,8 +515,10 @@ void EpubSearch::pictureNext(EPubWebView *view)
     picturePage(view, batch);
 }
 
-void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch)
+void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt)
 {
+    if (!m_job)
+        return;
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
     const int serial = m_serial;
     const int chapter = m_job->chapter;
@@ -544,17 +547,19 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
                                .arg(mark.green())
                                .arg(mark.blue())
                                .arg(float(batch->page * W));
-    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, H, lost](const QVariant &) {
+    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, H, lost, attempt](const QVariant &) {
         if (serial != m_serial)
             return;
         if (!guard)
             return lost();
-        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, H, lost](const QImage &screen) {
+        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, H, lost, attempt](const QImage &screen) {
             if (serial != m_serial)
                 return;
             if (!guard)
                 return lost();
-            cutHits(chapter, guard, batch, withoutMark(screen, H));
+            if (screen.isNull() && attempt + 1 < kMarkTries)
+                return picturePage(guard, batch, attempt + 1);
+            cutHits(chapter, guard, batch, screen.isNull() ? screen : withoutMark(screen, H));
         });
     });
 }
@@ -579,8 +584,8 @@ QImage EpubSearch::grabView(EPubWebView *view)
 }
 
 // The frame that shows a scroll carries its mark: the view is looked at at once (the frame may
-// already be there) and again after every frame the page draws, up to a bound after which the
-// view is taken as it is.
+// already be there), again after every frame the page draws, and a last time when the wait's
+// bound is reached; a wait that never saw the mark ends with a null picture.
 void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
                             std::function<void(const QImage &)> done)
 {
@@ -596,7 +601,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     const double pageHeight = std::max(1, view->height());
     const QRect area = markArea(pageHeight, view->sysWebView()->devicePixelRatioF());
     // The frame connection holds the wait until it ends; the time-out holds it until it fires.
-    const auto look = [this, guard, serial, mark, area](const std::shared_ptr<Wait> &wait, bool anyway) {
+    const auto look = [this, guard, serial, mark, area](const std::shared_ptr<Wait> &wait, bool last) {
         if (wait->over)
             return;
         wait->queued = false;
@@ -607,10 +612,12 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
             // engine's view a whole drawing all the same, and the frame that shows the mark is
             // then the picture itself.
             now = grabView(guard);
-            if (!anyway && !showsMark(now, area, mark))
-                return;
-            if (anyway)
-                ++m_unmarkedPictures;
+            if (!showsMark(now, area, mark)) {
+                if (!last)
+                    return;
+                ++m_timedOutMarks;
+                now = QImage();
+            }
         }
         wait->over = true;
         QObject::disconnect(wait->frames);
@@ -619,6 +626,9 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
             finish(now);
     };
     QTimer::singleShot(kMarkWaitMs, this, [look, wait] { look(wait, true); });
+    // An automatic connection: the engine's quick widget draws its scene on the main thread, so
+    // the call comes at once, inside the drawing; were a frame drawn on another thread, the call
+    // would be queued to the main thread, which alone reads the grab flag and the wait.
     if (QQuickWindow *frames = frameWindow(view->sysWebView()))
         wait->frames = QObject::connect(frames, &QQuickWindow::afterRendering, this, [this, look, wait] {
             // Taking a picture draws the view once more: that is no new frame of the page.
@@ -628,7 +638,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
             wait->queued = true;
             // The frame is looked at after its drawing is over, not inside it.
             QMetaObject::invokeMethod(this, [look, wait] { look(wait, false); }, Qt::QueuedConnection);
-        }, Qt::DirectConnection);
+        });
     look(wait, false);
 }
 
@@ -665,12 +675,18 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<B
         else
             cuts << qMakePair(hitRect(x, top, width, height, W, H), QSizeF(700, 154));
     }
-    batch->pictures = QtConcurrent::run([screen, cuts] {
-        QList<QByteArray> out;
-        for (const auto &[rect, size] : cuts)
-            out << hitPng(renderHit(screen, size, rect));
-        return out;
-    });
+    if (screen.isNull()) {
+        // No frame showed this page: its results go without pictures.
+        batch->pictures = QtFuture::makeReadyFuture<QList<QByteArray>>(QList<QByteArray>(cuts.size()));
+        ++m_unpicturedPages;
+    } else {
+        batch->pictures = QtConcurrent::run([screen, cuts] {
+            QList<QByteArray> out;
+            for (const auto &[rect, size] : cuts)
+                out << hitPng(renderHit(screen, size, rect));
+            return out;
+        });
+    }
     batch->cut = true;
     ++m_drawnPages;
     if (view != m_pass->view())
@@ -710,9 +726,13 @@ void EpubSearch::postDone()
         const int serial = m_serial;
         if (batch->index < m_nowPictured.pages.size())
             m_nowPictured.pages[batch->index] = pictures;
+        // A page without pictures is drawn afresh by a next chapter of the same file.
+        if (std::any_of(pictures.cbegin(), pictures.cend(), [](const QByteArray &p) { return p.isEmpty(); }))
+            m_nowPictured.file.clear();
         for (qsizetype i = 0; i < batch->records.size(); ++i) {
             QVariantMap record = batch->records.at(i);
-            record.insert(QStringLiteral("image"), pictures.value(i));
+            if (!pictures.value(i).isEmpty())
+                record.insert(QStringLiteral("image"), pictures.value(i));
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("AppendSearchResult"), m_container.data(), record);
             if (serial != m_serial)

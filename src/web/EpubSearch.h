@@ -88,8 +88,15 @@ public:
     // that chapter's pictures instead of drawing its pages again.
     int helperPictures() const { return m_helperPictures; }
     int drawnPages() const { return m_drawnPages; }
-    // The pictures taken when the wait for the frame showing their scroll's mark ran out.
-    int unmarkedPictures() const { return m_unmarkedPictures; }
+    // How many times in all a screen page is scrolled, marked and waited for (a second each)
+    // before its results go without pictures: a picture of whatever the view showed then
+    // could be of another page.
+    static constexpr int kMarkTries = 3;
+    // The waits for the frame showing a scroll's mark that ran out (the page is then scrolled,
+    // marked and waited for again, a few times), and the screen pages whose results went
+    // without pictures because no wait saw its mark.
+    int timedOutMarks() const { return m_timedOutMarks; }
+    int unpicturedPages() const { return m_unpicturedPages; }
 
 private:
     class HelperObserver;
@@ -142,12 +149,15 @@ private:
     void pictureNext(EPubWebView *view);
     // Gives each helper ready with that chapter its next page.
     void pictureOnHelpers(int chapterKey);
-    void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch);
+    // Scrolls `view` to the page, marks it and cuts its hits from the frame that shows the
+    // mark; `attempt` counts the waits for it that ran out.
+    void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt = 0);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
     // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
-    // asked for, then `done`.
+    // asked for, then `done` with it (a null picture when none did in time).
     void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
+    // The page's results with their pictures cut from `screen` (null: without pictures).
     void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
     // The result records of a page's hits, without their pictures.
     void makeRecords(int chapter, const std::shared_ptr<Batch> &batch);
@@ -180,7 +190,8 @@ private:
     int m_pictureHelpers = kPictureHelpers;
     int m_helperPictures = 0;
     int m_drawnPages = 0;
-    int m_unmarkedPictures = 0;
+    int m_timedOutMarks = 0;
+    int m_unpicturedPages = 0;
     int m_chapterKey = 0;        // raised by every chapter the pass hands over
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;

@@ -335,7 +335,8 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
     // ratio the test runs (a second run sets a fractional one), not the wait's time-out: a mark
     // looked for in the wrong rows is never seen, so every picture waits it out. On a loaded
     // machine one frame can come later than the wait, so only all of them counts as the fault.
-    EXPECT_LT(search->unmarkedPictures(), run.results.size());
+    EXPECT_LT(search->timedOutMarks(), run.results.size());
+    EXPECT_EQ(search->unpicturedPages(), 0);
     const auto near = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
     };
@@ -355,6 +356,39 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
             else
                 EXPECT_EQ(seen.at(k), 0) << "hit " << i << " shows the colour of page " << k;
         }
+    }
+}
+
+// A page whose frames never show the search's mark (here the chapter's style hides it) is
+// scrolled and waited for again, a bounded number of times, and its results then go without
+// pictures: a picture taken when the wait ran out may show another page, and never passes for
+// the one waited for. The search still ends with every result.
+TEST_F(EpubPassTest, APageNeverSeenMarkedGivesResultsWithoutPictures)
+{
+    QTemporaryDir dir;
+    const QString body = QStringLiteral("<style>#quills-frame-mark { display: none !important; }</style>"
+                                        "<div style=\"height:250px;break-after:column;\"><p>One quarry.</p></div>"
+                                        "<div style=\"height:250px;\"><p>Another quarry.</p></div>");
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}}, {}));
+    QWidget container;
+    SearchRun run;
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
+                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    ASSERT_TRUE(search);
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
+    NotificationCenter::defaultCenter()->removeObserver(&container);
+    EXPECT_EQ(run.finished, QList<bool>{false});
+    ASSERT_EQ(run.results.size(), 2);
+    EXPECT_EQ(search->unpicturedPages(), 2);
+    EXPECT_EQ(search->timedOutMarks(), 2 * EpubSearch::kMarkTries);
+    for (int i = 0; i < run.results.size(); ++i) {
+        const QVariantMap &r = run.results.at(i);
+        EXPECT_EQ(r.value("bookpage").toInt(), i + 1);
+        EXPECT_EQ(r.value("match").toString(), QStringLiteral("quarry"));
+        EXPECT_FALSE(r.contains("image")) << "result " << i;
     }
 }
 
