@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 Q_LOGGING_CATEGORY(lcAnkiCollection, "corvanelle.export.anki")
 
@@ -436,8 +437,7 @@ struct Writer::Shared
 
 Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
 {
-    m_done = std::async(std::launch::async, [shared = m_shared, path = std::move(path),
-                                             c = std::move(collection)]() -> Result<int> {
+    auto writeRows = [shared = m_shared, path = std::move(path), c = std::move(collection)]() -> Result<int> {
         Result<std::unique_ptr<sqlite3, DbClose>> opened = begin(path, c);
         Statement note, card;
         if (opened) {
@@ -498,7 +498,13 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         if (sqlite3_close(db.release()) != SQLITE_OK)
             return Error(QStringLiteral("cannot close %1").arg(path));
         return failed;
-    });
+    };
+    try {
+        m_done = std::async(std::launch::async, writeRows);
+    } catch (const std::system_error &) {
+        // No thread to be had: the rows wait until finish() writes them all on its caller's.
+        m_done = std::async(std::launch::deferred, std::move(writeRows));
+    }
 }
 
 Writer::~Writer()

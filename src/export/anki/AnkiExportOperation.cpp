@@ -12,6 +12,7 @@
 #include <model/QlHighlightStyle.h>
 
 #include <db/QlModelTool.h>
+#include <export/ExportPool.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <mindmap/MindMapThumbnail.h>
@@ -29,7 +30,6 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -293,8 +293,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // the other in note order, as the later one replaces the earlier. A bounded number wait at a
     // time, so the documents of a large notebook are not all held at once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    ExportPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
     QSemaphore waiting(4 * pool.maxThreadCount());
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;

@@ -4,6 +4,7 @@
 #include "AnkiCollection.h"
 #include "CardPictureQueue.h"
 
+#include <export/ExportPool.h>
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <deque>
@@ -71,8 +71,7 @@ void listPictures(CardPictureQueue &pictures, qsizetype at, QlBookNote *note, co
 class CardTextQueue
 {
 public:
-    explicit CardTextQueue(bool maskEmphasis) : m_maskEmphasis(maskEmphasis) { m_pool.setMaxThreadCount(1); }
-    ~CardTextQueue() { m_pool.waitForDone(); }
+    explicit CardTextQueue(bool maskEmphasis) : m_maskEmphasis(maskEmphasis) {}
 
     // Keeps the texts of the notes from `at` on a few batches ahead.
     void keepAhead(const QList<QlBookNote *> &notes, qsizetype at)
@@ -122,7 +121,7 @@ private:
     const bool m_maskEmphasis;
     std::deque<Batch> m_batches;
     qsizetype m_preparedTo = 0;
-    QThreadPool m_pool;
+    ExportPool m_pool{1, "card texts"}; // last: its end waits for the batches before the rest goes
 };
 
 // Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
@@ -446,8 +445,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                         return p.made.get();
             return std::nullopt;
         });
-        QThreadPool cardPool;
-        cardPool.setMaxThreadCount(cardThreads);
+        ExportPool cardPool(cardThreads, "cards");
         // A note's rows as the pool made them, with the media they placed; none when its cards
         // are to be made here.
         struct Made

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CardPictureQueue.h"
 
+#include <export/ExportPool.h>
 #include <mindmap/MediaComposite.h>
 
 #include <QThread>
@@ -14,12 +15,11 @@ constexpr qsizetype kNotesPerTask = 4;
 
 } // namespace
 
-CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool, int priority)
+CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ExportPool *pool, int priority)
     : m_work(std::move(work)), m_pool(pool), m_priority(priority)
 {
     if (!m_pool) {
-        m_ownPool = std::make_unique<QThreadPool>();
-        m_ownPool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+        m_ownPool = std::make_unique<ExportPool>(std::clamp(QThread::idealThreadCount(), 1, 8), "card pictures");
         m_pool = m_ownPool.get();
     }
 }
@@ -28,6 +28,11 @@ CardPictureQueue::~CardPictureQueue()
 {
     if (m_ownPool)
         m_ownPool->waitForDone();
+}
+
+int CardPictureQueue::threads() const
+{
+    return m_pool->maxThreadCount();
 }
 
 void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool withMaskLayer, bool cardForm)

@@ -9,7 +9,6 @@
 
 #include "AnkiNoteHtml.h"
 
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include <deque>
@@ -18,16 +17,18 @@
 #include <optional>
 #include <vector>
 
+class ExportPool;
+
 class CardPictureQueue
 {
 public:
     // `pool` (kept by the caller; its own when null) draws the pictures at `priority`.
-    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, QThreadPool *pool = nullptr, int priority = 0);
+    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ExportPool *pool = nullptr, int priority = 0);
     ~CardPictureQueue(); // waits for the pictures started on its own pool
 
     bool active() const { return bool(m_work); }
     // The threads that draw.
-    int threads() const { return m_pool->maxThreadCount(); }
+    int threads() const;
 
     // Lists a picture of the note at `note` (the export's position of it; positions never go
     // back).
@@ -60,8 +61,8 @@ private:
     void startListed();
 
     AnkiNoteHtml::Services::PictureWorkMaker m_work;
-    std::unique_ptr<QThreadPool> m_ownPool;
-    QThreadPool *m_pool;
+    std::unique_ptr<ExportPool> m_ownPool;
+    ExportPool *m_pool;
     int m_priority;
     std::deque<Pending> m_pending;
     std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include <export/ExportPool.h>
 #include <export/anki/CardPictureQueue.h>
 
 #include <QColor>
 #include <QImage>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,7 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> made{0};
-        QThreadPool pool;
-        pool.setMaxThreadCount(2);
+        ExportPool pool(2);
         {
             CardPictureQueue queue(
                 [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {

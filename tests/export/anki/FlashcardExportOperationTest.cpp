@@ -10,15 +10,22 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 
+#include "../../support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +47,16 @@ protected:
             return {};
         prompts->answer = QDir(m_dir.path()).filePath("Notes");
         return runExport(op);
+    }
+
+    // Runs the operation on this (the main) thread, hand-over and all, without a queue's thread.
+    ExportOperation::Outcome runHere(const std::shared_ptr<ExportOperation> &operation)
+    {
+        operation->setPrompts(prompts);
+        operation->started();
+        operation->run();
+        QCoreApplication::processEvents();
+        return operation->outcome();
     }
 };
 
@@ -328,6 +345,99 @@ TEST_F(FlashcardExportOperation, RichTextNotesOfOneNameLeaveTheLastAskedFor)
     for (int n = 3; n <= 24; n += 3)
         EXPECT_EQ(markers(QString("P0003_Other %1").arg(n) + stem), QString::number(n));
     EXPECT_EQ(QDir(prompts->answer).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 10);
+}
+
+// With every new thread refused, the package and the rich-text folder are still made whole,
+// their work done on the export's thread, instead of waiting for ever for pool threads that
+// never started. This program runs the test again as a child whose threads are refused (a child
+// process started afresh, not a fork of this one, whose other threads may hold a lock at the
+// fork); the parent waits for it a bounded time and reads what it made with Python's readers.
+TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRefused)
+{
+    constexpr int kNotes = 100; // more than the pools hold in flight
+    const char *outVariable = "CORVANELLE_REFUSED_THREADS_OUT";
+    if (const QString out = qEnvironmentVariable(outVariable); !out.isEmpty()) {
+        ::alarm(90); // a hang ends the child by a signal, and the parent hears it
+        const QString paint = addPicture(40, 20, Qt::red), mask = addPicture(40, 20, Qt::black);
+        for (int n = 1; n <= kNotes; ++n) {
+            // Notes 1 and 2 come to one file name, written one after the other.
+            QVariantMap values{{"notetitle", QString("Note %1").arg(n == 2 ? 1 : n)},
+                               {"highlight_text", QString("The **answer** %1").arg(n)}};
+            if (n % 4 == 0) {
+                QVariantMap picture{{"paint", paint}, {"size", QSizeF(40, 20)}};
+                if (n % 8 == 0)
+                    picture.insert("mask", mask);
+                values.insert("highlight_pic", picture);
+            }
+            addNote(n, values);
+        }
+        topic()->setOptions({{"maskHighlighting", true}});
+        save();
+        installFlashcardExporters();
+        if (!refuseNewThreads())
+            GTEST_SKIP() << "no filter refusing threads can be installed here";
+        try {
+            std::thread([] {}).join();
+            GTEST_SKIP() << "threads start in spite of the filter";
+        } catch (const std::system_error &) {
+        }
+        for (const auto &[format, name] : {std::pair{"Anki", "deck.apkg"}, std::pair{"DEVONthink", "Notes"}}) {
+            auto op = ExportOperations::make(
+                format, {{"topic", kTopic},
+                         {"config", QVariantMap{{"onlyFocus", false}, {"ExportMindMap", false}}},
+                         {"title", "Deck"}});
+            ASSERT_TRUE(op);
+            prompts->answer = QDir(out).filePath(name);
+            const ExportOperation::Outcome outcome = runHere(op);
+            EXPECT_EQ(outcome.status, ExportOperation::Status::Saved) << format << ": " << outcome.reason.toStdString();
+        }
+        return;
+    }
+
+    if (runPython("print('ok')", {}).trimmed() != "ok")
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QString log = m_dir.filePath("child.log");
+    QProcessEnvironment env;
+    env.insert(outVariable, m_dir.path());
+    const std::unique_ptr<QProcess> child = testsupport::startTestProgram(
+        "FlashcardExportOperation.PackageAndRichTextFolderAreMadeWhenThreadsAreRefused", env, log);
+    ASSERT_TRUE(child->waitForStarted());
+    const bool ended = child->waitForFinished(150000);
+    if (!ended)
+        child->kill();
+    child->waitForFinished();
+    QFile logFile(log);
+    const QString said = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+    ASSERT_TRUE(ended) << "the child hung:\n" << said.toStdString();
+    if (said.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << said.toStdString();
+    ASSERT_EQ(child->exitStatus(), QProcess::NormalExit) << "the child crashed or hung till its alarm:\n"
+                                                         << said.toStdString();
+    ASSERT_EQ(child->exitCode(), 0) << said.toStdString();
+
+    // Every note's first card, and every medium the map names in the zip.
+    int code = 0;
+    const QString read = runPython(
+        "import json, os, sqlite3, sys, zipfile\n"
+        "z = zipfile.ZipFile(os.path.join(sys.argv[1], 'deck.apkg'))\n"
+        "names = set(z.namelist())\n"
+        "media = json.loads(z.read('media'))\n"
+        "z.extract('collection.anki2', sys.argv[1])\n"
+        "db = sqlite3.connect(os.path.join(sys.argv[1], 'collection.anki2'))\n"
+        "guids = {g for (g,) in db.execute('SELECT guid FROM notes') if '_' not in g}\n"
+        "print(len(guids), len(media) > 0, sum(n not in names for n in media))\n",
+        {m_dir.path()}, &code);
+    ASSERT_EQ(code, 0) << read.toStdString();
+    EXPECT_EQ(read.trimmed(), QString("%1 True 0").arg(kNotes));
+
+    const QDir folder(m_dir.filePath("Notes"));
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(entries.size(), kNotes - 1) << entries.join(", ").toStdString();
+    for (int n = 4; n <= kNotes; n += 4)
+        EXPECT_TRUE(QFileInfo(folder.filePath(QString("P0000_Note %1_").arg(n) + nid(1).left(8) +
+                                              ".rtfd/Picture 1.png"))
+                        .isFile())
+            << n;
 }
 
 } // namespace
