@@ -35,6 +35,8 @@ namespace {
 
 // A position that moved by more than this beyond what playing explains is a jump.
 constexpr double kJumpSeconds = 1.0;
+// How often a failed pipeline is loaded again, before its first load and after it.
+constexpr int kReloadTries = 2;
 
 VideoPlayerView::StrokeSource &strokeSource()
 {
@@ -157,13 +159,17 @@ void VideoPlayerView::open(const QString &path)
     m_observer.stop();
     if (m_player)
         m_player->stop();
-    m_player = std::make_unique<QMediaPlayer>();
+    // A child of the view: the tests reach it to stand in for a pipeline that fails.
+    m_player = std::make_unique<QMediaPlayer>(this);
     m_audio = std::make_unique<QAudioOutput>();
     m_sink = std::make_unique<QVideoSink>();
     m_player->setAudioOutput(m_audio.get());
     m_player->setVideoOutput(m_sink.get());
     m_url = path;
     m_loadRetries = 0;
+    m_resumeRetries = 0;
+    m_reloadPending = false;
+    m_resuming = false;
     m_loadedOnce = false;
     m_playWanted = false;
     m_frame = QImage();
@@ -186,7 +192,21 @@ void VideoPlayerView::open(const QString &path)
                     // one, and later seeks show theirs.
                     if (m_player->playbackState() == QMediaPlayer::StoppedState)
                         m_player->pause();
-                    if (m_pendingSeek) {
+                    if (m_resuming) {
+                        // A pipeline that has only just loaded ignores a seek: it goes back to
+                        // where it stopped, and plays on, at the next turn.
+                        m_resuming = false;
+                        QTimer::singleShot(0, this, [this, player = m_player.get()] {
+                            if (m_player.get() != player)
+                                return;
+                            if (m_pendingSeek) {
+                                m_player->setPosition(qint64(std::llround(*m_pendingSeek * 1000)));
+                                m_pendingSeek.reset();
+                            }
+                            if (m_playWanted)
+                                m_player->play();
+                        });
+                    } else if (m_pendingSeek) {
                         const double at = *m_pendingSeek;
                         m_pendingSeek.reset();
                         m_player->setPosition(qint64(std::llround(at * 1000)));
@@ -196,20 +216,37 @@ void VideoPlayerView::open(const QString &path)
                     reachedEnd();
             });
     // On a busy machine a decoding pipeline can fail to start (its picture sink waits on this
-    // thread for only so long) and the file then seems unplayable; a file that is there is
-    // loaded twice more before the error stands.
+    // thread for only so long): before the first load the file then seems unplayable, after it
+    // (a loop's next round, a seek) the picture stops where it was and no end ever comes. A
+    // file that is there is loaded again, from where it stopped, a few times before the error
+    // stands; a play that reaches its end gives the tries back.
     connect(m_player.get(), &QMediaPlayer::errorOccurred, this,
             [this, player = m_player.get()](QMediaPlayer::Error error, const QString &) {
-                if (error != QMediaPlayer::ResourceError || m_loadedOnce || m_loadRetries >= 2
+                if (error != QMediaPlayer::ResourceError || m_reloadPending
                     || !QFileInfo(m_url).isFile())
                     return;
-                ++m_loadRetries;
-                QTimer::singleShot(200, this, [this, player] {
-                    if (m_player.get() != player || m_loadedOnce)
+                int &tries = m_loadedOnce ? m_resumeRetries : m_loadRetries;
+                if (tries >= kReloadTries)
+                    return;
+                ++tries;
+                m_reloadPending = true;
+                // Held from now on, so the wait shows no jump and a seek meanwhile still counts.
+                if (m_loadedOnce && !m_pendingSeek)
+                    m_pendingSeek = mediaPosition();
+                QTimer::singleShot(200, this, [this, player, resume = m_loadedOnce] {
+                    if (m_player.get() != player)
                         return;
+                    m_reloadPending = false;
+                    if (!resume && m_loadedOnce)
+                        return;
+                    // Letting the old source go reports it loaded once more: the held position
+                    // is for the new one.
+                    const std::optional<double> from = m_pendingSeek;
                     m_player->setSource(QUrl());
+                    m_pendingSeek = from;
+                    m_resuming = resume;
                     m_player->setSource(QUrl::fromLocalFile(m_url));
-                    if (m_playWanted)
+                    if (m_playWanted && !resume)
                         m_player->play();
                 });
             });
@@ -485,6 +522,7 @@ void VideoPlayerView::timeJumped()
 void VideoPlayerView::reachedEnd()
 {
     m_endHandled = true;
+    m_resumeRetries = 0;
     post(QStringLiteral("VideoPlayerDidReachEnd"));
     if (!loopPlay)
         pause();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The local video player on clips made by ffmpeg: the locked rate, clips of an embedded
-// excerpt, clip ends, one-time play, chaining and closing, frames, and the bar below it.
+// excerpt, clip ends, one-time play, chaining and closing, frames, the bar below it, and a
+// pipeline that fails after loading.
 #include "MediaFixtures.h"
 
 #include <media/AudioControlView.h>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaPlayer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +238,51 @@ TEST_F(VideoPlayerTest, WholeFilePlayRewindsAtTheEnd)
     player->play();
     ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 3000));
+    EXPECT_FALSE(player->playing());
+}
+
+// What a picture sink that cannot start on a busy machine does to a loaded player: the
+// pipeline halts where it is and reports a resource error.
+void failPipeline(VideoPlayerView *player)
+{
+    QMediaPlayer *media = player->findChild<QMediaPlayer *>();
+    ASSERT_NE(media, nullptr);
+    media->pause();
+    emit media->errorOccurred(QMediaPlayer::ResourceError, "Failed to start video surface");
+}
+
+TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
+{
+    ASSERT_TRUE(open(8));
+    player->seekToTime(6);
+    player->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 6.1; }, 8000));
+    failPipeline(player);
+    const double stopped = player->currentTime();
+    posted.clear();
+    ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd", 15000))
+        << "at " << player->currentTime() << (player->playing() ? ", playing" : ", not playing");
+    const QStringList before = names().mid(0, names().indexOf("VideoPlayerDidReachEnd"));
+    EXPECT_FALSE(before.contains("VideoPlayerTimeJumped")) << "went on from " << stopped;
+
+    // The tries are bounded: a pipeline that keeps failing is loaded twice more, then the
+    // error stands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 3000));
+    player->play();
+    QMediaPlayer *media = player->findChild<QMediaPlayer *>();
+    int loads = 0;
+    QObject::connect(media, &QMediaPlayer::sourceChanged, player, [&](const QUrl &url) {
+        loads += url.isEmpty() ? 0 : 1;
+    });
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 8000)) << round;
+        failPipeline(player);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads == round + 1; }, 3000)) << round;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 8000));
+    failPipeline(player);
+    QTest::qWait(600);
+    EXPECT_EQ(loads, 2);
     EXPECT_FALSE(player->playing());
 }
 
