@@ -19,18 +19,19 @@ const char *const kHeaders[QlUIFileExportViewController::kSections] = {
     QT_TRANSLATE_NOOP("Export", "Export for Open in...")};
 
 // The English texts of the menu's keys that are not English themselves or misspell a program's
-// name; an installed translation still wins.
+// name; an installed translation still wins. Added by the first menu made while an application
+// object exists, which the texts' translator is installed into.
 void addMenuTexts()
 {
-    static const bool added = [] {
-        QHash<QString, QString> texts;
-        texts.insert(QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck"));
-        texts.insert(QStringLiteral("Export to MindManger"), QStringLiteral("Export to MindManager"));
-        texts.insert(QStringLiteral("ExportAnki2"), QStringLiteral("Export Flashcards"));
-        englishtexts::addTable("Export", std::move(texts));
-        return true;
-    }();
-    (void)added;
+    static bool added = false;
+    if (added || !QCoreApplication::instance())
+        return;
+    QHash<QString, QString> texts;
+    texts.insert(QStringLiteral("CopyToDeck"), QStringLiteral("Copy to Card Deck"));
+    texts.insert(QStringLiteral("Export to MindManger"), QStringLiteral("Export to MindManager"));
+    texts.insert(QStringLiteral("ExportAnki2"), QStringLiteral("Export Flashcards"));
+    englishtexts::addTable("Export", std::move(texts));
+    added = true;
 }
 
 QString shown(const char *key)
