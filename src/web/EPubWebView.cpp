@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThreadPool>
@@ -217,11 +218,62 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_linkTimer->setInterval(300);
     connect(m_linkTimer, &QTimer::timeout, this, &EPubWebView::openPendingLink);
 
+    makeOverlay();
+}
+
+bool EPubWebView::makeOverlay()
+{
+    if (!m_overlay.isEmpty() && QFileInfo(m_overlay).isDir())
+        return true;
+    // Our pages and pictures go only into a folder of this view among the process's temporary
+    // files; without one nothing is written and nothing loads.
     const QString folder = QlStorePaths::processTempFolder(QStringLiteral("EPubViews"));
-    if (!folder.isEmpty()) {
-        m_overlay = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
-        QDir().mkpath(m_overlay);
+    if (folder.isEmpty())
+        return false;
+    const QString overlay = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+    if (!QDir().mkpath(overlay))
+        return false;
+    if (!m_base.isEmpty()) { // served with the folder that went away
+        WebBase::stopServing(m_base);
+        m_base.clear();
     }
+    m_overlay = overlay;
+    return true;
+}
+
+void EPubWebView::refuseLoad(const QString &path)
+{
+    m_inLoading = false;
+    m_loaded = true; // as a failed load: the chapter counts with no pages
+    m_pageCount = 0;
+    m_state = {};
+    m_currentUrl = path;
+    m_chapterFile = splitAddress(path).file;
+    m_loadAnchor.clear();
+    m_loadAnchorNote.clear();
+    m_loadError = tr("This chapter cannot be shown: no folder for its page could be made among "
+                     "the temporary files.");
+    qWarning("EPubWebView: no temporary folder for the page of %s", qPrintable(path));
+    if (!m_errorLabel) {
+        m_errorLabel = new QLabel(this);
+        m_errorLabel->setAccessibleName(QStringLiteral("Chapter load error"));
+        m_errorLabel->setAlignment(Qt::AlignCenter);
+        m_errorLabel->setWordWrap(true);
+        m_errorLabel->setMargin(40);
+        m_errorLabel->setAutoFillBackground(true);
+    }
+    m_errorLabel->setText(m_loadError);
+    m_errorLabel->setGeometry(rect());
+    m_errorLabel->show();
+    m_errorLabel->raise();
+    // Told as a load's end is, after the caller's call has returned.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_inLoading || m_currentUrl != path || m_loadError.isEmpty())
+            return;
+        if (m_observer)
+            m_observer->webViewLoadedWithSuccess(this, false);
+        emit loadedWithSuccess(false);
+    });
 }
 
 EPubWebView::~EPubWebView()
@@ -250,6 +302,8 @@ void EPubWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_web->setGeometry(rect());
+    if (m_errorLabel)
+        m_errorLabel->setGeometry(rect());
 }
 
 void EPubWebView::evaluateJavaScript(const QString &script,
@@ -401,6 +455,8 @@ void EPubWebView::preparePage(const QString &path, int type)
 {
     if (m_prepared)
         discardPage(std::exchange(m_prepared, nullptr));
+    if (!makeOverlay())
+        return; // the load itself is refused
     const QString file = splitAddress(path).file;
     m_prepared = startPage(file, type, placementOf(file).overlayDir, pageInput(type));
 }
@@ -418,6 +474,13 @@ void EPubWebView::load(const QString &path, int type, bool reload)
         m_delayTimer->start();
         return;
     }
+    if (!makeOverlay()) {
+        refuseLoad(path);
+        return;
+    }
+    m_loadError.clear();
+    if (m_errorLabel)
+        m_errorLabel->hide();
     m_inLoading = true;
     m_pageCount = 0;
     m_loaded = false;
@@ -498,6 +561,8 @@ void EPubWebView::load(const QString &path, int type, bool reload)
 QString EPubWebView::mediaFolder() const
 {
     // The overlay's copy of the chapter folder: files there load by their bare names.
+    if (m_overlay.isEmpty())
+        return {};
     const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_chapterFile).absolutePath()
                                                 : QFileInfo(m_bookFolder).absoluteFilePath();
     QString relDir = QDir(root).relativeFilePath(QFileInfo(m_chapterFile).absolutePath());
@@ -512,6 +577,8 @@ void EPubWebView::writeResources()
 {
     // The pictures sit beside every page of ours.
     const QString dir = mediaFolder();
+    if (dir.isEmpty())
+        return;
     const QStringList names = {QStringLiteral("trash@2x.png"), QStringLiteral("loudspeaker-symbol.png"),
                                QStringLiteral("loudspeaker-symbol-active.gif")};
     for (int i = 0; i < names.size(); ++i) {
@@ -732,9 +799,11 @@ QByteArray EPubWebView::highlightListJson() const
 {
     const QString folder = mediaFolder();
     const auto tool = QlModelTool::globalInstance();
+    // Comment pictures are written beside our page: without its folder they are left out.
     return EpubChapter::highlightRecordsJson(
-        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
-        [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); });
+        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")), [&](QlBookNote *note) {
+            return folder.isEmpty() ? QJsonArray() : EpubNoteLinks::getNoteLinks(note, folder, false, tool.get());
+        });
 }
 
 // The page draws the chapter's highlights as it starts, from a script of our world that runs

@@ -33,6 +33,7 @@
 
 class EPubBridge;
 class EpubXMLRequest;
+class QLabel;
 class QWebEngineView;
 class QTimer;
 class QlBookNote;
@@ -81,6 +82,8 @@ public:
     // makes its own otherwise. Only the next load: a page is never kept for a later one.
     void preparePage(const QString &path, int type);
     bool inLoading() const { return m_inLoading; }
+    // Why the last load was refused before it began (the view shows it); empty otherwise.
+    QString loadError() const { return m_loadError; }
     bool loaded() const { return m_loaded; }
     QString currentUrl() const { return m_currentUrl; }
     QString pageFile() const;
@@ -371,6 +374,9 @@ private:
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
     void load(const QString &path, int type, bool reload);
+    // The folder of this view for our pages; false when none can be made.
+    bool makeOverlay();
+    void refuseLoad(const QString &path);
     // Where a chapter file is served from and where our page for it goes.
     struct Placement
     {
@@ -392,6 +398,8 @@ private:
 
     QWebEngineView *m_web = nullptr;
     EPubBridge *m_bridge = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QString m_loadError;
     QPointer<QObject> m_observerGuard;
     EPubWebViewDelegate *m_observer = nullptr;
     QString m_bookFolder, m_overlay, m_base, m_servedRoot, m_pageUrl, m_pageFile;

@@ -32,6 +32,8 @@
 #include <QJsonObject>
 #include <QImage>
 #include <QJsonArray>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -334,6 +336,72 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
     }
     EXPECT_EQ(downloads, QStringList{"https://example.com/Path/Page.HTML?Q=Mixed"});
     EXPECT_EQ(m_reader->opened, QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"});
+}
+
+// Without a folder of its own among the temporary files the view writes nothing, neither our
+// page nor its pictures: the load is refused and the view says why. Once the folder can be
+// made again, the same view loads.
+TEST_F(EPubWebViewTest, WithoutItsTemporaryFolderTheViewRefusesTheLoadAndWritesNothing)
+{
+    const QString views = QlStorePaths::processTempFolder(QStringLiteral("EPubViews"));
+    ASSERT_FALSE(views.isEmpty());
+    const QString aside = views + QStringLiteral("-aside");
+    ASSERT_TRUE(QDir().rename(views, aside));
+    auto restore = qScopeGuard([&] {
+        QFile::remove(views);
+        QDir().rename(aside, views);
+    });
+    {
+        // A file where the folder must go: no folder can be made there, whoever runs this.
+        QFile blocker(views);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    // Pages went to the root of the file system, in a copy of the chapter's folder there.
+    const auto rootFiles = [] {
+        return QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const auto bookFiles = [&] {
+        QStringList out;
+        QDirIterator it(m_book.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    };
+    const QStringList rootBefore = rootFiles(), bookBefore = bookFiles();
+
+    EPubWebView view;
+    view.resize(600, 400);
+    view.setBookFolder(m_book.path());
+    view.setControllerThatObserves(m_reader.get());
+    view.show();
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    view.preparePage(chapter, 0);
+    QSignalSpy loaded(&view, &EPubWebView::loadedWithSuccess);
+    view.loadUrl(chapter, 0);
+    EXPECT_FALSE(view.inLoading());
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(loaded.first().first().toBool());
+    EXPECT_FALSE(view.loadError().isEmpty());
+    auto *message = view.findChild<QLabel *>();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), view.loadError());
+    EXPECT_EQ(rootFiles(), rootBefore);
+    EXPECT_EQ(bookFiles(), bookBefore);
+    EXPECT_TRUE(QFileInfo(views).isFile());
+    if (const QString folder = qEnvironmentVariable("EPUB_SCREENS"); !folder.isEmpty())
+        view.grab().save(folder + "/epub-load-refused.png");
+
+    restore.dismiss();
+    ASSERT_TRUE(QFile::remove(views));
+    ASSERT_TRUE(QDir().rename(aside, views));
+    QSignalSpy again(&view, &EPubWebView::loadedWithSuccess);
+    view.loadUrl(chapter, 0);
+    ASSERT_TRUE(again.wait(30000));
+    EXPECT_TRUE(again.first().first().toBool());
+    EXPECT_TRUE(view.loadError().isEmpty());
+    EXPECT_FALSE(message->isVisible());
 }
 
 TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
@@ -1122,6 +1190,7 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
     ASSERT_TRUE(loaded.wait(30000));
     QTest::qWait(1200);
     pane.grab().save(folder + "/epub-link-popup.png");
+
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
