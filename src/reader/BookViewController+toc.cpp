@@ -4,6 +4,7 @@
 
 #include "reader/BookTocModel.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderEpub.h"
 #include "reader/ReaderServices.h"
 #include "reader/ReaderVideo.h"
 
@@ -593,6 +594,12 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
     // A video's timeline reports where its visible clips sit.
     if (m_videoView) {
         m_videoView->updateNoteline(params);
+        return;
+    }
+    // An EPUB chapter measures its places on its page: the rows come from it, later.
+    if (isEpubOpen()) {
+        if (ReaderEpubPage *page = epubPage())
+            page->refreshNoteline(params);
         return;
     }
     QVariantList anchors;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ public:
     // Asks the page for the places of its notes and footnotes; they reach the margin column as
     // "UpdateNoteline" from the reader.
     virtual void updateNoteline(bool inScroll) = 0;
+    // The same with the reader's parameters ("inScroll", "NotesDirty" ...), which reach the
+    // column with the places.
+    virtual void refreshNoteline(const QVariantMap &params)
+    {
+        updateNoteline(params.value(QStringLiteral("inScroll")).toBool());
+    }
     // The chapter's pen excerpting while a pen stroke lasts; chapters without it ignore these.
     virtual void enablePanHighlight() {}
     virtual void disablePanHighlight() {}

@@ -147,6 +147,7 @@ public:
     {
         m_view->updateNoteline({{QStringLiteral("inScroll"), inScroll}});
     }
+    void refreshNoteline(const QVariantMap &params) override { m_view->updateNoteline(params); }
     BookViewController *reader() const { return m_reader; }
 
 private:

@@ -17,6 +17,7 @@
 
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ struct EpubShared
     unsigned pages = 1;
     QStringList penExcerpting; // "on"/"off" as the chapter was told
     QStringList currentNotes;  // the notes the chapter was told to mark as current
+    QList<QVariantMap> notelines; // the reader's note line requests, with their parameters
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -87,6 +89,7 @@ public:
     void setAnchor(const QString &) override {}
     void setSearchText(const QString &) override {}
     void updateNoteline(bool) override {}
+    void refreshNoteline(const QVariantMap &params) override { m_s->notelines << params; }
     void setCurrentNoteNoMenu(const QString &noteid) override { m_s->currentNotes << noteid; }
     void enablePanHighlight() override { m_s->penExcerpting << "on"; }
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
@@ -409,4 +412,47 @@ TEST_F(EpubReaderTest, TheEpubsFocusNoteIsMarkedOnThePageAndAnEmptyOldOneIsDropp
     r->setEpubFocusNote(kept);
     r->closeBook();
     EXPECT_TRUE(r->focusNoteId().isEmpty());
+}
+
+namespace {
+
+class NotesPane final : public ReaderDocumentPane
+{
+public:
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return true; }
+    int bookViewControllerCount() const override { return 1; }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override {}
+    void saveBookViewStatus() override {}
+};
+
+} // namespace
+
+// With the side-notes column on, the rows of an EPUB come from its chapter page, which is
+// handed the reader's parameters; the reader posts no rows of its own, which would clear the
+// chapter's notes and footnotes from the column.
+TEST_F(EpubReaderTest, TheNoteLineOfAnEpubComesFromItsChapterPage)
+{
+    NotesPane pane;
+    ReaderHosts &hosts = ReaderHosts::shared();
+    const auto savedPane = hosts.documentPane;
+    hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("UpdateNoteline"), nullptr,
+                                                     [&](const Notification &) { ++posted; });
+    auto restore = qScopeGuard([&] {
+        hosts.documentPane = savedPane;
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+    });
+    auto r = open(0);
+    ASSERT_TRUE(r->isEpubOpen());
+    shared.notelines.clear();
+    posted = 0;
+    r->refreshNoteline({{QStringLiteral("NotesDirty"), true}});
+    EXPECT_EQ(shared.notelines, (QList<QVariantMap>{{{QStringLiteral("NotesDirty"), true}}}));
+    EXPECT_EQ(posted, 0);
 }
