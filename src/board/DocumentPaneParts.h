@@ -58,6 +58,8 @@ public:
     virtual void closeNoteEditor() {}
     virtual bool noteEditorCommenting() const { return false; }
     virtual bool linkPopupOpen() const { return false; }
+    // The keys of the entries (notes and links) the column holds.
+    virtual QStringList entryKeys() const { return {}; }
     // The link popup's and the open editor's views (nullptr when not open); a modal editor.
     virtual QWidget *linkPopupView() const { return nullptr; }
     virtual QWidget *noteEditView() const { return nullptr; }

@@ -38,6 +38,11 @@ int NoteLineColumn::reviewMode() const
     return m_controller->reviewMode();
 }
 
+QStringList NoteLineColumn::entryKeys() const
+{
+    return m_controller->entryKeys();
+}
+
 bool NoteLineColumn::noteEditorOpen() const
 {
     return m_controller->noteEditorOpen();

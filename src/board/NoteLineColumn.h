@@ -27,6 +27,7 @@ public:
     bool noteEditorHasNoteLine() const override;
     void closeNoteEditor() override;
     bool linkPopupOpen() const override;
+    QStringList entryKeys() const override;
     QWidget *linkPopupView() const override;
     QWidget *noteEditView() const override;
     bool noteEditorModal() const override;

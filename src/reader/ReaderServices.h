@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -203,6 +204,9 @@ public:
     virtual bool pdfEditMode() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
+    // The keys of the entries the side-notes column holds (note ids, link keys); a pane
+    // without the column holds none.
+    virtual QStringList sideNoteKeys() const { return {}; }
     // The side-notes column's link popup and note editor views while they show (nullptr when
     // not), and whether that editor floats as a note-line panel or runs modally.
     virtual QWidget *sideLinkPopupView() const { return nullptr; }

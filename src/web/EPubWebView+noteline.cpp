@@ -314,26 +314,32 @@ void EPubWebView::getFootnotes(bool keepCache, const std::function<void(const QV
     });
 }
 
-void EPubWebView::updateNoteline(const QVariantMap &params)
+void EPubWebView::updateNoteline(const QVariantMap &params, const std::function<void()> &delivered)
 {
     const bool inScroll = params.value(QStringLiteral("inScroll")).toBool();
     QPointer<EPubWebView> self(this);
-    getHighlightsPoints(inScroll, [self, params, inScroll](const QVariantList *notes) {
+    getHighlightsPoints(inScroll, [self, params, inScroll, delivered](const QVariantList *notes) {
         if (!self)
             return;
         const QVariantList noteEntries = notes ? *notes : QVariantList();
-        self->getFootnotes(inScroll, [self, params, noteEntries](const QVariantList &footnotes) {
+        self->getFootnotes(inScroll, [self, params, noteEntries, delivered](const QVariantList &footnotes) {
             if (!self)
                 return;
             const QVariantMap info{{QStringLiteral("noteline"), noteEntries + footnotes},
                                    {QStringLiteral("params"), params}};
-            if (params.value(QStringLiteral("asyncUpdate")).toBool())
-                QTimer::singleShot(10, self, [self, info] {
-                    if (self)
-                        emit self->notelineUpdated(info);
+            if (params.value(QStringLiteral("asyncUpdate")).toBool()) {
+                QTimer::singleShot(10, self, [self, info, delivered] {
+                    if (!self)
+                        return;
+                    emit self->notelineUpdated(info);
+                    if (delivered)
+                        delivered();
                 });
-            else
+            } else {
                 emit self->notelineUpdated(info);
+                if (delivered)
+                    delivered();
+            }
         });
     });
 }

@@ -630,9 +630,114 @@ void EPubWebView::linkClicked(const QUrl &url)
     if (url.hasFragment())
         m_pendingLink.insert(QStringLiteral("anchor"),
                              url.fragment(QUrl::FullyEncoded).replace(QStringLiteral("%25"), QStringLiteral("%")));
-    m_linkTimer->start();
+    const int click = ++m_linkClick;
     m_lockPageTap = true;
     m_unlockTapTimer->start();
+    if (!url.hasFragment()) {
+        m_linkTimer->start();
+        return;
+    }
+    // A link with a fragment may be a footnote's: the page is asked for its links first, once
+    // per chapter.
+    QPointer<EPubWebView> self(this);
+    const auto lookUp = [self, url, click] {
+        if (self && click == self->m_linkClick)
+            self->popUpFootnote(url, click);
+    };
+    if (m_footNoteCache.isEmpty())
+        getFootnotes(false, [lookUp](const QVariantList &) { lookUp(); });
+    else
+        lookUp();
+}
+
+QStringList EPubWebView::footnoteKeysForLink(const QUrl &clicked, const QJsonArray &records,
+                                             const QString &sourceUrl)
+{
+    // Both addresses compared by their last part, fragment included: the link's target file
+    // and element.
+    const auto lastPart = [](const QString &address) { return address.mid(address.lastIndexOf(QLatin1Char('/')) + 1); };
+    const QString target = lastPart(clicked.toString(QUrl::FullyEncoded));
+    QStringList keys;
+    for (const QJsonValue &v : records) {
+        const QJsonObject r = v.toObject();
+        const QJsonValue href = r.value(QStringLiteral("_href"));
+        const QString xpath = r.value(QStringLiteral("_xpath")).toString();
+        if (!href.isString() || xpath.isEmpty())
+            continue;
+        const QUrl hrefUrl(href.toString());
+        if (!hrefUrl.isValid() || lastPart(hrefUrl.toString(QUrl::FullyEncoded)) != target)
+            continue;
+        keys << footnoteKey(href.toString(), xpath, sourceUrl);
+    }
+    return keys;
+}
+
+void EPubWebView::popUpFootnote(const QUrl &url, int click)
+{
+    const QString source = m_observer ? m_observer->sourceUrl(this) : QString();
+    const QStringList keys = footnoteKeysForLink(url, m_footNoteCache, source);
+    if (keys.isEmpty()) {
+        followPendingLink();
+        return;
+    }
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    // A hidden column is switched on, with no width, for as long as its footnote views are
+    // needed: the popup is made from them.
+    const bool shown = m_observer && m_observer->noteColumnShown(this);
+    const auto restoreColumn = [this, shown, center] {
+        if (shown)
+            return;
+        center->postNotificationName(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("notemode"), 0}});
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->setDisableMargin(false);
+    };
+    if (!shown) {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->setDisableMargin(true);
+        center->postNotificationName(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("notemode"), 1}});
+    }
+    QPointer<EPubWebView> self(this);
+    const auto decide = [self, keys, click, restoreColumn] {
+        if (!self)
+            return;
+        const bool current = click == self->m_linkClick;
+        EPubWebViewDelegate *observer = self->m_observer;
+        const QStringList listed = observer ? observer->noteColumnKeys(self) : QStringList();
+        // In exercise mode the footnote is not popped up: the link is followed.
+        const bool exercise = observer && observer->studyMode(self) == 3;
+        for (const QString &key : keys) {
+            if (!current || exercise || !listed.contains(key))
+                continue;
+            self->m_pendingLink.clear();
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("PopupLink"), self,
+                                                                      {{QStringLiteral("linkKey"), key}});
+            self->m_lockPageTap = true;
+            self->m_unlockTapTimer->start();
+            restoreColumn();
+            return;
+        }
+        restoreColumn();
+        if (current)
+            self->followPendingLink();
+    };
+    // The column holds the views of this chapter's places once it has been handed them: a
+    // column switched on just now gets them before it is asked; an empty one gets them for
+    // the next click.
+    const bool listEmpty = !m_observer || m_observer->noteColumnKeys(this).isEmpty();
+    if (!shown) {
+        updateNoteline({}, decide);
+        return;
+    }
+    if (listEmpty)
+        updateNoteline();
+    decide();
+}
+
+void EPubWebView::followPendingLink()
+{
+    // A double tap since the click has cancelled it.
+    if (!m_pendingLink.isEmpty())
+        m_linkTimer->start();
 }
 
 void EPubWebView::openPendingLink()

@@ -326,8 +326,13 @@ public:
                                         const std::function<QString(const QUrl &)> &contents);
     void getHighlightsPoints(bool keepCache, const std::function<void(const QVariantList *)> &handler);
     void getFootnotes(bool keepCache, const std::function<void(const QVariantList &)> &handler);
-    // {"inScroll", "asyncUpdate"}: emits notelineUpdated with {"noteline", "params"}.
-    void updateNoteline(const QVariantMap &params = {});
+    // {"inScroll", "asyncUpdate"}: emits notelineUpdated with {"noteline", "params"}, then
+    // calls `delivered`.
+    void updateNoteline(const QVariantMap &params = {}, const std::function<void()> &delivered = {});
+    // The keys of the footnote records (the page's answers) whose target is the clicked
+    // address, compared by the last part of both, fragment included; in the records' order.
+    static QStringList footnoteKeysForLink(const QUrl &clicked, const QJsonArray &records,
+                                           const QString &sourceUrl);
     // The footnote text readers: the chapter's own and those of other files it links to.
     EpubXMLRequest *chapterXml() const { return m_epubXml; }
 
@@ -368,6 +373,10 @@ private:
     void applyPositions();
     void reconcileNow();
     void linkClicked(const QUrl &url);
+    // A clicked footnote link pops its note up from the side-notes column instead of being
+    // followed; `click` tells a later click's lookup from this one's.
+    void popUpFootnote(const QUrl &url, int click);
+    void followPendingLink();
     void openPendingLink();
     bool acceptNavigation(const QUrl &url, int type, bool mainFrame);
     void writeResources();
@@ -411,6 +420,7 @@ private:
     QTimer *m_unlockTapTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
     QVariantMap m_pendingLink;
+    int m_linkClick = 0;
     double m_fontSize = 120;
     QString m_fontName;
     QString m_backGroundColor = QStringLiteral("#FFFFFF");

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -56,6 +57,11 @@ public:
     virtual void dismissReference(EPubWebView *) {}
     virtual void clearToggle(EPubWebView *) {}
     virtual void refreshNoteline(EPubWebView *) {}
+    // The side-notes column beside the chapter: whether it is shown, and the keys of the
+    // footnote and note views it holds ("<href>|<xpath>" for footnote links). Without a column
+    // it is not shown and holds none.
+    virtual bool noteColumnShown(EPubWebView *) { return false; }
+    virtual QStringList noteColumnKeys(EPubWebView *) { return {}; }
     // The text of the document pane's search field.
     virtual QString searchText(EPubWebView *) { return {}; }
     // Whether the page reports its search hits and layout with its first state (the book

@@ -4,6 +4,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -26,6 +27,28 @@ void ReaderChapterObserver::dismissReference(EPubWebView *)
 {
     if (m_reader)
         m_reader->dismissReference();
+}
+
+void ReaderChapterObserver::refreshNoteline(EPubWebView *)
+{
+    // After the page's highlights changed: the column follows once the burst is over.
+    if (!m_reader)
+        return;
+    QPointer<BookViewController> reader = m_reader;
+    DelayedCall::perform(m_reader, QStringLiteral("refreshNoteline"), 200, [reader] {
+        if (reader)
+            reader->refreshNoteline();
+    });
+}
+
+bool ReaderChapterObserver::noteColumnShown(EPubWebView *)
+{
+    return m_reader && ReaderHosts::pane(m_reader)->noteMode();
+}
+
+QStringList ReaderChapterObserver::noteColumnKeys(EPubWebView *)
+{
+    return m_reader ? ReaderHosts::pane(m_reader)->sideNoteKeys() : QStringList();
 }
 
 QlBookNote *ReaderChapterObserver::noteFromId(EPubWebView *, const QString &noteid)

@@ -20,6 +20,9 @@ public:
     bool isNoteEditableInBookView(EPubWebView *, QlBookNote *note) override;
     QString currTopicId(EPubWebView *) override;
     void dismissReference(EPubWebView *) override;
+    void refreshNoteline(EPubWebView *) override;
+    bool noteColumnShown(EPubWebView *) override;
+    QStringList noteColumnKeys(EPubWebView *) override;
     QlBookNote *noteFromId(EPubWebView *, const QString &noteid) override;
     QString authorOfEdit(EPubWebView *) override;
     void setNoteTitle(EPubWebView *, const QString &text, QlBookNote *note) override;

@@ -328,6 +328,46 @@ TEST(EpubNoteLine, OneEntryPerNoteNearestTheMiddleAndFootnoteKeys)
     EXPECT_FALSE(links.at(2).toMap().value("link").toMap().contains("contents")); // not read yet
 }
 
+// A clicked link finds the chapter's footnote records of its target: the last part of both
+// addresses, fragment included, must agree; records without a target or element path count
+// for nothing.
+TEST(EpubNoteLine, AClickedLinkFindsTheFootnoteRecordsOfItsTarget)
+{
+    auto record = [](const QJsonValue &href, const QString &xpath) {
+        return QJsonObject{{"_href", href}, {"_xpath", xpath}, {"_text", "1"}};
+    };
+    const QJsonArray records{
+        record("notes.xhtml#fn1", "/p[1]/a[1]"),
+        record("notes.xhtml#fn2", "/p[1]/a[2]"),
+        record("../Text/notes.xhtml#fn1", "/p[2]/a[1]"), // another way to the same element
+        record("notes.xhtml#fn1", ""),                   // no element path
+        record(QJsonValue(7), "/p[3]/a[1]"),             // no address
+        record(QString::fromUtf8("my notes.xhtml#n\u00e91"), "/p[4]/a[1]"), // as written, not encoded
+        record("#local", "/p[5]/a[1]"),
+        record("https://ex.org/a#fn9", "/p[6]/a[1]"),
+    };
+    const struct
+    {
+        const char *clicked, *source;
+        QStringList keys;
+    } cases[] = {
+        {"quills://b1/Text/notes.xhtml#fn1", "", {"notes.xhtml#fn1|/p[1]/a[1]", "../Text/notes.xhtml#fn1|/p[2]/a[1]"}},
+        {"quills://b1/Text/notes.xhtml#fn2", "", {"notes.xhtml#fn2|/p[1]/a[2]"}},
+        {"quills://b1/Text/notes.xhtml#fn3", "", {}},
+        {"quills://b1/Text/notes.xhtml", "", {}},
+        {"quills://b1/Text/my%20notes.xhtml#n%C3%A91", "", {QString::fromUtf8("my notes.xhtml#n\u00e91|/p[4]/a[1]")}},
+        // The chapter's own anchors are not footnotes of another file.
+        {"quills://b1/Text/quills-page-3.html#local", "", {}},
+        // A book made from a web page: its own address is left out of the key.
+        {"https://ex.org/a#fn9", "https://ex.org/a", {"#fn9|/p[6]/a[1]"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EPubWebView::footnoteKeysForLink(QUrl(QString::fromLatin1(c.clicked)), records,
+                                                   QString::fromLatin1(c.source)),
+                  c.keys)
+            << c.clicked;
+}
+
 TEST(EpubCommandAvailability, SelectionCommandsFollowTheReadersState)
 {
     using S = EPubWebView::CommandState;

@@ -96,6 +96,13 @@ public:
         lookedUp << text;
         return true;
     }
+    int studyMode(EPubWebView *) override { return mode; }
+    bool noteColumnShown(EPubWebView *) override { return columnShown; }
+    QStringList noteColumnKeys(EPubWebView *) override { return columnKeys; }
+
+    int mode = 1;
+    bool columnShown = false;
+    QStringList columnKeys;
 
     bool readOnly = false;
     bool popover = false;
@@ -596,6 +603,85 @@ struct Posted
 QlBookNote *noteOf(const QVariant &v)
 {
     return v.value<QlBookNote *>();
+}
+
+// A clicked footnote link pops its note up from the side-notes column, which a hidden column
+// is switched on for (with no width) and off again; in exercise mode, or when the column holds
+// no view of the footnote, the link is followed as any other.
+TEST_F(EPubWebViewTest, AFootnoteLinkPopsItsNoteUpUnlessInExerciseMode)
+{
+    QDir(m_book.path()).mkpath(QStringLiteral("foot"));
+    const auto write = [&](const QString &name, const QByteArray &body) {
+        QFile out(m_book.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>" + body +
+                  "</body></html>");
+    };
+    write("foot/text.xhtml", "<p>A claim.<a id=\"r1\" href=\"notes.xhtml#fn1\">1</a> See the "
+                             "<a id=\"plain\" href=\"notes.xhtml\">notes</a>.</p>");
+    write("foot/notes.xhtml", "<aside id=\"fn1\"><p>The source of the claim.</p></aside>");
+    ASSERT_TRUE(load(m_book.filePath("foot/text.xhtml")));
+
+    // The column as the pane keeps it: it holds a view for each place it was handed.
+    bool columnFollows = true;
+    QObject::connect(m_view.get(), &EPubWebView::notelineUpdated, m_view.get(), [&](const QVariantMap &info) {
+        if (!columnFollows)
+            return;
+        m_reader->columnKeys.clear();
+        for (const QVariant &v : info.value("noteline").toList())
+            m_reader->columnKeys << v.toMap().value("key").toString();
+    });
+    m_view->updateNoteline();
+    ASSERT_TRUE(webtestWait([&] { return !m_reader->columnKeys.isEmpty(); }, 5000));
+    const QStringList chapterKeys = m_reader->columnKeys;
+    ASSERT_EQ(chapterKeys.size(), 1);
+    EXPECT_TRUE(chapterKeys.first().startsWith("notes.xhtml#fn1|")) << chapterKeys.first().toStdString();
+
+    QStringList posted;
+    QObject watcher;
+    for (const char *name : {"PopupLink", "SwitchNoteLine"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &watcher, QString::fromLatin1(name), nullptr, [&, name](const Notification &n) {
+                posted << QString::fromLatin1(name) + " " +
+                              n.userInfo.value(QString::fromLatin1(name) == "PopupLink" ? "linkKey" : "notemode").toString();
+            });
+    const QString popup = "PopupLink " + chapterKeys.first();
+    const QString notes = m_book.filePath("foot/notes.xhtml");
+    enum Held { Nothing, Chapter, Another };
+    const struct
+    {
+        const char *what;
+        int mode;
+        bool shown;
+        Held held;
+        const char *link;
+        QStringList posted;
+        QString opened;
+    } cases[] = {
+        {"shown column", 1, true, Chapter, "r1", {popup}, {}},
+        {"hidden column", 1, false, Nothing, "r1", {"SwitchNoteLine 1", popup, "SwitchNoteLine 0"}, {}},
+        {"organising", 2, true, Chapter, "r1", {popup}, {}},
+        {"exercise, shown column", 3, true, Chapter, "r1", {}, notes + "#fn1"},
+        {"exercise, hidden column", 3, false, Nothing, "r1", {"SwitchNoteLine 1", "SwitchNoteLine 0"}, notes + "#fn1"},
+        {"a column without its view", 1, true, Another, "r1", {}, notes + "#fn1"},
+        {"a link without a fragment", 1, false, Nothing, "plain", {}, notes + "#"},
+    };
+    for (const auto &c : cases) {
+        m_reader->mode = c.mode;
+        m_reader->columnShown = c.shown;
+        m_reader->columnKeys = c.held == Chapter ? chapterKeys
+                               : c.held == Another ? QStringList{"other.xhtml#fn4|/p[1]/a[1]"}
+                                                   : QStringList();
+        columnFollows = c.held != Another;
+        posted.clear();
+        m_reader->opened.clear();
+        m_view->sysWebView()->page()->runJavaScript(
+            QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(c.link)));
+        QTest::qWait(900);
+        EXPECT_EQ(posted.join(" / ").toStdString(), c.posted.join(" / ").toStdString()) << c.what;
+        EXPECT_EQ(m_reader->opened.join(" / ").toStdString(), c.opened.toStdString()) << c.what;
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&watcher);
 }
 
 TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
