@@ -13,6 +13,11 @@ QString phrase(const QString &text)
 
 QString allOf(const QStringList &pieces, bool prefixLast)
 {
+    return phrases(pieces, prefixLast).join(QLatin1Char(' '));
+}
+
+QStringList phrases(const QStringList &pieces, bool prefixLast)
+{
     QStringList phrases;
     for (const QString &piece : pieces) {
         QString clean = piece;
@@ -20,11 +25,9 @@ QString allOf(const QStringList &pieces, bool prefixLast)
         if (!clean.isEmpty())
             phrases << phrase(clean);
     }
-    if (phrases.isEmpty())
-        return {};
-    if (prefixLast)
+    if (prefixLast && !phrases.isEmpty())
         phrases.last() += QLatin1Char('*');
-    return phrases.join(QLatin1Char(' '));
+    return phrases;
 }
 
 } // namespace fts5

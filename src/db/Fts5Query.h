@@ -16,5 +16,7 @@ QString phrase(const QString &text);
 // Phrases joined by blanks (FTS5's implicit AND); empty pieces are left out, and with
 // `prefixLast` the last phrase matches as a prefix. Empty when no piece is left.
 QString allOf(const QStringList &pieces, bool prefixLast = false);
+// The phrases allOf() joins, in order.
+QStringList phrases(const QStringList &pieces, bool prefixLast = false);
 
 } // namespace fts5

@@ -21,9 +21,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -118,9 +120,14 @@ struct Fts5HashtagIndex::Db
 {
     sqlite3 *handle = nullptr;
     // The statements an update runs, prepared at the first update: an update of a few items
-    // would otherwise spend much of its time compiling them.
-    CachedHashtagStatement find, addRow, setRow, dropRow, indexRow, unindexRow;
+    // would otherwise spend much of its time compiling them. Those of the main tables, then
+    // those of the side tables (see write()).
+    CachedHashtagStatement find, findById, addRow, addRowAt, setRow, dropRow, indexRow, unindexRow;
+    CachedHashtagStatement findRecent, addRecent, setRecent, dropRecent, indexRecent, unindexRecent, addStale, nextRow;
     bool prepared = false;
+    // The full-text tables' own tokenizer, which counts the words of a row as the table does.
+    fts5_tokenizer tokenizer{};
+    Fts5Tokenizer *words = nullptr;
     bool prepare()
     {
         if (prepared)
@@ -129,21 +136,57 @@ struct Fts5HashtagIndex::Db
             return sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.st, nullptr) == SQLITE_OK;
         };
         prepared =
-            make(find, "select id, domain, title, keywords, description from hashtag_rows where identifier = ?")
+            make(find, "select r.id, r.domain, r.title, r.keywords, r.description, s.id is not null from hashtag_rows r"
+                       " left join hashtag_stale s on s.id = r.id where r.identifier = ?")
+            && make(findById, "select identifier, domain, title, keywords, description from hashtag_rows where id = ?")
             && make(addRow, "insert into hashtag_rows(identifier, domain, title, keywords, description)"
                             " values (?, ?, ?, ?, ?) on conflict(identifier) do nothing")
+            && make(addRowAt, "insert into hashtag_rows(id, identifier, domain, title, keywords, description)"
+                              " values (?, ?, ?, ?, ?, ?)")
             && make(setRow, "update hashtag_rows set domain = ?, title = ?, keywords = ?, description = ? where id = ?")
             && make(dropRow, "delete from hashtag_rows where id = ?")
             && make(indexRow, "insert into hashtag_items(rowid, identifier, domain, title, keywords, description)"
                               " values (?, ?, ?, ?, ?, ?)")
             && make(unindexRow, "insert into hashtag_items(hashtag_items, rowid, identifier, domain, title, keywords,"
-                                " description) values ('delete', ?, ?, ?, ?, ?, ?)");
+                                " description) values ('delete', ?, ?, ?, ?, ?, ?)")
+            && make(findRecent, "select id, place, domain, title, keywords, description from hashtag_recent_rows"
+                                " where identifier = ?")
+            && make(addRecent, "insert into hashtag_recent_rows(place, identifier, domain, title, keywords, description)"
+                               " values (?, ?, ?, ?, ?, ?)")
+            && make(setRecent,
+                    "update hashtag_recent_rows set domain = ?, title = ?, keywords = ?, description = ? where id = ?")
+            && make(dropRecent, "delete from hashtag_recent_rows where id = ?")
+            && make(indexRecent, "insert into hashtag_recent(rowid, identifier, domain, title, keywords, description)"
+                                 " values (?, ?, ?, ?, ?, ?)")
+            && make(unindexRecent, "insert into hashtag_recent(hashtag_recent, rowid, identifier, domain, title,"
+                                   " keywords, description) values ('delete', ?, ?, ?, ?, ?, ?)")
+            && make(addStale, "insert or ignore into hashtag_stale(id, tokens) values (?, ?)")
+            && make(nextRow, "select max((select coalesce(max(id), 0) from hashtag_rows),"
+                             " (select coalesce(max(place), 0) from hashtag_recent_rows)) + 1");
         return prepared;
+    }
+    // The words the full-text table counts in a row of these texts (its indexed columns).
+    int wordsOf(const EncodedHashtagItems::Values &v) const
+    {
+        int count = 0;
+        auto each = [](void *counted, int flags, const char *, int, int, int) {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                ++*static_cast<int *>(counted);
+            return SQLITE_OK;
+        };
+        for (int c = 2; c < 5; ++c)
+            tokenizer.xTokenize(words, &count, FTS5_TOKENIZE_DOCUMENT, v[size_t(c)].constData(), int(v[size_t(c)].size()),
+                                each);
+        return count;
     }
     ~Db()
     {
-        for (CachedHashtagStatement *s : {&find, &addRow, &setRow, &dropRow, &indexRow, &unindexRow})
+        for (CachedHashtagStatement *s : {&find, &findById, &addRow, &addRowAt, &setRow, &dropRow, &indexRow, &unindexRow,
+                                          &findRecent, &addRecent, &setRecent, &dropRecent, &indexRecent, &unindexRecent,
+                                          &addStale, &nextRow})
             sqlite3_finalize(s->st);
+        if (words)
+            tokenizer.xDelete(words);
         sqlite3_close(handle);
     }
 };
@@ -170,7 +213,7 @@ struct HashtagStatement
 };
 
 // The layout of the index file, kept in its user version.
-constexpr int kHashtagIndexLayout = 2;
+constexpr int kHashtagIndexLayout = 3;
 
 bool execHashtagSql(sqlite3 *db, const char *sql)
 {
@@ -304,6 +347,268 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
     return true;
 }
 
+// The texts of columns `from`.. of a row, identifier first.
+EncodedHashtagItems::Values rowValues(sqlite3_stmt *st, const QByteArray &identifier, int from)
+{
+    EncodedHashtagItems::Values v;
+    v[0] = identifier;
+    for (int c = 1; c < 5; ++c)
+        v[size_t(c)] = QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(st, from + c - 1)),
+                                  sqlite3_column_bytes(st, from + c - 1));
+    return v;
+}
+
+bool runWithRow(CachedHashtagStatement &st, sqlite3_int64 row, const EncodedHashtagItems::Values &v)
+{
+    sqlite3_bind_int64(st.st, 1, row);
+    for (int c = 0; c < 5; ++c)
+        st.bind(c + 2, v[size_t(c)]);
+    const bool done = st.step() == SQLITE_DONE;
+    st.reset();
+    return done;
+}
+
+// Writes a small change inside an open transaction without touching the main tables' rows of
+// the items it replaces or removes: those rows are listed as stale (with the words they hold,
+// for the searches' statistics), and the new texts go to the side tables, a small full-text
+// table of recent items, each keeping the place (the main row id) it takes in the main tables.
+// A rewritten row of a large table is a page of its own written to the log, twice over (the
+// row and its size in the full-text table), where the side tables' rows are appended to a few
+// pages. Items not held anywhere are appended to the main tables.
+bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const EncodedHashtagItems &batch, bool &aside)
+{
+    using HashtagValues = EncodedHashtagItems::Values;
+    const QList<HashtagItem> &fresh = batch.items();
+    const std::vector<HashtagValues> &values = batch.values();
+    QHash<QString, qsizetype> lastOf;
+    lastOf.reserve(fresh.size());
+    for (qsizetype i = 0; i < fresh.size(); ++i)
+        lastOf.insert(fresh.at(i).identifier, i);
+    // Where an identifier's item is held: the side table's row, the main table's live row, or a
+    // stale main row only (its item removed).
+    struct Held
+    {
+        enum { None, Recent, Main, Removed } where = None;
+        sqlite3_int64 row = 0, place = 0;
+        HashtagValues old;
+    };
+    auto lookUp = [&db](const QByteArray &identifier, Held &h) {
+        h = Held{};
+        db.findRecent.bind(1, identifier);
+        int rc = db.findRecent.step();
+        if (rc == SQLITE_ROW) {
+            h = Held{Held::Recent, sqlite3_column_int64(db.findRecent.st, 0), sqlite3_column_int64(db.findRecent.st, 1),
+                     rowValues(db.findRecent.st, identifier, 2)};
+        }
+        db.findRecent.reset();
+        if (rc != SQLITE_DONE)
+            return rc == SQLITE_ROW;
+        db.find.bind(1, identifier);
+        rc = db.find.step();
+        if (rc == SQLITE_ROW) {
+            const sqlite3_int64 row = sqlite3_column_int64(db.find.st, 0);
+            h = Held{sqlite3_column_int(db.find.st, 5) ? Held::Removed : Held::Main, row, row,
+                     rowValues(db.find.st, identifier, 1)};
+        }
+        db.find.reset();
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    sqlite3_int64 next = 0; // the next new place, above every main row and place
+    auto nextPlace = [&db, &next]() {
+        if (next == 0) {
+            next = db.nextRow.step() == SQLITE_ROW ? sqlite3_column_int64(db.nextRow.st, 0) : 0;
+            db.nextRow.reset();
+        }
+        return next ? next++ : 0;
+    };
+    struct RecentStep
+    {
+        sqlite3_int64 row;   // the side row; 0 for a new one
+        qsizetype item;      // in `fresh`; -1 to remove the row
+        sqlite3_int64 place;
+        HashtagValues old;   // as the side row holds them
+    };
+    std::vector<RecentStep> steps;
+    std::vector<std::pair<sqlite3_int64, int>> stale; // main rows and their words
+    std::vector<std::pair<sqlite3_int64, qsizetype>> added; // new main rows and their items
+    Held h;
+    QSet<QString> removed; // an identifier removed twice is one step
+    for (const QString &id : gone) {
+        if (lastOf.contains(id) || removed.contains(id))
+            continue; // replaced below, or removed already
+        removed.insert(id);
+        if (!lookUp(id.toUtf8(), h))
+            return false;
+        if (h.where == Held::Recent)
+            steps.push_back({h.row, -1, h.place, std::move(h.old)});
+        else if (h.where == Held::Main)
+            stale.emplace_back(h.row, db.wordsOf(h.old));
+    }
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (lastOf.value(fresh.at(i).identifier) != i)
+            continue;
+        const HashtagValues &v = values[size_t(i)];
+        if (!lookUp(v[0], h))
+            return false;
+        switch (h.where) {
+        case Held::Recent:
+            if (h.old != v)
+                steps.push_back({h.row, i, h.place, std::move(h.old)});
+            break;
+        case Held::Main:
+            if (h.old != v) {
+                stale.emplace_back(h.row, db.wordsOf(h.old));
+                steps.push_back({0, i, h.row, {}});
+            }
+            break;
+        case Held::Removed:
+            steps.push_back({0, i, nextPlace(), {}});
+            break;
+        case Held::None:
+            added.emplace_back(nextPlace(), i);
+            break;
+        }
+    }
+    aside = !stale.empty() || !steps.empty();
+    std::sort(stale.begin(), stale.end());
+    for (const auto &[row, words] : stale) {
+        sqlite3_bind_int64(db.addStale.st, 1, row);
+        sqlite3_bind_int(db.addStale.st, 2, words);
+        const bool listed = db.addStale.step() == SQLITE_DONE;
+        db.addStale.reset();
+        if (!listed)
+            return false;
+    }
+    // The side rows held already in their order, then the new ones in the order they come, so
+    // the full-text table takes its rows in order (see writeHashtagItems()).
+    std::stable_sort(steps.begin(), steps.end(), [](const RecentStep &a, const RecentStep &b) {
+        return (a.row == 0 ? 1 : 0) < (b.row == 0 ? 1 : 0) || (a.row != 0 && b.row != 0 && a.row < b.row);
+    });
+    for (const RecentStep &step : steps) {
+        if (step.row != 0) {
+            if (!runWithRow(db.unindexRecent, step.row, step.old))
+                return false;
+            if (step.item < 0) {
+                sqlite3_bind_int64(db.dropRecent.st, 1, step.row);
+                const bool dropped = db.dropRecent.step() == SQLITE_DONE;
+                db.dropRecent.reset();
+                if (!dropped)
+                    return false;
+                continue;
+            }
+            const HashtagValues &v = values[size_t(step.item)];
+            for (int c = 1; c < 5; ++c)
+                db.setRecent.bind(c, v[size_t(c)]);
+            sqlite3_bind_int64(db.setRecent.st, 5, step.row);
+            const bool set = db.setRecent.step() == SQLITE_DONE;
+            db.setRecent.reset();
+            if (!set || !runWithRow(db.indexRecent, step.row, v))
+                return false;
+            continue;
+        }
+        const HashtagValues &v = values[size_t(step.item)];
+        if (step.place == 0 || !runWithRow(db.addRecent, step.place, v)
+            || !runWithRow(db.indexRecent, sqlite3_last_insert_rowid(db.handle), v))
+            return false;
+    }
+    for (const auto &[row, i] : added) {
+        if (row == 0 || !runWithRow(db.addRowAt, row, values[size_t(i)]) || !runWithRow(db.indexRow, row, values[size_t(i)]))
+            return false;
+    }
+    return true;
+}
+
+// Moves the side tables' items into the main tables inside an open transaction: each stale
+// row is unindexed and then takes the texts of the side row with its place, or is removed;
+// side rows with places of their own become new main rows. The main tables then hold what
+// they would hold had every change been written into them, each item at its place.
+bool mergeSideItems(Fts5HashtagIndex::Db &db)
+{
+    using HashtagValues = EncodedHashtagItems::Values;
+    std::vector<sqlite3_int64> stale;
+    {
+        HashtagStatement st(db.handle, "select id from hashtag_stale order by id");
+        if (!st)
+            return false;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            stale.push_back(sqlite3_column_int64(st.st, 0));
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    std::vector<std::pair<sqlite3_int64, HashtagValues>> recent; // by place
+    {
+        HashtagStatement st(db.handle, "select place, identifier, domain, title, keywords, description"
+                                       " from hashtag_recent_rows order by place");
+        if (!st)
+            return false;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            recent.emplace_back(sqlite3_column_int64(st.st, 0),
+                                rowValues(st.st,
+                                          QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(st.st, 1)),
+                                                     sqlite3_column_bytes(st.st, 1)),
+                                          2));
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    if (stale.empty() && recent.empty())
+        return true;
+    size_t r = 0;
+    for (const sqlite3_int64 row : stale) {
+        // Side rows of new places below this row come first, in the order of the rows.
+        for (; r < recent.size() && recent[r].first < row; ++r) {
+            if (!runWithRow(db.addRowAt, recent[r].first, recent[r].second)
+                || !runWithRow(db.indexRow, recent[r].first, recent[r].second))
+                return false;
+        }
+        sqlite3_bind_int64(db.findById.st, 1, row);
+        const int rc = db.findById.step();
+        HashtagValues old;
+        if (rc == SQLITE_ROW)
+            old = rowValues(db.findById.st,
+                            QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(db.findById.st, 0)),
+                                       sqlite3_column_bytes(db.findById.st, 0)),
+                            1);
+        db.findById.reset();
+        if (rc != SQLITE_ROW)
+            return false;
+        if (!runWithRow(db.unindexRow, row, old))
+            return false;
+        if (r < recent.size() && recent[r].first == row) {
+            const HashtagValues &v = recent[r].second;
+            for (int c = 1; c < 5; ++c)
+                db.setRow.bind(c, v[size_t(c)]);
+            sqlite3_bind_int64(db.setRow.st, 5, row);
+            const bool set = db.setRow.step() == SQLITE_DONE;
+            db.setRow.reset();
+            if (!set || !runWithRow(db.indexRow, row, v))
+                return false;
+            ++r;
+            continue;
+        }
+        sqlite3_bind_int64(db.dropRow.st, 1, row);
+        const bool dropped = db.dropRow.step() == SQLITE_DONE;
+        db.dropRow.reset();
+        if (!dropped)
+            return false;
+    }
+    for (; r < recent.size(); ++r) {
+        if (!runWithRow(db.addRowAt, recent[r].first, recent[r].second)
+            || !runWithRow(db.indexRow, recent[r].first, recent[r].second))
+            return false;
+    }
+    return execHashtagSql(db.handle, "insert into hashtag_recent(hashtag_recent) values ('delete-all');"
+                                     "delete from hashtag_recent_rows; delete from hashtag_stale");
+}
+
+// The number of stale main rows, -1 when it cannot be read.
+qsizetype staleRows(sqlite3 *db)
+{
+    HashtagStatement st(db, "select count(*) from hashtag_stale");
+    return st && st.step() == SQLITE_ROW ? qsizetype(sqlite3_column_int64(st.st, 0)) : -1;
+}
+
 } // namespace
 
 // Copies the write-ahead log into the index file on a thread of its own, through a connection
@@ -315,11 +620,19 @@ class Fts5HashtagIndex::Checkpointer
 public:
     // The thread starts here rather than at the first large commit: from inside a commit (a
     // callback of SQLite's C code) a failure to start it could not be reported.
-    explicit Checkpointer(QString path)
+    // `merge` moves the side tables into the main ones, through the index's own connection.
+    Checkpointer(QString path, std::function<void()> merge)
         : m_path(QFile::encodeName(path))
+        , m_merge(std::move(merge))
         , m_thread([this] { run(); })
     {}
     ~Checkpointer()
+    {
+        stop();
+        sqlite3_close(m_db);
+    }
+    // Ends the thread; nothing is copied or merged from the return on.
+    void stop()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -328,7 +641,16 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
-        sqlite3_close(m_db);
+    }
+    // After a commit that wrote into the side tables: they are merged once no commit has come
+    // for a moment, and the log copied after them.
+    void mergeLater()
+    {
+        std::lock_guard lock(m_mutex);
+        m_mergeDue = true;
+        m_due = std::chrono::steady_clock::now() + kQuiet;
+        m_waiting = true;
+        m_wake.notify_all();
     }
     // After each commit of the index's connection, with the pages the log holds then.
     static int committed(void *self, sqlite3 *db, const char *, int pages)
@@ -393,7 +715,10 @@ private:
             }
             m_waiting = false;
             m_running = true;
+            const bool merge = std::exchange(m_mergeDue, false);
             lock.unlock();
+            if (merge && m_merge)
+                m_merge();
             copy();
             lock.lock();
             m_running = false;
@@ -416,20 +741,105 @@ private:
     }
 
     const QByteArray m_path;
+    const std::function<void()> m_merge;
     sqlite3 *m_db = nullptr; // used on the thread alone
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::chrono::steady_clock::time_point m_due;
-    bool m_waiting = false, m_running = false, m_stop = false, m_held = false;
+    bool m_waiting = false, m_running = false, m_stop = false, m_held = false, m_mergeDue = false;
     std::thread m_thread;
 };
 
-Fts5HashtagIndex::Fts5HashtagIndex(QString path)
+namespace {
+
+// The rank of a row among the live items, by the BM25 formula with its usual constants
+// (k1 = 1.2, b = 0.75, every column weighing 1): as SQLite's bm25() ranks the rows of one
+// table, but from statistics of every live item given as arguments, since the main table still
+// counts its stale rows and the side table only its own: the number of items, their words, and
+// for each phrase of the query how many items it matches. The arguments of a phrase that has no
+// words (which the query leaves out) are not given.
+void liveBm25(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int count, sqlite3_value **args)
+{
+    const int phrases = api->xPhraseCount(fts);
+    if (count != phrases + 2) {
+        sqlite3_result_error(context, "live_bm25: one count per phrase", -1);
+        return;
+    }
+    const double rows = double(sqlite3_value_int64(args[0]));
+    const double averageWords = double(sqlite3_value_int64(args[1])) / rows;
+    std::vector<double> frequency(size_t(phrases), 0.0);
+    int instances = 0;
+    int rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases)
+            frequency[size_t(phrase)] += 1.0;
+    }
+    int words = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xColumnSize(fts, -1, &words);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    constexpr double k1 = 1.2, b = 0.75;
+    const double length = double(words);
+    double score = 0.0;
+    for (int i = 0; i < phrases; ++i) {
+        const double hits = double(sqlite3_value_int64(args[2 + i]));
+        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0)
+            idf = 1e-6;
+        score += idf * ((frequency[size_t(i)] * (k1 + 1.0)) / (frequency[size_t(i)] + k1 * (1 - b + b * length / averageWords)));
+    }
+    sqlite3_result_double(context, -1.0 * score);
+}
+
+// A table's own statistics, from any of its rows: live_total(table, 0) its rows, 1 its words.
+void liveTotal(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int count, sqlite3_value **args)
+{
+    sqlite3_int64 total = 0;
+    const int rc = count != 1                           ? SQLITE_MISUSE
+                   : sqlite3_value_int(args[0]) == 0 ? api->xRowCount(fts, &total)
+                                                       : api->xColumnTotalSize(fts, -1, &total);
+    if (rc != SQLITE_OK)
+        sqlite3_result_error_code(context, rc);
+    else
+        sqlite3_result_int64(context, total);
+}
+
+bool registerSearchFunctions(Fts5HashtagIndex::Db &db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db.handle, "select fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (!api || api->iVersion < 2)
+        return false;
+    void *tokenizerData = nullptr;
+    return api->xCreateFunction(api, "live_bm25", nullptr, &liveBm25, nullptr) == SQLITE_OK
+           && api->xCreateFunction(api, "live_total", nullptr, &liveTotal, nullptr) == SQLITE_OK
+           && api->xFindTokenizer(api, "unicode61", &tokenizerData, &db.tokenizer) == SQLITE_OK
+           && db.tokenizer.xCreate(tokenizerData, nullptr, 0, &db.words) == SQLITE_OK;
+}
+
+} // namespace
+
+Fts5HashtagIndex::Fts5HashtagIndex(QString path, qsizetype mostSideRows)
     : m_path(std::move(path))
-    , m_checkpointer(std::make_unique<Checkpointer>(m_path))
+    , m_mostSideRows(mostSideRows)
+    , m_checkpointer(std::make_unique<Checkpointer>(m_path, [this] { (void)mergeSideTables(); }))
 {}
 
-Fts5HashtagIndex::~Fts5HashtagIndex() = default;
+Fts5HashtagIndex::~Fts5HashtagIndex()
+{
+    // Its thread merges through the connection, which goes first.
+    m_checkpointer->stop();
+}
 
 void Fts5HashtagIndex::checkpointNow()
 {
@@ -461,7 +871,8 @@ Result<void> Fts5HashtagIndex::open()
     // opened by: rows of a plain table, unique by identifier, that the full-text table indexes.
     // A file of an earlier build (the full-text table keeping the texts itself, and from the
     // second layout a key table beside it) gets its items moved into the rows once, the last of
-    // an identifier named twice winning, and indexed again from them.
+    // an identifier named twice winning, and indexed again from them. From the third layout the
+    // side tables (see write()) stand beside them; a file of the second gets them empty.
     int version = 0;
     bool hadItems = false;
     const bool begun = execHashtagSql(db->handle, "begin immediate");
@@ -474,7 +885,7 @@ Result<void> Fts5HashtagIndex::open()
     }
     const bool ready =
         begun
-        && (version >= kHashtagIndexLayout
+        && (version >= 2
             || (execHashtagSql(db->handle,
                                "create table hashtag_rows(id integer primary key, identifier text not null unique,"
                                " domain text, title text, keywords text, description text)")
@@ -489,14 +900,25 @@ Result<void> Fts5HashtagIndex::open()
                                   " domain unindexed, title, keywords, description, content = 'hashtag_rows',"
                                   " content_rowid = 'id')")
                 && (!hadItems
-                    || execHashtagSql(db->handle, "insert into hashtag_items(hashtag_items) values ('rebuild')"))
-                && execHashtagSql(db->handle, "pragma user_version = 2")))
+                    || execHashtagSql(db->handle, "insert into hashtag_items(hashtag_items) values ('rebuild')"))))
+        && (version >= kHashtagIndexLayout
+            || (execHashtagSql(db->handle,
+                               "create table hashtag_recent_rows(id integer primary key, place integer not null,"
+                               " identifier text not null unique, domain text, title text, keywords text,"
+                               " description text);"
+                               "create virtual table hashtag_recent using fts5(identifier unindexed, domain unindexed,"
+                               " title, keywords, description, content = 'hashtag_recent_rows', content_rowid = 'id');"
+                               "create table hashtag_stale(id integer primary key, tokens integer not null)")
+                && execHashtagSql(db->handle, "pragma user_version = 3")))
         && execHashtagSql(db->handle, "commit");
     if (!ready) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db->handle));
         execHashtagSql(db->handle, "rollback");
         return Error(QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
     }
+    if (!registerSearchFunctions(*db))
+        return Error(QStringLiteral("The hashtag index %1 cannot be set up: %2")
+                         .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
     m_db = std::move(db);
     return {};
 }
@@ -521,6 +943,9 @@ Result<void> Fts5HashtagIndex::indexEncoded(const EncodedHashtagItems &batch)
     return write({}, batch);
 }
 
+// A change of a few items goes to the side tables (see writeSideItems()), which searches read
+// beside the main ones; the index's own thread merges them into the main tables once the writes
+// pause, and a change too large for them is written into the main tables after merging them.
 Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHashtagItems &fresh)
 {
     QMutexLocker locker(&hashtagIndexLock());
@@ -530,8 +955,31 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
         return {};
     sqlite3 *db = m_db->handle;
     // One transaction: a failure leaves the index as it was.
-    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !writeHashtagItems(*m_db, gone, fresh)
-        || !execHashtagSql(db, "commit")) {
+    bool ok = m_db->prepare() && execHashtagSql(db, "begin");
+    const qsizetype stale = ok ? staleRows(db) : -1;
+    bool aside = false;
+    ok = ok && stale >= 0
+         && (stale + gone.size() + fresh.items().size() <= m_mostSideRows
+                 ? writeSideItems(*m_db, gone, fresh, aside)
+                 : mergeSideItems(*m_db) && writeHashtagItems(*m_db, gone, fresh))
+         && execHashtagSql(db, "commit");
+    if (!ok) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        execHashtagSql(db, "rollback");
+        return Error(message);
+    }
+    if (aside)
+        m_checkpointer->mergeLater();
+    return {};
+}
+
+Result<void> Fts5HashtagIndex::mergeSideTables()
+{
+    QMutexLocker locker(&hashtagIndexLock());
+    if (Result<void> opened = open(); !opened)
+        return opened;
+    sqlite3 *db = m_db->handle;
+    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !mergeSideItems(*m_db) || !execHashtagSql(db, "commit")) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
         return Error(message);
@@ -545,46 +993,172 @@ QList<HashtagItem> Fts5HashtagIndex::items(const QStringList &identifiers)
     QList<HashtagItem> out;
     if (identifiers.isEmpty() || !open())
         return out;
-    HashtagStatement q(m_db->handle,
-                       "select identifier, domain, title, keywords, description from hashtag_rows where identifier = ?");
-    if (!q)
+    // A side row holds an item's texts where it has one; a stale main row holds none.
+    HashtagStatement recent(m_db->handle, "select identifier, domain, title, keywords, description"
+                                          " from hashtag_recent_rows where identifier = ?");
+    HashtagStatement q(m_db->handle, "select identifier, domain, title, keywords, description from hashtag_rows"
+                                     " where identifier = ? and id not in (select id from hashtag_stale)");
+    if (!q || !recent)
         return out;
-    auto text = [&q](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.st, column)));
+    auto text = [](HashtagStatement &st, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.st, column)));
     };
     for (const QString &id : identifiers) {
-        q.bind(1, id.toUtf8());
-        if (q.step() == SQLITE_ROW)
-            out << HashtagItem{text(0), text(1), text(2), text(3).split(QLatin1Char(' '), Qt::SkipEmptyParts),
-                               text(4)};
-        q.reset();
+        const QByteArray key = id.toUtf8();
+        for (HashtagStatement *st : {&recent, &q}) {
+            st->bind(1, key);
+            const bool found = st->step() == SQLITE_ROW;
+            if (found)
+                out << HashtagItem{text(*st, 0), text(*st, 1), text(*st, 2),
+                                   text(*st, 3).split(QLatin1Char(' '), Qt::SkipEmptyParts), text(*st, 4)};
+            st->reset();
+            if (found)
+                break;
+        }
     }
     return out;
 }
 
+namespace {
+
+// A count or total a statement answers in `column` of its row (0 without a row); false when it
+// failed.
+bool countOf(sqlite3 *db, const char *sql, const QByteArray &match, sqlite3_int64 &count, int column = 0)
+{
+    HashtagStatement st(db, sql);
+    if (!st)
+        return false;
+    if (!match.isNull())
+        st.bind(1, match);
+    const int rc = st.step();
+    count = rc == SQLITE_ROW ? sqlite3_column_int64(st.st, column) : 0;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+} // namespace
+
+// The items of the main table that are not stale and those of the side table, ranked together
+// as one table of all live items would rank them: by BM25 over the statistics of the live
+// items, ties in the order of the items' places (the order of the main table's rows, which a
+// merge keeps). The same ranking holds whether or not the side table is merged.
 QStringList Fts5HashtagIndex::search(const QString &text, int limit)
 {
     QMutexLocker locker(&hashtagIndexLock());
     QStringList words =
         text.split(QRegularExpression(QStringLiteral("[\\s#]+")), Qt::SkipEmptyParts);
-    if (words.isEmpty() || !open())
+    if (words.isEmpty() || limit <= 0 || !open())
         return {};
-    const QString match = fts5::allOf(words, true);
-    if (match.isEmpty())
+    const QStringList phrases = fts5::phrases(words, true);
+    if (phrases.isEmpty())
         return {};
-    sqlite3_stmt *st = nullptr;
+    const QByteArray match = phrases.join(QLatin1Char(' ')).toUtf8();
+    sqlite3 *db = m_db->handle;
+    // One read transaction, so every count and both tables are read at one moment.
+    if (!execHashtagSql(db, "begin"))
+        return {};
+    struct EndRead
+    {
+        sqlite3 *db;
+        ~EndRead() { execHashtagSql(db, "commit"); }
+    } endRead{db};
+    sqlite3_int64 side = 0;
+    if (!countOf(db, "select exists(select 1 from hashtag_stale) or exists(select 1 from hashtag_recent_rows)", {},
+                 side))
+        return {};
+    // Items and words: the main table's, less its stale rows', plus the side table's.
+    sqlite3_int64 rows = 0, allWords = 0;
+    if (!countOf(db, "select live_total(hashtag_items, 0), live_total(hashtag_items, 1) from hashtag_items limit 1",
+                 {}, rows)
+        || !countOf(db, "select live_total(hashtag_items, 0), live_total(hashtag_items, 1) from hashtag_items limit 1",
+                    {}, allWords, 1))
+        return {};
+    if (side) {
+        sqlite3_int64 staleRows = 0, staleWords = 0, recentRows = 0, recentWords = 0;
+        const char *recentTotals =
+            "select live_total(hashtag_recent, 0), live_total(hashtag_recent, 1) from hashtag_recent limit 1";
+        if (!countOf(db, "select count(*), coalesce(sum(tokens), 0) from hashtag_stale", {}, staleRows)
+            || !countOf(db, "select count(*), coalesce(sum(tokens), 0) from hashtag_stale", {}, staleWords, 1)
+            || !countOf(db, recentTotals, {}, recentRows) || !countOf(db, recentTotals, {}, recentWords, 1))
+            return {};
+        rows += recentRows - staleRows;
+        allWords += recentWords - staleWords;
+    }
+    // The items each phrase matches. A phrase matching none has no words (the query leaves it
+    // out) or leaves the query without a match.
+    QList<sqlite3_int64> hits;
+    for (const QString &phrase : phrases) {
+        const QByteArray one = phrase.toUtf8();
+        sqlite3_int64 main = 0, stale = 0, recent = 0;
+        if (!countOf(db, "select count(*) from hashtag_items where hashtag_items match ?", one, main)
+            || (side
+                && (!countOf(db,
+                             "select count(*) from hashtag_items where hashtag_items match ?"
+                             " and rowid in (select id from hashtag_stale)",
+                             one, stale)
+                    || !countOf(db, "select count(*) from hashtag_recent where hashtag_recent match ?", one, recent))))
+            return {};
+        if (main - stale + recent > 0)
+            hits << main - stale + recent;
+    }
+    if (hits.isEmpty() || rows <= 0)
+        return {};
+    QByteArray statistics = "?2, ?3";
+    for (qsizetype i = 0; i < hits.size(); ++i)
+        statistics += ", ?" + QByteArray::number(i + 5);
+    struct Found
+    {
+        double score;
+        sqlite3_int64 place;
+        QString identifier; // of a side item; a main item's is read once it is kept
+    };
+    std::vector<Found> found;
+    auto run = [&](const QByteArray &sql, bool recent) {
+        HashtagStatement st(db, sql.constData());
+        if (!st)
+            return false;
+        st.bind(1, match);
+        sqlite3_bind_int64(st.st, 2, rows);
+        sqlite3_bind_int64(st.st, 3, allWords);
+        sqlite3_bind_int(st.st, 4, limit);
+        for (qsizetype i = 0; i < hits.size(); ++i)
+            sqlite3_bind_int64(st.st, int(i + 5), hits.at(i));
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            found.push_back({sqlite3_column_double(st.st, 1), sqlite3_column_int64(st.st, 0),
+                             recent ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.st, 2)))
+                                    : QString()});
+        return rc == SQLITE_DONE;
+    };
+    if (!run("select rowid, live_bm25(hashtag_items, " + statistics
+                 + ") as score from hashtag_items where hashtag_items match ?1"
+                   " and rowid not in (select id from hashtag_stale) order by score, rowid limit ?4",
+             false)
+        || (side
+            && !run("select r.place, live_bm25(hashtag_recent, " + statistics
+                        + ") as score, r.identifier from hashtag_recent join hashtag_recent_rows r"
+                          " on r.id = hashtag_recent.rowid where hashtag_recent match ?1"
+                          " order by score, r.place limit ?4",
+                    true)))
+        return {};
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.score != b.score ? a.score < b.score : a.place < b.place;
+    });
+    if (found.size() > size_t(limit))
+        found.resize(size_t(limit));
+    HashtagStatement identifier(db, "select identifier from hashtag_rows where id = ?");
+    if (!identifier)
+        return {};
     QStringList out;
-    if (sqlite3_prepare_v2(m_db->handle,
-                           "select identifier from hashtag_items where hashtag_items match ? order "
-                           "by rank limit ?",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return out;
-    const QByteArray query = match.toUtf8();
-    sqlite3_bind_text(st, 1, query.constData(), query.size(), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 2, limit);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
+    for (const Found &f : found) {
+        if (!f.identifier.isNull()) {
+            out << f.identifier;
+            continue;
+        }
+        sqlite3_bind_int64(identifier.st, 1, f.place);
+        if (identifier.step() == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(identifier.st, 0)));
+        identifier.reset();
+    }
     return out;
 }
 

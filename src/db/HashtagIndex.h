@@ -80,11 +80,15 @@ public:
 // A commit leaves its pages in the file's write-ahead log, where they are as durable as in the
 // file; a thread of the index's own copies the log into the file once no commit has come for a
 // moment (at once when the log has grown large), so no update waits for that copy or its disk
-// syncs, and a search never waits behind them.
+// syncs, and a search never waits behind them. A change of a few items is written beside the
+// main tables, into small side tables that searches read with them, and that thread merges
+// them into the main tables at the same quiet moment, before it copies the log.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:
-    explicit Fts5HashtagIndex(QString path);
+    // A change goes to the side tables while they and it hold no more than `mostSideRows`
+    // rows; a larger one is written into the main tables, after merging the side tables.
+    explicit Fts5HashtagIndex(QString path, qsizetype mostSideRows = 2000);
     ~Fts5HashtagIndex() override;
 
     Result<void> deleteIdentifiers(const QStringList &identifiers) override;
@@ -94,13 +98,16 @@ public:
     QStringList search(const QString &text, int limit = 50) override;
     QList<HashtagItem> items(const QStringList &identifiers) override;
     const QString &path() const { return m_path; }
-    // Copies the log into the file now if a copy is waiting for its moment, and returns once
-    // no copy is waiting or running; a hold of the copies ends here.
+    // Merges the side tables and copies the log into the file now if that is waiting for its
+    // moment, and returns once nothing is waiting or running; a hold of the copies ends here.
     void checkpointNow();
-    // No copy of the log runs from the return on (one under way is waited for), however large
-    // the log grows, until checkpointNow(): for a caller that times its writes apart from the
-    // copy, as a benchmark does its baseline's.
+    // No copy of the log (nor merge of the side tables) runs from the return on (one under way
+    // is waited for), however large the log grows, until checkpointNow(): for a caller that
+    // times its writes apart from the copy, as a benchmark does its baseline's.
     void holdLogCopies();
+    // Moves the items the side tables hold into the main tables now (the index's thread does so
+    // once the writes pause); searches find the same either way.
+    Result<void> mergeSideTables();
     struct Db; // the connection with its statements (opaque)
     class Checkpointer;
 
@@ -108,6 +115,7 @@ private:
     Result<void> open();
     Result<void> write(const QStringList &gone, const EncodedHashtagItems &fresh);
     QString m_path;
+    qsizetype m_mostSideRows;
     std::unique_ptr<Checkpointer> m_checkpointer; // outlives the connection's last commit
     std::unique_ptr<Db> m_db;
 };

@@ -17,6 +17,9 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <random>
+
 using namespace dbtest;
 
 namespace {
@@ -146,6 +149,13 @@ const char *const kEarlierIndexFiles[] = {
     "insert into hashtag_items values ('Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');"
     "insert into hashtag_keys values ('Hashtag:#old', 1), ('Note:ghost', 99999);"
     "pragma user_version = 1;",
+    "create table hashtag_rows(id integer primary key, identifier text not null unique, domain text, title text,"
+    " keywords text, description text);"
+    "create virtual table hashtag_items using fts5(identifier unindexed, domain unindexed, title, keywords,"
+    " description, content = 'hashtag_rows', content_rowid = 'id');"
+    "insert into hashtag_rows values (1, 'Hashtag:#old', 'Ambrel.Tamsel.Hashtag', '#old', 'old', 'Hashtag');"
+    "insert into hashtag_items(hashtag_items) values ('rebuild');"
+    "pragma user_version = 2;",
 };
 
 TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
@@ -249,6 +259,12 @@ TEST(HashtagIndexSearch, ItemsOfEveryDomainAreReplacedAndRemovedByIdentifier)
 
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "insert into hashtag_recent(hashtag_recent) values ('integrity-check')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        // The main tables alone hold every item once the side tables are merged.
+        ASSERT_TRUE(index.mergeSideTables().ok());
         EXPECT_EQ(
             sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check')",
                          nullptr, nullptr, nullptr),
@@ -277,6 +293,9 @@ QHash<QString, QString> itemsOfCopy(const QString &path, bool withLog)
         return {};
     QHash<QString, QString> out;
     Fts5HashtagIndex reopened(to);
+    // The copy's side tables merged, its main table holds every item.
+    if (!reopened.mergeSideTables().ok())
+        return {};
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(to).constData(), &db) == SQLITE_OK) {
         sqlite3_stmt *st = nullptr;
@@ -404,6 +423,244 @@ TEST(HashtagIndexSearch, AnEncodedBatchKeepsTheLastItemOfEachIdentifier)
                       want.value(item.identifier) == item.title ? QStringList{item.identifier} : QStringList())
                 << qPrintable(item.title);
     }
+}
+
+// What an index finds: for each query, the identifiers in their order, and the items held.
+struct Found
+{
+    QList<QStringList> searches;
+    QList<HashtagItem> items;
+    bool operator==(const Found &o) const
+    {
+        if (searches != o.searches || items.size() != o.items.size())
+            return false;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const HashtagItem &a = items.at(i), &b = o.items.at(i);
+            if (a.identifier != b.identifier || a.domain != b.domain || a.title != b.title || a.keywords != b.keywords
+                || a.contentDescription != b.contentDescription)
+                return false;
+        }
+        return true;
+    }
+};
+
+const char *const kSideWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta",
+                                  "iota",  "kappa", "lambda", "mu",   "omega",   "rho",  "sigma"};
+
+const QStringList &sideQueries()
+{
+    static const QStringList queries = [] {
+        QStringList q;
+        for (const char *w : kSideWords)
+            q << QString::fromLatin1(w);
+        q << QStringLiteral("alpha beta") << QStringLiteral("gamma al") << QStringLiteral("omega omega")
+          << QStringLiteral("kappa --- mu") << QStringLiteral("sigma rho theta") << QStringLiteral("note") << QStringLiteral("from")
+          << QStringLiteral("e") << QStringLiteral("nothing");
+        return q;
+    }();
+    return queries;
+}
+
+Found foundIn(Fts5HashtagIndex &index, const QStringList &identifiers)
+{
+    Found f;
+    for (const QString &q : sideQueries())
+        f.searches << index.search(q, 1000);
+    f.items = index.items(identifiers);
+    return f;
+}
+
+// The identifiers of a query as the full-text table of an index merged into its main tables
+// ranks them by SQLite's own bm25().
+QStringList rankedBySqlite(const QString &path, const QString &query)
+{
+    sqlite3 *db = nullptr;
+    QStringList out;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select identifier from hashtag_items where hashtag_items match ? order by rank", -1, &st,
+                       nullptr);
+    QStringList words = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList quoted;
+    for (const QString &w : words)
+        quoted << QLatin1Char('"') + w + QLatin1Char('"');
+    const QByteArray match = (quoted.join(QLatin1Char(' ')) + QLatin1Char('*')).toUtf8();
+    sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+qint64 sideRowsOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    qint64 n = -1;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "select (select count(*) from hashtag_stale) + (select count(*) from hashtag_recent_rows)",
+                           -1, &st, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// Whether the full-text tables of an index file are whole (SQLite's integrity check).
+bool wholeFile(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const bool whole =
+        sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check');"
+                         "insert into hashtag_recent(hashtag_recent) values ('integrity-check')",
+                     nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    if (!whole)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return whole;
+}
+
+// Rounds of small changes (new items, edits, the same texts again, removals, items added again
+// after their removal, edits of items edited before) go to the side tables of one index, and
+// into the main tables of another that keeps no side tables, and of a third whose side tables
+// are merged whenever they fill: every search finds the same items in the same order in all
+// three, as SQLite's own ranking orders them in the main tables, and so after the side tables
+// are merged, and after the index is reopened (a stop between a write and its merge).
+TEST(HashtagIndexSearch, SideTablesFindWhatTheMainTablesWouldInTheSameOrder)
+{
+    QTemporaryDir dir;
+    const QString sidePath = dir.filePath(QStringLiteral("side.sqlite"));
+    const QString mainPath = dir.filePath(QStringLiteral("main.sqlite"));
+    auto side = std::make_unique<Fts5HashtagIndex>(sidePath);
+    side->holdLogCopies(); // no merge at a quiet moment until asked
+    Fts5HashtagIndex inPlace(mainPath, 0);
+    Fts5HashtagIndex small(dir.filePath(QStringLiteral("small.sqlite")), 25);
+    std::mt19937 random(63);
+    auto text = [&random](int most) {
+        QStringList words;
+        const int n = int(random() % unsigned(most)) + 1;
+        for (int i = 0; i < n; ++i)
+            words << QString::fromLatin1(kSideWords[random() % std::size(kSideWords)]);
+        return words.join(QLatin1Char(' '));
+    };
+    QStringList identifiers;
+    for (int i = 0; i < 60; ++i)
+        identifiers << QStringLiteral("Note:R%1").arg(i);
+    auto item = [&](const QString &id) {
+        return HashtagItem{id, QStringLiteral("Ambrel.Tamsel.Note"), text(7),
+                           random() % 3 ? QStringList() : QStringList{text(2)},
+                           QStringLiteral("Note from: %1").arg(text(2))};
+    };
+    QList<HashtagItem> first;
+    for (int i = 0; i < 40; ++i)
+        first << item(identifiers.at(i));
+    for (Fts5HashtagIndex *index : {side.get(), &inPlace, &small})
+        ASSERT_TRUE(index->indexItems(first).ok());
+    QHash<QString, HashtagItem> held;
+    for (const HashtagItem &i : std::as_const(first))
+        held.insert(i.identifier, i);
+    // An item edited (its texts in a side row) and then removed twice over in one change.
+    const HashtagItem edited0 = item(identifiers.at(0));
+    for (Fts5HashtagIndex *index : {side.get(), &inPlace, &small}) {
+        ASSERT_TRUE(index->indexItems({edited0}).ok());
+        ASSERT_TRUE(index->deleteIdentifiers({edited0.identifier, edited0.identifier}).ok());
+    }
+    held.remove(edited0.identifier);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QList<HashtagItem> fresh;
+        QStringList gone;
+        for (int k = 0; k < 8; ++k) {
+            const QString id = identifiers.at(int(random() % identifiers.size()));
+            switch (random() % 4) {
+            case 0:
+                gone << id;
+                if (k % 3 == 0)
+                    gone << id; // named twice
+                break;
+            case 1:
+                if (held.contains(id)) {
+                    fresh << held.value(id); // the same texts again
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                fresh << item(id);
+                break;
+            }
+        }
+        // An identifier named in both lists is replaced.
+        for (const QString &id : std::as_const(gone))
+            held.remove(id);
+        for (const HashtagItem &i : std::as_const(fresh))
+            held.insert(i.identifier, i);
+        for (Fts5HashtagIndex *index : {side.get(), &inPlace, &small})
+            ASSERT_TRUE(index->replaceItems(gone, fresh).ok());
+        ASSERT_TRUE(wholeFile(sidePath));
+        const Found want = foundIn(inPlace, identifiers);
+        ASSERT_EQ(foundIn(*side, identifiers), want);
+        ASSERT_EQ(foundIn(small, identifiers), want);
+        for (qsizetype q = 0; q < sideQueries().size(); ++q) {
+            if (!sideQueries().at(q).contains(QLatin1String("---"))) {
+                ASSERT_EQ(want.searches.at(q), rankedBySqlite(mainPath, sideQueries().at(q)))
+                    << qPrintable(sideQueries().at(q));
+            }
+        }
+        if (round == 5) {
+            // Stopped with its side tables full: reopened, the index finds the same.
+            ASSERT_GT(sideRowsOf(sidePath), 0);
+            side.reset();
+            side = std::make_unique<Fts5HashtagIndex>(sidePath);
+            side->holdLogCopies();
+            ASSERT_EQ(foundIn(*side, identifiers), want);
+        }
+        if (round == 8) {
+            ASSERT_TRUE(side->mergeSideTables().ok());
+            EXPECT_EQ(sideRowsOf(sidePath), 0);
+            ASSERT_EQ(foundIn(*side, identifiers), want);
+        }
+    }
+    QList<HashtagItem> items;
+    for (const QString &id : std::as_const(identifiers))
+        if (held.contains(id))
+            items << held.value(id);
+    const Found last = foundIn(*side, identifiers);
+    ASSERT_EQ(last.items.size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        EXPECT_EQ(last.items.at(i).title, items.at(i).title) << qPrintable(items.at(i).identifier);
+    // Asked to, the index merges what waited for a quiet moment; once the writes pause, its own
+    // thread merges the side tables without being asked.
+    ASSERT_GT(sideRowsOf(sidePath), 0);
+    side->checkpointNow();
+    EXPECT_EQ(sideRowsOf(sidePath), 0);
+    ASSERT_FALSE(items.isEmpty());
+    HashtagItem edited = items.first();
+    edited.title = QStringLiteral("omega edited");
+    for (Fts5HashtagIndex *index : {side.get(), &inPlace})
+        ASSERT_TRUE(index->indexItems({edited}).ok());
+    ASSERT_GT(sideRowsOf(sidePath), 0);
+    QDeadlineTimer deadline(30000);
+    while (sideRowsOf(sidePath) != 0 && !deadline.hasExpired())
+        QTest::qWait(100);
+    EXPECT_EQ(sideRowsOf(sidePath), 0);
+    EXPECT_EQ(foundIn(*side, identifiers), foundIn(inPlace, identifiers));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(sidePath).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "insert into hashtag_items(hashtag_items) values ('integrity-check')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "pragma user_version", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 3);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 } // namespace
