@@ -2139,20 +2139,6 @@ Result<qint64> Context::count(const FetchRequest &request)
     return n;
 }
 
-Result<QList<QVariantMap>> Context::fetchRows(const FetchRequest &request)
-{
-    QList<QVariantMap> rows;
-    Result<void> done = fetchRowsWith(request, [&rows](const QStringList &names, QVariantList &values) {
-        QVariantMap row;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            row.insert(names.at(i), values.at(i));
-        rows.append(row);
-    });
-    if (!done)
-        return done.error();
-    return rows;
-}
-
 Result<QList<QVariantList>> Context::fetchRowValues(const FetchRequest &request)
 {
     QList<QVariantList> rows;
@@ -2357,6 +2343,38 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
             values.append(cursor.value(col));
         row(names, values);
     });
+}
+
+Result<QList<QVariantMap>> Context::fetchRows(const FetchRequest &request)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
+    Result<std::shared_ptr<const CompiledRows>> compiled = compiledRows(request);
+    if (!compiled)
+        return compiled.error();
+    const std::shared_ptr<const CompiledRows> held = compiled.value();
+    // Every row holds the same keys: each starts as a copy of one row of those keys, whose tree
+    // is copied whole, and takes its values in key order, instead of looking up and inserting
+    // every key of every row. A name given twice takes its last column, as inserting did.
+    QVariantMap shape;
+    for (const QString &name : held->names)
+        shape.insert(name, QVariant());
+    std::vector<int> columnOf; // the column of each key, in key order
+    columnOf.reserve(size_t(shape.size()));
+    for (auto it = shape.cbegin(); it != shape.cend(); ++it)
+        columnOf.push_back(int(held->names.lastIndexOf(it.key())));
+    QList<QVariantMap> rows;
+    Result<void> done = readCompiledRows(*held, [&](const RowCursor &cursor) {
+        QVariantMap row = shape;
+        auto it = row.begin(); // detaches: the row's own copy of the keys
+        for (const int column : columnOf) {
+            it.value() = cursor.value(column);
+            ++it;
+        }
+        rows.append(std::move(row));
+    });
+    if (!done)
+        return done.error();
+    return rows;
 }
 
 bool RowCursor::isNil(int column) const

@@ -37,18 +37,22 @@ bool isIdentPart(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
-bool isKeyPath(const QString &s)
+// Names joined by dots. Checked in place: every word of every format passes here.
+bool isKeyPath(QStringView s)
 {
-    if (s.isEmpty())
-        return false;
-    for (const QString &part : s.split(u'.')) {
-        if (part.isEmpty() || !isIdentStart(part.front()))
+    bool partStart = true;
+    for (const QChar c : s) {
+        if (c == u'.') {
+            if (partStart)
+                return false; // an empty part
+            partStart = true;
+        } else if (partStart ? !isIdentStart(c) : !isIdentPart(c)) {
             return false;
-        for (QChar c : part)
-            if (!isIdentPart(c))
-                return false;
+        } else {
+            partStart = false;
+        }
     }
-    return true;
+    return !partStart;
 }
 
 class Tokenizer
@@ -62,6 +66,8 @@ public:
     Result<QList<Token>> run()
     {
         QList<Token> out;
+        // About one token for every few characters: the list grows once or not at all.
+        out.reserve(m_s.size() / 4 + 2);
         while (true) {
             skipSpace();
             if (m_i >= m_s.size())
@@ -95,14 +101,14 @@ public:
                 static const char *const symbols[] = {
                     "&&", "||", "==", "!=", "<>", "<=", "=<", ">=", "=>", "=", "<", ">",
                     "!",  "&",  "+",  "-",  "*",  "(",  ")",  "{",  "}",  "[", "]", ","};
+                const char16_t next = m_i + 1 < m_s.size() ? m_s.at(m_i + 1).unicode() : u'\0';
                 for (const char *sym : symbols) {
-                    const QLatin1String s(sym);
-                    if (QStringView(m_s).mid(m_i).startsWith(s)) {
-                        t.type = Token::Type::Symbol;
-                        t.text = s;
-                        m_i += s.size();
-                        break;
-                    }
+                    if (c.unicode() != char16_t(sym[0]) || (sym[1] && next != char16_t(sym[1])))
+                        continue;
+                    t.type = Token::Type::Symbol;
+                    t.text = QLatin1String(sym);
+                    m_i += sym[1] ? 2 : 1;
+                    break;
                 }
                 if (t.type != Token::Type::Symbol)
                     return Error(QStringLiteral("unexpected character '%1' at %2").arg(c).arg(m_i));
