@@ -418,6 +418,7 @@ std::vector<PredCase> predicateCases()
 
         // Connectives, constants, %K.
         {"symbolsAndPrecedence", "n > 0 && !(visited == YES) || id == 'r3'", {}, "r1 r3 r6"},
+        {"symbolSpellings", "n =< 10 && n => 0 and n <> 5", {}, "r2 r5"},
         {"truePredicate", "TRUEPREDICATE", {}, kAll},
         {"falsePredicate", "FALSEPREDICATE", {}, ""},
         {"notTrue", "NOT TRUEPREDICATE", {}, ""},
@@ -585,6 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unterminatedString", "name = 'abc", {}},
         BadCase{"badKeyArgument", "%K = 1", {"n = 1 or 1"}},
         BadCase{"keyArgumentNotText", "%K = 1", {5}},
+        BadCase{"keyPathEmptyPart", "%K = 1", {"n..id"}}, BadCase{"keyPathTrailingDot", "%K = 1", {"n."}},
+        BadCase{"keyPathPartStartsWithDigit", "%K = 1", {"n.1d"}}, BadCase{"keyPathEmpty", "%K = 1", {""}},
         BadCase{"unknownOption", "name contains[x] 'a'", {}},
         BadCase{"unclosedOption", "name contains[c 'a'", {}},
         BadCase{"arithmeticOnText", "(zindex & 'a') = 0", {}},
