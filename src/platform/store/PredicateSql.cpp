@@ -11,6 +11,7 @@
 #include "Model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace store {
@@ -420,9 +421,31 @@ private:
         if (*l->kind == ColumnKind::Opaque)
             return opaqueError(*n.lhs, *n.lhs);
 
+        const QVariantList items = n.rhs->value.toList();
+        // Record keys and other integers against a number column, the usual long list: each
+        // is its own cell, written straight into the array.
+        if ((*l->kind == ColumnKind::Number || *l->kind == ColumnKind::Date) && items.size() > kMaxInlineInList
+            && std::all_of(items.cbegin(), items.cend(),
+                           [](const QVariant &item) { return item.typeId() == QMetaType::LongLong; })) {
+            QString json;
+            json.reserve(items.size() * 8 + 2);
+            json += u'[';
+            char digits[24];
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i)
+                    json += u',';
+                const auto end = std::to_chars(digits, digits + sizeof digits, items.at(i).toLongLong()).ptr;
+                json += QLatin1StringView(digits, end - digits);
+            }
+            json += u']';
+            FragBuilder b;
+            b << "(" << l->frag << " IS NOT NULL AND " << l->frag << " IN (SELECT value FROM json_each("
+              << bound(json) << ")))";
+            return b.take();
+        }
         QVariantList cells;
         bool jsonable = *l->kind != ColumnKind::Blob;
-        for (const QVariant &item : n.rhs->value.toList()) {
+        for (const QVariant &item : items) {
             if (pred::isNil(item))
                 continue;
             if (std::optional<QVariant> cell = pred::coerce(item, *l->kind)) {
