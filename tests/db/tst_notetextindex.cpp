@@ -579,3 +579,79 @@ TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
 }
 
 } // namespace
+
+// Texts where a trigram match and a [cd] comparison could part: case and accents folded, a
+// word split across two fields, a combining mark that follows a match (a match never ends
+// before one), Hangul, characters outside the BMP, text that means something to FTS5, and
+// words too short to look up. Each filter finds through the index exactly what the scan finds,
+// unsorted and in the home's window of newest notes.
+TEST_F(NoteTextIndexTest, EdgeTextsFindWhatTheScanFinds)
+{
+    const struct
+    {
+        const char *title, *excerpt, *comment;
+    } notes[] = {
+        {"Membrane", "", ""},
+        {"", "MEMBRÂNE", ""},
+        {"mem", "brane", ""},
+        {"", "", "memb rane"},
+        {"café", "", ""},
+        {"", "cafe\u0301", ""},
+        {"कमला", "", ""},      // a spacing vowel sign after "कमल"
+        {"abc\u20DDd", "", ""}, // an enclosing mark after "abc"
+        {"한국어", "", ""},
+        {"🙂🙂🙂", "", ""},
+        {"a \"quoted\" NEAR(x) *star AND OR", "", ""},
+        {"enzyme river", "photon", ""},
+        {"", "enzyme", "Photonic"},
+    };
+    qint64 ms = 1767225600000;
+    int serial = 0;
+    for (const auto &n : notes) {
+        insertNote(mainContext(), {{"noteid", QStringLiteral("E%1").arg(serial++)},
+                                   {"topicid", topicA},
+                                   {"notetitle", QString::fromUtf8(n.title)},
+                                   {"highlight_text", QString::fromUtf8(n.excerpt)},
+                                   {"notes_text", QString::fromUtf8(n.comment)},
+                                   {"highlight_date", QDateTime::fromMSecsSinceEpoch(ms -= 1000, Qt::UTC)}});
+    }
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+
+    const char *const filters[] = {"membrane", "MEMBRANE", "membrâne", "brane", "mem", "memb rane",
+                                   "cafe", "CAFÉ", "कमल", "कमला", "abc", "abc\u20DD", "abcd",
+                                   "한국어", "국어", "🙂🙂", "quoted", "NEAR(x)", "*star", "AND OR",
+                                   "enzyme|river photon", "enzyme photonic", "river|zz photon", "nowhere"};
+    const auto noteIds = [](const QList<QVariantMap> &rows) {
+        std::vector<std::string> out;
+        for (const QVariantMap &row : rows)
+            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    };
+    for (const char *text : filters) {
+        SCOPED_TRACE(text);
+        const auto [narrowed, scanned] = both(QString::fromUtf8(text));
+        EXPECT_EQ(narrowed, scanned);
+        const notefilter::Filter filter = notefilter::parse(QString::fromUtf8(text), false);
+        QVariantList args;
+        const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args) + QLatin1Char(')');
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
+        request.setFetchLimit(5);
+        request.setPropertiesToFetch({QStringLiteral("noteid")});
+        store::FetchRequest plain = request;
+        plain.setPredicateFormat(format, args);
+        EXPECT_EQ(noteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+                  noteIds(tool()->fetchRows(plain)));
+    }
+    // The mark cases answer as [cd] comparisons do: the index proposes the note, and the
+    // query's own test of the word turns it down.
+    const auto proposed = idx->narrowing(*mainContext(), notefilter::parse(QString::fromUtf8("कमल"), false));
+    ASSERT_TRUE(proposed && !proposed->args.isEmpty());
+    EXPECT_EQ(proposed->args.constFirst().toList(), QVariantList{QStringLiteral("E6")});
+    EXPECT_TRUE(both(QString::fromUtf8("कमल")).second.empty());
+    EXPECT_TRUE(both(QString::fromUtf8("abc")).second.empty());
+    EXPECT_EQ(both(QString::fromUtf8("membrane")).second, (Ids{"E0", "E1"}));
+}
