@@ -6,15 +6,40 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 QFont fontNamed(const QString &name, double size)
 {
+    // Every row bound and every level measured asks for the same few fonts, and making a font
+    // from a family name is most of what the measures cost: the last few are kept, per thread
+    // since fonts are not shared across threads. A font takes the screen's resolution when
+    // made, so one made at another resolution is not taken again.
+    struct Made
+    {
+        QString name;
+        double size;
+        qreal dpi;
+        QFont font;
+    };
+    thread_local std::vector<Made> made;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 0;
+    for (const Made &m : made) {
+        if (m.size == size && m.dpi == dpi && m.name == name)
+            return m.font;
+    }
     QFont f(QlTheme::installedFamily(name));
     f.setPointSizeF(size);
+    if (made.size() >= 8)
+        made.erase(made.begin());
+    made.push_back({name, size, dpi, f});
     return f;
 }
 
