@@ -55,6 +55,75 @@ AsyncTaskManager *fastManager()
     return app ? app->asyncTaskManagerFast() : nullptr;
 }
 
+// Predicates the loads ask for again and again, parsed once per thread: every search of a list
+// makes its request from the same few parts, and only the filter's own conditions differ from
+// search to search. The values must be the program's own constants (texts, or a subquery over
+// a predicate kept here), never a user's text: each set of them is kept for good.
+const store::Predicate *keptPredicate(const QString &format, const QVariantList &args)
+{
+    thread_local QHash<QString, store::Predicate> kept;
+    QString key = format;
+    for (const QVariant &arg : args) {
+        key += QChar(0x1f);
+        if (arg.typeId() == QMetaType::QString) {
+            key += arg.toString();
+        } else if (arg.metaType() == QMetaType::fromType<store::Subquery>()) {
+            // Only a subquery whose condition was itself kept here: its node names it.
+            const auto sub = arg.value<store::Subquery>();
+            const auto found = std::find_if(kept.cbegin(), kept.cend(), [&](const store::Predicate &p) {
+                return &p.node() == &sub.where.node();
+            });
+            if (found == kept.cend())
+                return nullptr;
+            key += sub.entity + QChar(0x1e) + sub.key + QChar(0x1e) + found.key();
+        } else {
+            return nullptr;
+        }
+    }
+    auto it = kept.find(key);
+    if (it == kept.end()) {
+        Result<store::Predicate> parsed = store::Predicate::parse(format, args);
+        if (!parsed)
+            return nullptr;
+        it = kept.insert(key, parsed.value());
+    }
+    return &*it;
+}
+
+// The request's predicate from its parts ("and"-ed), each taking as many of the values as it
+// has placeholders (the parts here have only "%@" ones); the kept parts are not parsed again.
+// Malformed parts leave the whole format to the request, which reports it.
+void setPredicateOfParts(store::FetchRequest &request, const QStringList &where, const QVariantList &args)
+{
+    QList<store::Predicate> parts;
+    qsizetype used = 0;
+    for (const QString &part : where) {
+        const qsizetype n = part.count(QLatin1String("%@"));
+        if (used + n > args.size())
+            break;
+        const QVariantList values = args.mid(used, n);
+        used += n;
+        // Parts with no values or a subquery's are the list's own; the others may hold the
+        // filter's words.
+        const bool own = std::all_of(values.cbegin(), values.cend(), [](const QVariant &v) {
+            return v.metaType() == QMetaType::fromType<store::Subquery>();
+        });
+        if (const store::Predicate *p = own ? keptPredicate(part, values) : nullptr) {
+            parts << *p;
+            continue;
+        }
+        Result<store::Predicate> parsed = store::Predicate::parse(part, values);
+        if (!parsed)
+            break;
+        parts << parsed.value();
+    }
+    if (parts.size() != where.size() || used != args.size()) {
+        request.setPredicateFormat(where.join(QStringLiteral(" and ")), args);
+        return;
+    }
+    request.setPredicate(parts.size() == 1 ? parts.constFirst() : store::Predicate::andOf(parts));
+}
+
 } // namespace
 
 void DigestTableView::setFastTaskManager(AsyncTaskManager *manager)
@@ -339,14 +408,15 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                 }
                 cards = true;
             }
-            if (searchContextIndex <= 1) {
-                topics.setPredicateFormat(QStringLiteral(
-                    "localbookmd5 != nil and historydate = nil and not (forumowner contains %@)"),
-                                          {kDeckOption});
-            } else {
-                topics.setPredicateFormat(
-                    QStringLiteral("localbookmd5 != nil and historydate = nil"));
-            }
+            const QString scope = searchContextIndex <= 1
+                                      ? QStringLiteral("localbookmd5 != nil and historydate = nil "
+                                                       "and not (forumowner contains %@)")
+                                      : QStringLiteral("localbookmd5 != nil and historydate = nil");
+            const QVariantList scopeArgs = searchContextIndex <= 1 ? QVariantList{kDeckOption} : QVariantList();
+            if (const store::Predicate *kept = keptPredicate(scope, scopeArgs))
+                topics.setPredicate(*kept);
+            else
+                topics.setPredicateFormat(scope, scopeArgs);
             if (searchContextIndex >= 3) {
                 // Every trashed note whose notebook is not itself in the Trash: of a live
                 // notebook, with or without notes left, or of one that is gone, so that each
@@ -406,7 +476,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("zindex >= 0 and (zindex & 16384) == 0");
 
         ctx.request = store::FetchRequest(QStringLiteral("BookNote"));
-        ctx.request.setPredicateFormat(where.join(QStringLiteral(" and ")), args);
+        setPredicateOfParts(ctx.request, where, args);
         // Across every notebook the filter's words narrow through the note text index.
         if (currTopic.isEmpty() && hasText) {
             ctx.narrows = true;
