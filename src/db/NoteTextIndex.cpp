@@ -1196,3 +1196,10 @@ QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest 
     return fetchNarrowed(tool, std::move(request), filter,
                          [&tool](const store::FetchRequest &r) { return tool.fetchRows(r); });
 }
+
+QList<QVariantList> fetchNoteRowValuesMatching(QlModelTool &tool, store::FetchRequest request,
+                                               const notefilter::Filter &filter)
+{
+    return fetchNarrowed(tool, std::move(request), filter,
+                         [&tool](const store::FetchRequest &r) { return tool.fetchRowValues(r); });
+}

@@ -127,3 +127,7 @@ QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest 
 // The same for a request whose predicate already holds `filter`'s conditions.
 QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
                                          const notefilter::Filter &filter);
+// The same as lists of values in the order of `request`'s properties, as fetchRowValues gives
+// them: no map of names a row.
+QList<QVariantList> fetchNoteRowValuesMatching(QlModelTool &tool, store::FetchRequest request,
+                                               const notefilter::Filter &filter);

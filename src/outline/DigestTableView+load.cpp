@@ -167,15 +167,29 @@ struct DigestTableView::LoadContext
 
 namespace {
 
+// The columns a load reads of each note, in this order.
+enum FetchedColumn { kFetchedObjectID, kFetchedNoteid, kFetchedEvernoteid, kFetchedZindex, kFetchedTopicid };
+const QStringList kFetchedColumns{kObjectID, QStringLiteral("noteid"), QStringLiteral("evernoteid"),
+                                  QStringLiteral("zindex"), QStringLiteral("topicid")};
+
+// What the filters after the fetch read of a note's row.
+struct FetchedRow
+{
+    QString noteid;
+    QString evernoteid;
+    int zindex = 0;
+    QString topicid;
+};
+
 // The load's rows: narrowed by the note text index where the request narrows (the
 // many-notebooks list with words to find), read plainly otherwise. Either thread: the tool
 // answers with the calling thread's context.
-QList<QVariantMap> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
-                                     bool narrows, const notefilter::Filter &filter)
+QList<QVariantList> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
+                                      bool narrows, const notefilter::Filter &filter)
 {
     if (!narrows)
-        return tool.fetchRows(request);
-    return fetchNoteRowsMatching(tool, request, filter);
+        return tool.fetchRowValues(request);
+    return fetchNoteRowValuesMatching(tool, request, filter);
 }
 
 } // namespace
@@ -528,8 +542,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
         return;
     }
     store::FetchRequest request = ctx->request;
-    request.setPropertiesToFetch({kObjectID, QStringLiteral("noteid"), QStringLiteral("evernoteid"),
-                                  QStringLiteral("zindex"), QStringLiteral("topicid")});
+    request.setPropertiesToFetch(kFetchedColumns);
     resultFetchLimit = request.fetchLimit();
     AsyncTaskManager *manager = fastManager();
     if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
@@ -542,7 +555,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     std::shared_ptr<QlModelTool> tool = ctx->tool;
     manager->performBlock([self, ctx, tool, request] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantMap> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter);
+        QList<QVariantList> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter);
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -557,41 +570,41 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     });
 }
 
-QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList<QVariantMap> &fetched)
+QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList<QVariantList> &fetched)
 {
     store::Context *main = ctx.tool->managedObjectContext();
     QList<QlBookNote *> notes;
-    QHash<QlBookNote *, QVariantMap> rowOf;
+    QHash<QlBookNote *, FetchedRow> rowOf;
     QSet<store::ObjectId> fetchedIds;
-    for (const QVariantMap &row : fetched) {
-        const auto id = row.value(kObjectID).value<store::ObjectId>();
+    for (const QVariantList &values : fetched) {
+        if (values.size() != kFetchedColumns.size())
+            continue;
+        const auto id = values.at(kFetchedObjectID).value<store::ObjectId>();
         auto *note = dynamic_cast<QlBookNote *>(main->existingObjectWithId(id));
         if (!note)
             continue;
         fetchedIds.insert(id);
-        rowOf.insert(note, row);
+        rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
+                            values.at(kFetchedZindex).toInt(), values.at(kFetchedTopicid).toString()});
         notes << note;
     }
     // References: targets found by the filter give way to the notes that show them here.
     if (!ctx.refMap.isEmpty()) {
         for (qsizetype i = notes.size() - 1; i >= 0; --i) {
             QlBookNote *note = notes.at(i);
-            const QVariantMap row = rowOf.value(note);
-            for (const store::ObjectId &ref : ctx.refMap.value(row.value(QStringLiteral("noteid")).toString())) {
+            const FetchedRow row = rowOf.value(note);
+            for (const store::ObjectId &ref : ctx.refMap.value(row.noteid)) {
                 if (fetchedIds.contains(ref))
                     continue;
                 auto *referring = dynamic_cast<QlBookNote *>(main->existingObjectWithId(ref));
                 if (!referring || (ctx.hasFocusSet && !ctx.focusSet.contains(referring->noteid())))
                     continue;
                 fetchedIds.insert(ref);
-                rowOf.insert(referring, {{QStringLiteral("noteid"), referring->noteid()},
-                                         {QStringLiteral("evernoteid"), referring->evernoteid()},
-                                         {QStringLiteral("zindex"), referring->zindex()},
-                                         {QStringLiteral("topicid"), referring->topicid()}});
+                rowOf.insert(referring, {referring->noteid(), referring->evernoteid(), int(referring->zindex()),
+                                         referring->topicid()});
                 notes << referring;
             }
-            if (row.value(QStringLiteral("topicid")).toString() != ctx.topicid ||
-                (ctx.hasFocusSet && !ctx.focusSet.contains(row.value(QStringLiteral("noteid")).toString())))
+            if (row.topicid != ctx.topicid || (ctx.hasFocusSet && !ctx.focusSet.contains(row.noteid)))
                 notes.removeAt(i);
         }
     }
@@ -605,10 +618,10 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
     QList<QlBookNote *> drafts;
     if (!ctx.deck) {
         for (QlBookNote *note : std::as_const(notes)) {
-            const QVariantMap row = rowOf.value(note);
-            if (!row.value(QStringLiteral("evernoteid")).toString().isEmpty())
+            const FetchedRow row = rowOf.value(note);
+            if (!row.evernoteid.isEmpty())
                 note->switchReference();
-            if ((row.value(QStringLiteral("zindex")).toInt() & int(QlNoteFlags::DraftMask)) && note->draft())
+            if ((row.zindex & int(QlNoteFlags::DraftMask)) && note->draft())
                 drafts << note;
         }
     }
@@ -628,7 +641,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
         }
         notes.erase(std::remove_if(notes.begin(), notes.end(),
                                    [&](QlBookNote *n) {
-                                       return hiddenIds.contains(rowOf.value(n).value(QStringLiteral("noteid")).toString());
+                                       return hiddenIds.contains(rowOf.value(n).noteid);
                                    }),
                     notes.end());
     }
@@ -1062,7 +1075,7 @@ void DigestTableView::restoreSelection(LoadContext &ctx)
     }
 }
 
-void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetched)
+void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetched)
 {
     const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
     textFirst = QlModelTool::getUiStatus()

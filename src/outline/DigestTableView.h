@@ -684,8 +684,9 @@ private:
     bool prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                  const std::optional<store::FetchRequest> &lastRequest,
                  const QList<QlBookNote *> &lastResult);
-    void complete(LoadContext &ctx, const QList<QVariantMap> &fetched);
-    QList<QlBookNote *> filterFetched(LoadContext &ctx, const QList<QVariantMap> &fetched);
+    // `fetched`: the rows' values in the order of kFetchedColumns (DigestTableView+load.cpp).
+    void complete(LoadContext &ctx, const QList<QVariantList> &fetched);
+    QList<QlBookNote *> filterFetched(LoadContext &ctx, const QList<QVariantList> &fetched);
     void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void buildSections(const QList<QlBookNote *> &notes);
     void orderDocumentRows(LoadContext &ctx);
