@@ -78,29 +78,9 @@ size_t exportIdHash(QStringView id)
 
 Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
 {
-    return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0;
+    return a.size() == b.size() &&
+           (a.isEmpty() || std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0);
 }
-
-// Ids side by side in one buffer, each with its hash: every id is compared again when a link
-// names it, long after its record was read, and the records' own strings lie scattered.
-struct IdBuffer
-{
-    struct Ref
-    {
-        size_t hash;
-        size_t start; // in text; the next one's start is its end
-    };
-    std::vector<char16_t> text;
-    std::unique_ptr<Ref[]> refs; // one more than there are ids
-    int count = 0;
-
-    int size() const { return count; }
-    size_t hash(int i) const { return refs[i].hash; }
-    QStringView at(int i) const
-    {
-        return QStringView(text.data() + refs[i].start, qsizetype(refs[i + 1].start - refs[i].start));
-    }
-};
 
 // Ids given as views, with their hashes.
 struct IdViews
@@ -120,7 +100,9 @@ template<typename Ids>
 class ExportIdTable
 {
 public:
-    explicit ExportIdTable(const Ids &ids) : m_ids(ids)
+    // With `earlier`, each id's entry there is the place of the last equal id listed before it
+    // (-1: none).
+    explicit ExportIdTable(const Ids &ids, int *earlier = nullptr) : m_ids(ids)
     {
         size_t capacity = 16;
         while (capacity < 2 * size_t(ids.size()))
@@ -135,6 +117,8 @@ public:
             while (m_slots[at].place > 0 &&
                    !(m_slots[at].tag == tagOf(h) && same(m_slots[at].place - 1, h, ids.at(i))))
                 at = (at + 1) & m_mask;
+            if (earlier)
+                earlier[i] = m_slots[at].place - 1;
             m_slots[at] = {tagOf(h), i + 1};
         }
     }
@@ -272,10 +256,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     const QString zindexKey = QStringLiteral("zindex");
     const store::EntityDescription *flagsEntity = nullptr;
     int flagsIndex = -1;
-    IdBuffer ids;
-    ids.count = n;
-    ids.refs.reset(new IdBuffer::Ref[static_cast<size_t>(n) + 1]);
-    ids.text.reserve(static_cast<size_t>(n) * 40);
+    std::vector<QStringView> idOf(static_cast<size_t>(n));
     // The notes with child links (most notes have none), with their stored links.
     struct Linking
     {
@@ -284,10 +265,10 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     };
     std::vector<Linking> linking;
     // The pass is bound by fetching the scattered memory of many records and their texts, not
-    // by its work: each step asks for what a later step reads, a few notes ahead (the record,
-    // then where it holds the two values, then the texts), so the fetches overlap. Where a
-    // note holds its values is kept only for the notes still ahead.
-    constexpr int kRecordAhead = 24, kSlotAhead = 12, kTextAhead = 5, kHeldRing = 16;
+    // by its work. First where each note holds its id and links (the record, then its held
+    // values, each asked for a few notes ahead so the fetches overlap), without their texts:
+    // the ids' texts are read once the links are split, straight from the views kept here.
+    constexpr int kRecordAhead = 24, kSlotAhead = 12, kHeldRing = 16;
     static_assert(kSlotAhead < kHeldRing);
     struct Held
     {
@@ -301,32 +282,19 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         __builtin_prefetch(h.id);
         __builtin_prefetch(h.links);
     };
-    auto prefetchTexts = [&](int i) {
-        const Held &h = held[i % kHeldRing];
-        if (const QString *id = HeldTexts::heldText(*h.id))
-            prefetchText(*id, 128);
-        if (const QString *stored = HeldTexts::heldText(*h.links))
-            prefetchText(*stored, 64);
-    };
     for (int i = 0; i < std::min(n, kRecordAhead); ++i)
         prefetchRecord(i);
     for (int i = 0; i < std::min(n, kSlotAhead); ++i)
         locate(i);
-    for (int i = 0; i < std::min(n, kTextAhead); ++i)
-        prefetchTexts(i);
     for (int i = 0; i < n; ++i) {
         if (i + kRecordAhead < n)
             prefetchRecord(i + kRecordAhead);
         if (i + kSlotAhead < n)
             locate(i + kSlotAhead);
-        if (i + kTextAhead < n)
-            prefetchTexts(i + kTextAhead);
         QlBookNote *note = notes[i];
         const Held &h = held[i % kHeldRing];
-        const QStringView id = noteIds.view(*h.id);
+        idOf[size_t(i)] = noteIds.view(*h.id);
         const QStringView links = childLinks.view(*h.links);
-        ids.refs[i] = {exportIdHash(id), ids.text.size()};
-        ids.text.insert(ids.text.end(), id.utf16(), id.utf16() + id.size());
         if (links.isEmpty())
             continue;
         // A summary never has children. A note that presents another one merges both notes'
@@ -344,8 +312,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         if (!summary)
             linking.push_back({i, links});
     }
-    ids.refs[n] = {0, ids.text.size()};
-    const ExportIdTable<IdBuffer> byId(ids);
 
     // Every child link, in note and link order, with the note it names (-1: none gathered).
     struct Link
@@ -357,7 +323,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     };
     // The ids of a notebook mostly have one length: a link of that length ending at a bar (or
     // the end) and holding none is taken as it is hashed; any other is found by searching.
-    const qsizetype usualLength = n > 0 ? ids.at(0).size() : 0;
+    const qsizetype usualLength = n > 0 ? idOf[0].size() : 0;
     auto split = [usualLength](int owner, QStringView stored, std::vector<Link> &into) {
         const qsizetype size = stored.size();
         for (qsizetype from = 0;;) {
@@ -388,26 +354,69 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     childLinksOf.reserve(static_cast<size_t>(n));
     {
         // Each linking note's whole text is asked for a few notes ahead (a note's links span
-        // several cache lines). Its links are split while the next ones' texts arrive, and
-        // looked up once the table's slots for them (asked for when split) are at hand: one
-        // note behind.
+        // several cache lines) and split while the next ones' texts arrive.
         constexpr size_t kLinksAhead = 3;
         for (size_t j = 0; j < std::min(kLinksAhead, linking.size()); ++j)
             prefetchText(linking[j].links, 1024);
-        size_t found = 0;
         for (size_t j = 0; j < linking.size(); ++j) {
             if (j + kLinksAhead < linking.size())
                 prefetchText(linking[j + kLinksAhead].links, 1024);
-            const size_t from = childLinksOf.size();
             split(linking[j].note, linking[j].links, childLinksOf);
-            for (size_t l = from; l < childLinksOf.size(); ++l)
-                byId.prefetch(childLinksOf[l].hash);
-            for (; found < from; ++found)
-                childLinksOf[found].child = byId.find(childLinksOf[found].id, childLinksOf[found].hash);
         }
-        for (; found < childLinksOf.size(); ++found)
-            childLinksOf[found].child = byId.find(childLinksOf[found].id, childLinksOf[found].hash);
     }
+    // The links by their text, each with the earlier link of the same text. Every note's id is
+    // then read once, in order, hashed and looked up there, and names its note in all the links
+    // of that text: no id is kept or copied for links to find it later.
+    struct LinkIds
+    {
+        const std::vector<Link> &links;
+        int size() const { return int(links.size()); }
+        size_t hash(int i) const { return links[size_t(i)].hash; }
+        QStringView at(int i) const { return links[size_t(i)].id; }
+    };
+    const LinkIds linkIds{childLinksOf};
+    std::unique_ptr<int[]> sameTextBefore(new int[std::max<size_t>(childLinksOf.size(), 1)]);
+    const ExportIdTable<LinkIds> linkByText(linkIds, sameTextBefore.get());
+    // The notebook's links and their places; of an id named twice the later place counts.
+    std::vector<QStringView> named;
+    for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
+        named.push_back(id);
+    std::vector<size_t> namedHashes(named.size());
+    for (size_t r = 0; r < named.size(); ++r)
+        namedHashes[r] = exportIdHash(named[r]);
+    const IdViews namedIds{named, namedHashes};
+    const ExportIdTable<IdViews> placeByName(namedIds);
+    // Each note's place among the notebook's links (-1: not named); used for the roots.
+    std::unique_ptr<int[]> namedPlace(new int[static_cast<size_t>(std::max(n, 1))]);
+    {
+        constexpr int kTextAhead = 8;
+        for (int i = 0; i < std::min(n, kTextAhead); ++i)
+            prefetchText(idOf[size_t(i)], 128);
+        for (int i = 0; i < n; ++i) {
+            if (i + kTextAhead < n)
+                prefetchText(idOf[size_t(i) + kTextAhead], 128);
+            const QStringView id = idOf[size_t(i)];
+            const size_t h = exportIdHash(id);
+            // Of notes sharing one id the last one listed is named: later ones overwrite.
+            for (int l = linkByText.find(id, h); l >= 0; l = sameTextBefore[l])
+                childLinksOf[size_t(l)].child = i;
+            namedPlace[i] = named.empty() ? -1 : placeByName.find(id, h);
+        }
+    }
+    // The notes by id, for the rare note listed twice whose links were rewritten at its earlier
+    // place: made when first needed.
+    std::vector<size_t> idHashes;
+    const IdViews noteIdViews{idOf, idHashes};
+    std::unique_ptr<ExportIdTable<IdViews>> byId;
+    auto findNote = [&](const Link &link) {
+        if (!byId) {
+            idHashes.resize(idOf.size());
+            for (size_t i = 0; i < idOf.size(); ++i)
+                idHashes[i] = exportIdHash(idOf[i]);
+            byId = std::make_unique<ExportIdTable<IdViews>>(noteIdViews);
+        }
+        return byId->find(link.id, link.hash);
+    };
     // Each note's way up towards its tree's root, shortened as roots are found: a claim hangs
     // the child's whole tree below the claiming note, and walking the parents of one long chain
     // again for every linking note in it would take time growing with the square of its length.
@@ -444,7 +453,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             replaced.push_back(notes[i]->mindlinks());
             split(i, replaced.back(), again);
             for (Link &link : again)
-                link.child = byId.find(link.id, link.hash);
+                link.child = findNote(link);
             first = again.data();
             last = again.data() + again.size();
         }
@@ -491,15 +500,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     if (repaired)
         *repaired = rewritten;
 
-    // The notebook's links and their places; of an id named twice the later place counts.
-    std::vector<QStringView> named;
-    for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
-        named.push_back(id);
-    std::vector<size_t> namedHashes(named.size());
-    for (size_t r = 0; r < named.size(); ++r)
-        namedHashes[r] = exportIdHash(named[r]);
-    const IdViews namedIds{named, namedHashes};
-    const ExportIdTable<IdViews> placeByName(namedIds);
     // Each root with its place among the notebook's links (-1: not named) and, for the roots
     // not named, its tree's first note in reading order.
     struct Root
@@ -512,7 +512,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     bool unnamedRoots = false;
     for (int i = 0; i < n; ++i) {
         if (claims[i].parent < 0) {
-            roots.push_back({i, placeByName.find(ids.at(i), ids.hash(i))});
+            roots.push_back({i, namedPlace[i]});
             unnamedRoots = unnamedRoots || roots.back().place < 0;
         }
     }
