@@ -1183,7 +1183,8 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
 }
 
 // With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two
-// columns with every fill type and a comment, the scrolling layout, a dark page.
+// columns with every fill type and a comment, the scrolling layout, a dark page, search marks,
+// the note menu, the popup of a link into a chapter and that of a footnote.
 TEST_F(EPubWebViewTest, ScreensForAPerson)
 {
     const QString folder = qEnvironmentVariable("EPUB_SCREENS");
@@ -1192,19 +1193,34 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
     const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
     ASSERT_TRUE(load(chapter));
     QList<QlBookNote *> notes;
-    const QStringList styles = {"quills-annotation0", "quills-annotation12", "quills-annotation24",
-                                "quills-annotation6"};
+    // Every fill type (none, 0, 1, 2), each on a few words of the first screen.
+    const QStringList styles = {"quills-annotation0", "quills-annotation03", "quills-annotation12",
+                                "quills-annotation24"};
     for (int i = 0; i < styles.size(); ++i) {
-        run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[%1];"
-                           "var r = document.createRange(); r.selectNodeContents(p);"
-                           "getSelection().removeAllRanges(); getSelection().addRange(r); true;").arg(i + 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+        const QString words =
+            run(QStringLiteral("var p = Array.from(document.querySelectorAll('#quills-bookinner p')).find("
+                               "function (e) { return e.textContent.indexOf('This manual serves') >= 0; });"
+                               "var t = p.firstChild, s = t.textContent, w = [], m, re = /\\S+/g;"
+                               "while ((m = re.exec(s))) w.push([m.index, m.index + m[0].length]);"
+                               "var r = document.createRange(); r.setStart(t, w[%1][0]); r.setEnd(t, w[%2][1]);"
+                               "getSelection().removeAllRanges(); getSelection().addRange(r); r.toString();")
+                    .arg(6 * i)
+                    .arg(6 * i + 3))
+                .toString()
+                .simplified();
+        ASSERT_FALSE(words.isEmpty());
+        // The mirror still holds the words before until the page reports the new selection.
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->selectionText().simplified() == words, 5000);
         QlBookNote *n = m_view->highlightFromSelection();
         ASSERT_NE(n, nullptr);
-        n->setHighlight_style(styles.at(i));
         notes << n;
         QTest::qWait(200);
     }
+    // The styles once the page's lists of the new highlights (drawn in the default style) have
+    // been reconciled into the notes.
+    QTest::qWait(1500);
+    for (int i = 0; i < styles.size(); ++i)
+        notes.at(i)->setHighlight_style(styles.at(i));
     notes.first()->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "A comment on the first #highlight"}}});
     UserDefaults::standardUserDefaults()->setBoolForKey(true, "quillon_epubembedded");
     m_view->setBookNotes(notes);
@@ -1277,6 +1293,58 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
     QTest::qWait(1200);
     pane.grab().save(folder + "/epub-link-popup.png");
 
+    // A footnote book made here: its chapter in the pane and the popup of its third note, as
+    // a click on the note's link opens it beside the side-notes column.
+    QDir(m_book.path()).mkpath(QStringLiteral("foot"));
+    const auto write = [&](const QString &name, const QByteArray &body) {
+        QFile out(m_book.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Notes</title></head><body>" + body +
+                  "</body></html>");
+    };
+    QByteArray text = "<h1>On sources</h1>";
+    QByteArray endnotes = "<h2>Notes</h2>";
+    for (int i = 1; i <= 16; ++i) {
+        text += QStringLiteral("<p>Claim %1 rests on a reading of the record that later work has "
+                               "questioned more than once.<a id=\"r%1\" href=\"notes.xhtml#fn%1\"><sup>%1</sup></a> "
+                               "The argument goes on from there, paragraph after paragraph.</p>")
+                    .arg(i)
+                    .toUtf8();
+        endnotes += QStringLiteral("<aside id=\"fn%1\"><p><b>%1.</b> The source of claim %1: a letter of "
+                                   "the year 18%2, kept in the town archive, with a second hand in the "
+                                   "margin.</p></aside>")
+                        .arg(i)
+                        .arg(40 + i)
+                        .toUtf8();
+    }
+    write("foot/text.xhtml", text);
+    write("foot/notes.xhtml", endnotes);
+    QWidget footPane;
+    footPane.resize(1100, 760);
+    footPane.setStyleSheet("background: #E8E8E8;");
+    EPubWebView chapterView(&footPane);
+    chapterView.setGeometry(0, 0, 840, 760);
+    chapterView.setBookFolder(m_book.path());
+    footPane.show();
+    QSignalSpy chapterLoaded(&chapterView, &EPubWebView::loadedWithSuccess);
+    chapterView.loadUrl(m_book.filePath("foot/text.xhtml"), 0);
+    ASSERT_TRUE(chapterLoaded.wait(30000));
+    auto *footPopup = new LinkPopupView(QRectF(0, 0, 1100, 760), true, 260, &footPane);
+    footPopup->contentsLabel()->setBookFolder(m_book.path());
+    footPopup->contentsLabel()->setLookup([](const QString &) {
+        CustomWebview::Target t;
+        t.index = 1;
+        t.pageNo = 2;
+        return t;
+    });
+    footPopup->show();
+    QSignalSpy footLoaded(footPopup->contentsLabel(), &EPubWebView::loadedWithSuccess);
+    QUrl footnote = QUrl::fromLocalFile(m_book.filePath("foot/notes.xhtml"));
+    footnote.setFragment("fn3");
+    footPopup->contentsLabel()->setUrl(footnote);
+    ASSERT_TRUE(footLoaded.wait(30000));
+    QTest::qWait(1200);
+    footPane.grab().save(folder + "/epub-footnote.png");
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
