@@ -5,8 +5,10 @@
 //                                         highlights: until the page has drawn and listed them);
 //                                         the views also print their ratio to bare loads timed
 //                                         in turns with theirs, chapter by chapter
-//   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of 300
-//                                         rows against reconciling them into notes and saving
+//   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of the
+//                                         300 notes' rows (in a table of the notes' own shape,
+//                                         with the store's sync setting) against reconciling
+//                                         them into notes and saving
 //   Pass_raw / Paginate / Search          the whole book at 1280x800: every page of the spine
 //                                         (as the passes load it, fragments included) loaded bare
 //                                         in one hidden page and its scroll width read, against
@@ -230,20 +232,47 @@ void Open_view300(benchmark::State &state)
 
 void Refresh_raw(benchmark::State &state)
 {
+    // The same rows as the other side: notes made as it makes them, in a store file of their
+    // own (every column and index a note has), updated by their keys through one prepared
+    // statement in one transaction, with the store's sync setting for its write-ahead log.
     QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("raw.sqlite")).toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL;CREATE TABLE note(id TEXT PRIMARY KEY, style TEXT, startpos TEXT,"
-                     " endpos TEXT, zlevel INTEGER, text TEXT, date REAL);", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kHighlights; ++i) {
-        const QByteArray sql = QStringLiteral("INSERT INTO note VALUES('H%1','quills-annotation0','t1|0|0.1','t1|2',%1,'text',0)")
-                                   .arg(i).toUtf8();
-        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+    {
+        book();
+        std::shared_ptr<store::Store> made = benchdb::openStore(path);
+        auto context = store::Context::create(made);
+        if (!context) {
+            state.SkipWithError("no context");
+            return;
+        }
+        for (int i = 0; i < kHighlights; ++i) {
+            auto *n = dynamic_cast<QlBookNote *>((*context)->insertNewObject(QStringLiteral("BookNote")));
+            n->setNoteid(QStringLiteral("R%1").arg(i));
+            n->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 3));
+            n->setEndpos(QStringLiteral("t%1|1").arg(i * 3 + 1));
+            n->setHighlight_style(QStringLiteral("quills-annotation%1").arg(i % 16, 0, 16));
+        }
+        benchdb::saveAndReset(context->get());
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    std::vector<qint64> keys;
+    sqlite3_stmt *read = nullptr;
+    sqlite3_prepare_v2(db, "SELECT \"_pk\" FROM \"BookNote\" ORDER BY \"_pk\"", -1, &read, nullptr);
+    while (sqlite3_step(read) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(read, 0));
+    sqlite3_finalize(read);
+    if (int(keys.size()) != kHighlights) {
+        state.SkipWithError("the notes' rows are not there");
+        sqlite3_close(db);
+        return;
+    }
     sqlite3_stmt *update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE note SET style=?, startpos=?, endpos=?, zlevel=?, text=? WHERE id=?", -1, &update, nullptr);
+    sqlite3_prepare_v2(db,
+                       "UPDATE \"BookNote\" SET \"highlight_style\"=?1, \"startpos\"=?2, \"endpos\"=?3,"
+                       " \"zindex\"=?4 WHERE \"_pk\"=?5",
+                       -1, &update, nullptr);
     int round = 0;
     for (auto _ : state) {
         // As on the other side, the values arrive made.
@@ -252,19 +281,17 @@ void Refresh_raw(benchmark::State &state)
         QList<QByteArray> values;
         for (int i = 0; i < kHighlights; ++i)
             values << QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16).toUtf8()
-                   << QStringLiteral("t%1|%2|0.5").arg(i).arg(round).toUtf8()
-                   << QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8() << QStringLiteral("H%1").arg(i).toUtf8();
+                   << QStringLiteral("t%1|%2|0.500000").arg(i).arg(round).toUtf8()
+                   << QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8();
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 0; i < kHighlights; ++i) {
-            const QByteArray &style = values.at(4 * i), &start = values.at(4 * i + 1), &end = values.at(4 * i + 2),
-                             &id = values.at(4 * i + 3);
-            sqlite3_bind_text(update, 1, style.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(update, 2, start.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(update, 3, end.constData(), -1, SQLITE_TRANSIENT);
+            const QByteArray &style = values.at(3 * i), &start = values.at(3 * i + 1), &end = values.at(3 * i + 2);
+            sqlite3_bind_text(update, 1, style.constData(), int(style.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 2, start.constData(), int(start.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 3, end.constData(), int(end.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int(update, 4, i);
-            sqlite3_bind_text(update, 5, "changed text", -1, SQLITE_STATIC);
-            sqlite3_bind_text(update, 6, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(update, 5, keys[size_t(i)]);
             sqlite3_step(update);
             sqlite3_reset(update);
         }
