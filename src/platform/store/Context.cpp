@@ -1073,6 +1073,13 @@ Result<void> Context::saveWith(WriteAhead *ahead)
     std::vector<int> written;
     std::vector<int> guarded;
     QByteArray shape;
+    // Rows of one entity written with one shape, one after the other (a refresh writes the
+    // same attributes of many notes), go through one statement bound again for each row,
+    // without looking its text up and handing it back every time; their text is bound in place.
+    Statement held;
+    const EntityDescription *heldEntity = nullptr;
+    QByteArray heldShape;
+    std::vector<char> arena;
     for (Record *r : m_changed) {
         if (!r->isUpdated())
             continue;
@@ -1106,19 +1113,36 @@ Result<void> Context::saveWith(WriteAhead *ahead)
                 shape.append('\xff').append('\xff');
                 for (int i : guarded)
                     shape.append(char(i & 0xff)).append(char(i >> 8));
-                EntitySql &sql = sqlFor(e);
-                auto text = sql.guardedUpdates.constFind(shape);
-                if (text == sql.guardedUpdates.constEnd())
-                    text = sql.guardedUpdates.insert(shape, guardedUpdateText(e, sql.columns, written, guarded));
-                Result<Statement> write = m_db->prepareCached(*text);
-                if (!write)
-                    return fail(write.error());
+                if (held.get() && heldEntity == &e && heldShape == shape) {
+                    held.reset();
+                } else {
+                    EntitySql &sql = sqlFor(e);
+                    auto text = sql.guardedUpdates.constFind(shape);
+                    if (text == sql.guardedUpdates.constEnd())
+                        text = sql.guardedUpdates.insert(shape, guardedUpdateText(e, sql.columns, written, guarded));
+                    held = Statement();
+                    Result<Statement> prepared = m_db->prepareCached(*text);
+                    if (!prepared)
+                        return fail(prepared.error());
+                    held = std::move(*prepared);
+                    heldEntity = &e;
+                    heldShape = shape;
+                }
+                Statement *write = &held;
+                qsizetype room = 0;
+                for (int i : written)
+                    room += Statement::textRoom(e.attributes()[i].type, r->m_values.at(i));
+                for (int i : guarded)
+                    room += Statement::textRoom(e.attributes()[i].type, r->m_snapshot.at(i));
+                if (size_t(room) > arena.size())
+                    arena.resize(size_t(room));
+                char *at = arena.data();
                 write->bind(1, r->m_id.key());
                 int mark = 2;
                 for (int i : written)
-                    write->bind(mark++, e.attributes()[i].type, r->m_values.at(i));
+                    write->bindInPlace(mark++, e.attributes()[i].type, r->m_values.at(i), at);
                 for (int i : guarded)
-                    write->bind(mark++, e.attributes()[i].type, r->m_snapshot.at(i));
+                    write->bindInPlace(mark++, e.attributes()[i].type, r->m_snapshot.at(i), at);
                 const int rc = write->step();
                 if (known && rc == SQLITE_DONE && sqlite3_changes(m_db->handle()) == 1) {
                     updates.push_back({r, {}, true, false, true});
@@ -1184,6 +1208,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         }
         updates.push_back(std::move(update));
     }
+    held = Statement();
 
     {
         // The rows of each entity together, each entity's in the order they were inserted (the
