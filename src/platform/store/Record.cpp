@@ -86,10 +86,14 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     fireFault();
     const QVariant next = detail::normalized(m_entity->attributes().at(index).type, value);
     // The value before the first write since the last processing is what undo goes back to;
-    // only a context that records undo needs it, and only for a record that undo does not
+    // only a context that records undo needs it, only while it records (a write made with
+    // registration off is no step of anyone's), and only for a record that undo does not
     // simply take away.
-    if (m_context && m_context->undoManager() && !m_insertedSinceProcess && !m_undoBaseline.contains(index))
-        m_undoBaseline.insert(index, m_values.at(index));
+    if (m_context && !m_insertedSinceProcess) {
+        if (const UndoManager *undo = m_context->undoManager();
+            undo && undo->isUndoRegistrationEnabled() && !m_undoBaseline.contains(index))
+            m_undoBaseline.insert(index, m_values.at(index));
+    }
     m_values.set(index, next);
     ++m_changeCount;
     m_dirty.setBit(index);

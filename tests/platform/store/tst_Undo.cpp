@@ -206,6 +206,21 @@ TEST_F(ContextUndo, GroupRecordsChangesInsertsAndDeletes)
     EXPECT_EQ(noteIds(), (QStringList{"A", "B"}));
 }
 
+// A write made inside a group while registration is switched off (a repair that is no step
+// of the user's) stays when the group is undone; the group's own writes go.
+TEST_F(ContextUndo, WritesWithRegistrationOffInsideAGroupAreNoStep)
+{
+    group(QStringLiteral("edit"), [&] {
+        m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("inside"));
+        m_um->disableUndoRegistration();
+        m_c->setValueForKey(QStringLiteral("title"), QStringLiteral("repaired"));
+        m_um->enableUndoRegistration();
+    });
+    undo();
+    EXPECT_FALSE(m_a->valueForKey(QStringLiteral("title")).isValid());
+    EXPECT_EQ(m_c->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("repaired"));
+}
+
 TEST_F(ContextUndo, UndoAfterSaveBringsDeletedRecordBackWithItsId)
 {
     const ObjectId id = m_c->objectId();
