@@ -69,7 +69,17 @@ QDateTime QlBookNote::dueDate()
 
 void QlBookNote::setStr(const char *key, const QString &value)
 {
-    setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));
+    const QVariant v = value.isNull() ? QVariant() : QVariant(value);
+    // As the reads: a note that shows no other note writes its own storage by the index found
+    // once per literal (a refresh writes several attributes of every note of a chapter); the
+    // write hooks around it do nothing for notes.
+    if (!forwarding()) {
+        if (const int index = attributeIndex(key); index >= 0) {
+            setPrimitiveValue(index, v);
+            return;
+        }
+    }
+    setValueForKey(QString::fromLatin1(key), v);
 }
 
 // The typed accessors name their attribute by a literal; a note that shows no other note reads

@@ -93,6 +93,47 @@ TEST_F(EpubSyncTest, NewChangedDeletedAndPointNotes)
     EXPECT_EQ(notes.at(2)->noteid(), "point");           // points are not listed, never deleted
 }
 
+// Positions are written "node|offset|percent" with six decimals, halves rounded away from
+// zero and zero without a sign; the order word keeps the note's other flags, and a nil word
+// is written (the flag queries do not select nil).
+TEST_F(EpubSyncTest, PositionsAndOrderAreWrittenAsThePageReportsThem)
+{
+    const struct
+    {
+        int offset;
+        double percent;
+        const char *start;
+    } cases[] = {
+        {0, 0.05, "t9|0|0.050000"},         {12, 1.0 / 3, "t9|12|0.333333"},
+        {7, 0.4453125, "t9|7|0.445313"},    {7, 0.0000005, "t9|7|0.000000"},
+        {3, 0.0, "t9|3|0.000000"},          {3, -0.0, "t9|3|0.000000"},
+        {-1, 1, "t9|-1|1.000000"},          {2, 0.9999996, "t9|2|1.000000"},
+        {5, 2.5e9, "t9|5|2500000000.000000"}, {2147483647, 0.25, "t9|2147483647|0.250000"},
+    };
+    for (const auto &c : cases) {
+        QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "x")};
+        reconcile(notes, QJsonArray{record("a", "quills-annotation0", "t9", c.offset, "t9", c.offset, "x", c.percent)},
+                  hooks());
+        EXPECT_EQ(notes.at(0)->startpos(), c.start) << c.start;
+        EXPECT_EQ(notes.at(0)->endpos(), QStringLiteral("t9|%1").arg(c.offset)) << c.start;
+    }
+
+    QlBookNote *flagged = note("flagged", "t1|0|0.1", "t1|5", "x");
+    flagged->setFlagged(true);
+    flagged->setZLevel(5);
+    QlBookNote *nil = note("nil", "t2|0|0.1", "t2|5", "x");
+    nil->setValueForKey("zindex", QVariant());
+    QList<QlBookNote *> notes{flagged, nil};
+    reconcile(notes,
+              QJsonArray{record("nil", "quills-annotation0", "t2", 0, "t2", 5, "x"),
+                         record("flagged", "quills-annotation0", "t1", 0, "t1", 5, "x")},
+              hooks());
+    EXPECT_EQ(flagged->zLevel(), 1);
+    EXPECT_TRUE(flagged->flagged());
+    EXPECT_EQ(nil->zLevel(), 0);
+    EXPECT_FALSE(nil->primitiveValue("zindex").isNull());
+}
+
 TEST_F(EpubSyncTest, KnownNotesKeepTheirTextWhenNothingWasCreated)
 {
     QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "stored")};
