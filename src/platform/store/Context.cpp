@@ -1092,7 +1092,6 @@ Result<void> Context::saveWith(WriteAhead *ahead)
             const bool known = version >= 0 && r->m_readVersion == version;
             written.clear();
             guarded.clear();
-            shape.clear();
             for (int i = 0; i < r->m_values.size(); ++i) {
                 if (!r->m_dirty.testBit(i))
                     continue;
@@ -1107,12 +1106,20 @@ Result<void> Context::saveWith(WriteAhead *ahead)
             if (known)
                 guarded.clear();
             if (!written.empty()) {
-                // Two bytes per index, written ones, a marker, then guarded ones.
-                for (int i : written)
-                    shape.append(char(i & 0xff)).append(char(i >> 8));
-                shape.append('\xff').append('\xff');
-                for (int i : guarded)
-                    shape.append(char(i & 0xff)).append(char(i >> 8));
+                // Two bytes per index, written ones, a marker, then guarded ones; written into
+                // the room the last row's shape left.
+                shape.resize(2 * qsizetype(written.size() + guarded.size() + 1));
+                char *put = shape.data();
+                for (int i : written) {
+                    *put++ = char(i & 0xff);
+                    *put++ = char(i >> 8);
+                }
+                *put++ = '\xff';
+                *put++ = '\xff';
+                for (int i : guarded) {
+                    *put++ = char(i & 0xff);
+                    *put++ = char(i >> 8);
+                }
                 if (held.get() && heldEntity == &e && heldShape == shape) {
                     held.reset();
                 } else {
@@ -1126,7 +1133,8 @@ Result<void> Context::saveWith(WriteAhead *ahead)
                         return fail(prepared.error());
                     held = std::move(*prepared);
                     heldEntity = &e;
-                    heldShape = shape;
+                    // A copy of its own: sharing would make the next row's shape copy itself.
+                    heldShape = QByteArray(shape.constData(), shape.size());
                 }
                 Statement *write = &held;
                 qsizetype room = 0;

@@ -426,6 +426,9 @@ bool sameValue(const QVariant &a, const QVariant &b)
     const bool bNil = !b.isValid() || b.isNull();
     if (aNil || bNil)
         return aNil == bNil;
+    // Text, the usual case, compared directly rather than through the type's comparison.
+    if (a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString *>(a.constData()) == *static_cast<const QString *>(b.constData());
     return a == b;
 }
 
