@@ -28,6 +28,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <utility>
 
 namespace media {
 
@@ -170,6 +171,7 @@ void VideoPlayerView::open(const QString &path)
     m_resumeRetries = 0;
     m_reloadPending = false;
     m_resuming = false;
+    m_dropping = false;
     m_loadedOnce = false;
     m_playWanted = false;
     m_frame = QImage();
@@ -186,30 +188,27 @@ void VideoPlayerView::open(const QString &path)
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, &VideoPlayerView::frameArrived);
     connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus s) {
-                if (s == QMediaPlayer::LoadedMedia) {
+                if (s == QMediaPlayer::LoadedMedia && !m_dropping) {
                     m_loadedOnce = true;
                     // A stopped pipeline shows no picture: pausing it brings up the first
                     // one, and later seeks show theirs.
                     if (m_player->playbackState() == QMediaPlayer::StoppedState)
                         m_player->pause();
-                    if (m_resuming) {
-                        // A pipeline that has only just loaded ignores a seek: it goes back to
-                        // where it stopped, and plays on, at the next turn.
-                        m_resuming = false;
-                        QTimer::singleShot(0, this, [this, player = m_player.get()] {
+                    // A pipeline that has only just loaded ignores a seek (a start set before
+                    // the load, or where a reloaded one stopped): it goes there at the next
+                    // turn, and a reloaded one plays on from there.
+                    if (m_pendingSeek || m_resuming) {
+                        const bool resumed = std::exchange(m_resuming, false);
+                        QTimer::singleShot(0, this, [this, resumed, player = m_player.get()] {
                             if (m_player.get() != player)
                                 return;
                             if (m_pendingSeek) {
                                 m_player->setPosition(qint64(std::llround(*m_pendingSeek * 1000)));
                                 m_pendingSeek.reset();
                             }
-                            if (m_playWanted)
+                            if (resumed && m_playWanted)
                                 m_player->play();
                         });
-                    } else if (m_pendingSeek) {
-                        const double at = *m_pendingSeek;
-                        m_pendingSeek.reset();
-                        m_player->setPosition(qint64(std::llround(at * 1000)));
                     }
                 }
                 if (s == QMediaPlayer::EndOfMedia && !m_endHandled)
@@ -239,11 +238,11 @@ void VideoPlayerView::open(const QString &path)
                     m_reloadPending = false;
                     if (!resume && m_loadedOnce)
                         return;
-                    // Letting the old source go reports it loaded once more: the held position
-                    // is for the new one.
-                    const std::optional<double> from = m_pendingSeek;
+                    // Letting the old source go reports it loaded once more: what is held is
+                    // for the new one.
+                    m_dropping = true;
                     m_player->setSource(QUrl());
-                    m_pendingSeek = from;
+                    m_dropping = false;
                     m_resuming = resume;
                     m_player->setSource(QUrl::fromLocalFile(m_url));
                     if (m_playWanted && !resume)
@@ -332,10 +331,12 @@ void VideoPlayerView::setStarttime(double seconds)
         return;
     const double media = seconds - m_offset;
     m_endHandled = false;
-    if (!isLoaded())
+    if (!isLoaded()) {
         m_pendingSeek = media;
-    else if (m_player)
+    } else if (m_player) {
+        m_pendingSeek.reset(); // the newest seek wins over one held for the load
         m_player->setPosition(qint64(std::llround(media * 1000)));
+    }
     m_lastPos = media;
     refreshMasks();
 }
@@ -384,10 +385,12 @@ void VideoPlayerView::seekToTime(double seconds, std::function<void()> done)
     const double media = std::max(0.0, seconds - m_offset);
     m_endHandled = false;
     m_lastPos = media;
-    if (!isLoaded())
+    if (!isLoaded()) {
         m_pendingSeek = media;
-    else
+    } else {
+        m_pendingSeek.reset();
         m_player->setPosition(qint64(std::llround(media * 1000)));
+    }
     if (done)
         QTimer::singleShot(0, this, std::move(done));
 }

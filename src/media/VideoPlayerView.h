@@ -112,12 +112,14 @@ private:
     bool m_inObserve = false;
     int m_followTicks = 0;
     bool m_endHandled = false;
-    // Loads tried again before and after the first load, whether one waits to start, and
-    // whether the user last asked to play (kept across a retried load).
+    // Loads tried again before and after the first load, whether one waits to start, whether
+    // the reloaded source goes on from where the old one stopped, whether the old one is being
+    // let go, and whether the user last asked to play (kept across a retried load).
     int m_loadRetries = 0;
     int m_resumeRetries = 0;
     bool m_reloadPending = false;
     bool m_resuming = false;
+    bool m_dropping = false;
     bool m_loadedOnce = false;
     bool m_playWanted = false;
     double m_lastRate = 0;

@@ -241,6 +241,21 @@ TEST_F(VideoPlayerTest, WholeFilePlayRewindsAtTheEnd)
     EXPECT_FALSE(player->playing());
 }
 
+TEST_F(VideoPlayerTest, ClipPlayedBeforeTheVideoHasLoadedStartsAtItsStart)
+{
+    // As a clip note plays its clip: the times set and play asked for at once after opening.
+    player->setUrl(clipPath(8));
+    player->starttime = 3;
+    player->endtime = 3.6;
+    player->play();
+    double earliest = 1e9;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        earliest = std::min(earliest, player->currentTime());
+        return names().contains("VideoPlayerDidReachEnd");
+    }, 15000));
+    EXPECT_GE(earliest, 2.9) << "played from the start of the video";
+}
+
 // What a picture sink that cannot start on a busy machine does to a loaded player: the
 // pipeline halts where it is and reports a resource error.
 void failPipeline(VideoPlayerView *player)
