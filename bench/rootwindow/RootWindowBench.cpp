@@ -28,6 +28,7 @@
 
 #include <BenchApplication.h>
 #include <BenchTiming.h>
+#include <BenchTurns.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -149,7 +150,7 @@ void Scan_raw(benchmark::State &state)
 void ScanFirst_inTurns(benchmark::State &state)
 {
     Library &l = library();
-    std::vector<double> scans, raws, pairs;
+    benchtime::Turns turns;
     int round = 0;
     for (auto _ : state) {
         double scanMs = 0, rawMs = 0;
@@ -167,19 +168,16 @@ void ScanFirst_inTurns(benchmark::State &state)
                 rawMs = benchtime::ms(t);
             }
         }
-        scans.push_back(scanMs);
-        raws.push_back(rawMs);
-        pairs.push_back(scanMs / rawMs);
+        turns.add(scanMs, rawMs);
         state.SetIterationTime((scanMs + rawMs) / 1000);
         ++round;
     }
-    const double s = benchtime::median(scans), r = benchtime::median(raws);
+    const double s = turns.operationMedian(), r = turns.rawMedian();
     state.counters["first_ms"] = s;
     state.counters["raw_ms"] = r;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
     std::printf("first scan/identities in turns %.2f (%.1f ms against %.1f ms; goal <= 1.3; pairs "
                 "%.2f-%.2f over %zu turns; the series figure is Scan first/raw)\n",
-                s / r, s, r, *low, *high, pairs.size());
+                s / r, s, r, turns.lowPair(), turns.highPair(), turns.turns());
 }
 
 void Rescan_unchanged(benchmark::State &state)

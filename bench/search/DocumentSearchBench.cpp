@@ -15,6 +15,7 @@
 
 #include "../db/BenchStore.h"
 #include "../support/BenchTiming.h"
+#include "../support/BenchTurns.h"
 #include "../support/CorpusReaderStore.h"
 
 #include <QCoreApplication>
@@ -200,21 +201,17 @@ double msOf(const QElapsedTimer &t)
 template<typename Raw, typename Operation>
 void inTurns(benchmark::State &state, const char *figure, double goal, Raw raw, Operation operation)
 {
-    std::vector<double> raws, operations, pairs;
+    benchtime::Turns turns;
     for (auto _ : state) {
         const double r = raw();
-        const double o = operation();
-        raws.push_back(r);
-        operations.push_back(o);
-        pairs.push_back(r > 0 ? o / r : 0);
+        turns.add(operation(), r);
     }
-    const double r = benchtime::median(raws), o = benchtime::median(operations);
+    const double r = turns.rawMedian(), o = turns.operationMedian();
     state.counters["raw_ms"] = r;
     state.counters["operation_ms"] = o;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
     std::printf("%s, in turns: operation %.1f ms, raw %.1f ms, operation/raw %.2f (goal <= %.1f; "
                 "pairs %.2f-%.2f over %zu turns)\n",
-                figure, o, r, r > 0 ? o / r : 0, goal, *low, *high, pairs.size());
+                figure, o, r, r > 0 ? o / r : 0, goal, turns.lowPair(), turns.highPair(), turns.turns());
 }
 
 double timedEngineSearchAll(Fixture &f, const QMap<QString, QList<int>> *named)

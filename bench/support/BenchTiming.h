@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BenchMemory.h"
+#include "BenchTurns.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,14 +20,6 @@ namespace benchtime {
 inline double ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-inline double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Runs the event loop until `done` answers true; false after `timeoutMs`. Between passes it
@@ -88,32 +81,30 @@ template<typename Raw, typename Prepare>
 void exportAndRawInTurns(benchmark::State &state, const char *what, const char *baseline,
                          const char *goal, Raw &&raw, Prepare &&prepare)
 {
-    std::vector<double> raws, exports, pairs;
+    Turns turns;
     double rawPeak = 0, exportPeak = 0;
     for (auto _ : state) {
         benchmem::resetPeak();
         QElapsedTimer t;
         t.start();
         raw();
-        raws.push_back(ms(t));
+        const double rawMs = ms(t);
         rawPeak = std::max(rawPeak, benchmem::peakResidentMb());
         benchmem::resetPeak();
         auto exported = prepare();
         t.restart();
         exported();
-        exports.push_back(ms(t));
+        turns.add(ms(t), rawMs);
         exportPeak = std::max(exportPeak, benchmem::peakResidentMb());
-        pairs.push_back(exports.back() / raws.back());
     }
-    const double r = median(raws), e = median(exports);
+    const double r = turns.rawMedian(), e = turns.operationMedian();
     state.counters["raw_ms"] = r;
     state.counters["export_ms"] = e;
     state.counters["rawPeakMB"] = rawPeak;
     state.counters["peakMB"] = exportPeak;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
     std::printf("%s, in turns: export %.1f ms, %s %.1f ms, export/raw %.2f (goal <= %s; pairs "
                 "%.2f-%.2f over %zu turns)\n",
-                what, e, baseline, r, e / r, goal, *low, *high, pairs.size());
+                what, e, baseline, r, e / r, goal, turns.lowPair(), turns.highPair(), turns.turns());
 }
 
 } // namespace benchtime
