@@ -355,10 +355,12 @@ private:
     {
         return t.type == Token::Type::Symbol && t.text == QLatin1String(s);
     }
+    // Each name is held against every keyword: the lengths rule out most before the letters.
     bool isWord(const Token &t, const char *w) const
     {
-        return t.type == Token::Type::Ident &&
-               t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        const QLatin1String word(w);
+        return t.type == Token::Type::Ident && t.text.size() == word.size()
+               && t.text.compare(word, Qt::CaseInsensitive) == 0;
     }
 
     static QString describe(const Token &t)
