@@ -389,14 +389,27 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     // Each note's place among the notebook's links (-1: not named); used for the roots.
     std::unique_ptr<int[]> namedPlace(new int[static_cast<size_t>(std::max(n, 1))]);
     {
-        constexpr int kTextAhead = 8;
+        // Each text is asked for a few notes ahead, and each id hashed a little ahead of its
+        // lookup so the table's slot for it is asked for too.
+        constexpr int kTextAhead = 8, kHashAhead = 2, kHashRing = 4;
+        static_assert(kHashAhead < kHashRing && kHashAhead < kTextAhead);
+        size_t hashes[kHashRing];
+        auto hashAhead = [&](int i) {
+            const size_t h = exportIdHash(idOf[size_t(i)]);
+            hashes[i % kHashRing] = h;
+            linkByText.prefetch(h);
+        };
         for (int i = 0; i < std::min(n, kTextAhead); ++i)
             prefetchText(idOf[size_t(i)], 128);
+        for (int i = 0; i < std::min(n, kHashAhead); ++i)
+            hashAhead(i);
         for (int i = 0; i < n; ++i) {
             if (i + kTextAhead < n)
                 prefetchText(idOf[size_t(i) + kTextAhead], 128);
+            if (i + kHashAhead < n)
+                hashAhead(i + kHashAhead);
             const QStringView id = idOf[size_t(i)];
-            const size_t h = exportIdHash(id);
+            const size_t h = hashes[i % kHashRing];
             // Of notes sharing one id the last one listed is named: later ones overwrite.
             for (int l = linkByText.find(id, h); l >= 0; l = sameTextBefore[l])
                 childLinksOf[size_t(l)].child = i;
