@@ -291,27 +291,28 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             prefetchRecord(i + kRecordAhead);
         if (i + kSlotAhead < n)
             locate(i + kSlotAhead);
-        QlBookNote *note = notes[i];
         const Held &h = held[i % kHeldRing];
         idOf[size_t(i)] = noteIds.view(*h.id);
         const QStringView links = childLinks.view(*h.links);
-        if (links.isEmpty())
-            continue;
-        // A summary never has children. A note that presents another one merges both notes'
-        // flags: its accessor says; any other note's are its own stored word.
-        bool summary;
-        if (note->refNote()) {
-            summary = note->summary();
-        } else {
-            if (&note->entity() != flagsEntity) {
-                flagsEntity = &note->entity();
-                flagsIndex = flagsEntity->indexOf(zindexKey);
-            }
-            summary = QlNoteFlags::summary(flagsWord(note->heldValue(flagsIndex)));
-        }
-        if (!summary)
+        if (!links.isEmpty())
             linking.push_back({i, links});
     }
+    // A summary never has children. A note that presents another one merges both notes' flags:
+    // its accessor says; any other note's are its own stored word. Told apart in a loop of
+    // their own: where a note keeps the note it presents lies beyond the record's values, and
+    // the short loop overlaps those fetches.
+    linking.erase(std::remove_if(linking.begin(), linking.end(),
+                                 [&](const Linking &l) {
+                                     QlBookNote *note = notes[l.note];
+                                     if (note->refNote())
+                                         return note->summary() != 0;
+                                     if (&note->entity() != flagsEntity) {
+                                         flagsEntity = &note->entity();
+                                         flagsIndex = flagsEntity->indexOf(zindexKey);
+                                     }
+                                     return QlNoteFlags::summary(flagsWord(note->heldValue(flagsIndex))) != 0;
+                                 }),
+                  linking.end());
 
     // Every child link, in note and link order, with the note it names (-1: none gathered).
     struct Link
