@@ -321,8 +321,10 @@ TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
         if (!after.isEmpty() && !before.isEmpty())
             EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](QWidget *w) { return before.contains(w); }))
                 << "rows are taken again";
-        const QImage u = table(*used), f = table(*fresh);
-        EXPECT_TRUE(u == f) << "the reused list looks as a new one";
+        // Compared once both lists have settled: on a busy machine a row's slide or a late
+        // repaint of one of them may still be under way at the first look.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return table(*used) == table(*fresh); }, 5000))
+            << "the reused list looks as a new one";
         if (step.rename)
             tool()->savedb();
     }
