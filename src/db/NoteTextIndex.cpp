@@ -1139,6 +1139,22 @@ auto fetchByDate(NoteTextIndex &index, store::Context &context, store::FetchRequ
     }
 }
 
+// Whether every word of the filter is a text too short for the index. A letter or two is part
+// of a great many words, so such a text is met in most notes, as a common word is.
+bool onlyShortTexts(const notefilter::Filter &filter)
+{
+    if (filter.words.isEmpty())
+        return false;
+    for (const notefilter::Word &word : filter.words) {
+        for (const notefilter::Alternative &a : word) {
+            if (a.kind != notefilter::Alternative::Text
+                || codePoints(store::foldForSearch(a.value)) >= NoteTextIndex::kShortestWord)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Runs `fetch` over the request (whose predicate holds the filter's conditions) narrowed by
 // the index where it can answer and still vouches for the content after the fetch; otherwise
 // over the request as it is.
@@ -1164,9 +1180,10 @@ auto fetchNarrowed(QlModelTool &tool, store::FetchRequest request, const notefil
                 return found;
         }
     }
-    // Common words: the first rows in sort order are met early, so a limited fetch reads in
-    // that order and stops instead of sorting every match.
-    if (narrowing && narrowing->common && request.fetchLimit() > 0)
+    // Common words, and texts too short to narrow: the first rows in sort order are met early,
+    // so a limited fetch reads in that order and stops instead of testing every note and
+    // sorting the matches (a search of one letter read the whole notes table).
+    if (request.fetchLimit() > 0 && ((narrowing && narrowing->common) || (!narrowing && onlyShortTexts(filter))))
         request.setScansInSortOrder(true);
     return fetch(request);
 }
