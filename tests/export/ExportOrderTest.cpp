@@ -229,3 +229,18 @@ TEST_F(ExportOrderPlain, LinksOfOtherLengthsThanTheIds)
     EXPECT_EQ(notes[3]->mindlinks(), QString());
     EXPECT_EQ(notes[0]->mindlinks(), QStringLiteral("B|EE|CCCCCC|DDDD|"));
 }
+
+// A record gathered twice whose links were repaired at its first place: at its second place
+// what is left of its links counts, and a child claimed at the first place is dropped again.
+TEST_F(ExportOrderPlain, RecordGatheredTwiceKeepsItsRepairedLinks)
+{
+    QlBookNote *a = addNote(1, {{QStringLiteral("mindlinks"), nid(2) + QLatin1Char('|') + nid(2)}});
+    QlBookNote *b = addNote(2, {});
+    int repaired = -1;
+    QStringList got;
+    for (const ExportEntry &e : ExportOrder::arrange(*tool(), {a, b, a}, nid(1), &repaired))
+        got << QStringLiteral("%1:%2").arg(e.note->noteid().right(12).toInt()).arg(e.level);
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), "1:0 2:1 1:0");
+    EXPECT_EQ(repaired, 2);
+    EXPECT_EQ(a->mindlinks().toStdString(), "");
+}
