@@ -489,6 +489,7 @@ public:
     void clearSideNotesImages() override;
     // ReaderDocumentPane
     bool noteMode() const override { return m_notemode != 0; }
+    SerialQueue *linkQueue() const override { return m_queueLink.get(); }
     QStringList sideNoteKeys() const override { return m_noteLine ? m_noteLine->entryKeys() : QStringList(); }
     int bookViewControllerCount() const override { return int(m_views.size()); }
     bool summaryViewShown() const override;

@@ -22,6 +22,8 @@
 #include <QVariantMap>
 
 #include <functional>
+
+class SerialQueue;
 #include <memory>
 #include <optional>
 
@@ -198,6 +200,8 @@ public:
     virtual void setApplePencilMode(bool) {}
     // The tool in use before the current one comes back (after a single eraser stroke).
     virtual void goToPreviousTool() {}
+    // The pane's one-at-a-time queue for link work (footnote texts); nullptr when it has none.
+    virtual SerialQueue *linkQueue() const { return nullptr; }
     virtual bool textboxMode() const { return false; }
     virtual bool imageboxMode() const { return false; }
     virtual bool rectcutMode() const { return false; }

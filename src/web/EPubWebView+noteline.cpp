@@ -8,6 +8,8 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/SerialQueue.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,6 +211,28 @@ QVariantList EPubWebView::footnoteEntries(const QJsonArray &records, const NoteL
     return entries;
 }
 
+EpubXMLRequest *EPubWebView::footnoteRequest(const QString &file)
+{
+    // One parse at a time for the whole pane, however many linked files are asked for.
+    SerialQueue *queue = m_observer ? m_observer->linkQueue(this) : nullptr;
+    if (!queue) {
+        if (!m_footnoteQueue)
+            m_footnoteQueue = std::make_unique<SerialQueue>(nullptr);
+        queue = m_footnoteQueue.get();
+    }
+    auto *request = new EpubXMLRequest(file, queue, this);
+    // Texts of several files arriving together redraw the note line once.
+    QPointer<EPubWebView> self(this);
+    request->ready = [self] {
+        if (self)
+            DelayedCall::perform(self, QStringLiteral("footnoteTextsArrived"), 200, [self] {
+                if (self)
+                    self->updateNoteline({{QStringLiteral("asyncUpdate"), true}});
+            });
+    };
+    return request;
+}
+
 QString EPubWebView::footnoteContents(const QUrl &url)
 {
     const QString fragment = url.fragment(QUrl::FullyDecoded);
@@ -228,9 +252,7 @@ QString EPubWebView::footnoteContents(const QUrl &url)
             if (!file.startsWith(root + QLatin1Char('/')) || canonical.isEmpty()
                 || !canonical.startsWith(QFileInfo(root).canonicalFilePath() + QLatin1Char('/')))
                 return {};
-            auto *request = new EpubXMLRequest(file, nullptr, this);
-            request->ready = [this] { updateNoteline({{QStringLiteral("asyncUpdate"), true}}); };
-            m_epubXmlLinks.insert(file, request);
+            m_epubXmlLinks.insert(file, footnoteRequest(file));
             return {};
         }
     }

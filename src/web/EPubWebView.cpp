@@ -17,6 +17,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/SharedSteps.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/foundation/UserDefaults.h>
@@ -505,8 +506,7 @@ void EPubWebView::load(const QString &path, int type, bool reload)
     delete m_epubXml;
     m_epubXml = nullptr;
     if (type == 0) {
-        m_epubXml = new EpubXMLRequest(address.file, nullptr, this);
-        m_epubXml->ready = [this] { updateNoteline({{QStringLiteral("asyncUpdate"), true}}); };
+        m_epubXml = footnoteRequest(address.file);
     }
     const QString chapterDir = QFileInfo(address.file).absolutePath();
     m_resPath = chapterDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : chapterDir + QLatin1Char('/');

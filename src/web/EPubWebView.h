@@ -459,6 +459,9 @@ private:
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;
     QHash<QString, EpubXMLRequest *> m_epubXmlLinks;
+    // Parses footnote texts when the observer has no link queue of its pane.
+    std::unique_ptr<SerialQueue> m_footnoteQueue;
+    EpubXMLRequest *footnoteRequest(const QString &file);
     QString footnoteContents(const QUrl &url);
 };
 

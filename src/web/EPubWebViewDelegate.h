@@ -13,6 +13,7 @@
 #include <optional>
 
 class EPubWebView;
+class SerialQueue;
 class QWidget;
 class QlBookNote;
 
@@ -57,6 +58,9 @@ public:
     virtual void dismissReference(EPubWebView *) {}
     virtual void clearToggle(EPubWebView *) {}
     virtual void refreshNoteline(EPubWebView *) {}
+    // The document pane's one-at-a-time link queue the footnote texts are parsed on; nullptr:
+    // the chapter view parses on a queue of its own.
+    virtual SerialQueue *linkQueue(EPubWebView *) { return nullptr; }
     // The side-notes column beside the chapter: whether it is shown, and the keys of the
     // footnote and note views it holds ("<href>|<xpath>" for footnote links). Without a column
     // it is not shown and holds none.

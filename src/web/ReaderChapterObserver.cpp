@@ -41,6 +41,11 @@ void ReaderChapterObserver::refreshNoteline(EPubWebView *)
     });
 }
 
+SerialQueue *ReaderChapterObserver::linkQueue(EPubWebView *)
+{
+    return m_reader ? ReaderHosts::pane(m_reader)->linkQueue() : nullptr;
+}
+
 bool ReaderChapterObserver::noteColumnShown(EPubWebView *)
 {
     return m_reader && ReaderHosts::pane(m_reader)->noteMode();

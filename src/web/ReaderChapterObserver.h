@@ -21,6 +21,7 @@ public:
     QString currTopicId(EPubWebView *) override;
     void dismissReference(EPubWebView *) override;
     void refreshNoteline(EPubWebView *) override;
+    SerialQueue *linkQueue(EPubWebView *) override;
     bool noteColumnShown(EPubWebView *) override;
     QStringList noteColumnKeys(EPubWebView *) override;
     QlBookNote *noteFromId(EPubWebView *, const QString &noteid) override;

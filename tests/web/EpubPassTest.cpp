@@ -15,11 +15,14 @@
 #include <db/QlModelTool.h>
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
@@ -641,6 +644,71 @@ TEST_F(EpubPassTest, AFootnoteBookShowsItsNote)
     ASSERT_TRUE(parsed.wait(10000));
     ASSERT_TRUE(request.xml());
     EXPECT_EQ(request.xml()->getTextByFragment("fn1"), contents);
+}
+
+// The footnote texts of a chapter and of the files it links to are parsed on the pane's one
+// link queue, one file after the other in the order asked, not each on a queue of its own.
+TEST_F(EpubPassTest, FootnoteFilesAreParsedOneAfterTheOtherOnThePanesLinkQueue)
+{
+    QSemaphore gate;
+    struct Pane final : EPubWebViewDelegate
+    {
+        SerialQueue links{nullptr};
+        SerialQueue *linkQueue(EPubWebView *) override { return &links; }
+    } pane;
+    // A failed check still lets the queue go, so that its end does not wait for ever.
+    bool released = false;
+    const auto letGo = qScopeGuard([&] {
+        if (!released)
+            gate.release();
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(
+        dir.path(),
+        {{"text.xhtml", "<p>A claim.<a href=\"a.xhtml#fa\" id=\"ra\">1</a> And another.<a href=\"b.xhtml#fb\" "
+                        "id=\"rb\">2</a></p>"},
+         {"a.xhtml", "<aside id=\"fa\"><p>First source.</p></aside>"},
+         {"b.xhtml", "<aside id=\"fb\"><p>Second source.</p></aside>"}},
+        {}));
+    EPubWebView view;
+    view.setControllerThatObserves(&pane);
+    view.resize(600, 400);
+    view.setBookFolder(dir.path());
+    view.show();
+    // The queue is held until every file has been asked for.
+    pane.links.async([&gate] { gate.acquire(); });
+    QSignalSpy loaded(&view, &EPubWebView::loadedWithSuccess);
+    view.loadUrl(dir.path() + "/OEBPS/text.xhtml", 0);
+    ASSERT_TRUE(loaded.wait(30000));
+    QStringList contents;
+    QObject::connect(&view, &EPubWebView::notelineUpdated, &view, [&](const QVariantMap &info) {
+        contents.clear();
+        for (const QVariant &v : info.value("noteline").toList()) {
+            const QVariantMap link = v.toMap().value("link").toMap();
+            if (link.value("type") == "FootNote")
+                contents << link.value("contents").toString();
+        }
+    });
+    view.updateNoteline();
+    ASSERT_TRUE(webtest::waitUntil([&] { return contents.size() == 2; }, 10000));
+    const QList<EpubXMLRequest *> requests = view.findChildren<EpubXMLRequest *>();
+    ASSERT_EQ(requests.size(), 3);
+    QStringList parsedFiles;
+    for (EpubXMLRequest *request : requests)
+        QObject::connect(request, &EpubXMLRequest::parsed, &view,
+                         [&parsedFiles, request] { parsedFiles << QFileInfo(request->xmlFile()).fileName(); });
+    webtest::settle(300);
+    EXPECT_TRUE(parsedFiles.isEmpty()) << "parsed beside the held link queue: " << parsedFiles.join(',').toStdString();
+
+    // Let go, the parses come one after the other in the order the files were asked for.
+    released = true;
+    gate.release();
+    ASSERT_TRUE(webtest::waitUntil([&] { return parsedFiles.size() == 3; }, 10000));
+    EXPECT_EQ(parsedFiles, QStringList({"text.xhtml", "a.xhtml", "b.xhtml"}));
+    view.updateNoteline();
+    ASSERT_TRUE(webtest::waitUntil([&] { return contents == QStringList({"First source.", "Second source."}); },
+                                   10000))
+        << contents.join('|').toStdString();
 }
 
 } // namespace
