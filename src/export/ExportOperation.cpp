@@ -38,6 +38,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -105,8 +106,10 @@ bool listFolder(int dir, const std::string &path, std::vector<std::string> &file
 } // namespace
 
 // The work folder holds a file or more for each exported note, and a folder for some: they are
-// removed by a few threads at once, which the file system lets run side by side (the files, then
-// the folders deepest first).
+// removed by a few threads at once (the files, then the folders deepest first), each folder's
+// entries by one thread. The file system changes the entries of one folder one at a time: threads
+// sharing a folder only waited for it, spinning on its lock, while different folders go side by
+// side.
 bool ExportOperation::removeFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -120,31 +123,47 @@ bool ExportOperation::removeFolder(const QString &path)
         std::stable_sort(folders.begin(), folders.end(),
                          [&depth](const std::string &a, const std::string &b) { return depth(a) > depth(b); });
         std::atomic<bool> left{false};
-        // Each of `paths` removed by one of a few threads; folders of one depth at a time.
-        const auto removeAll = [&left](const std::vector<std::string> &paths, bool asFolders) {
+        // Each of `paths` removed by one of a few threads, a folder's entries by one; folders of
+        // one depth at a time.
+        const auto removeAll = [&left](std::vector<std::string> paths, bool asFolders) {
+            const auto parent = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
+            std::stable_sort(paths.begin(), paths.end(),
+                             [&parent](const std::string &a, const std::string &b) { return parent(a) < parent(b); });
+            std::vector<size_t> starts; // where each folder's entries begin
+            for (size_t i = 0; i < paths.size(); ++i)
+                if (i == 0 || parent(paths[i]) != parent(paths[i - 1]))
+                    starts.push_back(i);
+            starts.push_back(paths.size());
             constexpr size_t kPerThread = 64;
-            const size_t threads =
-                std::min<size_t>(paths.size() / kPerThread + 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 4)));
-            const auto share = [&paths, &left, threads, asFolders](size_t first) {
-                for (size_t i = first; i < paths.size(); i += threads)
-                    if ((asFolders ? ::rmdir(paths[i].c_str()) : ::unlink(paths[i].c_str())) != 0)
-                        left = true;
+            const size_t groups = starts.size() - 1;
+            // The largest folders first, so none is begun last when the others are done.
+            std::vector<size_t> order(groups);
+            for (size_t g = 0; g < groups; ++g)
+                order[g] = g;
+            std::stable_sort(order.begin(), order.end(), [&starts](size_t a, size_t b) {
+                return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
+            });
+            const size_t threads = std::min({groups, paths.size() / kPerThread + 1,
+                                             size_t(std::clamp(QThread::idealThreadCount(), 1, 4))});
+            std::atomic<size_t> next{0};
+            const auto share = [&paths, &starts, &order, &left, &next, groups, asFolders] {
+                for (size_t taken; (taken = next.fetch_add(1)) < groups;)
+                    for (size_t g = order[taken], i = starts[g]; i < starts[g + 1]; ++i)
+                        if ((asFolders ? ::rmdir(paths[i].c_str()) : ::unlink(paths[i].c_str())) != 0)
+                            left = true;
             };
             std::vector<std::thread> helpers;
-            size_t started = 1;
             try {
-                for (; started < threads; ++started)
-                    helpers.emplace_back(share, started);
+                while (helpers.size() + 1 < threads)
+                    helpers.emplace_back(share);
             } catch (const std::system_error &) {
-                // No thread to be had: the shares not started are this thread's too.
+                // No thread to be had: the folders are taken by the threads there are.
             }
-            share(0);
-            for (size_t t = started; t < threads; ++t)
-                share(t);
+            share();
             for (std::thread &helper : helpers)
                 helper.join();
         };
-        removeAll(files, false);
+        removeAll(std::move(files), false);
         for (auto from = folders.begin(); from != folders.end();) {
             const auto to = std::find_if(from, folders.end(),
                                          [&](const std::string &folder) { return depth(folder) != depth(*from); });

@@ -288,11 +288,16 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     const RichTextFolder::NoteStyleSheet sheet(css);
     m_notWritten.clear();
     // A note's record is read and its HTML built here, on the context's thread; its document with
-    // the rules of the sheet it needs, reading that into text, the PNG forms of its pictures, the
-    // RTF and the file are the note's own and are made on a pool meanwhile. Notes that come to one file name are written one after
-    // the other in note order, as the later one replaces the earlier. A bounded number wait at a
-    // time, so the documents of a large notebook are not all held at once.
+    // the rules of the sheet it needs, reading that into text, the PNG forms of its pictures and
+    // the RTF are the note's own and are made on a pool meanwhile. The files are made by one
+    // thread of their own, in the order the pool hands them over: the file system makes the
+    // entries of one folder one at a time, and pool threads making them themselves spent their
+    // time waiting for the folder and for each other. Notes that come to one file name are
+    // handed over one after the other in note order, as the later one replaces the earlier. A
+    // bounded number wait at a time, so the documents of a large notebook are not all held at
+    // once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    ExportPool files(1, "rich text files");
     ExportPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
     QSemaphore waiting(4 * pool.maxThreadCount());
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
@@ -330,27 +335,31 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
         const std::shared_future<void> before = lastOfName.value(name);
         auto write = std::make_shared<std::packaged_task<void()>>(
-            [&failed, &waiting, &sheet, &pictures, &result, i, before, html, name, package, shown, tags,
+            [&failed, &waiting, &sheet, &pictures, &result, &files, i, before, html, name, package, shown, tags,
              handed = builder.takeHandedPictures()] {
-                if (before.valid())
-                    before.wait();
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
                     RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
                     RichTextFolder::DocumentReading::Fast, handed);
-                const Result<void> written = RichTextFolder::writeNoteFile(text, result, name, package);
-                if (!written) {
-                    qWarning("error: %s", qPrintable(written.error().message));
-                    failed[size_t(i)] = shown;
-                } else if (!tags.isEmpty()) {
-                    RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
-                }
-                waiting.release();
+                auto file = std::make_shared<const RichTextFolder::NoteFile>(RichTextFolder::noteFileOf(text, package));
+                if (before.valid())
+                    before.wait();
+                files.start([&failed, &waiting, &result, i, file, name, shown, tags] {
+                    const Result<void> written = RichTextFolder::writeNoteFile(*file, result, name);
+                    if (!written) {
+                        qWarning("error: %s", qPrintable(written.error().message));
+                        failed[size_t(i)] = shown;
+                    } else if (!tags.isEmpty()) {
+                        RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
+                    }
+                    waiting.release();
+                });
             });
         lastOfName.insert(name, write->get_future().share());
         waiting.acquire();
         pool.start([write] { (*write)(); });
     }
     pool.waitForDone();
+    files.waitForDone();
     for (const QString &shown : failed)
         if (!shown.isEmpty())
             m_notWritten << shown;

@@ -330,12 +330,30 @@ AttributedString attributedTextOfDocument(const QString &document, const QString
     return text;
 }
 
+NoteFile noteFileOf(const AttributedString &text, bool package)
+{
+    NoteFile file{Rtf::write(text), {}, package};
+    if (package)
+        for (const AttributeRun &run : text.runs()) {
+            const QByteArray png = run.attributes.value(Rtf::PictureData).toByteArray();
+            if (!png.isEmpty())
+                for (int i = 0; i < run.range.length; ++i)
+                    file.pictures << png;
+        }
+    return file;
+}
+
 Result<void> writeNoteFile(const AttributedString &text, const QString &folder, const QString &name,
                            bool package)
 {
-    const QByteArray rtf = Rtf::write(text);
+    return writeNoteFile(noteFileOf(text, package), folder, name);
+}
+
+Result<void> writeNoteFile(const NoteFile &note, const QString &folder, const QString &name)
+{
+    const QByteArray &rtf = note.rtf;
     const QString target = QDir(folder).filePath(name);
-    if (!package) {
+    if (!note.package) {
         // The export's folder is private and temporary, so a file no other note has taken is
         // written in place (a failed one removed) and needs no flush to disk of its own
         // (thousands of notes would wait on the disk for each).
@@ -370,11 +388,15 @@ Result<void> writeNoteFile(const AttributedString &text, const QString &folder, 
         }
         return {};
     }
-    // Built beside the target and renamed onto it when complete.
-    const QString part = target + QStringLiteral(".part");
-    QDir(part).removeRecursively();
-    if (!QDir().mkpath(part))
-        return Error(QStringLiteral("cannot make %1").arg(part));
+    // Like a plain file: made in place when no entry has that name (removed again when it fails),
+    // else built beside the target and renamed onto it when complete.
+    const bool inPlace = QDir().mkdir(target);
+    const QString part = inPlace ? target : target + QStringLiteral(".part");
+    if (!inPlace) {
+        QDir(part).removeRecursively();
+        if (!QDir().mkpath(part))
+            return Error(QStringLiteral("cannot make %1").arg(part));
+    }
     auto fail = [&](const QString &why) {
         QDir(part).removeRecursively();
         return Error(why);
@@ -384,16 +406,13 @@ Result<void> writeNoteFile(const AttributedString &text, const QString &folder, 
         return fail(QStringLiteral("cannot write %1").arg(body.fileName()));
     body.close();
     int number = 0;
-    for (const AttributeRun &run : text.runs()) {
-        const QByteArray png = run.attributes.value(Rtf::PictureData).toByteArray();
-        if (png.isEmpty())
-            continue;
-        for (int i = 0; i < run.range.length; ++i) {
-            QFile picture(QDir(part).filePath(QStringLiteral("Picture %1.png").arg(++number)));
-            if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size())
-                return fail(QStringLiteral("cannot write %1").arg(picture.fileName()));
-        }
+    for (const QByteArray &png : note.pictures) {
+        QFile picture(QDir(part).filePath(QStringLiteral("Picture %1.png").arg(++number)));
+        if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size())
+            return fail(QStringLiteral("cannot write %1").arg(picture.fileName()));
     }
+    if (inPlace)
+        return {};
     QDir(target).removeRecursively();
     QFile::remove(target);
     if (!QDir().rename(part, target))

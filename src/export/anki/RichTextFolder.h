@@ -64,8 +64,20 @@ enum class DocumentReading { Fast, QtDocument };
 AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,
                                           DocumentReading reading = DocumentReading::Fast,
                                           const QHash<QString, QByteArray> &handed = {});
-// Writes `text` as "<name>" into `folder`: RTF data, or with `package` an RTFD folder holding
-// "TXT.rtf" and the pictures (as PNG). Replaces what was there only once complete.
+// A note's file as bytes: its RTF data and, for an RTFD, the PNG of each picture in text order.
+struct NoteFile
+{
+    QByteArray rtf;
+    QList<QByteArray> pictures;
+    bool package = false;
+};
+// Any thread.
+NoteFile noteFileOf(const AttributedString &text, bool package);
+// Writes the file as "<name>" into `folder`: the RTF data, or for a package an RTFD folder
+// holding "TXT.rtf" and the pictures ("Picture 1.png", ...). Replaces what was there only once
+// complete.
+Result<void> writeNoteFile(const NoteFile &file, const QString &folder, const QString &name);
+// Both steps: `text` as "<name>" into `folder`, with `package` as an RTFD.
 Result<void> writeNoteFile(const AttributedString &text, const QString &folder, const QString &name,
                            bool package);
 

@@ -172,6 +172,16 @@ TEST(RichTextFolderTest, NotesBecomeBlackRtfAndRtfdWithTheirPictures)
     EXPECT_TRUE(QFileInfo(package.filePath("TXT.rtf")).isFile());
     EXPECT_EQ(package.entryList({"*.png"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(result.filePath("P0001_a_1a2b3c4d.rtfd.part")));
+
+    // A package written again under its name replaces the one there whole: none of the earlier
+    // pictures stays beside the new one's.
+    NoteFile twice = noteFileOf(text, true);
+    twice.pictures << twice.pictures.value(0) << twice.pictures.value(0);
+    ASSERT_TRUE(writeNoteFile(twice, result.path(), "P0002_b_1a2b3c4d.rtfd").ok());
+    ASSERT_TRUE(writeNoteFile(text, result.path(), "P0002_b_1a2b3c4d.rtfd", true).ok());
+    EXPECT_EQ(QDir(result.filePath("P0002_b_1a2b3c4d.rtfd")).entryList(QDir::Files),
+              QStringList({"Picture 1.png", "TXT.rtf"}));
+    EXPECT_FALSE(QFileInfo::exists(result.filePath("P0002_b_1a2b3c4d.rtfd.part")));
 }
 
 } // namespace
