@@ -463,6 +463,9 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                 const QList<TableIndex> rows = table->indexesForVisibleRows();
                 ASSERT_GE(rows.size(), 2) << "the sample's outline has rows to choose from";
                 const TableIndex middle = rows.at((rows.size() - 1) / 2);
+                // The step selects its row after its own short delay, which a busy machine
+                // stretches beyond the pause above.
+                sampleWaitFor([&] { return table->selIndexPath() == middle; }, 3000);
                 EXPECT_EQ(table->selIndexPath(), middle);
                 const QRect row = table->frameForRow(middle);
                 EXPECT_EQ(overlay->cutout(), QRectF(QPointF(table->viewport()->mapTo(window(), row.topLeft())), QSizeF(row.size())));
