@@ -279,6 +279,11 @@ void EPubWebView::refuseLoad(const QString &path)
 
 EPubWebView::~EPubWebView()
 {
+    // A page going away answers every script still waiting on it, with nothing. Those answers
+    // must come while this view is whole, and be dropped: left to the page's own destruction
+    // among this widget's children, they reached a view already taken apart.
+    m_closing = true;
+    delete m_web->page();
     NotificationCenter::defaultCenter()->removeObserver(this);
     --g_webViewCount;
     if (!m_base.isEmpty())
@@ -322,7 +327,7 @@ void EPubWebView::evaluateJavaScript(const QString &script,
     }
     m_web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                  [self, handler](const QVariant &result) {
-                                     if (self)
+                                     if (self && !self->m_closing)
                                          handler(result);
                                  });
 }

@@ -431,6 +431,7 @@ private:
     double m_percent = 0;
     int m_pageOff = 0;
     bool m_percentLock = false;
+    bool m_closing = false; // in the destructor: script answers are dropped
     int m_pageLayout = 1;
     double m_marginPro = 0;
     double m_scale = 1;
