@@ -12,8 +12,8 @@
 #include <model/QlHighlightStyle.h>
 
 #include <db/QlModelTool.h>
-#include <export/ExportPool.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <model/QlBookNote.h>
@@ -297,8 +297,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // bounded number wait at a time, so the documents of a large notebook are not all held at
     // once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
-    ExportPool files(1, "rich text files");
-    ExportPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
+    ThreadPool files(1, "rich text files");
+    ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
     QSemaphore waiting(4 * pool.maxThreadCount());
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;

@@ -4,7 +4,7 @@
 #include "AnkiCollection.h"
 #include "CardPictureQueue.h"
 
-#include <export/ExportPool.h>
+#include <platform/foundation/ThreadPool.h>
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
@@ -121,7 +121,7 @@ private:
     const bool m_maskEmphasis;
     std::deque<Batch> m_batches;
     qsizetype m_preparedTo = 0;
-    ExportPool m_pool{1, "card texts"}; // last: its end waits for the batches before the rest goes
+    ThreadPool m_pool{1, "card texts"}; // last: its end waits for the batches before the rest goes
 };
 
 // Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
@@ -445,7 +445,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                         return p.made.get();
             return std::nullopt;
         });
-        ExportPool cardPool(cardThreads, "cards");
+        ThreadPool cardPool(cardThreads, "cards");
         // A note's rows as the pool made them, with the media they placed; none when its cards
         // are to be made here.
         struct Made

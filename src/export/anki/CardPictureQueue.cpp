@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CardPictureQueue.h"
 
-#include <export/ExportPool.h>
+#include <platform/foundation/ThreadPool.h>
 #include <mindmap/MediaComposite.h>
 
 #include <QThread>
@@ -15,11 +15,11 @@ constexpr qsizetype kNotesPerTask = 4;
 
 } // namespace
 
-CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ExportPool *pool, int priority)
+CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ThreadPool *pool, int priority)
     : m_work(std::move(work)), m_pool(pool), m_priority(priority)
 {
     if (!m_pool) {
-        m_ownPool = std::make_unique<ExportPool>(std::clamp(QThread::idealThreadCount(), 1, 8), "card pictures");
+        m_ownPool = std::make_unique<ThreadPool>(std::clamp(QThread::idealThreadCount(), 1, 8), "card pictures");
         m_pool = m_ownPool.get();
     }
 }

@@ -17,13 +17,13 @@
 #include <optional>
 #include <vector>
 
-class ExportPool;
+class ThreadPool;
 
 class CardPictureQueue
 {
 public:
     // `pool` (kept by the caller; its own when null) draws the pictures at `priority`.
-    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ExportPool *pool = nullptr, int priority = 0);
+    CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ThreadPool *pool = nullptr, int priority = 0);
     ~CardPictureQueue(); // waits for the pictures started on its own pool
 
     bool active() const { return bool(m_work); }
@@ -61,8 +61,8 @@ private:
     void startListed();
 
     AnkiNoteHtml::Services::PictureWorkMaker m_work;
-    std::unique_ptr<ExportPool> m_ownPool;
-    ExportPool *m_pool;
+    std::unique_ptr<ThreadPool> m_ownPool;
+    ThreadPool *m_pool;
     int m_priority;
     std::deque<Pending> m_pending;
     std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet

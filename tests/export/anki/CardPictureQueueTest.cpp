@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include <export/ExportPool.h>
 #include <export/anki/CardPictureQueue.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QColor>
 #include <QImage>
@@ -49,7 +49,7 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> made{0};
-        ExportPool pool(2);
+        ThreadPool pool(2);
         {
             CardPictureQueue queue(
                 [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {

@@ -8,19 +8,18 @@
 #include <thread>
 #include <vector>
 
-// The threads one export spreads its work over. Not a QThreadPool: a pool whose thread the
-// system refuses never runs the task, and whoever waits for it (a card's picture, the pool's
-// own end) waits for ever. Here a task that no thread of the pool can take is run by the thread
-// that starts or waits for it, so work always gets done, on fewer threads when no more are to
-// be had. Threads are started as work waits for them, up to the count, and end with the pool.
-class ExportPool
+// Threads that work is spread over. Not a QThreadPool: a pool whose thread the system refuses
+// never runs the task, and whoever waits for it (a result, the pool's own end) waits for ever.
+// Here a task that no thread of the pool can take is run by the thread that starts or waits for
+// it, so work always gets done, on fewer threads when no more are to be had. Threads are started as work waits for them, up to the count, and end with the pool.
+class ThreadPool
 {
 public:
     // `name` (at most 15 bytes) is what a profiler or debugger shows for its threads.
-    explicit ExportPool(int maxThreads, const char *name = "export pool");
-    ~ExportPool(); // finishes what was started
-    ExportPool(const ExportPool &) = delete;
-    ExportPool &operator=(const ExportPool &) = delete;
+    explicit ThreadPool(int maxThreads, const char *name = "pool");
+    ~ThreadPool(); // finishes what was started
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
 
     int maxThreadCount() const { return m_max; }
     // Tasks of a higher priority are taken first; of one priority, in the order started. When

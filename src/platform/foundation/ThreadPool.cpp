@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ExportPool.h"
+#include "ThreadPool.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,9 +7,9 @@
 
 #include <pthread.h>
 
-ExportPool::ExportPool(int maxThreads, const char *name) : m_max(std::max(1, maxThreads)), m_name(name) {}
+ThreadPool::ThreadPool(int maxThreads, const char *name) : m_max(std::max(1, maxThreads)), m_name(name) {}
 
-ExportPool::~ExportPool()
+ThreadPool::~ThreadPool()
 {
     waitForDone();
     {
@@ -21,13 +21,13 @@ ExportPool::~ExportPool()
         thread.join();
 }
 
-int ExportPool::threadCount() const
+int ThreadPool::threadCount() const
 {
     std::lock_guard lock(m_mutex);
     return int(m_threads.size());
 }
 
-void ExportPool::start(std::function<void()> task, int priority)
+void ThreadPool::start(std::function<void()> task, int priority)
 {
     std::unique_lock lock(m_mutex);
     const auto at = std::find_if(m_queue.begin(), m_queue.end(), [priority](const Queued &q) { return q.priority < priority; });
@@ -48,7 +48,7 @@ void ExportPool::start(std::function<void()> task, int priority)
     m_wake.notify_one();
 }
 
-void ExportPool::waitForDone()
+void ThreadPool::waitForDone()
 {
     std::unique_lock lock(m_mutex);
     if (m_threads.empty())
@@ -56,7 +56,7 @@ void ExportPool::waitForDone()
     m_done.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
 }
 
-void ExportPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
+void ThreadPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
 {
     while (!m_queue.empty()) {
         std::function<void()> task = std::move(m_queue.front().task);
@@ -72,7 +72,7 @@ void ExportPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
         m_done.notify_all();
 }
 
-void ExportPool::work()
+void ThreadPool::work()
 {
     pthread_setname_np(pthread_self(), m_name);
     std::unique_lock lock(m_mutex);
