@@ -280,24 +280,21 @@ void Order(benchmark::State &state)
             side();
         return double(t.nsecsElapsed()) / 1e6 / kRunsPerTurn;
     };
-    std::vector<double> given, reading, passes, pairs, readingPairs;
+    // The pass beside each baseline of the same turn.
+    benchtime::Turns byGiven, byReading;
     for (auto _ : state) {
-        given.push_back(timed(sortGiven));
-        reading.push_back(timed(sortRead));
-        passes.push_back(timed(pass));
-        pairs.push_back(passes.back() / given.back());
-        readingPairs.push_back(passes.back() / reading.back());
+        const double givenMs = timed(sortGiven), readingMs = timed(sortRead), passMs = timed(pass);
+        byGiven.add(passMs, givenMs);
+        byReading.add(passMs, readingMs);
     }
-    const double g = benchtime::median(given), r = benchtime::median(reading),
-                 p = benchtime::median(passes);
+    const double g = byGiven.rawMedian(), r = byReading.rawMedian(), p = byGiven.operationMedian();
     state.counters["raw_ms"] = g;
     state.counters["reading_ms"] = r;
     state.counters["pass_ms"] = p;
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
-    const auto [readingLow, readingHigh] = std::minmax_element(readingPairs.begin(), readingPairs.end());
     std::printf("order pass, in turns: pass %.3f ms, sort by given keys %.3f ms, pass/sort %.2f (goal <= 3; "
                 "pairs %.2f-%.2f over %zu turns); sort with keys read %.3f ms, pass/that %.2f (pairs %.2f-%.2f)\n",
-                p, g, p / g, *low, *high, pairs.size(), r, p / r, *readingLow, *readingHigh);
+                p, g, p / g, byGiven.lowPair(), byGiven.highPair(), byGiven.turns(), r, p / r, byReading.lowPair(),
+                byReading.highPair());
 }
 
 } // namespace

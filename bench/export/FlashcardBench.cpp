@@ -486,25 +486,23 @@ void RichText(benchmark::State &state)
         if (op->outcome().status != ExportOperation::Status::Cancelled)
             state.SkipWithError(qPrintable(op->outcome().reason));
     };
-    std::vector<double> raws, exports, pairs;
+    benchtime::Turns turns;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         raw();
-        raws.push_back(benchtime::ms(t));
+        const double rawMs = benchtime::ms(t);
         t.restart();
         folder();
-        exports.push_back(benchtime::ms(t));
-        pairs.push_back(exports.back() / raws.back());
+        turns.add(benchtime::ms(t), rawMs);
     }
-    const double r = benchtime::median(raws), e = benchtime::median(exports);
+    const double r = turns.rawMedian(), e = turns.operationMedian();
     state.counters["raw_ms"] = r;
     state.counters["export_ms"] = e;
     state.counters["peakMB"] = benchmem::peakResidentMb();
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
     std::printf("rich-text folder, in turns: export %.1f ms, Rtf::write and files %.1f ms, export/raw %.2f "
                 "(goal <= 1.3; pairs %.2f-%.2f over %zu turns)\n",
-                e, r, e / r, *low, *high, pairs.size());
+                e, r, e / r, turns.lowPair(), turns.highPair(), turns.turns());
 }
 
 } // namespace
