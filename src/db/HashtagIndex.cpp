@@ -1021,9 +1021,10 @@ QList<HashtagItem> Fts5HashtagIndex::items(const QStringList &identifiers)
 
 namespace {
 
-// A count or total a statement answers in `column` of its row (0 without a row); false when it
-// failed.
-bool countOf(sqlite3 *db, const char *sql, const QByteArray &match, sqlite3_int64 &count, int column = 0)
+// A count or total a statement answers in the first column of its row, and with `second` the
+// one in the next column, read from the same step (0 without a row); false when it failed.
+bool countOf(sqlite3 *db, const char *sql, const QByteArray &match, sqlite3_int64 &count,
+             sqlite3_int64 *second = nullptr)
 {
     HashtagStatement st(db, sql);
     if (!st)
@@ -1031,7 +1032,9 @@ bool countOf(sqlite3 *db, const char *sql, const QByteArray &match, sqlite3_int6
     if (!match.isNull())
         st.bind(1, match);
     const int rc = st.step();
-    count = rc == SQLITE_ROW ? sqlite3_column_int64(st.st, column) : 0;
+    count = rc == SQLITE_ROW ? sqlite3_column_int64(st.st, 0) : 0;
+    if (second)
+        *second = rc == SQLITE_ROW ? sqlite3_column_int64(st.st, 1) : 0;
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
@@ -1068,17 +1071,15 @@ QStringList Fts5HashtagIndex::search(const QString &text, int limit)
     // Items and words: the main table's, less its stale rows', plus the side table's.
     sqlite3_int64 rows = 0, allWords = 0;
     if (!countOf(db, "select live_total(hashtag_items, 0), live_total(hashtag_items, 1) from hashtag_items limit 1",
-                 {}, rows)
-        || !countOf(db, "select live_total(hashtag_items, 0), live_total(hashtag_items, 1) from hashtag_items limit 1",
-                    {}, allWords, 1))
+                 {}, rows, &allWords))
         return {};
     if (side) {
         sqlite3_int64 staleRows = 0, staleWords = 0, recentRows = 0, recentWords = 0;
-        const char *recentTotals =
-            "select live_total(hashtag_recent, 0), live_total(hashtag_recent, 1) from hashtag_recent limit 1";
-        if (!countOf(db, "select count(*), coalesce(sum(tokens), 0) from hashtag_stale", {}, staleRows)
-            || !countOf(db, "select count(*), coalesce(sum(tokens), 0) from hashtag_stale", {}, staleWords, 1)
-            || !countOf(db, recentTotals, {}, recentRows) || !countOf(db, recentTotals, {}, recentWords, 1))
+        if (!countOf(db, "select count(*), coalesce(sum(tokens), 0) from hashtag_stale", {}, staleRows, &staleWords)
+            || !countOf(db,
+                        "select live_total(hashtag_recent, 0), live_total(hashtag_recent, 1) from hashtag_recent"
+                        " limit 1",
+                        {}, recentRows, &recentWords))
             return {};
         rows += recentRows - staleRows;
         allWords += recentWords - staleWords;
