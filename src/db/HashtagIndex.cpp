@@ -114,6 +114,14 @@ struct CachedHashtagStatement
     }
 };
 
+// The statements that replace an indexed row of one table pair (a plain table and the
+// full-text table indexing its rows): unindex the row's texts, drop the row, set its texts,
+// index them.
+struct IndexedRowStatements
+{
+    CachedHashtagStatement &unindex, &drop, &set, &index;
+};
+
 } // namespace
 
 struct Fts5HashtagIndex::Db
@@ -125,6 +133,8 @@ struct Fts5HashtagIndex::Db
     CachedHashtagStatement find, findById, addRow, addRowAt, setRow, dropRow, indexRow, unindexRow;
     CachedHashtagStatement findRecent, addRecent, setRecent, dropRecent, indexRecent, unindexRecent, addStale, nextRow;
     bool prepared = false;
+    IndexedRowStatements mainRows() { return {unindexRow, dropRow, setRow, indexRow}; }
+    IndexedRowStatements recentRows() { return {unindexRecent, dropRecent, setRecent, indexRecent}; }
     // The full-text tables' own tokenizer, which counts the words of a row as the table does.
     fts5_tokenizer tokenizer{};
     Fts5Tokenizer *words = nullptr;
@@ -220,6 +230,38 @@ bool execHashtagSql(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Runs a statement that takes a row id and then the five texts.
+bool runWithRow(CachedHashtagStatement &st, sqlite3_int64 row, const EncodedHashtagItems::Values &v)
+{
+    sqlite3_bind_int64(st.st, 1, row);
+    for (int c = 0; c < 5; ++c)
+        st.bind(c + 2, v[size_t(c)]);
+    const bool done = st.step() == SQLITE_DONE;
+    st.reset();
+    return done;
+}
+
+// Unindexes a row by the texts `old` it was indexed with, then drops it (without `fresh`) or sets
+// the texts `fresh` on it and indexes those.
+bool replaceIndexedRow(const IndexedRowStatements &st, sqlite3_int64 row, const EncodedHashtagItems::Values &old,
+                       const EncodedHashtagItems::Values *fresh)
+{
+    if (!runWithRow(st.unindex, row, old))
+        return false;
+    if (!fresh) {
+        sqlite3_bind_int64(st.drop.st, 1, row);
+        const bool dropped = st.drop.step() == SQLITE_DONE;
+        st.drop.reset();
+        return dropped;
+    }
+    for (int c = 1; c < 5; ++c)
+        st.set.bind(c, (*fresh)[size_t(c)]);
+    sqlite3_bind_int64(st.set.st, 5, row);
+    const bool set = st.set.step() == SQLITE_DONE;
+    st.set.reset();
+    return set && runWithRow(st.index, row, *fresh);
+}
+
 // Removes the items of `gone` and indexes `fresh` inside an open transaction. The items are rows
 // of a plain table, found by their identifiers' unique index, and the full-text table indexes
 // those rows without a copy of its own: adding a row is one insert that also tells whether the
@@ -312,36 +354,12 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
     // An identifier removed twice is one step.
     steps.erase(std::unique(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row == b.row; }),
                 steps.end());
-    auto run = [&db](CachedHashtagStatement &st, sqlite3_int64 row, const HashtagValues &v) {
-        sqlite3_bind_int64(st.st, 1, row);
-        for (int c = 0; c < 5; ++c)
-            st.bind(c + 2, v[size_t(c)]);
-        const bool done = st.step() == SQLITE_DONE;
-        st.reset();
-        return done;
-    };
     for (const Step &step : steps) {
-        if (!run(db.unindexRow, step.row, step.old))
-            return false;
-        if (step.item < 0) {
-            sqlite3_bind_int64(db.dropRow.st, 1, step.row);
-            const bool dropped = db.dropRow.step() == SQLITE_DONE;
-            db.dropRow.reset();
-            if (!dropped)
-                return false;
-            continue;
-        }
-        const HashtagValues &v = values[size_t(step.item)];
-        for (int c = 1; c < 5; ++c)
-            db.setRow.bind(c, v[size_t(c)]);
-        sqlite3_bind_int64(db.setRow.st, 5, step.row);
-        const bool set = db.setRow.step() == SQLITE_DONE;
-        db.setRow.reset();
-        if (!set || !run(db.indexRow, step.row, v))
+        if (!replaceIndexedRow(db.mainRows(), step.row, step.old, step.item < 0 ? nullptr : &values[size_t(step.item)]))
             return false;
     }
     for (const auto &[row, i] : added) {
-        if (!run(db.indexRow, row, values[size_t(i)]))
+        if (!runWithRow(db.indexRow, row, values[size_t(i)]))
             return false;
     }
     return true;
@@ -356,16 +374,6 @@ EncodedHashtagItems::Values rowValues(sqlite3_stmt *st, const QByteArray &identi
         v[size_t(c)] = QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(st, from + c - 1)),
                                   sqlite3_column_bytes(st, from + c - 1));
     return v;
-}
-
-bool runWithRow(CachedHashtagStatement &st, sqlite3_int64 row, const EncodedHashtagItems::Values &v)
-{
-    sqlite3_bind_int64(st.st, 1, row);
-    for (int c = 0; c < 5; ++c)
-        st.bind(c + 2, v[size_t(c)]);
-    const bool done = st.step() == SQLITE_DONE;
-    st.reset();
-    return done;
 }
 
 // Writes a small change inside an open transaction without touching the main tables' rows of
@@ -486,23 +494,8 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     });
     for (const RecentStep &step : steps) {
         if (step.row != 0) {
-            if (!runWithRow(db.unindexRecent, step.row, step.old))
-                return false;
-            if (step.item < 0) {
-                sqlite3_bind_int64(db.dropRecent.st, 1, step.row);
-                const bool dropped = db.dropRecent.step() == SQLITE_DONE;
-                db.dropRecent.reset();
-                if (!dropped)
-                    return false;
-                continue;
-            }
-            const HashtagValues &v = values[size_t(step.item)];
-            for (int c = 1; c < 5; ++c)
-                db.setRecent.bind(c, v[size_t(c)]);
-            sqlite3_bind_int64(db.setRecent.st, 5, step.row);
-            const bool set = db.setRecent.step() == SQLITE_DONE;
-            db.setRecent.reset();
-            if (!set || !runWithRow(db.indexRecent, step.row, v))
+            if (!replaceIndexedRow(db.recentRows(), step.row, step.old,
+                                   step.item < 0 ? nullptr : &values[size_t(step.item)]))
                 return false;
             continue;
         }
@@ -573,25 +566,11 @@ bool mergeSideItems(Fts5HashtagIndex::Db &db)
         db.findById.reset();
         if (rc != SQLITE_ROW)
             return false;
-        if (!runWithRow(db.unindexRow, row, old))
+        const bool taken = r < recent.size() && recent[r].first == row;
+        if (!replaceIndexedRow(db.mainRows(), row, old, taken ? &recent[r].second : nullptr))
             return false;
-        if (r < recent.size() && recent[r].first == row) {
-            const HashtagValues &v = recent[r].second;
-            for (int c = 1; c < 5; ++c)
-                db.setRow.bind(c, v[size_t(c)]);
-            sqlite3_bind_int64(db.setRow.st, 5, row);
-            const bool set = db.setRow.step() == SQLITE_DONE;
-            db.setRow.reset();
-            if (!set || !runWithRow(db.indexRow, row, v))
-                return false;
+        if (taken)
             ++r;
-            continue;
-        }
-        sqlite3_bind_int64(db.dropRow.st, 1, row);
-        const bool dropped = db.dropRow.step() == SQLITE_DONE;
-        db.dropRow.reset();
-        if (!dropped)
-            return false;
     }
     for (; r < recent.size(); ++r) {
         if (!runWithRow(db.addRowAt, recent[r].first, recent[r].second)
