@@ -726,7 +726,7 @@ bool Context::loadValues(Record *record)
     return false;
 }
 
-void Context::touched(Record *record, int attribute)
+void Context::touched(Record *record, const int *attributes, qsizetype count)
 {
     if (m_ahead && record->m_insertSeq != 0 && record->m_insertSeq <= m_ahead->lastSeq)
         m_ahead->writtenAgain.push_back(record);
@@ -735,10 +735,13 @@ void Context::touched(Record *record, int attribute)
         record->m_touched = true;
         m_touched.push_back(record);
     }
-    if (record->m_state == Record::State::Saved && !record->m_listedChanged)
-        listChanged(record);   // indexes every value, this one included
-    else if (record->m_state == Record::State::Inserted || record->m_listedChanged)
-        indexValue(pendingOf(record->entity()), record, attribute);
+    if (record->m_state == Record::State::Saved && !record->m_listedChanged) {
+        listChanged(record);   // indexes every value, these included
+    } else if (record->m_state == Record::State::Inserted || record->m_listedChanged) {
+        Pending &pending = pendingOf(record->entity());
+        for (qsizetype k = 0; k < count; ++k)
+            indexValue(pending, record, attributes[k]);
+    }
 }
 
 bool Context::hasPendingChangesOf(const QString &entity) const

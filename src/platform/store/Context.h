@@ -189,7 +189,7 @@ private:
 
     Context(std::shared_ptr<Store> store, std::unique_ptr<detail::Connection> db, ContextOptions options);
 
-    void touched(Record *record, int attribute);
+    void touched(Record *record, const int *attributes, qsizetype count);
     bool loadValues(Record *record);                      // fills a record from its row
     Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values,
                             qint64 readVersion = -1);

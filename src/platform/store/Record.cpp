@@ -8,6 +8,7 @@
 #include "UndoManager.h"
 
 #include <QMutex>
+#include <QVarLengthArray>
 
 namespace store {
 
@@ -98,7 +99,38 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     ++m_changeCount;
     m_dirty.setBit(index);
     if (m_context)
-        m_context->touched(this, index);
+        m_context->touched(this, &index, 1);
+}
+
+void Record::setPrimitiveValues(const Write *writes, qsizetype count)
+{
+    QVarLengthArray<int, 8> written;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (writes[k].attributeIndex >= 0 && writes[k].attributeIndex < m_values.size())
+            written.append(writes[k].attributeIndex);
+    }
+    if (written.isEmpty())
+        return;
+    fireFault();
+    // As setPrimitiveValue() decides it for each write: nothing in between changes the switch.
+    bool keepBaseline = false;
+    if (m_context && !m_insertedSinceProcess) {
+        const UndoManager *undo = m_context->undoManager();
+        keepBaseline = undo && undo->isUndoRegistrationEnabled();
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        const int index = writes[k].attributeIndex;
+        if (index < 0 || index >= m_values.size())
+            continue;
+        const QVariant next = detail::normalized(m_entity->attributes().at(index).type, writes[k].value);
+        if (keepBaseline && !m_undoBaseline.contains(index))
+            m_undoBaseline.insert(index, m_values.at(index));
+        m_values.set(index, next);
+        ++m_changeCount;
+        m_dirty.setBit(index);
+    }
+    if (m_context)
+        m_context->touched(this, written.constData(), written.size());
 }
 
 void Record::willChangeValueForKey(const QString &) {}

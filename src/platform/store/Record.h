@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace store {
@@ -60,6 +61,21 @@ public:
     void setPrimitiveValue(const QString &key, const QVariant &value);
     QVariant primitiveValue(int attributeIndex);
     void setPrimitiveValue(int attributeIndex, const QVariant &value);
+    // One attribute's new value, for setPrimitiveValues().
+    struct Write
+    {
+        int attributeIndex;
+        QVariant value;
+    };
+    // Writes several attributes in turn exactly as setPrimitiveValue() of each would (the same
+    // values, undo, change marks, save and notifications), with the record's values loaded,
+    // its undo switch read and its context told once: a refresh writes several attributes of
+    // every note of a chapter. Indexes out of range are skipped.
+    void setPrimitiveValues(const Write *writes, qsizetype count);
+    void setPrimitiveValues(std::initializer_list<Write> writes)
+    {
+        setPrimitiveValues(writes.begin(), qsizetype(writes.size()));
+    }
     // The stored value as the record holds it, not copied (fires a fault); nil for an index out
     // of range. For passes reading one attribute of many records: the reference lasts until
     // this record's values next change.

@@ -325,6 +325,144 @@ TEST_F(ContextUndo, WritesAfterTheStepOfAnInsertAreUndoneOnTheirOwn)
     EXPECT_EQ(b->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("first"));
 }
 
+// Several attributes written at once against the same writes one by one, each way in a store
+// of its own: whatever the case, the values, the lookups over unsaved changes, the undo step,
+// the save and its notification must come out the same, and as the case expects.
+class SeveralAttributesAtOnce : public storetest::StoreTest
+{
+protected:
+    struct Case
+    {
+        const char *what;
+        bool inGroup;           // an undo group, registration on
+        bool registrationOff;   // switched off inside the group for the write
+        bool sameValues;        // the values the record holds already
+        bool deleted;           // the record deleted (in the group) before the write
+        bool changedBefore;     // another attribute written (unsaved) before the group
+        bool undoStep;          // the group leaves a step to undo
+        bool updatedOnSave;     // the save writes the row and names the record
+    };
+
+    // What the writes leave behind, one line per observation.
+    QStringList run(const Case &c, const QString &file, bool atOnce)
+    {
+        auto opened = Store::open(path(file), storetest::noteModel());
+        EXPECT_TRUE(opened.ok());
+        std::shared_ptr<Store> store = opened.value();
+        std::unique_ptr<Context> ctx = makeContext(store, ContextOptions{MergePolicy::ObjectWins, true});
+        UndoManager *um = ctx->undoManager();
+        Record *r = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"), 3);
+        r->setValueForKey(QStringLiteral("title"), QStringLiteral("old"));
+        r->setValueForKey(QStringLiteral("score"), 1.5);
+        addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+        EXPECT_TRUE(ctx->save().ok());
+        const EntityDescription &e = r->entity();
+        const int title = e.indexOf(QStringLiteral("title")), zindex = e.indexOf(QStringLiteral("zindex")),
+                  score = e.indexOf(QStringLiteral("score"));
+        auto byTitle = [&](const QString &t) {
+            FetchRequest request(QStringLiteral("Note"));
+            request.setPredicateFormat(QStringLiteral("title = %@"), {t});
+            return ctx->count(request).value();
+        };
+        QStringList seen;
+        auto look = [&](const char *when) {
+            seen << QStringLiteral("%1: %2 %3 %4 updated=%5 changes=%6 old=%7 new=%8")
+                        .arg(QLatin1String(when), r->valueForKey(QStringLiteral("title")).toString(),
+                             r->valueForKey(QStringLiteral("zindex")).toString(),
+                             r->valueForKey(QStringLiteral("score")).toString())
+                        .arg(r->isUpdated())
+                        .arg(ctx->hasChanges())
+                        .arg(byTitle(QStringLiteral("old")))
+                        .arg(byTitle(QStringLiteral("new")));
+        };
+        byTitle(QStringLiteral("old"));   // the lookup's index of unsaved values is built now
+        if (c.changedBefore)
+            r->setValueForKey(QStringLiteral("topicid"), QStringLiteral("U"));
+        const QString first = c.sameValues ? QStringLiteral("old") : QStringLiteral("first");
+        const QString last = c.sameValues ? QStringLiteral("old") : QStringLiteral("new");
+        const int order = c.sameValues ? 3 : 7;
+        const double weight = c.sameValues ? 1.5 : 2.5;
+        auto write = [&] {
+            if (c.deleted)
+                ctx->deleteObject(r);
+            if (c.registrationOff)
+                um->disableUndoRegistration();
+            // The title twice: undo goes back to the value before the first; an index out of
+            // range is skipped.
+            if (atOnce) {
+                r->setPrimitiveValues({{zindex, order}, {title, first}, {-1, 9}, {title, last}, {score, weight}});
+            } else {
+                r->setPrimitiveValue(zindex, order);
+                r->setPrimitiveValue(title, first);
+                r->setPrimitiveValue(-1, 9);
+                r->setPrimitiveValue(title, last);
+                r->setPrimitiveValue(score, weight);
+            }
+            if (c.registrationOff)
+                um->enableUndoRegistration();
+        };
+        if (c.inGroup) {
+            ctx->processPendingChanges();
+            um->enableUndoRegistration();
+            um->beginUndoGrouping();
+            um->setActionName(QStringLiteral("edit"));
+            write();
+            um->endUndoGrouping();
+            um->disableUndoRegistration();
+            ctx->processPendingChanges();
+        } else {
+            write();
+            ctx->processPendingChanges();
+        }
+        look("written");
+        seen << QStringLiteral("undo step: %1").arg(um->canUndo());
+        EXPECT_EQ(um->canUndo(), c.undoStep) << c.what;
+        if (um->canUndo()) {
+            um->enableUndoRegistration();
+            um->undo();
+            look("undone");
+            um->redo();
+            um->disableUndoRegistration();
+            look("redone");
+        }
+        QList<ObjectId> updated;
+        QObject::connect(ctx.get(), &Context::didSave, [&](const SaveNotification &n) { updated = n.updated; });
+        const ObjectId id = r->objectId();
+        EXPECT_TRUE(ctx->save().ok());
+        EXPECT_EQ(updated.contains(id), c.updatedOnSave) << c.what;
+        seen << QStringLiteral("announced: %1").arg(updated.contains(id));
+        std::unique_ptr<Context> reader = makeContext(store);
+        Record *stored = reader->existingObjectWithId(id);
+        seen << (stored ? QStringLiteral("stored: %1 %2 %3")
+                              .arg(stored->valueForKey(QStringLiteral("title")).toString(),
+                                   stored->valueForKey(QStringLiteral("zindex")).toString(),
+                                   stored->valueForKey(QStringLiteral("score")).toString())
+                        : QStringLiteral("stored: none"));
+        return seen;
+    }
+};
+
+TEST_F(SeveralAttributesAtOnce, WriteUndoAndSaveAsTheWritesOneByOne)
+{
+    const Case cases[] = {
+        {"outside a group", false, false, false, false, false, false, true},
+        {"inside a group", true, false, false, false, false, true, true},
+        {"after unsaved changes", true, false, false, false, true, true, true},
+        {"registration off inside a group", true, true, false, false, false, false, true},
+        {"the values it holds", true, false, true, false, false, false, false},
+        {"a deleted record", true, false, false, true, false, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        const QStringList single = run(c, QStringLiteral("single%1.sqlite").arg(n), false);
+        const QStringList atOnce = run(c, QStringLiteral("once%1.sqlite").arg(n), true);
+        EXPECT_EQ(atOnce, single) << c.what;
+        if (!c.sameValues && !c.deleted)
+            EXPECT_EQ(single.constFirst(), QStringLiteral("written: new 7 2.5 updated=1 changes=1 old=0 new=1")) << c.what;
+    }
+}
+
 TEST_F(ContextUndo, RollbackForgetsSteps)
 {
     group(QStringLiteral("edit"), [&] { m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("x")); });
