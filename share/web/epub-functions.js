@@ -247,9 +247,88 @@ function drawBoxes(out, rects, cls, css) {
     rects.forEach(function (r) { out.push(boxMarkup('span', c, r)); });
 }
 
+// Comments shown with their highlights take room in the chapter's flow: an empty block of
+// ours (no text, no id, a tag of its own) closes the block that holds the highlight's end and
+// is as tall as the comment, which is drawn over it in the layer. The chapter's text then runs
+// around the comment instead of under it, while its text nodes stay whole and uncounted, the
+// comment stays out of search and of a selection's text, and pages, anchors and percents
+// follow the room it takes.
+var rooms = new Map(); // highlight id -> its room in the flow
+function roomHost(node) {
+    var root = inner();
+    for (var el = node.parentElement; el && el !== root; el = el.parentElement) {
+        if (el.localName === 'quills-room') return null;
+        var d = getComputedStyle(el).display;
+        if (d === 'block' || d === 'list-item' || d === 'flow-root' || d === 'table-cell' || d === 'table-caption')
+            return el;
+    }
+    return root;
+}
+// Rooms for the comments of this drawing, in list order (several in one block follow each
+// other); answers whether the flow changed. The comments are in the layer, not yet placed.
+function makeRoom(wanted) {
+    var changed = false;
+    var keep = new Set(wanted.map(function (w) { return w.id; }));
+    rooms.forEach(function (room, id) {
+        if (!keep.has(id)) { room.remove(); rooms.delete(id); changed = true; }
+    });
+    var byHost = new Map();
+    wanted.forEach(function (w) {
+        var room = rooms.get(w.id);
+        if (!room) {
+            room = document.createElement('quills-room');
+            room.setAttribute('aria-hidden', 'true');
+            rooms.set(w.id, room);
+        }
+        w.room = room;
+        if (!byHost.has(w.host)) byHost.set(w.host, []);
+        byHost.get(w.host).push(room);
+    });
+    // A room moves only when it is not already where it belongs: each move lays the page out.
+    byHost.forEach(function (list, host) {
+        var at = host.lastChild;
+        for (var i = list.length - 1; i >= 0 && at === list[i]; --i) at = at.previousSibling;
+        if (i < 0) return;
+        list.forEach(function (room) { host.appendChild(room); });
+        changed = true;
+    });
+    // Each comment as wide as its room, then each room as tall as its comment (a comment
+    // longer than a column scrolls within one).
+    var widths = wanted.map(function (w) { return w.room.getBoundingClientRect().width; });
+    var most = paged() ? Math.max(40, book().clientHeight - 8) : 0;
+    wanted.forEach(function (w, i) {
+        w.comment.style.width = Math.max(40, widths[i]) + 'px';
+        w.comment.style.maxHeight = most ? most + 'px' : '';
+    });
+    var heights = wanted.map(function (w) { return w.comment.getBoundingClientRect().height; });
+    wanted.forEach(function (w, i) {
+        var h = Math.ceil(heights[i]) + 6 + 'px';
+        if (w.room.style.height !== h) { w.room.style.setProperty('height', h, 'important'); changed = true; }
+    });
+    return changed;
+}
+
 W.reloadAllHighlights = function () {
     startDrawing = false; // whatever list is drawn now replaces the start list's drawing
     var l = layer(), u = underLayer();
+    // The comments first: the room they take moves the text the boxes are drawn over.
+    var wanted = [];
+    W.highlightList.forEach(function (h) {
+        if (!(h._onoff && h._noteLinks && h._noteLinks.length)) return;
+        var r = rangeOfRecord(h);
+        var host = r && roomHost(r.endContainer);
+        if (!host) return;
+        var c = document.createElement('div');
+        c.className = 'quills-comment';
+        c.setAttribute('data-id', h._id);
+        h._noteLinks.forEach(function (link, i) { c.appendChild(commentElement(h, link, i)); });
+        wanted.push({ id: h._id, host: host, comment: c });
+    });
+    var comments = [], moved = false;
+    if (wanted.length || rooms.size) {
+        l.replaceChildren.apply(l, wanted.map(function (w) { return w.comment; }));
+        moved = makeRoom(wanted);
+    }
     // Read every position first, then build the boxes: reading after each insertion would
     // lay the page out once per highlight.
     var searchRects = searchRanges.map(docRects);
@@ -262,7 +341,11 @@ W.reloadAllHighlights = function () {
         rectCache.set(h, rects);
         drawn.push([h, rects]);
     });
-    var under = [], over = [], comments = [];
+    var places = wanted.map(function (w) {
+        var b = w.room.getClientRects()[0];
+        return b ? { left: b.left + W.scrollX, top: b.top + W.scrollY + 3 } : null;
+    });
+    var under = [], over = [];
     searchRects.forEach(function (rects) {
         rects.forEach(function (b) { under.push(boxMarkup('div', 'quills-search', b)); });
     });
@@ -272,28 +355,38 @@ W.reloadAllHighlights = function () {
         var focused = W.focusItem && W.focusItem._id === h._id ? ' quills-focused' : '';
         if (fill <= 1) drawBoxes(under, rects, 'quills-fill' + focused, h._cssName);
         if (fill <= 0 || fill === 2) drawBoxes(over, rects, 'quills-line' + focused, h._cssName);
-        if (h._onoff && h._noteLinks && h._noteLinks.length && rects.length) {
-            var last = rects[rects.length - 1];
-            var c = document.createElement('div');
-            c.className = 'quills-comment';
-            c.setAttribute('data-id', h._id);
-            c.style.left = last.left + 'px';
-            c.style.top = (last.top + last.height + 2) + 'px';
-            h._noteLinks.forEach(function (link, i) { c.appendChild(commentElement(h, link, i)); });
-            // Its place among the boxes, taken once the markup is in.
-            over.push('<i data-quills-slot="' + comments.length + '"></i>');
-            comments.push(c);
-        }
+    });
+    wanted.forEach(function (w, i) {
+        if (!places[i]) return;
+        w.comment.style.left = places[i].left + 'px';
+        w.comment.style.top = places[i].top + 'px';
+        comments.push(w.comment);
     });
     l.innerHTML = over.join('');
     u.innerHTML = under.join('');
-    if (comments.length)
-        l.querySelectorAll('i[data-quills-slot]').forEach(function (slot) {
-            slot.replaceWith(comments[+slot.getAttribute('data-quills-slot')]);
-        });
+    comments.forEach(function (c) { l.appendChild(c); });
+    if (moved) measureAnchors();
     if (!W.lockHighlightChangedEvent) changeSeq++;
     schedulePush();
 };
+
+var roomTimer = 0;
+function roomsLater() {
+    if (roomTimer) return;
+    roomTimer = setTimeout(function () {
+        roomTimer = 0;
+        var short = false;
+        rooms.forEach(function (room, id) {
+            var c = document.querySelector('#quills-layer .quills-comment[data-id="' + CSS.escape(id) + '"]');
+            if (c && Math.ceil(c.getBoundingClientRect().height) + 6 + 'px' !== room.style.height) short = true;
+        });
+        if (!short) return;
+        var lock = W.lockHighlightChangedEvent;
+        W.lockHighlightChangedEvent = true;
+        W.reloadAllHighlights();
+        W.lockHighlightChangedEvent = lock;
+    }, 0);
+}
 
 // One comment beside a highlight. Text and rich text come from the program already escaped or
 // cleaned; pictures and audio are files and hashes of the page's own folder.
@@ -304,6 +397,8 @@ function commentElement(h, link, index) {
         var im = document.createElement('img');
         im.src = link._href || link._image;
         if (link._size) { im.style.maxWidth = link._size._width + 'px'; }
+        // A picture that comes in after the drawing makes its comment taller than its room.
+        im.addEventListener('load', roomsLater);
         p.appendChild(im);
     } else if (link._type === 'audio' || link._audio) {
         var hash = link._href || link._audio;

@@ -1182,8 +1182,216 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
     defaults->setBoolForKey(false, "quillon_epubembedded");
 }
 
+// The page's account of where the chapter's text lines and the shown comments lie, in content
+// pixels: the comments that cover a line, lie outside the page (in columns: outside the text's
+// height) or across two columns, or away
+// from their highlight (before its last line, or more than one column after it).
+constexpr const char *kCommentLayout = R"JS(
+(function () {
+  var inner = document.getElementById('quills-bookinner'), sx = scrollX, sy = scrollY;
+  var paged = document.documentElement.classList.contains('quills-paged');
+  var col = paged ? (innerWidth < 1.33 * innerHeight ? innerWidth : innerWidth / 2) : 1e9;
+  var colOf = function (x) { return Math.floor(x / col); };
+  var book = document.getElementById('quills-book').getBoundingClientRect();
+  var lines = [], texts = 0, n;
+  var walk = document.createTreeWalker(inner, NodeFilter.SHOW_TEXT, null);
+  while ((n = walk.nextNode())) {
+    ++texts;
+    var r = document.createRange(); r.selectNodeContents(n);
+    Array.from(r.getClientRects()).forEach(function (b) {
+      if (b.width >= 0.5 && b.height >= 0.5) lines.push([b.left + sx, b.top + sy, b.right + sx, b.bottom + sy]);
+    });
+  }
+  var out = { lines: lines.map(function (l) { return l.map(Math.round).join(','); }).join(';'), texts: texts,
+              comments: 0, covering: 0, outside: 0, astray: 0 };
+  document.querySelectorAll('#quills-layer .quills-comment').forEach(function (c) {
+    ++out.comments;
+    var b = c.getBoundingClientRect(), box = [b.left + sx, b.top + sy, b.right + sx, b.bottom + sy];
+    lines.forEach(function (l) {
+      if (Math.min(box[2], l[2]) - Math.max(box[0], l[0]) > 0.5 && Math.min(box[3], l[3]) - Math.max(box[1], l[1]) > 0.5)
+        ++out.covering;
+    });
+    if (box[1] < 0 || colOf(box[0] + 0.5) !== colOf(box[2] - 0.5) || (paged && b.bottom > book.bottom + 0.5))
+      ++out.outside;
+    var saved = focusItem; focusId(c.getAttribute('data-id'));
+    var end = getFocusPoints().split(',').map(Number); focusItem = saved;
+    var after = colOf(box[0] + 0.5) - colOf(end[2] - 0.5);
+    if (after < 0 || after > 1 || (after === 0 && box[1] < end[3] - 0.5)) ++out.astray;
+  });
+  return JSON.stringify(out);
+})())JS";
+
+// The node, from and to of words a..b of the first text of a paragraph, by the identifier
+// scheme the page scripts use; "end" takes the paragraph whose last line ends nearest above
+// the bottom of a column, and its last words.
+constexpr const char *kWordsOf = R"JS(
+(function (which, a, b) {
+  var inner = document.getElementById('quills-bookinner');
+  var ps = Array.from(inner.querySelectorAll('p')).filter(function (p) {
+    return p.firstChild && p.firstChild.nodeType === 3 && /\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+/.test(p.firstChild.data);
+  });
+  var t = ps[which] && ps[which].firstChild;
+  if (which < 0) {
+    var book = document.getElementById('quills-book').getBoundingClientRect();
+    var paged = document.documentElement.classList.contains('quills-paged');
+    var best = 1e9;
+    inner.querySelectorAll('p').forEach(function (q) {
+      var w = document.createTreeWalker(q, NodeFilter.SHOW_TEXT, null), n, last = null;
+      while ((n = w.nextNode())) if (/\S+\s+\S+\s+\S+/.test(n.data)) last = n;
+      if (!last) return;
+      var r = document.createRange(); r.selectNodeContents(last);
+      var rects = r.getClientRects(), end = rects[rects.length - 1];
+      if (!end || end.left + scrollX > 3 * innerWidth || end.bottom + scrollY > 3 * innerHeight) return;
+      var y = end.bottom + scrollY;
+      var gap = paged ? book.top + book.height - end.bottom : innerHeight * Math.ceil(y / innerHeight) - y;
+      if (gap >= 0 && gap < best) { best = gap; t = last; }
+    });
+  }
+  var words = [], m, re = /\S+/g;
+  while ((m = re.exec(t.data))) words.push([m.index, m.index + m[0].length]);
+  if (which < 0) { b = words.length - 1; a = b - 2; }
+  var walk = document.createTreeWalker(inner, NodeFilter.SHOW_TEXT, null), i = 0, n;
+  while ((n = walk.nextNode()) && n !== t) ++i;
+  return ['t' + i, words[a][0], words[b][1]].join('|');
+}))JS";
+
+// Comments shown with their highlights take room of their own in the chapter's flow: no line
+// of the chapter lies under one, in either layout, on a dark page, with several comments in
+// one paragraph and with one at the bottom of a column. Off, the page is laid out as it is bare.
+// Either way the text keeps its identifiers, the comments are neither found nor copied, and the
+// anchors follow the room taken.
+TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const auto restore = qScopeGuard([&] { defaults->setBoolForKey(false, "quillon_epubembedded"); });
+    // Highlights: paragraph (-1 for the one ending at a column's bottom), first and last word,
+    // comments.
+    struct Mark
+    {
+        int paragraph, from, to;
+        QStringList comments;
+    };
+    const QList<Mark> spread = {
+        {0, 2, 5, {"Zanzibar first comment"}},
+        {2, 0, 3, {"Zanzibar one of three in a paragraph"}},
+        {2, 8, 12, {"Zanzibar two of three", "with a second comment under it"}},
+        {2, 20, 22, {"Zanzibar three of three, long enough to take more than one line of the column it is shown in, "
+                     "and then some more words."}},
+        {4, 1, 2, {}},
+    };
+    const QList<Mark> columnEnd = {{-1, 0, 0, {"Zanzibar at the column's end"}}};
+    const struct
+    {
+        const char *name;
+        int layout;
+        bool dark;
+        QList<Mark> marks;
+    } cases[] = {
+        {"scrolling", 0, false, spread},
+        {"two columns", 1, false, spread},
+        {"two columns, dark", 1, true, spread},
+        {"two columns, a comment at a column's end", 1, false, columnEnd},
+        {"scrolling, a comment at a screen's end", 0, false, columnEnd},
+    };
+    auto layout = [&] { return QJsonDocument::fromJson(run(kCommentLayout).toString().toUtf8()).object(); };
+    auto list = [&] {
+        QStringList out;
+        for (const QJsonValue &v : settledList())
+            out << v.toObject().value("_id").toString() + "=" + v.toObject().value("_text").toString() +
+                       (v.toObject().value("_unplaced").toBool() ? "?" : "");
+        return out;
+    };
+    // The record the page gives a selection of the paragraph after the first commented one.
+    auto selectionRecord = [&] {
+        run("getSelection().removeAllRanges(); true;");
+        EXPECT_TRUE(webtestWait([&] { return m_view->isSelectionEmpty(); }, 5000));
+        run("var p = document.querySelectorAll('#quills-bookinner p')[3]; var r = document.createRange();"
+            "r.selectNodeContents(p); getSelection().removeAllRanges(); getSelection().addRange(r); true;");
+        EXPECT_TRUE(webtestWait([&] { return !m_view->isSelectionEmpty(); }, 5000));
+        const QJsonObject record = m_view->pageState().value("selection").toObject().value("record").toObject();
+        run("getSelection().removeAllRanges(); true;");
+        return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->setBoolForKey(false, "quillon_epubembedded");
+        m_view->setPageLayout(c.layout);
+        m_view->setBackGroundColor(c.dark ? "#1E1E1E" : "#FFFFFF");
+        m_view->setTextColor(c.dark ? "#D0D0D0" : "#000000");
+        m_view->setBookNotes({});
+        ASSERT_TRUE(load(chapter));
+        QTest::qWait(300);
+        const QJsonObject bare = layout();
+        const unsigned barePages = m_view->pageCount();
+        QList<QlBookNote *> notes;
+        int shown = 0;
+        for (const Mark &m : c.marks) {
+            const QStringList where =
+                run(QString(kWordsOf) + QStringLiteral("(%1, %2, %3)").arg(m.paragraph).arg(m.from).arg(m.to))
+                    .toString()
+                    .split('|');
+            ASSERT_EQ(where.size(), 3);
+            QlBookNote *note = m_reader->webViewNewBookNote(m_view.get(), QStringLiteral("room-%1").arg(++n));
+            note->setStartpos(where.at(0) + "|" + where.at(1) + "|0.1");
+            note->setEndpos(where.at(0) + "|" + where.at(2));
+            note->setHighlight_style("quills-annotation03");
+            QVariantList comments;
+            for (const QString &text : m.comments)
+                comments << QVariantMap{{"type", "TextNote"}, {"text", text}};
+            note->setNotesAndUpdateMediaList(comments);
+            shown += m.comments.isEmpty() ? 0 : 1;
+            notes << note;
+        }
+        m_view->setBookNotes(notes);
+        const QStringList placed = list();
+        ASSERT_EQ(placed.size(), notes.size());
+        for (const QString &p : placed)
+            EXPECT_FALSE(p.endsWith("?")) << p.toStdString();
+        const QByteArray recordOff = selectionRecord();
+        const QJsonObject off = layout();
+        EXPECT_EQ(off.value("comments").toInt(), 0);
+        EXPECT_TRUE(off.value("lines") == bare.value("lines"));
+        EXPECT_EQ(m_view->pageCount(), barePages);
+
+        defaults->setBoolForKey(true, "quillon_epubembedded");
+        m_view->setBookNotes(notes);
+        QTRY_COMPARE_WITH_TIMEOUT(layout().value("comments").toInt(), shown, 5000);
+        EXPECT_EQ(list(), placed);
+        const QJsonObject on = layout();
+        EXPECT_EQ(on.value("covering").toInt(), 0);
+        EXPECT_EQ(on.value("outside").toInt(), 0);
+        EXPECT_EQ(on.value("astray").toInt(), 0);
+        EXPECT_EQ(on.value("texts").toInt(), bare.value("texts").toInt());
+        EXPECT_TRUE(on.value("lines") != bare.value("lines"));
+        EXPECT_GE(m_view->pageCount(), barePages);
+        EXPECT_EQ(selectionRecord(), recordOff);
+        // The anchors the program reads are those of the page as it is now.
+        for (const char *anchor : {"o9", "o12"})
+            EXPECT_DOUBLE_EQ(m_view->percentOfAnchor(anchor),
+                             run(QStringLiteral("anchorPercent('%1')").arg(anchor)).toDouble())
+                << anchor;
+        // Neither found nor copied with the text around them.
+        EXPECT_EQ(run("highlightSearchResults('Zanzibar')").toInt(), 0);
+        run("highlightSearchResults(''); true;");
+        EXPECT_FALSE(run("var r = document.createRange(); r.selectNodeContents(document.getElementById('quills-bookinner'));"
+                         "getSelection().removeAllRanges(); getSelection().addRange(r);"
+                         "var t = getSelection().toString(); getSelection().removeAllRanges(); t;")
+                         .toString()
+                         .contains("Zanzibar"));
+
+        // Off again: laid out as bare.
+        defaults->setBoolForKey(false, "quillon_epubembedded");
+        m_view->setBookNotes(notes);
+        QTRY_COMPARE_WITH_TIMEOUT(layout().value("comments").toInt(), 0, 5000);
+        EXPECT_TRUE(layout().value("lines") == bare.value("lines"));
+    }
+}
+
 // With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two
 // columns with every fill type and a comment, the scrolling layout, a dark page, search marks,
+// comments taking room in the flow (two columns light and dark, scrolling),
 // the note menu, the popup of a link into a chapter and that of a footnote.
 TEST_F(EPubWebViewTest, ScreensForAPerson)
 {
@@ -1249,6 +1457,69 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
     QTest::qWait(1500);
     m_view->grab().save(folder + "/epub-search.png");
     m_reader->search.clear();
+
+    // Comments that take room in the flow: three in one paragraph (one of them of two items)
+    // and one at the bottom of a column, in two columns light and dark and scrolling; the
+    // column's end on the page that shows it.
+    QList<QlBookNote *> commented;
+    const struct
+    {
+        int paragraph, from, to;
+        QStringList comments;
+    } marks[] = {
+        {2, 0, 3, {"One of three comments in a paragraph"}},
+        {2, 8, 12, {"The second one", "with a second item under it"}},
+        {2, 20, 22, {"The third, long enough to take more than one line of the column it is shown in, and "
+                     "then a few more words."}},
+        {-1, 0, 0, {"A comment at the column's end"}},
+    };
+    for (const auto &m : marks) {
+        const QStringList where =
+            run(QString(kWordsOf) + QStringLiteral("(%1, %2, %3)").arg(m.paragraph).arg(m.from).arg(m.to))
+                .toString()
+                .split('|');
+        ASSERT_EQ(where.size(), 3);
+        QlBookNote *n = m_reader->webViewNewBookNote(m_view.get(), QStringLiteral("shot-%1").arg(commented.size()));
+        n->setStartpos(where.at(0) + "|" + where.at(1) + "|0.1");
+        n->setEndpos(where.at(0) + "|" + where.at(2));
+        n->setHighlight_style(QStringLiteral("quills-annotation0%1").arg(commented.size() + 2));
+        QVariantList items;
+        for (const QString &text : m.comments)
+            items << QVariantMap{{"type", "TextNote"}, {"text", text}};
+        n->setNotesAndUpdateMediaList(items);
+        commented << n;
+    }
+    const struct
+    {
+        const char *name;
+        int layout;
+        bool dark;
+    } looks[] = {{"columns", 1, false}, {"columns-dark", 1, true}, {"scrolling", 0, false}};
+    for (const auto &look : looks) {
+        m_view->setPageLayout(look.layout);
+        m_view->setBackGroundColor(look.dark ? "#1E1E1E" : "#FFFFFF");
+        m_view->setTextColor(look.dark ? "#D0D0D0" : "#000000");
+        m_view->setBookNotes(commented);
+        m_view->setPercent(0);
+        ASSERT_TRUE(load(chapter));
+        QTest::qWait(1000);
+        m_view->setPercent(run(QStringLiteral("anchorNotePercent('%1')").arg(commented.first()->noteid())).toDouble());
+        QTest::qWait(800);
+        m_view->grab().save(folder + QStringLiteral("/epub-embedded-%1.png").arg(look.name));
+        // The page of the last comment, which the column's end moved on.
+        m_view->setPercent(
+            run(QStringLiteral("var b = document.querySelector('#quills-layer .quills-comment[data-id=\"%1\"]')"
+                               ".getBoundingClientRect(), d = document.documentElement;"
+                               "d.classList.contains('quills-paged') ? (b.left + scrollX) / d.scrollWidth :"
+                               "(b.top + scrollY - 200) / d.scrollHeight;")
+                    .arg(commented.last()->noteid()))
+                .toDouble());
+        QTest::qWait(800);
+        m_view->grab().save(folder + QStringLiteral("/epub-embedded-%1-end.png").arg(look.name));
+    }
+    m_view->setPageLayout(1);
+    m_view->setBackGroundColor("#FFFFFF");
+    m_view->setTextColor("#000000");
 
     // The note menu of a focused highlight, over the board that holds the chapter.
     QWidget board;
