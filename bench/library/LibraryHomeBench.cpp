@@ -367,12 +367,15 @@ void Search_alt(benchmark::State &state)
     state.counters["ms"] = g_alt;
 }
 
-// The same texts in a plain FTS5 trigram table; the first 50 matches of the same words.
+// The same texts in a plain FTS5 trigram table; the first 50 matches of the same words. The
+// table is kept as the note text index keeps its own: in a file, merged into one segment once
+// filled (the fill's time holds the merge, as the index's build does).
 void Search_fts(benchmark::State &state)
 {
     Library &l = library();
+    QTemporaryDir dir;
     sqlite3 *db = nullptr;
-    sqlite3_open(":memory:", &db);
+    sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
     sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
     QElapsedTimer fill;
     fill.start();
@@ -390,6 +393,7 @@ void Search_fts(benchmark::State &state)
     }
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO t(t) VALUES ('optimize')", nullptr, nullptr, nullptr);
     const double fillMs = benchtime::ms(fill);
     auto query = [db](const char *match) {
         std::vector<double> runs;
