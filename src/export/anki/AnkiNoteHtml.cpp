@@ -8,6 +8,7 @@
 #include <model/QlVideoExcerpt.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -32,14 +39,7 @@ QString md5Hex(const QByteArray &bytes)
 
 QByteArray jpegOf(const QImage &image)
 {
-    QByteArray bytes;
-    if (image.isNull())
-        return bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 50))
-        bytes.clear();
-    return bytes;
+    return AnkiNoteHtml::jpegBytes(image);
 }
 
 void hashPngBytes(png_structp png, png_bytep data, png_size_t length)
@@ -414,6 +414,93 @@ AnkiNoteHtml::CardPicture AnkiNoteHtml::cardPicture(const QImage &image, bool en
     else
         out.image = image;
     return out;
+}
+
+namespace {
+
+struct JpegFailure
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFailure *>(info->err)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// The bytes Qt's JPEG writer makes of a 32-bit picture, by libjpeg straight from the pixels:
+// the same settings (JFIF at the picture's resolution, quality 50 in baseline tables, no
+// optimised coding) and the same samples (each pixel's red, green and blue as stored, alpha
+// dropped), without the plugin look-up and the copy of every row into RGB the writer makes.
+// Empty when libjpeg fails or cannot read such pixels.
+QByteArray directJpeg(const QImage &image)
+{
+#if !defined(JCS_EXTENSIONS) || Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+    Q_UNUSED(image);
+    return {};
+#else
+    jpeg_compress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    failure.manager.emit_message = jpegQuiet;
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(out);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX; // 0xAARRGGBB words, little-endian
+    jpeg_set_defaults(&info);
+    info.density_unit = 1; // dots per inch
+    info.X_density = UINT16(std::max(1, qRound(image.dotsPerMeterX() * 2.54 / 100)));
+    info.Y_density = UINT16(std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100)));
+    jpeg_set_quality(&info, 50, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+#endif
+}
+
+} // namespace
+
+QByteArray AnkiNoteHtml::jpegBytes(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    // Pictures the card drawing makes: 32-bit, no colour space, no texts. Anything else (a
+    // decoded medium, a render) goes through Qt's writer, which converts it.
+    const QImage::Format format = image.format();
+    if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied) &&
+        !image.colorSpace().isValid() && image.textKeys().isEmpty() && image.width() <= 65500 &&
+        image.height() <= 65500) {
+        QByteArray bytes = directJpeg(image);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 50))
+        bytes.clear();
+    return bytes;
 }
 
 QString AnkiNoteHtml::findFileNumber(const QString &name) const

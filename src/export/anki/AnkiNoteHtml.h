@@ -82,6 +82,9 @@ public:
     };
     // Named, with its JPEG made at once when `encode` (any thread).
     static CardPicture cardPicture(const QImage &image, bool encode);
+    // A picture as the package's JPEG (quality 50), the bytes Qt's writer makes; empty when it
+    // cannot be written. Any thread.
+    static QByteArray jpegBytes(const QImage &image);
     // Pictures drawn ahead, asked for before drawing one: the picture as drawn, whether with
     // its mask layer and in card form; no value when not drawn ahead.
     using PreparedPictures = std::function<std::optional<CardPicture>(const QVariantMap &picture,

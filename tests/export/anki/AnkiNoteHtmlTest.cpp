@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 namespace {
@@ -191,6 +194,57 @@ TEST_F(AnkiNoteHtmlTest, AnswerShowsTheReferencedNoteAndTheLink)
     EXPECT_EQ(card.value("noteTitleTxt").toString(), "Target title");
     EXPECT_TRUE(card.value("cvlinkTxt").toString().contains("corvanelle3app://note/" + target->noteid()));
     EXPECT_TRUE(card.value("cvlinkTxt").toString().contains(">Target title</a>"));
+}
+
+// The package's JPEGs are the bytes Qt's writer makes at quality 50, whichever way they are
+// made: a drawing comment is named by the digest of its JPEG, so other bytes would rename it.
+TEST(AnkiNoteHtmlJpeg, SameBytesAsQtsWriter)
+{
+    const auto drawn = [](QSize size, QImage::Format format) {
+        QImage image(size, format);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(20, 130, 60));
+        p.setBrush(QColor(200, 30, 60, 128)); // translucent: stored premultiplied
+        p.drawEllipse(QRect(QPoint(0, 0), size));
+        return image;
+    };
+    QImage dense = drawn({64, 48}, QImage::Format_ARGB32_Premultiplied);
+    dense.setDotsPerMeterX(11811); // 300 dpi
+    dense.setDotsPerMeterY(5906);
+    QImage profiled = drawn({64, 48}, QImage::Format_RGB32);
+    profiled.setColorSpace(QColorSpace::SRgb);
+    QImage described = drawn({64, 48}, QImage::Format_ARGB32);
+    described.setText("Description", "a card");
+    const struct
+    {
+        const char *what;
+        QImage image;
+    } cases[] = {
+        {"card picture", drawn({160, 120}, QImage::Format_ARGB32_Premultiplied)},
+        {"one pixel", drawn({1, 1}, QImage::Format_ARGB32_Premultiplied)},
+        {"odd sides", drawn({17, 9}, QImage::Format_ARGB32_Premultiplied)},
+        {"opaque", drawn({161, 121}, QImage::Format_RGB32)},
+        {"straight alpha", drawn({40, 30}, QImage::Format_ARGB32)},
+        {"resolution", dense},
+        {"colour space", profiled},
+        {"texts", described},
+        {"other format", drawn({40, 30}, QImage::Format_RGB888)},
+        {"grey", drawn({40, 30}, QImage::Format_Grayscale8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.image.save(&buffer, "JPEG", 50));
+        const QByteArray made = AnkiNoteHtml::jpegBytes(c.image);
+        EXPECT_EQ(made, expected);
+        const QImage back = QImage::fromData(made, "JPEG");
+        EXPECT_EQ(back.size(), c.image.size());
+    }
+    EXPECT_TRUE(AnkiNoteHtml::jpegBytes(QImage()).isEmpty());
 }
 
 } // namespace
