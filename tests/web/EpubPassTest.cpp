@@ -276,6 +276,35 @@ struct SearchRun
     QList<bool> finished;
 };
 
+// Searches the book in `folder` for `text` in a hidden view of 500 × 400, for `container`, its
+// results and finishes collected in `run`, and waits up to a minute for the search to finish;
+// `container` then stops observing results unless `keepObserving`. `pictureHelpers` >= 0 sets
+// the search's hidden helper views. The search, for its counts; null when it could not be made
+// or did not finish.
+std::unique_ptr<EpubSearch> searchToTheEnd(const QString &folder, const QString &text, QWidget &container,
+                                           SearchRun &run, int pictureHelpers = -1, bool keepObserving = false)
+{
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&run](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(folder, QString(), text, {},
+                                     [&run](bool stopped) { run.finished << stopped; }, &container);
+    if (!search) {
+        ADD_FAILURE() << "no search for " << text.toStdString();
+        return nullptr;
+    }
+    if (pictureHelpers >= 0)
+        search->setPictureHelpers(pictureHelpers);
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    const bool finished = webtest::waitUntil([&run] { return !run.finished.isEmpty(); }, 60000);
+    if (!keepObserving)
+        NotificationCenter::defaultCenter()->removeObserver(&container);
+    if (!finished) {
+        ADD_FAILURE() << "the search for " << text.toStdString() << " did not finish";
+        return nullptr;
+    }
+    return search;
+}
+
 // Results arrive for the container view that asked, with the chapter's stored page, the
 // screen page across the book and a picture that is not blank.
 TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
@@ -325,14 +354,8 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
     ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}}, {}));
     QWidget container;
     SearchRun run;
-    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
-                                                     [&](const Notification &n) { run.results << n.userInfo; });
-    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
-                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run);
     ASSERT_TRUE(search);
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
-    NotificationCenter::defaultCenter()->removeObserver(&container);
     ASSERT_EQ(run.results.size(), colours.size());
     // The pictures followed the frame that showed their scroll's mark, at whatever device pixel
     // ratio the test runs (a second run sets a fractional one), not the wait's time-out: a mark
@@ -375,14 +398,8 @@ TEST_F(EpubPassTest, APageNeverSeenMarkedGivesResultsWithoutPictures)
     ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}}, {}));
     QWidget container;
     SearchRun run;
-    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
-                                                     [&](const Notification &n) { run.results << n.userInfo; });
-    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
-                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run);
     ASSERT_TRUE(search);
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
-    NotificationCenter::defaultCenter()->removeObserver(&container);
     EXPECT_EQ(run.finished, QList<bool>{false});
     ASSERT_EQ(run.results.size(), 2);
     EXPECT_EQ(search->unpicturedPages(), 2);
@@ -412,16 +429,8 @@ TEST_F(EpubPassTest, HelperViewsPictureAsThePassViewAlone)
         for (const int helpers : {0, EpubSearch::kPictureHelpers}) {
             QWidget container;
             SearchRun run;
-            NotificationCenter::defaultCenter()->addObserver(
-                &container, QStringLiteral("AppendSearchResult"), &container,
-                [&](const Notification &n) { run.results << n.userInfo; });
-            auto search = EpubSearch::create(dir.path(), QString(), text, {},
-                                             [&](bool stopped) { run.finished << stopped; }, &container);
+            const auto search = searchToTheEnd(dir.path(), text, container, run, helpers);
             ASSERT_TRUE(search);
-            search->setPictureHelpers(helpers);
-            search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-            ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000)) << text.toStdString();
-            NotificationCenter::defaultCenter()->removeObserver(&container);
             EXPECT_EQ(run.finished, QList<bool>{false});
             if (helpers == 0) {
                 EXPECT_EQ(search->helperPictures(), 0);
@@ -466,14 +475,8 @@ TEST_F(EpubPassTest, AChapterOfTheFileBeforeTakesItsPicturesAsDrawnAfresh)
                                     {}));
     QWidget container;
     SearchRun run;
-    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
-                                                     [&](const Notification &n) { run.results << n.userInfo; });
-    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
-                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run);
     ASSERT_TRUE(search);
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
-    NotificationCenter::defaultCenter()->removeObserver(&container);
     QList<QList<QVariantMap>> chapters(4);
     for (const QVariantMap &r : std::as_const(run.results))
         chapters[r.value("page").toInt() - 1] << r;
@@ -517,13 +520,8 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
     ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", longText}, {"b.xhtml", "<p>b</p>"}}, {}));
     QWidget container;
     SearchRun run;
-    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
-                                                     [&](const Notification &n) { run.results << n.userInfo; });
-    auto search = EpubSearch::create(dir.path(), QString(), QString::fromLatin1(EpubSearch::kSkim), {},
-                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    const auto search = searchToTheEnd(dir.path(), QString::fromLatin1(EpubSearch::kSkim), container, run, -1, true);
     ASSERT_TRUE(search);
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
     ASSERT_GE(run.results.size(), 3);
     const int firstChapterPages = int(run.results.size()) - 1;
     for (int i = 0; i < run.results.size(); ++i) {
