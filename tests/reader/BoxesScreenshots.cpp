@@ -3,6 +3,7 @@
 // their frames, a rect cut being dragged out over pen strokes and the cut under its frame.
 // Usage: boxes_screenshots <folder>
 #include "ScreenshotStage.h"
+#include "StandInPane.h"
 
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -66,22 +67,6 @@ public:
     void layoutMapAndBooks() override {}
 };
 
-// The document pane with the rect-cut tool chosen.
-class RectCutPane final : public ReaderDocumentPane
-{
-public:
-    bool rectcut = false;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return false; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-    bool rectcutMode() const override { return rectcut; }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,7 +80,7 @@ int main(int argc, char **argv)
     auto store = seltest::openMainStore(dir.filePath("Corvanelles.sqlite"), true);
     scope.store->paths.insert(seltest::kMd5, QString::fromUtf8(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf"));
     EditableBoard board;
-    RectCutPane pane;
+    readertest::StandInPane pane;
     ReaderHosts::shared().documentPane = [&pane](const QObject *) -> ReaderDocumentPane * { return &pane; };
     ReaderHosts::shared().studyBoard = [&board](const QObject *) -> ReaderStudyBoard * { return &board; };
     QWidget window;

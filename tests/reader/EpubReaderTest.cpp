@@ -4,6 +4,7 @@
 // that grows, one screen forward, files that cannot be unpacked, and the EPUB's focus note.
 #include "ReaderFixtures.h"
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -414,29 +415,13 @@ TEST_F(EpubReaderTest, TheEpubsFocusNoteIsMarkedOnThePageAndAnEmptyOldOneIsDropp
     EXPECT_TRUE(r->focusNoteId().isEmpty());
 }
 
-namespace {
-
-class NotesPane final : public ReaderDocumentPane
-{
-public:
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return true; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-};
-
-} // namespace
-
 // With the side-notes column on, the rows of an EPUB come from its chapter page, which is
 // handed the reader's parameters; the reader posts no rows of its own, which would clear the
 // chapter's notes and footnotes from the column.
 TEST_F(EpubReaderTest, TheNoteLineOfAnEpubComesFromItsChapterPage)
 {
-    NotesPane pane;
+    readertest::StandInPane pane;
+    pane.notes = true;
     ReaderHosts &hosts = ReaderHosts::shared();
     const auto savedPane = hosts.documentPane;
     hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };

@@ -2,6 +2,7 @@
 // Excerpts made from selections: what the new note holds, its undo step, its durability
 // across a kill, its place in the notebook, its colour and the two menus.
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 
 #include <ChildProcess.h>
 
@@ -691,31 +692,9 @@ TEST_F(ExcerptTest, AnnotationImportIsOfferedOncePerDocumentAndOnlyWithoutNotes)
     EXPECT_EQ(rec.count("CreateNoteFromPDF"), 1);
 }
 
-namespace {
-
-// A document pane whose modes a test sets (the reader's frame is its own).
-class ModePane final : public ReaderDocumentPane
-{
-public:
-    bool editing = false;
-    bool pageEdit = false;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return false; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-    bool pdfEditMode() const override { return pageEdit; }
-    bool noteEditorOpen() const override { return editing; }
-};
-
-} // namespace
-
 TEST_F(ExcerptTest, LookUpKeySelectsTheWordUnderThePointAndHandsItOn)
 {
-    ModePane pane;
+    readertest::StandInPane pane;
     ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
     QStringList looked;
     ReaderHosts::shared().lookUpWord = [&](BookViewController *, const QString &w) {
@@ -744,7 +723,7 @@ TEST_F(ExcerptTest, LookUpKeySelectsTheWordUnderThePointAndHandsItOn)
     };
     const QList<Blocked> blocked = {
         {"note editor open", [&] { pane.editing = true; }, word},
-        {"page editing", [&] { pane.pageEdit = true; }, word},
+        {"page editing", [&] { pane.pdfEdit = true; }, word},
         {"drawing mode", [&] { reader->setHighlightMode(4); }, word},
         {"outside the view", [] {}, QPointF(-50, -50)},
     };
@@ -754,7 +733,7 @@ TEST_F(ExcerptTest, LookUpKeySelectsTheWordUnderThePointAndHandsItOn)
         lookUpKey(b.point);
         EXPECT_TRUE(looked.isEmpty());
         EXPECT_FALSE(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty());
-        pane.editing = pane.pageEdit = false;
+        pane.editing = pane.pdfEdit = false;
         reader->setHighlightMode(0);
     }
     lookUpKey(word);

@@ -2,6 +2,7 @@
 // The side-notes rows of the excerpts on the visible pages: one per note or group, placed at
 // the occurrence nearest the middle of the view, none for imported annotations.
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
@@ -19,26 +20,13 @@ using namespace seltest;
 
 namespace {
 
-// A pane with its side-notes column on.
-class NotesPane final : public ReaderDocumentPane
-{
-public:
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return true; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-};
-
 class NotelineTest : public ExcerptFixture
 {
 protected:
     void SetUp() override
     {
         ExcerptFixture::SetUp();
+        pane.notes = true; // the side-notes column on
         ReaderHosts::shared().documentPane = [this](const QObject *) -> ReaderDocumentPane * {
             return &pane;
         };
@@ -92,7 +80,7 @@ protected:
         NotificationCenter::defaultCenter()->removeObserver(&observer);
         return out;
     }
-    NotesPane pane;
+    readertest::StandInPane pane;
 };
 
 } // namespace

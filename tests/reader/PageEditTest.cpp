@@ -2,6 +2,7 @@
 // Editing the open PDF's pages over a notebook store on disk: the new file, its checks by the
 // poppler and qpdf tools, notes and blank pages following the pages, and refusals.
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 
 #include <reader/BookPageMap.h>
 #include <reader/BookViewController.h>
@@ -165,27 +166,6 @@ TEST_F(PageEditTest, PicturesAndTheLinedPage)
     EXPECT_FALSE(text.trimmed().isEmpty());
 }
 
-namespace {
-
-// A pane holding two document views.
-class TwoViewPane final : public ReaderDocumentPane
-{
-public:
-    QList<BookViewController *> views;
-    int statusSaves = 0;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return false; }
-    int bookViewControllerCount() const override { return int(views.size()); }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override { ++statusSaves; }
-    QList<BookViewController *> documentViews() const override { return views; }
-};
-
-} // namespace
-
 TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
 {
     // A second view of the same document at page 3, and a third showing another document.
@@ -200,7 +180,7 @@ TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
     BookViewController third;
     ASSERT_TRUE(third.openDocument(ReaderDocument{otherMd5, QStringLiteral("other.pdf"), true},
                                    seltest::kTopic, QString(), std::nullopt));
-    TwoViewPane pane;
+    readertest::StandInPane pane;
     pane.views = {reader.get(), &second, &third};
     ReaderHosts::shared().documentPane = [&pane](const QObject *) -> ReaderDocumentPane * { return &pane; };
 

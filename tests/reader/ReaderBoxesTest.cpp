@@ -3,6 +3,7 @@
 // in a notebook store: what is stored (and undone), what is selected, and what the handwriting
 // layer receives.
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 #include <app/AppDelegate.h>
 
 #include <db/QlModelTool.h>
@@ -40,27 +41,6 @@
 using namespace seltest;
 
 namespace {
-
-class ToolPane final : public ReaderDocumentPane
-{
-public:
-    bool textbox = false, imagebox = false, rectcut = false, stylus = false;
-    int previousTool = 0;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return false; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-    bool textboxMode() const override { return textbox; }
-    bool imageboxMode() const override { return imagebox; }
-    bool rectcutMode() const override { return rectcut; }
-    bool applePencilMode() const override { return stylus; }
-    void setApplePencilMode(bool on) override { stylus = on; }
-    void goToPreviousTool() override { ++previousTool; }
-};
 
 class ModeBoard final : public ReaderStudyBoard
 {
@@ -249,7 +229,7 @@ protected:
         QApplication::processEvents();
     }
 
-    ToolPane pane;
+    readertest::StandInPane pane;
     ModeBoard board;
     QObject observer;
     int dirtyPosts = 0;

@@ -3,6 +3,7 @@
 // handlers, the selection and note commands, note links and history, and sending notes to
 // the mind map.
 #include "SelectionFixtures.h"
+#include "StandInPane.h"
 
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -93,24 +94,6 @@ public:
     void forceEnableAddMap() override { ++addMapForced; }
 };
 
-class CmdPane final : public ReaderDocumentPane
-{
-public:
-    bool notes = false;
-    int bars = 0;
-    bool editMode = false;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return notes; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override { ++bars; }
-    void saveBookViewStatus() override {}
-    bool pdfEditMode() const override { return editMode; }
-    void setPdfEditMode(bool on) override { editMode = on; }
-};
-
 UserDefaults *cmdDefaults()
 {
     return UserDefaults::standardUserDefaults();
@@ -165,7 +148,7 @@ protected:
     QPointF onExcerpt() { return contentAt(1, QPointF(kLineX + 30, kLineY + 4)); }
     QPointF onBlank() { return contentAt(1, QPointF(400, 200)); }
     CmdBoard board;
-    CmdPane pane;
+    readertest::StandInPane pane;
 };
 
 // ---- Taps ----
@@ -296,10 +279,10 @@ TEST_F(ReaderCommandsTest, DoubleClicksEditNotesSelectWordsOrCancelAnExport)
     EXPECT_EQ(reader->lastTapOutcome(), "selectWord");
     EXPECT_TRUE(reader->pdfSelectionLst().has_value());
     // Page editing ends first; an export in progress is only cancelled.
-    pane.editMode = true;
+    pane.pdfEdit = true;
     reader->doubleClickAtContentPoint(onBlank());
     EXPECT_EQ(reader->lastTapOutcome(), "leavePageEdit");
-    EXPECT_FALSE(pane.editMode);
+    EXPECT_FALSE(pane.pdfEdit);
     reader->setSyncmode(true);
     reader->doubleClickAtContentPoint(onExcerpt());
     EXPECT_EQ(reader->lastTapOutcome(), "cancelExport");

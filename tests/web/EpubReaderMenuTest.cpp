@@ -11,6 +11,7 @@
 #include <widgets/PopupActionMenu.h>
 
 #include "../db/NotebookFixture.h"
+#include "../reader/StandInPane.h"
 
 #include <model/QlBookNote.h>
 #include <reader/BookViewController.h>
@@ -63,30 +64,6 @@ public:
     void willAppear() override {}
     void layoutMapAndBooks() override {}
     QWidget *boardWidget() const override { return widget; }
-};
-
-// The side-notes column as the reader sees it: its link popup and note editor views while
-// they show.
-class MenuPane final : public ReaderDocumentPane
-{
-public:
-    QWidget *popup = nullptr;
-    QWidget *editor = nullptr;
-    bool noteLine = false, modal = false;
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
-    bool noteMode() const override { return false; }
-    int bookViewControllerCount() const override { return 1; }
-    bool lockBookRelayout() const override { return false; }
-    bool summaryViewShown() const override { return false; }
-    bool closeView(BookViewController *) override { return false; }
-    void toggleBar() override {}
-    void saveBookViewStatus() override {}
-    // As the side-notes column answers: an editor is open while its view shows.
-    bool noteEditorOpen() const override { return editor != nullptr; }
-    QWidget *sideLinkPopupView() const override { return popup; }
-    QWidget *sideNoteEditView() const override { return editor; }
-    bool sideNoteEditViewHasNoteLine() const override { return noteLine; }
-    bool sideNoteEditViewModal() const override { return modal; }
 };
 
 // A chapter view's observer that lets every menu show, over `host`.
@@ -162,7 +139,7 @@ protected:
     ReaderEpubMakers savedMakers;
     ReaderHosts savedHosts;
     MenuBoard board;
-    MenuPane pane;
+    readertest::StandInPane pane;
     QWidget *browser = nullptr;
     QWidget window;
     std::unique_ptr<BookViewController> reader;
@@ -217,8 +194,8 @@ TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsI
         SCOPED_TRACE(c.name);
         pane.popup = c.popupShown ? &popup : nullptr;
         pane.editor = c.editor == NoEditor ? nullptr : &editor;
-        pane.noteLine = c.editor == NoteLineEditor || c.editor == ModalNoteLineEditor;
-        pane.modal = c.editor == ModalNoteLineEditor;
+        pane.editorHasNoteLine = c.editor == NoteLineEditor || c.editor == ModalNoteLineEditor;
+        pane.editorModal = c.editor == ModalNoteLineEditor;
         board.display = c.display;
         browser = c.browserOver ? &browserView : nullptr;
         browserView.setVisible(c.browserOver != 0);
@@ -231,7 +208,7 @@ TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsI
 
     // Another chapter view asking the same reader lies outside the reader's page (observed by
     // one that lets it, it shows its menu).
-    pane = MenuPane();
+    pane = readertest::StandInPane();
     board.display = 1;
     browser = nullptr;
     EPubWebView other(&window);

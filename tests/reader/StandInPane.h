@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <reader/ReaderServices.h>
+
+#include <QList>
+#include <QRectF>
+
+class QWidget;
+
+namespace readertest {
+
+// The reader's document pane for tests: each reader laid out over its own view, with the
+// modes and the side-notes column's views a test sets, and counts of what the reader asked
+// of it. Register it with ReaderHosts::shared().documentPane.
+class StandInPane final : public ReaderDocumentPane
+{
+public:
+    // The side-notes column is on.
+    bool notes = false;
+    // The pane's document views; with none listed, the reader alone.
+    QList<BookViewController *> views;
+    bool textbox = false, imagebox = false, rectcut = false, stylus = false, pdfEdit = false;
+    // The side-notes column's link popup and note editor views while they show, and how that
+    // editor shows. An editor is open while its view shows, or when `editing`.
+    QWidget *popup = nullptr, *editor = nullptr;
+    bool editing = false, editorHasNoteLine = false, editorModal = false;
+    // What the reader asked of the pane.
+    int bars = 0, statusSaves = 0, previousTool = 0;
+
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return notes; }
+    int bookViewControllerCount() const override { return views.isEmpty() ? 1 : int(views.size()); }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override { ++bars; }
+    void saveBookViewStatus() override { ++statusSaves; }
+    QList<BookViewController *> documentViews() const override { return views; }
+    bool textboxMode() const override { return textbox; }
+    bool imageboxMode() const override { return imagebox; }
+    bool rectcutMode() const override { return rectcut; }
+    bool applePencilMode() const override { return stylus; }
+    void setApplePencilMode(bool on) override { stylus = on; }
+    void goToPreviousTool() override { ++previousTool; }
+    bool pdfEditMode() const override { return pdfEdit; }
+    void setPdfEditMode(bool on) override { pdfEdit = on; }
+    bool noteEditorOpen() const override { return editing || editor != nullptr; }
+    QWidget *sideLinkPopupView() const override { return popup; }
+    QWidget *sideNoteEditView() const override { return editor; }
+    bool sideNoteEditViewHasNoteLine() const override { return editorHasNoteLine; }
+    bool sideNoteEditViewModal() const override { return editorModal; }
+};
+
+} // namespace readertest
