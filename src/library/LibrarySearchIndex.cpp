@@ -571,11 +571,56 @@ void followNoteSave(store::Context &context, const store::SaveNotification &save
     }
 }
 
+// What the saves of a store did to the tags since a pass last read them for one tag state
+// file: whether one saved a tag, followed as the notes' saves are (a save not seen ends the
+// tracking), with the state file as that pass left it. While no save wrote a tag and the file
+// is as it was, the tags are what that pass read and indexed, and a refresh need not read them.
+struct TagSaveJournal
+{
+    quint64 store = 0;
+    quint64 stamp = 0;
+    bool tracking = false;
+    bool tagsSaved = false;
+    bool read = false;     // the pass that started the tracking read and indexed the tags
+    StateFileStamp state;  // the state file after it
+};
+
+GuardedTable<QString, TagSaveJournal> &tagJournals()
+{
+    static GuardedTable<QString, TagSaveJournal> all;
+    return all;
+}
+
+void followTagSave(store::Context &context, const store::SaveNotification &saved)
+{
+    const quint64 instance = context.store()->instance();
+    const auto all = tagJournals().lock();
+    bool tag = false;
+    for (const QList<store::ObjectId> *list : {&saved.inserted, &saved.updated, &saved.deleted}) {
+        for (const store::ObjectId &id : *list)
+            tag = tag || id.entity() == QLatin1String("BookTag");
+    }
+    const quint64 before = context.store()->stampBeforeSave();
+    const quint64 after = context.store()->saveStamp();
+    for (TagSaveJournal &j : *all) {
+        if (!j.tracking || j.store != instance)
+            continue;
+        if (j.stamp != before) {
+            j.tracking = false;
+            continue;
+        }
+        j.stamp = after;
+        j.tagsSaved = j.tagsSaved || tag;
+    }
+}
+
 void followNoteSaves()
 {
     static const bool following = [] {
-        store::Store::addCommitObserver(
-            [](store::Context &context, const store::SaveNotification &saved, quint64) { followNoteSave(context, saved); });
+        store::Store::addCommitObserver([](store::Context &context, const store::SaveNotification &saved, quint64) {
+            followTagSave(context, saved);
+            followNoteSave(context, saved);
+        });
         return true;
     }();
     Q_UNUSED(following);
@@ -606,12 +651,42 @@ PassResult IndexPass::run(const QDateTime &since)
         r.ok = false;
         return r;
     }
-    tags(r);
-    notes(since, r);
+    // The store's stamp is read before anything else, so a save that lands during the pass is
+    // followed for the next one.
+    followNoteSaves();
+    const quint64 stamp = m_tool.managedObjectContext()->fileSaveStamp();
+    tags(r, since.isValid(), stamp);
+    notes(since, r, {}, stamp);
     return r;
 }
 
-void IndexPass::tags(PassResult &r)
+void IndexPass::tags(PassResult &r, bool refresh, quint64 stamp)
+{
+    // A refresh after saves this process followed, none of which wrote a tag, has nothing to
+    // read: the tags are those the last read found.
+    const QString statePath = tagStatePath(m_folder);
+    const quint64 instance = m_tool.managedObjectContext()->store()->instance();
+    {
+        const auto all = tagJournals().lock();
+        TagSaveJournal &j = (*all)[statePath];
+        if (refresh && j.tracking && j.read && !j.tagsSaved && j.store == instance && stamp != 0 && j.stamp == stamp
+            && j.state == stampOf(statePath))
+            return;
+        j = TagSaveJournal{instance, stamp, stamp != 0, false, false, {}};
+    }
+    const bool before = r.ok;
+    r.ok = true;
+    readTags(r);
+    {
+        const auto all = tagJournals().lock();
+        TagSaveJournal &j = (*all)[statePath];
+        j.read = r.ok;
+        j.state = stampOf(statePath);
+    }
+    r.ok = r.ok && before;
+}
+
+void IndexPass::readTags(PassResult &r)
 {
     const QSet<QString> indexed = readIndexState(tagStatePath(m_folder));
     QSet<QString> current;
@@ -644,11 +719,11 @@ PassResult IndexPass::runNotebooks(const QStringList &topicids)
 {
     PassResult r;
     if (!topicids.isEmpty())
-        notes(QDateTime(), r, topicids);
+        notes(QDateTime(), r, topicids, 0);
     return r;
 }
 
-void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &only)
+void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &only, quint64 stamp)
 {
     store::Context *context = m_tool.managedObjectContext();
     const QString statePath = noteStatePath(m_folder);
@@ -660,12 +735,10 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // The notes that may have an item: in those notebooks, not merged, not trashed copies.
     QStringList removed;
     // Whether the saves since the last pass were all followed and only wrote notes: then just
-    // those notes are looked at again instead of every live note. The stamp is read before
-    // anything else, so a save that lands during the pass is followed for the next one.
+    // those notes are looked at again instead of every live note (`stamp` is the store's as the
+    // pass began).
     std::optional<QSet<QString>> written;
     if (only.isEmpty() && context) {
-        followNoteSaves();
-        const quint64 stamp = context->fileSaveStamp();
         const quint64 instance = context->store()->instance();
         const auto all = journals().lock();
         NoteSaveJournal &j = (*all)[statePath];
@@ -777,15 +850,31 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
         QStringList ids = paged;
         if (rows) {
-            std::sort(rows->begin(), rows->end(), [&keyOf](const QVariantList &a, const QVariantList &b) {
-                const int byId = QString::compare(a.value(NoteId).toString(), b.value(NoteId).toString());
-                return byId != 0 ? byId < 0 : keyOf(a, Group + 1) < keyOf(b, Group + 1);
+            // In the order of the note id, then the key: each row's pair read once, not at
+            // every comparison.
+            struct Order
+            {
+                QString noteid;
+                qint64 key;
+                qsizetype row;
+            };
+            std::vector<Order> order;
+            order.reserve(size_t(rows->size()));
+            for (qsizetype i = 0; i < rows->size(); ++i)
+                order.push_back({rows->at(i).value(NoteId).toString(), keyOf(rows->at(i), Group + 1), i});
+            std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
+                const int byId = QString::compare(a.noteid, b.noteid);
+                return byId != 0 ? byId < 0 : a.key < b.key;
             });
+            QList<QVariantList> sorted;
+            sorted.reserve(rows->size());
             ids.reserve(ids.size() + rows->size());
-            for (const QVariantList &row : std::as_const(*rows))
-                ids << row.value(NoteId).toString();
-            if (!rows->isEmpty())
-                changedRows = std::move(*rows);
+            for (Order &o : order) {
+                sorted << std::move((*rows)[o.row]);
+                ids << std::move(o.noteid);
+            }
+            if (!sorted.isEmpty())
+                changedRows = std::move(sorted);
         } else {
             ok = false;
         }

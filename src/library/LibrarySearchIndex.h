@@ -89,8 +89,10 @@ public:
     static QString noteStatePath(const QString &folder);
 
 private:
-    void tags(PassResult &r);
-    void notes(const QDateTime &since, PassResult &r, const QStringList &only = {});
+    // `stamp` is the store's save stamp as the pass began.
+    void tags(PassResult &r, bool refresh, quint64 stamp);
+    void readTags(PassResult &r);
+    void notes(const QDateTime &since, PassResult &r, const QStringList &only, quint64 stamp);
 
     QlModelTool &m_tool;
     HashtagSearchIndex &m_index;

@@ -391,6 +391,68 @@ TEST_F(IndexPassTest, ARefreshFindsWhatTheSavesSinceTheLastPassTookAway)
     }
 }
 
+// A refresh after saves that wrote no tag leaves the tags as the last pass read them; every
+// way a tag can change since then makes it read them again: a save that writes one, a save of
+// another process (which this one does not see), the tag state file changed by another.
+TEST_F(IndexPassTest, ARefreshReadsTheTagsAgainWhenTheyMayHaveChanged)
+{
+    auto *tag = dynamic_cast<QlBookTag *>(ctx->insertNewObject(QlBookTag::entityName()));
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("G1"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("first"));
+    QlBookNote *n = note(QStringLiteral("N1"), QStringLiteral("enzyme"));
+    ASSERT_TRUE(pass().ok);
+    const QString statePath = IndexPass::tagStatePath(shell.dbFolder());
+    auto tags = [this] {
+        QSet<QString> out;
+        for (const QString &id : index.ids())
+            if (id.startsWith(QLatin1String("BookTag:")))
+                out << id;
+        return out;
+    };
+    auto tagItem = [](const char *name) { return QStringLiteral("BookTag:G1/") + QLatin1String(name); };
+    EXPECT_EQ(tags(), QSet<QString>{tagItem("first")});
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        const char *expected; // the tag's name afterwards
+    };
+    const Case cases[] = {
+        {"only a note saved", [&] { n->setNotetitle(QStringLiteral("enzyme kinetics")); }, "first"},
+        {"renamed", [&] { tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("second")); }, "second"},
+        {"renamed by another process",
+         [&] {
+             ASSERT_TRUE(ctx->save().ok());
+             Result<std::shared_ptr<store::Store>> other =
+                 store::Store::open(ctx->store()->path(), ctx->store()->sharedModel(), {store::JournalMode::Wal});
+             ASSERT_TRUE(other.ok());
+             Result<std::unique_ptr<store::Context>> c = store::Context::create(other.value());
+             ASSERT_TRUE(c.ok());
+             store::Record *same = c.value()->objectWithId(tag->objectId());
+             ASSERT_NE(same, nullptr);
+             same->setValueForKey(QStringLiteral("tagname"), QStringLiteral("third"));
+             ASSERT_TRUE(c.value()->save().ok());
+             ctx->refreshObject(tag, false);
+         },
+         "third"},
+        {"its state file emptied by another",
+         [&] {
+             // As a reset of the index leaves it: nothing indexed, nothing recorded.
+             index.items.remove(tagItem("third"));
+             ASSERT_TRUE(libraryindex::writeIndexState(statePath, {}));
+         },
+         "third"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime since = QDateTime::currentDateTimeUtc();
+        c.change();
+        ASSERT_TRUE(pass(since).ok);
+        EXPECT_EQ(tags(), QSet<QString>{tagItem(c.expected)});
+        EXPECT_EQ(libraryindex::readIndexState(statePath), tags());
+    }
+}
+
 // A few changes go into the log beside the list, which stays as it was; a reader of the files
 // (another process: a path this one never read) gets the list with the log applied; a grown
 // log is folded into the list.
