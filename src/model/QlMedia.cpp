@@ -31,7 +31,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -219,11 +218,11 @@ namespace {
 
 thread_local QlMediaCacheRemovalBatch *t_removalBatch = nullptr;
 
-QThreadPool &cachePool()
+ThreadPool &cachePool()
 {
     // One thread: the background cache copies and removals run in the order they were asked,
     // so a copy asked before a removal can never bring the removed file back.
-    static QThreadPool *pool = [] {
+    static ThreadPool *pool = [] {
         auto *p = new DedicatedPool(1, QStringLiteral("media cache"));
         // The application waits for what is left before it goes.
         qAddPostRoutine([] { cachePool().waitForDone(); });

@@ -28,7 +28,6 @@
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -353,7 +352,7 @@ namespace {
 // renders a cut would wait, and the caller would draw it anyway.
 constexpr int kCutThreads = 2;
 
-QThreadPool &cutPool()
+ThreadPool &cutPool()
 {
     static DedicatedPool pool(kCutThreads, QStringLiteral("area cut"), DedicatedPool::KeepThreads);
     return pool;

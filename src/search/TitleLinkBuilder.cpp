@@ -5,11 +5,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 TitleLinkBuilder::TitleLinkBuilder(QObject *parent)
     : QObject(parent),
-      m_queue(std::make_unique<SerialQueue>(QThreadPool::globalInstance())),
+      m_queue(std::make_unique<SerialQueue>()),
       m_latest(std::make_shared<std::atomic<int>>(0))
 {
 }

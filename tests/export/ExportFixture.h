@@ -76,13 +76,6 @@ protected:
     std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
 };
 
-// From now on the system refuses this process every new thread, as it does a user who has as
-// many as it may have: a thread's clone fails with EAGAIN (and clone3, whose flags a filter
-// cannot read, answers that it does not exist, so the C library falls back to clone). New
-// processes may still start. Irreversible: for a test program started again as a child.
-// False when the system lets no filter be installed.
-bool refuseNewThreads();
-
 // The files below a folder, relative, sorted.
 QStringList filesBelow(const QString &folder);
 // The entries of a zip archive in archive order (names only), read with python3's zipfile.

@@ -10,8 +10,8 @@
 #include <platform/store/Context.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -384,8 +384,7 @@ TEST(TitleLinkBuilder, OnlyTheNewestRequestIsSwappedInOnTheMainThread)
     request(QStringLiteral("Mitochondria"));
     // Nothing arrives before the main thread's event loop runs.
     EXPECT_EQ(deliveries, 0);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveries > 0; }, 10000));
     EXPECT_EQ(deliveries, 1);
     EXPECT_TRUE(delivered.contains(QStringLiteral("mitochondria")));
     EXPECT_FALSE(delivered.contains(QStringLiteral("old title")));
@@ -405,9 +404,7 @@ TEST(TitleLinkBuilder, ADestroyedOwnerGetsNothing)
         EXPECT_EQ(TitleLinkBuilder::of(&owner), builder);
         builder->build(TitleLinkSource{{LinkTitle{QStringLiteral("n1"), QStringLiteral("A"), 0}}, {}},
                        [&](TitleLinkDictionary) { called = true; });
-    }
-    QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    } // the builder's end waits for its build
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }

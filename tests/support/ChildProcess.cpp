@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -37,6 +38,25 @@ std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QPro
     child->start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--gtest_filter=") + testFilter, QStringLiteral("--gtest_brief=1")});
     return child;
+}
+
+TestProgramRun runTestProgram(const QString &testFilter, const QProcessEnvironment &extra, const QString &logFile,
+                              int timeoutMs)
+{
+    TestProgramRun run;
+    const std::unique_ptr<QProcess> child = startTestProgram(testFilter, extra, logFile);
+    if (child->waitForStarted())
+        run.ended = child->waitForFinished(timeoutMs);
+    if (!run.ended) {
+        child->kill();
+        child->waitForFinished();
+    }
+    QFile file(logFile);
+    if (file.open(QIODevice::ReadOnly))
+        run.log = QString::fromUtf8(file.readAll());
+    run.skipped = run.log.contains(QStringLiteral("[  SKIPPED ]"));
+    run.passed = run.ended && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0;
+    return run;
 }
 
 ChildProcess::ChildProcess(const QString &testFilter, const QProcessEnvironment &extra)

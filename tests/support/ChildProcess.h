@@ -18,6 +18,18 @@ namespace testsupport {
 std::unique_ptr<QProcess> startTestProgram(const QString &testFilter, const QProcessEnvironment &extra,
                                            const QString &logFile);
 
+// How a test program started again for some of its tests ended, and what it said.
+struct TestProgramRun
+{
+    bool ended = false;   // by itself, within the time given (else it was killed)
+    bool skipped = false; // a test skipped itself
+    bool passed = false;  // exit code 0
+    QString log;
+};
+// Starts this program again as startTestProgram does and waits for it at most `timeoutMs`.
+TestProgramRun runTestProgram(const QString &testFilter, const QProcessEnvironment &extra, const QString &logFile,
+                              int timeoutMs);
+
 // This test program started again as a child process that runs one test: a test that skips
 // itself unless the environment names its work, and prints a line for every step it has done
 // (flushed at once). The parent reads those lines, kills the child (SIGKILL) at the moment it

@@ -24,7 +24,7 @@ void unmap(Mapping *m)
 
 // A thread of its own: behind the shared pool's page renders an image would stay mapped for
 // several pages, and freeing one takes a millisecond or two, never longer.
-QThreadPool &releaser()
+ThreadPool &releaser()
 {
     static DedicatedPool pool(1, QStringLiteral("LargeImage release"));
     return pool;

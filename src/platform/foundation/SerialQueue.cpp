@@ -1,21 +1,42 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SerialQueue.h"
 
-#include <QMutexLocker>
-#include <QThreadPool>
+#include "ThreadPool.h"
 
-SerialQueue::SerialQueue(QThreadPool *pool)
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+// Idle threads end after this long, as the threads of Qt's pools do.
+constexpr int kExpiryMs = 30000;
+
+ThreadPool &sharedPool()
+{
+    static ThreadPool pool(QThread::idealThreadCount(), "serial queue", kExpiryMs);
+    static const bool waitedForAtExit = [] {
+        // The jobs still queued end before the application does, not after it.
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    (void)waitedForAtExit;
+    return pool;
+}
+
+} // namespace
+
+SerialQueue::SerialQueue(ThreadPool *pool)
     : m_pool(pool)
 {
     if (!m_pool) {
-        m_ownPool = std::make_unique<QThreadPool>();
-        m_ownPool->setMaxThreadCount(1);
+        m_ownPool = std::make_unique<ThreadPool>(1, "serial queue", kExpiryMs);
         m_pool = m_ownPool.get();
     }
 }
 
 SerialQueue::SerialQueue()
-    : SerialQueue(QThreadPool::globalInstance())
+    : SerialQueue(&sharedPool())
 {}
 
 SerialQueue::~SerialQueue()
@@ -27,11 +48,14 @@ void SerialQueue::async(std::function<void()> job)
 {
     if (!job)
         return;
-    QMutexLocker lock(&m_mutex);
-    m_jobs.push_back(std::move(job));
-    if (m_running || m_suspended > 0)
-        return; // the running drain, or the last resume, picks it up
-    m_running = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_running || m_suspended > 0)
+            return; // the running drain, or the last resume, picks it up
+        m_running = true;
+    }
+    // Without the lock: with no thread to be had the pool runs the drain here.
     m_pool->start([this] { drain(); });
 }
 
@@ -89,12 +113,14 @@ void SerialQueue::suspend()
 
 void SerialQueue::resume()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_suspended == 0)
-        return;
-    if (--m_suspended > 0 || m_running || m_jobs.empty())
-        return;
-    m_running = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_suspended == 0)
+            return;
+        if (--m_suspended > 0 || m_running || m_jobs.empty())
+            return;
+        m_running = true;
+    }
     m_pool->start([this] { drain(); });
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class QThreadPool;
+class ThreadPool;
 
 // A job added with SerialQueue::asyncCancellable: cancelling it before it starts means it
 // never runs; a running job may poll isCancelled() to stop early. Thread-safe.
@@ -26,15 +26,16 @@ private:
     std::atomic<bool> m_finished{false};
 };
 
-// Runs jobs one at a time, in the order they were added, on pool threads (the global pool by
-// default, or a private one). Jobs must not capture anything that dies before the queue: the
-// destructor waits for every job added so far.
+// Runs jobs one at a time, in the order they were added, on pool threads (a pool the queues
+// share by default, or a private one). When the system refuses the pool a thread, the jobs run
+// on a thread that adds them (or resumes the queue), still one at a time and in order. Jobs must not capture anything that dies before the queue: the destructor waits for
+// every job added so far.
 class SerialQueue final
 {
 public:
     // pool null: a private pool of one thread, owned by the queue.
-    explicit SerialQueue(QThreadPool *pool);
-    SerialQueue(); // the global pool
+    explicit SerialQueue(ThreadPool *pool);
+    SerialQueue(); // the pool the queues share, of as many threads as the machine has cores
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -60,8 +61,8 @@ public:
 private:
     void drain();
 
-    std::unique_ptr<QThreadPool> m_ownPool;
-    QThreadPool *m_pool;
+    std::unique_ptr<ThreadPool> m_ownPool;
+    ThreadPool *m_pool;
     mutable QMutex m_mutex;
     QWaitCondition m_idle;
     std::deque<std::function<void()>> m_jobs;

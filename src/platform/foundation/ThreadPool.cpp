@@ -7,17 +7,35 @@
 
 #include <pthread.h>
 
-ThreadPool::ThreadPool(int maxThreads, const char *name) : m_max(std::max(1, maxThreads)), m_name(name) {}
+namespace {
+
+// After a refused start the pool's callers run its work for this long before a thread is
+// asked for again: each refused start costs a stack's mapping, and a start refused once is
+// likely refused again soon, but a pool that lives as long as the program would otherwise run
+// everything on its callers for good once the system was short of threads for a moment.
+constexpr std::chrono::seconds kRetryAfterRefusal{1};
+
+} // namespace
+
+ThreadPool::ThreadPool(int maxThreads, const char *name, int expiryMs)
+    : m_max(std::max(1, maxThreads)), m_name(std::string(name ? name : "").substr(0, 15)), m_expiryMs(expiryMs)
+{
+}
 
 ThreadPool::~ThreadPool()
 {
     waitForDone();
+    std::vector<std::thread> threads, ended;
     {
         std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        m_stopping = true; // from now on no thread moves itself to the ended ones
+        threads.swap(m_threads);
+        ended.swap(m_ended);
     }
     m_wake.notify_all();
-    for (std::thread &thread : m_threads)
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::thread &thread : ended)
         thread.join();
 }
 
@@ -27,25 +45,40 @@ int ThreadPool::threadCount() const
     return int(m_threads.size());
 }
 
+bool ThreadPool::mayStartThread() const
+{
+    return int(m_threads.size()) + m_callers < m_max &&
+           (!m_refused || std::chrono::steady_clock::now() - m_refusedAt >= kRetryAfterRefusal);
+}
+
 void ThreadPool::start(std::function<void()> task, int priority)
 {
-    std::unique_lock lock(m_mutex);
-    const auto at = std::find_if(m_queue.begin(), m_queue.end(), [priority](const Queued &q) { return q.priority < priority; });
-    m_queue.insert(at, {priority, std::move(task)});
-    if (int(m_queue.size()) > m_idle && int(m_threads.size()) < m_max && !m_refused) {
-        try {
-            m_threads.emplace_back([this] { work(); });
-        } catch (const std::system_error &) {
-            // Not tried again by this pool: a refused start costs a stack's mapping each time.
-            m_refused = true;
+    if (!task)
+        return;
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(m_mutex);
+        const auto at = std::find_if(m_queue.begin(), m_queue.end(), [priority](const Queued &q) { return q.priority < priority; });
+        m_queue.insert(at, {priority, std::move(task)});
+        if (int(m_queue.size()) > m_idle && mayStartThread()) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+                m_refused = false;
+            } catch (const std::system_error &) {
+                m_refused = true;
+                m_refusedAt = std::chrono::steady_clock::now();
+            }
+        }
+        ended.swap(m_ended);
+        if (m_threads.empty()) {
+            runQueuedHere(lock);
+        } else {
+            lock.unlock();
+            m_wake.notify_one();
         }
     }
-    if (m_threads.empty()) {
-        runQueuedHere(lock);
-        return;
-    }
-    lock.unlock();
-    m_wake.notify_one();
+    for (std::thread &thread : ended)
+        thread.join();
 }
 
 void ThreadPool::waitForDone()
@@ -58,6 +91,11 @@ void ThreadPool::waitForDone()
 
 void ThreadPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
 {
+    // As many running here (this thread's task started another, or other threads run tasks
+    // here) as the pool may run at once: a runner takes the task after its own.
+    if (m_callers >= m_max)
+        return;
+    ++m_callers;
     while (!m_queue.empty()) {
         std::function<void()> task = std::move(m_queue.front().task);
         m_queue.pop_front();
@@ -68,20 +106,34 @@ void ThreadPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
         lock.lock();
         --m_running;
     }
+    --m_callers;
     if (m_running == 0)
         m_done.notify_all();
 }
 
 void ThreadPool::work()
 {
-    pthread_setname_np(pthread_self(), m_name);
+    pthread_setname_np(pthread_self(), m_name.c_str());
     std::unique_lock lock(m_mutex);
+    const auto ready = [this] { return !m_queue.empty() || m_stopping; };
     for (;;) {
         ++m_idle;
-        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_expiryMs < 0)
+            m_wake.wait(lock, ready);
+        else
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_expiryMs), ready);
         --m_idle;
-        if (m_queue.empty())
+        if (m_queue.empty()) {
+            if (!m_stopping) {
+                // Expired: handed to whoever starts work next, or to the pool's end, to join.
+                const auto self = std::find_if(m_threads.begin(), m_threads.end(), [](const std::thread &t) {
+                    return t.get_id() == std::this_thread::get_id();
+                });
+                m_ended.push_back(std::move(*self));
+                m_threads.erase(self);
+            }
             return;
+        }
         std::function<void()> task = std::move(m_queue.front().task);
         m_queue.pop_front();
         ++m_running;

@@ -1,31 +1,41 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 // Threads that work is spread over. Not a QThreadPool: a pool whose thread the system refuses
 // never runs the task, and whoever waits for it (a result, the pool's own end) waits for ever.
 // Here a task that no thread of the pool can take is run by the thread that starts or waits for
-// it, so work always gets done, on fewer threads when no more are to be had. Threads are started as work waits for them, up to the count, and end with the pool.
+// it, so work always gets done, on fewer threads when no more are to be had. Never more tasks
+// run at once than the pool has threads, counting those run by callers: a pool of one stays
+// one task at a time, in order, also then. Threads are started as work waits for them, up to
+// the count, and end with the pool (or, with an expiry, after that long without work).
 class ThreadPool
 {
 public:
-    // `name` (at most 15 bytes) is what a profiler or debugger shows for its threads.
-    explicit ThreadPool(int maxThreads, const char *name = "pool");
+    static constexpr int kKeepThreads = -1;
+
+    // `name` (cut to 15 bytes) is what a profiler or debugger shows for its threads.
+    // `expiryMs`: how long a thread waits for work before it ends; kKeepThreads: till the pool ends.
+    explicit ThreadPool(int maxThreads, const char *name = "pool", int expiryMs = kKeepThreads);
     ~ThreadPool(); // finishes what was started
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
     int maxThreadCount() const { return m_max; }
     // Tasks of a higher priority are taken first; of one priority, in the order started. When
-    // the pool has no thread and none can be started, runs the task (and any waiting) at once.
+    // the pool has no thread and none can be started, runs the task (and any waiting) at once,
+    // unless as many tasks as the pool has threads run already: then one of those runners
+    // takes it after its own.
     void start(std::function<void()> task, int priority = 0);
-    // Until every task started has ended.
+    // Until every task started has ended. Not from one of the pool's own tasks.
     void waitForDone();
     // The threads the pool runs on now.
     int threadCount() const;
@@ -37,14 +47,18 @@ private:
         std::function<void()> task;
     };
     void work();
+    bool mayStartThread() const;
     void runQueuedHere(std::unique_lock<std::mutex> &lock);
 
     const int m_max;
-    const char *const m_name;
+    const std::string m_name;
+    const int m_expiryMs;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::deque<Queued> m_queue;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0, m_running = 0;
-    bool m_refused = false, m_stopping = false;
+    std::vector<std::thread> m_threads, m_ended; // ended: expired, not joined yet
+    int m_idle = 0, m_running = 0, m_callers = 0; // callers: threads running tasks of the pool here
+    bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_refusedAt{}; // when a start was last refused
+    bool m_refused = false;
 };

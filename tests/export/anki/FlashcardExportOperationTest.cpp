@@ -11,6 +11,7 @@
 #include <model/QlTopic.h>
 
 #include "../../support/ChildProcess.h"
+#include "../../support/ThreadRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -374,7 +375,7 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
         topic()->setOptions({{"maskHighlighting", true}});
         save();
         installFlashcardExporters();
-        if (!refuseNewThreads())
+        if (!testsupport::refuseNewThreads())
             GTEST_SKIP() << "no filter refusing threads can be installed here";
         try {
             std::thread([] {}).join();

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Workers: a worker thread runs jobs in order and finishes them before it stops; a serial
-// queue never runs two jobs at once; results come back to the main thread unless their
-// receiver died; nested event-loop passes are refused.
+// queue never runs two jobs at once, also when the system refuses threads; a thread pool takes
+// higher priorities first, never runs more at once than its count and lets idle threads go;
+// results come back to the main thread unless their receiver died; nested event-loop passes
+// are refused.
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/SharedSteps.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/WorkerThread.h>
 
+#include <ChildProcess.h>
+#include <TestSupport.h>
+#include <ThreadRefusal.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -17,9 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +159,183 @@ TEST(SerialQueue, AJobSuspendsItsQueueUntilItsWorkAnswers)
     queue.async([&] { ++second; });
     queue.waitForDone();
     EXPECT_EQ(second.load(), 2);
+}
+
+// One at a time and in the order each thread added its jobs, every job run: an executor that
+// adds jobs from this thread and from `producers` at once (each job now and then sleeps, so
+// that some are added while another runs), and a job that adds one, which comes after.
+void expectSerialAndComplete(const std::function<void(std::function<void()>)> &add,
+                             const std::function<void()> &wait, std::vector<WorkerThread *> producers)
+{
+    constexpr int kJobs = 150;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    QMutex mutex;
+    std::vector<std::vector<int>> order(producers.size() + 1);
+    const auto job = [&](size_t from, int i) {
+        return [&, from, i] {
+            if (running.fetch_add(1) != 0)
+                overlapped = true;
+            if (i % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+                QMutexLocker lock(&mutex);
+                order[from].push_back(i);
+            }
+            running.fetch_sub(1);
+        };
+    };
+    const auto addAll = [&](size_t from) {
+        for (int i = 0; i < kJobs; ++i)
+            add(job(from, i));
+    };
+    for (size_t p = 0; p < producers.size(); ++p)
+        producers[p]->post([&addAll, p] { addAll(p + 1); });
+    addAll(0);
+    for (WorkerThread *producer : producers)
+        ASSERT_TRUE(producer->postAndWait([] {}));
+    add([&] { add(job(0, kJobs)); });
+    wait();
+    EXPECT_FALSE(overlapped) << "two jobs ran at once";
+    for (size_t from = 0; from < order.size(); ++from) {
+        const std::vector<int> &seen = order[from];
+        ASSERT_EQ(seen.size(), size_t(from == 0 ? kJobs + 1 : kJobs)) << "jobs of adder " << from;
+        for (int i = 0; i < int(seen.size()); ++i)
+            ASSERT_EQ(seen[size_t(i)], i) << "adder " << from;
+    }
+}
+
+struct Executor
+{
+    const char *name;
+    std::function<void(std::vector<WorkerThread *>)> check;
+};
+
+const Executor kSerialExecutors[] = {
+    {"private queue",
+     [](std::vector<WorkerThread *> producers) {
+         SerialQueue queue(nullptr);
+         expectSerialAndComplete([&](std::function<void()> job) { queue.async(std::move(job)); },
+                                 [&] { queue.waitForDone(); }, std::move(producers));
+     }},
+    {"shared queue",
+     [](std::vector<WorkerThread *> producers) {
+         SerialQueue queue;
+         expectSerialAndComplete([&](std::function<void()> job) { queue.async(std::move(job)); },
+                                 [&] { queue.waitForDone(); }, std::move(producers));
+     }},
+    {"pool of one",
+     [](std::vector<WorkerThread *> producers) {
+         ThreadPool pool(1, "test");
+         expectSerialAndComplete([&](std::function<void()> job) { pool.start(std::move(job)); },
+                                 [&] { pool.waitForDone(); }, std::move(producers));
+     }},
+};
+
+TEST(SerialExecutors, RunOneJobAtATimeInOrderWithJobsAddedFromSeveralThreads)
+{
+    WorkerThread first, second;
+    for (const Executor &executor : kSerialExecutors) {
+        SCOPED_TRACE(executor.name);
+        executor.check({&first, &second});
+    }
+}
+
+// With every new thread refused, a serial queue (of its own pool or the shared one) and a
+// pool of one still run every job, one at a time and in order, on the threads that add them
+// or wait for them; a suspended queue's jobs run when it is resumed; nothing waits for ever.
+// This program runs the test again as a child whose threads are refused (a process started
+// afresh, not a fork of this one, whose other threads may hold a lock at the fork).
+TEST(SerialExecutors, RunEveryJobInOrderWhenThreadsAreRefused)
+{
+    const char *childVariable = "CORVANELLE_REFUSED_THREADS_CHILD";
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        QProcessEnvironment env;
+        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        const testsupport::TestProgramRun run = testsupport::runTestProgram(
+            QStringLiteral("SerialExecutors.RunEveryJobInOrderWhenThreadsAreRefused"), env,
+            QDir(testsupport::homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
+        ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
+        if (run.skipped)
+            GTEST_SKIP() << run.log.toStdString();
+        EXPECT_TRUE(run.passed) << run.log.toStdString();
+        return;
+    }
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    // Threads that add jobs besides this one, started while threads may still start.
+    WorkerThread first, second;
+    ASSERT_TRUE(first.postAndWait([] {}));
+    ASSERT_TRUE(second.postAndWait([] {}));
+    if (!testsupport::refuseNewThreads())
+        GTEST_SKIP() << "no filter refusing threads can be installed here";
+    try {
+        std::thread([] {}).join();
+        GTEST_SKIP() << "threads start in spite of the filter";
+    } catch (const std::system_error &) {
+    }
+    for (const Executor &executor : kSerialExecutors) {
+        SCOPED_TRACE(executor.name);
+        executor.check({&first, &second});
+    }
+
+    SerialQueue queue(nullptr);
+    std::vector<int> ran;
+    queue.suspend();
+    for (int i = 0; i < 3; ++i)
+        queue.async([&ran, i] { ran.push_back(i); });
+    EXPECT_TRUE(ran.empty()) << "a suspended queue ran a job";
+    queue.resume();
+    queue.waitForDone();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+// Tasks of a higher priority are taken first, of one priority in the order started; never
+// more run at once than the pool's count; threads without work end after the expiry, and work
+// started later gets a thread again.
+TEST(ThreadPool, TakesPrioritiesFirstRunsNoMoreThanItsCountAndLetsIdleThreadsGo)
+{
+    {
+        ThreadPool pool(1, "test");
+        std::atomic<bool> release{false};
+        std::vector<int> order; // one thread: no lock needed
+        pool.start([&] {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        for (const auto &[priority, id] : {std::pair{0, 1}, {5, 2}, {0, 3}, {5, 4}, {-1, 5}})
+            pool.start([&order, id = id] { order.push_back(id); }, priority);
+        release = true;
+        pool.waitForDone();
+        EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3, 5}));
+    }
+    ThreadPool pool(2, "test", 20);
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0}, most{0}, done{0};
+    for (int i = 0; i < 6; ++i)
+        pool.start([&] {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
+                ;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            running.fetch_sub(1);
+            ++done;
+        });
+    EXPECT_EQ(pool.threadCount(), 2);
+    for (int waited = 0; running.load() < 2 && waited < 5000; waited += 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release = true;
+    pool.waitForDone();
+    EXPECT_EQ(done.load(), 6);
+    EXPECT_EQ(most.load(), 2);
+    for (int waited = 0; pool.threadCount() > 0 && waited < 5000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(pool.threadCount(), 0) << "idle threads stayed";
+    std::thread::id ranOn;
+    pool.start([&] { ranOn = std::this_thread::get_id(); });
+    pool.waitForDone();
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id()) << "no thread again for later work";
 }
 
 TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+namespace testsupport {
+
+// From now on the system refuses this process new threads, as it does a user who has as many
+// as it may have: a thread's clone fails with EAGAIN (and clone3, whose flags a filter cannot
+// read, answers that it does not exist, so the C library falls back to clone). The first
+// `stillAllowed` threads asked for after the call still start, and as many more as
+// allowNewThreads lets (a thread started here answers the system for each). New processes may
+// still start. The filter stays for the process's life: for a test program started again as a
+// child (startTestProgram). False when the system lets no such filter be installed.
+bool refuseNewThreads(int stillAllowed = 0);
+// After refuseNewThreads: lets `count` more threads start; allowNewThreads(kEveryThread) lets
+// every one from now on.
+inline constexpr int kEveryThread = 1 << 30;
+void allowNewThreads(int count);
+
+} // namespace testsupport
