@@ -14,6 +14,7 @@
 #include <platform/store/Store.h>
 
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -80,6 +81,23 @@ void QlBookNote::setStr(const char *key, const QString &value)
         }
     }
     setValueForKey(QString::fromLatin1(key), v);
+}
+
+void QlBookNote::setValues(const KeyValue *values, qsizetype count)
+{
+    if (forwarding()) {
+        for (qsizetype k = 0; k < count; ++k)
+            setValueForKey(QString::fromLatin1(values[k].key), values[k].value);
+        return;
+    }
+    QVarLengthArray<store::Record::Write, 8> writes;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (const int index = attributeIndex(values[k].key); index >= 0)
+            writes.append({index, values[k].value});
+        else
+            setValueForKey(QString::fromLatin1(values[k].key), values[k].value);   // warns, writes nothing
+    }
+    setPrimitiveValues(writes.constData(), writes.size());
 }
 
 // The typed accessors name their attribute by a literal; a note that shows no other note reads

@@ -97,6 +97,17 @@ public:
     void setRecognize_media(const QString &v) { setStr("recognize_media", v); }
     QString author() { return str("author"); }
 
+    // One attribute's new value by name, for setValues().
+    struct KeyValue
+    {
+        const char *key;
+        QVariant value;
+    };
+    // Several attributes written as their setters would write them one after the other; a
+    // note that shows no other note writes its own storage in one store call (a refresh writes
+    // the style, the positions and the order of every note of a chapter).
+    void setValues(const KeyValue *values, qsizetype count);
+
     // The flag word (`zindex`; nil reads as 0) and the flags the records use.
     qint32 zindex();
     void setZindex(qint32 word);

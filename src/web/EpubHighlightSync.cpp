@@ -6,10 +6,13 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QHash>
 #include <QJsonArray>
-#include <QSet>
 #include <QJsonObject>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -45,39 +48,83 @@ namespace {
 struct Fields
 {
     QString id, cssName, startNode, endNode;
-    QJsonValue text;
+    QCborValue text;
     int startOffset = 0, endOffset = 0;
     double percent = 0;
     bool unplaced = false;
 };
 
-// One walk over the record: a lookup by name searches the record's keys again for every field,
-// and a refresh reads eight fields of every highlight of the chapter. Absent or mistyped
-// fields read as a lookup reads them.
-Fields readFields(const QJsonObject &r)
+// The keys a refresh reads, in the order a JSON object keeps its keys.
+enum Key { CssName, EndNode, EndOffset, Id, Percent, StartNode, StartOffset, Text, Unplaced, KeyCount };
+
+const QCborValue *keyNames()
+{
+    static const QCborValue names[KeyCount] = {
+        QCborValue(QLatin1StringView("_cssName")),   QCborValue(QLatin1StringView("_endNode")),
+        QCborValue(QLatin1StringView("_endOffset")), QCborValue(QLatin1StringView("_id")),
+        QCborValue(QLatin1StringView("_percent")),   QCborValue(QLatin1StringView("_startNode")),
+        QCborValue(QLatin1StringView("_startOffset")), QCborValue(QLatin1StringView("_text")),
+        QCborValue(QLatin1StringView("_unplaced")),
+    };
+    return names;
+}
+
+// One walk over the record that compares each key where it is stored: making each key a string
+// (as a JSON object's iterator does) was most of what reading a record cost, and a refresh
+// reads every highlight of the chapter. The keys usually come in the order above, so the one
+// expected next is tried first; any order reads the same. Absent or mistyped fields read as
+// a JSON value reads them; a record that is not an object reads as an empty one.
+Fields readFields(const QCborValue &record)
 {
     Fields f;
+    const QCborMap r = record.toMap();
+    const QCborValue *names = keyNames();
+    int expected = 0;
     for (auto it = r.constBegin(); it != r.constEnd(); ++it) {
-        const QString key = it.key();
-        const QJsonValue v = it.value();
-        if (key == QLatin1String("_id"))
+        const QCborValue key = it.key();
+        int k = -1;
+        for (int step = 0; step < KeyCount; ++step) {
+            const int candidate = (expected + step) % KeyCount;
+            if (key == names[candidate]) {
+                k = candidate;
+                break;
+            }
+        }
+        if (k < 0)
+            continue;
+        expected = (k + 1) % KeyCount;
+        const QCborValueConstRef v = it.value();
+        switch (Key(k)) {
+        case Id:
             f.id = v.toString();
-        else if (key == QLatin1String("_cssName"))
+            break;
+        case CssName:
             f.cssName = v.toString();
-        else if (key == QLatin1String("_startNode"))
+            break;
+        case StartNode:
             f.startNode = v.toString();
-        else if (key == QLatin1String("_startOffset"))
-            f.startOffset = v.toInt();
-        else if (key == QLatin1String("_endNode"))
+            break;
+        case EndNode:
             f.endNode = v.toString();
-        else if (key == QLatin1String("_endOffset"))
-            f.endOffset = v.toInt();
-        else if (key == QLatin1String("_text"))
+            break;
+        case StartOffset:
+            f.startOffset = v.toJsonValue().toInt();
+            break;
+        case EndOffset:
+            f.endOffset = v.toJsonValue().toInt();
+            break;
+        case Percent:
+            f.percent = v.toJsonValue().toDouble(0);
+            break;
+        case Text:
             f.text = v;
-        else if (key == QLatin1String("_percent"))
-            f.percent = v.toDouble(0);
-        else if (key == QLatin1String("_unplaced"))
-            f.unplaced = v.toBool();
+            break;
+        case Unplaced:
+            f.unplaced = v.toJsonValue().toBool();
+            break;
+        case KeyCount:
+            break;
+        }
     }
     return f;
 }
@@ -125,8 +172,10 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
     matched.reserve(records.size());
     bool created = false;
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const Fields r = readFields(records.at(i).toObject());
+    // The same records, read through their stored form (nothing is copied).
+    const QCborArray list = QCborArray::fromJsonArray(records);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Fields r = readFields(list.at(i));
         const QString &id = r.id;
         QlBookNote *note = byId.value(id);
         if (r.unplaced) {
@@ -153,16 +202,21 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
             matched.insert(note);
         }
         if (note) {
-            note->setHighlight_style(r.cssName);
-            note->setStartpos(position(r.startNode, r.startOffset, &r.percent));
-            note->setEndpos(position(r.endNode, r.endOffset, nullptr));
+            QlBookNote::KeyValue values[] = {
+                {"highlight_style", r.cssName},
+                {"startpos", position(r.startNode, r.startOffset, &r.percent)},
+                {"endpos", position(r.endNode, r.endOffset, nullptr)},
+                {"zindex", {}},
+            };
+            qsizetype written = 3;
             // The order rarely changes between refreshes: the flag word is written only when
             // it does (or is nil, which the flag queries would not select).
             const QVariant stored = note->valueForKey(QStringLiteral("zindex"));
             const qint32 word = QlNoteFlags::wordFromValue(stored);
             const qint32 ordered = QlNoteFlags::setZLevel(word, int(i));
             if (ordered != word || stored.isNull())
-                note->setZindex(ordered);
+                values[written++].value = QlNoteFlags::valueFromWord(ordered);
+            note->setValues(values, written);
             if ((created || note->highlight_text().isEmpty()) &&
                 note->note_date() == note->highlight_date()) {
                 QString joined = EpubChapter::correctSelectionText(r.text.toString());

@@ -134,6 +134,47 @@ TEST_F(EpubSyncTest, PositionsAndOrderAreWrittenAsThePageReportsThem)
     EXPECT_FALSE(nil->primitiveValue("zindex").isNull());
 }
 
+// A record's fields read as JSON values read them: mistyped numbers as 0, a style that is no
+// text as none; keys the refresh does not know, before, between and after its own, change
+// nothing.
+TEST_F(EpubSyncTest, MistypedFieldsAndForeignKeysReadAsJsonValuesReadThem)
+{
+    const struct
+    {
+        const char *what;
+        QJsonValue offset, percent, css;
+        const char *start, *end, *style;
+    } cases[] = {
+        {"whole numbers", -2, 1, "quills-annotation3", "t9|-2|1.000000", "t9|-2", "quills-annotation3"},
+        {"a whole double", 4.0, 0.25, "quills-annotation3", "t9|4|0.250000", "t9|4", "quills-annotation3"},
+        {"a fraction", 5.5, 0.25, "quills-annotation3", "t9|0|0.250000", "t9|0", "quills-annotation3"},
+        {"beyond an int", 3e10, 0.25, "quills-annotation3", "t9|0|0.250000", "t9|0", "quills-annotation3"},
+        {"text for numbers", "7", "0.5", "quills-annotation3", "t9|0|0.000000", "t9|0", "quills-annotation3"},
+        {"a flag for a number", true, QJsonValue(), "quills-annotation3", "t9|0|0.000000", "t9|0", "quills-annotation3"},
+        {"a number for the style", 1, 0.5, 12, "t9|1|0.500000", "t9|1", ""},
+    };
+    for (const auto &c : cases) {
+        QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "x")};
+        QJsonObject r{{"_id", "a"}, {"_cssName", c.css}, {"_startNode", "t9"}, {"_startOffset", c.offset},
+                      {"_endNode", "t9"}, {"_endOffset", c.offset}, {"_text", "x"}, {"_percent", c.percent},
+                      {"_", 1}, {"_endNodes", "t1"}, {"_idx", "b"}, {"_zzz", QJsonArray{1}}, {"id", "c"}};
+        const Outcome out = reconcile(notes, QJsonArray{r}, hooks());
+        EXPECT_EQ(out.created, 0) << c.what;
+        EXPECT_TRUE(out.unplaced.isEmpty()) << c.what;
+        EXPECT_EQ(notes.at(0)->startpos(), c.start) << c.what;
+        EXPECT_EQ(notes.at(0)->endpos(), c.end) << c.what;
+        EXPECT_EQ(notes.at(0)->highlight_style(), c.style) << c.what;
+    }
+    // The flag that keeps a record's note as it is: only true counts.
+    for (const QJsonValue flag : {QJsonValue(true), QJsonValue(1), QJsonValue("yes")}) {
+        QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "x")};
+        QJsonObject r = record("a", "quills-annotation0", "t9", 3, "t9", 4, "x");
+        r.insert("_unplaced", flag);
+        reconcile(notes, QJsonArray{r}, hooks());
+        EXPECT_EQ(notes.at(0)->startpos(), flag.isBool() ? "t1|0|0.1" : "t9|3|0.500000");
+    }
+}
+
 TEST_F(EpubSyncTest, KnownNotesKeepTheirTextWhenNothingWasCreated)
 {
     QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "stored")};
