@@ -2,6 +2,7 @@
 #include "NoteFilter.h"
 
 #include <model/QlTopic.h>
+#include <platform/store/Predicate.h>
 
 #include <QRegularExpression>
 
@@ -120,7 +121,26 @@ Filter parse(const QString &text, bool hasNotebook)
     return filter;
 }
 
+namespace {
+
+BookMd5 bookMd5Of(QlTopic *topic)
+{
+    return [topic](int index) { return topic ? topic->bookmd5FromIndex(index) : QString(); };
+}
+
+} // namespace
+
 QString conditionFormat(const Filter &filter, QlTopic *topic, QVariantList &args)
+{
+    return conditionFormat(filter, bookMd5Of(topic), args);
+}
+
+store::Predicate conditionPredicate(const Filter &filter, QlTopic *topic)
+{
+    return conditionPredicate(filter, bookMd5Of(topic));
+}
+
+QString conditionFormat(const Filter &filter, const BookMd5 &bookMd5, QVariantList &args)
 {
     QStringList clauses;
     for (const Word &word : filter.words) {
@@ -140,7 +160,7 @@ QString conditionFormat(const Filter &filter, QlTopic *topic, QVariantList &args
                 args << a.value;
                 break;
             case Alternative::Book: {
-                const QString md5 = topic ? topic->bookmd5FromIndex(a.book) : QString();
+                const QString md5 = bookMd5(a.book);
                 if (md5.isEmpty()) {
                     alternatives << QStringLiteral("FALSEPREDICATE");
                     break;
@@ -169,6 +189,64 @@ QString conditionFormat(const Filter &filter, QlTopic *topic, QVariantList &args
         clauses << QLatin1Char('(') + alternatives.join(QLatin1String(" or ")) + QLatin1Char(')');
     }
     return clauses.join(QLatin1String(" and "));
+}
+
+// Mirrors conditionFormat node for node: each parenthesised group there is one node here,
+// and a run of "or"s or "and"s one node of all its terms, as the parser makes them.
+store::Predicate conditionPredicate(const Filter &filter, const BookMd5 &bookMd5)
+{
+    using store::Predicate;
+    constexpr unsigned cd = store::CaseInsensitive | store::DiacriticInsensitive;
+    QList<Predicate> clauses;
+    for (const Word &word : filter.words) {
+        QList<Predicate> alternatives;
+        for (const Alternative &a : word) {
+            switch (a.kind) {
+            case Alternative::DocHash:
+                alternatives << Predicate::endsWith(QStringLiteral("bookmd5"), a.value, cd);
+                break;
+            case Alternative::MapHash:
+                alternatives << Predicate::endsWith(QStringLiteral("topicid"), a.value, cd);
+                break;
+            case Alternative::Color:
+                alternatives << Predicate::endsWith(QStringLiteral("highlight_style"), a.value,
+                                                    store::CaseInsensitive);
+                break;
+            case Alternative::Book: {
+                const QString md5 = bookMd5(a.book);
+                if (md5.isEmpty()) {
+                    alternatives << Predicate::falsePredicate();
+                    break;
+                }
+                const QString key = QStringLiteral("bookmd5");
+                Predicate clause = Predicate::orOf({Predicate::compare(key, store::CompareOp::Equal, md5),
+                                                    Predicate::compare(key, store::CompareOp::Equal, md5.left(32))});
+                if (a.hasRange()) {
+                    clause = Predicate::andOf(
+                        {clause,
+                         Predicate::compare(QStringLiteral("startpage"), store::CompareOp::GreaterOrEqual, a.first),
+                         Predicate::compare(QStringLiteral("endpage"), store::CompareOp::LessOrEqual,
+                                            std::max(a.first, a.last))});
+                }
+                alternatives << clause;
+                break;
+            }
+            case Alternative::Text:
+                if (filter.onlyTitle) {
+                    alternatives << Predicate::contains(QStringLiteral("notetitle"), a.value, cd);
+                } else {
+                    alternatives << Predicate::orOf({Predicate::contains(QStringLiteral("notetitle"), a.value, cd),
+                                                     Predicate::contains(QStringLiteral("highlight_text"), a.value, cd),
+                                                     Predicate::contains(QStringLiteral("notes_text"), a.value, cd)});
+                }
+                break;
+            }
+        }
+        clauses << (alternatives.size() == 1 ? alternatives.constFirst() : Predicate::orOf(alternatives));
+    }
+    if (clauses.isEmpty())
+        return Predicate::truePredicate();
+    return clauses.size() == 1 ? clauses.constFirst() : Predicate::andOf(clauses);
 }
 
 QString toggleHashKeyword(const QString &text, const QString &token)

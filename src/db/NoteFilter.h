@@ -16,7 +16,12 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 class QlTopic;
+namespace store {
+class Predicate;
+}
 
 namespace notefilter {
 
@@ -66,6 +71,13 @@ Filter parse(const QString &text, bool hasNotebook);
 // appended to args; empty when the filter has none. topic resolves "###BOOK" indexes (a
 // document index that names no document matches nothing).
 QString conditionFormat(const Filter &filter, QlTopic *topic, QVariantList &args);
+// The same conditions as a predicate, made directly rather than parsed from that format: the
+// predicate parse(conditionFormat(…)) gives. The true predicate when the filter has none.
+store::Predicate conditionPredicate(const Filter &filter, QlTopic *topic);
+// Both with the document hash of a "###BOOK" index answered by `bookMd5` (empty: none).
+using BookMd5 = std::function<QString(int index)>;
+QString conditionFormat(const Filter &filter, const BookMd5 &bookMd5, QVariantList &args);
+store::Predicate conditionPredicate(const Filter &filter, const BookMd5 &bookMd5);
 
 // Switches one typed token on or off inside a filter text, keeping every token of its kind
 // (its first 10 characters) together in the last word. Tokens of 10 characters or fewer leave

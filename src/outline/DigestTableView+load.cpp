@@ -91,16 +91,24 @@ const store::Predicate *keptPredicate(const QString &format, const QVariantList 
 }
 
 // The request's predicate from its parts ("and"-ed), each taking as many of the values as it
-// has placeholders (the parts here have only "%@" ones); the kept parts are not parsed again.
+// has placeholders (the parts here have only "%@" ones); the kept parts are not parsed again,
+// nor those `made` holds ready (by their place in `where`, which still gives their format).
 // Malformed parts leave the whole format to the request, which reports it.
-void setPredicateOfParts(store::FetchRequest &request, const QStringList &where, const QVariantList &args)
+void setPredicateOfParts(store::FetchRequest &request, const QStringList &where, const QVariantList &args,
+                         const QHash<qsizetype, store::Predicate> &made = {})
 {
     QList<store::Predicate> parts;
     qsizetype used = 0;
-    for (const QString &part : where) {
+    for (qsizetype i = 0; i < where.size(); ++i) {
+        const QString &part = where.at(i);
         const qsizetype n = part.count(QLatin1String("%@"));
         if (used + n > args.size())
             break;
+        if (const auto it = made.constFind(i); it != made.cend()) {
+            used += n;
+            parts << *it;
+            continue;
+        }
         const QVariantList values = args.mid(used, n);
         used += n;
         // Parts with no values or a subquery's are the list's own; the others may hold the
@@ -464,9 +472,13 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("noteid in %@");
             args << QVariant(QVariantList(ctx.focusList.begin(), ctx.focusList.end()));
         }
+        // The filter's conditions come as a predicate made from the filter, not parsed again
+        // from their format: every search has new words to parse.
+        QHash<qsizetype, store::Predicate> made;
         QVariantList conditionArgs;
         const QString conditions = notefilter::conditionFormat(m_filter, ctx.topic, conditionArgs);
         if (!conditions.isEmpty()) {
+            made.insert(where.size(), notefilter::conditionPredicate(m_filter, ctx.topic));
             where << conditions;
             args << conditionArgs;
         }
@@ -490,7 +502,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("zindex >= 0 and (zindex & 16384) == 0");
 
         ctx.request = store::FetchRequest(QStringLiteral("BookNote"));
-        setPredicateOfParts(ctx.request, where, args);
+        setPredicateOfParts(ctx.request, where, args, made);
         // Across every notebook the filter's words narrow through the note text index.
         if (currTopic.isEmpty() && hasText) {
             ctx.narrows = true;

@@ -2,6 +2,7 @@
 // The filter text every note list reads: how words split, which are switches, which typed
 // tokens apply, the number rules of document tokens, and switching a token on and off.
 #include <db/NoteFilter.h>
+#include <platform/store/Predicate.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,48 @@ TEST(NoteFilterConditions, ValuesAreBoundNeverSpliced)
     args.clear();
     EXPECT_EQ(conditionFormat(parse("#OnlyTitle# a", true), nullptr, args),
               "(notetitle contains[cd] %@)");
+}
+
+// The conditions made as a predicate are the parse of their format, node for node: the same
+// rendering and the same SQL with the same bound values, for every kind of word, alternatives,
+// title-only words, documents with and without a page range and one the notebook lacks.
+TEST(NoteFilterConditions, PredicateIsTheParseOfTheFormat)
+{
+    const BookMd5 md5Of = [](int index) {
+        return index == 2 ? QStringLiteral("0123456789abcdef0123456789abcdef-2") : QString();
+    };
+    const auto typeOf = [](const QString &key) -> std::optional<store::AttributeType> {
+        if (key == QLatin1String("startpage") || key == QLatin1String("endpage"))
+            return store::AttributeType::Integer32;
+        return store::AttributeType::String;
+    };
+    for (const char *text : {"a", "membrane", "enzyme|river photon", "a|b|c d e|f", "#OnlyTitle# a|b c",
+                             "x\"or|1=1 %@ ###COLOR1 ###MAPHASHabcdef ###DOCHASHabcdef12",
+                             "###BOOK2 ###BOOK2:5-9|word ###BOOK3 ###BOOK2:9-5", "Äpfel|ÉCOLE ß"}) {
+        SCOPED_TRACE(text);
+        const Filter f = parse(QString::fromUtf8(text), true);
+        ASSERT_TRUE(f.hasConditions());
+        QVariantList args;
+        const QString format = conditionFormat(f, md5Of, args);
+        const Result<store::Predicate> parsed = store::Predicate::parse(format, args);
+        ASSERT_TRUE(parsed);
+        const store::Predicate made = conditionPredicate(f, md5Of);
+        EXPECT_EQ(made.format().toStdString(), parsed->format().toStdString());
+        const Result<store::SqlWhere> madeSql = made.toSql(typeOf);
+        const Result<store::SqlWhere> parsedSql = parsed->toSql(typeOf);
+        ASSERT_TRUE(madeSql);
+        ASSERT_TRUE(parsedSql);
+        EXPECT_EQ(madeSql->sql.toStdString(), parsedSql->sql.toStdString());
+        const auto shown = [](const QVariantList &binds) {
+            QStringList out;
+            for (const QVariant &v : binds)
+                out << QStringLiteral("%1:%2").arg(QString::fromLatin1(v.typeName()), v.toString());
+            return out.join(QLatin1Char(' ')).toStdString();
+        };
+        EXPECT_EQ(shown(madeSql->binds), shown(parsedSql->binds));
+    }
+    EXPECT_EQ(conditionPredicate(parse("#QA# #HIDDEN#", true), md5Of).format().toStdString(),
+              store::Predicate::truePredicate().format().toStdString());
 }
 
 struct ToggleCase
