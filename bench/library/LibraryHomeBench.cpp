@@ -21,6 +21,8 @@
 //                     printed by the benchmark itself (its name pairs it with no "_raw", as its
 //                     whole time holds the edits and both sides); the merge of the index's side
 //                     tables, which its thread makes once the writes pause, is timed apart
+// Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
+// of each text and the third plain query of each match, one dump each, named by its text.
 // Printed ratios: first/raw in turns (goal ≤ 2), in series and the earlier hidden pair's,
 // word/fts and alt/fts (goal ≤ 2, the search narrowed by the note text index), scan/fts, the
 // index's build beside filling the plain FTS5 table, and pass/raw (goal ≤ 2) and refresh/raw
@@ -54,6 +56,13 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -335,8 +344,14 @@ double contentSearch(const QString &text)
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
+        if (i == 2)
+            CALLGRIND_START_INSTRUMENTATION;
         list.searchTextDidChange(text);
         list.search();
+        if (i == 2) {
+            CALLGRIND_STOP_INSTRUMENTATION;
+            CALLGRIND_DUMP_STATS_AT(qPrintable(text));
+        }
         runs.push_back(benchtime::ms(t));
     }
     return benchtime::median(runs);
@@ -400,6 +415,8 @@ void Search_fts(benchmark::State &state)
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer t;
             t.start();
+            if (i == 2)
+                CALLGRIND_START_INSTRUMENTATION;
             sqlite3_stmt *q = nullptr;
             sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ? LIMIT 50", -1, &q, nullptr);
             sqlite3_bind_text(q, 1, match, -1, SQLITE_STATIC);
@@ -407,6 +424,10 @@ void Search_fts(benchmark::State &state)
             while (sqlite3_step(q) == SQLITE_ROW)
                 ++rows;
             sqlite3_finalize(q);
+            if (i == 2) {
+                CALLGRIND_STOP_INSTRUMENTATION;
+                CALLGRIND_DUMP_STATS_AT(match);
+            }
             benchmark::DoNotOptimize(rows);
             runs.push_back(benchtime::ms(t));
         }
