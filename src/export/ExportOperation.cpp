@@ -103,13 +103,32 @@ bool listFolder(int dir, const std::string &path, std::vector<std::string> &file
     return read;
 }
 
+// Runs `share` on this thread and on helpers up to `threads` in all (fewer when the system
+// refuses more), until each has returned.
+void runShared(const std::function<void()> &share, size_t threads)
+{
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < threads)
+            helpers.emplace_back(share);
+    } catch (const std::system_error &) {
+        // No thread to be had: the work is taken by the threads there are.
+    }
+    share();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 } // namespace
 
 // The work folder holds a file or more for each exported note, and a folder for some: they are
-// removed by a few threads at once (the files, then the folders deepest first), each folder's
-// entries by one thread. The file system changes the entries of one folder one at a time: threads
-// sharing a folder only waited for it, spinning on its lock, while different folders go side by
-// side.
+// removed by a few threads at once (the files, then the folders deepest first). A folder's files
+// are removed by one thread: the file system changes the entries of one folder one at a time, and
+// threads sharing a folder only waited for it, spinning on its lock. Folders are not: the costly
+// part of removing one is freeing its own block (on a disk that is told of freed blocks, a wait
+// for the device), which the file system does when the folder's last user lets it go. Each is
+// held open while it is removed and let go after, outside its parent's lock, so several threads
+// wait for the device side by side instead of one folder after another.
 bool ExportOperation::removeFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -123,9 +142,8 @@ bool ExportOperation::removeFolder(const QString &path)
         std::stable_sort(folders.begin(), folders.end(),
                          [&depth](const std::string &a, const std::string &b) { return depth(a) > depth(b); });
         std::atomic<bool> left{false};
-        // Each of `paths` removed by one of a few threads, a folder's entries by one; folders of
-        // one depth at a time.
-        const auto removeAll = [&left](std::vector<std::string> paths, bool asFolders) {
+        // Each file of `paths` removed by one of a few threads, a folder's files by one.
+        const auto removeFiles = [&left](std::vector<std::string> paths) {
             const auto parent = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
             std::stable_sort(paths.begin(), paths.end(),
                              [&parent](const std::string &a, const std::string &b) { return parent(a) < parent(b); });
@@ -146,28 +164,35 @@ bool ExportOperation::removeFolder(const QString &path)
             const size_t threads = std::min({groups, paths.size() / kPerThread + 1,
                                              size_t(std::clamp(QThread::idealThreadCount(), 1, 4))});
             std::atomic<size_t> next{0};
-            const auto share = [&paths, &starts, &order, &left, &next, groups, asFolders] {
+            const auto share = [&paths, &starts, &order, &left, &next, groups] {
                 for (size_t taken; (taken = next.fetch_add(1)) < groups;)
                     for (size_t g = order[taken], i = starts[g]; i < starts[g + 1]; ++i)
-                        if ((asFolders ? ::rmdir(paths[i].c_str()) : ::unlink(paths[i].c_str())) != 0)
+                        if (::unlink(paths[i].c_str()) != 0)
                             left = true;
             };
-            std::vector<std::thread> helpers;
-            try {
-                while (helpers.size() + 1 < threads)
-                    helpers.emplace_back(share);
-            } catch (const std::system_error &) {
-                // No thread to be had: the folders are taken by the threads there are.
-            }
-            share();
-            for (std::thread &helper : helpers)
-                helper.join();
+            runShared(share, threads);
         };
-        removeAll(std::move(files), false);
+        // The folders of one depth, emptied before, shared out one by one.
+        const auto removeFolders = [&left](std::vector<std::string> paths) {
+            constexpr size_t kPerThread = 16;
+            std::atomic<size_t> next{0};
+            const auto share = [&paths, &left, &next] {
+                for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+                    // Held open, the folder is freed at the close below, outside its parent's lock.
+                    const int held = ::open(paths[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (::rmdir(paths[i].c_str()) != 0)
+                        left = true;
+                    if (held >= 0)
+                        ::close(held);
+                }
+            };
+            runShared(share, std::min(paths.size() / kPerThread + 1, size_t(8)));
+        };
+        removeFiles(std::move(files));
         for (auto from = folders.begin(); from != folders.end();) {
             const auto to = std::find_if(from, folders.end(),
                                          [&](const std::string &folder) { return depth(folder) != depth(*from); });
-            removeAll(std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)), true);
+            removeFolders(std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)));
             from = to;
         }
         removed = !left && ::rmdir(native.constData()) == 0;
