@@ -222,9 +222,9 @@ struct AnkiNoteHtml::Live final : Answers
         if (!ext.isEmpty() && !written) {
             const QString part = QDir(b.m_scratchDir).filePath(number + QLatin1Char('.') + ext);
             if (b.m_services.writeClip(owner.record, part)) {
-                if (b.m_spool) {
+                if (b.m_spool || b.m_sink) {
                     QFile clip(part);
-                    written = clip.open(QIODevice::ReadOnly) && b.store(number, clip.readAll());
+                    written = clip.open(QIODevice::ReadOnly) && b.store(number, name, clip.readAll());
                 } else {
                     written = QFile::rename(part, QDir(b.m_outDir).filePath(number));
                 }
@@ -243,7 +243,7 @@ struct AnkiNoteHtml::Live final : Answers
             return {};
         const QString name = QStringLiteral("mindmap_") + note.noteid + QStringLiteral(".jpg");
         const QString number = QString::number(b.m_media.size());
-        if (!b.holds(number) && !b.store(number, jpeg))
+        if (!b.holds(number) && !b.store(number, name, jpeg))
             return {};
         b.list(number, name);
         return name;
@@ -523,11 +523,23 @@ void AnkiNoteHtml::list(const QString &number, const QString &name)
 
 bool AnkiNoteHtml::holds(const QString &number) const
 {
+    if (m_sink)
+        return m_sunk.contains(number);
     return m_spool ? m_spool->contains(number) : QFileInfo::exists(QDir(m_outDir).filePath(number));
 }
 
-bool AnkiNoteHtml::store(const QString &number, const QByteArray &data)
+bool AnkiNoteHtml::store(const QString &number, const QString &name, const QByteArray &data)
 {
+    if (m_sink) {
+        // A number goes to the sink once: a medium stored again under its number (a drawing,
+        // always written) is named by its content, so it is the same medium.
+        if (m_sunk.contains(number))
+            return true;
+        if (!m_sink(number, name, data))
+            return false;
+        m_sunk.insert(number);
+        return true;
+    }
     if (m_spool) {
         if (Result<void> added = m_spool->add(number, data); !added) {
             qCWarning(lcAnkiNoteHtml) << added.error().message;
@@ -551,7 +563,7 @@ QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray(
         const QByteArray data = bytes();
         if (data.isEmpty())
             return {}; // listed only when the package holds it
-        if (!store(number, data))
+        if (!store(number, name, data))
             return {};
     }
     list(number, name);

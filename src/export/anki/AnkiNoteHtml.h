@@ -171,6 +171,11 @@ public:
     // not change them while it runs).
     void keepNotesRead(bool keep) { m_keepNotes = keep; }
 
+    // Each medium stored is handed here (its number, name and bytes) instead of to the spool
+    // or the folder; false: it could not be kept (and is not listed). A number is handed once.
+    using MediaSink = std::function<bool(const QString &number, const QString &name, const QByteArray &bytes)>;
+    void setMediaSink(MediaSink sink) { m_sink = std::move(sink); }
+
     // File number to name; only files the folder holds.
     const QVariantMap &mediaMap() const { return m_media; }
     // The number a name has or would get.
@@ -183,7 +188,7 @@ private:
     class Maker;
     // Whether the medium of a number is written, and writing it.
     bool holds(const QString &number) const;
-    bool store(const QString &number, const QByteArray &bytes);
+    bool store(const QString &number, const QString &name, const QByteArray &bytes);
     void list(const QString &number, const QString &name);
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
@@ -194,6 +199,8 @@ private:
     QString m_outDir;
     QString m_scratchDir;
     ExportOperation::Spool *m_spool = nullptr;
+    MediaSink m_sink;
+    QSet<QString> m_sunk; // the numbers handed to the sink
     QVariantMap m_media;
     QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
     PreparedPictures m_prepared;

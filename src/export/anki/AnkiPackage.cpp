@@ -21,9 +21,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -272,6 +274,69 @@ private:
     QHash<QString, QString> m_anchorLabels;
 };
 
+// The numbered media added to the archive on a thread of their own, in the order stored. At
+// most a few megabytes wait at a time, so a run of large clips does not gather in memory.
+class MediaZipping
+{
+public:
+    explicit MediaZipping(ZipWriter &zip) : m_zip(zip) {}
+    ~MediaZipping() { m_thread.waitForDone(); }
+
+    // False once an entry could not be added (the archive fails; see finish).
+    bool add(const QString &number, const QString &name, const QByteArray &bytes)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [&] { return m_waiting == 0 || m_waiting + bytes.size() <= kWaitingBytes || m_failed; });
+            if (m_failed)
+                return false;
+            m_waiting += bytes.size();
+        }
+        m_thread.start([this, number, name, bytes] {
+            // Pictures, sounds and clips are compressed already: stored as they are.
+            static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
+            const bool stored = std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); });
+            bool failed;
+            {
+                std::lock_guard lock(m_mutex);
+                failed = m_failed;
+            }
+            Result<void> added;
+            if (!failed) {
+                m_zip.setLevel(stored ? 0 : 1);
+                added = m_zip.addData(bytes, number);
+            }
+            std::lock_guard lock(m_mutex);
+            m_waiting -= bytes.size();
+            if (!added && !m_failed) {
+                m_failed = true;
+                m_failure = added.error();
+            }
+            m_room.notify_all();
+        });
+        return true;
+    }
+    // Until every medium is in; the first failure, if any.
+    Result<void> finish()
+    {
+        m_thread.waitForDone();
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return m_failure;
+        return {};
+    }
+
+private:
+    static constexpr qsizetype kWaitingBytes = 16 << 20;
+    ZipWriter &m_zip;
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    qsizetype m_waiting = 0;
+    bool m_failed = false;
+    Error m_failure{QString()};
+    ThreadPool m_thread{1, "package zip"}; // last: its end waits for the entries before the rest goes
+};
+
 } // namespace
 
 QString defaultStyleSheet()
@@ -335,9 +400,16 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         };
     }
 
-    // The numbered media wait in one spool file, not a file each, until the archive is made.
-    ExportOperation::Spool media(work.filePath(QStringLiteral("media.spool")));
-    AnkiNoteHtml builder(options.html, services, folder, scratch, &media);
+    // The numbered media go into the archive on a thread of its own as they are stored, while
+    // the notes after them are read; the media map and the collection follow them at the end.
+    const QString path = work.filePath(packageStem(options.title) + QStringLiteral(".apkg"));
+    QFile::remove(path);
+    ZipWriter zip(path, 1);
+    MediaZipping zipping(zip);
+    AnkiNoteHtml builder(options.html, services, folder, scratch);
+    builder.setMediaSink([&zipping](const QString &number, const QString &name, const QByteArray &bytes) {
+        return zipping.add(number, name, bytes);
+    });
     CardTextQueue texts(options.html.maskEmphasis);
     qsizetype building = 0;
     builder.setPreparedTexts([&texts, &building](const QString &text) { return texts.take(building, text); });
@@ -583,28 +655,14 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     if (!written)
         return written.error();
 
-    const QByteArray json = compactJson(builder.mediaMap());
-    const QString path = work.filePath(packageStem(options.title) + QStringLiteral(".apkg"));
-    QFile::remove(path);
-    ZipWriter zip(path, 1);
+    if (Result<void> media = zipping.finish(); !media)
+        return media.error();
+    zip.setLevel(1);
+    if (Result<void> added = zip.addData(compactJson(builder.mediaMap()), QStringLiteral("media")); !added)
+        return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
     if (Result<void> added = zip.addFile(collectionPath, QStringLiteral("collection.anki2"));
         !added)
         return added.error();
-    if (Result<void> added = zip.addData(json, QStringLiteral("media")); !added)
-        return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
-    QStringList numbers = media.entries();
-    std::sort(numbers.begin(), numbers.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-    for (const QString &number : std::as_const(numbers)) {
-        Result<QByteArray> bytes = media.read(number);
-        if (!bytes)
-            return bytes.error();
-        // Pictures, sounds and clips are compressed already: stored as they are.
-        const QString name = builder.mediaMap().value(number).toString();
-        static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
-        zip.setLevel(std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); }) ? 0 : 1);
-        if (Result<void> added = zip.addData(bytes.value(), number); !added)
-            return added.error();
-    }
     if (Result<void> done = zip.commit(); !done)
         return done.error();
     QDir(scratch).removeRecursively();

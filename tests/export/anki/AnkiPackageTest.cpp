@@ -315,10 +315,8 @@ db = sqlite3.connect(os.path.join(d, "collection.anki2"))
 print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags FROM notes ORDER BY id")],
                   "entries": {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist() if n != "collection.anki2"}}))
 )PY");
-    const auto package = [&](const AnkiPackage::Options &options, bool mediaRefused) {
+    const auto package = [&](const AnkiPackage::Options &options) {
         QTemporaryDir work;
-        if (mediaRefused) // the media spool's name is taken by a folder: no medium can be stored
-            QDir(work.path()).mkpath("media.spool/taken");
         const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
         EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
         if (!written.ok())
@@ -333,11 +331,9 @@ print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags 
     {
         const char *name;
         bool maskEmphasis, maskHighlighting, multipleCards, cvLink;
-        bool mediaRefused = false; // cards name no medium the package lacks
     };
     for (const Case &c : {Case{"defaults", true, false, true, true}, Case{"mask layers, one card", true, true, false, true},
-                          Case{"emphasis shown, no links", false, true, true, false},
-                          Case{"media cannot be stored", true, true, true, true, true}}) {
+                          Case{"emphasis shown, no links", false, true, true, false}}) {
         SCOPED_TRACE(c.name);
         AnkiPackage::Options options;
         options.title = "Deck";
@@ -348,23 +344,30 @@ print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags 
         options.html.occlusion.multipleCards = c.multipleCards;
         options.html.exportCVLink = c.cvLink;
         options.cardThreads = 0;
-        const QJsonObject serial = package(options, c.mediaRefused);
+        const QJsonObject serial = package(options);
         options.cardThreads = 3;
-        const QJsonObject pooled = package(options, c.mediaRefused);
+        const QJsonObject pooled = package(options);
         const QJsonArray rows = serial["rows"].toArray(), pooledRows = pooled["rows"].toArray();
         ASSERT_GE(rows.size(), 240);
         ASSERT_EQ(pooledRows.size(), rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i)
             EXPECT_EQ(pooledRows.at(i), rows.at(i)) << "row " << i;
         EXPECT_EQ(pooled["entries"], serial["entries"]);
-        if (c.mediaRefused) {
-            EXPECT_EQ(serial["entries"].toObject().keys(), QStringList{"media"});
-            for (const QJsonValue &row : rows)
-                EXPECT_FALSE(row.toArray().at(1).toString().contains(".jpg"))
-                    << row.toArray().at(0).toString().toStdString();
-        } else {
-            EXPECT_GT(serial["entries"].toObject().size(), 10);
-        }
+        EXPECT_GT(serial["entries"].toObject().size(), 10);
+    }
+    // The media go into the archive as they are made: an archive that cannot be made fails the
+    // export, with its reason, rather than giving a package without them.
+    for (const int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        QTemporaryDir work;
+        QDir(work.path()).mkpath("Deck.apkg/taken"); // the package's name is a folder's
+        AnkiPackage::Options options;
+        options.title = "Deck";
+        options.topicid = dbtest::topicA;
+        options.cardThreads = threads;
+        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+        ASSERT_FALSE(written.ok());
+        EXPECT_FALSE(written.error().message.isEmpty());
     }
 }
 
