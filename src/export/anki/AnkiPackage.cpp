@@ -660,8 +660,15 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     zip.setLevel(1);
     if (Result<void> added = zip.addData(compactJson(builder.mediaMap()), QStringLiteral("media")); !added)
         return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
-    if (Result<void> added = zip.addFile(collectionPath, QStringLiteral("collection.anki2"));
-        !added)
+    // The collection, the one large entry, is deflated in pieces on a few threads while the
+    // export's thread waits for it.
+    QFile collectionFile(collectionPath);
+    if (!collectionFile.open(QIODevice::ReadOnly))
+        return Error(QStringLiteral("cannot read %1: %2").arg(collectionPath, collectionFile.errorString()));
+    const QByteArray collectionBytes = collectionFile.readAll();
+    collectionFile.close();
+    ThreadPool deflating(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate");
+    if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"), deflating); !added)
         return added.error();
     if (Result<void> done = zip.commit(); !done)
         return done.error();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ZipWriter.h"
 
+#include "ThreadPool.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <QDir>
@@ -10,6 +12,11 @@
 #include <QUuid>
 
 #include <minizip/zip.h>
+#include <zlib.h>
+
+#include <future>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -199,6 +206,80 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
     if (zipCloseFileInZip(d->zip) != ZIP_OK) {
         d->failed = true;
         d->error = Error(QStringLiteral("cannot write %1").arg(d->target));
+        return d->error;
+    }
+    return {};
+}
+
+Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool)
+{
+    constexpr qsizetype kPiece = 1 << 20;
+    if (d->level == 0 || bytes.size() <= kPiece)
+        return addData(bytes, entryName);
+    if (d->failed)
+        return d->error;
+    if (!isSafeEntryName(entryName) || entryName.endsWith(QLatin1Char('/')))
+        return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
+    // Each piece a raw deflate stream of its own; all but the last end on a byte with an empty
+    // stored block and no final block, so that one after the other they are one stream.
+    struct Piece
+    {
+        QByteArray deflated;
+        uLong crc = 0;
+        bool ok = false;
+    };
+    const int level = d->level;
+    std::vector<std::future<Piece>> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+        const qsizetype length = std::min(kPiece, bytes.size() - at);
+        const bool last = at + length == bytes.size();
+        auto task = std::make_shared<std::packaged_task<Piece()>>([&bytes, at, length, last, level] {
+            Piece piece;
+            const auto *in = reinterpret_cast<const Bytef *>(bytes.constData() + at);
+            piece.crc = crc32_z(0, in, z_size_t(length));
+            z_stream z{};
+            if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                return piece;
+            piece.deflated.resize(qsizetype(deflateBound(&z, uLong(length))) + 16);
+            z.next_in = const_cast<Bytef *>(in);
+            z.avail_in = uInt(length);
+            z.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
+            z.avail_out = uInt(piece.deflated.size());
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            piece.ok = (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0) && z.avail_in == 0;
+            piece.deflated.resize(qsizetype(z.total_out));
+            deflateEnd(&z);
+            return piece;
+        });
+        pieces.push_back(task->get_future());
+        pool.start([task] { (*task)(); });
+    }
+    zip_fileinfo info = d->now;
+    info.external_fa = 0100644u << 16; // a plain file, readable by all
+    const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
+    // Raw: the bytes written are the deflated stream; its size and CRC are given at the close.
+    const bool opened = zipOpenNewFileInZip4_64(d->zip, entryName.toUtf8().constData(), &info, nullptr, 0, nullptr,
+                                                0, nullptr, Z_DEFLATED, level, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                                Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 45 /* made on Unix */,
+                                                1 << 11, zip64) == ZIP_OK;
+    uLong crc = 0;
+    bool written = opened;
+    for (qsizetype i = 0; i < qsizetype(pieces.size()); ++i) {
+        const Piece piece = pieces[size_t(i)].get(); // every piece waited for: they read `bytes`
+        if (!written)
+            continue;
+        const qsizetype length = std::min(kPiece, bytes.size() - i * kPiece);
+        crc = crc32_combine(crc, piece.crc, z_off_t(length));
+        written = piece.ok && zipWriteInFileInZip(d->zip, piece.deflated.constData(), unsigned(piece.deflated.size())) == ZIP_OK;
+    }
+    if (!opened) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1 into %2").arg(entryName, d->target));
+        return d->error;
+    }
+    if (zipCloseFileInZipRaw64(d->zip, ZPOS64_T(bytes.size()), crc) != ZIP_OK || !written) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1 (disk full?)").arg(d->target));
         return d->error;
     }
     return {};

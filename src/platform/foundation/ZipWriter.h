@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class ThreadPool;
+
 // Writes zip archives for packages and exports. Files are streamed file to file through a
 // small buffer, never read whole into memory. Entries larger than 4 GiB use zip64. The
 // archive is built under a temporary name beside the target and renamed onto it only when
@@ -25,6 +27,10 @@ public:
     // Adds bytes held in memory as a regular file entry (same name rules as addFile), dated
     // when the writer was made, as folder entries are.
     Result<void> addData(const QByteArray &bytes, const QString &entryName);
+    // The same, deflated in pieces of a mebibyte at once on `pool`, each piece on its own (the
+    // entry a little larger than deflated whole), for a large entry the caller waits on.
+    // Stored (level 0) or small, it is added as above.
+    Result<void> addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool);
     // The deflate level of the entries added from now on (0: stored, as a package's first
     // entry may have to be).
     void setLevel(int level);

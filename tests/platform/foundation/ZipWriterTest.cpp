@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ZipWriter.h>
 
 #include <QDateTime>
@@ -148,5 +149,57 @@ TEST(ZipWriter, BytesInMemoryBecomeEntries)
     for (const QString &stamp : stamps) {
         const QDateTime at = QDateTime::fromString(stamp, Qt::ISODate);
         EXPECT_TRUE(at >= before && at <= after) << qPrintable(stamp);
+    }
+}
+
+// A large entry deflated in pieces on a pool reads back whole and checks out (its CRC and the
+// pieces joined into one stream), for sizes around the piece's and on a pool refused threads
+// alike; one of a piece or less, or stored, is written as any other.
+TEST(ZipWriter, LargeEntriesDeflatedInPiecesReadBackWhole)
+{
+    QTemporaryDir dir;
+    const auto bytesOf = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919 + i / 4096) % 253);
+        return bytes;
+    };
+    const struct
+    {
+        const char *what;
+        qsizetype size;
+        int level;
+        int threads;
+    } cases[] = {
+        {"one piece", 1 << 20, 1, 3},
+        {"a byte over", (1 << 20) + 1, 1, 3},
+        {"several pieces", (7 << 20) / 2, 1, 3},
+        {"one thread", (5 << 20) / 2, 6, 1},
+        {"stored", (5 << 20) / 2, 0, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray big = bytesOf(c.size);
+        const QString zip = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".zip"));
+        {
+            ThreadPool pool(c.threads, "zip test");
+            ZipWriter writer(zip, c.level);
+            ASSERT_TRUE(writer.addData("before", QStringLiteral("a.txt")).ok());
+            ASSERT_TRUE(writer.addData(big, QStringLiteral("big.bin"), pool).ok());
+            ASSERT_TRUE(writer.addData("after", QStringLiteral("b.txt")).ok());
+            EXPECT_FALSE(writer.addData(big, QStringLiteral("../escape"), pool).ok());
+            ASSERT_TRUE(writer.commit().ok());
+        }
+        int code = -1;
+        run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}, &code);
+        EXPECT_EQ(code, 0);
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("big.bin")});
+        p.waitForFinished(30000);
+        EXPECT_TRUE(p.readAllStandardOutput() == big);
+        EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("b.txt")}, &code),
+                  QStringLiteral("after"));
+        const QString verbose = run(QStringLiteral("zipinfo"), {zip}, &code);
+        EXPECT_EQ(verbose.contains(QStringLiteral("stor")), c.level == 0) << verbose.toStdString();
     }
 }
