@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Scenes of the root window for a person to look at: the stand-in library, a message and a
+// Scenes of the root window for a person to look at: the library, a message and a
 // wait display over it, a PDF of the library opened from its row, and a notebook opened.
 // Offscreen; writes PNG files into the folder given.
 #include "LibraryRows.h"
@@ -29,7 +29,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -102,11 +101,14 @@ int main(int argc, char **argv)
     scene->window()->resize(1000, 700);
     scene->window()->show();
     root->populate(false);
+    // The home's documents pane: the library's files and folders (it starts on the notebooks,
+    // which hold none yet).
+    root->fShelfController()->goBook();
     settle(300);
     scene->window()->grab().save(out + QStringLiteral("/library.png"));
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ShowHUD"), root,
-        {{QStringLiteral("message"), QStringLiteral("<b>Shared notebook</b> was updated")},
+        {{QStringLiteral("message"), QStringLiteral("Shared notebook was updated")},
          {QStringLiteral("detail"), QStringLiteral("3 notes added")},
          {QStringLiteral("duration"), 5}});
     settle(400);
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
         tool->managedObjectContext()->insertNewObject(QlTopic::entityName()));
     topic->setTopicid(QStringLiteral("tex-news"));
     topic->setTitle(QStringLiteral("TeX news, reading notes"));
-    topic->setBooklist(QlDocIdentity::BookMd5FromPath(news));
+    topic->setLocalbookmd5(QlDocIdentity::BookMd5FromPath(news));
     if (!tool->managedObjectContext()->save().ok())
         return 1;
     if (auto *board = dynamic_cast<QlUIZizidozevuController *>(root->fZizidozevuController()))
@@ -184,8 +186,8 @@ int main(int argc, char **argv)
     settle(600);
     scene->window()->grab().save(out + QStringLiteral("/summary.png"));
 
-    // The import popover below the home's tags button: first without an import menu, then
-    // with a small one.
+    // The import popover below the home's tags button: first with the window's own import
+    // menu, then with none (the notice that importing is not available).
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("StopBookSummary"), root, {{QStringLiteral("force"), true}});
     if (auto *board = dynamic_cast<QlUIZizidozevuController *>(root->fZizidozevuController()))
@@ -194,15 +196,11 @@ int main(int argc, char **argv)
     QWidget *anchor = root->fShelfController() ? root->fShelfController()->tagsButton() : nullptr;
     root->addBook(anchor);
     settle(200);
-    scene->window()->grab().save(out + QStringLiteral("/import-unavailable.png"));
-    auto *menu = new QlUIViewController;
-    auto *list = new QListWidget;
-    list->addItems({QStringLiteral("Import documents"), QStringLiteral("Import a notebook")});
-    menu->setView(list);
-    root->setFileImport(menu);
+    scene->window()->grab().save(out + QStringLiteral("/import-menu.png"));
+    root->setFileImport(nullptr);
     root->addBook(anchor);
     settle(200);
-    scene->window()->grab().save(out + QStringLiteral("/import-menu.png"));
+    scene->window()->grab().save(out + QStringLiteral("/import-unavailable.png"));
     delegate.applicationWillTerminate();
     return 0;
 }
