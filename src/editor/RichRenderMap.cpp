@@ -65,7 +65,7 @@ QString RichRenderMap::buildPage(const QString &html, const QColor &textColor, b
 }
 
 QString RichRenderMap::pageForRequest(const QVariantMap &info, const QColor &textColor,
-                                      bool *fromAddon, bool forReading)
+                                      bool *fromAddon, bool forReading, bool *typesets)
 {
     QString html = info.value(QStringLiteral("html")).toString();
     const QString text = info.value(QStringLiteral("text")).toString();
@@ -86,10 +86,14 @@ QString RichRenderMap::pageForRequest(const QVariantMap &info, const QColor &tex
             if (!page.isEmpty()) {
                 if (fromAddon)
                     *fromAddon = true;
+                if (typesets)
+                    *typesets = hasMath(page);
                 return buildPage(page, textColor, forReading);
             }
         }
     }
+    if (typesets)
+        *typesets = hasMath(html);
     return buildPage(html, textColor, forReading);
 }
 
@@ -114,6 +118,7 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
     c->setRequestHash(hash);
     c->setRenderMap(this);
     c->setRenderTimeout(m_renderTimeoutMs);
+    c->setLoadWait(m_loadWaitMs);
     if (m_snapshotter)
         c->setSnapshotter(m_snapshotter);
     m_map.insert(hash, c);
@@ -124,13 +129,15 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
         v->lower();
         v->show();
     }
-    bool fromAddon = false;
+    bool fromAddon = false, typesets = false;
     // Lists on a dark theme ask for their text colour; others get black.
     const QColor asked = info.value(QStringLiteral("textColor")).value<QColor>();
-    const QString page = pageForRequest(info, asked.isValid() ? asked : QColor(Qt::black), &fromAddon);
+    const QString page =
+        pageForRequest(info, asked.isValid() ? asked : QColor(Qt::black), &fromAddon, false, &typesets);
     QVariantMap start{{QStringLiteral("html"), page},
                       {QStringLiteral("respath"), info.value(QStringLiteral("respath"))},
                       {QStringLiteral("delay"), fromAddon || !hasMath(html)},
+                      {QStringLiteral("awaitReport"), typesets},
                       {QStringLiteral("fullScreen"), info.value(QStringLiteral("fullScreen"))},
                       {QStringLiteral("lock"), QVariant::fromValue(reply)},
                       {QStringLiteral("outputSize"), output}};

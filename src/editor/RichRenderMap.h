@@ -39,6 +39,9 @@ public:
 
     // Applied to every renderer started from now on (tests shorten the wait).
     void setRenderTimeout(int ms) { m_renderTimeoutMs = ms; }
+    // The wait after loading of every renderer started from now on, for pages with or
+    // without "delay" alike; negative: their own 0.5 s or 2 s (tests shorten it).
+    void setLoadWait(int ms) { m_loadWaitMs = ms; }
     void setSnapshotter(std::function<void(RichViewController *, QSize,
                                            std::function<void(const QImage &)>)> snapshotter)
     {
@@ -56,9 +59,11 @@ public:
     static QString buildPage(const QString &html, const QColor &textColor, bool forReading = false);
     // The page of a request: its media written into "respath" and named by file, then the
     // HTML of the add-on editor registered for "commentTag" when it renders one (fromAddon
-    // set), else the comment's own; made safe and wrapped as buildPage does.
+    // set), else the comment's own; made safe and wrapped as buildPage does (typesets set
+    // when the page has formulas for MathJax).
     static QString pageForRequest(const QVariantMap &info, const QColor &textColor,
-                                  bool *fromAddon = nullptr, bool forReading = false);
+                                  bool *fromAddon = nullptr, bool forReading = false,
+                                  bool *typesets = nullptr);
 
 signals:
     void controllerRemoved(const QString &hash);
@@ -67,6 +72,7 @@ private:
     QPointer<QWidget> m_rootView;
     QHash<QString, QPointer<RichViewController>> m_map;
     int m_renderTimeoutMs;
+    int m_loadWaitMs = -1;
     std::function<void(RichViewController *, QSize, std::function<void(const QImage &)>)>
         m_snapshotter;
 };

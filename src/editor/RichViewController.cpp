@@ -361,9 +361,14 @@ void RichViewController::onLoadFinished(bool ok)
         return;
     }
     if (hasLock()) {
-        const bool longWait = m_startInfo.value(QStringLiteral("delay")).toBool();
-        DelayedCall::perform(this, QStringLiteral("delayRender"), longWait ? 2000 : 500,
-                             [this] { delayRender(); });
+        // A page with formulas is pictured once it reports them typeset, however long MathJax
+        // takes: a fixed wait could picture their source text as if it were the rendering.
+        // The render wait still bounds it.
+        if (!m_startInfo.value(QStringLiteral("awaitReport")).toBool()) {
+            const bool longWait = m_startInfo.value(QStringLiteral("delay")).toBool();
+            const int wait = m_loadWaitMs >= 0 ? m_loadWaitMs : longWait ? 2000 : 500;
+            DelayedCall::perform(this, QStringLiteral("delayRender"), wait, [this] { delayRender(); });
+        }
     } else {
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
                                                                   this);

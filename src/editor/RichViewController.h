@@ -5,9 +5,10 @@
 // - a panel: the page under a 50-point bar with back, forward and close buttons (its start
 //   information has no "lock");
 // - an off-screen renderer: it loads the page, waits until it has laid out (the page reports
-//   "RenderView/FinishLoading", or 0.5 s, 2 s with "delay", after loading), measures the
-//   document, takes a picture of the wanted output size and releases every request waiting
-//   for it (its start information has "lock", a RichRenderReply).
+//   "RenderView/FinishLoading", or 0.5 s, 2 s with "delay", after loading; with "awaitReport",
+//   a page whose formulas MathJax typesets, only the report), measures the document, takes a
+//   picture of the wanted output size and releases every request waiting for it (its start
+//   information has "lock", a RichRenderReply).
 //
 // The page is written into the request's "respath" folder and served from there alone by our
 // scheme: it can read nothing else, reach no network, and runs only the scripts of our
@@ -79,6 +80,9 @@ public:
 
     // How long a rendering may take before its requests are released without a picture.
     void setRenderTimeout(int ms) { m_renderTimeoutMs = ms; }
+    // How long a rendering waits after loading for a page that does not report; negative:
+    // 0.5 s, 2 s with "delay".
+    void setLoadWait(int ms) { m_loadWaitMs = ms; }
     static constexpr int kRenderTimeoutMs = 15000;
     // Tests put in their own picture step.
     void setSnapshotter(Snapshotter snapshotter) { m_snapshotter = std::move(snapshotter); }
@@ -138,6 +142,7 @@ private:
     QTimer *m_renderTimeout = nullptr;
     Snapshotter m_snapshotter;
     int m_renderTimeoutMs = kRenderTimeoutMs;
+    int m_loadWaitMs = -1;
     bool m_loadingHome = false;
     bool m_isHome = true;
     bool m_released = false;

@@ -7,13 +7,20 @@
 #include <model/QlAppServices.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+#include <platform/web/WebBase.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -345,6 +352,63 @@ TEST(RichRender, PlainAndMathCommentsBecomePictures)
     EXPECT_NE(m, s);
     // The page has no background: a dark theme shows through around the words.
     EXPECT_EQ(qAlpha(p.pixel(p.width() - 2, p.height() - 2)), 0);
+}
+
+// A page with formulas is pictured once it reports them typeset, however long MathJax takes,
+// and not when the wait after loading runs out (here at once): its picture could then show the
+// formulas' source text. The page's report is held back here until the test lets it go.
+TEST(RichRender, AFormulaPageIsPicturedWhenItReportsNotAfterTheLoadWait)
+{
+    QWebEngineScript hold;
+    hold.setName(QStringLiteral("hold-load-listeners"));
+    hold.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    hold.setWorldId(QWebEngineScript::MainWorld);
+    hold.setSourceCode(QStringLiteral(
+        "window.heldBack = true;"
+        "(function(){var add = window.addEventListener;"
+        "window.addEventListener = function(type, fn, options) {"
+        "  if (type !== 'load') return add.call(window, type, fn, options);"
+        "  return add.call(window, type, function(e) {"
+        "    (function later() { if (window.heldBack) setTimeout(later, 20); else fn.call(window, e); })();"
+        "  }, options);"
+        "};})();"));
+    WebBase::profile()->scripts()->insert(hold);
+    const auto unhold = qScopeGuard([&] { WebBase::profile()->scripts()->remove(hold); });
+
+    QTemporaryDir res;
+    RichRenderMap map(nullptr);
+    map.setLoadWait(0);
+    int pictures = 0;
+    bool heldAtPicture = true, sourceShown = true;
+    map.setSnapshotter([&](RichViewController *c, QSize size, std::function<void(const QImage &)> done) {
+        c->webView()->page()->runJavaScript(
+            QStringLiteral("[window.heldBack === true, document.body.innerText.indexOf('frac') >= 0]"),
+            [&, size, done](const QVariant &r) {
+                ++pictures;
+                heldAtPicture = r.toList().value(0).toBool();
+                sourceShown = r.toList().value(1).toBool();
+                QImage picture(size, QImage::Format_ARGB32);
+                picture.fill(Qt::white);
+                done(picture);
+            });
+    });
+    RichRenderReply reply;
+    map.renderRichView(withLock(request(QStringLiteral("<span class=\"math-tex\">\\(x^2 + \\frac{a}{b}\\)</span>"),
+                                        res.path(), {300, 80}),
+                                reply));
+    const QPointer<RichViewController> c = map.controller(map.keys().value(0));
+    ASSERT_TRUE(c);
+    QSignalSpy loaded(c->webView()->page(), &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
+    // Past the wait after loading, and time for a picture the wait would have asked for.
+    QTest::qWait(500);
+    EXPECT_EQ(pictures, 0) << "pictured before the page reported its formulas typeset";
+    ASSERT_TRUE(c);
+    c->webView()->page()->runJavaScript(QStringLiteral("window.heldBack = false;"));
+    ASSERT_TRUE(waitFinished(reply.future()));
+    EXPECT_EQ(pictures, 1);
+    EXPECT_FALSE(heldAtPicture);
+    EXPECT_FALSE(sourceShown);
 }
 
 TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
