@@ -601,7 +601,10 @@ TEST_F(EpubPassTest, ThePanesSearchStartsLateAndResultsFollowEachAnswerAfterAPau
         for (int i = 0; i < resultAt.size(); ++i) {
             const int chapter = resultPage.at(i) - 1;
             ASSERT_TRUE(chapter == 0 || chapter == 1) << resultPage.at(i);
-            EXPECT_GE(resultAt.at(i) - loadedAt.at(chapter), EpubSearch::kResultPauseMs) << "result " << i;
+            // The page's hits come with its first state, which the search takes before the view
+            // tells others it has loaded: the load seen here can come a few milliseconds after the
+            // pause began (199 ms were measured once under load).
+            EXPECT_GE(resultAt.at(i) - loadedAt.at(chapter), EpubSearch::kResultPauseMs - 20) << "result " << i;
         }
         EXPECT_TRUE(resultPage.contains(2)) << "the second chapter gave no result";
     }
