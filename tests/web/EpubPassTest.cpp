@@ -88,6 +88,31 @@ void keepShot(const QString &name, const QImage &picture)
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Where two pictures part, for a failure's message: sizes, how many pixels differ and the
+// rectangle holding them (a blank band tells an unfinished frame from a shifted page).
+std::string pictureDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.devicePixelRatio() != b.devicePixelRatio())
+        return QStringLiteral("sizes %1x%2@%3 and %4x%5@%6")
+            .arg(a.width()).arg(a.height()).arg(a.devicePixelRatio())
+            .arg(b.width()).arg(b.height()).arg(b.devicePixelRatio())
+            .toStdString();
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    QRect differ;
+    int count = 0, blankInSecond = 0;
+    const QRgb background = y.pixel(0, 0);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            if (x.pixel(col, row) != y.pixel(col, row)) {
+                ++count;
+                differ |= QRect(col, row, 1, 1);
+                blankInSecond += y.pixel(col, row) == background;
+            }
+    return QStringLiteral("%1 pixels differ within %2,%3 %4x%5 (%6 of them plain in the second)")
+        .arg(count).arg(differ.x()).arg(differ.y()).arg(differ.width()).arg(differ.height()).arg(blankInSecond)
+        .toStdString();
+}
+
 TEST_F(EpubPassTest, TheCorpusBookPaginatesOnceAndOpensFromTheCacheAfterwards)
 {
     auto doc = openBook(m_folder);
@@ -448,8 +473,8 @@ TEST_F(EpubPassTest, HelperViewsPictureAsThePassViewAlone)
             EXPECT_EQ(alone, helped) << text.toStdString() << " result " << i;
             ASSERT_FALSE(a.isNull());
             EXPECT_FALSE(blank(a)) << text.toStdString() << " result " << i;
-            EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32))
-                << text.toStdString() << " result " << i;
+            EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
+                << text.toStdString() << " result " << i << ": " << pictureDifference(a, b);
         }
     }
 }
@@ -500,8 +525,8 @@ TEST_F(EpubPassTest, AChapterOfTheFileBeforeTakesItsPicturesAsDrawnAfresh)
             const QImage b = QImage::fromData(again.take("image").toByteArray(), "PNG");
             ASSERT_FALSE(a.isNull());
             EXPECT_FALSE(blank(a));
-            EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32))
-                << "chapter " << c << " result " << i;
+            EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
+                << "chapter " << c << " result " << i << ": " << pictureDifference(a, b);
             for (const char *key : {"bookpage", "page"}) {
                 first.remove(key);
                 again.remove(key);
