@@ -199,6 +199,7 @@ EPubWebView::EPubWebView(QWidget *parent)
         this, QStringLiteral("EpubRefreshHighlightsToggle"), nullptr, [this](const Notification &) {
             const bool on = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
             evaluateJavaScript(on ? QStringLiteral("refreshAllToggle(true);") : QStringLiteral("refreshAllToggle(false);"));
+            followPageCount();
         });
 
     m_delayTimer = new QTimer(this);
@@ -978,6 +979,19 @@ void EPubWebView::loadHighlights()
                            .arg(QString::fromLatin1(base64))
                            .arg(m_listSeq)
                            .arg(jsString(defaultHighlightStyle())));
+    followPageCount();
+}
+
+void EPubWebView::followPageCount()
+{
+    evaluateJavaScript(QStringLiteral("pageCount();"), [this](const QVariant &answer) {
+        const int count = answer.toInt();
+        if (count <= 0 || unsigned(count) == m_pageCount)
+            return;
+        m_pageCount = unsigned(count);
+        if (m_observer)
+            m_observer->webViewRefreshPageCount(this);
+    });
 }
 
 void EPubWebView::refreshSearchResult()

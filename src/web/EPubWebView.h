@@ -370,6 +370,10 @@ private:
     void onLoadFinished(bool ok);
     void afterLoad();
     void doLoadHighlights();
+    // Counts the pages once the page has run the scripts sent before (shown comments take
+    // room, so a new list or the comment toggle can change the count) and tells the observer
+    // when the count changed.
+    void followPageCount();
     void applyPositions();
     void reconcileNow();
     void linkClicked(const QUrl &url);

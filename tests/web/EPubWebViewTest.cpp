@@ -1276,8 +1276,8 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         {0, 2, 5, {"Zanzibar first comment"}},
         {2, 0, 3, {"Zanzibar one of three in a paragraph"}},
         {2, 8, 12, {"Zanzibar two of three", "with a second comment under it"}},
-        {2, 20, 22, {"Zanzibar three of three, long enough to take more than one line of the column it is shown in, "
-                     "and then some more words."}},
+        {2, 20, 22, {"Zanzibar three of three, long enough to take more lines than a screen can spare: " +
+                         QStringLiteral("and then some more words, ").repeated(150)}},
         {4, 1, 2, {}},
     };
     const QList<Mark> columnEnd = {{-1, 0, 0, {"Zanzibar at the column's end"}}};
@@ -1287,12 +1287,13 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         int layout;
         bool dark;
         QList<Mark> marks;
+        bool morePages;
     } cases[] = {
-        {"scrolling", 0, false, spread},
-        {"two columns", 1, false, spread},
-        {"two columns, dark", 1, true, spread},
-        {"two columns, a comment at a column's end", 1, false, columnEnd},
-        {"scrolling, a comment at a screen's end", 0, false, columnEnd},
+        {"scrolling", 0, false, spread, true},
+        {"two columns", 1, false, spread, true},
+        {"two columns, dark", 1, true, spread, true},
+        {"two columns, a comment at a column's end", 1, false, columnEnd, false},
+        {"scrolling, a comment at a screen's end", 0, false, columnEnd, false},
     };
     auto layout = [&] { return QJsonDocument::fromJson(run(kCommentLayout).toString().toUtf8()).object(); };
     auto list = [&] {
@@ -1357,7 +1358,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
 
         defaults->setBoolForKey(true, "quillon_epubembedded");
         m_view->setBookNotes(notes);
-        QTRY_COMPARE_WITH_TIMEOUT(layout().value("comments").toInt(), shown, 5000);
+        ASSERT_TRUE(webtestWait([&] { return layout().value("comments").toInt() == shown; }, 5000));
         EXPECT_EQ(list(), placed);
         const QJsonObject on = layout();
         EXPECT_EQ(on.value("covering").toInt(), 0);
@@ -1365,7 +1366,12 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         EXPECT_EQ(on.value("astray").toInt(), 0);
         EXPECT_EQ(on.value("texts").toInt(), bare.value("texts").toInt());
         EXPECT_TRUE(on.value("lines") != bare.value("lines"));
-        EXPECT_GE(m_view->pageCount(), barePages);
+        const unsigned onPages = unsigned(run("pageCount()").toInt());
+        EXPECT_TRUE(webtestWait([&] { return m_view->pageCount() == onPages; }, 5000)) << m_view->pageCount();
+        if (c.morePages)
+            EXPECT_GT(onPages, barePages);
+        else
+            EXPECT_GE(onPages, barePages);
         EXPECT_EQ(selectionRecord(), recordOff);
         // The anchors the program reads are those of the page as it is now.
         for (const char *anchor : {"o9", "o12"})
@@ -1381,11 +1387,18 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
                          .toString()
                          .contains("Zanzibar"));
 
-        // Off again: laid out as bare.
-        defaults->setBoolForKey(false, "quillon_epubembedded");
-        m_view->setBookNotes(notes);
-        QTRY_COMPARE_WITH_TIMEOUT(layout().value("comments").toInt(), 0, 5000);
-        EXPECT_TRUE(layout().value("lines") == bare.value("lines"));
+        // Toggled off and on again, as the reader's toggle does it: laid out as bare, then as
+        // before, with the page count following.
+        const QJsonObject shownLayout = layout();
+        for (const bool again : {false, true}) {
+            defaults->setBoolForKey(again, "quillon_epubembedded");
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EpubRefreshHighlightsToggle"),
+                                                                      m_view.get());
+            ASSERT_TRUE(webtestWait([&] { return layout().value("comments").toInt() == (again ? shown : 0); }, 5000));
+            EXPECT_TRUE(layout() == (again ? shownLayout : bare)) << again;
+            const unsigned pages = again ? onPages : barePages;
+            EXPECT_TRUE(webtestWait([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
+        }
     }
 }
 
