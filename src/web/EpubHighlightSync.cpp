@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -82,17 +83,15 @@ Fields readFields(const QCborValue &record)
     int expected = 0;
     for (auto it = r.constBegin(); it != r.constEnd(); ++it) {
         const QCborValue key = it.key();
-        int k = -1;
-        for (int step = 0; step < KeyCount; ++step) {
-            const int candidate = (expected + step) % KeyCount;
-            if (key == names[candidate]) {
-                k = candidate;
-                break;
-            }
+        int k = expected;
+        if (k == KeyCount || key != names[k]) {
+            k = 0;
+            while (k < KeyCount && key != names[k])
+                ++k;
+            if (k == KeyCount)
+                continue;
         }
-        if (k < 0)
-            continue;
-        expected = (k + 1) % KeyCount;
+        expected = k + 1;
         const QCborValueConstRef v = it.value();
         switch (Key(k)) {
         case Id:
@@ -148,11 +147,11 @@ QString position(const QString &node, int offset, const double *percent)
         *end++ = '|';
         end = std::to_chars(end, digits + sizeof digits, p, std::chars_format::fixed, 6).ptr;
     }
-    QString out;
-    out.reserve(node.size() + 1 + (end - digits));
-    out += node;
-    out += QLatin1Char('|');
-    out += QLatin1StringView(digits, end - digits);
+    QString out(node.size() + 1 + (end - digits), Qt::Uninitialized);
+    QChar *put = std::copy_n(node.constData(), node.size(), out.data());
+    *put++ = QLatin1Char('|');
+    for (const char *c = digits; c != end; ++c)
+        *put++ = QLatin1Char(*c);
     return out;
 }
 

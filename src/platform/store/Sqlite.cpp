@@ -370,6 +370,9 @@ QVariant normalized(AttributeType type, const QVariant &value)
     bool ok = true;
     switch (type) {
     case AttributeType::String:
+        // Nearly every write of a text: the value as it is, not taken out and put back.
+        if (value.metaType().id() == QMetaType::QString)
+            return value;
         return value.toString();
     case AttributeType::Integer16:
     case AttributeType::Integer32:
