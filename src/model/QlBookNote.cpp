@@ -16,6 +16,9 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <cstring>
+#include <iterator>
+
 namespace {
 
 const QString kZindex = QStringLiteral("zindex");
@@ -107,21 +110,35 @@ int QlBookNote::attributeIndex(const char *key) const
 {
     struct Cached
     {
-        const store::EntityDescription *entity;
-        int index;
+        const char *key = nullptr;
+        const store::EntityDescription *entity = nullptr;
+        int index = -1;
+        qsizetype length = 0;
     };
-    // Per thread: records of other contexts are read on worker threads at the same time.
+    // Per thread: records of other contexts are read on worker threads at the same time. A
+    // slot picked by the literal's address answers most look-ups with a few compares; the
+    // hash behind it holds every literal.
+    thread_local Cached recent[64];
     thread_local QHash<const char *, Cached> cache;
     const store::EntityDescription &e = entity();
-    const auto it = cache.constFind(key);
     // The name is checked as well: another model may sit where an earlier one was freed.
-    if (it != cache.constEnd() && it->entity == &e && it->index >= 0 &&
-        it->index < e.attributes().size() &&
-        e.attributes().at(it->index).name == QLatin1String(key))
+    auto valid = [&e](const Cached &c) {
+        return c.entity == &e && c.index >= 0 && c.index < e.attributes().size() &&
+               QStringView(e.attributes().at(c.index).name) == QLatin1StringView(c.key, c.length);
+    };
+    Cached &slot = recent[(quintptr(key) >> 3) % std::size(recent)];
+    if (slot.key == key && valid(slot))
+        return slot.index;
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd() && valid(*it)) {
+        slot = *it;
         return it->index;
-    const int index = e.indexOf(QString::fromLatin1(key));
-    cache.insert(key, {&e, index});
-    return index;
+    }
+    const qsizetype length = qsizetype(std::strlen(key));
+    const Cached made{key, &e, e.indexOf(QString::fromLatin1(key, length)), length};
+    cache.insert(key, made);
+    slot = made;
+    return made.index;
 }
 
 QString QlBookNote::str(const char *key)
