@@ -132,7 +132,27 @@ struct Fts5HashtagIndex::Db
     // those of the side tables (see write()).
     CachedHashtagStatement find, findById, addRow, addRowAt, setRow, dropRow, indexRow, unindexRow;
     CachedHashtagStatement findRecent, addRecent, setRecent, dropRecent, indexRecent, unindexRecent, addStale, nextRow;
+    CachedHashtagStatement countStale, dataVersion;
     bool prepared = false;
+    // The identifiers the side table holds, known from a merge that emptied it on, while no
+    // other connection has written the file since (its data version is the one read last) and
+    // no transaction of this one was rolled back: a refresh's items are mostly not there, and
+    // this spares looking each one up in the side table.
+    QSet<QByteArray> recentIds;
+    bool recentKnown = false;
+    sqlite3_int64 version = -1;
+    // At the start of a transaction: forgets the side table's identifiers when another
+    // connection wrote the file since the last one; false when the version cannot be read.
+    bool followVersion()
+    {
+        const bool read = dataVersion.step() == SQLITE_ROW;
+        const sqlite3_int64 now = read ? sqlite3_column_int64(dataVersion.st, 0) : -1;
+        dataVersion.reset();
+        if (!read || now != version)
+            recentKnown = false;
+        version = now;
+        return read;
+    }
     IndexedRowStatements mainRows() { return {unindexRow, dropRow, setRow, indexRow}; }
     IndexedRowStatements recentRows() { return {unindexRecent, dropRecent, setRecent, indexRecent}; }
     // The full-text tables' own tokenizer, which counts the words of a row as the table does.
@@ -172,7 +192,8 @@ struct Fts5HashtagIndex::Db
                                    " keywords, description) values ('delete', ?, ?, ?, ?, ?, ?)")
             && make(addStale, "insert or ignore into hashtag_stale(id, tokens) values (?, ?)")
             && make(nextRow, "select max((select coalesce(max(id), 0) from hashtag_rows),"
-                             " (select coalesce(max(place), 0) from hashtag_recent_rows)) + 1");
+                             " (select coalesce(max(place), 0) from hashtag_recent_rows)) + 1")
+            && make(countStale, "select count(*) from hashtag_stale") && make(dataVersion, "pragma data_version");
         return prepared;
     }
     // The words the full-text table counts in a row of these texts (its indexed columns).
@@ -193,7 +214,7 @@ struct Fts5HashtagIndex::Db
     {
         for (CachedHashtagStatement *s : {&find, &findById, &addRow, &addRowAt, &setRow, &dropRow, &indexRow, &unindexRow,
                                           &findRecent, &addRecent, &setRecent, &dropRecent, &indexRecent, &unindexRecent,
-                                          &addStale, &nextRow})
+                                          &addStale, &nextRow, &countStale, &dataVersion})
             sqlite3_finalize(s->st);
         if (words)
             tokenizer.xDelete(words);
@@ -402,15 +423,18 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     };
     auto lookUp = [&db](const QByteArray &identifier, Held &h) {
         h = Held{};
-        db.findRecent.bind(1, identifier);
-        int rc = db.findRecent.step();
-        if (rc == SQLITE_ROW) {
-            h = Held{Held::Recent, sqlite3_column_int64(db.findRecent.st, 0), sqlite3_column_int64(db.findRecent.st, 1),
-                     rowValues(db.findRecent.st, identifier, 2)};
+        int rc;
+        if (!db.recentKnown || db.recentIds.contains(identifier)) {
+            db.findRecent.bind(1, identifier);
+            rc = db.findRecent.step();
+            if (rc == SQLITE_ROW) {
+                h = Held{Held::Recent, sqlite3_column_int64(db.findRecent.st, 0),
+                         sqlite3_column_int64(db.findRecent.st, 1), rowValues(db.findRecent.st, identifier, 2)};
+            }
+            db.findRecent.reset();
+            if (rc != SQLITE_DONE)
+                return rc == SQLITE_ROW;
         }
-        db.findRecent.reset();
-        if (rc != SQLITE_DONE)
-            return rc == SQLITE_ROW;
         db.find.bind(1, identifier);
         rc = db.find.step();
         if (rc == SQLITE_ROW) {
@@ -497,12 +521,15 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
             if (!replaceIndexedRow(db.recentRows(), step.row, step.old,
                                    step.item < 0 ? nullptr : &values[size_t(step.item)]))
                 return false;
+            if (step.item < 0)
+                db.recentIds.remove(step.old[0]);
             continue;
         }
         const HashtagValues &v = values[size_t(step.item)];
         if (step.place == 0 || !runWithRow(db.addRecent, step.place, v)
             || !runWithRow(db.indexRecent, sqlite3_last_insert_rowid(db.handle), v))
             return false;
+        db.recentIds.insert(v[0]);
     }
     for (const auto &[row, i] : added) {
         if (row == 0 || !runWithRow(db.addRowAt, row, values[size_t(i)]) || !runWithRow(db.indexRow, row, values[size_t(i)]))
@@ -545,8 +572,11 @@ bool mergeSideItems(Fts5HashtagIndex::Db &db)
         if (rc != SQLITE_DONE)
             return false;
     }
-    if (stale.empty() && recent.empty())
+    if (stale.empty() && recent.empty()) {
+        db.recentIds.clear();
+        db.recentKnown = true;
         return true;
+    }
     size_t r = 0;
     for (const sqlite3_int64 row : stale) {
         // Side rows of new places below this row come first, in the order of the rows.
@@ -577,15 +607,20 @@ bool mergeSideItems(Fts5HashtagIndex::Db &db)
             || !runWithRow(db.indexRow, recent[r].first, recent[r].second))
             return false;
     }
-    return execHashtagSql(db.handle, "insert into hashtag_recent(hashtag_recent) values ('delete-all');"
-                                     "delete from hashtag_recent_rows; delete from hashtag_stale");
+    if (!execHashtagSql(db.handle, "insert into hashtag_recent(hashtag_recent) values ('delete-all');"
+                                   "delete from hashtag_recent_rows; delete from hashtag_stale"))
+        return false;
+    db.recentIds.clear();
+    db.recentKnown = true;
+    return true;
 }
 
 // The number of stale main rows, -1 when it cannot be read.
-qsizetype staleRows(sqlite3 *db)
+qsizetype staleRows(Fts5HashtagIndex::Db &db)
 {
-    HashtagStatement st(db, "select count(*) from hashtag_stale");
-    return st && st.step() == SQLITE_ROW ? qsizetype(sqlite3_column_int64(st.st, 0)) : -1;
+    const qsizetype count = db.countStale.step() == SQLITE_ROW ? qsizetype(sqlite3_column_int64(db.countStale.st, 0)) : -1;
+    db.countStale.reset();
+    return count;
 }
 
 } // namespace
@@ -934,8 +969,8 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
         return {};
     sqlite3 *db = m_db->handle;
     // One transaction: a failure leaves the index as it was.
-    bool ok = m_db->prepare() && execHashtagSql(db, "begin");
-    const qsizetype stale = ok ? staleRows(db) : -1;
+    bool ok = m_db->prepare() && execHashtagSql(db, "begin") && m_db->followVersion();
+    const qsizetype stale = ok ? staleRows(*m_db) : -1;
     bool aside = false;
     ok = ok && stale >= 0
          && (stale + gone.size() + fresh.items().size() <= m_mostSideRows
@@ -945,6 +980,7 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
     if (!ok) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
+        m_db->recentKnown = false; // what the transaction changed in the side table is undone
         return Error(message);
     }
     if (aside)
@@ -958,9 +994,11 @@ Result<void> Fts5HashtagIndex::mergeSideTables()
     if (Result<void> opened = open(); !opened)
         return opened;
     sqlite3 *db = m_db->handle;
-    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !mergeSideItems(*m_db) || !execHashtagSql(db, "commit")) {
+    if (!m_db->prepare() || !execHashtagSql(db, "begin") || !m_db->followVersion() || !mergeSideItems(*m_db)
+        || !execHashtagSql(db, "commit")) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
+        m_db->recentKnown = false;
         return Error(message);
     }
     return {};

@@ -663,4 +663,40 @@ TEST(HashtagIndexSearch, SideTablesFindWhatTheMainTablesWouldInTheSameOrder)
     sqlite3_close(db);
 }
 
+// Two connections to one file (two processes, or an index opened twice): what one wrote into
+// the side tables, the other finds there when it next writes the same items, though it knew
+// the side tables empty after its own merge.
+TEST(HashtagIndexSearch, AnIndexFindsTheSideRowsAnotherConnectionWrote)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.sqlite"));
+    Fts5HashtagIndex one(path), other(path);
+    one.holdLogCopies();
+    other.holdLogCopies();
+    auto note = [](const char *id, const char *title) {
+        return HashtagItem{QStringLiteral("Note:") + QLatin1String(id), QStringLiteral("Ambrel.Tamsel.Note"),
+                           QLatin1String(title), {}, QStringLiteral("Note from: Biology")};
+    };
+    ASSERT_TRUE(one.indexItems({note("A", "alpha"), note("B", "beta")}).ok());
+    ASSERT_TRUE(one.mergeSideTables().ok());
+    ASSERT_TRUE(other.indexItems({note("A", "gamma")}).ok());
+    ASSERT_GT(sideRowsOf(path), 0);
+    // Edited again through the first connection, and removed through it.
+    ASSERT_TRUE(one.indexItems({note("A", "delta")}).ok());
+    ASSERT_TRUE(other.indexItems({note("B", "kappa")}).ok());
+    ASSERT_TRUE(one.deleteIdentifiers({QStringLiteral("Note:B")}).ok());
+    for (Fts5HashtagIndex *index : {&one, &other}) {
+        EXPECT_EQ(index->search(QStringLiteral("delta")), QStringList{QStringLiteral("Note:A")});
+        EXPECT_TRUE(index->search(QStringLiteral("gamma")).isEmpty());
+        EXPECT_TRUE(index->search(QStringLiteral("kappa")).isEmpty());
+        const QList<HashtagItem> items = index->items({QStringLiteral("Note:A"), QStringLiteral("Note:B")});
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().title, QStringLiteral("delta"));
+    }
+    ASSERT_TRUE(wholeFile(path));
+    ASSERT_TRUE(one.mergeSideTables().ok());
+    EXPECT_EQ(sideRowsOf(path), 0);
+    EXPECT_EQ(one.search(QStringLiteral("delta")), QStringList{QStringLiteral("Note:A")});
+}
+
 } // namespace
