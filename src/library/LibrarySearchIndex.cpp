@@ -492,6 +492,34 @@ store::FetchRequest noteItemRequest()
     return request;
 }
 
+// The values of a note its item is made from (the columns of noteItemRequest(), then its key
+// when the request asks for it), taken from the row as it steps: a list of variants a row cost
+// more than the values it held.
+struct NoteRow
+{
+    QString noteid, title, excerpt, comment;
+    qint64 zindex = 0;
+    QString topic, group;
+    qint64 key = 0;
+};
+
+Result<QList<NoteRow>> readNoteRows(store::Context *context, const store::FetchRequest &request)
+{
+    if (!context)
+        return Error(QStringLiteral("no store"));
+    const bool withKey = request.propertiesToFetch().size() > Group + 1;
+    QList<NoteRow> rows;
+    const Result<void> done = context->readRows(request, [&rows, withKey](const store::RowCursor &c) {
+        // The zindex as the store gives an Integer 32 attribute.
+        rows.append(NoteRow{c.text(NoteId), c.text(Title), c.text(Excerpt), c.text(Comment),
+                            qint64(qint32(c.integer(ZIndex))), c.text(Topic), c.text(Group),
+                            withKey ? c.integer(Group + 1) : 0});
+    });
+    if (!done)
+        return done.error();
+    return rows;
+}
+
 // Beyond this many written notes a read of every note costs less than looking at each.
 constexpr qsizetype kMostJournalNotes = 20000;
 
@@ -774,17 +802,14 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     }
     QSet<QString> askedNotebooks;
     // The titles of the notebooks of `rows` not asked for yet, when only some are read.
-    auto titlesFor = [&](const QList<QVariantList> &rows) {
+    auto titlesFor = [&](const QList<NoteRow> &rows) {
         if (!someNotebooks)
             return;
         QStringList ask;
-        for (const QVariantList &row : rows) {
-            if (row.size() <= Topic)
-                continue;
-            const QString topic = row.at(Topic).toString();
-            if (!topic.isEmpty() && !askedNotebooks.contains(topic)) {
-                askedNotebooks.insert(topic);
-                ask << topic;
+        for (const NoteRow &row : rows) {
+            if (!row.topic.isEmpty() && !askedNotebooks.contains(row.topic)) {
+                askedNotebooks.insert(row.topic);
+                ask << row.topic;
             }
         }
         if (ask.isEmpty())
@@ -808,7 +833,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
     // read takes the items of a page's worth at once, in the key's order as a page would; when
     // there are more, the ids of the others are read, and those notes page by page.
     std::optional<QStringList> changed; // every changed note's id, in order
-    std::optional<QList<QVariantList>> changedRows; // read already: the first page
+    std::optional<QList<NoteRow>> changedRows; // read already: the first page
     QStringList paged; // ids of the changed notes read page by page, in order
     if (since.isValid()) {
         store::FetchRequest dated = noteItemRequest();
@@ -823,8 +848,7 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         const auto keyOf = [](const QVariantList &row, qsizetype column) {
             return row.value(column).value<store::ObjectId>().key();
         };
-        Result<QList<QVariantList>> rows = context ? context->fetchRowValues(dated)
-                                                   : Result<QList<QVariantList>>(Error(QStringLiteral("no store")));
+        Result<QList<NoteRow>> rows = readNoteRows(context, dated);
         if (rows && rows->size() > kPage) {
             // Too many for one page: the ids of the notes not read. A note id that also names
             // a note not read goes with them, so that a page reads every note of that id.
@@ -833,48 +857,32 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             if (const Result<QList<QVariantList>> all = context->fetchRowValues(dated)) {
                 QSet<qint64> read;
                 read.reserve(rows->size());
-                for (const QVariantList &row : std::as_const(*rows))
-                    read.insert(keyOf(row, Group + 1));
+                for (const NoteRow &row : std::as_const(*rows))
+                    read.insert(row.key);
                 for (const QVariantList &row : *all) {
                     if (!read.contains(keyOf(row, 1)))
                         paged << row.value(0).toString();
                 }
                 std::sort(paged.begin(), paged.end());
                 paged.erase(std::unique(paged.begin(), paged.end()), paged.end());
-                rows->removeIf([&paged](const QVariantList &row) {
-                    return std::binary_search(paged.cbegin(), paged.cend(), row.value(NoteId).toString());
+                rows->removeIf([&paged](const NoteRow &row) {
+                    return std::binary_search(paged.cbegin(), paged.cend(), row.noteid);
                 });
             } else {
-                rows = Result<QList<QVariantList>>(all.error());
+                rows = Result<QList<NoteRow>>(all.error());
             }
         }
         QStringList ids = paged;
         if (rows) {
-            // In the order of the note id, then the key: each row's pair read once, not at
-            // every comparison.
-            struct Order
-            {
-                QString noteid;
-                qint64 key;
-                qsizetype row;
-            };
-            std::vector<Order> order;
-            order.reserve(size_t(rows->size()));
-            for (qsizetype i = 0; i < rows->size(); ++i)
-                order.push_back({rows->at(i).value(NoteId).toString(), keyOf(rows->at(i), Group + 1), i});
-            std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
+            std::sort(rows->begin(), rows->end(), [](const NoteRow &a, const NoteRow &b) {
                 const int byId = QString::compare(a.noteid, b.noteid);
                 return byId != 0 ? byId < 0 : a.key < b.key;
             });
-            QList<QVariantList> sorted;
-            sorted.reserve(rows->size());
             ids.reserve(ids.size() + rows->size());
-            for (Order &o : order) {
-                sorted << std::move((*rows)[o.row]);
-                ids << std::move(o.noteid);
-            }
-            if (!sorted.isEmpty())
-                changedRows = std::move(sorted);
+            for (const NoteRow &row : std::as_const(*rows))
+                ids << row.noteid;
+            if (!rows->isEmpty())
+                changedRows = std::move(*rows);
         } else {
             ok = false;
         }
@@ -896,18 +904,16 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         for (qsizetype from = 0; from < look.size() && r.ok; from += kPage) {
             store::FetchRequest request = noteItemRequest();
             request.setPredicateFormat(QStringLiteral("noteid in %@"), {listValue(look.mid(from, kPage))});
-            Result<QList<QVariantList>> rows = context->fetchRowValues(request);
+            Result<QList<NoteRow>> rows = readNoteRows(context, request);
             if (!rows) {
                 r.ok = false;
                 break;
             }
             titlesFor(*rows);
-            for (const QVariantList &row : std::as_const(*rows)) {
-                if (row.size() > Group && titles.contains(row.at(Topic).toString())
-                    && noteQualifies(noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(),
-                                                    row.at(Comment).toString()),
-                                     row.at(ZIndex).toLongLong(), row.at(Group).toString()))
-                    stay.insert(row.at(NoteId).toString());
+            for (const NoteRow &row : std::as_const(*rows)) {
+                if (titles.contains(row.topic)
+                    && noteQualifies(noteSearchText(row.title, row.excerpt, row.comment), row.zindex, row.group))
+                    stay.insert(row.noteid);
             }
         }
         if (r.ok) {
@@ -1034,27 +1040,28 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
             page.setFetchLimit(kPage);
         }
         page.setSortDescriptors({{QStringLiteral("noteid"), true}});
-        const QList<QVariantList> rows = changedRows ? *std::exchange(changedRows, std::nullopt) : m_tool.fetchRowValues(page);
+        // A page that cannot be read ends the pages, as a short one does.
+        QList<NoteRow> rows;
+        if (changedRows)
+            rows = *std::exchange(changedRows, std::nullopt);
+        else if (Result<QList<NoteRow>> read = readNoteRows(context, page))
+            rows = std::move(read).value();
         ++r.pages;
         titlesFor(rows);
         QList<HashtagItem> pageItems;
-        for (const QVariantList &row : rows) {
-            if (row.size() <= Group)
-                continue;
-            const QString noteid = row.at(NoteId).toString();
+        for (const NoteRow &row : std::as_const(rows)) {
+            const QString &noteid = row.noteid;
             last = noteid;
-            const QString topic = row.at(Topic).toString();
-            if (!titles.contains(topic) || noteid.startsWith(QLatin1String("DELETED_"))
-                || !row.at(Group).toString().isEmpty()) {
+            const QString &topic = row.topic;
+            if (!titles.contains(topic) || noteid.startsWith(QLatin1String("DELETED_")) || !row.group.isEmpty()) {
                 // Written since the last pass and read here alone: an item it had goes. (A read
                 // of every note finds these among the notes gone.)
                 if (const QString id = QStringLiteral("Note:") + noteid; written && indexed.contains(id))
                     removed << id;
                 continue;
             }
-            const QString text =
-                noteSearchText(row.at(Title).toString(), row.at(Excerpt).toString(), row.at(Comment).toString());
-            const qint64 zindex = row.at(ZIndex).toLongLong();
+            const QString text = noteSearchText(row.title, row.excerpt, row.comment);
+            const qint64 zindex = row.zindex;
             if (!noteQualifies(text, zindex, QString())) {
                 if (const QString id = QStringLiteral("Note:") + noteid; indexed.contains(id))
                     removed << id;
