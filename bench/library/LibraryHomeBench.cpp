@@ -16,7 +16,8 @@
 //   Index_pass        a full pass of the desktop search index over every note
 //   Index_raw         the same items inserted into a plain FTS5 table in one transaction
 //   IndexRefresh_turns rounds of 100 edited notes, each timing in turn the pass after them and
-//                     inserting their rows into the plain FTS5 table Index_raw filled (the
+//                     inserting their rows into the plain FTS5 table Index_raw filled, which
+//                     one goes first after the edits alternating (the
 //                     earlier pair, into an empty table, is printed too); medians compared and
 //                     printed by the benchmark itself (its name pairs it with no "_raw", as its
 //                     whole time holds the edits and both sides); the merge of the index's side
@@ -624,6 +625,11 @@ void IndexRefresh_turns(benchmark::State &state)
                                                 0, QStringLiteral("Notebook %1").arg(id.mid(1).toInt() % l.notebooks));
             }
             benchdb::saveAndReset(c);
+            // Which side goes first after the edits alternates: the one that comes second finds
+            // the code both run (SQLite's full-text writes) warm.
+            const bool rawFirst = round % 2 == 1;
+            if (rawFirst)
+                raw.push_back(insertInto(plainLibraryTable()->db, items));
             QElapsedTimer t;
             t.start();
             const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
@@ -633,7 +639,8 @@ void IndexRefresh_turns(benchmark::State &state)
                 state.SkipWithError("the refresh did not index the 100 edited notes");
                 break;
             }
-            raw.push_back(insertInto(plainLibraryTable()->db, items));
+            if (!rawFirst)
+                raw.push_back(insertInto(plainLibraryTable()->db, items));
             PlainFts empty;
             intoEmpty.push_back(insertInto(empty.db, items));
         }
@@ -662,6 +669,15 @@ void IndexRefresh_turns(benchmark::State &state)
     std::printf("refresh %.2f ms, inserting into the full table %.2f ms; beside inserting into an empty table "
                 "%.2f ms: %.2f (the earlier pair); medians of %d rounds in turns\n",
                 g_refresh, g_refreshRaw, empty, empty > 0 ? g_refresh / empty : 0, kRefreshRounds);
+    // Each order apart: the side that goes second finds the full-text code both run warm.
+    std::vector<double> runsFirst, rawSecond, runsSecond, rawFirst;
+    for (size_t i = 0; i < runs.size() && i < raw.size(); ++i) {
+        (i % 2 == 1 ? runsSecond : runsFirst).push_back(runs[i]);
+        (i % 2 == 1 ? rawFirst : rawSecond).push_back(raw[i]);
+    }
+    std::printf("refresh first: %.2f beside %.2f ms; inserting first: %.2f beside %.2f ms\n",
+                benchtime::median(runsFirst), benchtime::median(rawSecond), benchtime::median(runsSecond),
+                benchtime::median(rawFirst));
 }
 
 } // namespace
