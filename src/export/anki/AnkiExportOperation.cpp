@@ -310,6 +310,65 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     builder.handOverPictures(true);
     builder.setPreparedExcerpts(
         [&ahead](QlBookNote *, const QVariantMap &picture) { return ahead.take(picture, false, false); });
+    // Notes go to the pool, and their files to the files' thread, a few at a time: one hand-over
+    // per note woke a thread for each, and under load the thread reading the notes lost its turn
+    // at nearly every one, more than it spent on the notes themselves.
+    struct Pending
+    {
+        qsizetype index = 0;
+        QString html, name, shown;
+        QStringList tags;
+        QHash<QString, QByteArray> handed;
+        bool package = false;
+        std::shared_future<void> before; // the earlier note of this file name, handed over
+        std::promise<void> handedOver;
+    };
+    // Fewer than may wait at a time: the loop waits for room while it holds a batch not yet started.
+    constexpr qsizetype kNotesPerTask = 8;
+    auto batch = std::make_shared<std::vector<Pending>>();
+    const auto startBatch = [&] {
+        pool.start([&failed, &waiting, &sheet, &pictures, &result, &files, batch = std::move(batch)] {
+            struct Made
+            {
+                qsizetype index;
+                RichTextFolder::NoteFile file;
+                QString name, shown;
+                QStringList tags;
+            };
+            auto made = std::make_shared<std::vector<Made>>();
+            made->reserve(batch->size());
+            for (Pending &note : *batch) {
+                const AttributedString text = RichTextFolder::attributedTextOfDocument(
+                    RichTextFolder::noteDocument(sheet.forMarkup(note.html), note.html), pictures,
+                    RichTextFolder::DocumentReading::Fast, note.handed);
+                made->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
+                                 note.tags});
+                // An earlier note of this name in this batch is handed over with it, before it.
+                if (note.before.valid() &&
+                    std::none_of(batch->cbegin(), batch->cend(),
+                                 [&note](const Pending &p) { return p.index < note.index && p.name == note.name; }))
+                    note.before.wait();
+            }
+            files.start([&failed, &waiting, &result, made] {
+                for (const Made &m : *made) {
+                    const Result<void> written = RichTextFolder::writeNoteFile(m.file, result, m.name);
+                    if (!written) {
+                        qWarning("error: %s", qPrintable(written.error().message));
+                        failed[size_t(m.index)] = m.shown;
+                    } else if (!m.tags.isEmpty()) {
+                        // a refusing file system is fine
+                        RichTextFolder::setFileTags(QDir(result).filePath(m.name), m.tags);
+                    }
+                    waiting.release();
+                }
+            });
+            for (Pending &note : *batch)
+                note.handedOver.set_value();
+        });
+        batch = std::make_shared<std::vector<Pending>>();
+        batch->reserve(size_t(kNotesPerTask));
+    };
+    batch->reserve(size_t(kNotesPerTask));
     qsizetype prepared = 0;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         // The pictures of this many notes ahead, however many notes without one lie between.
@@ -333,30 +392,19 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
             question.typeId() == QMetaType::QString ? question.toString() : QString(), n->noteid(), package);
         const QString shown = n->notetitle().isEmpty() ? name : n->notetitle();
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
-        const std::shared_future<void> before = lastOfName.value(name);
-        auto write = std::make_shared<std::packaged_task<void()>>(
-            [&failed, &waiting, &sheet, &pictures, &result, &files, i, before, html, name, package, shown, tags,
-             handed = builder.takeHandedPictures()] {
-                const AttributedString text = RichTextFolder::attributedTextOfDocument(
-                    RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
-                    RichTextFolder::DocumentReading::Fast, handed);
-                auto file = std::make_shared<const RichTextFolder::NoteFile>(RichTextFolder::noteFileOf(text, package));
-                if (before.valid())
-                    before.wait();
-                files.start([&failed, &waiting, &result, i, file, name, shown, tags] {
-                    const Result<void> written = RichTextFolder::writeNoteFile(*file, result, name);
-                    if (!written) {
-                        qWarning("error: %s", qPrintable(written.error().message));
-                        failed[size_t(i)] = shown;
-                    } else if (!tags.isEmpty()) {
-                        RichTextFolder::setFileTags(QDir(result).filePath(name), tags); // a refusing file system is fine
-                    }
-                    waiting.release();
-                });
-            });
-        lastOfName.insert(name, write->get_future().share());
+        auto &note = batch->emplace_back();
+        note.index = i;
+        note.html = html;
+        note.name = name;
+        note.shown = shown;
+        note.tags = tags;
+        note.handed = builder.takeHandedPictures();
+        note.package = package;
+        note.before = lastOfName.value(name);
+        lastOfName.insert(name, note.handedOver.get_future().share());
         waiting.acquire();
-        pool.start([write] { (*write)(); });
+        if (qsizetype(batch->size()) == kNotesPerTask || i + 1 == notes.size())
+            startBatch();
     }
     pool.waitForDone();
     files.waitForDone();
