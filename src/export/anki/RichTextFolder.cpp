@@ -31,6 +31,7 @@ namespace RichTextFolder {
 namespace {
 
 constexpr int kMaxNamePart = 236;
+constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX
 const char kTagsAttribute[] = "user.xdg.tags";
 
 QString safeNamePart(const QString &text)
@@ -55,6 +56,22 @@ QString safeNamePart(const QString &text)
     return out;
 }
 
+// The longest start of `text` that is at most `budget` bytes as UTF-8, of whole characters.
+QString withinBytes(const QString &text, qsizetype budget)
+{
+    qsizetype bytes = 0, end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1)) : text.at(end).unicode();
+        const int size = u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+        if (bytes + size > budget)
+            break;
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
 QByteArray pngOf(const QImage &image)
 {
     QByteArray bytes;
@@ -77,7 +94,10 @@ QString fileNameForNote(int page, const QString &title, const QString &questionT
         middle = safeNamePart(questionText);
     if (middle.isEmpty())
         return prefix + QLatin1Char('_') + id + ext;
-    return prefix + QLatin1Char('_') + middle + QLatin1Char('_') + id + ext;
+    // A name is at most 255 bytes here, not characters: 236 characters of a title in another
+    // script, or beside ".rtfd", are more, and the note's file could not be made at all.
+    const qsizetype budget = kMaxNameBytes - (prefix + id + ext).toUtf8().size() - 2;
+    return prefix + QLatin1Char('_') + withinBytes(middle, budget) + QLatin1Char('_') + id + ext;
 }
 
 QStringList fileTags(const QStringList &hashtags)

@@ -48,6 +48,32 @@ TEST(RichTextFolderTest, FileNamesKeepPageOrderAndAreSafe)
     EXPECT_EQ(longName, "P0001_" + QString(236, QLatin1Char('x')) + "_1a2b3c4d.rtf");
     const QString longTitle = fileNameForNote(1, QString(300, QLatin1Char('y')), QString(), id, false);
     EXPECT_LE(longTitle.size(), 255);
+
+    // A name is at most 255 bytes: past that the note's file cannot be made. The title or
+    // question gives way, by whole characters.
+    const QString emoji = QString::fromUtf16(u"\U0001F600");
+    const struct
+    {
+        const char *what;
+        QString title, question;
+        bool package;
+        QString expected;
+    } tooLong[] = {
+        {"236 characters beside .rtfd", "", QString(300, QLatin1Char('x')), true,
+         "P0001_" + QString(235, QLatin1Char('x')) + "_1a2b3c4d.rtfd"},
+        {"a title of two-byte characters", QString(200, QChar(0xe9)), "", false,
+         "P0001_" + QString(118, QChar(0xe9)) + "_1a2b3c4d.rtf"},
+        {"a four-byte character is not cut", QString(233, QLatin1Char('x')) + emoji, "", false,
+         "P0001_" + QString(233, QLatin1Char('x')) + "_1a2b3c4d.rtf"},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto &c : tooLong) {
+        const QString name = fileNameForNote(1, c.title, c.question, id, c.package);
+        EXPECT_EQ(name, c.expected) << c.what;
+        EXPECT_LE(name.toUtf8().size(), 255) << c.what;
+        EXPECT_TRUE(writeNoteFile(NoteFile{"{\\rtf1 x}", {}, c.package}, folder.path(), name).ok()) << c.what;
+    }
 }
 
 // A note's document carries only the rules that can apply to its markup.
