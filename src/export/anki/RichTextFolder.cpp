@@ -24,7 +24,10 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace RichTextFolder {
 
@@ -369,6 +372,40 @@ Result<void> writeNoteFile(const AttributedString &text, const QString &folder, 
     return writeNoteFile(noteFileOf(text, package), folder, name);
 }
 
+namespace {
+
+enum class NewFile { Written, Taken, Failed };
+
+// `bytes` as a new file at `path`: one open, the writes and the close, every one checked (a
+// failed file is removed again). Taken: an entry of that name is there, and nothing was done.
+NewFile writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? NewFile::Taken : NewFile::Failed;
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    bool written = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        at += n;
+        left -= n;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written)
+        ::unlink(native.constData());
+    return written ? NewFile::Written : NewFile::Failed;
+}
+
+} // namespace
+
 Result<void> writeNoteFile(const NoteFile &note, const QString &folder, const QString &name)
 {
     const QByteArray &rtf = note.rtf;
@@ -377,31 +414,19 @@ Result<void> writeNoteFile(const NoteFile &note, const QString &folder, const QS
         // The export's folder is private and temporary, so a file no other note has taken is
         // written in place (a failed one removed) and needs no flush to disk of its own
         // (thousands of notes would wait on the disk for each).
-        {
-            QFile file(target);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                if (file.write(rtf) == rtf.size() && file.flush()) {
-                    file.close();
-                    if (file.error() == QFileDevice::NoError)
-                        return {};
-                }
-                file.close();
-                QFile::remove(target);
-                return Error(QStringLiteral("cannot write %1").arg(target));
-            }
+        switch (writeNewFile(target, rtf)) {
+        case NewFile::Written:
+            return {};
+        case NewFile::Failed:
+            return Error(QStringLiteral("cannot write %1").arg(target));
+        case NewFile::Taken:
+            break;
         }
         // A file of that name is there: the new one replaces it only once complete.
         const QString part = target + QStringLiteral(".part");
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(rtf) != rtf.size() ||
-            !file.flush()) {
-            file.close();
-            QFile::remove(part);
-            return Error(QStringLiteral("cannot write %1").arg(target));
-        }
-        file.close();
+        QFile::remove(part);
         // rename() replaces the target in one step.
-        if (file.error() != QFileDevice::NoError ||
+        if (writeNewFile(part, rtf) != NewFile::Written ||
             std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
             QFile::remove(part);
             return Error(QStringLiteral("cannot write %1").arg(target));
@@ -421,15 +446,14 @@ Result<void> writeNoteFile(const NoteFile &note, const QString &folder, const QS
         QDir(part).removeRecursively();
         return Error(why);
     };
-    QFile body(QDir(part).filePath(QStringLiteral("TXT.rtf")));
-    if (!body.open(QIODevice::WriteOnly) || body.write(rtf) != rtf.size())
-        return fail(QStringLiteral("cannot write %1").arg(body.fileName()));
-    body.close();
+    const QString body = part + QStringLiteral("/TXT.rtf");
+    if (writeNewFile(body, rtf) != NewFile::Written)
+        return fail(QStringLiteral("cannot write %1").arg(body));
     int number = 0;
     for (const QByteArray &png : note.pictures) {
-        QFile picture(QDir(part).filePath(QStringLiteral("Picture %1.png").arg(++number)));
-        if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size())
-            return fail(QStringLiteral("cannot write %1").arg(picture.fileName()));
+        const QString picture = part + QStringLiteral("/Picture %1.png").arg(++number);
+        if (writeNewFile(picture, png) != NewFile::Written)
+            return fail(QStringLiteral("cannot write %1").arg(picture));
     }
     if (inPlace)
         return {};
