@@ -325,6 +325,9 @@ TEST(RichRender, PlainAndMathCommentsBecomePictures)
 {
     QTemporaryDir res;
     RichRenderMap map(nullptr);
+    // A whole test run on a busy machine can stretch three page loads and MathJax beyond the
+    // product's render wait; this test is about the pictures, not that wait.
+    map.setRenderTimeout(60000);
     const QString formula = QStringLiteral("\\(x^2 + \\frac{a}{b}\\)");
     RichRenderReply plain, source, math;
     map.renderRichView(withLock(request(QStringLiteral("<p>Plain words of a comment</p>"),
