@@ -44,6 +44,10 @@
 
 namespace {
 
+// Qt's waiting checks end a test silently when they fail, and the test then passes: this one
+// fails it.
+#define WAIT_FOR(expr, ms) ASSERT_TRUE(webtestWait([&] { return bool(expr); }, ms)) << #expr
+
 template<typename Done>
 bool webtestWait(Done done, int ms)
 {
@@ -205,7 +209,7 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[2];"
                        "var r = document.createRange(); r.selectNodeContents(p);"
                        "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(m_reader->groups, (QStringList{"newNote", "end"}));
@@ -215,7 +219,7 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     EXPECT_FALSE(text.isEmpty());
     EXPECT_TRUE(start.startsWith(QLatin1Char('t')));
     // The page lists it under the same id; reconciling makes no second note.
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->pageState().value("list").toArray().size() == 1, 5000);
+    WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 5000);
     QTest::qWait(1300);
     EXPECT_EQ(m_reader->made.size(), 1);
     EXPECT_TRUE(m_reader->deleted.isEmpty());
@@ -295,9 +299,8 @@ TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
     // Notes changed while the next load runs: the page ends with the new ones only.
     m_view->loadUrl(chapter, 0);
     m_view->setBookNotes(make(10, 3));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->inLoading(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(ids(m_view->pageState().value("list").toArray()),
-                              (QStringList{"start-10", "start-11", "start-12"}), 5000);
+    WAIT_FOR(!m_view->inLoading(), 30000);
+    WAIT_FOR(ids(m_view->pageState().value("list").toArray()) == (QStringList{"start-10", "start-11", "start-12"}), 5000);
     EXPECT_EQ(ids(settledList()), (QStringList{"start-10", "start-11", "start-12"}));
 }
 
@@ -420,8 +423,8 @@ TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
                        "getSelection().removeAllRanges(); getSelection().addRange(r);"
                        "highlightSelection('quills-annotation0','PAGE-MADE'); true;"));
     // Made by the refresh of the added event, gone with the delete that follows.
-    QTRY_COMPARE_WITH_TIMEOUT(m_reader->made, QStringList{"PAGE-MADE"}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_reader->deleted, QStringList{"PAGE-MADE"}, 5000);
+    WAIT_FOR((m_reader->made) == (QStringList{"PAGE-MADE"}), 5000);
+    WAIT_FOR((m_reader->deleted) == (QStringList{"PAGE-MADE"}), 5000);
     EXPECT_TRUE(m_view->bookNotes().isEmpty());
 }
 
@@ -963,14 +966,14 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[1];"
                        "var r = document.createRange(); r.selectNodeContents(p);"
                        "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
     note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "first"}}});
     m_view->setBookNotes({note});
     QTest::qWait(300);
     m_view->setCurrentNote(note->noteid(), false);
-    QTRY_COMPARE_WITH_TIMEOUT(m_view->pageState().value("focus").toString(), note->noteid(), 5000);
+    WAIT_FOR((m_view->pageState().value("focus").toString()) == (note->noteid()), 5000);
 
     // Colours: the queue takes a new colour once and keeps its order when locked.
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
@@ -991,16 +994,16 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     m_view->setFillType(2);
     EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
     EXPECT_EQ(m_view->tempHighlightStyle(), "quills-annotation2c");
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->tempHighlightStyle().isEmpty(), 2000);
+    WAIT_FOR(m_view->tempHighlightStyle().isEmpty(), 2000);
 
     // Search marks: a text marks its matches, the skim marker clears them.
     auto marks = [&] { return run("document.querySelectorAll('#quills-under .quills-search').length").toInt(); };
     m_reader->search = "live";
     m_view->refreshSearchResult();
-    QTRY_VERIFY_WITH_TIMEOUT(marks() > 3, 5000);
+    WAIT_FOR(marks() > 3, 5000);
     m_reader->search = "###SKIM###";
     m_view->refreshSearchResult();
-    QTRY_COMPARE_WITH_TIMEOUT(marks(), 0, 5000);
+    WAIT_FOR((marks()) == (0), 5000);
 
     // A comment edit reaches the page only when it differs from what the page shows.
     QStringList events;
@@ -1011,7 +1014,7 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     QTest::qWait(600);
     EXPECT_FALSE(events.contains("/events/highlightChangedNoMenu"));
     m_view->setCurrentNoteText("second\nline", QString(), note->noteid(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("/events/highlightChangedNoMenu"), 5000);
+    WAIT_FOR(events.contains("/events/highlightChangedNoMenu"), 5000);
     EXPECT_EQ(run(QStringLiteral("focusId(%1); focusItem._noteLinks[0]._text").arg("'" + note->noteid() + "'")).toString(),
               "second<br/>line");
 
@@ -1151,7 +1154,7 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
     run(QStringLiteral("var ps = document.querySelectorAll('#quills-bookinner p'); var p = ps[ps.length - 1];"
                        "var r = document.createRange(); r.selectNodeContents(p);"
                        "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
     note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "a comment"}}});
@@ -1165,16 +1168,16 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
         m_view->setPercent(0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() < 0.3, 5000);
+        WAIT_FOR(m_view->percent() < 0.3, 5000);
         m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/" + note->noteid());
         EXPECT_EQ(defaults->boolForKey("quillon_epubembedded"), on);
         const QString shown = on ? "true" : "false";
-        QTRY_COMPARE_WITH_TIMEOUT(run("highlightList.every(function (h) { return h._onoff; })").toString(), shown, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() > 0.3, 5000);
+        WAIT_FOR((run("highlightList.every(function (h) { return h._onoff; })").toString()) == (shown), 5000);
+        WAIT_FOR(m_view->percent() > 0.3, 5000);
     }
     // An id of no note of the chapter still toggles, and moves nowhere.
     m_view->setPercent(0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() < 0.3, 5000);
+    WAIT_FOR(m_view->percent() < 0.3, 5000);
     m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/NO-SUCH-NOTE");
     EXPECT_TRUE(defaults->boolForKey("quillon_epubembedded"));
     QTest::qWait(400);
@@ -1431,7 +1434,7 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
                 .simplified();
         ASSERT_FALSE(words.isEmpty());
         // The mirror still holds the words before until the page reports the new selection.
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->selectionText().simplified() == words, 5000);
+        WAIT_FOR(m_view->selectionText().simplified() == words, 5000);
         QlBookNote *n = m_view->highlightFromSelection();
         ASSERT_NE(n, nullptr);
         notes << n;
@@ -1644,7 +1647,7 @@ TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
         image = i;
         called = true;
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(called, 30000);
+    WAIT_FOR(called, 30000);
     ASSERT_EQ(image.size(), request.imageSize);
     // Text was drawn: not one flat colour.
     const QRgb first = image.pixel(0, 0);
