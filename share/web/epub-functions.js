@@ -310,6 +310,7 @@ function makeRoom(wanted) {
 
 W.reloadAllHighlights = function () {
     startDrawing = false; // whatever list is drawn now replaces the start list's drawing
+    roomTries = 0;
     var l = layer(), u = underLayer();
     // The comments first: the room they take moves the text the boxes are drawn over.
     var wanted = [];
@@ -370,21 +371,24 @@ W.reloadAllHighlights = function () {
     schedulePush();
 };
 
-var roomTimer = 0;
+var roomTimer = 0, roomTries = 0;
 function roomsLater() {
     if (roomTimer) return;
     roomTimer = setTimeout(function () {
         roomTimer = 0;
+        // Pictures that never settle (each drawing makes them anew) are not chased forever.
+        if (++roomTries > 3) return;
         var short = false;
         rooms.forEach(function (room, id) {
             var c = document.querySelector('#quills-layer .quills-comment[data-id="' + CSS.escape(id) + '"]');
             if (c && Math.ceil(c.getBoundingClientRect().height) + 6 + 'px' !== room.style.height) short = true;
         });
         if (!short) return;
-        var lock = W.lockHighlightChangedEvent;
+        var lock = W.lockHighlightChangedEvent, tries = roomTries;
         W.lockHighlightChangedEvent = true;
         W.reloadAllHighlights();
         W.lockHighlightChangedEvent = lock;
+        roomTries = tries;
     }, 0);
 }
 
@@ -397,7 +401,12 @@ function commentElement(h, link, index) {
         var im = document.createElement('img');
         im.src = link._href || link._image;
         if (link._size) { im.style.maxWidth = link._size._width + 'px'; }
-        // A picture that comes in after the drawing makes its comment taller than its room.
+        // A picture of a known size takes its room before it has come in; one of no known size
+        // makes its comment taller than its room when it comes, and the rooms are measured again.
+        if (link._size && link._size._width > 0 && link._size._height > 0) {
+            im.width = link._size._width;
+            im.height = link._size._height;
+        }
         im.addEventListener('load', roomsLater);
         p.appendChild(im);
     } else if (link._type === 'audio' || link._audio) {

@@ -1403,6 +1403,22 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             EXPECT_TRUE(webtestWait([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
         }
     }
+
+    // Picture comments, of a known size and of none: the room is the picture's once it has
+    // come in.
+    run("highlightList.forEach(function (h, i) { if (h._noteLinks.length) h._noteLinks = [i % 2 ?"
+        "{ _type: 'paint', _href: 'loudspeaker-symbol.png', _size: { _width: 120, _height: 90 } } :"
+        "{ _type: 'paint', _href: 'trash@2x.png' }]; });"
+        "refreshAllToggle(true); true;");
+    EXPECT_TRUE(webtestWait([&] {
+        return run("Array.from(document.querySelectorAll('#quills-layer .quills-comment img')).every("
+                   "function (i) { return i.complete && i.naturalWidth > 0; })").toBool();
+    }, 5000));
+    QTest::qWait(300);
+    const QJsonObject pictures = layout();
+    EXPECT_GT(pictures.value("comments").toInt(), 0);
+    EXPECT_EQ(pictures.value("covering").toInt(), 0);
+    EXPECT_EQ(pictures.value("astray").toInt(), 0);
 }
 
 // With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two
