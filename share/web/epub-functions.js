@@ -400,7 +400,8 @@ function commentElement(h, link, index) {
     if (link._type === 'paint' || link._image) {
         var im = document.createElement('img');
         im.src = link._href || link._image;
-        if (link._size) { im.style.maxWidth = link._size._width + 'px'; }
+        im.alt = '';
+        if (link._size) { im.style.maxWidth = 'min(100%, ' + (+link._size._width) + 'px)'; }
         // A picture of a known size takes its room before it has come in; one of no known size
         // makes its comment taller than its room when it comes, and the rooms are measured again.
         if (link._size && link._size._width > 0 && link._size._height > 0) {
@@ -415,6 +416,8 @@ function commentElement(h, link, index) {
         var a = document.createElement('img');
         a.src = playing ? 'loudspeaker-symbol-active.gif' : 'loudspeaker-symbol.png';
         a.style.cursor = 'pointer';
+        a.setAttribute('role', 'button');
+        a.setAttribute('aria-label', playing ? 'Stop the audio comment' : 'Play the audio comment');
         a.addEventListener('click', function (e) {
             e.stopPropagation();
             sendEvent('/events/playStopAudio/' + encodeURIComponent(h._id) + '/' + encodeURIComponent(hash));
@@ -426,6 +429,8 @@ function commentElement(h, link, index) {
         t.innerHTML = link._type === 'html' && link._html ? link._html : (link._text || '');
         p.appendChild(t.content);
     }
+    // A press on the comment opens its note.
+    p.setAttribute('role', 'button');
     p.addEventListener('click', function (e) {
         if (e.target.closest && e.target.closest('a')) return;
         e.stopPropagation();
