@@ -12,6 +12,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ZipWriter.h>
 #include <platform/store/Context.h>
 
@@ -32,15 +33,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,16 +104,12 @@ bool listFolder(int dir, const std::string &path, std::vector<std::string> &file
 // refuses more), until each has returned.
 void runShared(const std::function<void()> &share, size_t threads)
 {
-    std::vector<std::thread> helpers;
-    try {
-        while (helpers.size() + 1 < threads)
-            helpers.emplace_back(share);
-    } catch (const std::system_error &) {
-        // No thread to be had: the work is taken by the threads there are.
-    }
+    // No thread to be had: the work is taken by the threads there are.
+    ThreadPool helpers(int(threads) - 1, "folder removal");
+    for (size_t helper = 1; helper < threads; ++helper)
+        helpers.start(share);
     share();
-    for (std::thread &helper : helpers)
-        helper.join();
+    helpers.waitForDone();
 }
 
 } // namespace
@@ -349,77 +342,13 @@ void ExportOperation::handOver(const QString &resultPath)
 namespace {
 
 // Work folders are removed on a thread of their own, not on the main thread: a folder of a few
-// thousand entries held the window for tens of milliseconds. Not a QThreadPool: a pool whose
-// thread the system refuses never runs the task, and waiting for it (as its destruction at
-// exit does) never ends; here the caller removes the folder itself then. At exit the removals
-// are finished.
-class WorkFolderRemovals
-{
-public:
-    ~WorkFolderRemovals() { waitForDone(); }
-
-    void add(const QString &folder)
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_unfinished;
-        m_folders.push_back(folder);
-        if (m_running)
-            return;
-        try {
-            // Detached: it ends once the queue is empty, and whoever waits does so for the count.
-            std::thread([this] { run(); }).detach();
-            m_running = true;
-        } catch (const std::system_error &) {
-            // No thread to be had: the queue is this thread's.
-            std::deque<QString> folders = std::exchange(m_folders, {});
-            lock.unlock();
-            for (const QString &refused : folders)
-                removeOne(refused);
-            lock.lock();
-            m_unfinished -= int(folders.size());
-            m_idle.notify_all();
-        }
-    }
-
-    void waitForDone()
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_unfinished == 0 && !m_running; });
-    }
-
-private:
-    static void removeOne(const QString &folder)
-    {
-        if (!ExportOperation::removeFolder(folder))
-            qCWarning(lcExport) << "the work folder" << folder << "could not be removed";
-    }
-
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_folders.empty()) {
-            const QString folder = std::move(m_folders.front());
-            m_folders.pop_front();
-            lock.unlock();
-            removeOne(folder);
-            lock.lock();
-            --m_unfinished;
-        }
-        m_running = false;
-        m_idle.notify_all(); // under the lock: a waiter at exit may destroy this once it has it
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    std::deque<QString> m_folders;
-    int m_unfinished = 0; // queued or being removed
-    bool m_running = false;
-};
-
-WorkFolderRemovals &workFolderRemovals()
+// thousand entries held the window for tens of milliseconds. One folder at a time, in the order
+// handed over; the thread ends once none is left. With no thread to be had the caller removes
+// the folder itself. At exit the removals are finished.
+ThreadPool &workFolderRemovals()
 {
     (void)lcExport(); // made first, so it outlives the last warning
-    static WorkFolderRemovals removals;
+    static ThreadPool removals(1, "work folders", 0);
     return removals;
 }
 
@@ -427,7 +356,10 @@ WorkFolderRemovals &workFolderRemovals()
 
 void ExportOperation::removeFolderLater(const QString &path)
 {
-    workFolderRemovals().add(path);
+    workFolderRemovals().start([path] {
+        if (!removeFolder(path))
+            qCWarning(lcExport) << "the work folder" << path << "could not be removed";
+    });
 }
 
 void ExportOperation::waitForWorkFolderRemovals()

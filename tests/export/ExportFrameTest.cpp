@@ -5,6 +5,9 @@
 // repaired child links are saved.
 #include "ExportFixture.h"
 
+#include <ChildProcess.h>
+#include <ThreadRefusal.h>
+
 #include <export/ExportOrder.h>
 #include <export/ExportXml.h>
 #include <model/QlBookNote.h>
@@ -16,23 +19,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace exporttest;
@@ -356,158 +355,107 @@ TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
 }
 
+namespace {
+
+// The test `test` of this program run again as a child, with `child` (a case's number) set for
+// it; the child refuses itself threads, and a hang ends it by its alarm. The work is done in
+// `folder`.
+void expectChildPasses(const char *test, const char *childCase, const QString &folder)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("CORVANELLE_REFUSED_THREADS_CASE"), QString::fromLatin1(childCase));
+    env.insert(QStringLiteral("CORVANELLE_REFUSED_THREADS_FOLDER"), folder);
+    const testsupport::TestProgramRun run = testsupport::runTestProgram(
+        QStringLiteral("ExportWorkFolder.") + QString::fromLatin1(test), env,
+        QDir(folder).filePath(QStringLiteral("child.log")), 90000);
+    ASSERT_TRUE(run.ended) << childCase << ": the child hung:\n" << run.log.toStdString();
+    if (run.skipped)
+        GTEST_SKIP() << run.log.toStdString();
+    EXPECT_TRUE(run.passed) << childCase << ":\n" << run.log.toStdString();
+}
+
+// A work folder of many notes' files, some in packages of their own with a folder inside: the
+// files are spread over many folders, so its removal asks for threads.
+void makeWorkFolder(const QString &work, int files, int packages)
+{
+    ASSERT_TRUE(QDir().mkpath(work));
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(ExportOperation::writeFile(QStringLiteral("%1/%2.rtf").arg(work).arg(i), "note").ok());
+    for (int i = 0; i < packages; ++i) {
+        const QString package = QStringLiteral("%1/P%2.rtfd").arg(work).arg(i);
+        ASSERT_TRUE(QDir().mkpath(package + "/deeper"));
+        ASSERT_TRUE(ExportOperation::writeFile(package + "/TXT.rtf", "text").ok());
+        ASSERT_TRUE(ExportOperation::writeFile(package + "/deeper/Picture 1.png", "png").ok());
+    }
+}
+
+} // namespace
+
 // Removing the work folder when the system refuses it threads, at once or after some have
-// started: the folder still goes whole and nothing throws or ends the program. A forked child
-// runs under a user (nobody, when run as root) limited in how many threads it may have.
+// started: the folder still goes whole and nothing throws or ends the program. This program
+// runs the test again as a child for each case (a process started afresh, not a fork of this
+// one, whose other threads may hold a lock at the fork); the child refuses itself threads.
 TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const bool root = ::geteuid() == 0;
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     struct Case
     {
         const char *name;
-        int threadsLeft; // -1: none at all; n: this many may still start
+        int threadsLeft; // this many may still start
     };
-    const Case cases[] = {{"none to be had", -1}, {"one starts, the next is refused", 1}};
-    for (const Case &c : cases) {
-        if (!root && c.threadsLeft >= 0)
-            continue; // the user's other processes count too: only "none" is certain
-        const std::string work = c.name; // inside the folder the child works in
-        const QByteArray inside = QFile::encodeName(dir.path());
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Only async-safe-enough work here: plain calls, no test macros; the exit code tells.
-            // The folder is entered first: the other user may not pass the private home's folders
-            // above it.
-            if (::chdir(inside.constData()) != 0)
-                ::_exit(11);
-            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(10);
-            if (::mkdir(work.c_str(), 0700) != 0)
-                ::_exit(11);
-            for (int i = 0; i < 300; ++i) {
-                const int fd = ::open((work + '/' + std::to_string(i) + ".rtf").c_str(), O_CREAT | O_WRONLY, 0600);
-                if (fd < 0)
-                    ::_exit(12);
-                ::close(fd);
-            }
-            for (int i = 0; i < 140; ++i)
-                if (::mkdir((work + "/P" + std::to_string(i) + ".rtfd").c_str(), 0700) != 0)
-                    ::_exit(13);
-            std::mutex mutex;
-            std::condition_variable wake;
-            size_t releasedFrom = SIZE_MAX; // holders from this index on end
-            std::vector<std::thread> holders;
-            const auto releaseFrom = [&](size_t from) {
-                {
-                    std::lock_guard lock(mutex);
-                    releasedFrom = from;
-                }
-                wake.notify_all();
-                while (holders.size() > from) {
-                    holders.back().join();
-                    holders.pop_back();
-                }
-            };
-            if (c.threadsLeft < 0) {
-                const rlimit none{0, 0};
-                if (::setrlimit(RLIMIT_NPROC, &none) != 0)
-                    ::_exit(14);
-            } else {
-                // Threads held until the limit is reached, then as many let go as may start.
-                const rlimit few{24, 24};
-                if (::setrlimit(RLIMIT_NPROC, &few) != 0)
-                    ::_exit(14);
-                try {
-                    for (size_t index = 0;; ++index)
-                        holders.emplace_back([&, index] {
-                            std::unique_lock lock(mutex);
-                            wake.wait(lock, [&] { return index >= releasedFrom; });
-                        });
-                } catch (const std::system_error &) {
-                }
-                if (holders.size() < size_t(c.threadsLeft))
-                    ::_exit(15);
-                releaseFrom(holders.size() - size_t(c.threadsLeft));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // their slots freed
-            }
-            int code = 0;
-            try {
-                if (!ExportOperation::removeFolder(QFile::decodeName(work.c_str())))
-                    code = 1;
-                else if (::access(work.c_str(), F_OK) == 0)
-                    code = 2;
-            } catch (...) {
-                code = 3;
-            }
-            releaseFrom(0);
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11))
-            GTEST_SKIP() << "no other user can work in " << dir.path().toStdString();
-        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    const Case cases[] = {{"none to be had", 0}, {"one starts, the next is refused", 1}};
+    const QString childCase = qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_CASE");
+    if (childCase.isEmpty()) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const Case &c : cases)
+            expectChildPasses("RemovedWholeWhenThreadsAreRefused", c.name, dir.path());
+        return;
     }
+    ::alarm(60);
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case &k) { return childCase == k.name; });
+    ASSERT_NE(c, std::end(cases)) << childCase.toStdString();
+    const QString work = QDir(qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_FOLDER")).filePath(c->name);
+    makeWorkFolder(work, 300, 80);
+    if (!testsupport::refuseNewThreads(c->threadsLeft))
+        GTEST_SKIP() << "no filter refusing threads can be installed here";
+    if (c->threadsLeft == 0) {
+        try {
+            std::thread([] {}).join();
+            GTEST_SKIP() << "threads start in spite of the filter";
+        } catch (const std::system_error &) {
+        }
+    }
+    bool removed = false;
+    EXPECT_NO_THROW(removed = ExportOperation::removeFolder(work));
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(QFileInfo::exists(work));
 }
 
 // Work folders handed over for removal while the system refuses threads, then again once it
 // lets them start: each goes, and waiting for the removals ends (a refused pool thread left
-// the folder and every later one in place, and the wait, as at exit, never ended). A forked
-// child runs under a user (nobody, when run as root) limited in how many threads it may have;
-// an alarm ends it should a wait hang.
+// the folder and every later one in place, and the wait, as at exit, never ended). Run again
+// as a child, as above, whose alarm ends it should a wait hang.
 TEST(ExportWorkFolder, HandedOverWhenThreadsAreRefusedAndAgainOnceAllowed)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    ExportOperation::waitForWorkFolderRemovals(); // nothing under way is copied into the child
-    const QByteArray inside = QFile::encodeName(dir.path());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(20);
-        // Entered first: the other user may not pass the private home's folders above it.
-        if (::chdir(inside.constData()) != 0)
-            ::_exit(11);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(10);
-        const auto makeWork = [](const char *name) {
-            const std::string work = name;
-            if (::mkdir(work.c_str(), 0700) != 0)
-                ::_exit(11);
-            for (int i = 0; i < 100; ++i) {
-                const int fd = ::open((work + '/' + std::to_string(i) + ".rtf").c_str(), O_CREAT | O_WRONLY, 0600);
-                if (fd < 0)
-                    ::_exit(12);
-                ::close(fd);
-            }
-            return work;
-        };
-        rlimit allowed{};
-        if (::getrlimit(RLIMIT_NPROC, &allowed) != 0)
-            ::_exit(14);
-        const rlimit none{0, allowed.rlim_max};
-        int code = 0;
-        for (const bool refused : {true, false}) {
-            const std::string work = makeWork(refused ? "refused" : "allowed");
-            if (::setrlimit(RLIMIT_NPROC, refused ? &none : &allowed) != 0)
-                ::_exit(14);
-            ExportOperation::removeFolderLater(QFile::decodeName(work.c_str()));
-            ExportOperation::waitForWorkFolderRemovals();
-            if (::access(work.c_str(), F_OK) == 0)
-                code = refused ? 1 : 2;
-        }
-        ::_exit(code);
+    if (!qEnvironmentVariableIsSet("CORVANELLE_REFUSED_THREADS_CASE")) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        expectChildPasses("HandedOverWhenThreadsAreRefusedAndAgainOnceAllowed", "refused, then allowed", dir.path());
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11))
-        GTEST_SKIP() << "no other user can work in " << dir.path().toStdString();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder handed over while refused stayed; 2: the next one stayed";
+    ::alarm(60);
+    const QDir inside(qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_FOLDER"));
+    ExportOperation::waitForWorkFolderRemovals(); // no thread of the removals is left from before
+    const QString refused = inside.filePath("refused"), allowed = inside.filePath("allowed");
+    makeWorkFolder(refused, 100, 10);
+    makeWorkFolder(allowed, 100, 10);
+    if (!testsupport::refuseNewThreads())
+        GTEST_SKIP() << "no filter refusing threads can be installed here";
+    ExportOperation::removeFolderLater(refused);
+    ExportOperation::waitForWorkFolderRemovals();
+    EXPECT_FALSE(QFileInfo::exists(refused)) << "the folder handed over while threads were refused stayed";
+    testsupport::allowNewThreads(testsupport::kEveryThread);
+    ExportOperation::removeFolderLater(allowed);
+    ExportOperation::waitForWorkFolderRemovals();
+    EXPECT_FALSE(QFileInfo::exists(allowed)) << "the folder handed over once threads were allowed again stayed";
 }
