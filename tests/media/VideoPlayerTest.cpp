@@ -301,6 +301,38 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
     EXPECT_FALSE(player->playing());
 }
 
+// A real pipeline error, not a stand-in: Qt's player keeps its error through a new source and
+// the pause that loads it, and clears it only when asked to play, so a player loaded again
+// after an error plays only because it is asked to. The file is unreadable when first opened
+// and a playable clip by the time it is loaded again.
+TEST_F(VideoPlayerTest, PlaysAfterARealPipelineErrorOnceLoadedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("video.mp4"), later = dir.filePath("clip.mp4");
+    ASSERT_TRUE(QFile::copy(clipPath(8), later));
+    {
+        QFile junk(path);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, '\x5a'));
+    }
+    player->setUrl(path);
+    QMediaPlayer *media = player->findChild<QMediaPlayer *>();
+    ASSERT_NE(media, nullptr);
+    int errors = 0;
+    QObject::connect(media, &QMediaPlayer::errorOccurred, player, [&](QMediaPlayer::Error error) {
+        // After the view's own answer, which loads the file again a moment later.
+        if (error == QMediaPlayer::ResourceError && errors++ == 0) {
+            QFile::remove(path);
+            QFile::rename(later, path);
+        }
+    });
+    player->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors > 0; }, 8000)) << "the unreadable file was not refused";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 0.5; }, 10000))
+        << "error " << media->error() << " at " << player->currentTime();
+    EXPECT_EQ(media->error(), QMediaPlayer::NoError);
+}
+
 TEST_F(VideoPlayerTest, PicturesAndFrames)
 {
     ASSERT_TRUE(open(8));
