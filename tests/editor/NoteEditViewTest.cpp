@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <TestWait.h>
 
 using namespace edtest;
 
@@ -343,7 +344,7 @@ TEST_F(EditorFixture, PageChangeTellsThePanesAfterADelay)
     editor->nextNote();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rec.posts.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(rec.named("OpenBookDigestView").size(), 1, 2000);
+    WAIT_FOR_EQ(rec.named("OpenBookDigestView").size(), 1, 2000);
     ASSERT_EQ(rec.named("FocusNoteInDigestView").size(), 1);
     EXPECT_EQ(rec.named("FocusNoteInDigestView")[0].userInfo.value("noteid"), "N01");
     EXPECT_EQ(rec.named("OpenBookDigestView")[0].userInfo.value("noaction"), false);

@@ -32,6 +32,7 @@
 #include <QWheelEvent>
 #include <QApplication>
 #include <QTest>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -624,7 +625,7 @@ TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
     auto noteAt = [&](int i) { return list->infoLst().at(i)->note; };
     QlBookNote *edited = noteAt(250);
     edited->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("edited"));
-    QTRY_VERIFY_WITH_TIMEOUT(noteAt(200)->isFault(), 30000);
+    WAIT_FOR(noteAt(200)->isFault(), 30000);
     EXPECT_FALSE(noteAt(0)->isFault());
     EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
 
@@ -635,7 +636,7 @@ TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
         names << w->accessibleName();
     EXPECT_FALSE(noteAt(200)->isFault());
     EXPECT_TRUE(names.contains(noteAt(200)->notetitle())) << names.join(", ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(noteAt(0)->isFault(), 30000);
+    WAIT_FOR(noteAt(0)->isFault(), 30000);
     EXPECT_FALSE(noteAt(200)->isFault());
     EXPECT_EQ(edited->notetitle(), QStringLiteral("edited"));
 }
@@ -1137,7 +1138,7 @@ TEST_F(Outline, LoadsWaitWhileALongOperationLetsInputThrough)
     EXPECT_EQ(loaded.count(), 0);
     EXPECT_TRUE(list->infoLst().isEmpty());
     app->setInRunLoop(false);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 2000);
+    WAIT_FOR_EQ(loaded.count(), 1, 2000);
     QTest::qWait(300);
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(list->noteFromIndexPath(list->selIndexPath())->noteid(), "A21");

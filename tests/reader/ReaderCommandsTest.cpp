@@ -30,6 +30,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 using namespace seltest;
 
@@ -301,7 +302,7 @@ TEST_F(ReaderCommandsTest, MouseClickReachesTheTapHandler)
     const QPoint at = (v->cvtToView(QPointF(kLineX + 30, kLineY + 4)) * zoom).toPoint();
     QTest::mouseClick(v, Qt::LeftButton, {}, at);
     // The single tap waits for the double click to fail.
-    QTRY_COMPARE_WITH_TIMEOUT(reader->lastTapOutcome(), QStringLiteral("focusNote"), 2000);
+    WAIT_FOR_EQ(reader->lastTapOutcome(), QStringLiteral("focusNote"), 2000);
     EXPECT_EQ(reader->pdfFocusNote(), note);
 }
 
@@ -354,7 +355,7 @@ TEST_F(ReaderCommandsTest, AnotherReadersBurstOfChangesReloadsOnceAfterOneSecond
         QTest::qWait(300);
     }
     EXPECT_TRUE(v->bookNotes().isEmpty()) << "the reload waits for the burst to end";
-    QTRY_VERIFY_WITH_TIMEOUT(!v->bookNotes().isEmpty(), 1500);
+    WAIT_FOR(!v->bookNotes().isEmpty(), 1500);
     // A change of another notebook's note does not reload.
     v->setBookNotes({});
     note->setTopicid(QStringLiteral("OTHER"));
@@ -487,7 +488,7 @@ TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThe
     ASSERT_TRUE(reader->presentReferenceAtRect(QStringLiteral("alpha\"\r\nQUIT"), QRectF(100, 100, 20, 20)));
     ReferencePopover *popover = reader->referencePopover();
     ASSERT_NE(popover, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(popover->state(), QStringLiteral("definition"), 3000);
+    WAIT_FOR_EQ(popover->state(), QStringLiteral("definition"), 3000);
     EXPECT_TRUE(popover->definition().contains("The first letter."));
     EXPECT_TRUE(popover->definition().contains(".dotted"));
     // The document's text cannot end the command or start another.
@@ -500,7 +501,7 @@ TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThe
     cmdDefaults()->setStringForKey(QStringLiteral("127.0.0.1:1"), "quillon_dictserver");
     cmdDefaults()->setStringForKey(QStringLiteral("https://dict.example/{keyword}?q"), "quillon_customdicturl");
     reader->presentReferenceAtRect(QStringLiteral("a b&c"), QRectF(100, 100, 20, 20));
-    QTRY_COMPARE_WITH_TIMEOUT(popover->state(), QStringLiteral("noDefinition"), 4000);
+    WAIT_FOR_EQ(popover->state(), QStringLiteral("noDefinition"), 4000);
     EXPECT_EQ(ReferencePopover::dictionaryPageAddress("a b&c"), "https://dict.example/a%20b%26c?q");
     popover->dismiss();
 }
@@ -539,7 +540,7 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
         reader->ocrCorrect(QStringLiteral("bad ??? text"), [&](const QString &t) { got << t; });
         QTest::qWait(c.delay > 1500 ? 2700 : 300);
         if (c.delay < 1500) {
-            QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 2000);
+            WAIT_FOR_EQ(got.size(), 1, 2000);
         }
         ASSERT_EQ(got.size(), 1) << c.recognised;
         EXPECT_EQ(got.first(), QString::fromLatin1(c.expected));
@@ -550,7 +551,7 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
     answer = QStringLiteral("Recognised copy");
     QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
     reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("Recognised copy"), 2000);
+    WAIT_FOR_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Recognised copy"), 2000);
     QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
     reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
@@ -710,7 +711,7 @@ TEST_F(ReaderCommandsTest, LinksShowTheSourceOfAFlashcardAndKeepHistory)
     NotificationCenter::defaultCenter()->postNotificationName("openLinkWithNote", nullptr,
                                                               {{"noteid", card->noteid()}, {"nomenu", true}});
     EXPECT_EQ(reader->currPageIndex(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(reader->pdfFocusNote(), note, 500);
+    WAIT_FOR_EQ(reader->pdfFocusNote(), note, 500);
     ASSERT_EQ(reader->bookAnchorBack().size(), 1);
     // "noselect" scrolls without focusing.
     reader->setPdfFocusNote(nullptr);

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <TestWait.h>
 
 using namespace sntest;
 using dbtest::nid;
@@ -205,7 +206,7 @@ TEST_F(FootNoteViewTest, LinkRowsComeAfterEveryCommentRow)
     Recorder rec;
     button->click();
     EXPECT_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 0);
-    QTRY_COMPARE(rec.count(QStringLiteral("OpenBookDigestView")), 1);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 5000);
     const QVariantMap info = rec.last(QStringLiteral("OpenBookDigestView"));
     EXPECT_EQ(info.value(QStringLiteral("noteid")).toString(), nid(6));
     EXPECT_FALSE(info.value(QStringLiteral("MindMap")).toBool());
@@ -479,7 +480,7 @@ TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
     row->handleTapGesture(QPointF(2, 2));
     EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 0);
     EXPECT_TRUE(v->noteFrameView()->tapPending());
-    QTRY_COMPARE(rec.count(QStringLiteral("PopupEditNote")), 1);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("PopupEditNote")), 1, 5000);
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("focus:tap")});
     const QVariantMap info = rec.last(QStringLiteral("PopupEditNote"));
     EXPECT_EQ(info.value("note").value<QlBookNote *>(), n);
@@ -845,6 +846,6 @@ TEST_F(FootNoteViewTest, RenderToPdfModeDrawsEverythingAtOnce)
     // A linked note without a page opens in the mind map.
     Recorder rec;
     v->clickLink(button);
-    QTRY_COMPARE(rec.count(QStringLiteral("OpenBookDigestView")), 1);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 5000);
     EXPECT_TRUE(rec.last(QStringLiteral("OpenBookDigestView")).value("MindMap").toBool());
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(CardPlay, StopCardsKeepsTheDoneButtonOffForHalfASecond)
     EXPECT_EQ(countPosted(posted, "UpdateStatusBarHidden"), 1);
     QTest::qWait(300);
     EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(b.flashcardsDoneBtn->isEnabled(), 2000);
+    WAIT_FOR(b.flashcardsDoneBtn->isEnabled(), 2000);
 }
 
 TEST(CardPlay, TheCardListStepsTheSplitAndBack)

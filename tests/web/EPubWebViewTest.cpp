@@ -42,19 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#include <TestWait.h>
+
 namespace {
-
-// Qt's waiting checks end a test silently when they fail, and the test then passes: this one
-// fails it.
-#define WAIT_FOR(expr, ms) ASSERT_TRUE(webtestWait([&] { return bool(expr); }, ms)) << #expr
-
-template<typename Done>
-bool webtestWait(Done done, int ms)
-{
-    for (int waited = 0; waited < ms && !done(); waited += 20)
-        QTest::qWait(20);
-    return done();
-}
 
 class FakeReader final : public EPubWebViewDelegate
 {
@@ -513,7 +503,7 @@ TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelecti
     QTest::qWait(100);
     EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
     EXPECT_TRUE(m_reader->lookedUp.isEmpty()) << "not before 0.2 s";
-    ASSERT_TRUE(webtestWait([&] { return !m_reader->lookedUp.isEmpty(); }, 2000));
+    WAIT_FOR(!m_reader->lookedUp.isEmpty(), 2000);
     QTest::qWait(300);
     EXPECT_EQ(m_reader->lookedUp, QStringList{QStringLiteral("first line")});
 
@@ -635,7 +625,7 @@ TEST_F(EPubWebViewTest, AFootnoteLinkPopsItsNoteUpUnlessInExerciseMode)
             m_reader->columnKeys << v.toMap().value("key").toString();
     });
     m_view->updateNoteline();
-    ASSERT_TRUE(webtestWait([&] { return !m_reader->columnKeys.isEmpty(); }, 5000));
+    WAIT_FOR(!m_reader->columnKeys.isEmpty(), 5000);
     const QStringList chapterKeys = m_reader->columnKeys;
     ASSERT_EQ(chapterKeys.size(), 1);
     EXPECT_TRUE(chapterKeys.first().startsWith("notes.xhtml#fn1|")) << chapterKeys.first().toStdString();
@@ -741,14 +731,14 @@ TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
         SCOPED_TRACE(c.command);
         posted.seen.clear();
         m_view->doCommand(c.command);
-        ASSERT_TRUE(webtestWait([&] { return posted.seen.contains(c.notification); }, 3000));
+        WAIT_FOR(posted.seen.contains(c.notification), 3000);
         if (c.about) {
             EXPECT_EQ(noteOf(posted.info[c.notification].value("note")), c.about);
         }
     }
     EXPECT_EQ(posted.info["NoteEditCommand"].value("command").toString(), "EditAddTitle");
     // The title command opens the editor on the note first.
-    ASSERT_TRUE(webtestWait([&] { return posted.seen.contains("PopupEditNote"); }, 3000));
+    WAIT_FOR(posted.seen.contains("PopupEditNote"), 3000);
     EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), member);
     EXPECT_TRUE(posted.info["PopupEditNote"].value("autoAddText").toBool());
 
@@ -787,7 +777,7 @@ TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPict
     EXPECT_EQ(m_reader->focused, QStringList{"N1"});
     bridge->event("/events/tap/40/50/");
     EXPECT_EQ(m_reader->focused, (QStringList{"N1", "none"}));
-    ASSERT_TRUE(webtestWait([&] { return m_reader->taps.size() == 1; }, 3000));
+    WAIT_FOR(m_reader->taps.size() == 1, 3000);
     EXPECT_EQ(m_view->lastBodyTap(), m_reader->taps.first());
 
     // A tap that closes a popover does nothing else.
@@ -911,7 +901,7 @@ TEST_F(EPubWebViewTest, TheLinkPopupShowsTheChapterAtItsAnchorAndClosesFromOutsi
     EXPECT_EQ(web->fragment(), "o29");
     ASSERT_TRUE(popup->locationButton()->isEnabled());
     const auto scrollY = [&] { return web->pageState().value("scroll").toArray().at(1).toDouble(); };
-    ASSERT_TRUE(webtestWait([&] { return scrollY() > 0; }, 5000));
+    WAIT_FOR(scrollY() > 0, 5000);
     popup->locationButton()->click();
     EXPECT_EQ(opened, QList<QUrl>{link});
     EXPECT_EQ(cancels, 3);
@@ -1309,10 +1299,10 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
     // The record the page gives a selection of the paragraph after the first commented one.
     auto selectionRecord = [&] {
         run("getSelection().removeAllRanges(); true;");
-        EXPECT_TRUE(webtestWait([&] { return m_view->isSelectionEmpty(); }, 5000));
+        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->isSelectionEmpty(); }, 5000));
         run("var p = document.querySelectorAll('#quills-bookinner p')[3]; var r = document.createRange();"
             "r.selectNodeContents(p); getSelection().removeAllRanges(); getSelection().addRange(r); true;");
-        EXPECT_TRUE(webtestWait([&] { return !m_view->isSelectionEmpty(); }, 5000));
+        EXPECT_TRUE(testwait::waitUntil([&] { return !m_view->isSelectionEmpty(); }, 5000));
         const QJsonObject record = m_view->pageState().value("selection").toObject().value("record").toObject();
         run("getSelection().removeAllRanges(); true;");
         return QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -1361,7 +1351,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
 
         defaults->setBoolForKey(true, "quillon_epubembedded");
         m_view->setBookNotes(notes);
-        ASSERT_TRUE(webtestWait([&] { return layout().value("comments").toInt() == shown; }, 5000));
+        WAIT_FOR(layout().value("comments").toInt() == shown, 5000);
         EXPECT_EQ(list(), placed);
         const QJsonObject on = layout();
         EXPECT_EQ(on.value("covering").toInt(), 0);
@@ -1370,7 +1360,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         EXPECT_EQ(on.value("texts").toInt(), bare.value("texts").toInt());
         EXPECT_TRUE(on.value("lines") != bare.value("lines"));
         const unsigned onPages = unsigned(run("pageCount()").toInt());
-        EXPECT_TRUE(webtestWait([&] { return m_view->pageCount() == onPages; }, 5000)) << m_view->pageCount();
+        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == onPages; }, 5000)) << m_view->pageCount();
         if (c.morePages)
             EXPECT_GT(onPages, barePages);
         else
@@ -1397,10 +1387,10 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             defaults->setBoolForKey(again, "quillon_epubembedded");
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EpubRefreshHighlightsToggle"),
                                                                       m_view.get());
-            ASSERT_TRUE(webtestWait([&] { return layout().value("comments").toInt() == (again ? shown : 0); }, 5000));
+            WAIT_FOR(layout().value("comments").toInt() == (again ? shown : 0), 5000);
             EXPECT_TRUE(layout() == (again ? shownLayout : bare)) << again;
             const unsigned pages = again ? onPages : barePages;
-            EXPECT_TRUE(webtestWait([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
+            EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
         }
     }
 
@@ -1410,7 +1400,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         "{ _type: 'paint', _href: 'loudspeaker-symbol.png', _size: { _width: 120, _height: 90 } } :"
         "{ _type: 'paint', _href: 'trash@2x.png' }]; });"
         "refreshAllToggle(true); true;");
-    EXPECT_TRUE(webtestWait([&] {
+    EXPECT_TRUE(testwait::waitUntil([&] {
         return run("Array.from(document.querySelectorAll('#quills-layer .quills-comment img')).every("
                    "function (i) { return i.complete && i.naturalWidth > 0; })").toBool();
     }, 5000));
