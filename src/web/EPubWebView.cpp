@@ -219,6 +219,11 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_linkTimer->setSingleShot(true);
     m_linkTimer->setInterval(300);
     connect(m_linkTimer, &QTimer::timeout, this, &EPubWebView::openPendingLink);
+    // A child of the view: it goes with the view, and a load stops it, so a pending reset never
+    // reaches a view being taken apart or the next chapter's page.
+    m_resetScrollTimer = new QTimer(this);
+    m_resetScrollTimer->setSingleShot(true);
+    connect(m_resetScrollTimer, &QTimer::timeout, this, &EPubWebView::resetScroll);
 
     makeOverlay();
 }
@@ -481,6 +486,7 @@ void EPubWebView::load(const QString &path, int type, bool reload)
         m_delayTimer->start();
         return;
     }
+    m_resetScrollTimer->stop(); // meant for the page this load replaces
     if (!makeOverlay()) {
         refuseLoad(path);
         return;
@@ -847,6 +853,7 @@ void EPubWebView::afterLoad()
     m_addressAnchor.clear();
     m_inLoading = false;
     m_percentLock = false;
+    scheduleResetScroll(300);
     doLoadHighlights();
     if (m_observer && m_observer->webViewIsVisible(this))
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
@@ -980,6 +987,8 @@ void EPubWebView::loadHighlights()
                            .arg(m_listSeq)
                            .arg(jsString(defaultHighlightStyle())));
     followPageCount();
+    // Highlights drawn (focus, comments taking room) can move the page off its axis.
+    scheduleResetScroll(2000);
 }
 
 void EPubWebView::followPageCount()
@@ -1382,14 +1391,37 @@ void EPubWebView::rePaginate()
                            .arg(std::max(55.0, m))
                            .arg(m),
                        [this, s](const QVariant &count) {
+                           if (m_pageLayout != 0)
+                               resetScroll(); // re-laid out, the columns start at the top again
                            m_pageCount = std::max(1, count.toInt());
                            m_percentLock = false;
                            QTimer::singleShot(100, this, [this, s] { setPercent(s); });
+                           scheduleResetScroll(2000);
                        });
+}
+
+void EPubWebView::resetScroll()
+{
+    if (!m_loaded || m_inLoading)
+        return;
+    const bool paged = m_pageLayout != 0;
+    evaluateJavaScript(paged ? QStringLiteral("window.scrollTo(window.scrollX, 0);")
+                             : QStringLiteral("window.scrollTo(0, window.scrollY);"));
+    QJsonArray scroll = m_state.value(QStringLiteral("scroll")).toArray();
+    if (scroll.size() >= 4) {
+        scroll[paged ? 1 : 0] = 0;
+        m_state.insert(QStringLiteral("scroll"), scroll);
+    }
+}
+
+void EPubWebView::scheduleResetScroll(int ms)
+{
+    m_resetScrollTimer->start(ms);
 }
 
 void EPubWebView::refreshPageCount()
 {
+    resetScroll();
     const qint64 count = m_state.value(QStringLiteral("pageCount")).toInteger(0);
     if (count > 0)
         m_pageCount = unsigned(count);

@@ -244,6 +244,10 @@ public:
     void setPageOff(int page);
     void rePaginate();
     void refreshPageCount();
+    // Brings the page back onto its layout's axis, where a script, a focus or an element
+    // scrolled into view can have moved it: paged, to the top of its page (the page kept);
+    // scrolling, to the left edge (the place kept). The mirror follows at once.
+    void resetScroll();
     void clear();
     void setAnchor(const QString &anchor);
     double percentOfAnchor(const QString &anchor) const;
@@ -370,6 +374,8 @@ private:
     void onLoadFinished(bool ok);
     void afterLoad();
     void doLoadHighlights();
+    // resetScroll after `ms`, replacing one still pending; a load cancels it.
+    void scheduleResetScroll(int ms);
     // Counts the pages once the page has run the scripts sent before (shown comments take
     // room, so a new list or the comment toggle can change the count) and tells the observer
     // when the count changed.
@@ -423,6 +429,7 @@ private:
     QTimer *m_highlightTimer = nullptr;
     QTimer *m_unlockTapTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
+    QTimer *m_resetScrollTimer = nullptr;
     QVariantMap m_pendingLink;
     int m_linkClick = 0;
     double m_fontSize = 120;

@@ -1175,6 +1175,70 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
     defaults->setBoolForKey(false, "quillon_epubembedded");
 }
 
+// A page moved off its layout's axis (by a script here; a focus or an element scrolled into
+// view does the same) comes back onto it, the other coordinate kept: at once by the reset and
+// by a page count, some time after highlights are drawn or the page is laid out again.
+TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        bool actsBeforeTheMove; // it settles the page itself first: only a later reset can act
+        int within;             // ms
+    } triggers[] = {
+        {"reset", [&] { m_view->resetScroll(); }, false, 1000},
+        {"page count", [&] { m_view->refreshPageCount(); }, false, 1000},
+        {"highlights drawn", [&] { m_view->setBookNotes({}); }, true, 3000},
+        {"laid out again", [&] { m_view->lockPercent(); m_view->rePaginate(); }, true, 3000},
+    };
+    const auto mirrored = [&](int i) { return m_view->pageState().value("scroll").toArray().at(i).toDouble(); };
+    for (const bool paged : {true, false}) {
+        SCOPED_TRACE(paged ? "paged" : "scrolling");
+        m_view->setPageLayout(paged ? 1 : 0);
+        ASSERT_TRUE(load(chapter));
+        // Room to scroll either way in both layouts; past the resets that follow the load (its
+        // highlights are drawn then too).
+        run("var d = document.createElement('div'); d.style.cssText = 'position:absolute;left:0;top:0;"
+            "width:' + 3 * innerWidth + 'px;height:' + 3 * innerHeight + 'px;'; document.body.appendChild(d); true;");
+        QTest::qWait(2500);
+        const int off = paged ? 1 : 0, kept = paged ? 0 : 1; // indices of y, x in the mirror
+        const QString offAxis = paged ? "scrollY" : "scrollX", onAxis = paged ? "scrollX" : "scrollY";
+        for (const auto &t : triggers) {
+            SCOPED_TRACE(t.name);
+            run(paged ? "window.scrollTo(innerWidth, 0); true;" : "window.scrollTo(0, 300); true;");
+            if (t.actsBeforeTheMove) {
+                t.act();
+                QTest::qWait(500);
+            }
+            run(paged ? "window.scrollTo(scrollX, 200); true;" : "window.scrollTo(150, scrollY); true;");
+            const double place = run(onAxis).toDouble();
+            ASSERT_GT(place, 0);
+            ASSERT_GT(run(offAxis).toDouble(), 0);
+            WAIT_FOR(mirrored(off) > 0 && mirrored(kept) == place, 2000);
+            if (!t.actsBeforeTheMove) {
+                t.act();
+                EXPECT_EQ(mirrored(off), 0); // the mirror follows at once
+            }
+            WAIT_FOR(run(offAxis).toDouble() == 0, t.within);
+            EXPECT_EQ(run(onAxis).toDouble(), place);
+            WAIT_FOR(mirrored(off) == 0 && mirrored(kept) == place, 2000);
+        }
+    }
+}
+
+// A reset still pending when its view goes never runs.
+TEST_F(EPubWebViewTest, AResetPendingWhenTheViewGoesNeverRuns)
+{
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+    const int views = EPubWebView::webViewCount();
+    m_view->setBookNotes({}); // the reset follows 2 s after
+    m_view.reset();
+    EXPECT_EQ(EPubWebView::webViewCount(), views - 1);
+    QTest::qWait(2500);
+}
+
 // The page's account of where the chapter's text lines and the shown comments lie, in content
 // pixels: the comments that cover a line, lie outside the page (in columns: outside the text's
 // height) or across two columns, or away
