@@ -10,6 +10,7 @@
 #include <platform/store/Context.h>
 
 #include <QTest>
+#include <TestWait.h>
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST(BoardFocus, OpeningTheDocumentPlaceSchedulesTheNotebookFocus)
             QTest::qWait(c.earliestMs - 300);
             EXPECT_TRUE(focus.infos.isEmpty()) << c.what;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(focus.infos.size(), 1, 1500);
+        WAIT_FOR_EQ(focus.infos.size(), 1, 1500);
         EXPECT_EQ(noteIdOf(focus.infos.first()), kNoteId) << c.what;
         EXPECT_EQ(focus.infos.first().value(QStringLiteral("alert")).toBool(), c.alert) << c.what;
         EXPECT_EQ(focus.infos.first().value(QStringLiteral("quitFocusIfNeeded")).toBool(), c.alert)
@@ -247,7 +248,7 @@ TEST(BoardFocus, AFollowingWindowSwapsNotesForTheModeAndOpensTheirNotebook)
     NotificationRecorder change(QStringLiteral("ChangeCurrentTopic"));
     // Exercise mode: the plain note becomes its flashcard of the deck.
     post("ActiveDigestNote", a.view(), {{QStringLiteral("noteid"), kNoteId}});
-    QTRY_COMPARE_WITH_TIMEOUT(focus.infos.size(), 1, 1000);
+    WAIT_FOR_EQ(focus.infos.size(), 1, 1000);
     EXPECT_EQ(noteIdOf(focus.infos.first()), cardId);
     EXPECT_TRUE(change.infos.isEmpty());
     // A note without a flashcard in the deck: nothing happens.

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QTest>
+#include <TestWait.h>
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(BoardPopovers, EscapeClosesThemButNotAFloatingOneJustShown)
     // A popover replaced by another one is let go.
     QPointer<QlUIPopoverController> second = new QlUIPopoverController(&content, 1);
     board.setPopover(second);
-    QTRY_VERIFY(popover.isNull());
+    WAIT_FOR(popover.isNull(), 5000);
 
     // Escape from another window changes nothing; from its own it closes the popover.
     QObject elsewhere;
@@ -207,7 +208,7 @@ TEST(BoardPopovers, EscapeClosesThemButNotAFloatingOneJustShown)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
                                                               &board);
     EXPECT_FALSE(board.hasPopover());
-    QTRY_VERIFY(second.isNull());
+    WAIT_FOR(second.isNull(), 5000);
 
     // A floating popover whose content just appeared survives a dismissal for half a second.
     QWidget floating;

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     network->reachabilityChanged(true);
     QTest::qWait(100);
     EXPECT_TRUE(performed.isEmpty()) << "half a second passes first";
-    QTRY_COMPARE_WITH_TIMEOUT(performed, QStringList{QStringLiteral("clearDelayOCR")}, 3000);
+    WAIT_FOR_EQ(performed, QStringList{QStringLiteral("clearDelayOCR")}, 3000);
     QTest::qWait(800);
     EXPECT_FALSE(pendingRan);
     // Staying online is no return; going offline and back is.
@@ -379,7 +380,7 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     EXPECT_EQ(performed.size(), 1);
     network->reachabilityChanged(false);
     network->reachabilityChanged(true);
-    QTRY_COMPARE_WITH_TIMEOUT(performed.size(), 2, 3000);
+    WAIT_FOR_EQ(performed.size(), 2, 3000);
 
     // Without the study commands the look is refused: nothing happens.
     BoardStudyCommands::setMaker({});

@@ -12,6 +12,7 @@
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QTest>
+#include <TestWait.h>
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST(BoardTools, TheDrawBarSlidesOnlyWhenItChangesAndControlsReturnToTheirPlaces
     EXPECT_EQ(pan->geometry(), panFrame);
     EXPECT_EQ(pen->geometry(), penFrame);
     board.animateDrawBarWithHidden(true);
-    QTRY_VERIFY_WITH_TIMEOUT(drawBar->isHidden(), 1000);
+    WAIT_FOR(drawBar->isHidden(), 1000);
     EXPECT_EQ(pan->geometry(), panFrame);
     EXPECT_EQ(pen->geometry(), penFrame);
     board.animateDrawBarWithHidden(true);
@@ -271,7 +272,7 @@ TEST(BoardTools, TheHandwritingSwitchPutsTheExcerptToolsAsideAndGivesThemBack)
     EXPECT_EQ(f.pane->tool, 2);
     EXPECT_TRUE(f.pane->boxes.imagebox);
     EXPECT_EQ(responder.infos.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.infos.size(), 2, 500);
+    WAIT_FOR_EQ(changed.infos.size(), 2, 500);
 
     // Document off, map on, both named: both end off, and the document views still take the
     // pan tool with the boxes cleared.
@@ -375,7 +376,7 @@ TEST(BoardTools, TheCardButtonFocusesTheFirstNoteWithTheDownArrowWhenNoneIsFocus
         board.keyDown(QString::fromLatin1(mode), 0);
         board.viewWillLayoutSubviews();
         ASSERT_TRUE(pane->noteTableView()) << mode;
-        QTRY_COMPARE_WITH_TIMEOUT(pane->noteTableView()->infoLst().size(), 2, 5000);
+        WAIT_FOR_EQ(pane->noteTableView()->infoLst().size(), 2, 5000);
         ASSERT_EQ(pane->focusNote(), nullptr) << mode;
 
         NotificationRecorder hud(QStringLiteral("ShowHUD"));

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(NotebookSummary, ClearingTheContentsViewFadesTheOverlayOut)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearContentsView"),
                                                               pane, {});
     EXPECT_EQ(pane->popover(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(opacity(overlay[0]) == 0.0 && opacity(overlay[1]) == 0.0, 10000);
+    WAIT_FOR(opacity(overlay[0]) == 0.0 && opacity(overlay[1]) == 0.0, 10000);
     if (QWidget *field = root->fSearchBar()) {
         EXPECT_FALSE(field->hasFocus());
     }

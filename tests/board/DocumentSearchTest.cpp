@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 namespace {
 
@@ -188,8 +189,8 @@ TEST(DocumentSearch, BuiltInSearchWalksEveryDocumentToTheEnd)
     pane->searchText(QStringLiteral("cell"));
     // Documents the engine opens are searched on the queue, the others end at once; either
     // way the walk goes on to the next and the progress bar goes at the end.
-    QTRY_COMPARE_WITH_TIMEOUT(pane->searchSteps() - before, 3, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->fSkUIView()->fProgress()->isHidden(), 10000);
+    WAIT_FOR_EQ(pane->searchSteps() - before, 3, 10000);
+    WAIT_FOR(pane->fSkUIView()->fProgress()->isHidden(), 10000);
 }
 
 TEST(DocumentSearch, TabsPutTheirQueriesAndAnEmptyFieldSearchesTheSketches)
@@ -374,7 +375,7 @@ TEST(DocumentSearch, TheSearchInDocumentsFloatsWithTheDocumentsResults)
 
     QPointer<QWidget> view = f.board->searchBooksController(false)->view();
     f.board->dismissPopover();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.board->searchBooksShown(), 3000);
+    WAIT_FOR(!f.board->searchBooksShown(), 3000);
     EXPECT_TRUE(view);
     EXPECT_FALSE(f.board->popover());
 }

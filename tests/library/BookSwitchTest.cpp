@@ -32,6 +32,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -263,8 +264,8 @@ TEST_F(BookSwitch, AnUnlistedDocumentWithNotesJoinsTheList)
     EXPECT_EQ(t->booklist(), ident('e'));
     EXPECT_TRUE(t->syncdirty().toBool());
     // Counts come from the worker and land in the rows still showing them.
-    QTRY_COMPARE_WITH_TIMEOUT(s->cachedCount(ident('e')), 1, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(s->cellAt(1, 0)->countLabel()->badgeText(), QStringLiteral("1"), 3000);
+    WAIT_FOR_EQ(s->cachedCount(ident('e')), 1, 3000);
+    WAIT_FOR_EQ(s->cellAt(1, 0)->countLabel()->badgeText(), QStringLiteral("1"), 3000);
 }
 
 TEST_F(BookSwitch, ReorderingMovesMainAndReferenceDocuments)
@@ -394,7 +395,7 @@ TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
     s->searchTextChanged(s->searchBar()->text());
     QTest::qWait(500);
     EXPECT_EQ(s->libraryBooks().size(), 3) << "not yet";
-    QTRY_COMPARE_WITH_TIMEOUT(s->searchText(), QStringLiteral("zzz-no-such-title"), 2000);
+    WAIT_FOR_EQ(s->searchText(), QStringLiteral("zzz-no-such-title"), 2000);
     EXPECT_TRUE(s->libraryBooks().isEmpty());
     ASSERT_NE(s->searchBar(), nullptr);
     EXPECT_EQ(s->searchBar()->text(), QStringLiteral("zzz-no-such-title"));
@@ -548,7 +549,7 @@ TEST_F(BookSwitch, RebindingMovesNotesOptionsCardsAndVideoPositions)
     Posted posted{"ChangeCurrentTopic", "StopWaitHUD"};
     host->alerts.answers = {1};
     EXPECT_TRUE(s->confirmReplace(fresh));
-    QTRY_COMPARE_WITH_TIMEOUT(posted.seen.size(), 2, 2000);
+    WAIT_FOR_EQ(posted.seen.size(), 2, 2000);
     EXPECT_EQ(posted.seen.first().userInfo.value("bookmd5"), fresh);
     EXPECT_EQ(host->boardTopic, "RB");
 
@@ -709,7 +710,7 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     s->pressLibraryControl(libraryRow);
     EXPECT_EQ(s->refBookList(), QStringList{ident('e')});
     EXPECT_TRUE(posted.names().contains("ShowHUD"));
-    QTRY_VERIFY_WITH_TIMEOUT(posted.names().contains("ChangeCurrentTopic"), 3000);
+    WAIT_FOR(posted.names().contains("ChangeCurrentTopic"), 3000);
     // Closing the switcher asks about notes of other notebooks on the added document.
     s->willDisappear();
     ASSERT_TRUE(posted.names().contains("QueryImportableNotes"));
@@ -757,7 +758,7 @@ TEST_F(BookSwitch, DetachingKeepsExcerptsUnderTheDetachedIdentity)
     EXPECT_EQ(tool()->getNoteFromId("fr")->bookmd5(), docA()) << "free notes move to the main document";
     EXPECT_EQ(s->refBookList(), QStringList{detached}) << "listed again, as missing";
     EXPECT_EQ(visible(*s), QStringList{"0:" + docA().left(1) + "#0"}) << "hidden unless show-missing";
-    QTRY_COMPARE_WITH_TIMEOUT(posted.seen.size(), 1, 1000);
+    WAIT_FOR_EQ(posted.seen.size(), 1, 1000);
     EXPECT_EQ(posted.seen.first().userInfo.value("bookmd5"), docA());
     // Adding the document again brings the excerpts back.
     s->addBook(docB(), nullptr);

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <random>
+#include <TestWait.h>
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -1191,12 +1192,12 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
 
     // The package's map arrives over its folder; the bare package and the folder keep theirs.
     QlStreamCollectionViewCell *mappedCell = projects.visibleCellOf(2);
-    QTRY_VERIFY_WITH_TIMEOUT(mappedCell->boardThumb()->pixmap().width() > 0, 10000);
+    WAIT_FOR(mappedCell->boardThumb()->pixmap().width() > 0, 10000);
     EXPECT_FALSE(mappedCell->boardThumb()->isHidden());
     EXPECT_TRUE(mappedCell->imageView()->pixmap().isNull()) << "the folder gives way to the map";
     EXPECT_FALSE(projects.cachedBoardThumb(QDir::cleanPath(doc("Mapped.corvanelleset"))).isNull());
     // The bare package draws nothing: its folder comes back.
-    QTRY_VERIFY(!projects.visibleCellOf(1)->imageView()->pixmap().isNull());
+    WAIT_FOR(!projects.visibleCellOf(1)->imageView()->pixmap().isNull(), 5000);
     EXPECT_TRUE(projects.visibleCellOf(1)->boardThumb()->isHidden());
     EXPECT_TRUE(projects.visibleCellOf(3)->boardThumb()->isHidden());
     EXPECT_FALSE(projects.visibleCellOf(3)->imageView()->pixmap().isNull());
@@ -1232,7 +1233,7 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
     EXPECT_TRUE(QFileInfo(doc("Chemistry.corvanelleset/Corvanelles.sqlite")).exists());
     EXPECT_FALSE(QFileInfo::exists(mapped.value()));
     EXPECT_EQ(projects.collectionView()->contentInsets().bottom(), 0);
-    QTRY_VERIFY(projects.dirs().contains(QStringLiteral("Chemistry.corvanelleset")));
+    WAIT_FOR(projects.dirs().contains(QStringLiteral("Chemistry.corvanelleset")), 5000);
 
     // A folder's name is edited too; a click on the backdrop ends the edit, a refused name keeps it.
     cell = projects.visibleCellOf(int(projects.dirs().indexOf("Plain")));
@@ -1243,7 +1244,7 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
     editor->textView()->setPlainText(QStringLiteral(".hidden"));
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_TRUE(QFileInfo(doc("Plain")).isDir());
-    QTRY_VERIFY(!projects.view()->findChild<StreamTitleEditView *>());
+    WAIT_FOR(!projects.view()->findChild<StreamTitleEditView *>(), 5000);
 
     // The more button and a right click open the item's menu; the menu's rename edits in place.
     cell = projects.visibleCellOf(int(projects.dirs().indexOf("Chemistry.corvanelleset")));

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -206,15 +207,15 @@ TEST_F(SwitcherShots, DISABLED_MapsAndBoard)
     // A search that narrows the list, one that finds nothing, and a notebook row selected.
     board.searchBar()->setText(QStringLiteral("Beta"));
     board.searchTextChanged();
-    QTRY_COMPARE_WITH_TIMEOUT(board.topicInfoList().size(), 1, 3000);
+    WAIT_FOR_EQ(board.topicInfoList().size(), 1, 3000);
     shoot(&board, "board-search-narrowed", {320, 900});
     board.searchBar()->setText(QStringLiteral("no such notebook"));
     board.searchTextChanged();
-    QTRY_VERIFY_WITH_TIMEOUT(board.topicInfoList().isEmpty(), 3000);
+    WAIT_FOR(board.topicInfoList().isEmpty(), 3000);
     shoot(&board, "board-search-empty", {320, 900});
     board.searchBar()->setText(QString());
     board.searchTextChanged();
-    QTRY_VERIFY_WITH_TIMEOUT(board.topicInfoList().size() > 1, 3000);
+    WAIT_FOR(board.topicInfoList().size() > 1, 3000);
     board.searchBar()->clearFocus();
     QTest::qWait(400);
     board.setFocus();

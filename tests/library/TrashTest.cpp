@@ -22,6 +22,7 @@
 #include <deque>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -383,7 +384,7 @@ TEST_F(Trash, OpeningACopyOrARestoredNotebookReturnsToTheLibraryFirst)
         screen.setStudyBoard(&board);
         bool done = false;
         screen.restoreTopic("G", "2026-03-01-00-00-00", [&] { done = true; });
-        QTRY_VERIFY(done);
+        WAIT_FOR(done, 5000);
         EXPECT_EQ(log, (QStringList{"goRoot:1", QStringLiteral("context:%1").arg(tool()->contextIndexFromTopicId("G")),
                                     "open:G"}));
     }

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -139,7 +140,7 @@ TEST_F(UserSwitch, ListsTheNotebooksOfTheDocument)
     heard.seen.clear();
     row->goMindMap();
     EXPECT_EQ(host->wentToNotes, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(host->beside, 1, 2000);
+    WAIT_FOR_EQ(host->beside, 1, 2000);
     // A managing list marks nothing and switches nothing.
     heard.seen.clear();
     s.setEditMode(true);
