@@ -14,6 +14,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QTimer>
 
@@ -104,6 +105,14 @@ void QlUIZizidozevuController::refreshUndoButtons()
 void QlUIZizidozevuController::delayRefreshUndoRedo()
 {
     refreshUndoButtons();
+    // The excerpt settings panel marks the add-to-map buttons while it is open; a panel
+    // closed without telling the board (by the board itself or by a command) leaves them
+    // marked until this refresh sees no popover open.
+    if (!m_popover || !m_popover->isPopoverVisible()) {
+        for (Button *button : {addtomapBtn, epubAddtomapBtn})
+            if (button && button->isSelected())
+                button->setSelected(false);
+    }
     if (!speechToolbar->isHidden()) {
         const SpeechService &speech = SpeechService::shared();
         prevBtn->setEnabled(!speech.paused() && speech.canPrev());

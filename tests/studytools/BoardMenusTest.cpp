@@ -18,8 +18,11 @@
 #include <QAction>
 #include <QPointer>
 #include <QTest>
+#include <TestWait.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using boardmenus::Menu;
 using boardmenus::MenuState;
@@ -339,11 +342,28 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
         ASSERT_NE(b.popover(), nullptr);
         EXPECT_EQ(b.popover()->popoverPreferContentSize().width(), 350);
         EXPECT_TRUE(b.addtomapBtn->isSelected());
-        // Closing the panel gives both add-to-map buttons back their plain look.
-        b.popover()->dismissPopoverAnimated(false);
-        QTRY_VERIFY(!b.addtomapBtn->isSelected());
+        EXPECT_TRUE(b.epubAddtomapBtn->isSelected());
+        // Closing the panel gives both add-to-map buttons back their plain look: when the user
+        // closes it with a press beside it, as soon as it has gone...
+        const QPoint beside(b.view()->width() / 2, b.view()->height() - 20);
+        QTest::mouseClick(b.view(), Qt::LeftButton, {}, beside);
+        WAIT_FOR(!b.addtomapBtn->isSelected(), 5000);
         EXPECT_FALSE(b.epubAddtomapBtn->isSelected());
         EXPECT_EQ(b.popover(), nullptr);
+        // ...and when it closes without telling the board (dismissed by the board or by the
+        // popover itself), at the board's next refresh of its buttons, every second.
+        const std::function<void()> closers[] = {
+            [&] { b.dismissPopover(); },
+            [&] { b.popover()->dismissPopoverAnimated(false); },
+        };
+        for (const auto &close : closers) {
+            ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), b.addtomapBtn));
+            ASSERT_TRUE(b.popover() && b.popover()->isPopoverVisible());
+            ASSERT_TRUE(b.addtomapBtn->isSelected());
+            close();
+            WAIT_FOR(!b.addtomapBtn->isSelected() && !b.epubAddtomapBtn->isSelected(), 2000);
+        }
+        b.setPopover(nullptr);
         // Without an anchor: a sheet, and the board keeps no popover.
         ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), nullptr));
         EXPECT_EQ(b.popover(), nullptr);
@@ -356,7 +376,7 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
         const QList<QAction *> close = b.findChildren<QAction *>(QStringLiteral("close"));
         ASSERT_EQ(close.size(), 1);
         close.first()->trigger();
-        QTRY_VERIFY(!sheet || !sheet->isPopoverVisible());
+        WAIT_FOR(!sheet || !sheet->isPopoverVisible(), 5000);
 
         // The guide: once, and not in reading.
         UserDefaults &d = f.defaults();
