@@ -12,6 +12,7 @@
 #include <widgets/StripTab.h>
 
 #include <QTest>
+#include <TestWait.h>
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(BoardTabs, ADocumentOutsideTheNotebookGetsATemporaryTabThatGoesWhenLeft)
     EXPECT_TRUE(change.infos.last().value("switchinview").toBool());
     EXPECT_EQ(change.infos.last().value("topicid").toString(), kTabTopic);
     EXPECT_EQ(board.booksTabBar->items().size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(board.booksTabBar->items().size(), 2, 2000);
+    WAIT_FOR_EQ(board.booksTabBar->items().size(), 2, 2000);
 
     // A tab that names no document is selected but opens nothing.
     StripTab *stray = board.booksTabBar->addTabItemWithCompletition(
@@ -146,6 +147,8 @@ TEST(BoardContexts, ANoteReopensItsNotebookInTheNotebooksOwnContext)
         const char *note;
         const QString &topic;
     } cases[] = {{"N-DECK", deck}, {"N-MAP", mapped}, {"N-PLAIN", kTabTopic}};
+    // Each switch focuses its own note a second later; none drops an earlier one's focus.
+    NotificationRecorder focused(QStringLiteral("FocusNoteInDigestView"));
     for (const Case &c : cases) {
         NotificationRecorder change(QStringLiteral("ChangeCurrentTopic"));
         NotificationRecorder open(QStringLiteral("OpenBookDigestView"));
@@ -158,13 +161,20 @@ TEST(BoardContexts, ANoteReopensItsNotebookInTheNotebooksOwnContext)
         EXPECT_EQ(open.infos.first().value("noteid").toString(), QString::fromLatin1(c.note));
     }
     EXPECT_EQ(tool->contextIndexFromTopicId(deck), 2);
+    WAIT_FOR_EQ(focused.infos.size(), 3, 2000);
+    for (int i = 0; i < 3; ++i) {
+        auto *n = focused.infos.at(i).value(QStringLiteral("note")).value<QlBookNote *>();
+        ASSERT_NE(n, nullptr) << cases[i].note;
+        EXPECT_EQ(n->noteid(), QString::fromLatin1(cases[i].note));
+        EXPECT_TRUE(focused.infos.at(i).value(QStringLiteral("quitFocusIfNeeded")).toBool());
+    }
     // The split that showed the document alone comes back a second later: side by side on a
     // wide board.
     board.setStudyMode(2);
     board.setBookSplitMode(2);
     NotificationRecorder focus(QStringLiteral("FocusNoteInDigestView"));
     board.switchMindMapContext({{QStringLiteral("note"), QStringLiteral("N-MAP")}});
-    QTRY_COMPARE_WITH_TIMEOUT(focus.infos.size(), 1, 2000);
+    WAIT_FOR_EQ(focus.infos.size(), 1, 2000);
     EXPECT_EQ(board.bookSplitMode(), 1);
 }
 

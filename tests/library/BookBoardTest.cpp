@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <TestWait.h>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST_F(BookBoard, NotebooksArePublishedInBatchesAtDocumentBoundaries)
     EXPECT_GT(first, 50);
     EXPECT_LT(first, 60) << "a batch ends at the first document boundary past 50 rows";
     EXPECT_EQ(panel.topicInfoList().first().topicid, topicA) << "the current notebook first";
-    QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 200, 3000);
+    WAIT_FOR(panel.topicInfoList().size() >= 200, 3000);
     // Past the first batch, the rows below the viewport come in one batch of the typing step.
     EXPECT_EQ(panel.publishedBatches(), 2);
     // Rows of one document stay together, and every notebook is listed once.
@@ -249,7 +250,7 @@ TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
         const int first = int(panel.topicInfoList().size());
         EXPECT_GT(first, 50);
         EXPECT_LT(first, 60);
-        QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), all, 10000);
+        WAIT_FOR_EQ(panel.topicInfoList().size(), all, 10000);
         ASSERT_FALSE(batches.isEmpty());
         EXPECT_EQ(batches.first(), first);
         int shown = 0;
@@ -391,7 +392,7 @@ TEST_F(BookBoard, TheFirstBatchFromAShortReadIsContinuedByTheWholeList)
             whole = expected();
             ASSERT_NE(whole.mid(0, first.size()), first);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), whole.size(), 5000);
+        WAIT_FOR_EQ(panel.topicInfoList().size(), whole.size(), 5000);
         QStringList published;
         for (const BoardTopicRow &e : panel.topicInfoList())
             published << e.title;
@@ -474,7 +475,7 @@ TEST_F(BookBoard, ANewNotebookOpensAndThePanelReturnsToAddADocument)
     host->topic = id;
     panel.loadData(made->localbookmd5());
     EXPECT_TRUE(host->added.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(host->added, QStringList{id}, 2000);
+    WAIT_FOR_EQ(host->added, QStringList{id}, 2000);
     // The header offers the command with a name.
     auto *button = panel.findChild<QToolButton *>("boardNewNotebook");
     ASSERT_NE(button, nullptr);
@@ -497,7 +498,7 @@ TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
     panel.show();
     panel.loadData(docA());
     ASSERT_GT(panel.topicInfoList().size(), 20);
-    QTRY_VERIFY_WITH_TIMEOUT(!host->jobs.isEmpty(), 2000);
+    WAIT_FOR(!host->jobs.isEmpty(), 2000);
     const QString first = panel.topicInfoList().at(0).topicid;
     const QString last = panel.topicInfoList().last().topicid;
     EXPECT_TRUE(panel.thumbnailPending(first));
@@ -519,7 +520,7 @@ TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
     postPicture(second, QImage(), {{"tokenId", "BoardThumbnail"}, {"renderEnded", true}});
     QTest::qWait(300);
     EXPECT_TRUE(panel.thumbnailPending(second));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.thumbnailPending(second), 6000);
+    WAIT_FOR(!panel.thumbnailPending(second), 6000);
     panel.requestVisibleThumbnails();
     EXPECT_TRUE(panel.thumbnailPending(second)) << "asked again";
     EXPECT_FALSE(panel.thumbnailPending(first)) << "a cached picture is not drawn again";
@@ -553,16 +554,21 @@ TEST_F(BookBoard, TheSearchFieldMakesRoomForTheKeyboardWhileEdited)
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(panel->contentInsetBottom(), 0);
         field->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+        WAIT_FOR(field->hasFocus(), 2000);
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
         // A reload while typing keeps the focus and the room.
         panel->reloadTable();
-        QTRY_VERIFY_WITH_TIMEOUT(panel->searchBar() && panel->searchBar()->hasFocus(), 2000);
+        WAIT_FOR(panel->searchBar() && panel->searchBar()->hasFocus(), 2000);
+        EXPECT_EQ(panel->contentInsetBottom(), c.inset);
+        // The reload gives the field the focus once more 0.2 s later, which would take back
+        // an edit ended before it; the user's edit ends after that.
+        QTest::qWait(500);
+        ASSERT_TRUE(panel->searchBar()->hasFocus());
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
         // Ending the edit gives the room back 0.3 s later.
         panel->searchBar()->clearFocus();
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->contentInsetBottom(), 0, 2000);
+        WAIT_FOR_EQ(panel->contentInsetBottom(), 0, 2000);
         panel->clearData();
     }
 }
@@ -599,7 +605,7 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
     const int scrolled = panel.verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
     const QString topShown = panel.indexAt(QPoint(1, 1)).data().toString();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 202, 5000);
+    WAIT_FOR(panel.topicInfoList().size() >= 202, 5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.verticalScrollBar()->value(), scrolled) << "rows arriving below move nothing shown";
     EXPECT_EQ(panel.indexAt(QPoint(1, 1)).data().toString(), topShown);
@@ -637,7 +643,7 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
     // A search leaves the optics notebooks alone, in one table of fewer rows.
     panel.searchBar()->setText(QStringLiteral("optics"));
     panel.searchTextChanged();
-    QTRY_COMPARE_WITH_TIMEOUT(panel.topicInfoList().size(), 40, 3000);
+    WAIT_FOR_EQ(panel.topicInfoList().size(), 40, 3000);
     QCoreApplication::processEvents();
     for (const BoardTopicRow &e : panel.topicInfoList())
         EXPECT_TRUE(e.title.startsWith(QStringLiteral("Optics"))) << qPrintable(e.title);
@@ -645,7 +651,7 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
     // Cleared, the whole list comes back.
     panel.searchBar()->setText(QString());
     panel.searchTextChanged();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.topicInfoList().size() >= 202, 5000);
+    WAIT_FOR(panel.topicInfoList().size() >= 202, 5000);
     QCoreApplication::processEvents();
     expectInStep("the search cleared");
 }
