@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QThreadPool>
@@ -39,6 +40,7 @@ Q_LOGGING_CATEGORY(lcNoteText, "corvanelle.db.notetext")
 namespace {
 
 const QString kNoteEntity = QStringLiteral("BookNote");
+const QString kNotebookEntity = QStringLiteral("Topic");
 // The date the notes table orders its rows by: the creation date the library's lists show
 // newest first.
 const QString kOrderColumn = QStringLiteral("highlight_date");
@@ -53,7 +55,7 @@ QString foldedBody(const QString &title, const QString &excerpt, const QString &
 }
 
 // The layout of the file's tables; a file of another layout is rebuilt before it answers.
-constexpr const char *kLayout = "4";
+constexpr const char *kLayout = "5";
 
 // A note's row in the notes table sits at a rowid that orders the rows by the note's date as
 // SQL orders the column: missing dates lowest, then by millisecond, a value of another type
@@ -177,7 +179,115 @@ struct Change
     QString body;
     QString boxes; // empty for a note that draws no text box
     Span span; // of its date
+    // The columns a notes list's scope reads, as the store file holds them (an invalid value
+    // for null): what lets the index answer a list without the store.
+    QVariant noteidValue;
+    QVariant evernoteid;
+    QVariant topicid;
+    QVariant zindex;
+    bool grouped = false; // groupnoteid is not null
 };
+
+// A notebook as a notes list's scope reads it.
+struct NotebookChange
+{
+    qint64 key = 0;
+    bool removed = false;
+    QVariant topicid;
+    bool live = false; // localbookmd5 is not null and historydate is null
+    QVariant forumowner;
+};
+
+// What one save (or a build) brings the file.
+struct Saved
+{
+    std::vector<Change> notes;
+    std::vector<NotebookChange> notebooks;
+};
+
+// A record's value as the store writes it into its column: nil (no value, a null one or an
+// invalid date) is the column's null.
+QVariant columnValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.metaType().id() == QMetaType::QDateTime && !value.toDateTime().isValid())
+        return {};
+    return value;
+}
+
+// A column of the store file as it is, for a copy that compares as the store's does.
+QVariant rawValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(st, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
+    default:
+        return {};
+    }
+}
+
+// Binds a copied value as the store binds its own (integers, reals, texts, bytes).
+void bindValue(sqlite3_stmt *st, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(st, index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int64(st, index, value.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        sqlite3_bind_int64(st, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(st, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob64(st, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text64(st, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+    }
+    }
+}
+
+// Whether folded text holds a combining mark the fold keeps (spacing and enclosing marks): a
+// [cd] match may not end before one, which a trigram match does not know, so only the store's
+// own test answers for such a note.
+bool holdsMark(const QString &folded)
+{
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char32_t cp = folded.at(i).unicode();
+        if (folded.at(i).isHighSurrogate() && i + 1 < folded.size() && folded.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(folded.at(i), folded.at(i + 1));
+            ++i;
+        }
+        if (QChar::isMark(cp))
+            return true;
+    }
+    return false;
+}
 
 std::optional<qint64> preferredPlace(const Change &change)
 {
@@ -236,8 +346,9 @@ struct NoteTextIndex::Private
     QWaitCondition built;
     State state = State::Idle;
     quint64 stamp = 0;               // the save the file reflects, when Current
-    std::vector<std::pair<quint64, std::vector<Change>>> pending; // saves met while building
+    std::vector<std::pair<quint64, Saved>> pending; // saves met while building
     QString storePath;
+    QString storeIdentifier; // the store's, in the object ids of rows the index answers
     sqlite3 *db = nullptr;
     sqlite3 *source = nullptr;  // the store file, read only, for its stamp
     // The statements each search asks, made once: the count of a word's notes up to a limit
@@ -250,6 +361,19 @@ struct NoteTextIndex::Private
     // their rowids alone, and the same with their keys (from places) for a file with notes out of order.
     sqlite3_stmt *inOrder[4] = {nullptr, nullptr, nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
+    // A scope's rows, by its visibility rule.
+    sqlite3_stmt *inScope[2] = {nullptr, nullptr};
+    // The ids of a scope's notebooks, read once for each content of the file: every search
+    // would otherwise look its notes' notebooks up one by one.
+    sqlite3_stmt *liveNotebooks = nullptr;
+    quint64 generation = 0; // moves at every change of the file's content; with the lock
+    struct ScopeNotebooks
+    {
+        quint64 generation = 0;
+        QString withoutOwner;
+        QSet<QByteArray> ids;
+    };
+    std::optional<ScopeNotebooks> scopeNotebooks;
     // One read transaction around a date-order read's statements: each would take and drop
     // the file's shared lock (system calls and a journal check) by itself.
     sqlite3_stmt *beginRead = nullptr;
@@ -264,6 +388,7 @@ struct NoteTextIndex::Private
     void closeFiles()
     {
         for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose,
+                                  &inScope[0], &inScope[1], &liveNotebooks,
                                   &beginRead, &endRead}) {
             sqlite3_finalize(*st);
             *st = nullptr;
@@ -367,12 +492,21 @@ struct NoteTextIndex::Private
     }
 
     // The tables of the layout (a file of another layout keeps its own until rebuilt); places:
-    // where each note's row sits in notes, whose rowids are not record keys.
+    // where each note's row sits in notes, whose rowids are not record keys; copies: by the
+    // same place, the note's columns a notes list's scope reads (typed as the store's), and
+    // whether its text holds a mark; notebooks: each notebook's id, whether it is live and
+    // its forumowner.
     bool createTables()
     {
         return exec("create virtual table if not exists notes using fts5("
                     "body, noteid unindexed, key unindexed, tokenize = 'trigram case_sensitive 1')")
                && exec("create table if not exists places (key integer primary key, place integer not null unique)")
+               && exec("create table if not exists copies (place integer primary key, key integer not null,"
+                       " noteid text, evernoteid text, topicid text, zindex integer, grouped integer not null,"
+                       " marked integer not null)")
+               && exec("create table if not exists notebooks (key integer primary key, topicid text,"
+                       " live integer not null, forumowner text)")
+               && exec("create index if not exists notebooks_topicid on notebooks (topicid)")
                && exec("create table if not exists loose (key integer primary key)")
                && exec("create virtual table if not exists boxes using fts5("
                        "body, noteid unindexed, tokenize = 'trigram case_sensitive 1')");
@@ -397,21 +531,29 @@ struct NoteTextIndex::Private
     // broken-off build takes the emptied tables for the store's notes.
     bool emptyTables()
     {
+        ++generation;
         if (!exec("delete from state where key = 'stamp'"))
             return false;
         if (stateValue("layout") == kLayout)
             return exec("delete from notes") && exec("delete from boxes") && exec("delete from places")
-                   && exec("delete from loose");
+                   && exec("delete from loose") && exec("delete from copies") && exec("delete from notebooks");
         return exec("drop table if exists notes") && exec("drop table if exists boxes")
-               && exec("drop table if exists places") && exec("drop table if exists loose") && createTables();
+               && exec("drop table if exists places") && exec("drop table if exists loose")
+               && exec("drop table if exists copies") && exec("drop table if exists notebooks") && createTables();
     }
 
     // Writes changes and the stamp they bring the file to, in one transaction; with the lock.
     // `fresh`: the tables are empty and each key comes once (a build).
-    bool apply(const std::vector<Change> &changes, quint64 newStamp, bool fresh = false)
+    bool apply(const Saved &saved, quint64 newStamp, bool fresh = false)
     {
+        ++generation; // even a failed write may have changed the file
+        const std::vector<Change> &changes = saved.notes;
         if (!exec("begin"))
             return false;
+        sqlite3_stmt *delCopy = nullptr;
+        sqlite3_stmt *insCopy = nullptr;
+        sqlite3_stmt *delNotebook = nullptr;
+        sqlite3_stmt *insNotebook = nullptr;
         sqlite3_stmt *place = nullptr;
         sqlite3_stmt *unplace = nullptr;
         sqlite3_stmt *putPlace = nullptr;
@@ -435,7 +577,13 @@ struct NoteTextIndex::Private
                   && sqlite3_prepare_v2(db, "insert into notes (rowid, body, noteid, key) values (?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "delete from boxes where rowid = ?", -1, &delBoxes, nullptr) == SQLITE_OK
                   && sqlite3_prepare_v2(db, "insert into boxes (rowid, body, noteid) values (?, ?, ?)", -1, &insBoxes, nullptr) == SQLITE_OK
-                  && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK;
+                  && sqlite3_prepare_v2(db, "insert or replace into state (key, value) values ('stamp', ?)", -1, &mark, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from copies where place = ?", -1, &delCopy, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into copies (place, key, noteid, evernoteid, topicid, zindex, grouped, marked)"
+                                            " values (?, ?, ?, ?, ?, ?, ?, ?)", -1, &insCopy, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "delete from notebooks where key = ?", -1, &delNotebook, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into notebooks (key, topicid, live, forumowner) values (?, ?, ?, ?)",
+                                        -1, &insNotebook, nullptr) == SQLITE_OK;
         // A build stops at the next row once the store closes.
         const auto step = [&ok, this](sqlite3_stmt *st) {
             ok = !closed.load(std::memory_order_relaxed) && sqlite3_step(st) == SQLITE_DONE;
@@ -501,6 +649,17 @@ struct NoteTextIndex::Private
             sqlite3_bind_text(ins, 3, noteid.constData(), int(noteid.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(ins, 4, change.key);
             step(ins);
+            if (!ok)
+                return;
+            sqlite3_bind_int64(insCopy, 1, at);
+            sqlite3_bind_int64(insCopy, 2, change.key);
+            bindValue(insCopy, 3, change.noteidValue);
+            bindValue(insCopy, 4, change.evernoteid);
+            bindValue(insCopy, 5, change.topicid);
+            bindValue(insCopy, 6, change.zindex);
+            sqlite3_bind_int(insCopy, 7, change.grouped ? 1 : 0);
+            sqlite3_bind_int(insCopy, 8, holdsMark(change.body) ? 1 : 0);
+            step(insCopy);
         };
         // The last change of each key counts.
         std::vector<const Change *> latest;
@@ -543,6 +702,10 @@ struct NoteTextIndex::Private
                 step(del);
                 if (!ok)
                     break;
+                sqlite3_bind_int64(delCopy, 1, old);
+                step(delCopy);
+                if (!ok)
+                    break;
                 sqlite3_bind_int64(unplace, 1, key);
                 step(unplace);
                 if (!ok)
@@ -583,6 +746,21 @@ struct NoteTextIndex::Private
                 step(insBoxes);
             }
         }
+        for (const NotebookChange &n : saved.notebooks) {
+            if (!ok)
+                break;
+            if (!fresh) {
+                sqlite3_bind_int64(delNotebook, 1, n.key);
+                step(delNotebook);
+            }
+            if (ok && !n.removed) {
+                sqlite3_bind_int64(insNotebook, 1, n.key);
+                bindValue(insNotebook, 2, n.topicid);
+                sqlite3_bind_int(insNotebook, 3, n.live ? 1 : 0);
+                bindValue(insNotebook, 4, n.forumowner);
+                step(insNotebook);
+            }
+        }
         if (ok) {
             const QByteArray value = QByteArray::number(newStamp);
             sqlite3_bind_text(mark, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
@@ -600,6 +778,10 @@ struct NoteTextIndex::Private
         sqlite3_finalize(unloosen);
         sqlite3_finalize(lastInSpan);
         sqlite3_finalize(lowestPlace);
+        sqlite3_finalize(delCopy);
+        sqlite3_finalize(insCopy);
+        sqlite3_finalize(delNotebook);
+        sqlite3_finalize(insNotebook);
         if (!ok || closed || !exec("commit")) {
             if (!closed)
                 qCWarning(lcNoteText) << "note text index" << path << "not updated:"
@@ -612,7 +794,7 @@ struct NoteTextIndex::Private
     }
 
     // Follows one committed save (on the saving thread, in commit order).
-    void follow(std::vector<Change> changes, quint64 before, quint64 saveStamp)
+    void follow(Saved changes, quint64 before, quint64 saveStamp)
     {
         QMutexLocker locker(&lock);
         if (closed)
@@ -642,7 +824,7 @@ struct NoteTextIndex::Private
                 return; // started after the store closed: close() has set the state
             running = true;
         }
-        std::vector<Change> all;
+        Saved all;
         quint64 snapshotStamp = 0;
         bool read = false;
         sqlite3 *source = nullptr;
@@ -655,7 +837,8 @@ struct NoteTextIndex::Private
             snapshotStamp = store::Store::readSaveStamp(source);
             sqlite3_stmt *st = nullptr;
             const QByteArray sql = QStringLiteral("select \"%1\", noteid, \"%2\", \"%3\", \"%4\", "
-                                                  "case when zindex < 0 then notes end, \"%6\" from \"%5\"")
+                                                  "case when zindex < 0 then notes end, \"%6\", evernoteid, topicid,"
+                                                  " groupnoteid is not null, zindex from \"%5\"")
                                        .arg(QLatin1String(store::kPrimaryKeyColumn),
                                             QLatin1String(kTextColumns[0]), QLatin1String(kTextColumns[1]),
                                             QLatin1String(kTextColumns[2]), kNoteEntity, kOrderColumn)
@@ -676,11 +859,28 @@ struct NoteTextIndex::Private
                         if (Result<QVariant> comments = Archive::decode(bytes))
                             boxes = foldedBoxTexts(comments->toList());
                     }
-                    all.push_back({sqlite3_column_int64(st, 0), false, text(1),
-                                   foldedBody(text(2), text(3), text(4)), std::move(boxes),
-                                   spanOfColumn(st, 6)});
+                    all.notes.push_back({sqlite3_column_int64(st, 0), false, text(1),
+                                         foldedBody(text(2), text(3), text(4)), std::move(boxes),
+                                         spanOfColumn(st, 6), rawValue(st, 1), rawValue(st, 7), rawValue(st, 8),
+                                         rawValue(st, 10), sqlite3_column_int(st, 9) != 0});
                 }
                 read = rc == SQLITE_DONE;
+            }
+            sqlite3_finalize(st);
+            st = nullptr;
+            // The notebooks, for the scope of a notes list.
+            const QByteArray notebooks = QByteArray("select \"") + store::kPrimaryKeyColumn
+                                         + "\", topicid, localbookmd5 is not null and historydate is null,"
+                                           " forumowner from \"" + kNotebookEntity.toUtf8() + "\"";
+            if (read && sqlite3_prepare_v2(source, notebooks.constData(), -1, &st, nullptr) == SQLITE_OK) {
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    all.notebooks.push_back({sqlite3_column_int64(st, 0), false, rawValue(st, 1),
+                                             sqlite3_column_int(st, 2) != 0, rawValue(st, 3)});
+                }
+                read = rc == SQLITE_DONE;
+            } else {
+                read = false;
             }
             sqlite3_finalize(st);
             sqlite3_exec(source, "commit", nullptr, nullptr, nullptr);
@@ -724,6 +924,7 @@ NoteTextIndex::NoteTextIndex(store::Store *store)
     : d(std::make_shared<Private>())
 {
     d->storePath = store->path();
+    d->storeIdentifier = store->identifier();
     d->path = store->path() + QStringLiteral(".notetext");
     QMutexLocker locker(&d->lock);
     if (d->open() && d->stamp != 0 && d->stamp == d->fileStamp())
@@ -753,27 +954,45 @@ std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
             }
             if (!index)
                 return;
-            std::vector<Change> changes;
+            Saved changes;
             for (const store::ObjectId &id : saved.deleted) {
                 if (id.entity() == kNoteEntity)
-                    changes.push_back({id.key(), true, {}, {}, {}, {}});
+                    changes.notes.push_back({id.key(), true, {}, {}, {}, {}, {}, {}, {}, {}, false});
+                else if (id.entity() == kNotebookEntity)
+                    changes.notebooks.push_back({id.key(), true, {}, false, {}});
             }
             for (const QList<store::ObjectId> *written : {&saved.inserted, &saved.updated}) {
                 for (const store::ObjectId &id : *written) {
+                    if (id.entity() == kNotebookEntity) {
+                        if (store::Record *notebook = context.objectWithId(id)) {
+                            const auto value = [notebook](const char *key) {
+                                return columnValue(notebook->primitiveValue(QLatin1String(key)));
+                            };
+                            changes.notebooks.push_back({id.key(), false, value("topicid"),
+                                                         value("localbookmd5").isValid() && !value("historydate").isValid(),
+                                                         value("forumowner")});
+                        }
+                        continue;
+                    }
                     if (id.entity() != kNoteEntity)
                         continue;
                     store::Record *note = context.objectWithId(id);
                     if (!note)
                         continue;
                     const bool annotation = note->primitiveValue(QStringLiteral("zindex")).toLongLong() < 0;
-                    changes.push_back({id.key(), false,
+                    const auto value = [note](const char *key) {
+                        return columnValue(note->primitiveValue(QLatin1String(key)));
+                    };
+                    changes.notes.push_back({id.key(), false,
                                        note->primitiveValue(QStringLiteral("noteid")).toString(),
                                        foldedBody(note->primitiveValue(QLatin1String(kTextColumns[0])).toString(),
                                                   note->primitiveValue(QLatin1String(kTextColumns[1])).toString(),
                                                   note->primitiveValue(QLatin1String(kTextColumns[2])).toString()),
                                        annotation ? foldedBoxTexts(note->primitiveValue(QStringLiteral("notes")).toList())
                                                   : QString(),
-                                       spanOfValue(note->primitiveValue(kOrderColumn))});
+                                       spanOfValue(note->primitiveValue(kOrderColumn)), value("noteid"),
+                                       value("evernoteid"), value("topicid"), value("zindex"),
+                                       value("groupnoteid").isValid()});
                 }
             }
             // Every save moves the stamp, so even one without notes is followed.
@@ -1080,6 +1299,179 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
     return true;
 }
 
+std::optional<QList<QVariantList>> NoteTextIndex::rowsInScope(store::Context &context,
+                                                              const store::FetchRequest &request,
+                                                              const notefilter::Filter &filter,
+                                                              const ListScope &scope)
+{
+    // Only what the copies hold, newest first: oldest first, the notes of one millisecond come
+    // from the index in the reverse of the lists' order.
+    const QList<store::SortDescriptor> sort = request.sortDescriptors();
+    if (request.entity() != kNoteEntity || request.fetchLimit() <= 0 || sort.size() != 1
+        || sort.constFirst().key != kOrderColumn || sort.constFirst().ascending || filter.onlyTitle
+        || filter.words.isEmpty() || request.propertiesToFetch().isEmpty() || !request.propertiesToGroupBy().isEmpty()
+        || !request.counts().isEmpty() || request.returnsEncodedTransformables())
+        return std::nullopt;
+    static const QStringList kCopied = {QString::fromLatin1(store::kObjectIdKey), QStringLiteral("noteid"),
+                                        QStringLiteral("evernoteid"), QStringLiteral("zindex"),
+                                        QStringLiteral("topicid")};
+    for (const QString &property : request.propertiesToFetch()) {
+        if (!kCopied.contains(property))
+            return std::nullopt;
+    }
+    // Every word must be one the trigrams answer in full.
+    QStringList words;
+    for (const notefilter::Word &word : filter.words) {
+        const QString match = matchOfWord(word);
+        if (match.isEmpty())
+            return std::nullopt;
+        words << QLatin1Char('(') + match + QLatin1Char(')');
+    }
+    const QString match = words.join(QLatin1String(" AND "));
+    QList<QVariantList> rows;
+    const std::optional<Narrowing> read = whileCurrent(context, [&](Narrowing &) {
+        return readInScope(rows, request, match, scope);
+    });
+    if (!read)
+        return std::nullopt;
+    return rows;
+}
+
+bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequest &request, const QString &match,
+                                const ListScope &scope)
+{
+    if ((!d->beginRead && sqlite3_prepare_v2(d->db, "begin", -1, &d->beginRead, nullptr) != SQLITE_OK)
+        || (!d->endRead && sqlite3_prepare_v2(d->db, "commit", -1, &d->endRead, nullptr) != SQLITE_OK))
+        return false;
+    const bool began = sqlite3_step(d->beginRead) == SQLITE_DONE;
+    sqlite3_reset(d->beginRead);
+    if (!began)
+        return false;
+    struct Ended
+    {
+        sqlite3 *db;
+        sqlite3_stmt *end;
+        ~Ended()
+        {
+            const bool ok = sqlite3_step(end) == SQLITE_DONE;
+            sqlite3_reset(end);
+            if (!ok && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        }
+    } ended{d->db, d->endRead};
+    // Rows read upwards are in the lists' order only while every note sits at its key's place.
+    if (!d->anyLoose
+        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
+                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
+        return false;
+    const int looseRc = sqlite3_step(d->anyLoose);
+    const bool inOrder = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) == 0
+                         && sqlite3_column_int(d->anyLoose, 1) == 0;
+    sqlite3_reset(d->anyLoose);
+    if (!inOrder)
+        return false;
+    // The list's own conditions, written as the store writes them: "topicid in" the live
+    // notebooks' ids (less those of the owner text), "groupnoteid = nil" and the visibility.
+    // The notebooks' part ("topicid in" the ids of live notebooks whose forumowner does not
+    // hold the owner text) is answered from the ids read once for this content of the file.
+    if (!d->scopeNotebooks || d->scopeNotebooks->generation != d->generation
+        || d->scopeNotebooks->withoutOwner != scope.withoutOwner) {
+        if (!d->liveNotebooks
+            && sqlite3_prepare_v2(d->db,
+                                  "select topicid from notebooks where live and typeof(topicid) = 'text'"
+                                  " and not (?1 is not null and forumowner is not null and instr(forumowner, ?1) > 0)",
+                                  -1, &d->liveNotebooks, nullptr)
+                   != SQLITE_OK)
+            return false;
+        const QByteArray owner = scope.withoutOwner.toUtf8();
+        if (owner.isEmpty())
+            sqlite3_bind_null(d->liveNotebooks, 1);
+        else
+            sqlite3_bind_text(d->liveNotebooks, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+        Private::ScopeNotebooks read{d->generation, scope.withoutOwner, {}};
+        int rc;
+        while ((rc = sqlite3_step(d->liveNotebooks)) == SQLITE_ROW)
+            read.ids.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(d->liveNotebooks, 0)),
+                                       sqlite3_column_bytes(d->liveNotebooks, 0)));
+        sqlite3_reset(d->liveNotebooks);
+        if (rc != SQLITE_DONE)
+            return false;
+        d->scopeNotebooks = std::move(read);
+    }
+    const QSet<QByteArray> &notebooks = d->scopeNotebooks->ids;
+    // The rest as the store writes it: "groupnoteid = nil" and the visibility.
+    static const char *const kReads[2] = {
+        "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked"
+        " from notes n join copies c on c.place = n.rowid"
+        " where notes match ?1 and c.grouped = 0 and c.zindex is not null and c.zindex >= 0"
+        " order by n.rowid",
+        "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked"
+        " from notes n join copies c on c.place = n.rowid"
+        " where notes match ?1 and c.grouped = 0 and (c.zindex >= 0 or (c.zindex & 536895488) = 0)"
+        " order by n.rowid",
+    };
+    sqlite3_stmt *&st = d->inScope[scope.shownInSearch ? 1 : 0];
+    if (!st && sqlite3_prepare_v2(d->db, kReads[scope.shownInSearch ? 1 : 0], -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    const QByteArray query = match.toUtf8();
+    const int offset = std::max(0, request.fetchOffset());
+    // The rows the offset passes over are read too: a note whose match only the store can
+    // test must not shift the window either.
+    const qint64 wanted = qint64(offset) + request.fetchLimit();
+    sqlite3_bind_text(st, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
+    const QString storeId = d->storeIdentifier;
+    const QStringList properties = request.propertiesToFetch();
+    // Each property's column in the statement, as the store's row values give them.
+    std::vector<int> columns;
+    for (const QString &p : properties)
+        columns.push_back(p == QLatin1String(store::kObjectIdKey) ? 0
+                          : p == QLatin1String("noteid")          ? 1
+                          : p == QLatin1String("evernoteid")      ? 2
+                          : p == QLatin1String("zindex")          ? 3
+                                                                  : 4);
+    const auto text = [&st](int column) -> QVariant {
+        if (sqlite3_column_type(st, column) == SQLITE_NULL)
+            return {};
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    };
+    qint64 index = 0;
+    int rc = SQLITE_DONE;
+    bool exact = true;
+    while (index < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 4) != SQLITE_TEXT
+            || !notebooks.contains(QByteArray::fromRawData(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)),
+                                                           sqlite3_column_bytes(st, 4))))
+            continue;
+        if (sqlite3_column_int(st, 5) != 0) {
+            exact = false;
+            break;
+        }
+        if (index++ < offset)
+            continue;
+        QVariantList row;
+        row.reserve(qsizetype(columns.size()));
+        for (const int column : columns) {
+            switch (column) {
+            case 0:
+                row << QVariant::fromValue(store::ObjectId(storeId, kNoteEntity, sqlite3_column_int64(st, 0)));
+                break;
+            case 3:
+                row << (sqlite3_column_type(st, 3) == SQLITE_NULL
+                            ? QVariant()
+                            : QVariant(qint64(qint32(sqlite3_column_int64(st, 3)))));
+                break;
+            default:
+                row << text(column);
+                break;
+            }
+        }
+        out << std::move(row);
+    }
+    sqlite3_reset(st);
+    return exact && (rc == SQLITE_DONE || rc == SQLITE_ROW);
+}
+
 bool NoteTextIndex::stillCurrent(store::Context &context, const Narrowing &narrowing) const
 {
     std::unique_lock<std::mutex> commits = context.store()->commitOrder();
@@ -1215,8 +1607,15 @@ QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest 
 }
 
 QList<QVariantList> fetchNoteRowValuesMatching(QlModelTool &tool, store::FetchRequest request,
-                                               const notefilter::Filter &filter)
+                                               const notefilter::Filter &filter,
+                                               const NoteTextIndex::ListScope *scope)
 {
+    // The index answers the whole request where it can; the store's statement otherwise.
+    store::Context *context = scope ? tool.managedObjectContext() : nullptr;
+    if (std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr) {
+        if (std::optional<QList<QVariantList>> rows = index->rowsInScope(*context, request, filter, *scope))
+            return *std::move(rows);
+    }
     return fetchNarrowed(tool, std::move(request), filter,
                          [&tool](const store::FetchRequest &r) { return tool.fetchRowValues(r); });
 }

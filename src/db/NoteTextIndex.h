@@ -89,6 +89,25 @@ public:
     // when the index cannot answer for what `context` reads, the word is too short to look up or
     // more than kMostBoxCandidates (or mostCandidates()) notes can hold it.
     std::optional<Narrowing> boxNarrowing(store::Context &context, const QString &keyword);
+    // The rest of a notes list's conditions that the index answers from its own copy of each
+    // note's columns and of the notebooks, beside the filter's words: notes of live notebooks
+    // ("localbookmd5 != nil and historydate = nil"), less those whose forumowner holds
+    // `withoutOwner` when it is not empty, and not merged ("groupnoteid = nil"); visible as
+    // "zindex >= 0", or with `shownInSearch` as "(zindex >= 0 or (zindex & (536870912+8192+16384))
+    // == 0)". A caller hands one only for a request whose predicate is exactly that and the
+    // filter's conditions.
+    struct ListScope
+    {
+        QString withoutOwner;
+        bool shownInSearch = false;
+    };
+    // The rows of `request` (a limited window sorted by creation date alone, its properties of
+    // objectID, noteid, evernoteid, zindex and topicid) read from the index alone, as the
+    // store's row values would give them; nothing when the index cannot answer for what
+    // `context` reads, a word of `filter` cannot be looked up or the text test of a match
+    // needs the note's own texts.
+    std::optional<QList<QVariantList>> rowsInScope(store::Context &context, const store::FetchRequest &request,
+                                                   const notefilter::Filter &filter, const ListScope &scope);
     // Whether the store still holds the content a narrowing was made for: a save that
     // committed after it means the rows read with it may miss a match, so scan instead.
     bool stillCurrent(store::Context &context, const Narrowing &narrowing) const;
@@ -110,6 +129,9 @@ private:
     bool narrowWords(Narrowing &out, const notefilter::Filter &filter);
     // Reads candidates in date order (see candidatesByDate); with the file locked.
     bool readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count);
+    // Reads a scope's rows (see rowsInScope); with the file locked.
+    bool readInScope(QList<QVariantList> &out, const store::FetchRequest &request, const QString &match,
+                     const ListScope &scope);
     std::shared_ptr<Private> d;
 };
 
@@ -128,6 +150,8 @@ QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest 
 QList<QVariantMap> fetchNoteRowsMatching(QlModelTool &tool, store::FetchRequest request,
                                          const notefilter::Filter &filter);
 // The same as lists of values in the order of `request`'s properties, as fetchRowValues gives
-// them: no map of names a row.
+// them: no map of names a row. With a scope, the index answers the whole request where it can
+// (see NoteTextIndex::rowsInScope).
 QList<QVariantList> fetchNoteRowValuesMatching(QlModelTool &tool, store::FetchRequest request,
-                                               const notefilter::Filter &filter);
+                                               const notefilter::Filter &filter,
+                                               const NoteTextIndex::ListScope *scope = nullptr);

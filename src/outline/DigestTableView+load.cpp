@@ -166,6 +166,9 @@ struct DigestTableView::LoadContext
     // The many-notebooks request with words to find: the note text index narrows it.
     bool narrows = false;
     notefilter::Filter filter;
+    // The request is the filter's conditions over a library section's notes, which the note
+    // text index can answer alone (see NoteTextIndex::ListScope).
+    std::optional<NoteTextIndex::ListScope> scope;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
@@ -193,11 +196,12 @@ struct FetchedRow
 // many-notebooks list with words to find), read plainly otherwise. Either thread: the tool
 // answers with the calling thread's context.
 QList<QVariantList> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
-                                      bool narrows, const notefilter::Filter &filter)
+                                      bool narrows, const notefilter::Filter &filter,
+                                      const std::optional<NoteTextIndex::ListScope> &scope)
 {
     if (!narrows)
         return tool.fetchRowValues(request);
-    return fetchNoteRowValuesMatching(tool, request, filter);
+    return fetchNoteRowValuesMatching(tool, request, filter, scope ? &*scope : nullptr);
 }
 
 } // namespace
@@ -335,6 +339,8 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         if (currTopic.isEmpty()) {
             ctx.narrows = m_cachedNarrows;
             ctx.filter = m_filter;
+            if (m_cachedScope)
+                ctx.scope = NoteTextIndex::ListScope{kDeckOption, m_cachedScope == 2};
         }
     } else {
         QStringList where;
@@ -507,6 +513,13 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         if (currTopic.isEmpty() && hasText) {
             ctx.narrows = true;
             ctx.filter = m_filter;
+            // A text search of the documents or notebooks section is the section's notebooks
+            // less the decks, no merged notes, the visible ones (those shown in search for the
+            // documents section) and the filter's conditions: the note text index answers it
+            // from its copies where it can.
+            if (searchContextIndex <= 1 && !ctx.topic && !ctx.due && !ctx.queue && !ctx.hasFocusSet && !m_innerFocusNote
+                && !hidden && !ctx.document && !ctx.deck)
+                ctx.scope = NoteTextIndex::ListScope{kDeckOption, scopeFlag};
         }
 
         // Sort order.
@@ -558,7 +571,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     resultFetchLimit = request.fetchLimit();
     AsyncTaskManager *manager = fastManager();
     if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
-        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->narrows, ctx->filter));
+        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->narrows, ctx->filter, ctx->scope));
         return;
     }
     NotificationCenter::defaultCenter()->postNotificationName(
@@ -567,7 +580,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     std::shared_ptr<QlModelTool> tool = ctx->tool;
     manager->performBlock([self, ctx, tool, request] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantList> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter);
+        QList<QVariantList> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter, ctx->scope);
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -1125,6 +1138,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetc
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
         m_cachedNarrows = false;
+        m_cachedScope = 0;
         if (QWidget *footer = searchFooter(false))
             showFooter(footer);
         else
@@ -1133,6 +1147,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetc
         m_cachedFetchRequest = ctx.request;
         m_cachedFetchResult = notes;
         m_cachedNarrows = ctx.narrows;
+        m_cachedScope = !ctx.scope ? 0 : ctx.scope->shownInSearch ? 2 : 1;
         showFooter(searchFooter(true));
     }
     if (!showHidden) {

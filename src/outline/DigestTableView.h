@@ -765,6 +765,9 @@ private:
     // Whether the cached request narrows through the note text index, so the next page does
     // as the first.
     bool m_cachedNarrows = false;
+    // And whether the index answers it alone: 0 no, 1 for visible notes, 2 for notes shown in
+    // search.
+    int m_cachedScope = 0;
     QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;

@@ -11,6 +11,7 @@
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
 #include <platform/store/Store.h>
 
 #include <QDateTime>
@@ -655,3 +656,200 @@ TEST_F(NoteTextIndexTest, EdgeTextsFindWhatTheScanFinds)
     EXPECT_TRUE(both(QString::fromUtf8("abc")).second.empty());
     EXPECT_EQ(both(QString::fromUtf8("membrane")).second, (Ids{"E0", "E1"}));
 }
+
+namespace {
+
+// A notes list of a library section (its live notebooks less the decks, no merged notes,
+// visible or shown in search, and the filter's words) answered by the index from its copies of
+// the notes' columns and of the notebooks. Over saves that move notes between notebooks, merge,
+// hide, delete and edit them, and turn notebooks into history copies, decks or gone ones and
+// back, every window is the store's own rows, value for value; a missed save makes the index
+// step aside until rebuilt.
+TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
+{
+    const QString deckMark = QStringLiteral("CV3_FlashcardsDeck009");
+    const QStringList notebooks = {topicA, topicB, topicC, QStringLiteral("EEEEEEEE-0000-4000-8000-00000000000E"),
+                                   QStringLiteral("no such notebook")};
+    // A notebook of its own whose state the edits change.
+    store::Record *extra = mainContext()->insertNewObject(QStringLiteral("Topic"));
+    extra->setPrimitiveValue(QStringLiteral("topicid"), notebooks.at(3));
+    extra->setPrimitiveValue(QStringLiteral("localbookmd5"), docA());
+    QRandomGenerator rng(20261221);
+    const qint64 base = 1767225600000;
+    const auto place = [&rng, &notebooks, base](store::Record *r) {
+        r->setPrimitiveValue(QStringLiteral("topicid"), rng.bounded(8) == 0 ? QVariant()
+                                                                               : QVariant(notebooks.at(int(rng.bounded(5)))));
+        r->setPrimitiveValue(QStringLiteral("highlight_date"),
+                             rng.bounded(6) == 0 ? QVariant()
+                                                 : QVariant(QDateTime::fromMSecsSinceEpoch(base - 1000 * qint64(rng.bounded(5)), Qt::UTC)));
+    };
+    addRandomNotes(rng, 150);
+    for (store::Record *r : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote"))))
+        place(r);
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+
+    // Values with their types, so a copy read as another type shows.
+    const auto rendered = [](const QList<QVariantList> &rows) {
+        std::vector<std::string> out;
+        for (const QVariantList &row : rows) {
+            std::string line;
+            for (const QVariant &v : row) {
+                if (!v.isValid())
+                    line += "nil";
+                else if (v.metaType() == QMetaType::fromType<store::ObjectId>())
+                    line += "#" + std::to_string(v.value<store::ObjectId>().key());
+                else
+                    line += std::string(v.typeName()) + ":" + v.toString().toStdString();
+                line += " | ";
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    const QStringList columns = {QStringLiteral("objectID"), QStringLiteral("noteid"), QStringLiteral("evernoteid"),
+                                 QStringLiteral("zindex"), QStringLiteral("topicid")};
+    const QStringList filters = {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon"),
+                                 QStringLiteral("resume"), QStringLiteral("nowhere")};
+    int answered = 0;
+    // Every window of both visibilities; how many the index answered.
+    const auto compare = [&]() {
+        for (const bool shownInSearch : {false, true}) {
+            const NoteTextIndex::ListScope scope{deckMark, shownInSearch};
+            store::FetchRequest live(QStringLiteral("Topic"));
+            live.setPredicateFormat(
+                QStringLiteral("localbookmd5 != nil and historydate = nil and not (forumowner contains %@)"), {deckMark});
+            const QString head = QStringLiteral("topicid in %@ and groupnoteid = nil and ");
+            const QString visible = shownInSearch ? QStringLiteral(" and (zindex >= 0 or (zindex & (536870912+8192+16384)) == 0)")
+                                                  : QStringLiteral(" and zindex >= 0");
+            for (const QString &text : filters) {
+                const notefilter::Filter filter = notefilter::parse(text, false);
+                QVariantList args{QVariant::fromValue(store::Subquery{QStringLiteral("Topic"), QStringLiteral("topicid"),
+                                                                      *live.predicate()})};
+                const QString format = head + notefilter::conditionFormat(filter, nullptr, args) + visible;
+                for (const int limit : {1, 6, 50}) {
+                    for (int offset = 0; offset < 120; offset += limit * 3 + 1) {
+                        SCOPED_TRACE(text.toStdString() + (shownInSearch ? " shown" : " visible") + " limit "
+                                     + std::to_string(limit) + " offset " + std::to_string(offset));
+                        store::FetchRequest request(QStringLiteral("BookNote"));
+                        request.setPredicateFormat(format, args);
+                        request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
+                        request.setFetchLimit(limit);
+                        request.setFetchOffset(offset);
+                        request.setPropertiesToFetch(columns);
+                        const auto expected = rendered(tool()->fetchRowValues(request));
+                        if (const auto rows = idx->rowsInScope(*mainContext(), request, filter, scope)) {
+                            ++answered;
+                            ASSERT_EQ(rendered(*rows), expected);
+                        }
+                        ASSERT_EQ(rendered(fetchNoteRowValuesMatching(*tool(), request, filter, &scope)), expected);
+                    }
+                }
+            }
+        }
+    };
+    const auto notebook = [this](const QString &topicid) {
+        store::FetchRequest request(QStringLiteral("Topic"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+        const QList<store::Record *> found = tool()->fetchRecords(request);
+        return found.isEmpty() ? nullptr : found.constFirst();
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        answered = 0;
+        compare();
+        EXPECT_GT(answered, 0) << "the index answered the scopes";
+        QList<store::Record *> all = tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")));
+        std::sort(all.begin(), all.end(),
+                  [](store::Record *a, store::Record *b) { return a->objectId().key() < b->objectId().key(); });
+        for (int i = 0; i < 30 && all.size() > 1; ++i) {
+            store::Record *r = all.at(int(rng.bounded(all.size())));
+            switch (rng.bounded(7)) {
+            case 0: // moved to another notebook, trashed, or dated anew
+                place(r);
+                break;
+            case 1: // merged into another note, or out of it again
+                r->setPrimitiveValue(QStringLiteral("groupnoteid"), rng.bounded(2) ? QVariant(nid(8)) : QVariant());
+                break;
+            case 2: { // hidden in different ways, shown again, or with no flags at all
+                const qint64 flags[] = {0, 5, -1, -8192, -16384 - 1, qint64(-2147483647) - 1, 536870912};
+                r->setPrimitiveValue(QStringLiteral("zindex"),
+                                     rng.bounded(8) == 0 ? QVariant() : QVariant(flags[rng.bounded(7)]));
+                break;
+            }
+            case 3:
+                all.removeOne(r);
+                mainContext()->deleteObject(r);
+                break;
+            case 4:
+                r->setPrimitiveValue(QStringLiteral("evernoteid"), rng.bounded(2) ? QVariant(nid(14)) : QVariant());
+                break;
+            default:
+                r->setPrimitiveValue(QStringLiteral("notetitle"), randomText(rng));
+                break;
+            }
+        }
+        // The notebooks: a history copy and back, a main document taken away, a deck and not,
+        // the extra notebook gone and made again.
+        switch (round) {
+        case 0:
+            notebook(topicA)->setPrimitiveValue(QStringLiteral("historydate"), QDateTime::currentDateTimeUtc());
+            break;
+        case 1:
+            notebook(topicA)->setPrimitiveValue(QStringLiteral("historydate"), QVariant());
+            notebook(topicB)->setPrimitiveValue(QStringLiteral("localbookmd5"), QVariant());
+            break;
+        case 2:
+            notebook(topicB)->setPrimitiveValue(QStringLiteral("localbookmd5"), docB());
+            notebook(topicB)->setPrimitiveValue(QStringLiteral("forumowner"), QStringLiteral("{\"%1\":true}").arg(deckMark));
+            break;
+        case 3:
+            mainContext()->deleteObject(notebook(notebooks.at(3)));
+            break;
+        case 4: {
+            store::Record *again = mainContext()->insertNewObject(QStringLiteral("Topic"));
+            again->setPrimitiveValue(QStringLiteral("topicid"), notebooks.at(3));
+            again->setPrimitiveValue(QStringLiteral("localbookmd5"), QString());
+            notebook(topicB)->setPrimitiveValue(QStringLiteral("forumowner"), QVariant());
+            break;
+        }
+        default:
+            break;
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+        addRandomNotes(rng, 6);
+    }
+
+    // A note whose match the store turns down ("कमल" before a spacing vowel sign): the index
+    // steps aside for the windows it is in.
+    insertNote(mainContext(), {{"noteid", QStringLiteral("marked")}, {"topicid", topicA},
+                               {"notetitle", QString::fromUtf8("कमला")}});
+    insertNote(mainContext(), {{"noteid", QStringLiteral("plain")}, {"topicid", topicA},
+                               {"notetitle", QString::fromUtf8("कमल")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
+    request.setFetchLimit(5);
+    request.setPropertiesToFetch({QStringLiteral("noteid")});
+    const NoteTextIndex::ListScope scope{deckMark, false};
+    EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, notefilter::parse(QString::fromUtf8("कमल"), false), scope));
+    ASSERT_TRUE(idx->rowsInScope(*mainContext(), request, notefilter::parse(QStringLiteral("enzyme"), false), scope));
+
+    // A save the index never saw: it answers nothing until rebuilt, then the store's rows again.
+    {
+        const SecondStore other = openStoreAgain();
+        ASSERT_TRUE(other.context);
+        insertNote(other.context.get(), {{"noteid", QStringLiteral("elsewhere")}, {"topicid", topicA},
+                                         {"notetitle", QStringLiteral("enzyme")}});
+        ASSERT_TRUE(other.context->save().ok());
+    }
+    EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, notefilter::parse(QStringLiteral("enzyme"), false), scope));
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    answered = 0;
+    compare();
+    EXPECT_GT(answered, 0);
+}
+
+} // namespace
