@@ -19,8 +19,12 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <TestWait.h>
 #include <QTextEdit>
 #include <QWebEnginePage>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -67,14 +71,12 @@ protected:
     }
     QVariant js(const QString &script)
     {
-        QVariant result;
-        bool done = false;
-        view->page()->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        (void)QTest::qWaitFor([&] { return done; }, 20000);
-        return result;
+        // Shared, so an answer coming after the wait has run out has somewhere to go.
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        view->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 20000))
+            ADD_FAILURE() << "no answer in 20 s to: " << script.toStdString();
+        return answer->value_or(QVariant());
     }
     // Raises an event from the page itself, as its taps do.
     void event(const QString &name, const QStringList &args)
@@ -84,7 +86,7 @@ protected:
             quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
         js(QStringLiteral("digestEvent('%1',[%2]);").arg(name, quoted.join(QLatin1Char(','))));
     }
-    void waitUnlocked() { (void)QTest::qWaitFor([&] { return !view->navigationLocked(); }, 5000); }
+    void waitUnlocked() { WAIT_FOR(!view->navigationLocked(), 5000); }
     int count(const QString &name) const
     {
         return int(std::count_if(posted.begin(), posted.end(), [&](const Posted &p) { return p.name == name; }));

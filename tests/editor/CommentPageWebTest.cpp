@@ -13,6 +13,9 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 using namespace dbtest;
@@ -20,14 +23,11 @@ using namespace dbtest;
 // Runs a script in the page and waits for its result.
 QVariant evaluate(NoteEditViewController &page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page.webEditor()->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-    return result;
+    // Shared, so an answer coming after the wait has run out has somewhere to go.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    page.webEditor()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 20000)) << script.toStdString();
+    return answer->value_or(QVariant());
 }
 
 bool waitLoaded(NoteEditViewController &page)

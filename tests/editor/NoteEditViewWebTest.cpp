@@ -9,20 +9,20 @@
 #include <QRegularExpression>
 #include <QWebEnginePage>
 
+#include <memory>
+#include <optional>
+
 using namespace edtest;
 
 namespace {
 
 QVariant evaluate(NoteEditWebView *view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-    return result;
+    // Shared, so an answer coming after the wait has run out has somewhere to go.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 20000)) << script.toStdString();
+    return answer->value_or(QVariant());
 }
 
 } // namespace
