@@ -71,11 +71,11 @@ bool DocsShell::launch(bool withWindow)
 
 UIKitBridgeAppDelegate *DocsShell::mainWindow()
 {
-    // A window that never comes answers null below; the caller asserts on that.
-    (void)QTest::qWaitFor([this] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); },
-                    5000);
-    UIKitBridgeAppDelegate *d = f.app->uikitBridgeApp();
-    return d && d->window() ? d : nullptr;
+    // A window that never comes answers null; the caller asserts on that.
+    if (!QTest::qWaitFor([this] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); },
+                         5000))
+        return nullptr;
+    return f.app->uikitBridgeApp();
 }
 
 RecordingRoot *DocsShell::root()

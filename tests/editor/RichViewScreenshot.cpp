@@ -50,6 +50,7 @@ int main(int argc, char **argv)
                         {QStringLiteral("respath"), res.path()},
                         {QStringLiteral("outputSize"), QSizeF(400, 300)},
                         {QStringLiteral("lock"), QVariant::fromValue(reply)}});
+    // A render that does not finish leaves a blank picture, which is what it shows.
     (void)QTest::qWaitFor([&] { return reply.future().isFinished(); }, 30000);
     QImage rendered = reply.future().isFinished() ? reply.future().result() : QImage();
     QImage onWhite(rendered.size().isEmpty() ? QSize(1, 1) : rendered.size(), QImage::Format_RGB32);

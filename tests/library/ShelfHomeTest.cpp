@@ -378,7 +378,8 @@ TEST_F(ShelfHomeTest, ContentSearchListsTheNotesTheFilterGrammarMatches)
         list->tableView()->disableAsyncLoad = true;
         list->search();
         QStringList found;
-        QTest::qWaitFor([&] {
+        // Until the rows are the expected ones; the check below says what was found.
+        (void)QTest::qWaitFor([&] {
             found = list->noteIds();
             found.sort();
             return found == c.ids;

@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     player->setGeometry(20, 20, 480, 300);
     player->setUrl(clip);
     player->maskMode = 1;
-    QTest::qWaitFor([&] { return player->isLoaded(); }, 10000);
+    if (!QTest::qWaitFor([&] { return player->isLoaded(); }, 10000))
+        return 1;
     player->starttime = 0.5;
     player->endtime = 5;
     player->createAudioController();

@@ -156,6 +156,7 @@ int main(int argc, char **argv)
         onlineView.setUrl(link);
         onlineView.setBookNotes(rows);
         onlineView.show();
+        // The online clip may not load here; its picture shows whatever it came to.
         (void)QTest::qWaitFor([&] { return onlineView.duration() > 0; }, 5000);
         onlineView.slider()->getMovieFrame();
         QTest::qWait(1500);

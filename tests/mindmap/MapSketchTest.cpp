@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <TestWait.h>
 
 namespace maptest {
 namespace {
@@ -96,8 +97,7 @@ protected:
     }
     static void settle(MindMapScrollView *v)
     {
-        (void)QTest::qWaitFor([v] { return !v->savingSketch() && !v->currentSketchLoadingInfo().isEmpty(); },
-                        5000);
+        WAIT_FOR(!v->savingSketch() && !v->currentSketchLoadingInfo().isEmpty(), 5000);
         QCoreApplication::processEvents();
     }
     ink::InkDrawing drawingOfCells(const QList<QPointF> &stored, qint64 firstMs = 1000)
@@ -251,7 +251,7 @@ TEST_P(MapSketchArchive, ErasingMuchInkArchivesTheNotebookFirst)
     }
     const int before = archives();
     edit(ink::InkDrawing(), c.sync);
-    (void)QTest::qWaitFor([this] { return !m_view->savingSketch(); }, 5000);
+    WAIT_FOR(!m_view->savingSketch(), 5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(archives() - before, c.archivesMade);
     // The erase itself was saved, behind the archive.
@@ -281,7 +281,7 @@ TEST_F(MapSketchTest, SaveDuringPendingLoadLandsOnItsOwnMap)
     m_view->setCanvasDirty(true);
     m_view->saveMapSketchDrawing(true, d);
     settle(m_view);
-    (void)QTest::qWaitFor([this] { return !m_view->savingSketch(); }, 5000);
+    WAIT_FOR(!m_view->savingSketch(), 5000);
     QCoreApplication::processEvents();
     tool()->managedObjectContext()->reset();
     QlBookNote *root = rootSketch();
@@ -487,7 +487,7 @@ TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
     const ink::InkDrawing bound({d.strokes()[0]});
     m_view->bindDrawingToNote(bound, note(2));
     settle(m_view);
-    (void)QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 3000);
+    WAIT_FOR(node(2) && node(2)->hasDrawing(), 3000);
     QlBookNote *group = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
         kTopic, nid(2), QString(), 0, false);
     ASSERT_TRUE(group);

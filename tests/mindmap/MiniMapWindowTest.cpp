@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <TestWait.h>
 
 namespace maptest {
 namespace {
@@ -243,7 +244,7 @@ TEST_F(MiniMapWindowTest, DatabaseChangesReloadOnceAfterTheyStop)
         m->setTopicId(kTopic);
     });
     MindMapScrollView *map = w->mindmapView();
-    (void)QTest::qWaitFor([map] { return !map->mindmapView()->notes().empty(); }, 2000);
+    WAIT_FOR(!map->mindmapView()->notes().empty(), 2000);
     addNote(2, {{"notetitle", "second"}, {"mindpos", "0,600"}});
     save();
     for (int i = 0; i < 3; ++i) {
@@ -298,8 +299,7 @@ TEST_F(MiniMapWindowTest, DraftPositionRoundTripsUnderTheSharedKey)
     map->innerScrollView()->setZoomScale(1);
     map->resetLastFocusDate();
     w->loadScrollPos();
-    (void)QTest::qWaitFor([map] { return std::abs(map->innerScrollView()->zoomScale() - 0.5) < 1e-3; },
-                          3000);
+    WAIT_FOR(std::abs(map->innerScrollView()->zoomScale() - 0.5) < 1e-3, 3000);
     EXPECT_NEAR(map->innerScrollView()->zoomScale(), 0.5, 1e-3);
     EXPECT_NEAR(map->innerScrollView()->contentOffset().x(), at.x(), 1);
     EXPECT_NEAR(map->innerScrollView()->contentOffset().y(), at.y(), 1);

@@ -221,7 +221,8 @@ TEST(PaneOpening, RoutesOfANoteRequest)
         post(QStringLiteral("OpenBookDigestView"), f.board->view(), c.request);
         EXPECT_LE(rec.posts.size(), 2); // the editor and the map wait 0.2 s
         PaneFixture::wait(300);
-        // A loaded machine can run the 0.2 s posts later than the wait above.
+        // A loaded machine can run the 0.2 s posts later than the wait above; the check below
+        // says what came.
         (void)QTest::qWaitFor([&] { return rec.posts.size() >= c.posts.size(); }, 5000);
         EXPECT_EQ(rec.names(), c.posts);
         for (const Notification &n : rec.posts) {

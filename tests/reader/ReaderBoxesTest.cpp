@@ -35,6 +35,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTest>
+#include <TestWait.h>
 
 #include <cmath>
 
@@ -965,7 +966,7 @@ TEST_F(ReaderBoxesTest, ScratchWipesTheBlurAlongItsPath)
     reader->setBlurWidth(20);
     PDFPageView *P = page(1);
     ASSERT_NE(P, nullptr);
-    QTest::qWaitFor([&] { return !P->blurImage().isNull(); }, 3000);
+    WAIT_FOR(!P->blurImage().isNull(), 3000);
     auto windowPoint = [&](QPointF cvt) {
         const double z = P->width() / P->pageSize().width();
         return QPointF(P->mapTo(P->window(), (P->cvtToView(cvt) * z).toPoint()));

@@ -243,9 +243,9 @@ TEST(KeyCommands, PictureViewerTakesPagingKeys)
         if (c.viewerTakes)
             EXPECT_TRUE(b.canProcessKeyDown(key, c.flags, nullptr)) << c.key;
         b.keyDown(key, c.flags);
-        // The viewer slides to the picture.
+        // The viewer slides to the picture; the check below says where it went.
         const qint64 expected = qint64(start) + c.step;
-        QTest::qWaitFor([&] { return qint64(viewer->currentIndex()) == expected; }, 2000);
+        (void)QTest::qWaitFor([&] { return qint64(viewer->currentIndex()) == expected; }, 2000);
         EXPECT_EQ(qint64(viewer->currentIndex()), expected) << c.key << " " << c.flags;
         EXPECT_EQ(f.pane->calls.isEmpty(), c.viewerTakes || key != QLatin1String("UIKeyInputLeftArrow"))
             << c.key << " " << c.flags;

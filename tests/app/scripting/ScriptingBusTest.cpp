@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <TestWait.h>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,13 @@ protected:
         BusReply reply;
         if (!gdbus.waitForStarted(10000))
             return reply;
-        (void)QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 30000);
+        // A call still running reads as a clean exit; one that never ends answers -1.
+        if (!QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 30000)) {
+            gdbus.kill();
+            gdbus.waitForFinished(5000);
+            reply.err = QString::fromUtf8(gdbus.readAllStandardError()).trimmed();
+            return reply;
+        }
         reply.exitCode = gdbus.exitStatus() == QProcess::NormalExit ? gdbus.exitCode() : -1;
         reply.out = QString::fromUtf8(gdbus.readAllStandardOutput()).trimmed();
         reply.err = QString::fromUtf8(gdbus.readAllStandardError()).trimmed();
@@ -595,7 +602,7 @@ TEST_F(ScriptingBus, DescriptionFileMatchesTheExportedInterface)
                  m_bus->baseService(), QStringLiteral("--object-path"),
                  QStringLiteral("/Scripting"), QStringLiteral("--xml")});
     ASSERT_TRUE(gdbus.waitForStarted(10000));
-    (void)QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 30000);
+    WAIT_FOR(gdbus.state() == QProcess::NotRunning, 30000);
     const QString live = QString::fromUtf8(gdbus.readAllStandardOutput());
 
     QFile file(QStringLiteral(CORVANELLE_SCRIPTING_XML));
@@ -651,7 +658,7 @@ TEST_F(ScriptingBus, OnlyTheOwnerOfTheApplicationNameServesScripts)
                  QStringLiteral("/Scripting"), QStringLiteral("--method"),
                  QStringLiteral("com.ambrex.Corvanelle.Scripting.FetchNotebookById"), v(topicB)});
     ASSERT_TRUE(gdbus.waitForStarted(10000));
-    (void)QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 30000);
+    WAIT_FOR(gdbus.state() == QProcess::NotRunning, 30000);
     EXPECT_TRUE(QString::fromUtf8(gdbus.readAllStandardOutput()).contains(topicB));
     m_bus->unregisterService(QStringLiteral("com.ambrex.Corvanelle"));
 }
