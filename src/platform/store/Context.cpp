@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -1308,12 +1309,34 @@ Result<void> Context::saveWith(WriteAhead *ahead)
             forget(r);
             continue;
         }
-        if (!u.keepValues)
-            r->m_values = ValueRow(u.finalValues);
         ++r->m_changeCount;
-        r->m_snapshot = r->m_values;
         r->m_readVersion = version;
-        r->m_dirty = sqlFor(r->entity()).clean;
+        if (!u.keepValues) {
+            r->m_values = ValueRow(u.finalValues);
+            r->m_snapshot = r->m_values;
+            r->m_dirty = sqlFor(r->entity()).clean;
+        } else {
+            // The row differs from the snapshot only where it was written since: those values
+            // are copied into the snapshot's own storage and the flags cleared in place. Sharing
+            // the row with the snapshot instead would make the next write copy every value the
+            // record holds, and the flags their array, for each record at each save of a record
+            // written again and again (a chapter's highlights at every refresh).
+            const int size = int(r->m_dirty.size());
+            const uchar *flags = reinterpret_cast<const uchar *>(r->m_dirty.bits());
+            for (int byte = 0; byte * 8 < size; ++byte) {
+                for (uint bits = flags[byte]; bits; bits &= bits - 1) {
+                    const int i = byte * 8 + std::countr_zero(bits);
+                    r->m_snapshot.set(i, r->m_values.at(i));
+                    r->m_dirty.clearBit(i);
+                }
+            }
+            Q_ASSERT(r->m_snapshot.size() == r->m_values.size() && r->m_dirty.count(true) == 0);
+#ifndef QT_NO_DEBUG
+            for (int i = 0; i < r->m_values.size(); ++i)
+                Q_ASSERT_X(detail::sameValue(r->m_snapshot.at(i), r->m_values.at(i)), "Context::save",
+                           "a value changed without its change flag");
+#endif
+        }
         if (u.wrote)
             note.updated.append(r->m_id);
     }

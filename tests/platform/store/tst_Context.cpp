@@ -707,6 +707,62 @@ TEST_F(ContextTest, RollbackRestoresSavedState)
     EXPECT_EQ(ctx->count(FetchRequest(QStringLiteral("Note"))).value(), 2);
 }
 
+// A record written and saved round after round (as a chapter's highlights are at every
+// refresh): after each save its committed values are its values, nothing is marked changed,
+// and a rollback of the next round's writes goes back to exactly what that save wrote, also
+// where a value became nil, a nil one became held or a value was written unchanged.
+TEST_F(ContextTest, EachSaveOfARecordWrittenAgainIsItsCommittedState)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *n = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    const QStringList keys{QStringLiteral("title"), QStringLiteral("zindex"), QStringLiteral("score"),
+                           QStringLiteral("visited")};
+    struct Round
+    {
+        const char *name;
+        QVariantMap writes;
+    };
+    const QList<Round> rounds{
+        {"values held", {{"title", QStringLiteral("one")}, {"zindex", 1}, {"score", 0.5}}},
+        {"others", {{"title", QStringLiteral("two")}, {"visited", true}}},
+        {"a value nil", {{"zindex", QVariant()}, {"score", 1.5}}},
+        {"nil held again", {{"zindex", 3}}},
+        {"unchanged", {{"title", QStringLiteral("two")}}},
+        {"every one", {{"title", QString()}, {"zindex", 4}, {"score", QVariant()}, {"visited", false}}},
+    };
+    auto values = [&] {
+        QVariantMap v;
+        for (const QString &k : keys)
+            v.insert(k, n->valueForKey(k));
+        return v;
+    };
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.name);
+        for (auto it = round.writes.cbegin(); it != round.writes.cend(); ++it)
+            n->setValueForKey(it.key(), it.value());
+        ASSERT_TRUE(ctx->save().ok());
+        const QVariantMap saved = values();
+        EXPECT_FALSE(n->isUpdated());
+        EXPECT_TRUE(n->changedValues().isEmpty());
+        const QVariantMap committed = n->committedValues();
+        for (const QString &k : keys)
+            EXPECT_EQ(committed.value(k), saved.value(k)) << k.toStdString();
+
+        n->setValueForKey(QStringLiteral("title"), QStringLiteral("unsaved"));
+        n->setValueForKey(QStringLiteral("zindex"), 99);
+        ctx->rollback();
+        EXPECT_EQ(values(), saved);
+
+        auto other = makeContext(s);
+        Record *read = other->existingObjectWithId(n->objectId());
+        ASSERT_NE(read, nullptr);
+        for (const QString &k : keys)
+            EXPECT_EQ(read->valueForKey(k), saved.value(k)) << k.toStdString();
+    }
+}
+
 // A save that fails writes nothing and loses nothing: every unsaved insert, change and delete
 // (and the undo step that recorded them) is still in memory, the same record objects, and a
 // save after the cause is gone writes them all.
