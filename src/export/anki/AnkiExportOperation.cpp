@@ -20,6 +20,7 @@
 #include <model/QlTopic.h>
 #include <model/QlVideoExcerpt.h>
 #include <pageview/PDFPageView.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/web/RichNoteRenderer.h>
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -167,10 +169,6 @@ AnkiExportOperation::AnkiExportOperation(QString topicid, QVariantMap config, QS
 Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
 {
     QlModelTool &t = tool();
-    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
-    if (notes.isEmpty())
-        return Error(QStringLiteral("the notebook has no notes to export"));
-
     const QVariantMap options = topic.options();
     AnkiPackage::Options o;
     o.title = m_title.isEmpty() ? topic.title() : m_title;
@@ -190,7 +188,31 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     o.html.occlusion.hideFlags = std::clamp(config().value(QStringLiteral("HideFlags")).toInt(), 0, 2);
 
     AnkiNoteHtml::Services s = ExportOperationServices::make(*this, t, workFolder);
-    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, o, s, workFolder);
+    // Reading the notebook's notes takes the export's thread a while, and the pictures are the
+    // longest work of the export: the first pictured notes of a whole notebook are read first,
+    // on their own, and their pictures drawn on the pool while the rest is read. (A part of a
+    // notebook is not known before it is read; its pictures wait as before.)
+    std::optional<CardPictureQueue> pictures;
+    if (s.pictureWork) {
+        pictures.emplace(s.pictureWork);
+        if (m_noteIds.isEmpty() && !onlyFocus()) {
+            store::FetchRequest first(QStringLiteral("BookNote"));
+            first.setPredicateFormat(
+                QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0 and highlight_pic != nil"),
+                {topic.topicid()});
+            first.setFetchLimit(16 * pictures->threads());
+            QList<QlBookNote *> pictured;
+            for (store::Record *record : t.fetchRecords(first))
+                if (auto *note = dynamic_cast<QlBookNote *>(record))
+                    pictured << note;
+            AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s);
+        }
+    }
+    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    if (notes.isEmpty())
+        return Error(QStringLiteral("the notebook has no notes to export"));
+    const Result<AnkiPackage::Outcome> written =
+        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr);
     if (!written)
         return written.error();
     return written->path;

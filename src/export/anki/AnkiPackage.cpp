@@ -49,22 +49,33 @@ QString packageStem(const QString &title)
     return out.isEmpty() ? QStringLiteral("Flashcards") : out;
 }
 
-// Lists the pictures a note's cards will ask for: its question form, and its answer form when
-// the answer shows the same note.
-void listPictures(CardPictureQueue &pictures, qsizetype at, QlBookNote *note, const AnkiNoteHtml::Options &options,
-                  const AnkiNoteHtml::Services &services)
+// The forms in which a note's cards ask for its picture: the question's, and the answer's when
+// the answer shows the same note; none without a picture.
+std::vector<CardPictureQueue::Form> pictureForms(QlBookNote *note, const AnkiNoteHtml::Options &options)
 {
     const QVariantMap picture = note->highlight_pic(note->textFirst());
-    const QString paint = picture.value(QStringLiteral("paint")).toString();
-    if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
-        return;
+    if (picture.isEmpty() || picture.value(QStringLiteral("paint")).toString().isEmpty())
+        return {};
     QVariantMap question = picture, answer = picture;
     answer.remove(QStringLiteral("mask"));
     if (!options.maskHighlighting)
         question.remove(QStringLiteral("mask"));
-    pictures.list(at, question, options.maskHighlighting, options.maskHighlightingCard);
+    std::vector<CardPictureQueue::Form> forms{{question, options.maskHighlighting, options.maskHighlightingCard}};
     if (note->evernoteid().isEmpty())
-        pictures.list(at, answer, false, false);
+        forms.push_back({answer, false, false});
+    return forms;
+}
+
+// Lists the pictures a note's cards will ask for.
+void listPictures(CardPictureQueue &pictures, qsizetype at, QlBookNote *note, const AnkiNoteHtml::Options &options,
+                  const AnkiNoteHtml::Services &services)
+{
+    const std::vector<CardPictureQueue::Form> forms = pictureForms(note, options);
+    if (forms.empty() || !services.hasMedia ||
+        !services.hasMedia(forms.front().picture.value(QStringLiteral("paint")).toString()))
+        return;
+    for (const CardPictureQueue::Form &form : forms)
+        pictures.list(at, form.picture, form.withMaskLayer, form.cardForm);
 }
 
 // The title and excerpt of the notes a little ahead, read here and rendered on a thread of
@@ -346,8 +357,38 @@ QString defaultStyleSheet()
     return base + QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
 }
 
+void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+                       const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
+{
+    if (!pictures.active() || !services.hasMedia)
+        return;
+    std::vector<std::vector<CardPictureQueue::Form>> listed;
+    QStringList paints, media;
+    for (QlBookNote *note : notes) {
+        if (!note || !note->evernoteid().isEmpty())
+            continue;
+        std::vector<CardPictureQueue::Form> forms = pictureForms(note, options);
+        if (forms.empty())
+            continue;
+        const QVariantMap &picture = forms.front().picture;
+        paints << picture.value(QStringLiteral("paint")).toString();
+        media << paints.back() << picture.value(QStringLiteral("drawing")).toString()
+              << picture.value(QStringLiteral("mask")).toString();
+        listed.push_back(std::move(forms));
+    }
+    if (listed.empty())
+        return;
+    const QSet<QString> present = services.mediaAmong ? services.mediaAmong(paints) : QSet<QString>();
+    if (services.fetchMediaAhead)
+        services.fetchMediaAhead(media);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (services.mediaAmong ? present.contains(paints.at(qsizetype(i))) : services.hasMedia(paints.at(qsizetype(i))))
+            pictures.listEarly(listed[i]);
+    pictures.startListed();
+}
+
 Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
-                      AnkiNoteHtml::Services services, const QString &workFolder)
+                      AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given)
 {
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
@@ -413,7 +454,10 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     CardTextQueue texts(options.html.maskEmphasis);
     qsizetype building = 0;
     builder.setPreparedTexts([&texts, &building](const QString &text) { return texts.take(building, text); });
-    CardPictureQueue pictures(services.pictureWork);
+    std::optional<CardPictureQueue> own;
+    if (!given)
+        own.emplace(services.pictureWork);
+    CardPictureQueue &pictures = given ? *given : *own;
     if (pictures.active())
         builder.setPreparedPictures([&pictures](const QVariantMap &drawn, bool withMask, bool cardForm) {
             return pictures.take(drawn, withMask, cardForm);

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+class CardPictureQueue;
 class QlBookNote;
 
 namespace AnkiPackage {
@@ -43,8 +44,17 @@ struct Outcome
     int failedRows = 0;
 };
 
-// Writes "<title>.apkg" into `workFolder` (a private folder the caller removes).
+// Lists on `pictures`, before the notes to export are known, the pictures the cards of these
+// notes will ask for (a note referring to another is left out: its answer shows the other's),
+// their media fetched in one request.
+void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+                       const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services);
+
+// Writes "<title>.apkg" into `workFolder` (a private folder the caller removes). The pictures
+// are drawn by `pictures` when given (kept by the caller; made with services.pictureWork), else
+// by a queue of its own.
 Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
-                      AnkiNoteHtml::Services services, const QString &workFolder);
+                      AnkiNoteHtml::Services services, const QString &workFolder,
+                      CardPictureQueue *pictures = nullptr);
 
 } // namespace AnkiPackage

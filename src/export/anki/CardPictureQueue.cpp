@@ -35,28 +35,66 @@ int CardPictureQueue::threads() const
     return m_pool->maxThreadCount();
 }
 
+void CardPictureQueue::add(Pending pending)
+{
+    auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
+        [work = m_work(pending.picture, pending.withMask, pending.cardForm)](mindmap::DecodedMedia *decoded) {
+            return AnkiNoteHtml::cardPicture(work(decoded), true);
+        });
+    pending.result = task->get_future().share();
+    m_listed.push_back([task](mindmap::DecodedMedia *decoded) { (*task)(decoded); });
+    if (pending.note < 0) {
+        m_earlyByPaint.insert(pending.picture.value(QStringLiteral("paint")).toString(), m_early.size());
+        m_early.push_back(std::move(pending));
+    } else {
+        m_pending.push_back(std::move(pending));
+    }
+}
+
 void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool withMaskLayer, bool cardForm)
 {
     if (!m_work)
         return;
-    auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
-        [work = m_work(picture, withMaskLayer, cardForm)](mindmap::DecodedMedia *decoded) {
-            return AnkiNoteHtml::cardPicture(work(decoded), true);
-        });
-    if (m_pending.empty() || m_pending.back().note != note) {
+    const bool newNote = m_pending.empty() || m_pending.back().note != note;
+    if (newNote)
         ++m_notesWaiting;
-        ++m_notesListed;
+    if (!m_earlyByPaint.isEmpty()) {
+        const QString paint = picture.value(QStringLiteral("paint")).toString();
+        for (auto it = m_earlyByPaint.find(paint); it != m_earlyByPaint.end() && it.key() == paint; ++it) {
+            Pending &early = m_early[it.value()];
+            if (early.withMask != withMaskLayer || early.cardForm != cardForm || early.picture != picture)
+                continue;
+            Pending taken = early;
+            taken.note = note;
+            m_earlyByPaint.erase(it);
+            m_pending.push_back(std::move(taken));
+            return;
+        }
     }
-    m_pending.push_back({note, picture, withMaskLayer, cardForm, task->get_future().share()});
-    m_listed.push_back([task](mindmap::DecodedMedia *decoded) { (*task)(decoded); });
+    if (newNote)
+        ++m_notesListed;
+    add({note, picture, withMaskLayer, cardForm, {}});
+}
+
+void CardPictureQueue::listEarly(const std::vector<Form> &forms)
+{
+    if (!m_work || forms.empty())
+        return;
+    for (const Form &form : forms)
+        add({-1, form.picture, form.withMaskLayer, form.cardForm, {}});
+    if (++m_notesListed >= kNotesPerTask)
+        startListed();
 }
 
 void CardPictureQueue::startListed()
 {
     if (m_listed.empty())
         return;
-    for (auto it = m_pending.rbegin(); it != m_pending.rend() && !it->started; ++it)
-        it->started = true;
+    // Early pictures taken over join the positioned ones out of listing order: all are looked at.
+    for (Pending &p : m_pending)
+        p.started = true;
+    for (Pending &p : m_early)
+        p.started = true;
     m_pool->start(
         [works = std::move(m_listed)] {
             mindmap::DecodedMedia decoded;

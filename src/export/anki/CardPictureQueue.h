@@ -9,6 +9,7 @@
 
 #include "AnkiNoteHtml.h"
 
+#include <QMultiHash>
 #include <QVariantMap>
 
 #include <deque>
@@ -31,8 +32,19 @@ public:
     int threads() const;
 
     // Lists a picture of the note at `note` (the export's position of it; positions never go
-    // back).
+    // back). A picture listed early with the same form is taken over rather than drawn again.
     void list(qsizetype note, const QVariantMap &picture, bool withMaskLayer, bool cardForm);
+    // Lists the pictures of one note whose position is not known yet (the notes are still being
+    // read), in the forms its cards will ask for; they start in tasks of a few notes, as listed
+    // ones do. Until its note is listed at a position, an early picture is not handed out.
+    struct Form
+    {
+        QVariantMap picture;
+        bool withMaskLayer = false, cardForm = false;
+    };
+    void listEarly(const std::vector<Form> &forms);
+    // Starts the pictures listed and not started, as one task.
+    void startListed();
     // Starts the pictures listed and not started as one task when they are of a few notes or
     // one is of a note at or before `building`. A task's pictures share what they decode, and
     // waking a pool thread for every picture cost the export's thread more than listing it.
@@ -58,13 +70,16 @@ private:
         std::shared_future<AnkiNoteHtml::CardPicture> result;
         bool started = false;
     };
-    void startListed();
+    void add(Pending pending);
 
     AnkiNoteHtml::Services::PictureWorkMaker m_work;
     std::unique_ptr<ThreadPool> m_ownPool;
     ThreadPool *m_pool;
     int m_priority;
     std::deque<Pending> m_pending;
+    // Listed early, by their base picture's hash; taken out as their notes are listed.
+    std::vector<Pending> m_early;
+    QMultiHash<QString, size_t> m_earlyByPaint;
     std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet
     qsizetype m_notesWaiting = 0, m_notesListed = 0;
 };

@@ -78,4 +78,61 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
     }
 }
 
+// Pictures listed before the notes' places are known: a picture later listed at a place in the
+// same form is the one drawn early, not drawn again; one never listed at a place is not handed
+// out; another form is drawn for itself.
+TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
+{
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<int, bool>> early; // paint and mask form, one note each
+        QList<int> placed;                 // one note each, in order, without mask
+        int asked;
+        bool found;
+        int made;
+    };
+    const Case cases[] = {
+        {"listed early, then at its place", {{1, false}}, {1}, 1, true, 1},
+        {"several early, placed in another order", {{1, false}, {2, false}, {3, false}}, {3, 1, 2}, 2, true, 3},
+        {"listed early with its mask, asked without", {{1, true}}, {1}, 1, true, 2},
+        {"listed early, never at a place", {{1, false}, {2, false}}, {1}, 2, false, 2},
+        {"one picture on two notes: a drawing each", {{4, false}, {4, false}}, {4, 4}, 4, true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> made{0};
+        ThreadPool pool(2);
+        {
+            CardPictureQueue queue(
+                [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {
+                    return [&made, p, withMask](mindmap::DecodedMedia *) {
+                        ++made;
+                        return drawn(p, withMask);
+                    };
+                },
+                &pool);
+            for (const auto &[paint, withMask] : c.early)
+                queue.listEarly({{picture(paint), withMask, true}});
+            queue.startListed();
+            EXPECT_EQ(queue.notesWaiting(), 0);
+            for (qsizetype at = 0; at < c.placed.size(); ++at)
+                queue.list(at, picture(c.placed.at(at)), false, true);
+            EXPECT_EQ(queue.notesWaiting(), c.placed.size());
+            queue.startDue(0);
+            for (qsizetype at = 0; at < c.placed.size(); ++at) {
+                const auto taken = queue.take(picture(c.placed.at(at)), false, true);
+                ASSERT_TRUE(taken.has_value());
+                EXPECT_EQ(taken->name, AnkiNoteHtml::cardPicture(drawn(picture(c.placed.at(at)), false), true).name);
+                EXPECT_FALSE(taken->jpeg.isEmpty());
+            }
+            EXPECT_EQ(queue.take(picture(c.asked), false, true).has_value(), c.found);
+            queue.forget(c.placed.size());
+            EXPECT_EQ(queue.notesWaiting(), 0);
+        }
+        pool.waitForDone();
+        EXPECT_EQ(made.load(), c.made);
+    }
+}
+
 } // namespace

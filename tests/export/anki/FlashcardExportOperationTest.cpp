@@ -148,9 +148,11 @@ TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranche
     }
 }
 
-// The excerpt pictures are drawn on other threads ahead of the cards: across more notes than
-// are drawn ahead at a time, each card still shows its own note's picture, its question side
-// with the mask layer where the note has one and its answer side without.
+// The excerpt pictures are drawn on other threads ahead of the cards, the first ones while the
+// notebook's notes are still being read: across more pictured notes than are drawn before the
+// notes are read and than are drawn ahead at a time, each card still shows its own note's
+// picture, its question side with the mask layer where the note has one and its answer side
+// without.
 TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDrawnAhead)
 {
     if (runPython("print('ok')", {}).trimmed() != "ok")
@@ -174,7 +176,7 @@ TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDraw
         bool masked;
     };
     QMap<QString, Expected> expected; // by note id
-    for (int n = 1; n <= 150; ++n) {
+    for (int n = 1; n <= 450; ++n) {
         if (n % 3 != 0) {
             addNote(n, {{"notetitle", QString("Plain %1").arg(n)}});
             continue;
