@@ -523,11 +523,32 @@ Result<QList<NoteRow>> readNoteRows(store::Context *context, const store::FetchR
 // Beyond this many written notes a read of every note costs less than looking at each.
 constexpr qsizetype kMostJournalNotes = 20000;
 
-// By state file: two indexes of one store each follow it for themselves.
-GuardedTable<QString, NoteSaveJournal> &journals()
+// The journals of one kind by state file: two indexes of one store each follow it for
+// themselves.
+template <typename Journal>
+GuardedTable<QString, Journal> &journalsOf()
 {
-    static GuardedTable<QString, NoteSaveJournal> all;
+    static GuardedTable<QString, Journal> all;
     return all;
+}
+
+GuardedTable<QString, NoteSaveJournal> &journals() { return journalsOf<NoteSaveJournal>(); }
+
+// Moves a journal on past a save of the store with this instance, whose stamp went from before
+// to after, and answers whether the journal follows the save: a journal of another store or no
+// longer tracking does not; one whose stamp is not the save's before missed a save, and stops
+// tracking.
+template <typename Journal>
+bool advance(Journal &j, quint64 instance, quint64 before, quint64 after)
+{
+    if (!j.tracking || j.store != instance)
+        return false;
+    if (j.stamp != before) {
+        j.tracking = false;
+        return false;
+    }
+    j.stamp = after;
+    return true;
 }
 
 void followNoteSave(store::Context &context, const store::SaveNotification &saved)
@@ -577,14 +598,7 @@ void followNoteSave(store::Context &context, const store::SaveNotification &save
     const quint64 before = context.store()->stampBeforeSave();
     const quint64 after = context.store()->saveStamp();
     for (NoteSaveJournal &j : *all) {
-        if (!j.tracking || j.store != instance)
-            continue;
-        if (j.stamp != before) {
-            j.tracking = false;
-            continue;
-        }
-        j.stamp = after;
-        if (j.needsFullRead)
+        if (!advance(j, instance, before, after) || j.needsFullRead)
             continue;
         bool full = fullRead || j.written.size() + written.size() > kMostJournalNotes;
         for (const QString &topicid : std::as_const(leaving))
@@ -613,11 +627,7 @@ struct TagSaveJournal
     StateFileStamp state;  // the state file after it
 };
 
-GuardedTable<QString, TagSaveJournal> &tagJournals()
-{
-    static GuardedTable<QString, TagSaveJournal> all;
-    return all;
-}
+GuardedTable<QString, TagSaveJournal> &tagJournals() { return journalsOf<TagSaveJournal>(); }
 
 void followTagSave(store::Context &context, const store::SaveNotification &saved)
 {
@@ -631,14 +641,8 @@ void followTagSave(store::Context &context, const store::SaveNotification &saved
     const quint64 before = context.store()->stampBeforeSave();
     const quint64 after = context.store()->saveStamp();
     for (TagSaveJournal &j : *all) {
-        if (!j.tracking || j.store != instance)
-            continue;
-        if (j.stamp != before) {
-            j.tracking = false;
-            continue;
-        }
-        j.stamp = after;
-        j.tagsSaved = j.tagsSaved || tag;
+        if (advance(j, instance, before, after))
+            j.tagsSaved = j.tagsSaved || tag;
     }
 }
 

@@ -88,6 +88,21 @@ protected:
         EXPECT_TRUE(ctx->save().ok());
         return IndexPass(*tool, index, shell.dbFolder()).run(since);
     }
+    // Saves what this store holds, then sets the key of the same record through a store object
+    // of its own and saves there, as another process would: this store sees no notice of it.
+    void setInAnotherProcess(store::Record *record, const QString &key, const QVariant &value)
+    {
+        ASSERT_TRUE(ctx->save().ok());
+        Result<std::shared_ptr<store::Store>> other =
+            store::Store::open(ctx->store()->path(), ctx->store()->sharedModel(), {store::JournalMode::Wal});
+        ASSERT_TRUE(other.ok());
+        Result<std::unique_ptr<store::Context>> c = store::Context::create(other.value());
+        ASSERT_TRUE(c.ok());
+        store::Record *same = c.value()->objectWithId(record->objectId());
+        ASSERT_NE(same, nullptr);
+        same->setValueForKey(key, value);
+        ASSERT_TRUE(c.value()->save().ok());
+    }
     // The state as another process reads it from the files (the list with its change log).
     QSet<QString> stateIds() const
     {
@@ -344,17 +359,13 @@ TEST_F(IndexPassTest, ARefreshFindsWhatTheSavesSinceTheLastPassTookAway)
         {"its notebook archived", [](QlBookNote *, QlTopic *t) { t->setHistorydate(QDateTime::currentDateTimeUtc()); },
          false, true},
         {"merged by another process",
-         [this](QlBookNote *n, QlTopic *) {
-             ASSERT_TRUE(ctx->save().ok());
-             Result<std::shared_ptr<store::Store>> other =
-                 store::Store::open(ctx->store()->path(), ctx->store()->sharedModel(), {store::JournalMode::Wal});
-             ASSERT_TRUE(other.ok());
-             Result<std::unique_ptr<store::Context>> c = store::Context::create(other.value());
-             ASSERT_TRUE(c.ok());
-             store::Record *same = c.value()->objectWithId(n->objectId());
-             ASSERT_NE(same, nullptr);
-             same->setValueForKey(QStringLiteral("groupnoteid"), QStringLiteral("K"));
-             ASSERT_TRUE(c.value()->save().ok());
+         [this](QlBookNote *n, QlTopic *) { setInAnotherProcess(n, QStringLiteral("groupnoteid"), QStringLiteral("K")); },
+         false, true},
+        // The next save this process sees does not follow the one it missed.
+        {"merged by another process, then a save here",
+         [this](QlBookNote *n, QlTopic *t) {
+             setInAnotherProcess(n, QStringLiteral("groupnoteid"), QStringLiteral("K"));
+             t->setTitle(QStringLiteral("Case, renamed"));
          },
          false, true},
     };
@@ -422,26 +433,24 @@ TEST_F(IndexPassTest, ARefreshReadsTheTagsAgainWhenTheyMayHaveChanged)
         {"renamed", [&] { tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("second")); }, "second"},
         {"renamed by another process",
          [&] {
-             ASSERT_TRUE(ctx->save().ok());
-             Result<std::shared_ptr<store::Store>> other =
-                 store::Store::open(ctx->store()->path(), ctx->store()->sharedModel(), {store::JournalMode::Wal});
-             ASSERT_TRUE(other.ok());
-             Result<std::unique_ptr<store::Context>> c = store::Context::create(other.value());
-             ASSERT_TRUE(c.ok());
-             store::Record *same = c.value()->objectWithId(tag->objectId());
-             ASSERT_NE(same, nullptr);
-             same->setValueForKey(QStringLiteral("tagname"), QStringLiteral("third"));
-             ASSERT_TRUE(c.value()->save().ok());
+             setInAnotherProcess(tag, QStringLiteral("tagname"), QStringLiteral("third"));
              ctx->refreshObject(tag, false);
          },
          "third"},
+        {"renamed by another process, then a note saved here",
+         [&] {
+             setInAnotherProcess(tag, QStringLiteral("tagname"), QStringLiteral("fourth"));
+             ctx->refreshObject(tag, false);
+             n->setNotetitle(QStringLiteral("enzyme rates"));
+         },
+         "fourth"},
         {"its state file emptied by another",
          [&] {
              // As a reset of the index leaves it: nothing indexed, nothing recorded.
-             index.items.remove(tagItem("third"));
+             index.items.remove(tagItem("fourth"));
              ASSERT_TRUE(libraryindex::writeIndexState(statePath, {}));
          },
-         "third"},
+         "fourth"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
