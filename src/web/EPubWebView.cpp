@@ -478,7 +478,7 @@ void EPubWebView::loadUrl(const QString &path, int type)
     load(path, type, false);
 }
 
-void EPubWebView::load(const QString &path, int type, bool reload)
+void EPubWebView::load(QString path, int type, bool reload)
 {
     if (m_inLoading) {
         m_delayUrl = path;

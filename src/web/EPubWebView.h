@@ -392,7 +392,9 @@ private:
     void writeResources();
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
-    void load(const QString &path, int type, bool reload);
+    // The path by value: callers pass the view's own addresses (the one asked for during a
+    // load, the one shown), which the load clears or replaces.
+    void load(QString path, int type, bool reload);
     // The folder of this view for our pages; false when none can be made.
     bool makeOverlay();
     void refuseLoad(const QString &path);

@@ -1081,6 +1081,27 @@ TEST_F(EPubWebViewTest, AStateOfThePageBeforeNeverPassesForTheNewPages)
     }
 }
 
+// A chapter asked for while another still loads is shown once that load is done: the one
+// asked for last, a new font's reload of the first included.
+TEST_F(EPubWebViewTest, AChapterAskedForDuringALoadIsShownAfterIt)
+{
+    const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const QString b = m_book.filePath(QStringLiteral("OEBPS/about-project.xhtml"));
+    const QString textLength = QStringLiteral("document.getElementById('quills-bookinner').textContent.length");
+    ASSERT_TRUE(load(b));
+    const int shown = run(textLength).toInt();
+    ASSERT_GT(shown, 0);
+    ASSERT_TRUE(load(a));
+    ASSERT_NE(run(textLength).toInt(), shown);
+    QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+    m_view->setFontSize(150); // reloads a
+    m_view->loadUrl(b, 0);
+    WAIT_FOR(loaded.size() == 2, 30000);
+    EXPECT_TRUE(loaded.at(1).first().toBool());
+    EXPECT_EQ(m_view->currentUrl(), b);
+    EXPECT_EQ(run(textLength).toInt(), shown);
+}
+
 TEST_F(EPubWebViewTest, APreparedPageServesOnlyTheNextLoadOfItsAddressWithItsSettings)
 {
     const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
