@@ -506,8 +506,10 @@ void EPubWebView::load(QString path, int type, bool reload)
 
     const Address address = splitAddress(path);
     // A reload (new font) keeps the reader's place; a new address starts at its fragment.
-    if (!reload)
+    if (!reload) {
         m_addressAnchor = address.fragment;
+        m_percentAtMiddle = false;
+    }
 
     m_currentUrl = path;
     m_chapterFile = address.file;
@@ -846,8 +848,10 @@ void EPubWebView::afterLoad()
     if (!anchor.isEmpty()) {
         // An element the chapter lacks leaves the page where it is.
         const double p = percentOfAnchor(anchor);
-        if (p >= 0)
+        if (p >= 0) {
             m_percent = p;
+            m_percentAtMiddle = false;
+        }
     }
     m_loadAnchor.clear();
     m_addressAnchor.clear();
@@ -884,8 +888,12 @@ void EPubWebView::doLoadHighlights()
 
 void EPubWebView::applyPositions()
 {
-    if (m_percent > 0)
-        setPercent(m_percent);
+    if (m_percent > 0) {
+        if (m_percentAtMiddle)
+            setPercentAtMiddle(m_percent);
+        else
+            setPercent(m_percent);
+    }
     if (m_pageOff > 0)
         setPageOff(m_pageOff);
 }
@@ -1329,6 +1337,7 @@ void EPubWebView::setPercent(double p)
     if (m_percentLock)
         return;
     m_percent = p;
+    m_percentAtMiddle = false;
     if (!m_loaded) {
         m_addressAnchor.clear();
         return;
@@ -1345,6 +1354,17 @@ void EPubWebView::setPercent(double p)
         const double w = in.at(0).toDouble();
         scrollTo(pageForPercent(p, s.at(2).toDouble(), w) * w, 0);
     }
+}
+
+void EPubWebView::setPercentAtMiddle(double p)
+{
+    if (m_pageLayout == 0) {
+        const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+        const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+        if (s.size() >= 4 && in.size() >= 2 && s.at(3).toDouble() > 0)
+            p = std::max(0.0, p - in.at(1).toDouble() / 2 / s.at(3).toDouble());
+    }
+    setPercent(p);
 }
 
 void EPubWebView::lockPercent()
@@ -1395,7 +1415,10 @@ void EPubWebView::rePaginate()
                                resetScroll(); // re-laid out, the columns start at the top again
                            m_pageCount = std::max(1, count.toInt());
                            m_percentLock = false;
-                           QTimer::singleShot(100, this, [this, s] { setPercent(s); });
+                           // s was read at the middle of the view; once more when late
+                           // changes (comments taking room) have settled.
+                           QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
+                           QTimer::singleShot(300, this, [this, s] { setPercentAtMiddle(s); });
                            scheduleResetScroll(2000);
                        });
 }
@@ -1486,17 +1509,10 @@ void EPubWebView::setAnchorNote(const QString &noteid, bool noselect, bool hasMe
         }
     }
     evaluateJavaScript(script, [this, noteid, noselect, hasMenu](const QVariant &answer) {
-        double p = answer.toDouble();
+        const double p = answer.toDouble();
         m_percent = p;
-        if (p >= 0) {
-            if (m_pageLayout == 0) {
-                const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
-                const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
-                if (s.size() >= 4 && in.size() >= 2 && s.at(3).toDouble() > 0)
-                    p = std::max(0.0, p - in.at(1).toDouble() / 2 / s.at(3).toDouble());
-            }
-            setPercent(p);
-        }
+        if (p >= 0)
+            setPercentAtMiddle(p);
         if (!noselect)
             QTimer::singleShot(100, this, [this, noteid, hasMenu] { setCurrentNote(noteid, hasMenu); });
     });
@@ -1510,6 +1526,7 @@ void EPubWebView::setFontSize(double size)
     if (m_loaded || m_inLoading) {
         if (m_loaded) {
             m_percent = percent();
+            m_percentAtMiddle = true;
             m_pageOff = 0;
         }
         const bool wasLoading = m_inLoading;
@@ -1525,6 +1542,7 @@ void EPubWebView::setFontName(const QString &name)
     m_fontName = name;
     if (m_loaded) {
         m_percent = percent();
+        m_percentAtMiddle = true;
         m_pageOff = 0;
     }
     if (m_loaded || m_inLoading)

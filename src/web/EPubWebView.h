@@ -381,6 +381,10 @@ private:
     // when the count changed.
     void followPageCount();
     void applyPositions();
+    // Moves to a place read by `percent`, which measures the middle of the view: scrolling,
+    // the place comes back to the middle (the top goes half a view above it); paged, to the
+    // page that shows it.
+    void setPercentAtMiddle(double p);
     void reconcileNow();
     void linkClicked(const QUrl &url);
     // A clicked footnote link pops its note up from the side-notes column instead of being
@@ -442,6 +446,7 @@ private:
     unsigned m_index = ~0u;
     unsigned m_pageNo = 0;
     double m_percent = 0;
+    bool m_percentAtMiddle = false; // m_percent was read from the page shown, at its middle
     int m_pageOff = 0;
     bool m_percentLock = false;
     bool m_closing = false; // in the destructor: script answers are dropped

@@ -1249,6 +1249,120 @@ TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
     }
 }
 
+// Of the text under the middle of the view, the first character of its line: its text node's
+// index in the chapter (as served, so the same after a reload) and its offset, as "i|k".
+constexpr const char *kTextAtMiddle = R"JS(
+(function () {
+  var inner = document.getElementById('quills-bookinner'), y = innerHeight / 2, best = null, i = 0, n;
+  var walk = document.createTreeWalker(inner, NodeFilter.SHOW_TEXT, null);
+  while ((n = walk.nextNode())) {
+    var r = document.createRange(); r.selectNodeContents(n);
+    Array.from(r.getClientRects()).forEach(function (b) {
+      if (b.width < 1 || b.height < 1) return;
+      var d = y < b.top ? b.top - y : y > b.bottom ? y - b.bottom : 0;
+      if (!best || d < best.d) best = { d: d, i: i, node: n, top: b.top };
+    });
+    ++i;
+  }
+  if (!best) return '';
+  for (var k = 0; k < best.node.length; ++k) {
+    var c = document.createRange(); c.setStart(best.node, k); c.setEnd(best.node, k + 1);
+    var b = c.getBoundingClientRect();
+    if (b.width > 0 && Math.abs(b.top - best.top) < 1) return best.i + '|' + k;
+  }
+  return best.i + '|0';
+})())JS";
+
+// Where that character is now, as a fraction of the view's height from its top.
+constexpr const char *kHeightOfText = R"JS(
+(function (i, k) {
+  var walk = document.createTreeWalker(document.getElementById('quills-bookinner'), NodeFilter.SHOW_TEXT, null), n;
+  while ((n = walk.nextNode()) && i > 0) --i;
+  if (!n) return -1;
+  var c = document.createRange(); c.setStart(n, k); c.setEnd(n, k + 1);
+  var b = c.getBoundingClientRect();
+  return (b.top + b.bottom) / 2 / innerHeight;
+}))JS";
+
+// Laid out again, by a new font size (a reload) or by new margins, a chapter keeps the place
+// its reader reads in view: scrolling, the text at the middle of the view stays near the
+// middle, change after change, at the start, within and at the end of the chapter; paged, the
+// page shown is the one that holds the place read (the middle of the page before), from its
+// start.
+TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"));
+    const struct
+    {
+        const char *name;
+        std::function<void(int)> change; // the i-th of four, larger and smaller
+    } changes[] = {
+        {"font size",
+         [&](int i) {
+             QSignalSpy reloaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+             m_view->setFontSize(QList<double>{140, 110, 150, 120}.at(i));
+             ASSERT_TRUE(reloaded.wait(30000));
+             QTest::qWait(300);
+         }},
+        {"margins",
+         [&](int i) {
+             // As the reader does it: the place frozen before the layout changes.
+             m_view->lockPercent();
+             m_view->setMarginPro(QList<double>{30, 140, 20, 90}.at(i));
+             m_view->rePaginate();
+             QTest::qWait(1500);
+         }},
+    };
+    const char *places[] = {"start", "within", "end"};
+    for (const bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "paged" : "scrolling");
+        m_view->setPageLayout(paged ? 1 : 0);
+        ASSERT_TRUE(load(chapter));
+        QTest::qWait(500); // past the resets that follow the load
+        const double axis = run(paged ? "document.documentElement.scrollWidth / innerWidth"
+                                      : "document.documentElement.scrollHeight / innerHeight")
+                                .toDouble();
+        ASSERT_GT(axis, 4); // screens to move through
+        for (const auto &c : changes) {
+            SCOPED_TRACE(c.name);
+            // Paged, the last page can be half a page (an odd number of columns), which the
+            // page cannot show from its start: the end is left out there.
+            for (int at = 0; at < (paged ? 2 : 3); ++at) {
+                SCOPED_TRACE(places[at]);
+                const double f = at * 0.5;
+                run(paged ? QStringLiteral("window.scrollTo(innerWidth * Math.round(%1 * (Math.round("
+                                           "document.documentElement.scrollWidth / innerWidth) - 1)), 0); true;")
+                                .arg(f)
+                          : QStringLiteral("window.scrollTo(0, %1 * document.documentElement.scrollHeight); true;")
+                                .arg(f));
+                const double shown = run(paged ? "scrollX" : "scrollY").toDouble();
+                WAIT_FOR(m_view->pageState().value("scroll").toArray().at(paged ? 0 : 1).toDouble() == shown, 2000);
+                const QStringList text = run(kTextAtMiddle).toString().split('|');
+                ASSERT_EQ(text.size(), 2);
+                const QString where = QStringLiteral("%1(%2,%3)").arg(kHeightOfText, text.at(0), text.at(1));
+                for (int i = 0; i < 4; ++i) {
+                    SCOPED_TRACE(i);
+                    const double read = m_view->percent();
+                    c.change(i);
+                    if (HasFatalFailure())
+                        return;
+                    if (!paged) {
+                        const double height = run(where).toDouble();
+                        EXPECT_GT(height, 0.15);
+                        EXPECT_LT(height, 0.85);
+                        continue;
+                    }
+                    const double x = run("scrollX").toDouble(), w = run("innerWidth").toDouble();
+                    const double content = run("document.documentElement.scrollWidth").toDouble();
+                    EXPECT_NEAR(x / w, std::round(x / w), 0.01);
+                    EXPECT_GE(read * content, x - 0.02 * w);
+                    EXPECT_LE(read * content, x + w);
+                }
+            }
+        }
+    }
+}
+
 // A reset still pending when its view goes never runs.
 TEST_F(EPubWebViewTest, AResetPendingWhenTheViewGoesNeverRuns)
 {
