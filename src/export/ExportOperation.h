@@ -167,11 +167,12 @@ protected:
     virtual QString proposedName(const QString &resultPath) const;
 
     QlModelTool &tool() { return *m_activeTool; }
+    // What the save panel and the export's alerts talk to (main thread).
+    AppPrompts *prompts() const;
 
 private:
     void handOver(const QString &resultPath);
     void finish(Outcome outcome);
-    AppPrompts *prompts() const;
 
     QString m_topicid;
     QVariantMap m_config;

@@ -9,6 +9,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <db/AsyncTaskManager.h>
 #include <model/QlHighlightStyle.h>
 
 #include <db/QlModelTool.h>
@@ -434,13 +435,14 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         if (!shown.isEmpty())
             m_notWritten << shown;
     if (!m_notWritten.isEmpty()) {
-        // The others are in the folder; the user hears which are not.
+        // The others are in the folder; the user hears which are not, from the prompts the save
+        // panel comes from, before it opens.
         const QStringList missing = m_notWritten;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [missing] {
-            if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts())
-                app->prompts()->runAlert({QString(), QObject::tr("Some notes could not be written."),
-                                          missing.join(QLatin1Char('\n')), {QObject::tr("OK")}});
-        }, Qt::QueuedConnection);
+        AsyncTaskManager::performBlockOnMain([self = shared_from_this(), this, missing] {
+            if (AppPrompts *ask = prompts())
+                ask->runAlert({QString(), QObject::tr("Some notes could not be written."),
+                               missing.join(QLatin1Char('\n')), {QObject::tr("OK")}});
+        });
     }
     return result;
 }

@@ -26,6 +26,9 @@
 #include <system_error>
 #include <thread>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -348,6 +351,64 @@ TEST_F(FlashcardExportOperation, RichTextNotesOfOneNameLeaveTheLastAskedFor)
     for (int n = 3; n <= 24; n += 3)
         EXPECT_EQ(markers(QString("P0003_Other %1").arg(n) + stem), QString::number(n));
     EXPECT_EQ(QDir(prompts->answer).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 10);
+}
+
+// A note whose file the file system refuses is reported, and only it: the notes around it are
+// written, and nothing is left of the refused file or package. The refusal is the file system's
+// own: files may not grow past a size limit while the export runs (the signal for it ignored,
+// so the write fails instead), and only the notes of a long text make files that large.
+TEST_F(FlashcardExportOperation, RichTextNotesNotWrittenAreReportedAndTheOthersWritten)
+{
+    constexpr rlim_t kLimit = 64 * 1024;
+    const QString paint = addPicture(40, 20, Qt::red);
+    const QString longText = QString("a long text ").repeated(kLimit / 6);
+    const struct
+    {
+        const char *title;
+        bool picture, longText;
+    } notes[] = {{"Short", false, false},
+                 {"Long", false, true},
+                 {"Short picture", true, false},
+                 {"Long picture", true, true},
+                 {"After", false, false}};
+    QStringList ids;
+    int n = 0;
+    for (const auto &note : notes) {
+        QVariantMap values{{"notetitle", note.title}, {"highlight_text", note.longText ? longText : "short"}};
+        if (note.picture)
+            values.insert("highlight_pic", QVariantMap{{"paint", paint}, {"size", QSizeF(40, 20)}});
+        addNote(++n, values);
+        ids << nid(n);
+    }
+    save();
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < kLimit)
+        GTEST_SKIP() << "file sizes are limited below the test's limit already";
+    struct Limited
+    {
+        rlimit restore;
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ~Limited()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &restore);
+            std::signal(SIGXFSZ, handler);
+        }
+    } limited{before};
+    struct rlimit small = before;
+    small.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ExportOperation::Outcome outcome = exportRichTextFolder(ids);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    EXPECT_EQ(prompts->alerts, QStringList({"Some notes could not be written.|Long\nLong picture"}));
+    const QString id = "_" + nid(1).left(8);
+    EXPECT_EQ(filesBelow(prompts->answer),
+              QStringList({"P0000_After" + id + ".rtf", "P0000_Short picture" + id + ".rtfd/Picture 1.png",
+                           "P0000_Short picture" + id + ".rtfd/TXT.rtf", "P0000_Short" + id + ".rtf"}));
+    EXPECT_EQ(QDir(prompts->answer).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
 
 // With every new thread refused, the package and the rich-text folder are still made whole,
