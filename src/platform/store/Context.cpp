@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Context.h"
 
-
+#include "FetchArena_p.h"
 #include "FetchRequest.h"
 #include "Model.h"
 #include "Record.h"
 #include "Sqlite_p.h"
 #include "Store.h"
 #include "StoreLog.h"
+#include "TextBlocks_p.h"
 #include "UndoManager.h"
 
 #ifdef CORVANELLE_STORE_PREDICATES
@@ -76,13 +77,25 @@ void eraseValue(std::vector<T> &v, const T &value)
     v.erase(std::remove(v.begin(), v.end(), value), v.end());
 }
 
-QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int firstColumn)
+// The values of a row; with `texts`, its short texts are packed there (a fetch of many rows).
+QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int firstColumn,
+                        detail::TextBlocks *texts = nullptr)
 {
     QList<QVariant> values;
     const auto &attributes = e.attributes();
     values.reserve(attributes.size());
-    for (int i = 0; i < attributes.size(); ++i)
-        values.append(stmt.column(firstColumn + i, attributes[i].type));
+    if (texts)
+        texts->nextRow();
+    for (int i = 0; i < attributes.size(); ++i) {
+        const int column = firstColumn + i;
+        if (texts && attributes[i].type == AttributeType::String &&
+            sqlite3_column_type(stmt.get(), column) != SQLITE_NULL) {
+            const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), column));
+            values.append(texts->text(i, utf8, sqlite3_column_bytes(stmt.get(), column)));
+            continue;
+        }
+        values.append(stmt.column(column, attributes[i].type));
+    }
     return values;
 }
 
@@ -665,7 +678,7 @@ qint64 Context::dataVersion()
 }
 
 Record *Context::registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values,
-                                 qint64 readVersion)
+                                 qint64 readVersion, detail::FetchArena *arena)
 {
     const ObjectId id(m_store->identifier(), entity, key);
     auto it = m_records.find(id);
@@ -673,7 +686,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
         Record *r = it->second.get();
         if (r->m_fault && values) {
             r->m_fault = false;
-            r->m_values = ValueRow(*values);
+            r->m_values = ValueRow(*values, arena);
             ++r->m_changeCount;
             r->m_snapshot = r->m_values;
             r->m_readVersion = readVersion;
@@ -683,7 +696,11 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
         return r;
     }
     const EntityDescription &e = *m_store->model().entity(entity);
-    std::unique_ptr<Record> owned = Record::create(e);
+    std::unique_ptr<Record> owned;
+    {
+        const detail::FetchArena::Scope inArena(arena);
+        owned = Record::create(e);
+    }
     Record *r = owned.get();
     r->m_context = this;
     r->m_state = Record::State::Saved;
@@ -692,7 +709,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     // Unchanged records share the entity's clean set of change flags; a write makes its own.
     r->m_dirty = sqlFor(e).clean;
     if (values) {
-        r->m_values = ValueRow(*values);
+        r->m_values = ValueRow(*values, arena);
         ++r->m_changeCount;
         r->m_snapshot = r->m_values;
         r->m_readVersion = readVersion;
@@ -2093,6 +2110,9 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     stmt->bind(used + 2, sqlOffset);
 
     QList<Record *> records;
+    // The records and values of the rows read, side by side.
+    detail::TextBlocks texts(int(e.attributes().size()));
+    detail::FetchArena arena;
     int rc;
     while ((rc = stmt->step()) == SQLITE_ROW) {
         const qint64 key = stmt->columnInt64(0);
@@ -2113,8 +2133,9 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
             records.append(held);
             continue;
         }
-        const QList<QVariant> values = readRow(*stmt, e, 1);
-        records.append(registerFetched(e.name(), key, &values, version));
+        const QList<QVariant> values = readRow(*stmt, e, 1, &texts);
+        arena.nextRow();
+        records.append(registerFetched(e.name(), key, &values, version, &arena));
     }
     if (rc != SQLITE_DONE)
         return m_db->lastError(QStringLiteral("cannot fetch %1").arg(e.name()));

@@ -24,7 +24,7 @@ class Record;
 class Store;
 class UndoManager;
 struct Subquery;
-namespace detail { class Connection; class Statement; }
+namespace detail { class Connection; class FetchArena; class Statement; }
 
 // The current row of a row read (Context::readRows), column by column in the order of the
 // request's properties, then its counts. Values are read from the statement as it steps, so a
@@ -191,8 +191,9 @@ private:
 
     void touched(Record *record, const int *attributes, qsizetype count);
     bool loadValues(Record *record);                      // fills a record from its row
+    // With `arena`, a record made and the values read come from its memory.
     Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values,
-                            qint64 readVersion = -1);
+                            qint64 readVersion = -1, detail::FetchArena *arena = nullptr);
     // The connection's count of commits by other connections; -1 when it cannot be read.
     qint64 dataVersion();
     // Ends a save's transaction: stamps the file with a new stamp and commits, with the store's

@@ -2,6 +2,7 @@
 #include "Record.h"
 
 #include "Context.h"
+#include "FetchArena_p.h"
 #include "Model.h"
 #include "Sqlite_p.h"
 #include "StoreLog.h"
@@ -25,6 +26,19 @@ Record::Record(const EntityDescription &entity) : m_entity(&entity)
 }
 
 Record::~Record() = default;
+
+void *Record::operator new(std::size_t size)
+{
+    void *memory = detail::FetchArena::allocate(detail::FetchArena::current(), size);
+    if (!memory)
+        qBadAlloc();
+    return memory;
+}
+
+void Record::operator delete(void *record) noexcept
+{
+    detail::FetchArena::release(record);
+}
 
 bool Record::isUpdated() const
 {

@@ -40,6 +40,10 @@ public:
     virtual ~Record();
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
+    // Records made while a fetch has its arena set take their memory there, side by side in the
+    // order of its rows (see FetchArena); any other from the heap.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *record) noexcept;
 
     const EntityDescription &entity() const { return *m_entity; }
     const ObjectId &objectId() const { return m_id; }

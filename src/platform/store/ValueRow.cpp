@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ValueRow.h"
 
+#include "FetchArena_p.h"
+
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <utility>
 
 namespace store {
 
@@ -49,19 +53,101 @@ ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
     std::fill(m_bits.begin(), m_bits.end(), quint64(0));
 }
 
-ValueRow::ValueRow(const QList<QVariant> &values) : ValueRow(int(values.size()))
+ValueRow::ValueRow(const QList<QVariant> &values, detail::FetchArena *arena) : ValueRow(int(values.size()))
 {
     int held = 0;
     for (const QVariant &v : values)
         held += v.isValid() ? 1 : 0;
-    m_held.reserve(held);
+    if (held == 0)
+        return;
+    m_held = makeHeld(held, arena);
+    QVariant *to = m_held->values();
     for (int i = 0; i < m_size; ++i) {
         const QVariant &v = values.at(i);
         if (!v.isValid())
             continue;
         m_bits[i / 64] |= quint64(1) << (i % 64);
-        m_held.append(v);
+        new (to + m_held->size++) QVariant(v);
     }
+}
+
+ValueRow::ValueRow(const ValueRow &other) noexcept
+    : m_size(other.m_size), m_bits(other.m_bits), m_held(other.m_held)
+{
+    if (m_held)
+        m_held->ref.ref();
+}
+
+ValueRow::ValueRow(ValueRow &&other) noexcept
+    : m_size(std::exchange(other.m_size, 0)), m_bits(std::move(other.m_bits)),
+      m_held(std::exchange(other.m_held, nullptr))
+{
+    other.m_bits.clear();
+}
+
+ValueRow &ValueRow::operator=(const ValueRow &other) noexcept
+{
+    if (this != &other) {
+        if (other.m_held)
+            other.m_held->ref.ref();
+        drop(m_held);
+        m_held = other.m_held;
+        m_size = other.m_size;
+        m_bits = other.m_bits;
+    }
+    return *this;
+}
+
+ValueRow &ValueRow::operator=(ValueRow &&other) noexcept
+{
+    if (this != &other) {
+        drop(m_held);
+        m_held = std::exchange(other.m_held, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_bits = std::move(other.m_bits);
+        other.m_bits.clear();
+    }
+    return *this;
+}
+
+ValueRow::~ValueRow()
+{
+    drop(m_held);
+}
+
+ValueRow::Held *ValueRow::makeHeld(int capacity, detail::FetchArena *arena)
+{
+    void *memory = detail::FetchArena::allocate(arena, sizeof(Held) + size_t(capacity) * sizeof(QVariant));
+    if (!memory)
+        qBadAlloc();
+    return new (memory) Held{QAtomicInt(1), 0, capacity, 0};
+}
+
+void ValueRow::drop(Held *held) noexcept
+{
+    if (!held || held->ref.deref())
+        return;
+    std::destroy_n(held->values(), held->size);
+    held->~Held();
+    detail::FetchArena::release(held);
+}
+
+void ValueRow::detach(int room)
+{
+    const int size = heldCount();
+    if (m_held && m_held->ref.loadRelaxed() == 1 && m_held->capacity >= size + room)
+        return;
+    int capacity = size + room;
+    // A new record's values come one by one, half a dozen or so: room for several at once
+    // instead of growing by one each time.
+    if (room > 0)
+        capacity = std::max(capacity, std::min(m_size, std::max(8, 2 * size)));
+    Held *made = makeHeld(capacity, nullptr);
+    if (m_held)
+        std::uninitialized_copy_n(m_held->values(), size, made->values());
+    made->size = size;
+    drop(m_held);
+    m_held = made;
 }
 
 bool ValueRow::holds(int index) const
@@ -79,7 +165,7 @@ STORE_POPCOUNT_CLONES const QVariant &ValueRow::at(int index) const
     Q_ASSERT(index >= 0 && index < m_size);
     if (index < 0 || index >= m_size || !heldBit(m_bits.constData(), index))
         return nil();
-    return m_held.at(heldBefore(m_bits.constData(), index));
+    return m_held->values()[heldBefore(m_bits.constData(), index)];
 }
 
 QVariant ValueRow::value(int index) const
@@ -89,25 +175,31 @@ QVariant ValueRow::value(int index) const
     return at(index);
 }
 
-void ValueRow::set(int index, const QVariant &value)
+void ValueRow::set(int index, const QVariant &given)
 {
     if (index < 0 || index >= m_size)
         return;
+    // A value of this row itself stays good while the values move.
+    const QVariant value = given;
     const int slot = slotOf(index);
     const quint64 mask = quint64(1) << (index % 64);
     if (holds(index)) {
+        detach(0);
+        QVariant *values = m_held->values();
         if (value.isValid()) {
-            m_held[slot] = value;
+            values[slot] = value;
         } else {
-            m_held.remove(slot);
+            std::move(values + slot + 1, values + m_held->size, values + slot);
+            std::destroy_at(values + --m_held->size);
             m_bits[index / 64] &= ~mask;
         }
     } else if (value.isValid()) {
-        // A new record's values come one by one, half a dozen or so: one allocation for them
-        // instead of the list growing from one value to two, four and eight.
-        if (m_held.isEmpty() && m_held.capacity() == 0)
-            m_held.reserve(std::min(m_size, 8));
-        m_held.insert(slot, value);
+        detach(1);
+        QVariant *values = m_held->values();
+        new (values + m_held->size) QVariant();
+        ++m_held->size;
+        std::move_backward(values + slot, values + m_held->size - 1, values + m_held->size);
+        values[slot] = value;
         m_bits[index / 64] |= mask;
     }
 }
@@ -115,14 +207,14 @@ void ValueRow::set(int index, const QVariant &value)
 void ValueRow::clearValues()
 {
     std::fill(m_bits.begin(), m_bits.end(), quint64(0));
-    m_held.clear();
+    drop(std::exchange(m_held, nullptr));
 }
 
 void ValueRow::clear()
 {
     m_size = 0;
     m_bits.clear();
-    m_held.clear();
+    drop(std::exchange(m_held, nullptr));
 }
 
 } // namespace store

@@ -9,6 +9,8 @@
 
 namespace store {
 
+namespace detail { class FetchArena; }
+
 // The values of one record by attribute index, holding only those that are not nil. Most
 // attributes of a typical record are nil, and a full row of variants for each record was
 // most of the memory a large notebook's records took. Copies share the values until one is
@@ -19,8 +21,14 @@ public:
     ValueRow() = default;
     // A row of `size` nil values.
     explicit ValueRow(int size);
-    // A row holding `values` (nil ones are left out).
-    explicit ValueRow(const QList<QVariant> &values);
+    // A row holding `values` (nil ones are left out); with `arena`, they are kept in its memory
+    // (the rows of one fetch side by side). A write copies them out, as it copies shared ones.
+    explicit ValueRow(const QList<QVariant> &values, detail::FetchArena *arena = nullptr);
+    ValueRow(const ValueRow &other) noexcept;
+    ValueRow(ValueRow &&other) noexcept;
+    ValueRow &operator=(const ValueRow &other) noexcept;
+    ValueRow &operator=(ValueRow &&other) noexcept;
+    ~ValueRow();
 
     // Number of attributes; 0 for no row at all (a record never saved has no stored row).
     int size() const { return m_size; }
@@ -38,7 +46,7 @@ public:
     void clear();
 
     // Number of values held (not nil).
-    int heldCount() const { return int(m_held.size()); }
+    int heldCount() const { return m_held ? m_held->size : 0; }
     // Calls f(index, value) for each value held, in index order.
     template<typename F>
     void forEachHeld(F &&f) const
@@ -46,19 +54,33 @@ public:
         int slot = 0;
         for (qsizetype word = 0; word < m_bits.size(); ++word) {
             for (quint64 bits = m_bits[word]; bits; bits &= bits - 1)
-                f(int(word * 64 + std::countr_zero(bits)), m_held.at(slot++));
+                f(int(word * 64 + std::countr_zero(bits)), m_held->values()[slot++]);
         }
     }
     // Asks for the memory of the held values ahead of reading them.
-    void prefetch() const { __builtin_prefetch(m_held.constData()); }
+    void prefetch() const { __builtin_prefetch(m_held); }
 
 private:
+    // The held values in attribute order, after a count of the rows sharing them.
+    struct Held
+    {
+        QAtomicInt ref;
+        int size;
+        int capacity;
+        int spare;
+        QVariant *values() { return reinterpret_cast<QVariant *>(this + 1); }
+    };
+    static_assert(sizeof(Held) % alignof(QVariant) == 0);
+    static Held *makeHeld(int capacity, detail::FetchArena *arena);
+    static void drop(Held *held) noexcept;
+    // The values this row's own, with room for `room` more.
+    void detach(int room);
     bool holds(int index) const;
     int slotOf(int index) const;   // number of held values before index
 
     int m_size = 0;
     QVarLengthArray<quint64, 2> m_bits;   // one bit per attribute: a value is held
-    QList<QVariant> m_held;                // the held values in attribute order
+    Held *m_held = nullptr;                // nullptr when none is held
 };
 
 } // namespace store

@@ -962,4 +962,160 @@ TEST_F(SubqueryFetch, SubqueriesThatCannotBeReadFail)
 
 #endif
 
+// The short texts of a large fetch are laid side by side, sharing blocks: each value must read
+// as a record read alone reads it, and stay its own whatever becomes of the values, copies and
+// records around it.
+class FetchedTexts : public storetest::StoreTest
+{
+protected:
+    static constexpr int kNotes = 40;
+    static QString idOf(int n) { return QStringLiteral("note-%1").arg(n, 3, 10, QLatin1Char('0')); }
+    // Every kind of title: empty, plain, beyond ASCII, longer than any packed text, nil.
+    static QVariant titleOf(int n)
+    {
+        switch (n % 5) {
+        case 0: return QString(u""_qs);
+        case 1: return QStringLiteral("plain %1").arg(n);
+        case 2: return QStringLiteral("Überschrift – %1 ✓").arg(n);
+        case 3: return QString(700, QChar(u'a' + n % 26));
+        default: return {};
+        }
+    }
+
+    void SetUp() override
+    {
+        m_store = openStore();
+        auto writer = makeContext(m_store);
+        for (int n = 0; n < kNotes; ++n) {
+            Record *r = addNote(*writer, idOf(n), QStringLiteral("topic"));
+            r->setValueForKey(QStringLiteral("title"), titleOf(n));
+        }
+        ASSERT_TRUE(writer->save().ok());
+        m_ctx = makeContext(m_store);
+    }
+
+    QList<Record *> fetchAll()
+    {
+        // In the order of insertion, a record written meanwhile too.
+        Result<QList<Record *>> fetched = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        EXPECT_TRUE(fetched.ok());
+        EXPECT_EQ(fetched.ok() ? fetched->size() : 0, kNotes);
+        return fetched.ok() && fetched->size() == kNotes ? fetched.value() : QList<Record *>();
+    }
+
+    // Every note but `except` reads its stored id and title, each as its own terminated text.
+    void expectStored(const QList<Record *> &records, int except = -1)
+    {
+        for (int n = 0; n < int(records.size()); ++n) {
+            if (n == except)
+                continue;
+            const QVariant id = records[n]->valueForKey(QStringLiteral("noteid"));
+            const QVariant title = records[n]->valueForKey(QStringLiteral("title"));
+            EXPECT_EQ(id.toString(), idOf(n));
+            EXPECT_EQ(title.isValid(), titleOf(n).isValid()) << n;
+            EXPECT_EQ(title.toString(), titleOf(n).toString()) << n;
+            for (const QVariant &v : {id, title}) {
+                const QString text = v.toString();
+                EXPECT_EQ(text.utf16()[text.size()], 0) << n;
+            }
+        }
+    }
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+};
+
+TEST_F(FetchedTexts, ReadAsARecordReadAloneReadsThem)
+{
+    const QList<Record *> records = fetchAll();
+    ASSERT_FALSE(records.isEmpty());
+    expectStored(records);
+    // A record of another context, its values read on first use, one record at a time.
+    auto alone = makeContext(m_store);
+    for (int n = 0; n < kNotes; ++n) {
+        Record *single = alone->objectWithId(records[n]->objectId());
+        for (const char *key : {"noteid", "topicid", "title"}) {
+            const QVariant fetched = records[n]->valueForKey(QString::fromLatin1(key));
+            const QVariant read = single->valueForKey(QString::fromLatin1(key));
+            EXPECT_EQ(fetched.metaType(), read.metaType()) << key << n;
+            EXPECT_EQ(fetched.toString().isNull(), read.toString().isNull()) << key << n;
+            EXPECT_EQ(fetched.toString(), read.toString()) << key << n;
+        }
+    }
+}
+
+TEST_F(FetchedTexts, StayTheirOwnWhateverBecomesOfTheirNeighbours)
+{
+    const int k = kNotes / 2;
+    const struct
+    {
+        const char *name;
+        std::function<void(Context &, const QList<Record *> &)> change;
+        QString expected; // what note k's id reads then
+    } cases[] = {
+        {"written", [](Context &, const QList<Record *> &r) {
+             r[k]->setValueForKey(QStringLiteral("noteid"), QStringLiteral("rewritten"));
+         }, QStringLiteral("rewritten")},
+        {"appended", [](Context &, const QList<Record *> &r) {
+             QString id = r[k]->valueForKey(QStringLiteral("noteid")).toString();
+             id += QStringLiteral(" and more");
+             r[k]->setValueForKey(QStringLiteral("noteid"), id);
+         }, idOf(k) + QStringLiteral(" and more")},
+        {"copyChangedInPlace", [](Context &, const QList<Record *> &r) {
+             for (int n = 0; n < kNotes; ++n) {
+                 QString copy = r[n]->valueForKey(QStringLiteral("noteid")).toString();
+                 copy[0] = u'X';
+                 copy.append(QStringLiteral("-tail"));
+                 copy.prepend(QStringLiteral("head-"));
+             }
+         }, idOf(k)},
+        {"unloaded", [](Context &ctx, const QList<Record *> &r) {
+             ctx.refreshObject(r[k], false);
+             ASSERT_TRUE(r[k]->isFault());
+         }, idOf(k)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ctx->reset();
+        const QList<Record *> records = fetchAll();
+        ASSERT_FALSE(records.isEmpty());
+        c.change(*m_ctx, records);
+        expectStored(records, k);
+        EXPECT_EQ(records[k]->valueForKey(QStringLiteral("noteid")).toString(), c.expected);
+        // Fetched again, unloaded and unchanged records come back as stored.
+        const QList<Record *> again = fetchAll();
+        ASSERT_EQ(again, records);
+        expectStored(again, k);
+        EXPECT_EQ(again[k]->valueForKey(QStringLiteral("noteid")).toString(), c.expected);
+    }
+}
+
+TEST_F(FetchedTexts, OutliveTheirRecords)
+{
+    // Texts of neighbouring records kept after every record is gone; then the one left holds
+    // its block alone and may grow where the others were.
+    QList<Record *> records = fetchAll();
+    ASSERT_FALSE(records.isEmpty());
+    QStringList ids;
+    for (Record *r : std::as_const(records))
+        ids << r->valueForKey(QStringLiteral("noteid")).toString();
+    m_ctx->reset();
+    for (int n = 0; n < kNotes; ++n)
+        EXPECT_EQ(ids[n], idOf(n));
+    QString last = ids[kNotes - 2];
+    ids.clear();
+    last.append(QString(300, u'z'));
+    EXPECT_EQ(last, idOf(kNotes - 2) + QString(300, u'z'));
+
+    // The same while the records of a fetch made afterwards hold the texts around it.
+    records = fetchAll();
+    ASSERT_FALSE(records.isEmpty());
+    QString kept = records[kNotes - 1]->valueForKey(QStringLiteral("noteid")).toString();
+    m_ctx->reset();
+    records = fetchAll();
+    kept.append(QStringLiteral("+"));
+    EXPECT_EQ(kept, idOf(kNotes - 1) + QStringLiteral("+"));
+    expectStored(records);
+}
+
 } // namespace

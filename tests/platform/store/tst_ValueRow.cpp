@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A record's value row keeps only values that are not nil: whatever the writes, it reads back
 // what a full row would, across the 64-attribute word boundaries, and copies stay apart.
+#include <platform/store/FetchArena_p.h>
 #include <platform/store/ValueRow.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 
 using store::ValueRow;
 
@@ -74,4 +78,57 @@ TEST(ValueRow, CopiesAreIndependentAndClearingKeepsTheSize)
     EXPECT_TRUE(none.isEmpty());
     EXPECT_FALSE(none.value(0).isValid());
     EXPECT_FALSE(stored.isEmpty());
+}
+
+TEST(ValueRow, RowsOfAFetchArenaBehaveAsOthersAndOutliveIt)
+{
+    // Rows made in a fetch's arena (the first few from the heap, the rest side by side in its
+    // slabs), then written, copied, cleared and let go in a random order after the arena ends.
+    constexpr int kRows = 300, kSize = 70;
+    std::mt19937 random{7};
+    std::vector<QList<QVariant>> full(kRows, QList<QVariant>(kSize));
+    std::vector<std::unique_ptr<ValueRow>> rows;
+    {
+        store::detail::FetchArena arena;
+        for (int r = 0; r < kRows; ++r) {
+            for (int i = 0; i < kSize; ++i) {
+                if (random() % 3 == 0)
+                    full[r][i] = (i % 2) ? QVariant(QStringLiteral("r%1 i%2").arg(r).arg(i)) : QVariant(qint64(r * i));
+            }
+            arena.nextRow();
+            rows.push_back(std::make_unique<ValueRow>(full[r], &arena));
+        }
+    }
+    std::vector<ValueRow> copies;
+    for (int r = 0; r < kRows; ++r) {
+        ValueRow &row = *rows[r];
+        switch (r % 4) {
+        case 0: // a value of the row written into another place of it, then one let go
+            row.set(1, row.at(0).isValid() ? row.at(0) : QVariant(qint64(-1)));
+            full[r][1] = row.at(1);
+            row.set(64, QVariant());
+            full[r][64] = QVariant();
+            break;
+        case 1: // a copy kept, then the row written
+            copies.push_back(row);
+            row.set(5, QStringLiteral("new"));
+            expectSame(copies.back(), full[r], "a copy after its row was written");
+            full[r][5] = QStringLiteral("new");
+            break;
+        case 2:
+            row.clearValues();
+            full[r] = QList<QVariant>(kSize);
+            break;
+        default:
+            break;
+        }
+        expectSame(row, full[r], "after the change");
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    rows.resize(kRows / 2);
+    for (const ValueRow &copy : copies)
+        EXPECT_EQ(copy.size(), kSize);
+    copies.clear();
+    for (const auto &row : rows)
+        EXPECT_EQ(row->size(), kSize);
 }

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "TextBlocks_p.h"
+
+#include <algorithm>
+
+namespace store::detail {
+
+TextBlocks::TextBlocks(int columns) : m_columns(size_t(std::max(columns, 0))) {}
+
+QString TextBlocks::text(int column, const char *utf8, qsizetype bytes)
+{
+    if (m_rows <= kUnpackedRows || bytes <= 0 || bytes > kLongestPacked || column < 0 ||
+        column >= int(m_columns.size()))
+        return QString::fromUtf8(utf8, bytes);
+    for (qsizetype i = 0; i < bytes; ++i) {
+        if (uchar(utf8[i]) >= 0x80)
+            return QString::fromUtf8(utf8, bytes);
+    }
+    Column &c = m_columns[size_t(column)];
+    // With its terminating zero, and each text starting on eight bytes.
+    const qsizetype room = (bytes + 1 + 3) & ~qsizetype(3);
+    if (!c.block.d_ptr() || c.block.constAllocatedCapacity() - c.used < room) {
+        // About as much as the column has packed so far: a small fetch keeps little spare room.
+        const qsizetype capacity = std::max(std::clamp<qsizetype>(c.packed, 256, kLargestBlock), room);
+        QString::DataPointer block(QTypedArrayData<char16_t>::allocate(capacity));
+        if (!block.d_ptr())
+            return QString::fromUtf8(utf8, bytes);
+        c.block = std::move(block);
+        c.used = 0;
+    }
+    char16_t *to = c.block.data() + c.used;
+    for (qsizetype i = 0; i < bytes; ++i)
+        to[i] = char16_t(uchar(utf8[i]));
+    to[bytes] = u'\0';
+    c.used += room;
+    c.packed += room;
+    // One more holder of the block: the text frees it when it is the last.
+    c.block.d_ptr()->ref();
+    return QString(QString::DataPointer(c.block.d_ptr(), to, bytes));
+}
+
+} // namespace store::detail
