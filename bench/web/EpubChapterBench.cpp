@@ -425,6 +425,10 @@ void Search(benchmark::State &state)
         // was marked again), and pages left without pictures.
         state.counters["unmarked"] = search->timedOutMarks();
         state.counters["unpictured"] = search->unpicturedPages();
+        // Marked frames a following frame did not agree with (each cost a new mark and frame),
+        // and pictures taken when no following frame agreed.
+        state.counters["changed"] = search->changedFrames();
+        state.counters["unsettled"] = search->unsettledPictures();
     }
     const double elapsedMs = whole.nsecsElapsed() / 1e6;
     reportPauses(state, elapsedMs);

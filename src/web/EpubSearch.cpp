@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // How long a picture waits for the frame that shows its scroll's mark.
@@ -134,6 +135,35 @@ QImage withoutMark(QImage picture, double pageHeight)
     return picture;
 }
 
+// Whether two pictures of the page show the same, the mark's area left out.
+bool sameFrame(const QImage &a, const QImage &b, double pageHeight)
+{
+    if (a.size() != b.size() || a.format() != b.format() || a.devicePixelRatio() != b.devicePixelRatio())
+        return false;
+    const double dpr = pixelRatio(a);
+    const int markTop = markRow(dpr, pageHeight);
+    const int markEnd = int(std::ceil(kMarkWidth * dpr)) * a.depth() / 8;
+    const int rowBytes = a.width() * a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        // The mark's rows are compared right of it.
+        const int from = y >= markTop ? std::min(rowBytes, markEnd) : 0;
+        if (std::memcmp(a.constScanLine(y) + from, b.constScanLine(y) + from, size_t(rowBytes - from)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The script that draws a mark of this colour over the last row of a page this high.
+QString markScript(double pageHeight, const QColor &mark)
+{
+    return QStringLiteral("searchFrameMark(%1, %2, %3, %4, %5); ")
+        .arg(pageHeight - 1)
+        .arg(kMarkWidth)
+        .arg(mark.red())
+        .arg(mark.green())
+        .arg(mark.blue());
+}
+
 // A page's hit list and layout, in one answer.
 constexpr const char *kHitsAndLayout = "JSON.stringify([highlightSearchResultList(), layoutSignature()]);";
 
@@ -244,6 +274,8 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_helperPictures = 0;
     m_timedOutMarks = 0;
     m_unpicturedPages = 0;
+    m_changedFrames = 0;
+    m_unsettledPictures = 0;
     m_drawnPages = 0;
     m_lastPictured = {};
     m_nowPictured = {};
@@ -515,6 +547,19 @@ void EpubSearch::pictureNext(EPubWebView *view)
     picturePage(view, batch);
 }
 
+void EpubSearch::handBack(const std::weak_ptr<Job> &job, const std::shared_ptr<Batch> &batch,
+                          const EPubWebView *taker)
+{
+    const std::shared_ptr<Job> j = job.lock();
+    if (!j || j != m_job)
+        return;
+    j->busy.remove(taker);
+    j->again << batch;
+    if (m_pass->view())
+        pictureNext(m_pass->view());
+    pictureOnHelpers(j->chapterKey);
+}
+
 void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt)
 {
     if (!m_job)
@@ -524,44 +569,69 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     const int chapter = m_job->chapter;
     const std::weak_ptr<Job> job = m_job;
     QPointer<EPubWebView> guard(view);
-    // A page whose view went before it was pictured goes to another view.
-    EPubWebView *taker = view;
-    const auto lost = [this, job, batch, taker] {
-        const std::shared_ptr<Job> j = job.lock();
-        if (!j || j != m_job)
-            return;
-        j->busy.remove(taker);
-        j->again << batch;
-        if (m_pass->view())
-            pictureNext(m_pass->view());
-        pictureOnHelpers(j->chapterKey);
-    };
+    const EPubWebView *taker = view;
     // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
     // scroll: at once, whatever the chapter's style sheet says about scrolling.
     const QColor mark = markColour(++m_markSerial);
-    const QString scroll = QStringLiteral("searchFrameMark(%1, %2, %3, %4, %5); "
-                                          "window.scrollTo({left: %6, top: 0, behavior: 'instant'}); 1;")
-                               .arg(H - 1)
-                               .arg(kMarkWidth)
-                               .arg(mark.red())
-                               .arg(mark.green())
-                               .arg(mark.blue())
+    const QString scroll = markScript(H, mark) +
+                           QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;")
                                .arg(float(batch->page * W));
-    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, H, lost, attempt](const QVariant &) {
+    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, job, taker, attempt](const QVariant &) {
         if (serial != m_serial)
             return;
         if (!guard)
-            return lost();
-        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, H, lost, attempt](const QImage &screen) {
+            return handBack(job, batch, taker);
+        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, job, taker, attempt](const QImage &screen) {
             if (serial != m_serial)
                 return;
             if (!guard)
-                return lost();
+                return handBack(job, batch, taker);
             if (screen.isNull() && attempt + 1 < kMarkTries)
                 return picturePage(guard, batch, attempt + 1);
-            cutHits(chapter, guard, batch, screen.isNull() ? screen : withoutMark(screen, H));
+            if (screen.isNull())
+                return cutHits(chapter, guard, batch, screen);
+            settleFrame(guard, batch, m_firstMarkedFilter ? m_firstMarkedFilter(screen) : screen, 0);
         });
     });
+}
+
+// The mark proves the scroll, not that the whole page is drawn: the engine may show a frame
+// before all of the page's tiles are. A frame that agrees with the one after it, drawn for a
+// mark of a colour of its own, is taken; a bounded number of new marks, then the last frame.
+void EpubSearch::settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &frame, int round)
+{
+    if (!m_job)
+        return;
+    const double H = std::max(1, view->height());
+    const int serial = m_serial;
+    const int chapter = m_job->chapter;
+    const std::weak_ptr<Job> job = m_job;
+    QPointer<EPubWebView> guard(view);
+    const EPubWebView *taker = view;
+    const QColor mark = markColour(++m_markSerial);
+    // The frames are watched before the mark is drawn, so none of them is missed; the view as
+    // it shows now still has the mark before.
+    whenMarked(
+        view, serial, mark,
+        [this, guard, batch, serial, chapter, job, taker, frame, round, H](const QImage &next) {
+            if (serial != m_serial)
+                return;
+            if (!guard)
+                return handBack(job, batch, taker);
+            if (!next.isNull() && sameFrame(frame, next, H))
+                return cutHits(chapter, guard, batch, withoutMark(next, H));
+            // A frame that differs is compared with the next in turn; a wait for the new mark
+            // that ran out leaves the frame before to be compared again.
+            const QImage last = next.isNull() ? frame : next;
+            if (!next.isNull())
+                ++m_changedFrames;
+            if (round + 1 < kSettleTries)
+                return settleFrame(guard, batch, last, round + 1);
+            ++m_unsettledPictures;
+            cutHits(chapter, guard, batch, withoutMark(last, H));
+        },
+        false);
+    view->evaluateJavaScript(markScript(H, mark) + QStringLiteral("1;"), [](const QVariant &) {});
 }
 
 QImage EpubSearch::grabView(EPubWebView *view)
@@ -583,11 +653,11 @@ QImage EpubSearch::grabView(EPubWebView *view)
     return picture;
 }
 
-// The frame that shows a scroll carries its mark: the view is looked at at once (the frame may
-// already be there), again after every frame the page draws, and a last time when the wait's
-// bound is reached; a wait that never saw the mark ends with a null picture.
+// The frame that shows a scroll carries its mark: the view is looked at at once unless told not
+// to (the frame may already be there), again after every frame the page draws, and a last time
+// when the wait's bound is reached; a wait that never saw the mark ends with a null picture.
 void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
-                            std::function<void(const QImage &)> done)
+                            std::function<void(const QImage &)> done, bool lookNow)
 {
     struct Wait {
         QMetaObject::Connection frames;
@@ -639,7 +709,8 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
             // The frame is looked at after its drawing is over, not inside it.
             QMetaObject::invokeMethod(this, [look, wait] { look(wait, false); }, Qt::QueuedConnection);
         });
-    look(wait, false);
+    if (lookNow)
+        look(wait, false);
 }
 
 void EpubSearch::makeRecords(int chapter, const std::shared_ptr<Batch> &batch)

@@ -97,6 +97,18 @@ public:
     // without pictures because no wait saw its mark.
     int timedOutMarks() const { return m_timedOutMarks; }
     int unpicturedPages() const { return m_unpicturedPages; }
+    // A frame that shows a scroll's mark may still lack part of the page (the engine can show a
+    // frame before all of it is drawn): the mark is drawn anew in a colour of its own, and the
+    // picture is the frame showing it once that frame agrees with the one before, after at most
+    // this many new marks; the last frame then goes as it is.
+    static constexpr int kSettleTries = 3;
+    // The marked frames a following frame did not agree with, and the pictures taken from a
+    // frame that no following one agreed with (the tries ran out, or no frame showed a new mark).
+    int changedFrames() const { return m_changedFrames; }
+    int unsettledPictures() const { return m_unsettledPictures; }
+    // For tests: what the first frame that shows each scroll's mark is taken to be, standing in
+    // for an engine that shows the mark before the rest of the page is drawn.
+    void setFirstMarkedFrameFilter(std::function<QImage(const QImage &)> filter) { m_firstMarkedFilter = std::move(filter); }
 
 private:
     class HelperObserver;
@@ -152,11 +164,18 @@ private:
     // Scrolls `view` to the page, marks it and cuts its hits from the frame that shows the
     // mark; `attempt` counts the waits for it that ran out.
     void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt = 0);
+    // Draws the mark anew on `view` and cuts the page's hits from the frame showing it once that
+    // frame agrees with `frame`, the one before; `round` counts the new marks drawn so far.
+    void settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &frame, int round);
+    // A page whose view went before it was pictured goes to another view.
+    void handBack(const std::weak_ptr<Job> &job, const std::shared_ptr<Batch> &batch, const EPubWebView *taker);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
     // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
-    // asked for, then `done` with it (a null picture when none did in time).
-    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
+    // asked for, then `done` with it (a null picture when none did in time); with `lookNow`,
+    // the view as it shows now is looked at first.
+    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done,
+                    bool lookNow = true);
     // The page's results with their pictures cut from `screen` (null: without pictures).
     void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
     // The result records of a page's hits, without their pictures.
@@ -192,6 +211,9 @@ private:
     int m_drawnPages = 0;
     int m_timedOutMarks = 0;
     int m_unpicturedPages = 0;
+    int m_changedFrames = 0;
+    int m_unsettledPictures = 0;
+    std::function<QImage(const QImage &)> m_firstMarkedFilter;
     int m_chapterKey = 0;        // raised by every chapter the pass hands over
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;

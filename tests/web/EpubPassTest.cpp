@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -307,7 +308,8 @@ struct SearchRun
 // the search's hidden helper views. The search, for its counts; null when it could not be made
 // or did not finish.
 std::unique_ptr<EpubSearch> searchToTheEnd(const QString &folder, const QString &text, QWidget &container,
-                                           SearchRun &run, int pictureHelpers = -1, bool keepObserving = false)
+                                           SearchRun &run, int pictureHelpers = -1, bool keepObserving = false,
+                                           const std::function<void(EpubSearch &)> &prepare = {})
 {
     NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
                                                      [&run](const Notification &n) { run.results << n.userInfo; });
@@ -319,6 +321,8 @@ std::unique_ptr<EpubSearch> searchToTheEnd(const QString &folder, const QString 
     }
     if (pictureHelpers >= 0)
         search->setPictureHelpers(pictureHelpers);
+    if (prepare)
+        prepare(*search);
     search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
     const bool finished = webtest::waitUntil([&run] { return !run.finished.isEmpty(); }, 60000);
     if (!keepObserving)
@@ -476,6 +480,96 @@ TEST_F(EpubPassTest, HelperViewsPictureAsThePassViewAlone)
             EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
                 << text.toStdString() << " result " << i << ": " << pictureDifference(a, b);
         }
+    }
+}
+
+// The engine may show a frame that carries a scroll's mark before the rest of the page is
+// drawn (plain background where text is). Here the first marked frame of every scroll lacks a
+// band of the page: the results and their pictures are still those of a search whose frames
+// came whole, hits and skims, pass view alone and with helpers.
+TEST_F(EpubPassTest, AMarkedFrameShownBeforeThePageIsDrawnIsNotPictured)
+{
+    QTemporaryDir dir;
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QStringLiteral("<p>Line %1 of a long chapter%2, words enough to wrap once or twice in a narrow "
+                               "page.</p>").arg(i).arg(i % 3 == 0 ? QStringLiteral(" with a quarry") : QString());
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", many}}, {}));
+    // The band from a third to two thirds of the page's height painted as the top margin.
+    const auto unfinished = [](const QImage &frame) {
+        QImage out = frame.copy();
+        const QColor plain = out.pixelColor(out.width() / 2, 1);
+        for (int y = out.height() / 3; y < 2 * out.height() / 3; ++y)
+            for (int x = 0; x < out.width(); ++x)
+                out.setPixelColor(x, y, plain);
+        return out;
+    };
+    for (const QString &text : {QStringLiteral("quarry"), QString::fromLatin1(EpubSearch::kSkim)}) {
+        for (const int helpers : {0, EpubSearch::kPictureHelpers}) {
+            SCOPED_TRACE(text.toStdString() + " with " + std::to_string(helpers) + " helpers");
+            QList<QList<QVariantMap>> runs;
+            for (const bool cut : {false, true}) {
+                QWidget container;
+                SearchRun run;
+                const auto search = searchToTheEnd(dir.path(), text, container, run, helpers, false, [&](EpubSearch &s) {
+                    if (cut)
+                        s.setFirstMarkedFrameFilter(unfinished);
+                });
+                ASSERT_TRUE(search);
+                EXPECT_EQ(run.finished, QList<bool>{false});
+                EXPECT_EQ(search->unpicturedPages(), 0);
+                EXPECT_EQ(search->unsettledPictures(), 0);
+                if (cut) {
+                    EXPECT_GE(search->changedFrames(), search->drawnPages());
+                }
+                runs << run.results;
+            }
+            ASSERT_GT(runs.at(0).size(), 2);
+            ASSERT_EQ(runs.at(0).size(), runs.at(1).size());
+            for (qsizetype i = 0; i < runs.at(0).size(); ++i) {
+                QVariantMap whole = runs.at(0).at(i), cut = runs.at(1).at(i);
+                const QImage a = QImage::fromData(whole.take("image").toByteArray(), "PNG");
+                const QImage b = QImage::fromData(cut.take("image").toByteArray(), "PNG");
+                EXPECT_EQ(whole, cut) << "result " << i;
+                ASSERT_FALSE(a.isNull());
+                EXPECT_FALSE(blank(a)) << "result " << i;
+                EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
+                    << "result " << i << ": " << pictureDifference(a, b);
+            }
+        }
+    }
+}
+
+// A page that never stops changing (an endless animation beside its text) gives no two frames
+// alike: each page's picture is taken after a bounded number of new marks and counted as
+// unsettled, and the search ends with every result pictured.
+TEST_F(EpubPassTest, APageThatNeverSettlesIsPicturedAfterBoundedTries)
+{
+    QTemporaryDir dir;
+    const QString body = QStringLiteral(
+        "<style>@keyframes turn { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }"
+        "#turning { position: fixed; left: 200px; top: 150px; width: 80px; height: 80px;"
+        " background: linear-gradient(90deg, red, blue); animation: turn 0.7s linear infinite; }</style>"
+        "<div id=\"turning\"></div>"
+        "<div style=\"height:250px;break-after:column;\"><p>One quarry.</p></div>"
+        "<div style=\"height:250px;\"><p>Another quarry.</p></div>");
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}}, {}));
+    QWidget container;
+    SearchRun run;
+    QElapsedTimer clock;
+    clock.start();
+    const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run, 0);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(run.finished, QList<bool>{false});
+    ASSERT_EQ(run.results.size(), 2);
+    EXPECT_EQ(search->drawnPages(), 2);
+    EXPECT_EQ(search->unsettledPictures(), 2);
+    EXPECT_GT(search->changedFrames(), 0);
+    EXPECT_LE(search->changedFrames(), 2 * EpubSearch::kSettleTries);
+    for (int i = 0; i < run.results.size(); ++i) {
+        const QImage picture = QImage::fromData(run.results.at(i).value("image").toByteArray(), "PNG");
+        ASSERT_FALSE(picture.isNull()) << "result " << i;
+        EXPECT_FALSE(blank(picture)) << "result " << i;
     }
 }
 
@@ -738,3 +832,4 @@ TEST_F(EpubPassTest, FootnoteFilesAreParsedOneAfterTheOtherOnThePanesLinkQueue)
 }
 
 } // namespace
+
