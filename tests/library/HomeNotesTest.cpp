@@ -180,6 +180,16 @@ TEST_F(HomeNotes, TheIndexNarrowedListFindsWhatTheScanFinds)
                                    {"topicid", i % 2 ? topicA : topicB},
                                    {"notetitle", title}});
     }
+    // The documents section shows in search a hidden note without the hiding flags (its sign
+    // alone), and not one hidden by them.
+    insertNote(mainContext(), {{"noteid", QStringLiteral("narrow-signed")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("signed zebrafish kelp")},
+                               {"zindex", qint64(-2147483647) - 1}});
+    insertNote(mainContext(), {{"noteid", QStringLiteral("hidden-zebrafish")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("hidden zebrafish kelp")},
+                               {"zindex", qint64(-8192)}});
     tool()->savedb();
     std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
     ASSERT_TRUE(index);
