@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include <linux/audit.h>
@@ -100,6 +101,18 @@ bool refuseNewThreads(int stillAllowed)
     answering.detach();
     return true;
 #endif
+}
+
+std::string refuseThreadsForTest()
+{
+    if (!refuseNewThreads())
+        return "no filter refusing threads can be installed here";
+    try {
+        std::thread([] {}).join();
+        return "threads start in spite of the filter";
+    } catch (const std::system_error &) {
+    }
+    return {};
 }
 
 void allowNewThreads(int count)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <string>
+
 namespace testsupport {
 
 // From now on the system refuses this process new threads, as it does a user who has as many
@@ -15,5 +17,9 @@ bool refuseNewThreads(int stillAllowed = 0);
 // every one from now on.
 inline constexpr int kEveryThread = 1 << 30;
 void allowNewThreads(int count);
+
+// For a test run in a child program (startTestProgram): refuses new threads for good and
+// makes sure a thread is then refused. Empty when so; else why not, for the test to skip with.
+std::string refuseThreadsForTest();
 
 } // namespace testsupport

@@ -23,8 +23,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include <csignal>
 
@@ -438,13 +436,8 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
         topic()->setOptions({{"maskHighlighting", true}});
         save();
         installFlashcardExporters();
-        if (!testsupport::refuseNewThreads())
-            GTEST_SKIP() << "no filter refusing threads can be installed here";
-        try {
-            std::thread([] {}).join();
-            GTEST_SKIP() << "threads start in spite of the filter";
-        } catch (const std::system_error &) {
-        }
+        if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+            GTEST_SKIP() << why;
         for (const auto &[format, name] : {std::pair{"Anki", "deck.apkg"}, std::pair{"DEVONthink", "Notes"}}) {
             auto op = ExportOperations::make(
                 format, {{"topic", kTopic},
@@ -460,24 +453,15 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
 
     if (runPython("print('ok')", {}).trimmed() != "ok")
         GTEST_SKIP() << "python3 is not installed; no independent reader";
-    const QString log = m_dir.filePath("child.log");
     QProcessEnvironment env;
     env.insert(outVariable, m_dir.path());
-    const std::unique_ptr<QProcess> child = testsupport::startTestProgram(
-        "FlashcardExportOperation.PackageAndRichTextFolderAreMadeWhenThreadsAreRefused", env, log);
-    ASSERT_TRUE(child->waitForStarted());
-    const bool ended = child->waitForFinished(150000);
-    if (!ended)
-        child->kill();
-    child->waitForFinished();
-    QFile logFile(log);
-    const QString said = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
-    ASSERT_TRUE(ended) << "the child hung:\n" << said.toStdString();
-    if (said.contains("[  SKIPPED ]"))
-        GTEST_SKIP() << said.toStdString();
-    ASSERT_EQ(child->exitStatus(), QProcess::NormalExit) << "the child crashed or hung till its alarm:\n"
-                                                         << said.toStdString();
-    ASSERT_EQ(child->exitCode(), 0) << said.toStdString();
+    const testsupport::TestProgramRun run = testsupport::runTestProgram(
+        "FlashcardExportOperation.PackageAndRichTextFolderAreMadeWhenThreadsAreRefused", env,
+        m_dir.filePath("child.log"), 150000);
+    ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
+    if (run.skipped)
+        GTEST_SKIP() << run.log.toStdString();
+    ASSERT_TRUE(run.passed) << "the child failed, crashed or hung till its alarm:\n" << run.log.toStdString();
 
     // Every note's first card, and every medium the map names in the zip.
     int code = 0;

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -266,13 +265,8 @@ TEST(SerialExecutors, RunEveryJobInOrderWhenThreadsAreRefused)
     WorkerThread first, second;
     ASSERT_TRUE(first.postAndWait([] {}));
     ASSERT_TRUE(second.postAndWait([] {}));
-    if (!testsupport::refuseNewThreads())
-        GTEST_SKIP() << "no filter refusing threads can be installed here";
-    try {
-        std::thread([] {}).join();
-        GTEST_SKIP() << "threads start in spite of the filter";
-    } catch (const std::system_error &) {
-    }
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
     for (const Executor &executor : kSerialExecutors) {
         SCOPED_TRACE(executor.name);
         executor.check({&first, &second});
