@@ -4,13 +4,12 @@
 #include "CloudSyncLog.h"
 
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <vector>
@@ -43,13 +42,23 @@ qint64 nextOrder()
     return last;
 }
 
+// Runs `work` on every element, several at once on the pool, and returns when all are done.
+// The foundation's pool, not Qt's: when the system refuses threads the work runs here instead
+// of waiting for ever for a thread that never came.
+template<typename List, typename Work>
+void forEachAtOnce(ThreadPool &pool, List &list, const Work &work)
+{
+    for (auto &element : list)
+        pool.start([&element, &work] { work(element); });
+    pool.waitForDone();
+}
+
 } // namespace
 
 SyncBuffer::SyncBuffer(QString folder)
     : m_folder(std::move(folder))
-    , m_writers(std::make_unique<QThreadPool>())
+    , m_writers(std::make_unique<ThreadPool>(kWriters, "sync buffer", 30000))
 {
-    m_writers->setMaxThreadCount(kWriters);
 }
 
 SyncBuffer::~SyncBuffer() = default;
@@ -127,7 +136,7 @@ bool SyncBuffer::saveToSyncBuffer(QList<Item> &pending)
     pending.clear();
     // Each file is written whole and synced to disk before it takes its name; several are
     // written at once, since the disk then commits their syncs together.
-    QtConcurrent::blockingMap(m_writers.get(), jobs, [](Job &job) { job.written = bool(Archive::writeFile(job.path, job.map)); });
+    forEachAtOnce(*m_writers, jobs, [](Job &job) { job.written = bool(Archive::writeFile(job.path, job.map)); });
     bool allWritten = true;
     for (const Job &job : jobs) {
         if (!job.written) {
@@ -176,7 +185,7 @@ QList<SyncBuffer::Item> SyncBuffer::take(bool force)
     }
     // Files are read and decoded several at once; the order comes from what they hold.
     const QString folder = dir.path();
-    QtConcurrent::blockingMap(m_writers.get(), entries, [&folder](Entry &entry) {
+    forEachAtOnce(*m_writers, entries, [&folder](Entry &entry) {
         const QString path = QDir(folder).filePath(entry.file);
         entry.date = QFileInfo(path).lastModified();
         if (!entry.date.isValid())
@@ -235,7 +244,7 @@ void SyncBuffer::deleteClearedFiles()
             dir.remove(att);
     }
     const QStringList names(m_cleared.cbegin(), m_cleared.cend());
-    QtConcurrent::blockingMap(m_writers.get(), names, [&dir](const QString &name) { dir.remove(name); });
+    forEachAtOnce(*m_writers, names, [&dir](const QString &name) { dir.remove(name); });
     m_cleared.clear();
 }
 

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-class QThreadPool;
+class ThreadPool;
 
 namespace cloudsync {
 
@@ -67,7 +67,7 @@ private:
     QString bufferPath() const;
     QString m_folder;
     QSet<QString> m_cleared;
-    std::unique_ptr<QThreadPool> m_writers; // owned; every call waits for its work to end
+    std::unique_ptr<ThreadPool> m_writers; // owned; every call waits for its work to end
 };
 
 } // namespace cloudsync

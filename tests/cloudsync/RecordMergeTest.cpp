@@ -16,11 +16,18 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
+#include <ChildProcess.h>
+#include <TestSupport.h>
+#include <ThreadRefusal.h>
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace cloudsync;
 
@@ -365,6 +372,49 @@ TEST(SyncBufferTest, ARecordParkedTwiceInOneWriteKeepsTheLaterCopyAndPlace)
     EXPECT_EQ(taken.at(0).in.record.recordName, QStringLiteral("other"));
     EXPECT_EQ(taken.at(1).in.record.recordName, QStringLiteral("twice"));
     EXPECT_EQ(taken.at(1).in.record.fields.value(QStringLiteral("highlight_text")).toString(), QStringLiteral("second"));
+}
+
+// The buffer writes, reads and removes its files several at once; with every new thread
+// refused it still does all of it, in the parking order, on the sync thread. Run again as a
+// child program whose threads are refused.
+TEST(SyncBufferTest, WritesReadsAndRemovesItsFilesWhenThreadsAreRefused)
+{
+    const char *childVariable = "CORVANELLE_REFUSED_THREADS_CHILD";
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        QProcessEnvironment env;
+        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        const testsupport::TestProgramRun run = testsupport::runTestProgram(
+            QStringLiteral("SyncBufferTest.WritesReadsAndRemovesItsFilesWhenThreadsAreRefused"), env,
+            QDir(testsupport::homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
+        ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
+        if (run.skipped)
+            GTEST_SKIP() << run.log.toStdString();
+        EXPECT_TRUE(run.passed) << run.log.toStdString();
+        return;
+    }
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    QTemporaryDir dir;
+    SyncBuffer buffer(dir.path());
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    QList<SyncBuffer::Item> items;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        SyncBuffer::Item it;
+        it.in.record.recordType = RecordType::BookNote;
+        it.in.record.recordName = QStringLiteral("n%1").arg(i);
+        it.in.record.zoneName = QStringLiteral("db");
+        it.zone = QStringLiteral("db");
+        items << it;
+        names << it.in.record.recordName;
+    }
+    ASSERT_TRUE(buffer.saveToSyncBuffer(items));
+    QStringList taken;
+    for (const SyncBuffer::Item &it : buffer.take(true))
+        taken << it.in.record.recordName;
+    EXPECT_EQ(taken, names);
+    buffer.deleteClearedFiles();
+    EXPECT_TRUE(QDir(dir.filePath(SyncBuffer::FolderName)).entryList({QStringLiteral("*.rec")}).isEmpty());
 }
 
 } // namespace
