@@ -8,6 +8,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlMediaCacheBatch.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookPdfDocumentLoader.h>
@@ -17,7 +18,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 
 #include <zlib.h>
 
@@ -151,8 +151,9 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
         QVariantMap picture;
         std::future<Encoded> encoded;
     };
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    // The foundation's pool: with threads refused it encodes on this thread, where a refused
+    // thread of Qt's pool would leave the wait for the oldest picture without end.
+    ThreadPool pool(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "excerpt png");
     std::deque<Pending> pending;
     // The cache copies of the whole refresh become durable with one sync.
     QlMediaCacheBatch cacheCopies;
