@@ -10,6 +10,7 @@
 #include <app/QlTheme.h>
 #include <model/QlHighlightStyle.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/QlWidgetHost.h>
 #include <widgets/SelectionPanGesture.h>
@@ -51,6 +52,7 @@ VideoRangeSlider::VideoRangeSlider(const QRect &frame, VideoPlayer *player,
     : QAbstractScrollArea(parent),
       m_player(player),
       m_host(host),
+      m_pool(std::make_unique<ThreadPool>(2, "timeline tiles", 30000)),
       m_stop(std::make_shared<std::atomic<bool>>(false))
 {
     setObjectName(QStringLiteral("VideoRangeSlider"));
@@ -60,7 +62,6 @@ VideoRangeSlider::VideoRangeSlider(const QRect &frame, VideoPlayer *player,
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(false);
-    m_pool.setMaxThreadCount(2);
     m_noSelColor = QColor(20, 111, 225);
     m_noSelColor.setAlphaF(0.8);
     m_selColor = m_noSelColor;
@@ -102,9 +103,9 @@ VideoRangeSlider::VideoRangeSlider(const QRect &frame, VideoPlayer *player,
 
 VideoRangeSlider::~VideoRangeSlider()
 {
+    // Tasks not started yet see the stop and return at once.
     m_stop->store(true);
-    m_pool.clear();
-    m_pool.waitForDone();
+    m_pool->waitForDone();
     clock().cancelAll(this);
     NotificationCenter::defaultCenter()->removeObserver(this);
 }
@@ -573,7 +574,7 @@ void VideoRangeSlider::tilePages()
         }
         QPointer<VideoRangeSlider> guard(this);
         const quint64 tiling = m_tiling;
-        m_pool.start([guard, tiling, i, time, pixels, source = m_frameSource, stop = m_stop] {
+        m_pool->start([guard, tiling, i, time, pixels, source = m_frameSource, stop = m_stop] {
             if (stop->load())
                 return;
             QImage image = source(time, pixels);
@@ -637,7 +638,7 @@ QImage VideoRangeSlider::waveTile(QSize size) const
 
 void VideoRangeSlider::waitForTiles()
 {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
     QCoreApplication::sendPostedEvents(this);
     QCoreApplication::processEvents();
 }

@@ -35,7 +35,6 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include <atomic>
@@ -51,6 +50,7 @@ class QLabel;
 class QlBookNote;
 class SelectionPanGesture;
 class TapGestureRecognizer;
+class ThreadPool;
 
 namespace media {
 
@@ -341,7 +341,9 @@ private:
     QSet<int> m_waveTiles;
     quint64 m_tiling = 0;
     int m_requestsMade = 0;
-    QThreadPool m_pool;
+    // Frames are decoded on two threads that end after 30 s without work; when the system
+    // refuses threads, on the main thread rather than never.
+    std::unique_ptr<ThreadPool> m_pool;
     std::shared_ptr<std::atomic<bool>> m_stop;
     // Notes.
     std::vector<TimelineNote> m_notes;
