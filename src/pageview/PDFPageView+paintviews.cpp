@@ -13,12 +13,12 @@
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/ThreadPool.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -154,10 +154,10 @@ void PDFPageView::fillImageView(HighlightImageView *view, const QSizeF &size,
                      LoadImageFromMediaEx(tool.get(), hash, true, size.width(), size.height()));
         return;
     }
-    if (!m_mediaPool) {
-        m_mediaPool = std::make_unique<QThreadPool>();
-        m_mediaPool->setMaxThreadCount(2);
-    }
+    // Two loads at a time, on threads that end after 30 s without work; with threads refused
+    // the load runs here, and its picture still comes by the event loop.
+    if (!m_mediaPool)
+        m_mediaPool = std::make_unique<ThreadPool>(2, "page media", 30000);
     QPointer<PDFPageView> self(this);
     m_mediaPool->start([self, serial, hash, size, tool] {
         const QImage image =

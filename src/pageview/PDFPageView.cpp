@@ -16,6 +16,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QAbstractButton>
 #include <QBackingStore>
@@ -24,7 +25,6 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QRegion>
 

@@ -700,5 +700,5 @@ private:
     QRectF m_keyboardFrame;
     QPointer<class AnnotTextBackView> m_editBackView;
     // Media loads of the image views; its destruction waits for the running ones.
-    std::unique_ptr<class QThreadPool> m_mediaPool;
+    std::unique_ptr<class ThreadPool> m_mediaPool;
 };
