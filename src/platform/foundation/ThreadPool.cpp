@@ -89,6 +89,18 @@ void ThreadPool::waitForDone()
     m_done.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
 }
 
+void ThreadPool::clear()
+{
+    std::deque<Queued> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_queue);
+        if (m_running == 0)
+            m_done.notify_all();
+    }
+    // The dropped tasks go outside the lock: what they hold may call on the pool as it goes.
+}
+
 void ThreadPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
 {
     // As many running here (this thread's task started another, or other threads run tasks

@@ -37,6 +37,8 @@ public:
     void start(std::function<void()> task, int priority = 0);
     // Until every task started has ended. Not from one of the pool's own tasks.
     void waitForDone();
+    // Drops the tasks that have not begun (they never run); those running go on.
+    void clear();
     // The threads the pool runs on now.
     int threadCount() const;
 

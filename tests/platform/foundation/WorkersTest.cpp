@@ -283,9 +283,9 @@ TEST(SerialExecutors, RunEveryJobInOrderWhenThreadsAreRefused)
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
 }
 
-// Tasks of a higher priority are taken first, of one priority in the order started; never
-// more run at once than the pool's count; threads without work end after the expiry, and work
-// started later gets a thread again.
+// Tasks of a higher priority are taken first, of one priority in the order started, and a
+// cleared pool drops those not begun; never more run at once than the pool's count; threads
+// without work end after the expiry, and work started later gets a thread again.
 TEST(ThreadPool, TakesPrioritiesFirstRunsNoMoreThanItsCountAndLetsIdleThreadsGo)
 {
     {
@@ -301,6 +301,26 @@ TEST(ThreadPool, TakesPrioritiesFirstRunsNoMoreThanItsCountAndLetsIdleThreadsGo)
         release = true;
         pool.waitForDone();
         EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3, 5}));
+        // Cleared, the tasks not begun never run; the one running ends as it would.
+        release = false;
+        std::atomic<bool> began{false}, ended{false};
+        pool.start([&] {
+            began = true;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+        });
+        auto held = std::make_shared<int>(0);
+        for (int i = 0; i < 3; ++i)
+            pool.start([&order, held] { order.push_back(0); });
+        while (!began.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pool.clear();
+        EXPECT_EQ(held.use_count(), 1) << "a dropped task's captures stayed";
+        release = true;
+        pool.waitForDone();
+        EXPECT_TRUE(ended.load());
+        EXPECT_EQ(order.size(), 5u);
     }
     ThreadPool pool(2, "test", 20);
     std::atomic<bool> release{false};
