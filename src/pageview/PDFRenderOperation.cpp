@@ -7,6 +7,7 @@
 #include <engine/fitz/PdfEngine.h>
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/MainThread.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -53,6 +54,13 @@ void PDFRenderOperation::cancel()
 }
 
 void PDFRenderOperation::start(QThreadPool *pool, std::shared_ptr<PDFRenderOperation> op)
+{
+    if (!pool || !op)
+        return;
+    pool->start([op] { op->main(); });
+}
+
+void PDFRenderOperation::start(ThreadPool *pool, std::shared_ptr<PDFRenderOperation> op)
 {
     if (!pool || !op)
         return;

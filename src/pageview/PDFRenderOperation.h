@@ -22,6 +22,7 @@
 class PdfObjCAPI;
 class QThreadPool;
 class RenderCookie;
+class ThreadPool;
 namespace LargeImage {
 class Spares;
 }
@@ -47,6 +48,7 @@ public:
     bool isCancelled() const { return m_cancelled->load(); }
     // Runs the operation on a pool, keeping it alive until it ends.
     static void start(QThreadPool *pool, std::shared_ptr<PDFRenderOperation> op);
+    static void start(ThreadPool *pool, std::shared_ptr<PDFRenderOperation> op);
 
     // The rendered result without delivering it (null image when nothing could be made).
     QVariantMap render();

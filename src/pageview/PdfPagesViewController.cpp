@@ -4,6 +4,7 @@
 #include "PDFRenderOperation.h"
 
 #include <engine/fitz/PdfApi.h>
+#include <platform/foundation/ThreadPool.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QAction>
@@ -120,15 +121,15 @@ public:
 } // namespace
 
 PdfPagesViewController::PdfPagesViewController(QObject *parent)
-    : ViewController(parent)
+    : ViewController(parent),
+      m_pool(std::make_unique<ThreadPool>(1, "page thumbs", 30000))
 {
-    m_pool.setMaxThreadCount(1);
 }
 
 PdfPagesViewController::~PdfPagesViewController()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    m_pool->clear();
+    m_pool->waitForDone();
     if (m_view)
         PDF_UnlockRefView(m_view);
     if (m_api)
@@ -138,8 +139,8 @@ PdfPagesViewController::~PdfPagesViewController()
 void PdfPagesViewController::setUrl(const QString &path)
 {
     m_url = path;
-    m_pool.clear();
-    m_pool.waitForDone();
+    m_pool->clear();
+    m_pool->waitForDone();
     m_thumbCache.clear();
     m_thumbWait.clear();
     m_selectedRows.clear();
@@ -219,12 +220,12 @@ void PdfPagesViewController::requestThumbnail(int row)
                 self->m_model->rowChanged(row);
         },
         QVariant(), false, PageTheme());
-    PDFRenderOperation::start(&m_pool, op);
+    PDFRenderOperation::start(m_pool.get(), op);
 }
 
 void PdfPagesViewController::waitForThumbnails()
 {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }

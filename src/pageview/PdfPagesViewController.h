@@ -14,13 +14,14 @@
 #include <QList>
 #include <QSet>
 #include <QSizeF>
-#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QListView;
 class PdfPagesModel;
+class ThreadPool;
 
 class PdfPagesViewController final : public ViewController
 {
@@ -82,5 +83,7 @@ private:
     QSet<int> m_selectedRows;
     QAction *m_selectedBarItem = nullptr;
     QAction *m_addAllBarItem = nullptr;
-    QThreadPool m_pool;
+    // One page at a time, on a thread that ends after 30 s without work; with threads refused
+    // a page renders where it is asked for.
+    std::unique_ptr<ThreadPool> m_pool;
 };
