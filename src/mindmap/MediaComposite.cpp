@@ -246,7 +246,7 @@ QImage DecodedMedia::picture(const QByteArray &bytes, const QString &hash, const
                         QString::number(size.height(), 'g', 17);
     auto it = m_pictures.constFind(key);
     if (it == m_pictures.constEnd())
-        it = m_pictures.insert(key, MediaImageLoader::decodeMedia(bytes, size.width(), size.height()));
+        it = m_pictures.insert(key, MediaImageLoader::decodeMedia(bytes, size.width(), size.height(), m_png));
     return it.value();
 }
 

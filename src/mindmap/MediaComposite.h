@@ -55,9 +55,12 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
 class DecodedMedia
 {
 public:
+    // `png` decodes the bytes in place of Qt's reader, giving what it gives (see decodeMedia).
+    explicit DecodedMedia(QImage (*png)(const QByteArray &) = nullptr) : m_png(png) {}
     QImage picture(const QByteArray &bytes, const QString &hash, const QSizeF &size);
 
 private:
+    QImage (*m_png)(const QByteArray &);
     QHash<QString, QImage> m_pictures;
 };
 

@@ -129,12 +129,12 @@ QImage MediaImageLoader::loadImageFromMediaEx2(QlModelToolApi *tool, const QStri
     return image;
 }
 
-QImage MediaImageLoader::decodeMedia(const QByteArray &data, double width, double height)
+QImage MediaImageLoader::decodeMedia(const QByteArray &data, double width, double height, PngDecoder png)
 {
     if (data.isEmpty() || !std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 ||
         width > kMaxSide || height > kMaxSide)
         return {};
-    return resized(QImage::fromData(data, "PNG"), int(width + 0.5), int(height + 0.5));
+    return resized(png ? png(data) : QImage::fromData(data, "PNG"), int(width + 0.5), int(height + 0.5));
 }
 
 void installMediaImageLoader()

@@ -23,8 +23,10 @@ public:
 
     static QString cacheFolder();
     // Media bytes (a PNG) decoded at width x height as the loader gives them (0 x 0: their own
-    // size), without the file cache; null for bytes that do not decode or a refused size.
-    static QImage decodeMedia(const QByteArray &data, double width, double height);
+    // size), without the file cache; null for bytes that do not decode or a refused size. With
+    // `png`, the bytes are decoded by it (it must give what Qt's reader gives).
+    using PngDecoder = QImage (*)(const QByteArray &data);
+    static QImage decodeMedia(const QByteArray &data, double width, double height, PngDecoder png = nullptr);
 };
 
 // Installs the loader at start-up.

@@ -20,6 +20,8 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -401,6 +403,102 @@ AnkiNoteHtml::AnkiNoteHtml(Options options, Services services, QString outDir, Q
     : m_options(options), m_services(std::move(services)), m_outDir(std::move(outDir)),
       m_scratchDir(std::move(scratchDir)), m_spool(spool)
 {
+}
+
+namespace {
+
+struct PngSource
+{
+    const QByteArray *bytes;
+    qsizetype at = 0;
+};
+
+void readPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (qsizetype(length) > source->bytes->size() - source->at)
+        png_error(png, "truncated");
+    std::memcpy(data, source->bytes->constData() + source->at, length);
+    source->at += qsizetype(length);
+}
+
+void pngQuiet(png_structp, png_const_charp) {}
+
+// The pixels of an 8-bit RGB or RGBA PNG, not interlaced and without a transparency chunk,
+// colour space or gamma, read as Qt's reader reads them (opaque ones as RGB32, others as ARGB32,
+// blue first in memory), but without the zlib check of the pixel data: every chunk's CRC is
+// still checked, and the pixel data is what the CRCs vouch for. That check is a fifth of the
+// reading. False for any other PNG or a failure, which Qt's reader then reads as it would. What
+// changes after the jump point is the caller's, so a failure finds it as it was left.
+bool directPng(const QByteArray &bytes, QImage &image, std::vector<png_bytep> &rows)
+{
+    if (!bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    PngSource source{&bytes};
+    png_set_read_fn(png, &source, readPngBytes);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    // Within what Qt's reader allocates by default (256 MB) and the sides the composite draws.
+    constexpr png_uint_32 kLargestSide = 16384;
+    const bool plain = depth == 8 && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                       interlace == PNG_INTERLACE_NONE && width >= 1 && height >= 1 && width <= kLargestSide &&
+                       height <= kLargestSide && quint64(width) * height * 4 <= (quint64(256) << 20) &&
+                       !png_get_valid(png, info, PNG_INFO_tRNS | PNG_INFO_gAMA | PNG_INFO_cHRM | PNG_INFO_sRGB |
+                                                     PNG_INFO_iCCP | PNG_INFO_sBIT);
+    if (!plain) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const bool alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+    if (!alpha)
+        png_set_filler(png, 0xff, Q_BYTE_ORDER == Q_BIG_ENDIAN ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        png_set_bgr(png);
+    png_read_update_info(png, info);
+    image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull() || png_get_rowbytes(png, info) != png_size_t(image.bytesPerLine())) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.scanLine(int(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_uint_32 xRes = 0, yRes = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &xRes, &yRes, &unit) && unit == PNG_RESOLUTION_METER) {
+        image.setDotsPerMeterX(int(xRes));
+        image.setDotsPerMeterY(int(yRes));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+} // namespace
+
+QImage AnkiNoteHtml::decodedPng(const QByteArray &bytes)
+{
+    QImage image;
+    std::vector<png_bytep> rows;
+    if (directPng(bytes, image, rows))
+        return image;
+    return QImage::fromData(bytes, "PNG");
 }
 
 AnkiNoteHtml::CardPicture AnkiNoteHtml::cardPicture(const QImage &image, bool encode)

@@ -85,6 +85,9 @@ public:
     // A picture as the package's JPEG (quality 50), the bytes Qt's writer makes; empty when it
     // cannot be written. Any thread.
     static QByteArray jpegBytes(const QImage &image);
+    // PNG media decoded into the image Qt's reader makes of them (format and pixels), faster for
+    // the common kind. Any thread.
+    static QImage decodedPng(const QByteArray &bytes);
     // Pictures drawn ahead, asked for before drawing one: the picture as drawn, whether with
     // its mask layer and in card form; no value when not drawn ahead.
     using PreparedPictures = std::function<std::optional<CardPicture>(const QVariantMap &picture,

@@ -97,7 +97,7 @@ void CardPictureQueue::startListed()
         p.started = true;
     m_pool->start(
         [works = std::move(m_listed)] {
-            mindmap::DecodedMedia decoded;
+            mindmap::DecodedMedia decoded(AnkiNoteHtml::decodedPng);
             for (const auto &work : works)
                 work(&decoded);
         },

@@ -247,4 +247,72 @@ TEST(AnkiNoteHtmlJpeg, SameBytesAsQtsWriter)
     EXPECT_TRUE(AnkiNoteHtml::jpegBytes(QImage()).isEmpty());
 }
 
+// Media pictures are read into the image Qt's reader makes of the same bytes, whichever way
+// they are read: the package names a card picture by its pixels, so another reading would
+// rename it. Kinds read another way, damaged bytes and bytes that are no picture among them.
+TEST(AnkiNoteHtmlPng, SameImageAsQtsReader)
+{
+    const auto drawn = [](QSize size, QImage::Format format) {
+        QImage image(size, format);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(20, 130, 60));
+        p.setBrush(QColor(200, 30, 60, 128));
+        p.drawEllipse(QRect(QPoint(0, 0), size));
+        p.end();
+        return image;
+    };
+    const auto png = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QImage dense = drawn({64, 48}, QImage::Format_RGB32);
+    dense.setDotsPerMeterX(11811);
+    dense.setDotsPerMeterY(5906);
+    QImage profiled = drawn({64, 48}, QImage::Format_ARGB32);
+    profiled.setColorSpace(QColorSpace::SRgb);
+    QImage described = drawn({64, 48}, QImage::Format_ARGB32);
+    described.setText("Description", "a card");
+    QImage palette = drawn({40, 30}, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+    const QByteArray card = png(drawn({160, 120}, QImage::Format_RGB32));
+    QByteArray damaged = card;
+    damaged[damaged.size() / 2] = char(damaged.at(damaged.size() / 2) ^ 0x55);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"opaque", card},
+        {"one pixel", png(drawn({1, 1}, QImage::Format_RGB32))},
+        {"straight alpha", png(drawn({41, 29}, QImage::Format_ARGB32))},
+        {"premultiplied alpha", png(drawn({40, 30}, QImage::Format_ARGB32_Premultiplied))},
+        {"resolution", png(dense)},
+        {"colour space", png(profiled)},
+        {"texts", png(described)},
+        {"palette", png(palette)},
+        {"grey", png(drawn({40, 30}, QImage::Format_Grayscale8))},
+        {"16 bits", png(drawn({40, 30}, QImage::Format_RGBA64))},
+        {"truncated", card.left(card.size() / 2)},
+        {"damaged", damaged},
+        {"signature only", card.left(8)},
+        {"no picture", QByteArray("not a picture at all")},
+        {"nothing", QByteArray()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage expected = QImage::fromData(c.bytes, "PNG");
+        const QImage read = AnkiNoteHtml::decodedPng(c.bytes);
+        EXPECT_EQ(read.isNull(), expected.isNull());
+        EXPECT_EQ(read.format(), expected.format());
+        EXPECT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+        EXPECT_EQ(read.dotsPerMeterX(), expected.dotsPerMeterX());
+        EXPECT_EQ(read.dotsPerMeterY(), expected.dotsPerMeterY());
+    }
+}
+
 } // namespace
