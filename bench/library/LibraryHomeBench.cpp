@@ -23,7 +23,9 @@
 //                     whole time holds the edits and both sides); the merge of the index's side
 //                     tables, which its thread makes once the writes pause, is timed apart
 // Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
-// of each text and the third plain query of each match, one dump each, named by its text.
+// of each text and the third plain query of each match, one dump each, named by its text; the
+// refresh rounds count each refresh and each insert of its rows, one dump each, named by the
+// round.
 // Printed ratios: first/raw in turns (goal ≤ 2), in series and the earlier hidden pair's,
 // word/fts and alt/fts (goal ≤ 2, the search narrowed by the note text index), scan/fts, the
 // index's build beside filling the plain FTS5 table, and pass/raw (goal ≤ 2) and refresh/raw
@@ -628,19 +630,28 @@ void IndexRefresh_turns(benchmark::State &state)
             // Which side goes first after the edits alternates: the one that comes second finds
             // the code both run (SQLite's full-text writes) warm.
             const bool rawFirst = round % 2 == 1;
-            if (rawFirst)
+            auto plainInsert = [&] {
+                CALLGRIND_START_INSTRUMENTATION;
                 raw.push_back(insertInto(plainLibraryTable()->db, items));
+                CALLGRIND_STOP_INSTRUMENTATION;
+                CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("insert %1").arg(round)));
+            };
+            if (rawFirst)
+                plainInsert();
+            CALLGRIND_START_INSTRUMENTATION;
             QElapsedTimer t;
             t.start();
             const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
             runs.push_back(benchtime::ms(t));
+            CALLGRIND_STOP_INSTRUMENTATION;
+            CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("refresh %1").arg(round)));
             if (!r.ok || r.notesIndexed != 100) {
                 std::printf("refresh: ok %d, %d notes indexed\n", int(r.ok), r.notesIndexed);
                 state.SkipWithError("the refresh did not index the 100 edited notes");
                 break;
             }
             if (!rawFirst)
-                raw.push_back(insertInto(plainLibraryTable()->db, items));
+                plainInsert();
             PlainFts empty;
             intoEmpty.push_back(insertInto(empty.db, items));
         }
