@@ -1534,7 +1534,10 @@ void Context::reset()
     m_deletedSinceProcess.clear();
     m_records.clear();
     m_graveyard.clear();
-    m_db->trimCache(0);
+    // The compiled statements stay: they name tables and columns, not records, and SQLite
+    // compiles one again itself when the file's schema has changed since. Dropping them made
+    // the first reads and writes after each reset compile theirs afresh.
+    m_db->trimCache(kStatementCacheLimit);
 }
 
 bool Context::isAsLastRead(Record *record)

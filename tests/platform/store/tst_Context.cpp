@@ -536,6 +536,43 @@ TEST_F(ContextTest, ARecordFetchedAgainIsAsLastReadWhileItsRowIsAsRead)
     }
 }
 
+// A reset forgets the records, not how the file is read and written: after another connection
+// changed the schema and the rows, the reads and writes the context made before the reset read
+// and write what the file holds now.
+TEST_F(ContextTest, AfterAResetReadsAndWritesFollowTheFileAsItIsNow)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    a->setValueForKey(QStringLiteral("title"), QStringLiteral("first"));
+    ASSERT_TRUE(ctx->save().ok());
+    const ObjectId id = a->objectId();
+    FetchRequest byId(QStringLiteral("Note"));
+    byId.setPredicateFormat(QStringLiteral("noteid == 'A'"));
+    ASSERT_TRUE(ctx->fetch(byId).ok());
+    ctx->reset();
+    // A column the model does not know and an index, added before the rows change.
+    execRaw(path(), "ALTER TABLE Note ADD COLUMN extra TEXT DEFAULT 'x';"
+                    "CREATE INDEX Note_title_extra ON Note (title);"
+                    "UPDATE Note SET title = 'second'");
+    Result<QList<Record *>> read = ctx->fetch(byId);
+    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->first()->objectId(), id);
+    EXPECT_EQ(read->first()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("second"));
+    read->first()->setValueForKey(QStringLiteral("title"), QStringLiteral("third"));
+    addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    auto reader = makeContext(s);
+    FetchRequest all(QStringLiteral("Note"));
+    all.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    Result<QList<Record *>> stored = reader->fetch(all);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored->size(), 2);
+    EXPECT_EQ(stored->at(0)->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
+    EXPECT_EQ(stored->at(1)->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("B"));
+}
+
 // A row read under way keeps its connection: records made and handed from inside it are not
 // written into the rows it is reading, and the save after it writes them all.
 TEST_F(ContextTest, NoRowsAreWrittenAheadFromInsideARowRead)
