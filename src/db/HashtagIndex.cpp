@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -196,8 +197,8 @@ struct Fts5HashtagIndex::Db
             && make(countStale, "select count(*) from hashtag_stale") && make(dataVersion, "pragma data_version");
         return prepared;
     }
-    // The words the full-text table counts in a row of these texts (its indexed columns).
-    int wordsOf(const EncodedHashtagItems::Values &v) const
+    // The words the full-text table counts in a text of one of its indexed columns.
+    int wordsIn(const char *text, int size) const
     {
         int count = 0;
         auto each = [](void *counted, int flags, const char *, int, int, int) {
@@ -205,9 +206,7 @@ struct Fts5HashtagIndex::Db
                 ++*static_cast<int *>(counted);
             return SQLITE_OK;
         };
-        for (int c = 2; c < 5; ++c)
-            tokenizer.xTokenize(words, &count, FTS5_TOKENIZE_DOCUMENT, v[size_t(c)].constData(), int(v[size_t(c)].size()),
-                                each);
+        tokenizer.xTokenize(words, &count, FTS5_TOKENIZE_DOCUMENT, text, size, each);
         return count;
     }
     ~Db()
@@ -414,14 +413,31 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     for (qsizetype i = 0; i < fresh.size(); ++i)
         lastOf.insert(fresh.at(i).identifier, i);
     // Where an identifier's item is held: the side table's row, the main table's live row, or a
-    // stale main row only (its item removed).
+    // stale main row only (its item removed). A side row's texts are kept, as it is rewritten
+    // by them; a main row's are only compared with the new ones and their words counted, in
+    // place on the row read.
     struct Held
     {
         enum { None, Recent, Main, Removed } where = None;
         sqlite3_int64 row = 0, place = 0;
-        HashtagValues old;
+        HashtagValues old; // Recent
+        bool same = false; // Main: its texts are those of `fresh`
+        int words = 0;     // Main, unless same: the words of its texts
     };
-    auto lookUp = [&db](const QByteArray &identifier, Held &h) {
+    // The texts of columns from to from + 3 of the row `st` stepped to (domain, title, keywords,
+    // description) are those of v.
+    const auto sameTexts = [](sqlite3_stmt *st, int from, const HashtagValues &v) {
+        for (int c = 1; c < 5; ++c) {
+            const void *bytes = sqlite3_column_blob(st, from + c - 1);
+            const int size = sqlite3_column_bytes(st, from + c - 1);
+            const QByteArray &text = v[size_t(c)];
+            if (size != text.size() || (size > 0 && std::memcmp(bytes, text.constData(), size_t(size)) != 0))
+                return false;
+        }
+        return true;
+    };
+    // `fresh`: the texts the item is to take, when it is to stay.
+    auto lookUp = [&db, &sameTexts](const QByteArray &identifier, Held &h, const HashtagValues *fresh) {
         h = Held{};
         int rc;
         if (!db.recentKnown || db.recentIds.contains(identifier)) {
@@ -438,9 +454,17 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         db.find.bind(1, identifier);
         rc = db.find.step();
         if (rc == SQLITE_ROW) {
-            const sqlite3_int64 row = sqlite3_column_int64(db.find.st, 0);
-            h = Held{sqlite3_column_int(db.find.st, 5) ? Held::Removed : Held::Main, row, row,
-                     rowValues(db.find.st, identifier, 1)};
+            sqlite3_stmt *st = db.find.st;
+            h.row = h.place = sqlite3_column_int64(st, 0);
+            h.where = sqlite3_column_int(st, 5) ? Held::Removed : Held::Main;
+            if (h.where == Held::Main) {
+                h.same = fresh && sameTexts(st, 1, *fresh);
+                if (!h.same) {
+                    for (int c = 2; c < 5; ++c)
+                        h.words += db.wordsIn(static_cast<const char *>(sqlite3_column_blob(st, c)),
+                                              sqlite3_column_bytes(st, c));
+                }
+            }
         }
         db.find.reset();
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
@@ -469,18 +493,18 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         if (lastOf.contains(id) || removed.contains(id))
             continue; // replaced below, or removed already
         removed.insert(id);
-        if (!lookUp(id.toUtf8(), h))
+        if (!lookUp(id.toUtf8(), h, nullptr))
             return false;
         if (h.where == Held::Recent)
             steps.push_back({h.row, -1, h.place, std::move(h.old)});
         else if (h.where == Held::Main)
-            stale.emplace_back(h.row, db.wordsOf(h.old));
+            stale.emplace_back(h.row, h.words);
     }
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         if (lastOf.value(fresh.at(i).identifier) != i)
             continue;
         const HashtagValues &v = values[size_t(i)];
-        if (!lookUp(v[0], h))
+        if (!lookUp(v[0], h, &v))
             return false;
         switch (h.where) {
         case Held::Recent:
@@ -488,8 +512,8 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
                 steps.push_back({h.row, i, h.place, std::move(h.old)});
             break;
         case Held::Main:
-            if (h.old != v) {
-                stale.emplace_back(h.row, db.wordsOf(h.old));
+            if (!h.same) {
+                stale.emplace_back(h.row, h.words);
                 steps.push_back({0, i, h.row, {}});
             }
             break;
