@@ -312,17 +312,23 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     m_notWritten.clear();
     // A note's record is read and its HTML built here, on the context's thread; its document with
     // the rules of the sheet it needs, reading that into text, the PNG forms of its pictures and
-    // the RTF are the note's own and are made on a pool meanwhile. The files are made by one
+    // the RTF are the note's own and are made on a pool meanwhile. The files are made by a
     // thread of their own, in the order the pool hands them over: the file system makes the
     // entries of one folder one at a time, and pool threads making them themselves spent their
-    // time waiting for the folder and for each other. Notes that come to one file name are
+    // time waiting for the folder and for each other. The RTFD packages have a thread of their
+    // own: each one's files are in a folder of its own, which only the package's folder takes
+    // from the result folder's turn. Notes that come to one file name are of one kind and are
     // handed over one after the other in note order, as the later one replaces the earlier. A
     // bounded number wait at a time, so the documents of a large notebook are not all held at
     // once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     ThreadPool files(1, "rich text files");
+    ThreadPool packages(1, "rich text rtfd");
     ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
-    QSemaphore waiting(4 * pool.maxThreadCount());
+    // Enough to keep every pool thread and both writers busy: with four notes a thread (four
+    // batches for eight threads), half the pool at most had notes to make, fewer while the
+    // writer held some.
+    QSemaphore waiting(16 * pool.maxThreadCount());
     std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;
     // The excerpt pictures of the notes a little ahead are drawn, named and encoded on the pool
@@ -350,7 +356,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     constexpr qsizetype kNotesPerTask = 8;
     auto batch = std::make_shared<std::vector<Pending>>();
     const auto startBatch = [&] {
-        pool.start([&failed, &waiting, &sheet, &pictures, &result, &files, batch = std::move(batch)] {
+        pool.start([&failed, &waiting, &sheet, &pictures, &result, &files, &packages, batch = std::move(batch)] {
             struct Made
             {
                 qsizetype index;
@@ -358,13 +364,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                 QString name, shown;
                 QStringList tags;
             };
-            auto made = std::make_shared<std::vector<Made>>();
-            made->reserve(batch->size());
+            auto plain = std::make_shared<std::vector<Made>>(), rtfd = std::make_shared<std::vector<Made>>();
             for (Pending &note : *batch) {
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
                     RichTextFolder::noteDocument(sheet.forMarkup(note.html), note.html), pictures,
                     RichTextFolder::DocumentReading::Fast, note.handed);
-                made->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
+                (note.package ? rtfd : plain)
+                    ->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
                                  note.tags});
                 // An earlier note of this name in this batch is handed over with it, before it.
                 if (note.before.valid() &&
@@ -372,7 +378,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                                  [&note](const Pending &p) { return p.index < note.index && p.name == note.name; }))
                     note.before.wait();
             }
-            files.start([&failed, &waiting, &result, made] {
+            const auto write = [&failed, &waiting, &result](const std::shared_ptr<std::vector<Made>> &made) {
                 for (const Made &m : *made) {
                     const Result<void> written = RichTextFolder::writeNoteFile(m.file, result, m.name);
                     if (!written) {
@@ -384,7 +390,11 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                     }
                     waiting.release();
                 }
-            });
+            };
+            if (!plain->empty())
+                files.start([write, plain] { write(plain); });
+            if (!rtfd->empty())
+                packages.start([write, rtfd] { write(rtfd); });
             for (Pending &note : *batch)
                 note.handedOver.set_value();
         });
@@ -431,6 +441,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     }
     pool.waitForDone();
     files.waitForDone();
+    packages.waitForDone();
     for (const QString &shown : failed)
         if (!shown.isEmpty())
             m_notWritten << shown;
