@@ -100,12 +100,12 @@ bool listFolder(int dir, const std::string &path, std::vector<std::string> &file
     return read;
 }
 
-// Runs `share` on this thread and on helpers up to `threads` in all (fewer when the system
-// refuses more), until each has returned.
-void runShared(const std::function<void()> &share, size_t threads)
+// Runs `share` on this thread and on helpers of `helpers` up to `threads` in all (fewer when the
+// system refuses more), until each has returned.
+void runShared(ThreadPool &helpers, const std::function<void()> &share, size_t threads)
 {
     // No thread to be had: the work is taken by the threads there are.
-    ThreadPool helpers(int(threads) - 1, "folder removal");
+    threads = std::min(threads, size_t(helpers.maxThreadCount()) + 1);
     for (size_t helper = 1; helper < threads; ++helper)
         helpers.start(share);
     share();
@@ -135,8 +135,11 @@ bool ExportOperation::removeFolder(const QString &path)
         std::stable_sort(folders.begin(), folders.end(),
                          [&depth](const std::string &a, const std::string &b) { return depth(a) > depth(b); });
         std::atomic<bool> left{false};
+        // One pool for the whole removal: its threads, started as the files need them, go on to
+        // the folders, instead of new ones for the files and again for each depth of folders.
+        ThreadPool helpers(7, "folder removal");
         // Each file of `paths` removed by one of a few threads, a folder's files by one.
-        const auto removeFiles = [&left](std::vector<std::string> paths) {
+        const auto removeFiles = [&left, &helpers](std::vector<std::string> paths) {
             const auto parent = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
             std::stable_sort(paths.begin(), paths.end(),
                              [&parent](const std::string &a, const std::string &b) { return parent(a) < parent(b); });
@@ -163,10 +166,10 @@ bool ExportOperation::removeFolder(const QString &path)
                         if (::unlink(paths[i].c_str()) != 0)
                             left = true;
             };
-            runShared(share, threads);
+            runShared(helpers, share, threads);
         };
         // The folders of one depth, emptied before, shared out one by one.
-        const auto removeFolders = [&left](std::vector<std::string> paths) {
+        const auto removeFolders = [&left, &helpers](std::vector<std::string> paths) {
             constexpr size_t kPerThread = 16;
             std::atomic<size_t> next{0};
             const auto share = [&paths, &left, &next] {
@@ -179,7 +182,7 @@ bool ExportOperation::removeFolder(const QString &path)
                         ::close(held);
                 }
             };
-            runShared(share, std::min(paths.size() / kPerThread + 1, size_t(8)));
+            runShared(helpers, share, std::min(paths.size() / kPerThread + 1, size_t(8)));
         };
         removeFiles(std::move(files));
         for (auto from = folders.begin(); from != folders.end();) {
