@@ -85,15 +85,6 @@ QVariant Record::primitiveValue(int index)
     return m_values.at(index);
 }
 
-const QVariant &Record::heldValue(int index)
-{
-    static const QVariant nil;
-    if (index < 0 || index >= m_values.size())
-        return nil;
-    fireFault();
-    return m_values.at(index);
-}
-
 void Record::setPrimitiveValue(int index, const QVariant &value)
 {
     if (index < 0 || index >= m_values.size())

@@ -83,7 +83,14 @@ public:
     // The stored value as the record holds it, not copied (fires a fault); nil for an index out
     // of range. For passes reading one attribute of many records: the reference lasts until
     // this record's values next change.
-    const QVariant &heldValue(int attributeIndex);
+    const QVariant &heldValue(int attributeIndex)
+    {
+        if (attributeIndex < 0 || attributeIndex >= m_values.size())
+            return ValueRow::nil();
+        if (m_fault)
+            fireFault();
+        return m_values.at(attributeIndex);
+    }
     // Ask for the memory a read of the record's values touches, so a pass over many records
     // fetches their scattered memory side by side: prefetchRecord() some records ahead, then
     // prefetchValues() (which reads the record) once that has arrived.

@@ -12,12 +12,6 @@ namespace store {
 
 namespace {
 
-const QVariant &nil()
-{
-    static const QVariant value;
-    return value;
-}
-
 bool heldBit(const quint64 *bits, int index)
 {
     return (bits[index / 64] >> (index % 64)) & 1;
@@ -37,15 +31,6 @@ int heldBefore(const quint64 *bits, int index)
 }
 
 } // namespace
-
-// Every read of a held value counts the values before it. Built plainly, each count calls the
-// compiler's library function; where the processor has its popcount instruction, a second
-// build of the read uses it, chosen as the program loads (the plain one runs everywhere else).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define STORE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define STORE_POPCOUNT_CLONES
-#endif
 
 ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
 {
@@ -160,12 +145,12 @@ int ValueRow::slotOf(int index) const
     return heldBefore(m_bits.constData(), index);
 }
 
-STORE_POPCOUNT_CLONES const QVariant &ValueRow::at(int index) const
+int ValueRow::heldInWordsBefore(int word) const
 {
-    Q_ASSERT(index >= 0 && index < m_size);
-    if (index < 0 || index >= m_size || !heldBit(m_bits.constData(), index))
-        return nil();
-    return m_held->values()[heldBefore(m_bits.constData(), index)];
+    int held = 0;
+    for (int w = 0; w < word; ++w)
+        held += countBits(m_bits.constData()[w]);
+    return held;
 }
 
 QVariant ValueRow::value(int index) const

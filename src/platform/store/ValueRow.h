@@ -34,8 +34,20 @@ public:
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
-    // The value at an index in range; nil when none is held.
-    const QVariant &at(int index) const;
+    // The value at an index in range; nil when none is held. Inline, and without a call for the
+    // first 64 attributes: passes over many records read one or two values of each.
+    const QVariant &at(int index) const
+    {
+        Q_ASSERT(index >= 0 && index < m_size);
+        if (index < 0 || index >= m_size)
+            return s_nil;
+        const quint64 word = m_bits.constData()[index / 64];
+        const int bit = index % 64;
+        if (!((word >> bit) & 1))
+            return s_nil;
+        const int below = countBits(word & ((quint64(1) << bit) - 1));
+        return m_held->values()[index < 64 ? below : below + heldInWordsBefore(index / 64)];
+    }
     // As at(), and nil for an index out of range.
     QVariant value(int index) const;
     // Sets the value at an index in range; a nil value is not held.
@@ -44,6 +56,9 @@ public:
     void clearValues();
     // No row at all.
     void clear();
+
+    // What an absent value reads as.
+    static const QVariant &nil() { return s_nil; }
 
     // Number of values held (not nil).
     int heldCount() const { return m_held ? m_held->size : 0; }
@@ -71,6 +86,17 @@ private:
         QVariant *values() { return reinterpret_cast<QVariant *>(this + 1); }
     };
     static_assert(sizeof(Held) % alignof(QVariant) == 0);
+    // The nil every absent value reads as (all zero bits, so good before its construction too).
+    static inline const QVariant s_nil{};
+    // Bits set in a word, without the library's call where the build has no popcount instruction.
+    static int countBits(quint64 x)
+    {
+        x -= (x >> 1) & 0x5555555555555555ull;
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+        return int((x * 0x0101010101010101ull) >> 56);
+    }
+    int heldInWordsBefore(int word) const;
     static Held *makeHeld(int capacity, detail::FetchArena *arena);
     static void drop(Held *held) noexcept;
     // The values this row's own, with room for `room` more.
