@@ -576,23 +576,18 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     const QString scroll = markScript(H, mark) +
                            QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;")
                                .arg(float(batch->page * W));
-    view->evaluateJavaScript(scroll, [this, guard, batch, serial, chapter, mark, job, taker, attempt](const QVariant &) {
+    whenMarked(view, serial, mark, [this, guard, batch, serial, chapter, job, taker, attempt](const QImage &screen) {
         if (serial != m_serial)
             return;
         if (!guard)
             return handBack(job, batch, taker);
-        whenMarked(guard, serial, mark, [this, guard, batch, serial, chapter, job, taker, attempt](const QImage &screen) {
-            if (serial != m_serial)
-                return;
-            if (!guard)
-                return handBack(job, batch, taker);
-            if (screen.isNull() && attempt + 1 < kMarkTries)
-                return picturePage(guard, batch, attempt + 1);
-            if (screen.isNull())
-                return cutHits(chapter, guard, batch, screen);
-            settleFrame(guard, batch, m_firstMarkedFilter ? m_firstMarkedFilter(screen) : screen, 0);
-        });
+        if (screen.isNull() && attempt + 1 < kMarkTries)
+            return picturePage(guard, batch, attempt + 1);
+        if (screen.isNull())
+            return cutHits(chapter, guard, batch, screen);
+        settleFrame(guard, batch, m_firstMarkedFilter ? m_firstMarkedFilter(screen) : screen, 0);
     });
+    view->evaluateJavaScript(scroll);
 }
 
 // The mark proves the scroll, not that the whole page is drawn: the engine may show a frame
@@ -609,8 +604,6 @@ void EpubSearch::settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &ba
     QPointer<EPubWebView> guard(view);
     const EPubWebView *taker = view;
     const QColor mark = markColour(++m_markSerial);
-    // The frames are watched before the mark is drawn, so none of them is missed; the view as
-    // it shows now still has the mark before.
     whenMarked(
         view, serial, mark,
         [this, guard, batch, serial, chapter, job, taker, frame, round, H](const QImage &next) {
@@ -629,9 +622,8 @@ void EpubSearch::settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &ba
                 return settleFrame(guard, batch, last, round + 1);
             ++m_unsettledPictures;
             cutHits(chapter, guard, batch, withoutMark(last, H));
-        },
-        false);
-    view->evaluateJavaScript(markScript(H, mark) + QStringLiteral("1;"), [](const QVariant &) {});
+        });
+    view->evaluateJavaScript(markScript(H, mark) + QStringLiteral("1;"));
 }
 
 QImage EpubSearch::grabView(EPubWebView *view)
@@ -653,11 +645,13 @@ QImage EpubSearch::grabView(EPubWebView *view)
     return picture;
 }
 
-// The frame that shows a scroll carries its mark: the view is looked at at once unless told not
-// to (the frame may already be there), again after every frame the page draws, and a last time
-// when the wait's bound is reached; a wait that never saw the mark ends with a null picture.
+// The frame that shows a scroll carries its mark: the view is looked at after every frame the
+// page draws from the call on, and a last time when the wait's bound is reached; a wait that
+// never saw the mark ends with a null picture, as does one whose view went. The mark is drawn
+// after the call, so its frame cannot come before the watch; a look at the view as it shows at
+// the call would see the mark before, and cost a whole drawing of the view for nothing.
 void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
-                            std::function<void(const QImage &)> done, bool lookNow)
+                            std::function<void(const QImage &)> done)
 {
     struct Wait {
         QMetaObject::Connection frames;
@@ -692,7 +686,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
         wait->over = true;
         QObject::disconnect(wait->frames);
         const auto finish = std::move(wait->done);
-        if (live)
+        if (serial == m_serial)
             finish(now);
     };
     QTimer::singleShot(kMarkWaitMs, this, [look, wait] { look(wait, true); });
@@ -709,8 +703,6 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
             // The frame is looked at after its drawing is over, not inside it.
             QMetaObject::invokeMethod(this, [look, wait] { look(wait, false); }, Qt::QueuedConnection);
         });
-    if (lookNow)
-        look(wait, false);
 }
 
 void EpubSearch::makeRecords(int chapter, const std::shared_ptr<Batch> &batch)

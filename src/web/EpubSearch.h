@@ -171,11 +171,10 @@ private:
     void handBack(const std::weak_ptr<Job> &job, const std::shared_ptr<Batch> &batch, const EPubWebView *taker);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
-    // Pictures the hidden page as its frames arrive until one shows the mark of the scroll
-    // asked for, then `done` with it (a null picture when none did in time); with `lookNow`,
-    // the view as it shows now is looked at first.
-    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done,
-                    bool lookNow = true);
+    // Pictures the hidden page as its frames arrive from now on until one shows the mark asked
+    // for, then `done` with it (a null picture when none did in time or the view went); the
+    // mark is drawn after the call.
+    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
     // The page's results with their pictures cut from `screen` (null: without pictures).
     void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
     // The result records of a page's hits, without their pictures.
