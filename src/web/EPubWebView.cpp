@@ -199,7 +199,6 @@ EPubWebView::EPubWebView(QWidget *parent)
         this, QStringLiteral("EpubRefreshHighlightsToggle"), nullptr, [this](const Notification &) {
             const bool on = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
             evaluateJavaScript(on ? QStringLiteral("refreshAllToggle(true);") : QStringLiteral("refreshAllToggle(false);"));
-            followPageCount();
         });
 
     m_delayTimer = new QTimer(this);
@@ -909,6 +908,7 @@ void EPubWebView::onState(const QJsonObject &state)
     const QJsonArray inner = m_state.value(QStringLiteral("inner")).toArray();
     if (inner.size() >= 2 && m_web->width() > 0)
         m_scale = inner.at(0).toDouble() / m_web->width();
+    followPageCount();
     emit stateChanged();
     if (m_state.value(QStringLiteral("ready")).toBool()) {
         const QJsonValue hits = m_state.value(QStringLiteral("hits"));
@@ -994,21 +994,20 @@ void EPubWebView::loadHighlights()
                            .arg(QString::fromLatin1(base64))
                            .arg(m_listSeq)
                            .arg(jsString(defaultHighlightStyle())));
-    followPageCount();
     // Highlights drawn (focus, comments taking room) can move the page off its axis.
     scheduleResetScroll(2000);
 }
 
 void EPubWebView::followPageCount()
 {
-    evaluateJavaScript(QStringLiteral("pageCount();"), [this](const QVariant &answer) {
-        const int count = answer.toInt();
-        if (count <= 0 || unsigned(count) == m_pageCount)
-            return;
-        m_pageCount = unsigned(count);
-        if (m_observer)
-            m_observer->webViewRefreshPageCount(this);
-    });
+    if (!m_loaded || m_inLoading)
+        return; // the load takes the count of its page's first state
+    const qint64 count = m_state.value(QStringLiteral("pageCount")).toInteger(0);
+    if (count <= 0 || unsigned(count) == m_pageCount)
+        return;
+    m_pageCount = unsigned(count);
+    if (m_observer)
+        m_observer->webViewRefreshPageCount(this);
 }
 
 void EPubWebView::refreshSearchResult()
@@ -1444,7 +1443,11 @@ void EPubWebView::scheduleResetScroll(int ms)
 
 void EPubWebView::refreshPageCount()
 {
-    resetScroll();
+    // Highlight events call this; the page pushes its state before each, so the mirror shows
+    // whether the page has left its axis.
+    const QJsonArray scroll = m_state.value(QStringLiteral("scroll")).toArray();
+    if (scroll.size() < 4 || scroll.at(m_pageLayout != 0 ? 1 : 0).toDouble() != 0)
+        resetScroll();
     const qint64 count = m_state.value(QStringLiteral("pageCount")).toInteger(0);
     if (count > 0)
         m_pageCount = unsigned(count);

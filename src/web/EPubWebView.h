@@ -376,9 +376,9 @@ private:
     void doLoadHighlights();
     // resetScroll after `ms`, replacing one still pending; a load cancels it.
     void scheduleResetScroll(int ms);
-    // Counts the pages once the page has run the scripts sent before (shown comments take
-    // room, so a new list or the comment toggle can change the count) and tells the observer
-    // when the count changed.
+    // Takes the page count of the page's state, which the page pushes after every drawing of
+    // its highlights (shown comments take room, so a new list or the comment toggle can
+    // change the count), and tells the observer when the count changed.
     void followPageCount();
     void applyPositions();
     // Moves to a place read by `percent`, which measures the middle of the view: scrolling,

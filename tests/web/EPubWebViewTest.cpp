@@ -91,6 +91,7 @@ public:
         return true;
     }
     int studyMode(EPubWebView *) override { return mode; }
+    void webViewRefreshPageCount(EPubWebView *view) override { pageCounts << view->pageCount(); }
     bool noteColumnShown(EPubWebView *) override { return columnShown; }
     QStringList noteColumnKeys(EPubWebView *) override { return columnKeys; }
 
@@ -108,6 +109,7 @@ public:
     QString pictureChapter;
     QList<QPointF> taps;
     QStringList made, deleted, groups, opened, dirty;
+    QList<unsigned> pageCounts; // as the reader was told them
     QlBookNote *editing = nullptr;
     QString search;
     bool reportHits = false;
@@ -1590,6 +1592,8 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             EXPECT_TRUE(layout() == (again ? shownLayout : bare)) << again;
             const unsigned pages = again ? onPages : barePages;
             EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
+            if (onPages != barePages) // the reader hears of the new count
+                EXPECT_TRUE(!m_reader->pageCounts.isEmpty() && m_reader->pageCounts.last() == pages);
         }
     }
 
