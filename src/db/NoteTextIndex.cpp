@@ -378,6 +378,7 @@ struct NoteTextIndex::Private
     // the file's shared lock (system calls and a journal check) by itself.
     sqlite3_stmt *beginRead = nullptr;
     sqlite3_stmt *endRead = nullptr;
+    sqlite3_stmt *recordedStamp = nullptr; // the stamp the file records, read first in each read
     // Set when the store closes: a build stops at its next step, and the files are not opened
     // again (a library made later at the same path must not meet this one's writes or journal).
     std::atomic<bool> closed{false};
@@ -385,11 +386,54 @@ struct NoteTextIndex::Private
 
     ~Private() { closeFiles(); }
 
+    // One read transaction around a read's statements, begun by the first of them, which reads
+    // the stamp the file records: the read goes on only while that is the stamp this index
+    // holds the file at. Another store object over the same file (another process's) may be
+    // rebuilding it, its tables emptied and the stamp taken away until its build commits.
+    // With the lock held.
+    struct Read
+    {
+        Private &p;
+        bool begun = false;
+        bool current = false;
+        explicit Read(Private &index) : p(index)
+        {
+            if ((!p.beginRead && sqlite3_prepare_v2(p.db, "begin", -1, &p.beginRead, nullptr) != SQLITE_OK)
+                || (!p.endRead && sqlite3_prepare_v2(p.db, "commit", -1, &p.endRead, nullptr) != SQLITE_OK)
+                || (!p.recordedStamp
+                    && sqlite3_prepare_v2(p.db, "select value from state where key = 'stamp'", -1, &p.recordedStamp,
+                                          nullptr)
+                           != SQLITE_OK))
+                return;
+            begun = sqlite3_step(p.beginRead) == SQLITE_DONE;
+            sqlite3_reset(p.beginRead);
+            if (!begun)
+                return;
+            if (sqlite3_step(p.recordedStamp) == SQLITE_ROW)
+                current = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(p.recordedStamp, 0)))
+                              .toULongLong()
+                          == p.stamp;
+            sqlite3_reset(p.recordedStamp);
+        }
+        // Ended on every way out: a transaction left open would make the next save's fail.
+        ~Read()
+        {
+            if (!begun)
+                return;
+            const bool ok = sqlite3_step(p.endRead) == SQLITE_DONE;
+            sqlite3_reset(p.endRead);
+            if (!ok && !sqlite3_get_autocommit(p.db))
+                sqlite3_exec(p.db, "rollback", nullptr, nullptr, nullptr);
+        }
+        Read(const Read &) = delete;
+        Read &operator=(const Read &) = delete;
+    };
+
     void closeFiles()
     {
         for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose,
                                   &inScope[0], &inScope[1], &liveNotebooks,
-                                  &beginRead, &endRead}) {
+                                  &beginRead, &endRead, &recordedStamp}) {
             sqlite3_finalize(*st);
             *st = nullptr;
         }
@@ -1092,6 +1136,9 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::boxNarrowing(store::Conte
     if (codePoints(folded) < kShortestWord)
         return std::nullopt;
     return whileCurrent(context, [&](Narrowing &out) {
+        const Private::Read read(*d);
+        if (!read.current)
+            return false;
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(d->db, "select noteid from boxes where boxes match ? limit ?", -1,
                                &st, nullptr)
@@ -1136,6 +1183,9 @@ bool NoteTextIndex::narrowWords(Narrowing &out, const notefilter::Filter &filter
     };
     if (!prepared(d->countWord, "select count(*) from (select rowid from notes where notes match ? limit ?)")
         || !prepared(d->notesOfWord, "select noteid from notes where notes match ?"))
+        return false;
+    const Private::Read read(*d);
+    if (!read.current)
         return false;
     sqlite3_stmt *count = d->countWord;
     sqlite3_stmt *st = d->notesOfWord;
@@ -1199,26 +1249,9 @@ std::optional<NoteTextIndex::Candidates> NoteTextIndex::candidatesByDate(store::
 
 bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count)
 {
-    if ((!d->beginRead && sqlite3_prepare_v2(d->db, "begin", -1, &d->beginRead, nullptr) != SQLITE_OK)
-        || (!d->endRead && sqlite3_prepare_v2(d->db, "commit", -1, &d->endRead, nullptr) != SQLITE_OK))
+    const Private::Read read(*d);
+    if (!read.current)
         return false;
-    const bool began = sqlite3_step(d->beginRead) == SQLITE_DONE;
-    sqlite3_reset(d->beginRead);
-    if (!began)
-        return false;
-    // Ended on every way out: a transaction left open would make the next save's fail.
-    struct Ended
-    {
-        sqlite3 *db;
-        sqlite3_stmt *end;
-        ~Ended()
-        {
-            const bool ok = sqlite3_step(end) == SQLITE_DONE;
-            sqlite3_reset(end);
-            if (!ok && !sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        }
-    } ended{d->db, d->endRead};
     // Notes out of their key's order among the notes of their date, and notes with no place in
     // date order at all.
     if (!d->anyLoose
@@ -1340,25 +1373,9 @@ std::optional<QList<QVariantList>> NoteTextIndex::rowsInScope(store::Context &co
 bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequest &request, const QString &match,
                                 const ListScope &scope)
 {
-    if ((!d->beginRead && sqlite3_prepare_v2(d->db, "begin", -1, &d->beginRead, nullptr) != SQLITE_OK)
-        || (!d->endRead && sqlite3_prepare_v2(d->db, "commit", -1, &d->endRead, nullptr) != SQLITE_OK))
+    const Private::Read read(*d);
+    if (!read.current)
         return false;
-    const bool began = sqlite3_step(d->beginRead) == SQLITE_DONE;
-    sqlite3_reset(d->beginRead);
-    if (!began)
-        return false;
-    struct Ended
-    {
-        sqlite3 *db;
-        sqlite3_stmt *end;
-        ~Ended()
-        {
-            const bool ok = sqlite3_step(end) == SQLITE_DONE;
-            sqlite3_reset(end);
-            if (!ok && !sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        }
-    } ended{d->db, d->endRead};
     // Rows read upwards are in the lists' order only while every note sits at its key's place.
     if (!d->anyLoose
         && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",

@@ -853,3 +853,59 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
 }
 
 } // namespace
+
+namespace {
+
+// Another store object over the same file (another process's) rebuilds the index: until its
+// build commits, the file's tables are empty and it records no stamp. This index, current at
+// the store's stamp all the while, must not read the emptied tables as the store's notes.
+TEST_F(NoteTextIndexTest, AFileAnotherStoreObjectIsRebuildingIsNotRead)
+{
+    QRandomGenerator rng(19);
+    addRandomNotes(rng, 40);
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("enzyme"), false);
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
+    request.setFetchLimit(50);
+    request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid")});
+    const NoteTextIndex::ListScope scope{QStringLiteral("CV3_FlashcardsDeck009"), true};
+    ASSERT_TRUE(idx->rowsInScope(*mainContext(), request, filter, scope));
+    ASSERT_TRUE(idx->candidatesByDate(*mainContext(), filter, false, -1, 5));
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+    const Ids before = both(QStringLiteral("enzyme")).second;
+    ASSERT_FALSE(before.empty());
+
+    // The other build's first steps, as it takes them.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    for (const char *sql : {"delete from state where key = 'stamp'", "delete from notes", "delete from places",
+                            "delete from copies", "delete from notebooks"})
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(raw);
+
+    EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, filter, scope));
+    EXPECT_FALSE(idx->candidatesByDate(*mainContext(), filter, false, -1, 5));
+    EXPECT_FALSE(idx->narrowing(*mainContext(), filter));
+    const auto [narrowed, scanned] = both(QStringLiteral("enzyme"));
+    EXPECT_EQ(narrowed, before);
+    EXPECT_EQ(scanned, before);
+    request.setPropertiesToFetch({QStringLiteral("noteid")});
+    store::FetchRequest plain = request;
+    QVariantList args;
+    const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args) + QLatin1Char(')');
+    plain.setPredicateFormat(format, args);
+    const auto noteIds = [](const QList<QVariantMap> &rows) {
+        std::vector<std::string> out;
+        for (const QVariantMap &row : rows)
+            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    };
+    EXPECT_EQ(noteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)), noteIds(tool()->fetchRows(plain)));
+    EXPECT_FALSE(tool()->fetchRows(plain).isEmpty());
+}
+
+} // namespace
