@@ -4,10 +4,11 @@
 #include "reader/BookViewController.h"
 #include "reader/ReaderPasteboard.h"
 
+#include <platform/foundation/ThreadPool.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 namespace {
 
@@ -47,7 +48,7 @@ void BookViewController::performOCRBlockDeltaPage(std::function<void()> block, i
         return;
     // The current page first, then the next one, then the rest.
     const int priority = deltaPage == 0 ? 8 : (deltaPage == 1 ? 0 : -8);
-    m_ocrQueue->start(new OCROperation(std::move(block)), priority);
+    m_ocrQueue->start(std::move(block), priority);
 }
 
 QString BookViewController::epubPictureToView(const QString &folder, const QString &lastViewed)

@@ -15,6 +15,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -120,8 +121,7 @@ void BookViewController::loadView()
     m_queue = std::make_unique<QThreadPool>();
     m_queue->setMaxThreadCount(1);
     m_pageImageBuffers = std::make_shared<LargeImage::Spares>(1);
-    m_ocrQueue = std::make_unique<QThreadPool>();
-    m_ocrQueue->setMaxThreadCount(1);
+    m_ocrQueue = std::make_unique<ThreadPool>(1, "ocr", 30000);
     // Automatic dictionary.
     m_autoDictionaryMode = defaults && defaults->boolForKey(QStringLiteral("quillon_autodictionary"));
     // The layout the user chose last.

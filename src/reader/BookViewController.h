@@ -68,6 +68,7 @@ class QlBook;
 class QlBookNote;
 class PdfObjCAPI;
 class PopupActionMenu;
+class ThreadPool;
 struct EpubReaderState;
 class QlUIBookScrollView;
 class QWidget;
@@ -150,7 +151,7 @@ public:
     void setDisableTwoPage(bool on) { m_disableTwoPage = on; }
     QString lastPenMode() const { return m_lastPenMode; }
     QThreadPool *queue() const { return m_queue.get(); }
-    QThreadPool *ocrQueue() const { return m_ocrQueue.get(); }
+    ThreadPool *ocrQueue() const { return m_ocrQueue.get(); }
     const QVector<PageMapEntry> &bookPageMap() const { return m_pm.map; }
     const QVector<BlankEntry> &blankArray() const { return m_pm.blanks; }
     // The engine's view of a lending document by identity (borrowed pages); held while named.
@@ -1444,7 +1445,8 @@ private:
     QString m_lastPenMode;
 
     std::unique_ptr<QThreadPool> m_queue;
-    std::unique_ptr<QThreadPool> m_ocrQueue;
+    // Recognition, a page at a time; with threads refused it runs where it is asked for.
+    std::unique_ptr<ThreadPool> m_ocrQueue;
     // The buffer of a page image that left, kept a moment for the next page image of its size.
     std::shared_ptr<LargeImage::Spares> m_pageImageBuffers;
     // The render view pair of the open PDF.

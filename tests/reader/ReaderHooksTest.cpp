@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The recognition queue's order, the listing of an unpacked book and the EPUB picture chosen
 // for the viewer.
+#include <platform/foundation/ThreadPool.h>
 #include <reader/BookViewController.h>
 
 #include <QDir>
