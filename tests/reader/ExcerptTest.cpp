@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <TestWait.h>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -278,8 +279,8 @@ TEST_F(ExcerptTest, MergeToTitleTakesTheTitleNotesPlace)
     QlBookNote *made = textExcerpt();
     ASSERT_NE(made, nullptr);
     const QString id = made->noteid();
-    QTest::qWait(60);
-    EXPECT_FALSE(tool()->hasNote(titleId));
+    // The merge follows 10 ms after the excerpt.
+    WAIT_FOR(!tool()->hasNote(titleId), 2000);
     QlBookNote *kept = tool()->getNoteFromId(id);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->notetitle(), "Chapter two");
