@@ -39,6 +39,52 @@ ThreadPool::~ThreadPool()
         thread.join();
 }
 
+int ThreadPool::maxThreadCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_max;
+}
+
+void ThreadPool::setMaxThreadCount(int maxThreads)
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        m_max = std::max(1, maxThreads);
+        const std::size_t before = m_threads.size();
+        while (int(m_queue.size()) > m_idle + int(m_threads.size() - before) && mayStartThread()) {
+            const std::size_t had = m_threads.size();
+            startThreadLocked();
+            if (m_threads.size() == had)
+                break; // refused
+        }
+        ended.swap(m_ended);
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : ended)
+        thread.join();
+}
+
+void ThreadPool::startThreadLocked()
+{
+    try {
+        m_threads.emplace_back([this] { work(); });
+        m_refused = false;
+    } catch (const std::system_error &) {
+        m_refused = true;
+        m_refusedAt = std::chrono::steady_clock::now();
+    }
+}
+
+void ThreadPool::retireLocked()
+{
+    // Handed to whoever starts work next, or to the pool's end, to join.
+    const auto self = std::find_if(m_threads.begin(), m_threads.end(),
+                                   [](const std::thread &t) { return t.get_id() == std::this_thread::get_id(); });
+    m_ended.push_back(std::move(*self));
+    m_threads.erase(self);
+}
+
 int ThreadPool::threadCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -60,15 +106,8 @@ void ThreadPool::start(std::function<void()> task, int priority)
         std::unique_lock lock(m_mutex);
         const auto at = std::find_if(m_queue.begin(), m_queue.end(), [priority](const Queued &q) { return q.priority < priority; });
         m_queue.insert(at, {priority, std::move(task)});
-        if (int(m_queue.size()) > m_idle && mayStartThread()) {
-            try {
-                m_threads.emplace_back([this] { work(); });
-                m_refused = false;
-            } catch (const std::system_error &) {
-                m_refused = true;
-                m_refusedAt = std::chrono::steady_clock::now();
-            }
-        }
+        if (int(m_queue.size()) > m_idle && mayStartThread())
+            startThreadLocked();
         ended.swap(m_ended);
         if (m_threads.empty()) {
             runQueuedHere(lock);
@@ -136,14 +175,8 @@ void ThreadPool::work()
             m_wake.wait_for(lock, std::chrono::milliseconds(m_expiryMs), ready);
         --m_idle;
         if (m_queue.empty()) {
-            if (!m_stopping) {
-                // Expired: handed to whoever starts work next, or to the pool's end, to join.
-                const auto self = std::find_if(m_threads.begin(), m_threads.end(), [](const std::thread &t) {
-                    return t.get_id() == std::this_thread::get_id();
-                });
-                m_ended.push_back(std::move(*self));
-                m_threads.erase(self);
-            }
+            if (!m_stopping)
+                retireLocked(); // expired
             return;
         }
         std::function<void()> task = std::move(m_queue.front().task);
@@ -156,5 +189,12 @@ void ThreadPool::work()
         --m_running;
         if (m_queue.empty() && m_running == 0)
             m_done.notify_all();
+        // Above a lowered count a thread ends with its task.
+        if (int(m_threads.size()) > m_max && !m_stopping) {
+            retireLocked();
+            if (!m_queue.empty())
+                m_wake.notify_one();
+            return;
+        }
     }
 }

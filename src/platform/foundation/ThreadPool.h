@@ -29,7 +29,10 @@ public:
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
-    int maxThreadCount() const { return m_max; }
+    int maxThreadCount() const;
+    // A new count: more threads start for work waiting; above a lower count, threads end as
+    // their tasks do (those running go on).
+    void setMaxThreadCount(int maxThreads);
     // Tasks of a higher priority are taken first; of one priority, in the order started. When
     // the pool has no thread and none can be started, runs the task (and any waiting) at once,
     // unless as many tasks as the pool has threads run already: then one of those runners
@@ -51,8 +54,10 @@ private:
     void work();
     bool mayStartThread() const;
     void runQueuedHere(std::unique_lock<std::mutex> &lock);
+    void startThreadLocked();
+    void retireLocked();
 
-    const int m_max;
+    int m_max;
     const std::string m_name;
     const int m_expiryMs;
     mutable std::mutex m_mutex;
