@@ -4,6 +4,7 @@
 // alone in the same run, in turns, eleven of each: the figure is the ratio of the medians.
 // Target: the lasso at most 1.5 times the cutter.
 #include "BenchStore.h"
+#include <platform/foundation/ThreadPool.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>

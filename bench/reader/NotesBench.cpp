@@ -8,6 +8,7 @@
 //                      geometry, redraw), against 60 facade selections of the same ranges
 #include "../db/BenchStore.h"
 
+#include <platform/foundation/ThreadPool.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>

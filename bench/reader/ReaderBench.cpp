@@ -13,6 +13,7 @@
 //                              heap after page 311 against after page 50
 #include "BenchMemory.h"
 
+#include <platform/foundation/ThreadPool.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 

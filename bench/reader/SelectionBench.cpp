@@ -8,6 +8,7 @@
 //               facade selections of the same ranges
 // Each prints the reader's figure without painting, and again with the page views' pending
 // paints delivered after every selection.
+#include <platform/foundation/ThreadPool.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 

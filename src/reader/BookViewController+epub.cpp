@@ -11,11 +11,11 @@
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSlider>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 

@@ -11,6 +11,7 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

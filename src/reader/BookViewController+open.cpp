@@ -18,6 +18,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -27,7 +28,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcReader, "reader")

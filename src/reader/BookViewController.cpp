@@ -28,7 +28,6 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QScreen>
-#include <QThreadPool>
 
 namespace {
 
@@ -118,8 +117,7 @@ void BookViewController::loadView()
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     m_disableTwoPage = defaults && defaults->boolForKey(QStringLiteral("quillon_disable2page"));
     // The reader's two operation queues.
-    m_queue = std::make_unique<QThreadPool>();
-    m_queue->setMaxThreadCount(1);
+    m_queue = std::make_unique<ThreadPool>(1, "page renders", 30000);
     m_pageImageBuffers = std::make_shared<LargeImage::Spares>(1);
     m_ocrQueue = std::make_unique<ThreadPool>(1, "ocr", 30000);
     // Automatic dictionary.

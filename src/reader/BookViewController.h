@@ -63,7 +63,6 @@ class QAbstractItemView;
 class QInputDialog;
 class QLabel;
 class QSlider;
-class QThreadPool;
 class QlBook;
 class QlBookNote;
 class PdfObjCAPI;
@@ -150,7 +149,7 @@ public:
     bool disableTwoPage() const { return m_disableTwoPage; }
     void setDisableTwoPage(bool on) { m_disableTwoPage = on; }
     QString lastPenMode() const { return m_lastPenMode; }
-    QThreadPool *queue() const { return m_queue.get(); }
+    ThreadPool *queue() const { return m_queue.get(); }
     ThreadPool *ocrQueue() const { return m_ocrQueue.get(); }
     const QVector<PageMapEntry> &bookPageMap() const { return m_pm.map; }
     const QVector<BlankEntry> &blankArray() const { return m_pm.blanks; }
@@ -1444,7 +1443,9 @@ private:
     bool m_autoDictionaryMode = false;
     QString m_lastPenMode;
 
-    std::unique_ptr<QThreadPool> m_queue;
+    // Page renders, one at a time while a document opens and then as many as the page images
+    // allow; with threads refused a page renders where it is asked for.
+    std::unique_ptr<ThreadPool> m_queue;
     // Recognition, a page at a time; with threads refused it runs where it is asked for.
     std::unique_ptr<ThreadPool> m_ocrQueue;
     // The buffer of a page image that left, kept a moment for the next page image of its size.

@@ -17,6 +17,7 @@
 #include <widgets/PopupActionMenu.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QDir>
 #include <QInputDialog>

@@ -11,6 +11,7 @@
 
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
