@@ -485,7 +485,7 @@ QList<HashtagItem> indexItemsOfLibrary(const Library &l)
 }
 
 // A plain FTS5 table of the desktop index's columns in a file of its own, kept with the
-// index's own journal, sync and log-copy settings: with SQLite's defaults every commit of the
+// index's own journal, sync, log-copy and connection-lock settings: with SQLite's defaults every commit of the
 // baseline waits for the disk, which the index never does, and the ratio followed the disk's
 // load; and the index copies its log into the file after its commits, not in them, so the
 // baseline's commits do not either (its copy is made and timed apart). The index's own thread
@@ -497,7 +497,10 @@ struct PlainFts
     sqlite3 *db = nullptr;
     PlainFts()
     {
-        sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+        // Without SQLite's own lock of the connection, as the index opens its own: both are
+        // used by one thread at a time.
+        sqlite3_open_v2(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal; pragma wal_autocheckpoint = 0",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(db,

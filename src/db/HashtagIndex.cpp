@@ -895,7 +895,10 @@ Result<void> Fts5HashtagIndex::open()
         return {};
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     auto db = std::make_unique<Db>();
-    if (sqlite3_open(QFile::encodeName(m_path).constData(), &db->handle) != SQLITE_OK)
+    // Without SQLite's own lock of the connection: every use of it holds hashtagIndexLock().
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db->handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
         return Error(QStringLiteral("The hashtag index %1 cannot be opened: %2")
                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
     sqlite3_busy_timeout(db->handle, 5000);
