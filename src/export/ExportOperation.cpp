@@ -38,6 +38,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -115,13 +117,15 @@ void runShared(ThreadPool &helpers, const std::function<void()> &share, size_t t
 } // namespace
 
 // The work folder holds a file or more for each exported note, and a folder for some: they are
-// removed by a few threads at once (the files, then the folders deepest first). A folder's files
-// are removed by one thread: the file system changes the entries of one folder one at a time, and
-// threads sharing a folder only waited for it, spinning on its lock. Folders are not: the costly
-// part of removing one is freeing its own block (on a disk that is told of freed blocks, a wait
-// for the device), which the file system does when the folder's last user lets it go. Each is
-// held open while it is removed and let go after, outside its parent's lock, so several threads
-// wait for the device side by side instead of one folder after another.
+// removed by a few threads at once. A folder's files are removed by one thread: the file system
+// changes the entries of one folder one at a time, and threads sharing a folder only waited for
+// it, spinning on its lock. Folders are not: the costly part of removing one is freeing its own
+// block (on a disk that is told of freed blocks, a wait for the device), which the file system
+// does when the folder's last user lets it go. Each is held open while it is removed and let go
+// after, outside its parent's lock, so several threads wait for the device side by side instead
+// of one folder after another. A folder holding no folder (a package) goes with its files, by
+// the thread that removed them, while other threads still remove the files of other folders;
+// the folders holding folders go last, deepest first.
 bool ExportOperation::removeFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -131,64 +135,88 @@ bool ExportOperation::removeFolder(const QString &path)
         return errno == ENOENT; // not there, or not a folder of its own (a link is not followed)
     bool removed = listFolder(dir, native.toStdString(), files, folders);
     if (removed) {
-        const auto depth = [](const std::string &folder) { return std::count(folder.begin(), folder.end(), '/'); };
-        std::stable_sort(folders.begin(), folders.end(),
-                         [&depth](const std::string &a, const std::string &b) { return depth(a) > depth(b); });
         std::atomic<bool> left{false};
-        // One pool for the whole removal: its threads, started as the files need them, go on to
-        // the folders, instead of new ones for the files and again for each depth of folders.
+        // Held open, the folder is freed at the close below, outside its parent's lock.
+        const auto removeEmptyFolder = [&left](const std::string &folder) {
+            const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (::rmdir(folder.c_str()) != 0)
+                left = true;
+            if (held >= 0)
+                ::close(held);
+        };
+        // One pool for the whole removal, its threads started as the work needs them.
         ThreadPool helpers(7, "folder removal");
-        // Each file of `paths` removed by one of a few threads, a folder's files by one.
-        const auto removeFiles = [&left, &helpers](std::vector<std::string> paths) {
-            const auto parent = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
-            std::stable_sort(paths.begin(), paths.end(),
-                             [&parent](const std::string &a, const std::string &b) { return parent(a) < parent(b); });
-            std::vector<size_t> starts; // where each folder's entries begin
-            for (size_t i = 0; i < paths.size(); ++i)
-                if (i == 0 || parent(paths[i]) != parent(paths[i - 1]))
-                    starts.push_back(i);
-            starts.push_back(paths.size());
-            constexpr size_t kPerThread = 64;
-            const size_t groups = starts.size() - 1;
-            // The largest folders first, so none is begun last when the others are done.
-            std::vector<size_t> order(groups);
-            for (size_t g = 0; g < groups; ++g)
-                order[g] = g;
-            std::stable_sort(order.begin(), order.end(), [&starts](size_t a, size_t b) {
-                return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
-            });
-            const size_t threads = std::min({groups, paths.size() / kPerThread + 1,
-                                             size_t(std::clamp(QThread::idealThreadCount(), 1, 4))});
-            std::atomic<size_t> next{0};
-            const auto share = [&paths, &starts, &order, &left, &next, groups] {
-                for (size_t taken; (taken = next.fetch_add(1)) < groups;)
-                    for (size_t g = order[taken], i = starts[g]; i < starts[g + 1]; ++i)
-                        if (::unlink(paths[i].c_str()) != 0)
-                            left = true;
-            };
-            runShared(helpers, share, threads);
+        const auto parentOf = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
+        std::unordered_set<std::string_view> holdingFolders;
+        for (const std::string &folder : folders)
+            holdingFolders.insert(parentOf(folder));
+        // The first round: each folder's files, and the folder with them when it holds no folder.
+        struct Task
+        {
+            const std::string *folder = nullptr; // to remove after the files; null: none
+            size_t from = 0, to = 0;             // its files in `files`
         };
-        // The folders of one depth, emptied before, shared out one by one.
-        const auto removeFolders = [&left, &helpers](std::vector<std::string> paths) {
-            constexpr size_t kPerThread = 16;
-            std::atomic<size_t> next{0};
-            const auto share = [&paths, &left, &next] {
-                for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
-                    // Held open, the folder is freed at the close below, outside its parent's lock.
-                    const int held = ::open(paths[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                    if (::rmdir(paths[i].c_str()) != 0)
+        std::stable_sort(files.begin(), files.end(),
+                         [&parentOf](const std::string &a, const std::string &b) { return parentOf(a) < parentOf(b); });
+        std::unordered_map<std::string_view, const std::string *> folderNamed;
+        for (const std::string &folder : folders)
+            folderNamed.emplace(std::string_view(folder), &folder);
+        std::vector<Task> tasks;
+        std::unordered_set<const std::string *> withFiles;
+        for (size_t i = 0; i < files.size();) {
+            const std::string_view parent = parentOf(files[i]);
+            size_t end = i + 1;
+            while (end < files.size() && parentOf(files[end]) == parent)
+                ++end;
+            const auto named = folderNamed.find(parent);
+            const std::string *folder = named == folderNamed.end() || holdingFolders.count(parent) ? nullptr
+                                                                                                    : named->second;
+            tasks.push_back({folder, i, end});
+            if (folder)
+                withFiles.insert(folder);
+            i = end;
+        }
+        size_t emptied = 0; // folders removed in the first round
+        for (const std::string &folder : folders)
+            if (!holdingFolders.count(std::string_view(folder))) {
+                ++emptied;
+                if (!withFiles.count(&folder))
+                    tasks.push_back({&folder, 0, 0});
+            }
+        // The largest first, so none is begun last when the others are done.
+        std::stable_sort(tasks.begin(), tasks.end(),
+                         [](const Task &a, const Task &b) { return a.to - a.from > b.to - b.from; });
+        constexpr size_t kFilesPerThread = 64, kFoldersPerThread = 16;
+        const size_t threads = std::min({tasks.size(), files.size() / kFilesPerThread + emptied / kFoldersPerThread + 1,
+                                         size_t(std::clamp(QThread::idealThreadCount(), 1, 8))});
+        std::atomic<size_t> next{0};
+        const auto share = [&files, &tasks, &left, &next, &removeEmptyFolder] {
+            for (size_t taken; (taken = next.fetch_add(1)) < tasks.size();) {
+                const Task &task = tasks[taken];
+                for (size_t i = task.from; i < task.to; ++i)
+                    if (::unlink(files[i].c_str()) != 0)
                         left = true;
-                    if (held >= 0)
-                        ::close(held);
-                }
-            };
-            runShared(helpers, share, std::min(paths.size() / kPerThread + 1, size_t(8)));
+                if (task.folder)
+                    removeEmptyFolder(*task.folder);
+            }
         };
-        removeFiles(std::move(files));
-        for (auto from = folders.begin(); from != folders.end();) {
-            const auto to = std::find_if(from, folders.end(),
-                                         [&](const std::string &folder) { return depth(folder) != depth(*from); });
-            removeFolders(std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)));
+        runShared(helpers, share, threads);
+        // Then the folders that held folders, one depth at a time, deepest first.
+        const auto depth = [](const std::string &folder) { return std::count(folder.begin(), folder.end(), '/'); };
+        std::vector<const std::string *> holding;
+        for (const std::string &folder : folders)
+            if (holdingFolders.count(std::string_view(folder)))
+                holding.push_back(&folder);
+        std::stable_sort(holding.begin(), holding.end(),
+                         [&depth](const std::string *a, const std::string *b) { return depth(*a) > depth(*b); });
+        for (auto from = holding.begin(); from != holding.end();) {
+            const auto to = std::find_if(from, holding.end(), [&](const std::string *f) { return depth(*f) != depth(**from); });
+            std::atomic<size_t> nextFolder{0};
+            const auto remove = [&from, &to, &nextFolder, &removeEmptyFolder] {
+                for (size_t i; (i = nextFolder.fetch_add(1)) < size_t(to - from);)
+                    removeEmptyFolder(*from[i]);
+            };
+            runShared(helpers, remove, std::min(size_t(to - from) / kFoldersPerThread + 1, size_t(8)));
             from = to;
         }
         removed = !left && ::rmdir(native.constData()) == 0;
