@@ -353,7 +353,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         std::promise<void> handedOver;
     };
     // Fewer than may wait at a time: the loop waits for room while it holds a batch not yet started.
-    constexpr qsizetype kNotesPerTask = 8;
+    // Each hand-over wakes a pool thread that has run out of notes, which under load takes the
+    // loop's turn: sixteen at a time hand over half as often as eight.
+    constexpr qsizetype kNotesPerTask = 16;
     auto batch = std::make_shared<std::vector<Pending>>();
     const auto startBatch = [&] {
         pool.start([&failed, &waiting, &sheet, &pictures, &result, &files, &packages, batch = std::move(batch)] {
