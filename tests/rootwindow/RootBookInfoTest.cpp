@@ -92,6 +92,9 @@ TEST_F(RootBookInfoTest, FolderChangesRescanOnceAfterTheBurst)
     EXPECT_FALSE(timers.isPending(root, QStringLiteral("delayPopulate")));
 
     f.shell.clock = f.shell.clock.addSecs(10);
+    // A scan the window started by itself may still run on a loaded machine: counted here, or
+    // making the burst's rescan run once more after it, it would read as a second rescan.
+    f.waitForScans();
     int scans = 0;
     f.root()->setScanFinished([&](const LibraryScanResult &) { ++scans; });
     f.root()->msgPopulate();
