@@ -429,6 +429,26 @@ struct NoteTextIndex::Private
         Read &operator=(const Read &) = delete;
     };
 
+    // How the notes sit in date order: some out of their key's order among the notes of their
+    // date (loose), some with no place in it at all (unplaced). Nothing when the file cannot say.
+    struct Order
+    {
+        bool loose = false;
+        bool unplaced = false;
+    };
+    std::optional<Order> dateOrder()
+    {
+        if (!anyLoose
+            && sqlite3_prepare_v2(db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
+                                  -1, &anyLoose, nullptr) != SQLITE_OK)
+            return std::nullopt;
+        std::optional<Order> order;
+        if (sqlite3_step(anyLoose) == SQLITE_ROW)
+            order = Order{sqlite3_column_int(anyLoose, 0) != 0, sqlite3_column_int(anyLoose, 1) != 0};
+        sqlite3_reset(anyLoose);
+        return order;
+    }
+
     void closeFiles()
     {
         for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose,
@@ -1252,18 +1272,10 @@ bool NoteTextIndex::readByDate(Candidates &out, const QString &match, bool ascen
     const Private::Read read(*d);
     if (!read.current)
         return false;
-    // Notes out of their key's order among the notes of their date, and notes with no place in
-    // date order at all.
-    if (!d->anyLoose
-        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
-                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
+    const std::optional<Private::Order> order = d->dateOrder();
+    if (!order || order->unplaced)
         return false;
-    const int looseRc = sqlite3_step(d->anyLoose);
-    const bool loose = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) != 0;
-    const bool unplaced = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 1) != 0;
-    sqlite3_reset(d->anyLoose);
-    if (looseRc != SQLITE_ROW || unplaced)
-        return false;
+    const bool loose = order->loose;
     // Newest first is up the rowids. While every note sits at its key's own place, the rowid
     // tells the key; otherwise the places table does, through its index of places. The row's
     // stored columns (a look-up of the whole row, its text included, for each match) are
@@ -1377,15 +1389,8 @@ bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequ
     if (!read.current)
         return false;
     // Rows read upwards are in the lists' order only while every note sits at its key's place.
-    if (!d->anyLoose
-        && sqlite3_prepare_v2(d->db, "select exists (select 1 from loose), exists (select 1 from places where place < 0)",
-                              -1, &d->anyLoose, nullptr) != SQLITE_OK)
-        return false;
-    const int looseRc = sqlite3_step(d->anyLoose);
-    const bool inOrder = looseRc == SQLITE_ROW && sqlite3_column_int(d->anyLoose, 0) == 0
-                         && sqlite3_column_int(d->anyLoose, 1) == 0;
-    sqlite3_reset(d->anyLoose);
-    if (!inOrder)
+    const std::optional<Private::Order> order = d->dateOrder();
+    if (!order || order->loose || order->unplaced)
         return false;
     // The list's own conditions, written as the store writes them: "topicid in" the live
     // notebooks' ids (less those of the owner text), "groupnoteid = nil" and the visibility.

@@ -379,19 +379,7 @@ TEST(SyncBufferTest, ARecordParkedTwiceInOneWriteKeepsTheLaterCopyAndPlace)
 // child program whose threads are refused.
 TEST(SyncBufferTest, WritesReadsAndRemovesItsFilesWhenThreadsAreRefused)
 {
-    const char *childVariable = "CORVANELLE_REFUSED_THREADS_CHILD";
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        QProcessEnvironment env;
-        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-        const testsupport::TestProgramRun run = testsupport::runTestProgram(
-            QStringLiteral("SyncBufferTest.WritesReadsAndRemovesItsFilesWhenThreadsAreRefused"), env,
-            QDir(testsupport::homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
-        ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
-        if (run.skipped)
-            GTEST_SKIP() << run.log.toStdString();
-        EXPECT_TRUE(run.passed) << run.log.toStdString();
-        return;
-    }
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("SyncBufferTest.WritesReadsAndRemovesItsFilesWhenThreadsAreRefused"));
     ::alarm(60); // a hang ends the child by a signal, and the parent hears it
     QTemporaryDir dir;
     SyncBuffer buffer(dir.path());

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ThreadRefusal.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -120,6 +125,22 @@ void allowNewThreads(int count)
     int allowed = g_allowed.load();
     while (!g_allowed.compare_exchange_weak(allowed, allowed > kEveryThread - count ? kEveryThread : allowed + count))
         ;
+}
+
+namespace {
+const char *const kRefusingChild = "CORVANELLE_REFUSED_THREADS_CHILD";
+} // namespace
+
+bool inThreadRefusingChild()
+{
+    return qEnvironmentVariableIsSet(kRefusingChild);
+}
+
+TestProgramRun runWithThreadsRefused(const QString &test)
+{
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kRefusingChild), QStringLiteral("1"));
+    return runTestProgram(test, env, QDir(homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
 }
 
 } // namespace testsupport

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ChildProcess.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace testsupport {
@@ -22,4 +28,24 @@ void allowNewThreads(int count);
 // makes sure a thread is then refused. Empty when so; else why not, for the test to skip with.
 std::string refuseThreadsForTest();
 
+// Whether this program is the child that a test runs again with its threads refused.
+bool inThreadRefusingChild();
+// Runs `test` of this program again as that child and waits for it, at most 90 s.
+TestProgramRun runWithThreadsRefused(const QString &test);
+
 } // namespace testsupport
+
+// For a test that must run with its threads refused: in the test program, runs the test again
+// as a child program, checks how it ended and returns from the test; in the child, the test
+// goes on (to refuseThreadsForTest() and its work). A hang in the child ends it by its alarm.
+#define RUN_AS_THREAD_REFUSING_CHILD(test)                                                         \
+    do {                                                                                           \
+        if (!::testsupport::inThreadRefusingChild()) {                                             \
+            const ::testsupport::TestProgramRun childRun_ = ::testsupport::runWithThreadsRefused(test); \
+            ASSERT_TRUE(childRun_.ended) << "the child hung:\n" << childRun_.log.toStdString();  \
+            if (childRun_.skipped)                                                                 \
+                GTEST_SKIP() << childRun_.log.toStdString();                                       \
+            EXPECT_TRUE(childRun_.passed) << childRun_.log.toStdString();                          \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)

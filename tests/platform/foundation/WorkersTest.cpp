@@ -248,19 +248,7 @@ TEST(SerialExecutors, RunOneJobAtATimeInOrderWithJobsAddedFromSeveralThreads)
 // afresh, not a fork of this one, whose other threads may hold a lock at the fork).
 TEST(SerialExecutors, RunEveryJobInOrderWhenThreadsAreRefused)
 {
-    const char *childVariable = "CORVANELLE_REFUSED_THREADS_CHILD";
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        QProcessEnvironment env;
-        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-        const testsupport::TestProgramRun run = testsupport::runTestProgram(
-            QStringLiteral("SerialExecutors.RunEveryJobInOrderWhenThreadsAreRefused"), env,
-            QDir(testsupport::homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
-        ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
-        if (run.skipped)
-            GTEST_SKIP() << run.log.toStdString();
-        EXPECT_TRUE(run.passed) << run.log.toStdString();
-        return;
-    }
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("SerialExecutors.RunEveryJobInOrderWhenThreadsAreRefused"));
     ::alarm(60); // a hang ends the child by a signal, and the parent hears it
     // Threads that add jobs besides this one, started while threads may still start.
     WorkerThread first, second;
