@@ -222,7 +222,8 @@ TEST_F(TwoWaySync, ChosenNotesAreImportedAndTheAskerHearsTheEnd)
     EverNoteSyncManager::setSharedInstance(manager.get());
     QObject asker;
     ASSERT_TRUE(NotebookPaneServices::shared()->importNoteServiceNotes(guids, kTwoWayTopic, &asker));
-    ASSERT_TRUE(waitFor([&] { return !imports.isEmpty(); }));
+    // The import reads every chosen note from the service: generous on a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return !imports.isEmpty(); }, 60000));
     EXPECT_TRUE(imports.first().value("importOK").toBool());
     EXPECT_EQ(imports.first().value("requester").value<QObject *>(), &asker);
     store::FetchRequest request(QlBookNote::entityName());

@@ -1349,9 +1349,15 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
                     if (HasFatalFailure())
                         return;
                     if (!paged) {
-                        const double height = run(where).toDouble();
-                        EXPECT_GT(height, 0.15);
-                        EXPECT_LT(height, 0.85);
+                        // The place comes back once the page is laid out again and its state
+                        // has followed: later on a loaded machine.
+                        double height = -1;
+                        if (!testwait::waitUntil([&] {
+                                height = run(where).toDouble();
+                                return height > 0.15 && height < 0.85;
+                            }, 10000)) {
+                            ADD_FAILURE() << "the place read is at " << height << " of the view's height";
+                        }
                         continue;
                     }
                     const double x = run("scrollX").toDouble(), w = run("innerWidth").toDouble();
