@@ -196,20 +196,25 @@ TEST_F(AnkiNoteHtmlTest, AnswerShowsTheReferencedNoteAndTheLink)
     EXPECT_TRUE(card.value("cvlinkTxt").toString().contains(">Target title</a>"));
 }
 
+// A transparent picture with an opaque box in one corner and a translucent ellipse over it
+// (translucent: stored premultiplied), in the size and format given.
+QImage drawn(QSize size, QImage::Format format)
+{
+    QImage image(size, format);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(20, 130, 60));
+    p.setBrush(QColor(200, 30, 60, 128));
+    p.drawEllipse(QRect(QPoint(0, 0), size));
+    p.end();
+    return image;
+}
+
 // The package's JPEGs are the bytes Qt's writer makes at quality 50, whichever way they are
 // made: a drawing comment is named by the digest of its JPEG, so other bytes would rename it.
 TEST(AnkiNoteHtmlJpeg, SameBytesAsQtsWriter)
 {
-    const auto drawn = [](QSize size, QImage::Format format) {
-        QImage image(size, format);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(20, 130, 60));
-        p.setBrush(QColor(200, 30, 60, 128)); // translucent: stored premultiplied
-        p.drawEllipse(QRect(QPoint(0, 0), size));
-        return image;
-    };
     QImage dense = drawn({64, 48}, QImage::Format_ARGB32_Premultiplied);
     dense.setDotsPerMeterX(11811); // 300 dpi
     dense.setDotsPerMeterY(5906);
@@ -252,17 +257,6 @@ TEST(AnkiNoteHtmlJpeg, SameBytesAsQtsWriter)
 // rename it. Kinds read another way, damaged bytes and bytes that are no picture among them.
 TEST(AnkiNoteHtmlPng, SameImageAsQtsReader)
 {
-    const auto drawn = [](QSize size, QImage::Format format) {
-        QImage image(size, format);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(20, 130, 60));
-        p.setBrush(QColor(200, 30, 60, 128));
-        p.drawEllipse(QRect(QPoint(0, 0), size));
-        p.end();
-        return image;
-    };
     const auto png = [](const QImage &image) {
         QByteArray bytes;
         QBuffer buffer(&bytes);

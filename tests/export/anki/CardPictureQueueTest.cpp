@@ -24,6 +24,17 @@ QImage drawn(const QVariantMap &p, bool withMask)
     return image;
 }
 
+// Draws each picture as `drawn` does, counting the drawings in `made`.
+AnkiNoteHtml::Services::PictureWorkMaker countedDrawing(std::atomic<int> &made)
+{
+    return [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {
+        return [&made, p, withMask](mindmap::DecodedMedia *) {
+            ++made;
+            return drawn(p, withMask);
+        };
+    };
+}
+
 // Each case lists pictures for notes, starts what is due while building one note, and takes a
 // picture: the picture drawn alone, never a wait for a picture that no task draws, and the
 // notes still waiting counted by note.
@@ -51,14 +62,7 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
         std::atomic<int> made{0};
         ThreadPool pool(2);
         {
-            CardPictureQueue queue(
-                [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {
-                    return [&made, p, withMask](mindmap::DecodedMedia *) {
-                        ++made;
-                        return drawn(p, withMask);
-                    };
-                },
-                &pool);
+            CardPictureQueue queue(countedDrawing(made), &pool);
             for (qsizetype at = 0; at < c.listed.size(); ++at)
                 queue.list(at, picture(c.listed.at(at)), false, true);
             EXPECT_EQ(queue.notesWaiting(), c.listed.size());
@@ -104,14 +108,7 @@ TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
         std::atomic<int> made{0};
         ThreadPool pool(2);
         {
-            CardPictureQueue queue(
-                [&made](const QVariantMap &p, bool withMask, bool) -> ExportOperation::PictureWork {
-                    return [&made, p, withMask](mindmap::DecodedMedia *) {
-                        ++made;
-                        return drawn(p, withMask);
-                    };
-                },
-                &pool);
+            CardPictureQueue queue(countedDrawing(made), &pool);
             for (const auto &[paint, withMask] : c.early)
                 queue.listEarly({{picture(paint), withMask, true}});
             queue.startListed();
