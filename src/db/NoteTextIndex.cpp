@@ -494,7 +494,7 @@ struct NoteTextIndex::Private
             return 0;
         if (!source) {
             if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &source,
-                                SQLITE_OPEN_READONLY, nullptr)
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
                 != SQLITE_OK) {
                 sqlite3_close(source);
                 source = nullptr;
@@ -538,7 +538,12 @@ struct NoteTextIndex::Private
             return true;
         if (closed)
             return false;
-        if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        // Without SQLite's own lock of the connection: the index's lock already keeps it to
+        // one thread at a time (a build writes alone while searches scan), and every call of a
+        // search's read (a few hundred column reads) took and dropped that lock again.
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
             qCWarning(lcNoteText) << "cannot open the note text index" << path;
             sqlite3_close(db);
             db = nullptr;
@@ -1451,19 +1456,23 @@ bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequ
                           : p == QLatin1String("evernoteid")      ? 2
                           : p == QLatin1String("zindex")          ? 3
                                                                   : 4);
+    // A text column's value, or none for NULL (whose text is no pointer): one call fewer a
+    // column than asking its type first.
     const auto text = [&st](int column) -> QVariant {
-        if (sqlite3_column_type(st, column) == SQLITE_NULL)
+        const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+        if (!chars)
             return {};
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
-                                 sqlite3_column_bytes(st, column));
+        return QString::fromUtf8(chars, sqlite3_column_bytes(st, column));
     };
     qint64 index = 0;
     int rc = SQLITE_DONE;
     bool exact = true;
     while (index < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (sqlite3_column_type(st, 4) != SQLITE_TEXT
-            || !notebooks.contains(QByteArray::fromRawData(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)),
-                                                           sqlite3_column_bytes(st, 4))))
+        if (sqlite3_column_type(st, 4) != SQLITE_TEXT)
+            continue;
+        const auto *topic = reinterpret_cast<const char *>(sqlite3_column_text(st, 4));
+        const int topicBytes = sqlite3_column_bytes(st, 4);
+        if (!topic || !notebooks.contains(QByteArray::fromRawData(topic, topicBytes)))
             continue;
         if (sqlite3_column_int(st, 5) != 0) {
             exact = false;
@@ -1482,6 +1491,9 @@ bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequ
                 row << (sqlite3_column_type(st, 3) == SQLITE_NULL
                             ? QVariant()
                             : QVariant(qint64(qint32(sqlite3_column_int64(st, 3)))));
+                break;
+            case 4:
+                row << QVariant(QString::fromUtf8(topic, topicBytes));
                 break;
             default:
                 row << text(column);
