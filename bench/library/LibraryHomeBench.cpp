@@ -13,6 +13,7 @@
 //   Search_alt        the same for "a|b c"
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
 //   Search_scan       the content search for the word while the note text index cannot answer
+//                     (behind a save it never followed, rebuilding)
 //   Index_pass        a full pass of the desktop search index over every note
 //   Index_raw         the same items inserted into a plain FTS5 table in one transaction
 //   IndexRefresh_turns rounds of 100 edited notes, each timing in turn the pass after them and
@@ -51,6 +52,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QElapsedTimer>
 #include <QWindow>
@@ -339,12 +341,16 @@ void HomeHidden_raw(benchmark::State &state)
     state.counters["ms"] = g_hiddenRaw;
 }
 
-double contentSearch(const QString &text)
+// The median of three searches of `text` in a new notes list; `before` runs before each,
+// outside its time.
+double contentSearch(const QString &text, const std::function<void()> &before = {})
 {
     QlUIHomeNotesController list;
     list.setSearchContextIndex(1);
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
+        if (before)
+            before();
         QElapsedTimer t;
         t.start();
         if (i == 2)
@@ -455,18 +461,38 @@ void Search_fts(benchmark::State &state)
 }
 
 
-// The content search while the note text index cannot vouch for what the context reads (it
-// holds an unsaved change): the scan the index spares.
+// The content search while the note text index cannot answer: the store file holds a save
+// the index never followed (as another process's save leaves it), so the index rebuilds and
+// the search scans meanwhile. Before each search the file's save stamp moves again, as such a
+// save moves it, so that a rebuild ending between two searches is behind once more (outside
+// the time). An unsaved change in the context does not make a scan: the load saves it first,
+// and the index follows that save.
 void Search_scan(benchmark::State &state)
 {
-    library();
+    Library &l = library();
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *c = tool->managedObjectContext();
-    auto *pending = c->insertNewObject(QlTopic::entityName());
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(l.path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray bump = QByteArray("update store_metadata set value = value + 1 where key = '")
+                            + store::Store::saveStampKey() + "'";
+    bool saved = true;
+    const auto foreignSave = [&] {
+        saved = saved && sqlite3_exec(db, bump.constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+                && sqlite3_changes(db) == 1;
+    };
     for (auto _ : state)
-        g_scan = contentSearch(QStringLiteral("membrane"));
-    c->deleteObject(pending);
-    c->rollback();
+        g_scan = contentSearch(QStringLiteral("membrane"), foreignSave);
+    sqlite3_close(db);
+    if (!saved)
+        state.SkipWithError("the store file's save stamp did not move");
+    // Current again for the benchmarks after this one.
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("membrane"), false);
+    if (std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(c->store())) {
+        for (int tries = 0; tries < 5 && !index->narrowing(*c, filter); ++tries)
+            index->waitUntilBuilt();
+    }
     state.counters["ms"] = g_scan;
 }
 
