@@ -69,6 +69,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -709,6 +710,11 @@ void IndexRefresh_turns(benchmark::State &state)
     std::printf("refresh %.2f ms, inserting into the full table %.2f ms; beside inserting into an empty table "
                 "%.2f ms: %.2f (the earlier pair); medians of %d rounds in turns\n",
                 g_refresh, g_refreshRaw, empty, empty > 0 ? g_refresh / empty : 0, kRefreshRounds);
+    // The first refresh of a process reads what the index keeps of its main rows: not in the
+    // medians, printed here.
+    std::printf("slowest round: refresh %.2f ms, inserting %.2f ms\n",
+                runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end()),
+                raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end()));
     // Each order apart: the side that goes second finds the full-text code both run warm.
     std::vector<double> runsFirst, rawSecond, runsSecond, rawFirst;
     for (size_t i = 0; i < runs.size() && i < raw.size(); ++i) {

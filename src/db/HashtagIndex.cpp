@@ -141,20 +141,41 @@ struct Fts5HashtagIndex::Db
     // this spares looking each one up in the side table.
     QSet<QByteArray> recentIds;
     bool recentKnown = false;
+    // The main table's rows by identifier, read once at the first small change and kept right
+    // by every write since, under the same conditions: a refresh's items are scattered over a
+    // large table, and looking each one up there (its identifier's index, its row, the stale
+    // list, its words counted) cost several times what writing its new texts did. Dropped when
+    // a large change rewrites the main tables.
+    struct MainRow
+    {
+        sqlite3_int64 row = 0;
+        size_t digest = 0; // of the texts (see textsDigest()); equal ones are compared in full
+        int words = 0;     // that the full-text table counts in them
+        bool stale = false;
+    };
+    QHash<QByteArray, MainRow> mainRows;
+    bool mainKnown = false;
+    void forgetRows()
+    {
+        recentKnown = false;
+        mainKnown = false;
+        mainRows = {};
+    }
     sqlite3_int64 version = -1;
-    // At the start of a transaction: forgets the side table's identifiers when another
-    // connection wrote the file since the last one; false when the version cannot be read.
+    // At the start of a transaction: forgets the side table's identifiers and the main rows
+    // when another connection wrote the file since the last one; false when the version cannot
+    // be read.
     bool followVersion()
     {
         const bool read = dataVersion.step() == SQLITE_ROW;
         const sqlite3_int64 now = read ? sqlite3_column_int64(dataVersion.st, 0) : -1;
         dataVersion.reset();
         if (!read || now != version)
-            recentKnown = false;
+            forgetRows();
         version = now;
         return read;
     }
-    IndexedRowStatements mainRows() { return {unindexRow, dropRow, setRow, indexRow}; }
+    IndexedRowStatements mainTable() { return {unindexRow, dropRow, setRow, indexRow}; }
     IndexedRowStatements recentRows() { return {unindexRecent, dropRecent, setRecent, indexRecent}; }
     // The full-text tables' own tokenizer, which counts the words of a row as the table does.
     fts5_tokenizer tokenizer{};
@@ -295,6 +316,9 @@ bool replaceIndexedRow(const IndexedRowStatements &st, sqlite3_int64 row, const 
 bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const EncodedHashtagItems &batch)
 {
     using HashtagValues = EncodedHashtagItems::Values;
+    // A large change is not followed in the known main rows: the next small one reads them.
+    db.mainKnown = false;
+    db.mainRows = {};
     const QList<HashtagItem> &fresh = batch.items();
     const std::vector<HashtagValues> &values = batch.values();
     QHash<QString, qsizetype> lastOf; // of each identifier in `fresh`, when one can be named twice or gone
@@ -375,7 +399,7 @@ bool writeHashtagItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const 
     steps.erase(std::unique(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row == b.row; }),
                 steps.end());
     for (const Step &step : steps) {
-        if (!replaceIndexedRow(db.mainRows(), step.row, step.old, step.item < 0 ? nullptr : &values[size_t(step.item)]))
+        if (!replaceIndexedRow(db.mainTable(), step.row, step.old, step.item < 0 ? nullptr : &values[size_t(step.item)]))
             return false;
     }
     for (const auto &[row, i] : added) {
@@ -396,6 +420,85 @@ EncodedHashtagItems::Values rowValues(sqlite3_stmt *st, const QByteArray &identi
     return v;
 }
 
+// A digest of an item's texts past its identifier (domain, title, keywords, description): items
+// with different ones differ; equal ones are compared in full.
+size_t textsDigest(const std::array<QByteArrayView, 4> &texts)
+{
+    size_t digest = 0;
+    for (const QByteArrayView text : texts)
+        digest = qHash(text, digest ^ size_t(text.size()));
+    return digest;
+}
+
+size_t textsDigest(const EncodedHashtagItems::Values &v)
+{
+    return textsDigest(std::array<QByteArrayView, 4>{v[1], v[2], v[3], v[4]});
+}
+
+// The words the full-text table counts in an item's indexed texts (title, keywords,
+// description).
+int wordsOf(const Fts5HashtagIndex::Db &db, const EncodedHashtagItems::Values &v)
+{
+    int words = 0;
+    for (int c = 2; c < 5; ++c)
+        words += db.wordsIn(v[size_t(c)].constData(), int(v[size_t(c)].size()));
+    return words;
+}
+
+Fts5HashtagIndex::Db::MainRow mainRowOf(const Fts5HashtagIndex::Db &db, sqlite3_int64 row,
+                                        const EncodedHashtagItems::Values &v)
+{
+    return {row, textsDigest(v), wordsOf(db, v), false};
+}
+
+// Reads every main row into db.mainRows inside an open transaction, unless they are known;
+// false when the read failed.
+bool knowMainRows(Fts5HashtagIndex::Db &db)
+{
+    if (db.mainKnown)
+        return true;
+    db.mainRows = {};
+    // The stale rows apart: a few, where a join would look each main row up among them.
+    QSet<sqlite3_int64> stale;
+    {
+        HashtagStatement st(db.handle, "select id from hashtag_stale");
+        int rc = st ? SQLITE_ROW : SQLITE_ERROR;
+        while (st && (rc = st.step()) == SQLITE_ROW)
+            stale.insert(sqlite3_column_int64(st.st, 0));
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    HashtagStatement count(db.handle, "select count(*) from hashtag_rows");
+    if (!count || count.step() != SQLITE_ROW)
+        return false;
+    db.mainRows.reserve(qsizetype(sqlite3_column_int64(count.st, 0)));
+    HashtagStatement st(db.handle, "select id, identifier, domain, title, keywords, description from hashtag_rows");
+    if (!st)
+        return false;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const sqlite3_int64 row = sqlite3_column_int64(st.st, 0);
+        std::array<QByteArrayView, 4> texts;
+        int words = 0;
+        for (int c = 2; c < 6; ++c) {
+            const char *bytes = static_cast<const char *>(sqlite3_column_blob(st.st, c));
+            const int size = sqlite3_column_bytes(st.st, c);
+            texts[size_t(c - 2)] = QByteArrayView(bytes, size);
+            if (c > 2)
+                words += db.wordsIn(bytes, size);
+        }
+        db.mainRows.insert(QByteArray(static_cast<const char *>(sqlite3_column_blob(st.st, 1)),
+                                      sqlite3_column_bytes(st.st, 1)),
+                           {row, textsDigest(texts), words, stale.contains(row)});
+    }
+    if (rc != SQLITE_DONE) {
+        db.mainRows = {};
+        return false;
+    }
+    db.mainKnown = true;
+    return true;
+}
+
 // Writes a small change inside an open transaction without touching the main tables' rows of
 // the items it replaces or removes: those rows are listed as stale (with the words they hold,
 // for the searches' statistics), and the new texts go to the side tables, a small full-text
@@ -408,14 +511,16 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     using HashtagValues = EncodedHashtagItems::Values;
     const QList<HashtagItem> &fresh = batch.items();
     const std::vector<HashtagValues> &values = batch.values();
+    if (!knowMainRows(db))
+        return false;
     QHash<QString, qsizetype> lastOf;
     lastOf.reserve(fresh.size());
     for (qsizetype i = 0; i < fresh.size(); ++i)
         lastOf.insert(fresh.at(i).identifier, i);
     // Where an identifier's item is held: the side table's row, the main table's live row, or a
     // stale main row only (its item removed). A side row's texts are kept, as it is rewritten
-    // by them; a main row's are only compared with the new ones and their words counted, in
-    // place on the row read.
+    // by them; of a main row only what db.mainRows knows is needed, and its texts are read to
+    // be compared with the new ones only when their digests are equal.
     struct Held
     {
         enum { None, Recent, Main, Removed } where = None;
@@ -451,23 +556,22 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
             if (rc != SQLITE_DONE)
                 return rc == SQLITE_ROW;
         }
-        db.find.bind(1, identifier);
-        rc = db.find.step();
-        if (rc == SQLITE_ROW) {
-            sqlite3_stmt *st = db.find.st;
-            h.row = h.place = sqlite3_column_int64(st, 0);
-            h.where = sqlite3_column_int(st, 5) ? Held::Removed : Held::Main;
-            if (h.where == Held::Main) {
-                h.same = fresh && sameTexts(st, 1, *fresh);
-                if (!h.same) {
-                    for (int c = 2; c < 5; ++c)
-                        h.words += db.wordsIn(static_cast<const char *>(sqlite3_column_blob(st, c)),
-                                              sqlite3_column_bytes(st, c));
-                }
-            }
+        const auto held = db.mainRows.constFind(identifier);
+        if (held == db.mainRows.cend())
+            return true;
+        h.row = h.place = held->row;
+        h.where = held->stale ? Held::Removed : Held::Main;
+        if (h.where == Held::Main && fresh && held->digest == textsDigest(*fresh)) {
+            sqlite3_bind_int64(db.findById.st, 1, held->row);
+            rc = db.findById.step();
+            h.same = rc == SQLITE_ROW && sameTexts(db.findById.st, 1, *fresh);
+            db.findById.reset();
+            if (rc != SQLITE_ROW)
+                return false; // not the row that was known
         }
-        db.find.reset();
-        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+        if (h.where == Held::Main && !h.same)
+            h.words = held->words;
+        return true;
     };
     sqlite3_int64 next = 0; // the next new place, above every main row and place
     auto nextPlace = [&db, &next]() {
@@ -486,6 +590,7 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     };
     std::vector<RecentStep> steps;
     std::vector<std::pair<sqlite3_int64, int>> stale; // main rows and their words
+    std::vector<QByteArray> staleIds;                 // their identifiers
     std::vector<std::pair<sqlite3_int64, qsizetype>> added; // new main rows and their items
     Held h;
     QSet<QString> removed; // an identifier removed twice is one step
@@ -495,10 +600,12 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         removed.insert(id);
         if (!lookUp(id.toUtf8(), h, nullptr))
             return false;
-        if (h.where == Held::Recent)
+        if (h.where == Held::Recent) {
             steps.push_back({h.row, -1, h.place, std::move(h.old)});
-        else if (h.where == Held::Main)
+        } else if (h.where == Held::Main) {
             stale.emplace_back(h.row, h.words);
+            staleIds.push_back(id.toUtf8());
+        }
     }
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         if (lastOf.value(fresh.at(i).identifier) != i)
@@ -514,6 +621,7 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         case Held::Main:
             if (!h.same) {
                 stale.emplace_back(h.row, h.words);
+                staleIds.push_back(v[0]);
                 steps.push_back({0, i, h.row, {}});
             }
             break;
@@ -535,6 +643,8 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         if (!listed)
             return false;
     }
+    for (const QByteArray &id : staleIds)
+        db.mainRows[id].stale = true;
     // The side rows held already in their order, then the new ones in the order they come, so
     // the full-text table takes its rows in order (see writeHashtagItems()).
     std::stable_sort(steps.begin(), steps.end(), [](const RecentStep &a, const RecentStep &b) {
@@ -556,8 +666,10 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
         db.recentIds.insert(v[0]);
     }
     for (const auto &[row, i] : added) {
-        if (row == 0 || !runWithRow(db.addRowAt, row, values[size_t(i)]) || !runWithRow(db.indexRow, row, values[size_t(i)]))
+        const HashtagValues &v = values[size_t(i)];
+        if (row == 0 || !runWithRow(db.addRowAt, row, v) || !runWithRow(db.indexRow, row, v))
             return false;
+        db.mainRows.insert(v[0], mainRowOf(db, row, v));
     }
     return true;
 }
@@ -601,12 +713,27 @@ bool mergeSideItems(Fts5HashtagIndex::Db &db)
         db.recentKnown = true;
         return true;
     }
+    // The known main rows follow: a side row's item is held at its place, a removed row's is
+    // not held (an identifier's new place may already be known, its old row not).
+    const auto place = [&db](sqlite3_int64 row, const HashtagValues &v) {
+        if (db.mainKnown)
+            db.mainRows.insert(v[0], mainRowOf(db, row, v));
+    };
+    const auto forget = [&db](sqlite3_int64 row, const QByteArray &identifier) {
+        if (const auto it = db.mainRows.find(identifier); it != db.mainRows.end() && it->row == row)
+            db.mainRows.erase(it);
+    };
+    const auto addRow = [&db, &place](sqlite3_int64 row, const HashtagValues &v) {
+        if (!runWithRow(db.addRowAt, row, v) || !runWithRow(db.indexRow, row, v))
+            return false;
+        place(row, v);
+        return true;
+    };
     size_t r = 0;
     for (const sqlite3_int64 row : stale) {
         // Side rows of new places below this row come first, in the order of the rows.
         for (; r < recent.size() && recent[r].first < row; ++r) {
-            if (!runWithRow(db.addRowAt, recent[r].first, recent[r].second)
-                || !runWithRow(db.indexRow, recent[r].first, recent[r].second))
+            if (!addRow(recent[r].first, recent[r].second))
                 return false;
         }
         sqlite3_bind_int64(db.findById.st, 1, row);
@@ -621,14 +748,14 @@ bool mergeSideItems(Fts5HashtagIndex::Db &db)
         if (rc != SQLITE_ROW)
             return false;
         const bool taken = r < recent.size() && recent[r].first == row;
-        if (!replaceIndexedRow(db.mainRows(), row, old, taken ? &recent[r].second : nullptr))
+        if (!replaceIndexedRow(db.mainTable(), row, old, taken ? &recent[r].second : nullptr))
             return false;
+        forget(row, old[0]);
         if (taken)
-            ++r;
+            place(row, recent[r++].second);
     }
     for (; r < recent.size(); ++r) {
-        if (!runWithRow(db.addRowAt, recent[r].first, recent[r].second)
-            || !runWithRow(db.indexRow, recent[r].first, recent[r].second))
+        if (!addRow(recent[r].first, recent[r].second))
             return false;
     }
     if (!execHashtagSql(db.handle, "insert into hashtag_recent(hashtag_recent) values ('delete-all');"
@@ -1007,7 +1134,7 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
     if (!ok) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
-        m_db->recentKnown = false; // what the transaction changed in the side table is undone
+        m_db->forgetRows(); // what the transaction changed in the tables is undone
         return Error(message);
     }
     if (aside)
@@ -1025,7 +1152,7 @@ Result<void> Fts5HashtagIndex::mergeSideTables()
         || !execHashtagSql(db, "commit")) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         execHashtagSql(db, "rollback");
-        m_db->recentKnown = false;
+        m_db->forgetRows();
         return Error(message);
     }
     return {};

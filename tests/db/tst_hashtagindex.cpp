@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -697,6 +698,68 @@ TEST(HashtagIndexSearch, AnIndexFindsTheSideRowsAnotherConnectionWrote)
     ASSERT_TRUE(one.mergeSideTables().ok());
     EXPECT_EQ(sideRowsOf(path), 0);
     EXPECT_EQ(one.search(QStringLiteral("delta")), QStringList{QStringLiteral("Note:A")});
+}
+
+// An index knows its main rows from its last small change on; another connection that moved
+// items into the main rows or out of them since (its merge, a large change) makes it read them
+// again: the next changes through it find and rank what an index of one connection would.
+TEST(HashtagIndexSearch, MainRowsAnotherConnectionChangedAreReadAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.sqlite"));
+    Fts5HashtagIndex one(path), other(path);
+    Fts5HashtagIndex alone(dir.filePath(QStringLiteral("alone.sqlite")));
+    for (Fts5HashtagIndex *index : {&one, &other, &alone})
+        index->holdLogCopies();
+    auto note = [](const QString &id, const QString &title) {
+        return HashtagItem{QStringLiteral("Note:") + id, QStringLiteral("Ambrel.Tamsel.Note"), title, {},
+                           QStringLiteral("Note from: Biology")};
+    };
+    QStringList ids;
+    QList<HashtagItem> first;
+    for (int i = 0; i < 6; ++i) {
+        ids << QStringLiteral("Note:%1").arg(i);
+        first << note(QString::number(i), QStringLiteral("alpha w%1").arg(i));
+    }
+    for (Fts5HashtagIndex *index : {&one, &alone})
+        ASSERT_TRUE(index->indexItems(first).ok());
+    struct Change
+    {
+        const char *name;
+        std::function<bool(Fts5HashtagIndex &)> make;
+    };
+    const Change changes[] = {
+        {"removed and merged",
+         [&](Fts5HashtagIndex &i) { return i.deleteIdentifiers({ids.at(1)}).ok() && i.mergeSideTables().ok(); }},
+        {"edited and merged",
+         [&](Fts5HashtagIndex &i) {
+             return i.indexItems({note(QStringLiteral("2"), QStringLiteral("beta beta"))}).ok() && i.mergeSideTables().ok();
+         }},
+        {"written in the main rows",
+         [&](Fts5HashtagIndex &i) {
+             return i.replaceItems({ids.at(3)}, {note(QStringLiteral("4"), QStringLiteral("gamma")),
+                                                 note(QStringLiteral("6"), QStringLiteral("alpha delta"))})
+                 .ok();
+         }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(other));
+        ASSERT_TRUE(c.make(alone));
+        // Through the first connection: each changed item again, and one item it knew unchanged.
+        const QList<HashtagItem> again = {note(QStringLiteral("0"), QStringLiteral("alpha w0")),
+                                          note(QStringLiteral("1"), QStringLiteral("alpha again")),
+                                          note(QStringLiteral("2"), QStringLiteral("alpha w2")),
+                                          note(QStringLiteral("3"), QStringLiteral("kappa")),
+                                          note(QStringLiteral("4"), QStringLiteral("alpha w4"))};
+        for (Fts5HashtagIndex *index : {&one, &alone})
+            ASSERT_TRUE(index->indexItems(again).ok());
+        ASSERT_TRUE(wholeFile(path));
+        EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
+        ASSERT_TRUE(one.mergeSideTables().ok());
+        ASSERT_TRUE(alone.mergeSideTables().ok());
+        EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
+    }
 }
 
 } // namespace
