@@ -39,7 +39,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -117,15 +116,17 @@ void runShared(ThreadPool &helpers, const std::function<void()> &share, size_t t
 } // namespace
 
 // The work folder holds a file or more for each exported note, and a folder for some: they are
-// removed by a few threads at once. A folder's files are removed by one thread: the file system
-// changes the entries of one folder one at a time, and threads sharing a folder only waited for
-// it, spinning on its lock. Folders are not: the costly part of removing one is freeing its own
+// removed by a few threads at once. Unlinking a file changes its folder under the folder's lock,
+// then frees the file's inode and blocks after letting it go: a few threads on one folder's files
+// overlap that second half (1,800 files of one folder went in 28 ms on one thread and 15 ms on
+// three or four), more only wait for the lock, so a large folder's files are split into a few
+// shares. Folders are removed differently: the costly part of removing one is freeing its own
 // block (on a disk that is told of freed blocks, a wait for the device), which the file system
 // does when the folder's last user lets it go. Each is held open while it is removed and let go
 // after, outside its parent's lock, so several threads wait for the device side by side instead
 // of one folder after another. A folder holding no folder (a package) goes with its files, by
-// the thread that removed them, while other threads still remove the files of other folders;
-// the folders holding folders go last, deepest first.
+// the thread that removed the last of them, while other threads still remove the files of other
+// folders; the folders holding folders go last, deepest first.
 bool ExportOperation::removeFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -147,46 +148,53 @@ bool ExportOperation::removeFolder(const QString &path)
         // One pool for the whole removal, its threads started as the work needs them.
         ThreadPool helpers(7, "folder removal");
         const auto parentOf = [](const std::string &p) { return std::string_view(p).substr(0, p.rfind('/')); };
-        std::unordered_set<std::string_view> holdingFolders;
-        for (const std::string &folder : folders)
-            holdingFolders.insert(parentOf(folder));
-        // The first round: each folder's files, and the folder with them when it holds no folder.
-        struct Task
-        {
-            const std::string *folder = nullptr; // to remove after the files; null: none
-            size_t from = 0, to = 0;             // its files in `files`
-        };
         std::stable_sort(files.begin(), files.end(),
                          [&parentOf](const std::string &a, const std::string &b) { return parentOf(a) < parentOf(b); });
-        std::unordered_map<std::string_view, const std::string *> folderNamed;
-        for (const std::string &folder : folders)
-            folderNamed.emplace(std::string_view(folder), &folder);
-        std::vector<Task> tasks;
-        std::unordered_set<const std::string *> withFiles;
+        // What each folder holds, by its path (the removed folder itself has no `folder`).
+        struct Held
+        {
+            const std::string *folder = nullptr;
+            bool folders = false;          // it holds a folder: removed after the first round
+            size_t from = 0, to = 0;       // its files in `files`
+            std::atomic<size_t> shares{0}; // of its files not yet removed
+        };
+        std::unordered_map<std::string_view, Held> held;
+        for (const std::string &folder : folders) {
+            held[std::string_view(folder)].folder = &folder;
+            held[parentOf(folder)].folders = true;
+        }
         for (size_t i = 0; i < files.size();) {
             const std::string_view parent = parentOf(files[i]);
-            size_t end = i + 1;
-            while (end < files.size() && parentOf(files[end]) == parent)
-                ++end;
-            const auto named = folderNamed.find(parent);
-            const std::string *folder = named == folderNamed.end() || holdingFolders.count(parent) ? nullptr
-                                                                                                    : named->second;
-            tasks.push_back({folder, i, end});
-            if (folder)
-                withFiles.insert(folder);
-            i = end;
+            Held &h = held[parent];
+            h.from = i;
+            while (i < files.size() && parentOf(files[i]) == parent)
+                ++i;
+            h.to = i;
         }
+        // The first round: the files in shares, and with the last share of a folder holding no
+        // folder the folder itself.
+        struct Task
+        {
+            Held *owner = nullptr;
+            size_t from = 0, to = 0;
+        };
+        constexpr size_t kFilesPerShare = 256, kSharesPerFolder = 4, kFilesPerThread = 64, kFoldersPerThread = 16;
+        std::vector<Task> tasks;
         size_t emptied = 0; // folders removed in the first round
-        for (const std::string &folder : folders)
-            if (!holdingFolders.count(std::string_view(folder))) {
+        for (auto &[name, h] : held) {
+            const size_t count = h.to - h.from;
+            const size_t shares = std::clamp(count / kFilesPerShare, size_t(1), kSharesPerFolder);
+            if (count == 0 && (h.folders || !h.folder))
+                continue;
+            h.shares = shares;
+            for (size_t s = 0; s < shares; ++s)
+                tasks.push_back({&h, h.from + count * s / shares, h.from + count * (s + 1) / shares});
+            if (h.folder && !h.folders)
                 ++emptied;
-                if (!withFiles.count(&folder))
-                    tasks.push_back({&folder, 0, 0});
-            }
+        }
         // The largest first, so none is begun last when the others are done.
         std::stable_sort(tasks.begin(), tasks.end(),
                          [](const Task &a, const Task &b) { return a.to - a.from > b.to - b.from; });
-        constexpr size_t kFilesPerThread = 64, kFoldersPerThread = 16;
         const size_t threads = std::min({tasks.size(), files.size() / kFilesPerThread + emptied / kFoldersPerThread + 1,
                                          size_t(std::clamp(QThread::idealThreadCount(), 1, 8))});
         std::atomic<size_t> next{0};
@@ -196,19 +204,20 @@ bool ExportOperation::removeFolder(const QString &path)
                 for (size_t i = task.from; i < task.to; ++i)
                     if (::unlink(files[i].c_str()) != 0)
                         left = true;
-                if (task.folder)
-                    removeEmptyFolder(*task.folder);
+                Held &owner = *task.owner;
+                if (--owner.shares == 0 && owner.folder && !owner.folders)
+                    removeEmptyFolder(*owner.folder);
             }
         };
         runShared(helpers, share, threads);
         // Then the folders that held folders, one depth at a time, deepest first.
         const auto depth = [](const std::string &folder) { return std::count(folder.begin(), folder.end(), '/'); };
         std::vector<const std::string *> holding;
-        for (const std::string &folder : folders)
-            if (holdingFolders.count(std::string_view(folder)))
-                holding.push_back(&folder);
-        std::stable_sort(holding.begin(), holding.end(),
-                         [&depth](const std::string *a, const std::string *b) { return depth(*a) > depth(*b); });
+        for (const auto &[name, h] : held)
+            if (h.folder && h.folders)
+                holding.push_back(h.folder);
+        std::sort(holding.begin(), holding.end(),
+                  [&depth](const std::string *a, const std::string *b) { return depth(*a) > depth(*b); });
         for (auto from = holding.begin(); from != holding.end();) {
             const auto to = std::find_if(from, holding.end(), [&](const std::string *f) { return depth(*f) != depth(**from); });
             std::atomic<size_t> nextFolder{0};

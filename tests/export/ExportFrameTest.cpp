@@ -323,7 +323,8 @@ TEST(ExportWholeFile, ReadersSeeNothingOrAWholeFileAndAFailedWriteKeepsTheOld)
 }
 
 // The work folder goes with everything in it, however many files and folders, while what its
-// links point to stays; a link given as the folder is not followed.
+// links point to stays; a link given as the folder is not followed. Large folders' files go in
+// shares, a folder holding no folder with its last share, an empty folder alone.
 TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
 {
     QTemporaryDir dir;
@@ -331,9 +332,15 @@ TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
     QDir().mkpath(outside + "/inner");
     QFile(outside + "/kept.txt").open(QIODevice::WriteOnly);
     QFile(outside + "/inner/kept.txt").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir().mkpath(work + "/pictures"));
+    ASSERT_TRUE(QDir().mkpath(work + "/empty"));
+    ASSERT_TRUE(QDir().mkpath(work + "/result/empty"));
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(ExportOperation::writeFile(QStringLiteral("%1/%2.rtf").arg(work).arg(i), "note").ok());
+    for (int i = 0; i < 1300; ++i) {
+        ASSERT_TRUE(ExportOperation::writeFile(QStringLiteral("%1/pictures/%2.jpg").arg(work).arg(i), "jpg").ok());
+        ASSERT_TRUE(ExportOperation::writeFile(QStringLiteral("%1/result/%2.rtf").arg(work).arg(i), "note").ok());
+    }
     for (int i = 0; i < 80; ++i) {
         const QString package = QStringLiteral("%1/P%2.rtfd").arg(work).arg(i);
         ASSERT_TRUE(QDir().mkpath(package + "/deeper"));
