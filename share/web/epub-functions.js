@@ -642,8 +642,11 @@ W.layoutSignature = function () {
 };
 
 // The book search tells which scroll a frame shows by a small mark of a colour of its own for
-// every scroll, drawn over the page's bottom margin.
-W.searchFrameMark = function (top, width, r, g, b) {
+// every scroll, drawn over the page's bottom margin. With `then` ([r, g, b]) the mark takes that
+// colour two frames later by itself, so a frame that follows the marked one is known without a
+// script call; a newer mark drops a change still to come.
+var frameMarkTurn = 0;
+W.searchFrameMark = function (top, width, r, g, b, then) {
     var m = document.getElementById('quills-frame-mark');
     if (!m) {
         m = document.createElement('div');
@@ -655,6 +658,18 @@ W.searchFrameMark = function (top, width, r, g, b) {
     m.style.top = top + 'px';
     m.style.width = width + 'px';
     m.style.background = 'rgb(' + r + ',' + g + ',' + b + ')';
+    var turn = ++frameMarkTurn;
+    if (!then)
+        return;
+    var frames = 3; // the first runs before the marked frame is drawn
+    var next = function () {
+        if (turn !== frameMarkTurn)
+            return;
+        if (--frames > 0)
+            return requestAnimationFrame(next);
+        m.style.background = 'rgb(' + then[0] + ',' + then[1] + ',' + then[2] + ')';
+    };
+    requestAnimationFrame(next);
 };
 
 // --- pagination and anchors ---------------------------------------------------------------

@@ -154,14 +154,18 @@ bool sameFrame(const QImage &a, const QImage &b, double pageHeight)
 }
 
 // The script that draws a mark of this colour over the last row of a page this high.
-QString markScript(double pageHeight, const QColor &mark)
+// With `then`, the page gives the mark that colour by itself a few frames later.
+QString markScript(double pageHeight, const QColor &mark, const QColor &then = QColor())
 {
-    return QStringLiteral("searchFrameMark(%1, %2, %3, %4, %5); ")
+    const QString later =
+        then.isValid() ? QStringLiteral(", [%1, %2, %3]").arg(then.red()).arg(then.green()).arg(then.blue()) : QString();
+    return QStringLiteral("searchFrameMark(%1, %2, %3, %4, %5%6); ")
         .arg(pageHeight - 1)
         .arg(kMarkWidth)
         .arg(mark.red())
         .arg(mark.green())
-        .arg(mark.blue());
+        .arg(mark.blue())
+        .arg(later);
 }
 
 // A page's hit list and layout, in one answer.
@@ -560,70 +564,85 @@ void EpubSearch::handBack(const std::weak_ptr<Job> &job, const std::shared_ptr<B
     pictureOnHelpers(j->chapterKey);
 }
 
+EpubSearch::PictureContext EpubSearch::pictureContext(EPubWebView *view) const
+{
+    return {m_serial, m_job->chapter, m_job, view, view};
+}
+
+bool EpubSearch::stillPicturing(const PictureContext &context, const std::shared_ptr<Batch> &batch)
+{
+    if (context.serial != m_serial)
+        return false;
+    if (!context.view) {
+        handBack(context.job, batch, context.taker);
+        return false;
+    }
+    return true;
+}
+
 void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt)
 {
     if (!m_job)
         return;
     const double W = std::max(1, view->width()), H = std::max(1, view->height());
-    const int serial = m_serial;
-    const int chapter = m_job->chapter;
-    const std::weak_ptr<Job> job = m_job;
-    QPointer<EPubWebView> guard(view);
-    const EPubWebView *taker = view;
+    const PictureContext context = pictureContext(view);
     // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
-    // scroll: at once, whatever the chapter's style sheet says about scrolling.
+    // scroll: at once, whatever the chapter's style sheet says about scrolling. The page changes
+    // the mark's colour itself a little later, for the frame the marked one is checked against.
     const QColor mark = markColour(++m_markSerial);
-    const QString scroll = markScript(H, mark) +
+    const QColor then = markColour(++m_markSerial);
+    const QString scroll = markScript(H, mark, then) +
                            QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;")
                                .arg(float(batch->page * W));
-    whenMarked(view, serial, mark, [this, guard, batch, serial, chapter, job, taker, attempt](const QImage &screen) {
-        if (serial != m_serial)
+    whenMarked(view, context.serial, {mark, then}, [this, context, batch, attempt, then, H](const QImage &screen, int seen) {
+        if (!stillPicturing(context, batch))
             return;
-        if (!guard)
-            return handBack(job, batch, taker);
         if (screen.isNull() && attempt + 1 < kMarkTries)
-            return picturePage(guard, batch, attempt + 1);
+            return picturePage(context.view, batch, attempt + 1);
         if (screen.isNull())
-            return cutHits(chapter, guard, batch, screen);
-        settleFrame(guard, batch, m_firstMarkedFilter ? m_firstMarkedFilter(screen) : screen, 0);
+            return cutHits(context.chapter, context.view, batch, screen);
+        const QImage first = m_firstMarkedFilter ? m_firstMarkedFilter(screen) : screen;
+        // A look that came after the page's own change of colour has no frame before it to
+        // agree with: a mark is drawn anew for one.
+        if (seen != 0)
+            return settleFrame(context, batch, first, 0);
+        whenMarked(context.view, context.serial, {then}, [this, context, batch, first, H](const QImage &next, int) {
+            if (stillPicturing(context, batch))
+                settled(context, batch, first, next, 0, H);
+        });
     });
     view->evaluateJavaScript(scroll);
+}
+
+void EpubSearch::settleFrame(const PictureContext &context, const std::shared_ptr<Batch> &batch, const QImage &frame,
+                             int round)
+{
+    const double H = std::max(1, context.view->height());
+    const QColor mark = markColour(++m_markSerial);
+    whenMarked(context.view, context.serial, {mark}, [this, context, batch, frame, round, H](const QImage &next, int) {
+        if (stillPicturing(context, batch))
+            settled(context, batch, frame, next, round, H);
+    });
+    context.view->evaluateJavaScript(markScript(H, mark) + QStringLiteral("1;"));
 }
 
 // The mark proves the scroll, not that the whole page is drawn: the engine may show a frame
 // before all of the page's tiles are. A frame that agrees with the one after it, drawn for a
 // mark of a colour of its own, is taken; a bounded number of new marks, then the last frame.
-void EpubSearch::settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &frame, int round)
+void EpubSearch::settled(const PictureContext &context, const std::shared_ptr<Batch> &batch, const QImage &frame,
+                         const QImage &next, int round, double H)
 {
-    if (!m_job)
-        return;
-    const double H = std::max(1, view->height());
-    const int serial = m_serial;
-    const int chapter = m_job->chapter;
-    const std::weak_ptr<Job> job = m_job;
-    QPointer<EPubWebView> guard(view);
-    const EPubWebView *taker = view;
-    const QColor mark = markColour(++m_markSerial);
-    whenMarked(
-        view, serial, mark,
-        [this, guard, batch, serial, chapter, job, taker, frame, round, H](const QImage &next) {
-            if (serial != m_serial)
-                return;
-            if (!guard)
-                return handBack(job, batch, taker);
-            if (!next.isNull() && sameFrame(frame, next, H))
-                return cutHits(chapter, guard, batch, withoutMark(next, H));
-            // A frame that differs is compared with the next in turn; a wait for the new mark
-            // that ran out leaves the frame before to be compared again.
-            const QImage last = next.isNull() ? frame : next;
-            if (!next.isNull())
-                ++m_changedFrames;
-            if (round + 1 < kSettleTries)
-                return settleFrame(guard, batch, last, round + 1);
-            ++m_unsettledPictures;
-            cutHits(chapter, guard, batch, withoutMark(last, H));
-        });
-    view->evaluateJavaScript(markScript(H, mark) + QStringLiteral("1;"));
+    if (!next.isNull() && sameFrame(frame, next, H))
+        return cutHits(context.chapter, context.view, batch, withoutMark(next, H));
+    // A frame that differs is compared with the next in turn; a wait for the new mark that ran
+    // out leaves the frame before to be compared again.
+    const QImage last = next.isNull() ? frame : next;
+    if (!next.isNull())
+        ++m_changedFrames;
+    if (round + 1 < kSettleTries)
+        return settleFrame(context, batch, last, round + 1);
+    ++m_unsettledPictures;
+    cutHits(context.chapter, context.view, batch, withoutMark(last, H));
 }
 
 QImage EpubSearch::grabView(EPubWebView *view)
@@ -650,12 +669,12 @@ QImage EpubSearch::grabView(EPubWebView *view)
 // never saw the mark ends with a null picture, as does one whose view went. The mark is drawn
 // after the call, so its frame cannot come before the watch; a look at the view as it shows at
 // the call would see the mark before, and cost a whole drawing of the view for nothing.
-void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
-                            std::function<void(const QImage &)> done)
+void EpubSearch::whenMarked(EPubWebView *view, int serial, const QList<QColor> &marks,
+                            std::function<void(const QImage &, int)> done)
 {
     struct Wait {
         QMetaObject::Connection frames;
-        std::function<void(const QImage &)> done;
+        std::function<void(const QImage &, int)> done;
         bool over = false;
         bool queued = false; // a look is on its way: it takes the view as it is when it runs
     };
@@ -665,18 +684,22 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
     const double pageHeight = std::max(1, view->height());
     const QRect area = markArea(pageHeight, view->sysWebView()->devicePixelRatioF());
     // The frame connection holds the wait until it ends; the time-out holds it until it fires.
-    const auto look = [this, guard, serial, mark, area](const std::shared_ptr<Wait> &wait, bool last) {
+    const auto look = [this, guard, serial, marks, area](const std::shared_ptr<Wait> &wait, bool last) {
         if (wait->over)
             return;
         wait->queued = false;
         QImage now;
+        int seen = -1;
         const bool live = serial == m_serial && guard;
         if (live) {
             // The whole view is taken at every look: a picture of a small area of it costs the
             // engine's view a whole drawing all the same, and the frame that shows the mark is
             // then the picture itself.
             now = grabView(guard);
-            if (!showsMark(now, area, mark)) {
+            for (qsizetype i = 0; i < marks.size() && seen < 0; ++i)
+                if (showsMark(now, area, marks.at(i)))
+                    seen = int(i);
+            if (seen < 0) {
                 if (!last)
                     return;
                 ++m_timedOutMarks;
@@ -687,7 +710,7 @@ void EpubSearch::whenMarked(EPubWebView *view, int serial, const QColor &mark,
         QObject::disconnect(wait->frames);
         const auto finish = std::move(wait->done);
         if (serial == m_serial)
-            finish(now);
+            finish(now, seen);
     };
     QTimer::singleShot(kMarkWaitMs, this, [look, wait] { look(wait, true); });
     // An automatic connection: the engine's quick widget draws its scene on the main thread, so

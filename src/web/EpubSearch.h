@@ -98,9 +98,10 @@ public:
     int timedOutMarks() const { return m_timedOutMarks; }
     int unpicturedPages() const { return m_unpicturedPages; }
     // A frame that shows a scroll's mark may still lack part of the page (the engine can show a
-    // frame before all of it is drawn): the mark is drawn anew in a colour of its own, and the
-    // picture is the frame showing it once that frame agrees with the one before, after at most
-    // this many new marks; the last frame then goes as it is.
+    // frame before all of it is drawn): the mark is drawn anew in a colour of its own (the first
+    // time by the page itself, a few frames after the scroll's), and the picture is the frame
+    // showing it once that frame agrees with the one before, after at most this many new marks;
+    // the last frame then goes as it is.
     static constexpr int kSettleTries = 3;
     // The marked frames a following frame did not agree with, and the pictures taken from a
     // frame that no following one agreed with (the tries ran out, or no frame showed a new mark).
@@ -161,20 +162,37 @@ private:
     void pictureNext(EPubWebView *view);
     // Gives each helper ready with that chapter its next page.
     void pictureOnHelpers(int chapterKey);
+    // What a page's picture is taken for: its pass, chapter and job, and the view taking it.
+    struct PictureContext
+    {
+        int serial = 0;
+        int chapter = 0;
+        std::weak_ptr<Job> job;
+        QPointer<EPubWebView> view;
+        const EPubWebView *taker = nullptr; // the view as it was, to hand its page back once gone
+    };
+    PictureContext pictureContext(EPubWebView *view) const;
+    // Whether a step of a picture still counts: not once the pass has changed, and a page whose
+    // view went is handed back.
+    bool stillPicturing(const PictureContext &context, const std::shared_ptr<Batch> &batch);
     // Scrolls `view` to the page, marks it and cuts its hits from the frame that shows the
-    // mark; `attempt` counts the waits for it that ran out.
+    // mark once a later frame agrees with it; `attempt` counts the waits for it that ran out.
     void picturePage(EPubWebView *view, const std::shared_ptr<Batch> &batch, int attempt = 0);
-    // Draws the mark anew on `view` and cuts the page's hits from the frame showing it once that
-    // frame agrees with `frame`, the one before; `round` counts the new marks drawn so far.
-    void settleFrame(EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &frame, int round);
+    // Draws the mark anew and cuts the page's hits from the frame showing it once that frame
+    // agrees with `frame`, the one before; `round` counts the new marks drawn so far.
+    void settleFrame(const PictureContext &context, const std::shared_ptr<Batch> &batch, const QImage &frame, int round);
+    // `next` (null: its wait ran out) against `frame`, the marked frame before it.
+    void settled(const PictureContext &context, const std::shared_ptr<Batch> &batch, const QImage &frame,
+                 const QImage &next, int round, double pageHeight);
     // A page whose view went before it was pictured goes to another view.
     void handBack(const std::weak_ptr<Job> &job, const std::shared_ptr<Batch> &batch, const EPubWebView *taker);
     // A picture of the view as it shows now.
     QImage grabView(EPubWebView *view);
-    // Pictures the hidden page as its frames arrive from now on until one shows the mark asked
-    // for, then `done` with it (a null picture when none did in time or the view went); the
-    // mark is drawn after the call.
-    void whenMarked(EPubWebView *view, int serial, const QColor &mark, std::function<void(const QImage &)> done);
+    // Pictures the hidden page as its frames arrive from now on until one shows one of the marks
+    // asked for, then `done` with it and the mark's place in `marks` (a null picture when none
+    // did in time or the view went); the marks are drawn after the call.
+    void whenMarked(EPubWebView *view, int serial, const QList<QColor> &marks,
+                    std::function<void(const QImage &, int seen)> done);
     // The page's results with their pictures cut from `screen` (null: without pictures).
     void cutHits(int chapter, EPubWebView *view, const std::shared_ptr<Batch> &batch, const QImage &screen);
     // The result records of a page's hits, without their pictures.
