@@ -366,7 +366,7 @@ W.reloadAllHighlights = function () {
     l.innerHTML = over.join('');
     u.innerHTML = under.join('');
     comments.forEach(function (c) { l.appendChild(c); });
-    if (moved) measureAnchors();
+    if (moved) { padPages(); measureAnchors(); }
     if (!W.lockHighlightChangedEvent) changeSeq++;
     schedulePush();
 };
@@ -692,6 +692,7 @@ W.paginate = function () {
         }
         laidOut = key;
     }
+    padPages();
     measureAnchors();
     if (W.highlightList.length || searchRanges.length) {
         var lock = W.lockHighlightChangedEvent;
@@ -701,6 +702,35 @@ W.paginate = function () {
     }
     return W.pageCount();
 };
+// Paged, a chapter can end on half a page (two columns a page, an odd number of them), and the
+// page cannot scroll to the start of that last page: scrolling stops at the content's end, half
+// a page before. The last page then showed half of the one before, and a re-layout from it,
+// which goes to the page of the place read at the view's middle, landed a page back. A mark of
+// ours at the end of the last page makes the content whole pages wide; it lies outside the
+// chapter's flow (placed by the columns' own width), so placing it lays out nothing of the
+// chapter.
+var pageEnd = null;
+function padPages() {
+    var end = 0;
+    if (paged()) {
+        var w = Math.max(1, W.innerWidth), b = book();
+        var width = b.offsetLeft + b.scrollWidth;
+        var whole = Math.max(1, Math.ceil(width / w - 0.01)) * w;
+        if (whole - width > 0.5) end = whole;
+    }
+    if (!end) {
+        if (pageEnd) { pageEnd.remove(); pageEnd = null; }
+        return;
+    }
+    if (!pageEnd) {
+        pageEnd = document.createElement('quills-page-end');
+        pageEnd.setAttribute('aria-hidden', 'true');
+    }
+    pageEnd.style.cssText = 'position:absolute !important;display:block !important;top:0 !important;width:1px !important;' +
+        'height:1px !important;margin:0 !important;padding:0 !important;border:0 !important;visibility:hidden !important;' +
+        'left:' + (end - 1) + 'px !important';
+    if (pageEnd.parentNode !== document.body) document.body.appendChild(pageEnd);
+}
 W.pageCount = function () {
     var d = document.documentElement;
     if (paged()) return Math.max(1, Math.round(d.scrollWidth / Math.max(1, W.innerWidth)));
@@ -876,7 +906,7 @@ function drawStartList() {
     W.lockHighlightChangedEvent = false;
 }
 // The anchors are measured with the start list drawn: the first state then reports both.
-function onLoaded() { loaded = true; drawStartList(); measureAnchors(); announce(); }
+function onLoaded() { loaded = true; padPages(); drawStartList(); measureAnchors(); announce(); }
 function announce() {
     if (announced || !bridge || !loaded) return;
     announced = true;

@@ -1327,9 +1327,7 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
         ASSERT_GT(axis, 4); // screens to move through
         for (const auto &c : changes) {
             SCOPED_TRACE(c.name);
-            // Paged, the last page can be half a page (an odd number of columns), which the
-            // page cannot show from its start: the end is left out there.
-            for (int at = 0; at < (paged ? 2 : 3); ++at) {
+            for (int at = 0; at < 3; ++at) {
                 SCOPED_TRACE(places[at]);
                 const double f = at * 0.5;
                 run(paged ? QStringLiteral("window.scrollTo(innerWidth * Math.round(%1 * (Math.round("
@@ -1368,6 +1366,63 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
                 }
             }
         }
+    }
+}
+
+// Where a paged chapter's text ends: the columns it fills and the columns a page holds.
+constexpr const char *kTextColumns = R"JS(
+(function () {
+  var col = innerWidth < 1.33 * innerHeight ? innerWidth : innerWidth / 2, right = 0, n;
+  var walk = document.createTreeWalker(document.getElementById('quills-bookinner'), NodeFilter.SHOW_TEXT, null);
+  while ((n = walk.nextNode())) {
+    if (!/\S/.test(n.data)) continue;
+    var r = document.createRange(); r.selectNodeContents(n);
+    Array.from(r.getClientRects()).forEach(function (b) { if (b.width >= 1) right = Math.max(right, b.right + scrollX); });
+  }
+  return Math.ceil(right / col - 0.01) + ',' + Math.round(innerWidth / col);
+})())JS";
+
+// Paged, a chapter whose text ends on half a page (an odd number of columns, two a page) is
+// shown on its last page from that page's start, and laid out again there, time after time, it
+// stays there: the place read at the middle of that page is on it.
+TEST_F(EPubWebViewTest, AChapterEndingOnHalfAPageStaysOnItsLastPageWhenLaidOutAgain)
+{
+    m_view->setPageLayout(1);
+    QString chapter;
+    for (const char *name : {"about-manual", "bugs", "installation", "examples", "the-basics", "style-guide",
+                             "customizing-contents", "managing-a-configuration", "overview-of-tools"}) {
+        ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/%1.xhtml").arg(name))));
+        const QStringList columns = run(kTextColumns).toString().split(',');
+        ASSERT_EQ(columns.size(), 2);
+        ASSERT_EQ(columns.at(1), "2"); // a view wide enough for two columns a page
+        if (columns.at(0).toInt() > 2 && columns.at(0).toInt() % 2 == 1) {
+            chapter = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(chapter.isEmpty()) << "no chapter of the book ends on half a page";
+    SCOPED_TRACE(chapter.toStdString());
+    QTest::qWait(500); // past the resets that follow the load
+    const double w = run("innerWidth").toDouble();
+    const int last = int(m_view->pageCount()) - 1;
+    ASSERT_GT(last, 0);
+    const auto onLastPage = [&] {
+        const double x = run("scrollX").toDouble();
+        const QStringList columns = run(kTextColumns).toString().split(',');
+        // The page starts at a page's edge and holds the chapter's last column.
+        EXPECT_NEAR(x, last * w, 0.5);
+        EXPECT_EQ(columns.value(0).toInt(), 2 * last + 1);
+    };
+    m_view->setPageOff(last); // as the reader shows the last page
+    WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == run("scrollX").toDouble(), 2000);
+    onLastPage();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        m_view->lockPercent();
+        m_view->rePaginate();
+        QTest::qWait(1500);
+        onLastPage();
+        EXPECT_EQ(m_view->pageCount(), unsigned(last + 1));
     }
 }
 
