@@ -5,6 +5,8 @@
 // and undone.
 #include "MapViewFixture.h"
 
+#include <TestWait.h>
+
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -511,11 +513,17 @@ TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
         posted.clear();
         focus(3);
         canvas()->doCommand(QString::fromLatin1(c.command));
-        QTest::qWait(150); // opening the note elsewhere waits 0.1 s
-        QStringList names;
-        for (const auto &p : posted)
-            names << p.first;
-        EXPECT_EQ(names, c.names);
+        const auto postedNames = [&] {
+            QStringList names;
+            for (const auto &p : posted)
+                names << p.first;
+            return names;
+        };
+        // Opening the note elsewhere is posted 0.1 s later, later still on a loaded machine;
+        // then a while more for anything that should not come.
+        WAIT_FOR_EQ(postedNames(), c.names, 5000);
+        QTest::qWait(150);
+        EXPECT_EQ(postedNames(), c.names);
         for (const auto &p : posted) {
             if (p.second.contains("noteid")) {
                 EXPECT_EQ(p.second.value("noteid").toString(), nid(3));
