@@ -24,6 +24,7 @@ namespace {
 
 const QString kSearch = QStringLiteral("SEARCH:");
 const QString kBase = QStringLiteral("groupnoteid = nil");
+const QString kVisible = QStringLiteral("zindex >= 0");
 // Hidden notes that are neither annotations, map sketches nor table-of-contents entries.
 const QString kHiddenOnly =
     QStringLiteral("zindex < 0 and (zindex & (536870912+8192+16384)) == 0");
@@ -105,6 +106,11 @@ void sortDeckNotes(QlModelTool &tool, QList<QlBookNote *> &notes, int sortMode,
 
 } // namespace
 
+QString QlModelTool::topicNotesCondition()
+{
+    return QStringLiteral("topicid = %@ and ") + kBase + QStringLiteral(" and ") + kVisible;
+}
+
 QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &topicid, bool focus,
                                                                  const QString &text)
 {
@@ -153,7 +159,7 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
     }
     // "#HIDDEN#" shows hidden notes instead of visible ones.
     format += QStringLiteral(" and ") +
-              (filter.hidden ? kHiddenOnly : QStringLiteral("zindex >= 0"));
+              (filter.hidden ? kHiddenOnly : kVisible);
 
     QList<QlBookNote *> notes;
     for (store::Record *record : fetchRecords(dbquery::request(QStringLiteral("BookNote"), format, args))) {

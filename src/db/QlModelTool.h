@@ -828,6 +828,10 @@ public:
     {
         return getFocusNotesFromTopicFocusText(topicid, focus, QString());
     }
+    // The condition of what getFocusNotesFromTopicFocus reads without a focus or a filter (before
+    // a deck keeps its cards): the notebook's visible notes not merged into another, its one
+    // argument the notebook's topicid.
+    static QString topicNotesCondition();
     bool hasMindMap(const QString &topicid);
 
     // --- Sorted note trees (+sortedtrees) ---

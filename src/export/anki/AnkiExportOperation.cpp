@@ -199,7 +199,7 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
         if (m_noteIds.isEmpty() && !onlyFocus()) {
             store::FetchRequest first(QStringLiteral("BookNote"));
             first.setPredicateFormat(
-                QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0 and highlight_pic != nil"),
+                QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
                 {topic.topicid()});
             first.setFetchLimit(16 * pictures->threads());
             QList<QlBookNote *> pictured;
