@@ -3,26 +3,12 @@
 
 #include "ThreadPool.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace {
 
 // Idle threads end after this long, as the threads of Qt's pools do.
 constexpr int kExpiryMs = 30000;
-
-ThreadPool &sharedPool()
-{
-    static ThreadPool pool(QThread::idealThreadCount(), "serial queue", kExpiryMs);
-    static const bool waitedForAtExit = [] {
-        // The jobs still queued end before the application does, not after it.
-        qAddPostRoutine([] { pool.waitForDone(); });
-        return true;
-    }();
-    (void)waitedForAtExit;
-    return pool;
-}
 
 } // namespace
 
@@ -36,7 +22,7 @@ SerialQueue::SerialQueue(ThreadPool *pool)
 }
 
 SerialQueue::SerialQueue()
-    : SerialQueue(&sharedPool())
+    : SerialQueue(&ThreadPool::shared())
 {}
 
 SerialQueue::~SerialQueue()

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ThreadPool.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -37,6 +40,18 @@ ThreadPool::~ThreadPool()
         thread.join();
     for (std::thread &thread : ended)
         thread.join();
+}
+
+ThreadPool &ThreadPool::shared()
+{
+    // Idle threads end after this long, as the threads of Qt's pools do.
+    static ThreadPool pool(QThread::idealThreadCount(), "shared pool", 30000);
+    static const bool waitedForAtExit = [] {
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    (void)waitedForAtExit;
+    return pool;
 }
 
 int ThreadPool::maxThreadCount() const

@@ -26,6 +26,10 @@ public:
     // `expiryMs`: how long a thread waits for work before it ends; kKeepThreads: till the pool ends.
     explicit ThreadPool(int maxThreads, const char *name = "pool", int expiryMs = kKeepThreads);
     ~ThreadPool(); // finishes what was started
+    // The pool for work that needs none of its own (the serial queues by default, the tile
+    // draws, a mind map's measuring): as many threads as the machine has cores to begin with,
+    // idle ones ending after 30 s. What is still queued ends before the application does.
+    static ThreadPool &shared();
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 

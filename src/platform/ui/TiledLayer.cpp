@@ -4,6 +4,7 @@
 #include "platform/foundation/LargeImage.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadPool.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -13,9 +14,12 @@
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcTiles, "ui.tiles")
 
@@ -74,8 +78,7 @@ public:
             }
         }
         if (!rest.empty())
-            QThreadPool::globalInstance()->start(
-                [rest = std::move(rest)]() mutable { rest.clear(); });
+            ThreadPool::shared().start([rest = std::move(rest)]() mutable { rest.clear(); });
     }
 
 private:
@@ -181,6 +184,50 @@ void makeRoomForDraws(int running)
         pool.setMaxThreadCount(want);
 }
 
+// How long a slot handed to Qt's pool may wait for its thread before the foundation's shared
+// pool runs it instead: a thread the system refuses Qt's pool never runs its task (and never
+// says so). When the foundation's pool can start no thread either, the slot runs where the
+// draw was asked for.
+constexpr std::chrono::milliseconds kDrawThreadGrace{200};
+
+// One slot of a layer's draws, handed to a stand-in on the foundation's pool and to Qt's
+// pool: whichever takes it first runs it; the other, and a waiter that takes it first, finds
+// it taken and touches nothing else.
+class DrawSlot
+{
+public:
+    bool take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_taken)
+                return false;
+            m_taken = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+    // Until taken, for at most `grace`.
+    void waitTaken(std::chrono::milliseconds grace)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, grace, [this] { return m_taken; });
+    }
+    bool taken() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_taken = false;
+};
+
+// The slot whose stand-in this thread is handing to the foundation's pool.
+thread_local const DrawSlot *t_startingStandIn = nullptr;
+
 class DefaultQueues final : public TiledLayerQueues
 {
 public:
@@ -195,8 +242,10 @@ public:
     // here, where a cancel can still drop them.
     void draw(std::function<void()> job) override
     {
-        QMutexLocker lock(&m_mutex);
-        m_queued.push_back(std::move(job));
+        {
+            QMutexLocker lock(&m_mutex);
+            m_queued.push_back(std::move(job));
+        }
         startDraws();
     }
     void main(std::function<void()> job) override { runOnMainThread(m_context, std::move(job)); }
@@ -207,8 +256,10 @@ public:
     }
     void setMaxConcurrentDraws(int count) override
     {
-        QMutexLocker lock(&m_mutex);
-        m_max = std::max(1, count);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_max = std::max(1, count);
+        }
         startDraws();
     }
     int cancelQueuedDraws() override
@@ -220,33 +271,78 @@ public:
             m_idle.wakeAll();
         return dropped;
     }
+    // Runs here the slots no thread has taken yet, then waits for those under way.
     void waitForDone() override
     {
         m_layout.waitForDone();
+        std::vector<std::shared_ptr<DrawSlot>> handed;
+        {
+            QMutexLocker lock(&m_mutex);
+            handed.swap(m_handed);
+        }
+        for (const std::shared_ptr<DrawSlot> &slot : handed)
+            if (slot->take())
+                runDraws();
         QMutexLocker lock(&m_mutex);
         while (m_running > 0 || !m_queued.empty())
             m_idle.wait(&m_mutex);
     }
 
 private:
-    // Under m_mutex.
+    // A slot for each one free while draws wait. Not under m_mutex: with no thread to be had
+    // the stand-in runs the slot here, at once.
     void startDraws()
     {
-        while (m_running < m_max && !m_queued.empty()) {
+        std::vector<std::shared_ptr<DrawSlot>> started;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_handed.erase(std::remove_if(m_handed.begin(), m_handed.end(),
+                                         [](const std::shared_ptr<DrawSlot> &slot) { return slot->taken(); }),
+                          m_handed.end());
+            while (m_running < m_max && started.size() < m_queued.size()) {
+                ++m_running;
+                started.push_back(std::make_shared<DrawSlot>());
+                m_handed.push_back(started.back());
+            }
+        }
+        for (const std::shared_ptr<DrawSlot> &slot : started) {
+            makeRoomForDraws(++g_runningDraws);
+            t_startingStandIn = slot.get();
+            ThreadPool::shared().start([this, slot] {
+                if (t_startingStandIn != slot.get())
+                    slot->waitTaken(kDrawThreadGrace);
+                if (slot->take())
+                    runDraws();
+            });
+            t_startingStandIn = nullptr;
+            // Run by the start itself, the system refuses threads now: Qt's pool is not asked
+            // for one, whose refusal would also hang the application's end (it waits for
+            // that pool).
+            if (!slot->taken())
+                sharedDrawPool().start([this, slot] {
+                    if (slot->take())
+                        runDraws();
+                });
+        }
+    }
+    // One slot of the layer: its draws waiting, in order, until none is left (or the count of
+    // slots fell below those running). One slot going on, rather than one started for each
+    // draw, keeps a slot run where it was asked for from starting the next draw inside its own.
+    void runDraws()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_queued.empty() && m_running <= m_max) {
             std::function<void()> job = std::move(m_queued.front());
             m_queued.pop_front();
-            ++m_running;
-            makeRoomForDraws(++g_runningDraws);
-            sharedDrawPool().start([this, job = std::move(job)] {
-                job();
-                --g_runningDraws;
-                QMutexLocker lock(&m_mutex);
-                --m_running;
-                startDraws();
-                if (m_running == 0 && m_queued.empty())
-                    m_idle.wakeAll();
-            });
+            lock.unlock();
+            job();
+            job = nullptr; // what the draw held goes before the next one
+            lock.relock();
         }
+        --m_running;
+        --g_runningDraws;
+        if (m_running == 0 && m_queued.empty())
+            m_idle.wakeAll();
     }
 
     QObject *m_context;
@@ -254,6 +350,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_idle;
     std::deque<std::function<void()>> m_queued;
+    std::vector<std::shared_ptr<DrawSlot>> m_handed; // handed out, perhaps not taken yet
     int m_running = 0;
     int m_max = 2;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/ui/TiledLayer.h"
 
+#include <ThreadRefusal.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+
+#include <unistd.h>
 
 namespace {
 
@@ -468,6 +472,36 @@ TEST(TiledLayer, RealPoolCancelsARunningRender)
     EXPECT_EQ(owner.finished.load(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(owner.changes, 0);
+}
+
+// With every new thread refused, a layer on its own queues still draws and commits the tiles
+// of its view, again after the view moves, and its end waits for no draw that no thread takes.
+// This program runs the test again as a child whose threads are refused.
+TEST(TiledLayer, DrawsAndEndsWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("TiledLayer.DrawsAndEndsWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    FakeOwner owner;
+    auto provider = std::make_shared<StandardTileProvider>();
+    provider->tileSizeX = provider->tileSizeY = 512;
+    provider->delegate = &owner;
+    {
+        TiledLayer layer(&owner);
+        layer.setProvider(provider);
+        for (const QRectF &view : {QRectF(0, 0, 1000, 800), QRectF(1500, 1200, 1000, 800)}) {
+            owner.visible = view;
+            layer.layoutTilesWithFlags(TiledLayer::DetermineZoom);
+            QElapsedTimer waited;
+            waited.start();
+            while (!tilesCover(layer, view) && waited.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_TRUE(tilesCover(layer, view)) << view.x() << "," << view.y();
+        }
+        EXPECT_GE(owner.draws.load(), 8);
+        layer.layoutTilesWithFlags(TiledLayer::DetermineZoom); // a pass under way at the end
+    }
 }
 
 // A tile whose pixels match the device's lands on whole device pixels unchanged, whatever the
