@@ -10,14 +10,16 @@
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QLoggingCategory>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
 
@@ -150,8 +152,10 @@ void reportLoop()
         app->analytics().event(QStringLiteral("MindmapLoopError"), {});
 }
 
-// Content measurements handed to the global pool a chunk at a time. finish() runs the chunks
-// no worker has taken yet on the calling thread, then waits for the others.
+// Content measurements handed to the shared pool a chunk at a time. finish() runs the chunks
+// no worker has taken yet on the calling thread, then waits for the others. A chunk's task may
+// still be waiting in the pool after that (its chunk taken here): it holds the chunk, and
+// touches nothing else.
 class MeasureChunks
 {
 public:
@@ -162,31 +166,32 @@ public:
 
     void start(ContentJob *begin, ContentJob *end)
     {
-        m_chunks.push_back(std::make_unique<Chunk>(begin, end, &m_done));
-        QThreadPool::globalInstance()->start(m_chunks.back().get());
+        auto chunk = std::make_shared<Chunk>(begin, end, m_done);
+        m_chunks.push_back(chunk);
+        ThreadPool::shared().start([chunk] { chunk->take(); });
     }
 
     void finish()
     {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        for (const std::unique_ptr<Chunk> &chunk : m_chunks)
-            if (pool->tryTake(chunk.get()))
-                chunk->run();
-        m_done.acquire(int(m_chunks.size()));
+        for (const std::shared_ptr<Chunk> &chunk : m_chunks)
+            chunk->take();
+        m_done->acquire(int(m_chunks.size()));
         m_chunks.clear();
     }
 
 private:
-    class Chunk : public QRunnable
+    class Chunk
     {
     public:
-        Chunk(ContentJob *begin, ContentJob *end, QSemaphore *done)
-            : m_begin(begin), m_end(end), m_done(done)
+        Chunk(ContentJob *begin, ContentJob *end, std::shared_ptr<QSemaphore> done)
+            : m_begin(begin), m_end(end), m_done(std::move(done))
         {
-            setAutoDelete(false);
         }
-        void run() override
+        // Measures the chunk unless another thread took it first.
+        void take()
         {
+            if (m_taken.exchange(true))
+                return;
             for (ContentJob *job = m_begin; job != m_end; ++job)
                 ContentBuilder::measure(*job);
             m_done->release();
@@ -195,11 +200,12 @@ private:
     private:
         ContentJob *m_begin;
         ContentJob *m_end;
-        QSemaphore *m_done;
+        std::shared_ptr<QSemaphore> m_done;
+        std::atomic<bool> m_taken{false};
     };
 
-    std::vector<std::unique_ptr<Chunk>> m_chunks;
-    QSemaphore m_done;
+    std::vector<std::shared_ptr<Chunk>> m_chunks;
+    const std::shared_ptr<QSemaphore> m_done = std::make_shared<QSemaphore>();
 };
 
 } // namespace

@@ -8,7 +8,11 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 
+#include <ThreadRefusal.h>
+
 #include <functional>
+
+#include <unistd.h>
 
 using namespace mindmap;
 
@@ -278,6 +282,45 @@ TEST_F(BuilderTest, ANodeHeldPastItsLoadKeepsItsPlaceWhileLaterLoadsComeAndGo)
     EXPECT_EQ(held->childNotes().front()->frame(), childFrame.translated(500, 0));
     held.reset();
     EXPECT_EQ(geometryRunsHeld(), runs);
+}
+
+// With every new thread refused, a load of notes enough to be measured on the pool measures
+// them all where it runs: the nodes of a load measuring one after the other, and no wait for a
+// measurement no thread took. This program runs the test again as a child whose threads are
+// refused.
+TEST_F(BuilderTest, MeasuresOnTheLoadingThreadWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("BuilderTest.MeasuresOnTheLoadingThreadWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    constexpr int kNotes = 120; // more than two chunks of measurements
+    QStringList kids;
+    for (int i = 2; i <= kNotes; ++i) {
+        addNote(i, {{"notetitle", QStringLiteral("Node %1, with a title long enough to wrap onto "
+                                                 "a second line of its node")
+                                      .arg(i)}});
+        kids << nid(i);
+    }
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", kids.join('|')}});
+    save();
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    QList<QlBookNote *> notes;
+    for (int i = 1; i <= kNotes; ++i)
+        notes.push_back(note(i));
+    MapBuildOptions options;
+    options.editable = true;
+    options.canvasSize = QSizeF(102400, 102400);
+    const MapLoadResult pooled = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    options.parallel = false;
+    const MapLoadResult inTurn = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    ASSERT_EQ(pooled.notes.size(), size_t(kNotes));
+    ASSERT_EQ(inTurn.notes.size(), size_t(kNotes));
+    for (int i = 1; i <= kNotes; ++i) {
+        const MindMapNote *a = find(pooled, i), *b = find(inTurn, i);
+        ASSERT_TRUE(a && b) << i;
+        EXPECT_EQ(a->frame().size(), b->frame().size()) << i;
+        EXPECT_FALSE(a->frame().size().isEmpty()) << i;
+    }
 }
 
 // A reload lending the nodes of the last load builds the trees, places, colours and links a
