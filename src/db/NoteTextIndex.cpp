@@ -594,10 +594,9 @@ struct NoteTextIndex::Private
         return value;
     }
 
-    // Empties the tables for a build; a file of another layout gets this layout's tables. The
-    // stamp goes first: until the build commits its own, the file answers for no content, so
-    // neither another store object opening it meanwhile nor a later run after a failed or
-    // broken-off build takes the emptied tables for the store's notes.
+    // Empties the tables for a build, inside its write transaction; a file of another layout
+    // gets this layout's tables. The stamp goes with them: the file answers for no content
+    // until the build's own is written.
     bool emptyTables()
     {
         ++generation;
@@ -612,13 +611,32 @@ struct NoteTextIndex::Private
     }
 
     // Writes changes and the stamp they bring the file to, in one transaction; with the lock.
-    // `fresh`: the tables are empty and each key comes once (a build).
+    // `fresh`: a build, which empties the tables first, in the same transaction, and then
+    // brings each key once. Another store object over the file (another process's) writes it
+    // too: it never meets the tables emptied and not yet filled, and a save's changes go only
+    // over the content this index holds the file at, which that object's build may have
+    // replaced by the content of another save (an index that finds another stamp recorded
+    // fails, and is rebuilt).
     bool apply(const Saved &saved, quint64 newStamp, bool fresh = false)
     {
         ++generation; // even a failed write may have changed the file
         const std::vector<Change> &changes = saved.notes;
-        if (!exec("begin"))
+        // Immediate: a write lock waited for at the start, where a reader's lock taken first
+        // could not be raised to one while another connection waits for the same.
+        if (!exec("begin immediate"))
             return false;
+        const bool ready = fresh ? emptyTables()
+                                       && exec(QByteArray("insert or replace into state (key, value) values ('layout', '")
+                                                   .append(kLayout)
+                                                   .append("')")
+                                                   .constData())
+                                 : stateValue("stamp").toULongLong() == stamp;
+        if (!ready) {
+            if (!closed && !fresh)
+                qCInfo(lcNoteText) << "note text index" << path << "holds the content of another save: rebuilt";
+            exec("rollback");
+            return false;
+        }
         sqlite3_stmt *delCopy = nullptr;
         sqlite3_stmt *insCopy = nullptr;
         sqlite3_stmt *delNotebook = nullptr;
@@ -964,10 +982,7 @@ struct NoteTextIndex::Private
         // While building, saves only queue up and searches scan, so nothing else touches the
         // file: the long write runs unlocked and never holds up a save.
         locker.unlock();
-        ok = ok && emptyTables()
-             && exec(QByteArray("insert or replace into state (key, value) values ('layout', '")
-                         .append(kLayout).append("')").constData())
-             && apply(all, snapshotStamp, true);
+        ok = ok && apply(all, snapshotStamp, true);
         // One segment per table: a filled index is many, and every word looked up walks all
         // of them (a search's count of a common word about a tenth slower). Only speed
         // depends on it, so the index answers whether or not it could merge them.

@@ -409,10 +409,10 @@ TEST_F(NoteTextIndexTest, UnsavedChangesAndAReopenedStore)
     EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "current from the start";
 }
 
-// A build empties the file before it writes the notes again: one that fails on the way leaves
-// a file that a later store object must not take for current, or every narrowed search of it
-// would find nothing.
-TEST_F(NoteTextIndexTest, AFileABuildEmptiedAndNeverFilledIsNotCurrent)
+// A build empties the file and writes the notes again in one transaction: one that fails on the
+// way leaves the file as it was, which a later store object takes for current (the emptied
+// tables, taken so, would make every narrowed search of it find nothing).
+TEST_F(NoteTextIndexTest, AFailedBuildLeavesTheFileAsItWas)
 {
     QRandomGenerator rng(13);
     addRandomNotes(rng, 20);
@@ -441,8 +441,57 @@ TEST_F(NoteTextIndexTest, AFileABuildEmptiedAndNeverFilledIsNotCurrent)
     ASSERT_TRUE(reopened.context);
     std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
     ASSERT_TRUE(again);
-    EXPECT_FALSE(again->narrowing(*reopened.context, filter)) << "the emptied file answers nothing";
-    again->waitUntilBuilt(); // the build it started ends before the folder goes
+    const std::optional<NoteTextIndex::Narrowing> narrowed = again->narrowing(*reopened.context, filter);
+    ASSERT_TRUE(narrowed) << "the file holds what the store does";
+    ASSERT_FALSE(narrowed->args.isEmpty());
+    EXPECT_EQ(narrowed->args.constFirst().toList(), QVariantList{QStringLiteral("kept")});
+    again->waitUntilBuilt(); // a build it started ends before the folder goes
+}
+
+// Another store object over the same file (another process's) rebuilt it from a read of the
+// store taken before this one's last save: the file holds the content of another save. This
+// index's next save is not written over it (the file would then claim that save with the
+// other's notes missing) but makes it scan until it is rebuilt.
+TEST_F(NoteTextIndexTest, ASaveIsNotWrittenOverTheContentOfAnotherSave)
+{
+    QRandomGenerator rng(23);
+    addRandomNotes(rng, 20);
+    insertNote(mainContext(), {{"noteid", QStringLiteral("older")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("an earlier zymogen")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("zymogen"), false);
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+
+    // The other build's result: the notes of an earlier save (none) at that save's stamp.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "begin; delete from notes; delete from places; delete from copies; delete from loose;"
+                           " update state set value = '1' where key = 'stamp'; commit",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    insertNote(mainContext(), {{"noteid", QStringLiteral("later")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("a later zymogen")}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    {
+        const auto [narrowed, scanned] = both(QStringLiteral("zymogen"));
+        EXPECT_EQ(scanned, (Ids{"later", "older"}));
+        EXPECT_EQ(narrowed, scanned);
+    }
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter)) << "rebuilt";
+    const auto [narrowed, scanned] = both(QStringLiteral("zymogen"));
+    EXPECT_EQ(narrowed, scanned);
+    EXPECT_EQ(narrowed, (Ids{"later", "older"}));
 }
 
 } // namespace
