@@ -4,6 +4,7 @@
 #include "Fts5Query.h"
 #include "QlModelTool.h"
 
+#include <platform/store/ColumnValue.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Model.h>
@@ -214,62 +215,6 @@ QVariant columnValue(const QVariant &value)
     if (value.metaType().id() == QMetaType::QDateTime && !value.toDateTime().isValid())
         return {};
     return value;
-}
-
-// A column of the store file as it is, for a copy that compares as the store's does.
-QVariant rawValue(sqlite3_stmt *st, int column)
-{
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(st, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(st, column);
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
-                                 sqlite3_column_bytes(st, column));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
-    default:
-        return {};
-    }
-}
-
-// Binds a copied value as the store binds its own (integers, reals, texts, bytes).
-void bindValue(sqlite3_stmt *st, int index, const QVariant &value)
-{
-    if (!value.isValid() || value.isNull()) {
-        sqlite3_bind_null(st, index);
-        return;
-    }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        sqlite3_bind_int64(st, index, value.toBool() ? 1 : 0);
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        sqlite3_bind_int64(st, index, value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(st, index, value.toDouble());
-        return;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob64(st, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text64(st, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        return;
-    }
-    }
 }
 
 // Whether folded text holds a combining mark the fold keeps (spacing and enclosing marks): a
@@ -740,10 +685,10 @@ struct NoteTextIndex::Private
                 return;
             sqlite3_bind_int64(insCopy, 1, at);
             sqlite3_bind_int64(insCopy, 2, change.key);
-            bindValue(insCopy, 3, change.noteidValue);
-            bindValue(insCopy, 4, change.evernoteid);
-            bindValue(insCopy, 5, change.topicid);
-            bindValue(insCopy, 6, change.zindex);
+            store::bindColumnValue(insCopy, 3, change.noteidValue);
+            store::bindColumnValue(insCopy, 4, change.evernoteid);
+            store::bindColumnValue(insCopy, 5, change.topicid);
+            store::bindColumnValue(insCopy, 6, change.zindex);
             sqlite3_bind_int(insCopy, 7, change.grouped ? 1 : 0);
             sqlite3_bind_int(insCopy, 8, holdsMark(change.body) ? 1 : 0);
             step(insCopy);
@@ -842,9 +787,9 @@ struct NoteTextIndex::Private
             }
             if (ok && !n.removed) {
                 sqlite3_bind_int64(insNotebook, 1, n.key);
-                bindValue(insNotebook, 2, n.topicid);
+                store::bindColumnValue(insNotebook, 2, n.topicid);
                 sqlite3_bind_int(insNotebook, 3, n.live ? 1 : 0);
-                bindValue(insNotebook, 4, n.forumowner);
+                store::bindColumnValue(insNotebook, 4, n.forumowner);
                 step(insNotebook);
             }
         }
@@ -946,10 +891,12 @@ struct NoteTextIndex::Private
                         if (Result<QVariant> comments = Archive::decode(bytes))
                             boxes = foldedBoxTexts(comments->toList());
                     }
+                    // The copies keep the columns as they are, to compare as the store's do.
                     all.notes.push_back({sqlite3_column_int64(st, 0), false, text(1),
                                          foldedBody(text(2), text(3), text(4)), std::move(boxes),
-                                         spanOfColumn(st, 6), rawValue(st, 1), rawValue(st, 7), rawValue(st, 8),
-                                         rawValue(st, 10), sqlite3_column_int(st, 9) != 0});
+                                         spanOfColumn(st, 6), store::storedColumnValue(st, 1),
+                                         store::storedColumnValue(st, 7), store::storedColumnValue(st, 8),
+                                         store::storedColumnValue(st, 10), sqlite3_column_int(st, 9) != 0});
                 }
                 read = rc == SQLITE_DONE;
             }
@@ -962,8 +909,8 @@ struct NoteTextIndex::Private
             if (read && sqlite3_prepare_v2(source, notebooks.constData(), -1, &st, nullptr) == SQLITE_OK) {
                 int rc;
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                    all.notebooks.push_back({sqlite3_column_int64(st, 0), false, rawValue(st, 1),
-                                             sqlite3_column_int(st, 2) != 0, rawValue(st, 3)});
+                    all.notebooks.push_back({sqlite3_column_int64(st, 0), false, store::storedColumnValue(st, 1),
+                                             sqlite3_column_int(st, 2) != 0, store::storedColumnValue(st, 3)});
                 }
                 read = rc == SQLITE_DONE;
             } else {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Sqlite_p.h"
 
+#include "ColumnValue.h"
+
 #include "StoreLog.h"
 
 #include <platform/foundation/Archive.h>
@@ -66,15 +68,19 @@ static double dateToColumn(const QDateTime &date)
     return double(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
-void Statement::bind(int index, const QVariant &value)
+} // namespace store::detail
+
+namespace store {
+
+void bindColumnValue(sqlite3_stmt *statement, int index, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
-        sqlite3_bind_null(m_stmt, index);
+        sqlite3_bind_null(statement, index);
         return;
     }
     switch (value.metaType().id()) {
     case QMetaType::Bool:
-        sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
+        sqlite3_bind_int64(statement, index, value.toBool() ? 1 : 0);
         return;
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -85,38 +91,65 @@ void Statement::bind(int index, const QVariant &value)
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Long:
-        sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+        sqlite3_bind_int64(statement, index, value.toLongLong());
         return;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            sqlite3_bind_double(m_stmt, index, value.toDouble());
+            sqlite3_bind_double(statement, index, value.toDouble());
         else
-            sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            sqlite3_bind_int64(statement, index, value.toLongLong());
         return;
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(m_stmt, index, value.toDouble());
+        sqlite3_bind_double(statement, index, value.toDouble());
         return;
     case QMetaType::QDateTime:
         if (value.toDateTime().isValid())
-            sqlite3_bind_double(m_stmt, index, dateToColumn(value.toDateTime()));
+            sqlite3_bind_double(statement, index, detail::dateToColumn(value.toDateTime()));
         else
-            sqlite3_bind_null(m_stmt, index);
+            sqlite3_bind_null(statement, index);
         return;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+        sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
                             SQLITE_TRANSIENT);
         return;
     }
     default: {
         const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text64(m_stmt, index, text.constData(), sqlite3_uint64(text.size()),
+        sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()),
                             SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
     }
     }
+}
+
+QVariant storedColumnValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    default:
+        return {};
+    }
+}
+
+} // namespace store
+
+namespace store::detail {
+
+void Statement::bind(int index, const QVariant &value)
+{
+    bindColumnValue(m_stmt, index, value);
 }
 
 void Statement::bind(int index, AttributeType type, const QVariant &value)
