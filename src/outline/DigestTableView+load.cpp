@@ -90,12 +90,15 @@ const store::Predicate *keptPredicate(const QString &format, const QVariantList 
     return &*it;
 }
 
+// A part of a request's predicate made ready, by its place in the parts.
+using MadePart = std::optional<std::pair<qsizetype, store::Predicate>>;
+
 // The request's predicate from its parts ("and"-ed), each taking as many of the values as it
 // has placeholders (the parts here have only "%@" ones); the kept parts are not parsed again,
-// nor those `made` holds ready (by their place in `where`, which still gives their format).
+// nor the one `made` holds ready (by its place in `where`, which still gives its format).
 // Malformed parts leave the whole format to the request, which reports it.
 void setPredicateOfParts(store::FetchRequest &request, const QStringList &where, const QVariantList &args,
-                         const QHash<qsizetype, store::Predicate> &made = {})
+                         const MadePart &made = std::nullopt)
 {
     QList<store::Predicate> parts;
     qsizetype used = 0;
@@ -104,9 +107,9 @@ void setPredicateOfParts(store::FetchRequest &request, const QStringList &where,
         const qsizetype n = part.count(QLatin1String("%@"));
         if (used + n > args.size())
             break;
-        if (const auto it = made.constFind(i); it != made.cend()) {
+        if (made && made->first == i) {
             used += n;
-            parts << *it;
+            parts << made->second;
             continue;
         }
         const QVariantList values = args.mid(used, n);
@@ -480,11 +483,12 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         }
         // The filter's conditions come as a predicate made from the filter, not parsed again
         // from their format: every search has new words to parse.
-        QHash<qsizetype, store::Predicate> made;
+        // (One part only: a hash of parts cost a search about 10,000 instructions to make.)
+        MadePart made;
         QVariantList conditionArgs;
         const QString conditions = notefilter::conditionFormat(m_filter, ctx.topic, conditionArgs);
         if (!conditions.isEmpty()) {
-            made.insert(where.size(), notefilter::conditionPredicate(m_filter, ctx.topic));
+            made.emplace(where.size(), notefilter::conditionPredicate(m_filter, ctx.topic));
             where << conditions;
             args << conditionArgs;
         }
@@ -599,7 +603,11 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
 {
     store::Context *main = ctx.tool->managedObjectContext();
     QList<QlBookNote *> notes;
+    notes.reserve(fetched.size());
     QHash<QlBookNote *, FetchedRow> rowOf;
+    rowOf.reserve(fetched.size());
+    // The fetched notes' ids, for the references below alone.
+    const bool references = !ctx.refMap.isEmpty();
     QSet<store::ObjectId> fetchedIds;
     for (const QVariantList &values : fetched) {
         if (values.size() != kFetchedColumns.size())
@@ -608,13 +616,15 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
         auto *note = dynamic_cast<QlBookNote *>(main->existingObjectWithId(id));
         if (!note)
             continue;
-        fetchedIds.insert(id);
+        if (references)
+            fetchedIds.insert(id);
+        // The flags come as the column's 64-bit integer: read as one, not converted to int.
         rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
-                            values.at(kFetchedZindex).toInt(), values.at(kFetchedTopicid).toString()});
+                            int(values.at(kFetchedZindex).toLongLong()), values.at(kFetchedTopicid).toString()});
         notes << note;
     }
     // References: targets found by the filter give way to the notes that show them here.
-    if (!ctx.refMap.isEmpty()) {
+    if (references) {
         for (qsizetype i = notes.size() - 1; i >= 0; --i) {
             QlBookNote *note = notes.at(i);
             const FetchedRow row = rowOf.value(note);
@@ -789,6 +799,8 @@ void DigestTableView::checkHeightCacheHeader()
 void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes)
 {
     m_rows.reserve(size_t(notes.size()));
+    m_noteMap.reserve(notes.size());
+    m_infoLst.reserve(notes.size());
     for (QlBookNote *note : notes) {
         auto row = std::make_unique<OutlineRow>();
         row->note = note;
