@@ -971,7 +971,17 @@ QString NoteTextIndex::path() const
 
 std::shared_ptr<NoteTextIndex> NoteTextIndex::forStore(store::Store *store)
 {
-    if (!store || store->path().isEmpty() || store->path().startsWith(QLatin1Char(':'))
+    if (!store)
+        return nullptr;
+    // The index once made, without looking at the file again: every search asks for it, and
+    // that look was a system call each time.
+    {
+        Registry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (std::shared_ptr<NoteTextIndex> made = r.indexes.value(store->instance()))
+            return made;
+    }
+    if (store->path().isEmpty() || store->path().startsWith(QLatin1Char(':'))
         || !QFileInfo(store->path()).isFile())
         return nullptr;
     static const bool following = [] {
