@@ -137,6 +137,35 @@ void setPredicateOfParts(store::FetchRequest &request, const QStringList &where,
 
 } // namespace
 
+// A library section's search request whose predicate is made only when the note text index
+// cannot answer it from its copies (making it cost a search 20,000 to 35,000 instructions):
+// the parts before the filter's conditions, the filter (of no notebook), and the visibility
+// part after them.
+struct DigestTableView::PendingPredicate
+{
+    QStringList where;
+    QVariantList args;
+    notefilter::Filter filter;
+    QString visibility;
+
+    // Gives `request` the predicate the parts make, as a load made at once would have.
+    void setOn(store::FetchRequest &request) const
+    {
+        QStringList parts = where;
+        QVariantList values = args;
+        MadePart made;
+        QVariantList conditionArgs;
+        const QString conditions = notefilter::conditionFormat(filter, nullptr, conditionArgs);
+        if (!conditions.isEmpty()) {
+            made.emplace(parts.size(), notefilter::conditionPredicate(filter, nullptr));
+            parts << conditions;
+            values << conditionArgs;
+        }
+        parts << visibility;
+        setPredicateOfParts(request, parts, values, made);
+    }
+};
+
 void DigestTableView::setFastTaskManager(AsyncTaskManager *manager)
 {
     g_fastManager = manager;
@@ -172,6 +201,8 @@ struct DigestTableView::LoadContext
     // The request is the filter's conditions over a library section's notes, which the note
     // text index can answer alone (see NoteTextIndex::ListScope).
     std::optional<NoteTextIndex::ListScope> scope;
+    // With a scope: the request's predicate, not yet made (the request holds none).
+    std::shared_ptr<const PendingPredicate> pendingPredicate;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
@@ -200,11 +231,23 @@ struct FetchedRow
 // answers with the calling thread's context.
 QList<QVariantList> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
                                       bool narrows, const notefilter::Filter &filter,
-                                      const std::optional<NoteTextIndex::ListScope> &scope)
+                                      const std::optional<NoteTextIndex::ListScope> &scope,
+                                      const std::function<void(store::FetchRequest &)> &setPredicate)
 {
     if (!narrows)
         return tool.fetchRowValues(request);
-    return fetchNoteRowValuesMatching(tool, request, filter, scope ? &*scope : nullptr);
+    if (!setPredicate || !scope)
+        return fetchNoteRowValuesMatching(tool, request, filter, scope ? &*scope : nullptr);
+    // The index answers from its copies, without the request's predicate; the store's
+    // statement needs it.
+    store::Context *context = tool.managedObjectContext();
+    if (std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr) {
+        if (std::optional<QList<QVariantList>> rows = index->rowsInScope(*context, request, filter, *scope))
+            return *std::move(rows);
+    }
+    store::FetchRequest made = request;
+    setPredicate(made);
+    return fetchNoteRowValuesMatching(tool, made, filter, nullptr);
 }
 
 } // namespace
@@ -342,8 +385,10 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         if (currTopic.isEmpty()) {
             ctx.narrows = m_cachedNarrows;
             ctx.filter = m_filter;
-            if (m_cachedScope)
+            if (m_cachedScope) {
                 ctx.scope = NoteTextIndex::ListScope{kDeckOption, m_cachedScope == 2};
+                ctx.pendingPredicate = m_cachedPredicate;
+            }
         }
     } else {
         QStringList where;
@@ -481,16 +526,25 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("noteid in %@");
             args << QVariant(QVariantList(ctx.focusList.begin(), ctx.focusList.end()));
         }
+        // A text search of the documents or notebooks section is the section's notebooks less
+        // the decks, no merged notes, the visible ones (those shown in search for the documents
+        // section) and the filter's conditions: the note text index answers it from its copies
+        // where it can, and its predicate is made only where it cannot.
+        const bool scoped = currTopic.isEmpty() && hasText && searchContextIndex <= 1 && !ctx.topic && !ctx.due
+                            && !ctx.queue && !ctx.hasFocusSet && !m_innerFocusNote && !hidden && !ctx.document
+                            && !ctx.deck;
         // The filter's conditions come as a predicate made from the filter, not parsed again
         // from their format: every search has new words to parse.
         // (One part only: a hash of parts cost a search about 10,000 instructions to make.)
         MadePart made;
-        QVariantList conditionArgs;
-        const QString conditions = notefilter::conditionFormat(m_filter, ctx.topic, conditionArgs);
-        if (!conditions.isEmpty()) {
-            made.emplace(where.size(), notefilter::conditionPredicate(m_filter, ctx.topic));
-            where << conditions;
-            args << conditionArgs;
+        if (!scoped) {
+            QVariantList conditionArgs;
+            const QString conditions = notefilter::conditionFormat(m_filter, ctx.topic, conditionArgs);
+            if (!conditions.isEmpty()) {
+                made.emplace(where.size(), notefilter::conditionPredicate(m_filter, ctx.topic));
+                where << conditions;
+                args << conditionArgs;
+            }
         }
         // Visibility, last.
         const bool scopeFlag = currTopic.isEmpty() && (searchContextIndex == 0 || searchContextIndex >= 3);
@@ -512,17 +566,21 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("zindex >= 0 and (zindex & 16384) == 0");
 
         ctx.request = store::FetchRequest(QStringLiteral("BookNote"));
-        setPredicateOfParts(ctx.request, where, args, made);
+        if (scoped) {
+            auto pending = std::make_shared<PendingPredicate>();
+            pending->visibility = where.takeLast();
+            pending->where = where;
+            pending->args = args;
+            pending->filter = m_filter;
+            ctx.pendingPredicate = std::move(pending);
+        } else {
+            setPredicateOfParts(ctx.request, where, args, made);
+        }
         // Across every notebook the filter's words narrow through the note text index.
         if (currTopic.isEmpty() && hasText) {
             ctx.narrows = true;
             ctx.filter = m_filter;
-            // A text search of the documents or notebooks section is the section's notebooks
-            // less the decks, no merged notes, the visible ones (those shown in search for the
-            // documents section) and the filter's conditions: the note text index answers it
-            // from its copies where it can.
-            if (searchContextIndex <= 1 && !ctx.topic && !ctx.due && !ctx.queue && !ctx.hasFocusSet && !m_innerFocusNote
-                && !hidden && !ctx.document && !ctx.deck)
+            if (scoped)
                 ctx.scope = NoteTextIndex::ListScope{kDeckOption, scopeFlag};
         }
 
@@ -573,18 +631,25 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     store::FetchRequest request = ctx->request;
     request.setPropertiesToFetch(kFetchedColumns);
     resultFetchLimit = request.fetchLimit();
+    // Either thread: the parts are plain values.
+    const auto setPredicate = [](const LoadContext &c) -> std::function<void(store::FetchRequest &)> {
+        if (!c.pendingPredicate)
+            return {};
+        return [pending = c.pendingPredicate](store::FetchRequest &r) { pending->setOn(r); };
+    };
     AsyncTaskManager *manager = fastManager();
     if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
-        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->narrows, ctx->filter, ctx->scope));
+        complete(*ctx, fetchRowsNarrowed(*ctx->tool, request, ctx->narrows, ctx->filter, ctx->scope, setPredicate(*ctx)));
         return;
     }
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("WaitHUD"), this, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(this)}});
     QPointer<DigestTableView> self(this);
     std::shared_ptr<QlModelTool> tool = ctx->tool;
-    manager->performBlock([self, ctx, tool, request] {
+    manager->performBlock([self, ctx, tool, request, setPredicate] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantList> rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter, ctx->scope);
+        QList<QVariantList> rows =
+            fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter, ctx->scope, setPredicate(*ctx));
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -1151,6 +1216,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetc
         m_cachedFetchResult.clear();
         m_cachedNarrows = false;
         m_cachedScope = 0;
+        m_cachedPredicate.reset();
         if (QWidget *footer = searchFooter(false))
             showFooter(footer);
         else
@@ -1160,6 +1226,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetc
         m_cachedFetchResult = notes;
         m_cachedNarrows = ctx.narrows;
         m_cachedScope = !ctx.scope ? 0 : ctx.scope->shownInSearch ? 2 : 1;
+        m_cachedPredicate = ctx.pendingPredicate;
         showFooter(searchFooter(true));
     }
     if (!showHidden) {

@@ -648,6 +648,7 @@ private:
     static void liftChildrenIntoParent(QlModelTool &tool, QlBookNote *note, const QString &topicid);
     struct LoadContext;
     struct Completion;
+    struct PendingPredicate;
 
     // VirtualTableSource
     int numberOfSections(VirtualTableView *) override;
@@ -768,6 +769,9 @@ private:
     // And whether the index answers it alone: 0 no, 1 for visible notes, 2 for notes shown in
     // search.
     int m_cachedScope = 0;
+    // The parts of its predicate while it has none (the index answering it), for a next page
+    // the index cannot answer.
+    std::shared_ptr<const PendingPredicate> m_cachedPredicate;
     QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;

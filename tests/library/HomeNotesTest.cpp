@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,54 @@ TEST_F(HomeNotes, TheSectionsNotebooksFollowEverySaveBetweenSearches)
     QStringList shown = found();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("scope-1"), QStringLiteral("scope-2")}));
+}
+
+// A section's list paged while the note text index answers goes on by the store's statement
+// once the index is behind the file (another process saved): each next page holds the
+// filter's conditions and the section's scope whichever answers it.
+TEST_F(HomeNotes, PagesTheIndexCannotAnswerHoldWhatTheScanFinds)
+{
+    QSet<QString> walruses;
+    for (int i = 0; i < 130; ++i) {
+        const QString id = QStringLiteral("paged-%1").arg(i);
+        if (i % 3)
+            walruses.insert(id);
+        insertNote(mainContext(), {{"noteid", id},
+                                   {"topicid", i % 2 ? topicA : topicB},
+                                   {"notetitle", QStringLiteral("%1 note %2").arg(i % 3 ? "walrus" : "otter").arg(i)}});
+    }
+    tool()->savedb();
+    std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
+    ASSERT_TRUE(index);
+    index->rebuild();
+    ASSERT_TRUE(index->waitUntilBuilt());
+
+    for (const bool behindFirst : {false, true}) {
+        SCOPED_TRACE(behindFirst ? "behind from the first page" : "behind after the first page");
+        auto p = pane();
+        p->setSearchContextIndex(1);
+        const auto saveElsewhere = [this] {
+            const SecondStore other = openStoreAgain();
+            ASSERT_TRUE(other.context);
+            insertNote(other.context.get(), {{"noteid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                             {"topicid", topicA},
+                                             {"notetitle", QStringLiteral("nothing to find")}});
+            ASSERT_TRUE(other.context->save().ok());
+        };
+        if (behindFirst)
+            saveElsewhere();
+        p->loadNotes(QStringLiteral("walrus"));
+        ASSERT_EQ(p->noteIds().size(), 50);
+        ASSERT_TRUE(p->tableView()->hasMore());
+        if (!behindFirst)
+            saveElsewhere();
+        while (p->tableView()->hasMore())
+            p->tableView()->loadMore();
+        const QStringList shown = p->noteIds();
+        EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()), walruses);
+        EXPECT_EQ(shown.size(), walruses.size()) << "no row twice";
+        ASSERT_TRUE(index->waitUntilBuilt());
+    }
 }
 
 TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
