@@ -17,12 +17,14 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The hash of exportIdHash(); with `bars` set, also whether the id holds a '|' (the splitting
-// of child links reads each link's characters once, for both).
-template<bool FindBars>
-Q_ALWAYS_INLINE size_t hashOfId(QStringView id, quint64 *bars)
+// The hash of exportIdHash(), inlined where a loop hashes many ids.
+Q_ALWAYS_INLINE size_t hashOfId(QStringView id)
 {
     constexpr quint64 k1 = 0x9e3779b97f4a7c15ull, k2 = 0xc2b2ae3d27d4eb4full, k3 = 0x165667b19e3779f9ull;
     const char16_t *p = id.utf16();
@@ -32,35 +34,21 @@ Q_ALWAYS_INLINE size_t hashOfId(QStringView id, quint64 *bars)
         std::memcpy(&w, p + at, sizeof w);
         return w;
     };
-    // Nonzero when one of the four characters of a word is '|'.
-    quint64 found = 0;
-    auto look = [&found](quint64 w) {
-        if constexpr (FindBars) {
-            const quint64 x = w ^ 0x007C007C007C007Cull;
-            found |= (x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull;
-        }
-        return w;
-    };
     // Two lanes of one multiplication a word, so the words of one id do not all wait for each
     // other; equal hashes are only a hint (the table compares the texts), so this need not be
     // more than well spread.
     quint64 a = k1 ^ quint64(n), b = k2;
     qsizetype i = 0;
     for (; i + 8 <= n; i += 8) {
-        a = std::rotl((a ^ look(word(i))) * k1, 29);
-        b = std::rotl((b ^ look(word(i + 4))) * k3, 31);
+        a = std::rotl((a ^ word(i)) * k1, 29);
+        b = std::rotl((b ^ word(i + 4)) * k3, 31);
     }
     if (i + 4 <= n) {
-        a = std::rotl((a ^ look(word(i))) * k1, 29);
+        a = std::rotl((a ^ word(i)) * k1, 29);
         i += 4;
     }
-    for (; i < n; ++i) {
-        if constexpr (FindBars)
-            found |= p[i] == u'|';
+    for (; i < n; ++i)
         b = std::rotl((b ^ p[i]) * k3, 31);
-    }
-    if constexpr (FindBars)
-        *bars = found;
     // The table takes the low bits and the tag the high ones: every input bit has to reach both.
     quint64 h = a ^ std::rotl(b, 23);
     h ^= h >> 32;
@@ -73,7 +61,33 @@ Q_ALWAYS_INLINE size_t hashOfId(QStringView id, quint64 *bars)
 // the string hash of the library cost more than the rest of the pass.
 size_t exportIdHash(QStringView id)
 {
-    return hashOfId<false>(id, nullptr);
+    return hashOfId(id);
+}
+
+// How many '|' a text holds; eight characters a step where the processor has the vectors.
+qsizetype barsIn(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0, count = 0;
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi16(short(u'|'));
+    while (i + 8 <= n) {
+        // Counts in eight 16-bit lanes, added up before any of them could overflow.
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype end = i + std::min<qsizetype>((n - i) & ~qsizetype(7), 8 * 4096);
+        for (; i < end; i += 8)
+            lanes = _mm_sub_epi16(
+                lanes, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), bar));
+        lanes = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+        lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+        count += _mm_cvtsi128_si32(lanes);
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == u'|';
+    return count;
 }
 
 Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
@@ -82,51 +96,42 @@ Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
            (a.isEmpty() || std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0);
 }
 
-// Ids given as views, with their hashes.
-struct IdViews
-{
-    const std::vector<QStringView> &ids;
-    const std::vector<size_t> &hashes;
-
-    int size() const { return int(ids.size()); }
-    size_t hash(int i) const { return hashes[i]; }
-    QStringView at(int i) const { return ids[i]; }
-};
-
-// Ids to their place in a list, in slots of eight bytes (a part of the id's hash and the
-// place), so the table of a large notebook stays in the processor's nearer caches; the full
-// hashes sit beside the list, and a string is compared only when they agree.
-template<typename Ids>
-class ExportIdTable
+// Texts to their place in a list, in slots of eight bytes (the high half of the text's hash
+// as a tag, and the place), so the table of a large notebook stays in the processor's nearer
+// caches; a text is compared only when the tags agree. It holds one place a text: of equal
+// texts added, the last. `textAt(place)` gives the text at a place, `hashAt(place)` its hash
+// (only asked when the table grows).
+class PlaceTable
 {
 public:
-    // With `earlier`, each id's entry there is the place of the last equal id listed before it
-    // (-1: none).
-    explicit ExportIdTable(const Ids &ids, int *earlier = nullptr) : m_ids(ids)
+    // Room for `expected` texts without growing.
+    explicit PlaceTable(size_t expected) { allocate(expected); }
+
+    // Adds `place` for `text` (hash `h`): the place an equal text had (-1: none), which it
+    // replaces.
+    template<typename TextAt, typename HashAt>
+    Q_ALWAYS_INLINE int add(QStringView text, size_t h, int place, const TextAt &textAt, const HashAt &hashAt)
     {
-        size_t capacity = 16;
-        while (capacity < 2 * size_t(ids.size()))
-            capacity *= 2;
-        m_mask = capacity - 1;
-        m_slots.reset(new Slot[capacity]);
-        std::memset(m_slots.get(), 0, capacity * sizeof(Slot));
-        for (int i = 0; i < ids.size(); ++i) {
-            const size_t h = ids.hash(i);
-            size_t at = h & m_mask;
-            // Of equal ids the last one listed is found.
-            while (m_slots[at].place > 0 &&
-                   !(m_slots[at].tag == tagOf(h) && same(m_slots[at].place - 1, h, ids.at(i))))
-                at = (at + 1) & m_mask;
-            if (earlier)
-                earlier[i] = m_slots[at].place - 1;
-            m_slots[at] = {tagOf(h), i + 1};
+        if (Q_UNLIKELY(4 * (m_count + 1) > 3 * (m_mask + 1)))
+            grow(hashAt);
+        size_t at = h & m_mask;
+        for (; m_slots[at].place > 0; at = (at + 1) & m_mask) {
+            if (m_slots[at].tag == tagOf(h) && sameId(textAt(m_slots[at].place - 1), text)) {
+                const int before = m_slots[at].place - 1;
+                m_slots[at].place = place + 1;
+                return before;
+            }
         }
+        m_slots[at] = {tagOf(h), place + 1};
+        ++m_count;
+        return -1;
     }
 
-    Q_ALWAYS_INLINE int find(QStringView id, size_t h) const
+    template<typename TextAt>
+    Q_ALWAYS_INLINE int find(QStringView text, size_t h, const TextAt &textAt) const
     {
         for (size_t at = h & m_mask; m_slots[at].place > 0; at = (at + 1) & m_mask)
-            if (m_slots[at].tag == tagOf(h) && same(m_slots[at].place - 1, h, id))
+            if (m_slots[at].tag == tagOf(h) && sameId(textAt(m_slots[at].place - 1), text))
                 return m_slots[at].place - 1;
         return -1;
     }
@@ -141,14 +146,37 @@ private:
         qint32 place;
     };
     static quint32 tagOf(size_t h) { return quint32(quint64(h) >> 32); }
-    bool same(int index, size_t h, QStringView id) const
+
+    // At most three slots of four taken.
+    void allocate(size_t expected)
     {
-        return m_ids.hash(index) == h && sameId(m_ids.at(index), id);
+        size_t capacity = 16;
+        while (3 * capacity < 4 * expected + 4)
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.reset(new Slot[capacity]);
+        std::memset(m_slots.get(), 0, capacity * sizeof(Slot));
+    }
+    // Twice the room; the texts are distinct, so each goes to the first free slot of its hash.
+    template<typename HashAt>
+    Q_NEVER_INLINE void grow(const HashAt &hashAt)
+    {
+        const std::unique_ptr<Slot[]> old = std::move(m_slots);
+        const size_t oldCapacity = m_mask + 1;
+        allocate(oldCapacity);
+        for (size_t s = 0; s < oldCapacity; ++s) {
+            if (old[s].place <= 0)
+                continue;
+            size_t at = hashAt(old[s].place - 1) & m_mask;
+            while (m_slots[at].place > 0)
+                at = (at + 1) & m_mask;
+            m_slots[at] = old[s];
+        }
     }
 
-    const Ids &m_ids;
     std::unique_ptr<Slot[]> m_slots;
     size_t m_mask = 0;
+    size_t m_count = 0;
 };
 
 // One text attribute of many notes, read as the records hold it (no copy per note). Ids and
@@ -241,14 +269,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                            const QString &rootLinks, int *repaired)
 {
     const int n = int(notes.size());
-    // Which note's links claim each note and where among them (-1, -1: none, so far). All bits
-    // set is -1 in both.
-    struct Claim
-    {
-        int parent, parentIndex;
-    };
-    std::unique_ptr<Claim[]> claims(new Claim[std::max(n, 1)]);
-    std::memset(claims.get(), 0xFF, sizeof(Claim) * size_t(std::max(n, 1)));
     // Ids and links are read as the records hold them and looked up as views: no string is made
     // per note or per link. Every view is taken before any links are rewritten; a rewritten
     // value is kept until the pass ends.
@@ -256,14 +276,24 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     const QString zindexKey = QStringLiteral("zindex");
     const store::EntityDescription *flagsEntity = nullptr;
     int flagsIndex = -1;
-    std::vector<QStringView> idOf(static_cast<size_t>(n));
-    // The notes with child links (most notes have none), with their stored links.
+    // Each note's id; written for every note before any is read, so not cleared first.
+    struct IdText
+    {
+        const char16_t *text;
+        qsizetype size;
+        QStringView view() const { return {text, size}; }
+    };
+    std::unique_ptr<IdText[]> idOf(new IdText[size_t(std::max(n, 1))]);
+    // The notes with child links (most notes have none), with their stored links and where
+    // their links start in the list of all links.
     struct Linking
     {
         int note;
+        int firstLink;
         QStringView links;
     };
     std::vector<Linking> linking;
+    linking.reserve(size_t(n));
     // The pass is bound by fetching the scattered memory of many records and their texts, not
     // by its work. First where each note holds its id and links (the record, then its held
     // values, each asked for a few notes ahead so the fetches overlap), without their texts:
@@ -286,16 +316,20 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         prefetchRecord(i);
     for (int i = 0; i < std::min(n, kSlotAhead); ++i)
         locate(i);
+    qsizetype linkChars = 0;
     for (int i = 0; i < n; ++i) {
         if (i + kRecordAhead < n)
             prefetchRecord(i + kRecordAhead);
         if (i + kSlotAhead < n)
             locate(i + kSlotAhead);
         const Held &h = held[i % kHeldRing];
-        idOf[size_t(i)] = noteIds.view(*h.id);
+        const QStringView id = noteIds.view(*h.id);
+        idOf[size_t(i)] = {id.utf16(), id.size()};
         const QStringView links = childLinks.view(*h.links);
-        if (!links.isEmpty())
-            linking.push_back({i, links});
+        if (!links.isEmpty()) {
+            linking.push_back({i, 0, links});
+            linkChars += links.size() + 1;
+        }
     }
     // A summary never has children. A note that presents another one merges both notes' flags:
     // its accessor says; any other note's are its own stored word. Told apart in a loop of
@@ -314,46 +348,68 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                                  }),
                   linking.end());
 
-    // Every child link, in note and link order, with the note it names (-1: none gathered).
+    // Every child link, in note and link order, with the note it names. Sixteen bytes a link:
+    // its owner is the linking note whose run of links it is in.
     struct Link
     {
-        QStringView id;
-        size_t hash = 0;
-        int owner = -1;
-        int child = -1;
+        const char16_t *text;
+        quint32 size : 31;
+        quint32 repeated : 1; // an earlier link has the same text (see `earlierOf`)
+        qint32 child;         // -1: names no gathered note
+        QStringView id() const { return {text, qsizetype(size)}; }
     };
-    // The ids of a notebook mostly have one length: a link of that length ending at a bar (or
-    // the end) and holding none is taken as it is hashed; any other is found by searching.
-    const qsizetype usualLength = n > 0 ? idOf[0].size() : 0;
-    auto split = [usualLength](int owner, QStringView stored, std::vector<Link> &into) {
+    // The ids of a notebook mostly have one length: a note's links all of that length are cut
+    // at their known places; any others are found by searching for the bars.
+    const qsizetype usualLength = n > 0 ? idOf[0].size : 0;
+    auto split = [usualLength](QStringView stored, const auto &take) {
         const qsizetype size = stored.size();
-        for (qsizetype from = 0;;) {
-            const qsizetype end = from + usualLength;
-            if (usualLength > 0 && end <= size && (end == size || stored[end] == u'|')) {
-                quint64 bars = 0;
-                const QStringView id = stored.sliced(from, usualLength);
-                const size_t h = hashOfId<true>(id, &bars);
-                if (bars == 0) {
-                    into.push_back({id, h, owner, -1});
-                    if (end == size)
-                        return;
-                    from = end + 1;
-                    continue;
+        // Links all of that length: a bar at every boundary and none elsewhere, as the whole
+        // text's bars are counted at once.
+        if (usualLength > 0 && (size + 1) % (usualLength + 1) == 0) {
+            bool bounded = true;
+            for (qsizetype at = usualLength; at < size; at += usualLength + 1)
+                bounded &= stored[at] == u'|';
+            if (bounded && barsIn(stored) == (size + 1) / (usualLength + 1) - 1) {
+                for (qsizetype from = 0; from < size; from += usualLength + 1) {
+                    const QStringView id = stored.sliced(from, usualLength);
+                    take(id, hashOfId(id));
                 }
+                return;
             }
+        }
+        for (qsizetype from = 0;;) {
             qsizetype bar = stored.indexOf(QLatin1Char('|'), from);
             if (bar < 0)
                 bar = size;
             const QStringView id = stored.sliced(from, bar - from);
-            into.push_back({id, exportIdHash(id), owner, -1});
+            take(id, exportIdHash(id));
             if (bar == size)
                 return;
             from = bar + 1;
         }
     };
     std::vector<Link> childLinksOf;
-    childLinksOf.reserve(static_cast<size_t>(n));
+    // The links by their text, made as they are split. Every note's id is then read once, in
+    // order, hashed and looked up there, and names its note in all the links of that text: no
+    // id is kept or copied for links to find it later. A text linked more than once (rare)
+    // finds its earlier links through `earlierOf`: (link, the last earlier link of its text),
+    // in link order.
+    auto linkText = [&childLinksOf](int l) { return childLinksOf[size_t(l)].id(); };
+    auto linkHash = [&childLinksOf](int l) { return exportIdHash(childLinksOf[size_t(l)].id()); };
+    const size_t expectedLinks = size_t(linkChars / (usualLength + 1));
+    childLinksOf.reserve(expectedLinks);
+    PlaceTable linkByText(expectedLinks);
+    std::vector<std::pair<int, int>> earlierOf;
     {
+        auto take = [&](QStringView id, size_t h) __attribute__((always_inline)) {
+            const int l = int(childLinksOf.size());
+            childLinksOf.push_back({id.utf16(), quint32(id.size()), 0, -1});
+            const int before = linkByText.add(id, h, l, linkText, linkHash);
+            if (before >= 0) {
+                childLinksOf.back().repeated = 1;
+                earlierOf.push_back({l, before});
+            }
+        };
         // Each linking note's whole text is asked for a few notes ahead (a note's links span
         // several cache lines) and split while the next ones' texts arrive.
         constexpr size_t kLinksAhead = 3;
@@ -362,33 +418,18 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         for (size_t j = 0; j < linking.size(); ++j) {
             if (j + kLinksAhead < linking.size())
                 prefetchText(linking[j + kLinksAhead].links, 1024);
-            split(linking[j].note, linking[j].links, childLinksOf);
+            linking[j].firstLink = int(childLinksOf.size());
+            split(linking[j].links, take);
         }
     }
-    // The links by their text, each with the earlier link of the same text. Every note's id is
-    // then read once, in order, hashed and looked up there, and names its note in all the links
-    // of that text: no id is kept or copied for links to find it later.
-    struct LinkIds
-    {
-        const std::vector<Link> &links;
-        int size() const { return int(links.size()); }
-        size_t hash(int i) const { return links[size_t(i)].hash; }
-        QStringView at(int i) const { return links[size_t(i)].id; }
+    // All links of a repeated text name the note that its last link names.
+    auto nameEarlier = [&](int l, int note) {
+        while (childLinksOf[size_t(l)].repeated) {
+            const auto it = std::lower_bound(earlierOf.begin(), earlierOf.end(), std::pair<int, int>(l, -1));
+            l = it->second;
+            childLinksOf[size_t(l)].child = note;
+        }
     };
-    const LinkIds linkIds{childLinksOf};
-    std::unique_ptr<int[]> sameTextBefore(new int[std::max<size_t>(childLinksOf.size(), 1)]);
-    const ExportIdTable<LinkIds> linkByText(linkIds, sameTextBefore.get());
-    // The notebook's links and their places; of an id named twice the later place counts.
-    std::vector<QStringView> named;
-    for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
-        named.push_back(id);
-    std::vector<size_t> namedHashes(named.size());
-    for (size_t r = 0; r < named.size(); ++r)
-        namedHashes[r] = exportIdHash(named[r]);
-    const IdViews namedIds{named, namedHashes};
-    const ExportIdTable<IdViews> placeByName(namedIds);
-    // Each note's place among the notebook's links (-1: not named); used for the roots.
-    std::unique_ptr<int[]> namedPlace(new int[static_cast<size_t>(std::max(n, 1))]);
     {
         // Each text is asked for a few notes ahead, and each id hashed a little ahead of its
         // lookup so the table's slot for it is asked for too.
@@ -396,51 +437,61 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         static_assert(kHashAhead < kHashRing && kHashAhead < kTextAhead);
         size_t hashes[kHashRing];
         auto hashAhead = [&](int i) {
-            const size_t h = exportIdHash(idOf[size_t(i)]);
+            const size_t h = exportIdHash(idOf[size_t(i)].view());
             hashes[i % kHashRing] = h;
             linkByText.prefetch(h);
         };
         for (int i = 0; i < std::min(n, kTextAhead); ++i)
-            prefetchText(idOf[size_t(i)], 128);
+            prefetchText(idOf[size_t(i)].view(), 128);
         for (int i = 0; i < std::min(n, kHashAhead); ++i)
             hashAhead(i);
         for (int i = 0; i < n; ++i) {
             if (i + kTextAhead < n)
-                prefetchText(idOf[size_t(i) + kTextAhead], 128);
+                prefetchText(idOf[size_t(i) + kTextAhead].view(), 128);
             if (i + kHashAhead < n)
                 hashAhead(i + kHashAhead);
-            const QStringView id = idOf[size_t(i)];
-            const size_t h = hashes[i % kHashRing];
             // Of notes sharing one id the last one listed is named: later ones overwrite.
-            for (int l = linkByText.find(id, h); l >= 0; l = sameTextBefore[l])
+            const int l = linkByText.find(idOf[size_t(i)].view(), hashes[i % kHashRing], linkText);
+            if (l >= 0) {
                 childLinksOf[size_t(l)].child = i;
-            namedPlace[i] = named.empty() ? -1 : placeByName.find(id, h);
+                if (Q_UNLIKELY(childLinksOf[size_t(l)].repeated))
+                    nameEarlier(l, i);
+            }
         }
     }
     // The notes by id, for the rare note listed twice whose links were rewritten at its earlier
     // place: made when first needed.
-    std::vector<size_t> idHashes;
-    const IdViews noteIdViews{idOf, idHashes};
-    std::unique_ptr<ExportIdTable<IdViews>> byId;
-    auto findNote = [&](const Link &link) {
+    auto noteText = [&idOf](int i) { return idOf[size_t(i)].view(); };
+    auto noteHash = [&idOf](int i) { return exportIdHash(idOf[size_t(i)].view()); };
+    std::unique_ptr<PlaceTable> byId;
+    auto findNote = [&](QStringView id) {
         if (!byId) {
-            idHashes.resize(idOf.size());
-            for (size_t i = 0; i < idOf.size(); ++i)
-                idHashes[i] = exportIdHash(idOf[i]);
-            byId = std::make_unique<ExportIdTable<IdViews>>(noteIdViews);
+            byId = std::make_unique<PlaceTable>(size_t(n));
+            for (int i = 0; i < n; ++i)
+                byId->add(noteText(i), noteHash(i), i, noteText, noteHash);
         }
-        return byId->find(link.id, link.hash);
+        return byId->find(id, exportIdHash(id), noteText);
     };
-    // Each note's way up towards its tree's root, shortened as roots are found: a claim hangs
-    // the child's whole tree below the claiming note, and walking the parents of one long chain
-    // again for every linking note in it would take time growing with the square of its length.
-    std::unique_ptr<int[]> up(new int[static_cast<size_t>(n)]);
-    for (int i = 0; i < n; ++i)
-        up[i] = i;
-    auto rootOf = [&up](int i) {
-        while (up[i] != i) {
-            up[i] = up[up[i]];
-            i = up[i];
+    // Per note, in one place as the tree's passes read them together: which note's links claim
+    // it and where among them (-1, -1: none, so far), its children (kids[firstKid ..
+    // firstKid + kidCount)), and its way up towards its tree's root (-1: it is one), shortened
+    // as roots are found: a claim hangs the child's whole tree below the claiming note, and
+    // walking the parents of one long chain again for every linking note in it would take time
+    // growing with the square of its length. All bits set is -1 in every field, a note's state
+    // before the tree is built.
+    struct Node
+    {
+        int parent, parentIndex, up, firstKid, kidCount;
+    };
+    std::unique_ptr<Node[]> nodes(new Node[size_t(std::max(n, 1))]);
+    std::memset(nodes.get(), 0xFF, sizeof(Node) * size_t(std::max(n, 1)));
+    auto rootOf = [&nodes](int i) {
+        for (int u; (u = nodes[i].up) >= 0;) {
+            const int above = nodes[u].up;
+            if (above < 0)
+                return u;
+            nodes[i].up = above;
+            i = above;
         }
         return i;
     };
@@ -448,26 +499,23 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     std::vector<QString> replaced;
     QSet<const QlBookNote *> rewrittenNotes;
     std::vector<Link> again;
-    // Children of note i: kids[kidBegin[i] .. kidEnd[i]), in one array. A note's claims are
-    // made in the order of its links, so each run is already in the order of parentIndex.
+    // Children, each note's in one run. A note's claims are made in the order of its links, so
+    // each run is already in the order of parentIndex.
     std::unique_ptr<int[]> kids(new int[std::max<size_t>(childLinksOf.size(), 1)]);
     int kidCount = 0;
-    std::vector<int> kidBegin(static_cast<size_t>(n), 0), kidEnd(static_cast<size_t>(n), 0);
-    for (size_t l = 0; l < childLinksOf.size();) {
-        const int i = childLinksOf[l].owner;
-        size_t end = l;
-        while (end < childLinksOf.size() && childLinksOf[end].owner == i)
-            ++end;
-        const Link *first = childLinksOf.data() + l, *last = childLinksOf.data() + end;
-        l = end;
+    for (size_t j = 0; j < linking.size(); ++j) {
+        const int i = linking[j].note;
+        const Link *first = childLinksOf.data() + linking[j].firstLink;
+        const Link *last = childLinksOf.data() +
+                           (j + 1 < linking.size() ? size_t(linking[j + 1].firstLink) : childLinksOf.size());
         if (!rewrittenNotes.isEmpty() && rewrittenNotes.contains(notes[i])) {
             // A record listed twice whose links were rewritten at its earlier place: what is
             // left of them counts.
             again.clear();
             replaced.push_back(notes[i]->mindlinks());
-            split(i, replaced.back(), again);
-            for (Link &link : again)
-                link.child = findNote(link);
+            split(replaced.back(), [&](QStringView id, size_t) {
+                again.push_back({id.utf16(), quint32(id.size()), 0, findNote(id)});
+            });
             first = again.data();
             last = again.data() + again.size();
         }
@@ -475,35 +523,36 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         // (such a link is dropped): one root holds for all of them.
         const int root = rootOf(i);
         bool dropped = false;
-        kidBegin[i] = kidCount;
+        Node &owner = nodes[i];
+        owner.firstKid = kidCount;
         int k = 0;
         for (const Link *link = first; link != last; ++link, ++k) {
             if (link->child < 0)
                 continue;
             // Claimed by an earlier parent, or closing a loop (the own tree's root, the note
             // itself): the link goes.
-            Claim &child = claims[link->child];
+            Node &child = nodes[link->child];
             if (child.parent >= 0 || root == link->child) {
                 dropped = true;
                 continue;
             }
             child.parent = i;
             child.parentIndex = k;
-            up[link->child] = i; // it was a root: its tree now hangs below i's
+            child.up = i; // it was a root: its tree now hangs below i's
             kids[kidCount++] = link->child;
         }
-        kidEnd[i] = kidCount;
+        owner.kidCount = kidCount - owner.firstKid;
         if (dropped) {
             // What stays: the links naming no gathered note and those this note just claimed.
             QString kept;
             k = 0;
             for (const Link *link = first; link != last; ++link, ++k) {
                 if (link->child >= 0 &&
-                    !(claims[link->child].parent == i && claims[link->child].parentIndex == k))
+                    !(nodes[link->child].parent == i && nodes[link->child].parentIndex == k))
                     continue;
                 if (!kept.isEmpty())
                     kept += QLatin1Char('|');
-                kept += link->id;
+                kept += link->id();
             }
             replaced.push_back(notes[i]->mindlinks()); // the views of the old links stay good
             notes[i]->setMindlinks(kept);
@@ -514,6 +563,15 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     if (repaired)
         *repaired = rewritten;
 
+    // The notebook's links and their places; of an id named twice the later place counts.
+    std::vector<QStringView> named;
+    for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
+        named.push_back(id);
+    auto namedText = [&named](int r) { return named[size_t(r)]; };
+    auto namedHash = [&named](int r) { return exportIdHash(named[size_t(r)]); };
+    PlaceTable placeByName(named.size());
+    for (int r = 0; r < int(named.size()); ++r)
+        placeByName.add(named[size_t(r)], namedHash(r), r, namedText, namedHash);
     // Each root with its place among the notebook's links (-1: not named) and, for the roots
     // not named, its tree's first note in reading order.
     struct Root
@@ -525,8 +583,9 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     std::vector<Root> roots;
     bool unnamedRoots = false;
     for (int i = 0; i < n; ++i) {
-        if (claims[i].parent < 0) {
-            roots.push_back({i, namedPlace[i]});
+        if (nodes[i].parent < 0) {
+            const QStringView id = idOf[size_t(i)].view();
+            roots.push_back({i, named.empty() ? -1 : placeByName.find(id, exportIdHash(id), namedText)});
             unnamedRoots = unnamedRoots || roots.back().place < 0;
         }
     }
@@ -543,7 +602,8 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 const int i = walk.back();
                 walk.pop_back();
                 treeOf[i] = root.note;
-                walk.insert(walk.end(), kids.get() + kidBegin[i], kids.get() + kidEnd[i]);
+                for (int c = 0; c < nodes[i].kidCount; ++c)
+                    walk.push_back(kids[nodes[i].firstKid + c]);
             }
         }
         for (int i = 0; i < n; ++i) {
@@ -573,21 +633,25 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     QList<ExportEntry> out(n);
     ExportEntry *placed = out.data();
     int count = 0;
-    int *placeOf = up.get();
     std::vector<std::pair<int, int>> stack; // (gathered index, level)
     for (auto r = roots.crbegin(); r != roots.crend(); ++r)
         stack.push_back({r->note, 0});
     while (!stack.empty()) {
         const auto [i, level] = stack.back();
         stack.pop_back();
-        const Claim claim = claims[i];
-        placed[count] = {notes[i], claim.parent >= 0 ? placeOf[claim.parent] : -1, claim.parentIndex, level};
-        placeOf[i] = count++;
-        for (int c = kidEnd[i] - 1; c >= kidBegin[i]; --c)
-            stack.push_back({kids[c], level + 1});
+        Node &node = nodes[i];
+        placed[count] = {notes[i], node.parent >= 0 ? nodes[node.parent].up : -1, node.parentIndex, level};
+        node.up = count++;
+        for (int c = node.kidCount; c-- > 0;)
+            stack.push_back({kids[node.firstKid + c], level + 1});
     }
     out.resize(count);
     return out;
+}
+
+size_t idHash(QStringView id)
+{
+    return exportIdHash(id);
 }
 
 QList<int> children(const QList<ExportEntry> &entries, int index)

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 class QlBookNote;
 class QlModelTool;
@@ -38,5 +39,8 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
 // The direct children of entry `index` of an arranged list: the following entries one level
 // deeper, up to the first entry not deeper than it.
 QList<int> children(const QList<ExportEntry> &entries, int index);
+
+// The hash ids and links are looked up by (tests make ids that hash alike with it).
+size_t idHash(QStringView id);
 
 } // namespace ExportOrder

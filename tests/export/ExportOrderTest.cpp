@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unordered_map>
 
 using namespace exporttest;
 
@@ -76,7 +77,32 @@ class ExportOrderTable : public ExportFixture, public testing::WithParamInterfac
 {};
 
 class ExportOrderPlain : public ExportFixture
-{};
+{
+protected:
+    struct NamedNote
+    {
+        QString id, links;
+    };
+    // The outline of notes with ids of their own, in gathering order, as
+    // "id:level:parentIndex ..."; `linksAfter` gets each note's links afterwards.
+    QString arrangeNamed(const QList<NamedNote> &named, const QString &rootLinks, QStringList *linksAfter)
+    {
+        QList<QlBookNote *> notes;
+        int n = 1;
+        for (const NamedNote &each : named) {
+            QlBookNote *note = addNote(n++, {{QStringLiteral("mindlinks"), each.links}});
+            note->setPrimitiveValue(QStringLiteral("noteid"), each.id);
+            notes << note;
+        }
+        save();
+        QStringList got;
+        for (const ExportEntry &e : ExportOrder::arrange(*tool(), notes, rootLinks))
+            got << QStringLiteral("%1:%2:%3").arg(e.note->noteid()).arg(e.level).arg(e.parentIndex);
+        for (QlBookNote *note : notes)
+            *linksAfter << note->mindlinks();
+        return got.join(QLatin1Char(' '));
+    }
+};
 
 } // namespace
 
@@ -243,4 +269,51 @@ TEST_F(ExportOrderPlain, RecordGatheredTwiceKeepsItsRepairedLinks)
     EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), "1:0 2:1 1:0");
     EXPECT_EQ(repaired, 2);
     EXPECT_EQ(a->mindlinks().toStdString(), "");
+}
+
+
+// Ids are told apart by their texts where their hashes agree in every bit the lookup reads:
+// two such ids linked by one note are two children, not one child named twice.
+TEST_F(ExportOrderPlain, IdsWhoseHashesAgreeAreTwoNotes)
+{
+    // Two ids of one length whose hashes agree in their high half (the tag) and their low four
+    // bits (the first slot looked at in a table of a few links), found by trying some hundred
+    // thousand.
+    std::unordered_map<quint64, int> seen;
+    QString a, b;
+    QString id = QStringLiteral("H00000000");
+    for (int k = 0; a.isEmpty(); ++k) {
+        for (int d = 8, v = k; d > 0; --d, v /= 10)
+            id[d] = QChar(u'0' + v % 10);
+        const quint64 h = ExportOrder::idHash(id);
+        const auto [it, added] = seen.try_emplace((h >> 32) << 4 | (h & 0xF), k);
+        if (!added) {
+            a = QStringLiteral("H%1").arg(it->second, 8, 10, QLatin1Char('0'));
+            b = id;
+        }
+    }
+    QStringList links;
+    EXPECT_EQ(arrangeNamed({{QStringLiteral("P0000000X"), a + QLatin1Char('|') + b}, {a, {}}, {b, {}}},
+                           QStringLiteral("P0000000X"), &links)
+                  .toStdString(),
+              QStringLiteral("P0000000X:0:-1 %1:1:0 %2:1:1").arg(a, b).toStdString());
+    EXPECT_EQ(links.first().toStdString(), (a + QLatin1Char('|') + b).toStdString()); // nothing repaired
+}
+
+// Many more links than the ids' length lets the pass expect from the links' texts (short ids
+// below long ones): every link still finds its note, and a repeated one is dropped.
+TEST_F(ExportOrderPlain, ManyShortLinksBelowLongIds)
+{
+    QList<NamedNote> named{{nid(1), {}}};
+    QStringList kids, expected{nid(1) + QStringLiteral(":0:-1")};
+    for (int k = 0; k < 60; ++k) {
+        const QString id = QStringLiteral("K%1").arg(k);
+        named << NamedNote{id, {}};
+        kids << id;
+        expected << id + QStringLiteral(":1:") + QString::number(k);
+    }
+    named[0].links = kids.join(QLatin1Char('|')) + QStringLiteral("|K7|K59");
+    QStringList links;
+    EXPECT_EQ(arrangeNamed(named, nid(1), &links).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(links.first().toStdString(), kids.join(QLatin1Char('|')).toStdString());
 }
