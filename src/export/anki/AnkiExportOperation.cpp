@@ -310,17 +310,17 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                         QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
     const RichTextFolder::NoteStyleSheet sheet(css);
     m_notWritten.clear();
-    // A note's record is read and its HTML built here, on the context's thread; its document with
-    // the rules of the sheet it needs, reading that into text, the PNG forms of its pictures and
-    // the RTF are the note's own and are made on a pool meanwhile. The files are made by a
-    // thread of their own, in the order the pool hands them over: the file system makes the
-    // entries of one folder one at a time, and pool threads making them themselves spent their
-    // time waiting for the folder and for each other. The RTFD packages have a thread of their
-    // own: each one's files are in a folder of its own, which only the package's folder takes
-    // from the result folder's turn. Notes that come to one file name are of one kind and are
-    // handed over one after the other in note order, as the later one replaces the earlier. A
-    // bounded number wait at a time, so the documents of a large notebook are not all held at
-    // once.
+    // A note's record is read here, on the context's thread, with its pictures placed; its HTML
+    // from what was read, its document with the rules of the sheet it needs, reading that into
+    // text, the PNG forms of its pictures and the RTF are the note's own and are made on a pool
+    // meanwhile. The files are made by a thread of their own, in the order the pool hands them
+    // over: the file system makes the entries of one folder one at a time, and pool threads
+    // making them themselves spent their time waiting for the folder and for each other. The
+    // RTFD packages have a thread of their own: each one's files are in a folder of its own,
+    // which only the package's folder takes from the result folder's turn. Notes that come to
+    // one file name are of one kind and are handed over one after the other in note order, as
+    // the later one replaces the earlier. A bounded number wait at a time, so the documents of
+    // a large notebook are not all held at once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     ThreadPool files(1, "rich text files");
     ThreadPool packages(1, "rich text rtfd");
@@ -345,7 +345,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     struct Pending
     {
         qsizetype index = 0;
-        QString html, name, shown;
+        RichTextNoteHtml::Input input;
+        QString name, shown;
         QStringList tags;
         QHash<QString, QByteArray> handed;
         bool package = false;
@@ -358,7 +359,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     constexpr qsizetype kNotesPerTask = 16;
     auto batch = std::make_shared<std::vector<Pending>>();
     const auto startBatch = [&] {
-        pool.start([&failed, &waiting, &sheet, &pictures, &result, &files, &packages, batch = std::move(batch)] {
+        pool.start([&failed, &waiting, &builder, &sheet, &pictures, &result, &files, &packages,
+                    batch = std::move(batch)] {
             struct Made
             {
                 qsizetype index;
@@ -368,8 +370,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
             };
             auto plain = std::make_shared<std::vector<Made>>(), rtfd = std::make_shared<std::vector<Made>>();
             for (Pending &note : *batch) {
+                const QString html = builder.htmlOf(note.input);
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
-                    RichTextFolder::noteDocument(sheet.forMarkup(note.html), note.html), pictures,
+                    RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
                     RichTextFolder::DocumentReading::Fast, note.handed);
                 (note.package ? rtfd : plain)
                     ->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
@@ -419,7 +422,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         ahead.forget(i - 1);
         QlBookNote *n = notes[i];
         QVariantMap media;
-        const QString html = builder.getNoteHtml(n, media);
+        RichTextNoteHtml::Input input = builder.read(n, media);
         const QVariant question = n->autoQuestionPart(true);
         const bool package = !media.isEmpty();
         const QString name = RichTextFolder::fileNameForNote(
@@ -429,7 +432,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         const QStringList tags = RichTextFolder::fileTags(n->hashtags());
         auto &note = batch->emplace_back();
         note.index = i;
-        note.html = html;
+        note.input = std::move(input);
         note.name = name;
         note.shown = shown;
         note.tags = tags;

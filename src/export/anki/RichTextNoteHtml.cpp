@@ -218,80 +218,38 @@ QString RichTextNoteHtml::documentLink(QlBookNote *note)
 
 QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
 {
-    QString body = QStringLiteral("<div class='quills-highlightblock'>");
-    QString question;
-    const QString q = m_options.titleAlignLeft ? QStringLiteral("quills-question-left") : QStringLiteral("quills-question");
-    const int colour = std::max(0, QlHighlightStyle::highStyleColorTypeForStyle(n->highlight_style()));
-    const QString c = QStringLiteral("quills-annotation%1x").arg(colour, 0, 16);
-    const int questionIndex = n->autoQuestionIndex().toInt();
-    auto questionBlock = [&](const QString &content) {
-        return QStringLiteral("<div class='%1'  >%2</div>").arg(q, content);
-    };
+    return htmlOf(read(n, mediaDic));
+}
 
-    body += documentLink(n);
-
-    if (!n->notetitle().isEmpty()) {
-        if (questionIndex == 1)
-            question = questionBlock(richEscaped(n->notetitle()));
-        else
-            body += QStringLiteral("<div class='quills-notetitle'  ><div class='quills-notetitle-margin'>") +
-                    richEscaped(n->notetitle()) +
-                    QStringLiteral("</div></div><div class='quills-cardline'></div>");
-    }
-
+RichTextNoteHtml::Input RichTextNoteHtml::read(QlBookNote *n, QVariantMap &mediaDic)
+{
+    Input in;
+    in.colour = std::max(0, QlHighlightStyle::highStyleColorTypeForStyle(n->highlight_style()));
+    in.questionIndex = n->autoQuestionIndex().toInt();
+    in.link = documentLink(n);
+    in.title = n->notetitle();
+    // The excerpt picture is the question only when no question came before it (the title's
+    // comes first), which read and htmlOf both see from the title and the index.
     const QVariantMap picture = n->highlight_pic(n->textFirst());
     if (!picture.value(QStringLiteral("paint")).toString().isEmpty() && m_services.renderPicture) {
         const std::optional<AnkiNoteHtml::CardPicture> ahead = m_prepared ? m_prepared(n, picture) : std::nullopt;
-        const QString name = ahead ? placePicture(*ahead, mediaDic)
-                                   : writePicture(m_services.renderPicture(picture, false, false), mediaDic, false, false);
-        if (!name.isEmpty()) {
-            if (questionIndex == 2 && question.isEmpty())
-                question = QStringLiteral("<img src='%1' />").arg(name);
-            else
-                body += QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-pic'  >"
-                                       "<img src='%2' /></div></div>")
-                            .arg(c, name);
-        }
+        in.excerptPicture = ahead ? placePicture(*ahead, mediaDic)
+                                  : writePicture(m_services.renderPicture(picture, false, false), mediaDic, false, false);
     }
+    in.excerpt = n->highlight_text();
 
-    const QString excerpt = n->highlight_text();
-    if (!excerpt.isEmpty()) {
-        const QString block = QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-txt'  >")
-                                  .arg(c) +
-                              QlNoteMarkup::highlightTextHtml(excerpt) + QStringLiteral("</div></div>");
-        if (questionIndex != 2 || !question.isEmpty()) {
-            body += block;
-        } else {
-            body += block; // the excerpt has a rich form whenever it has text
-            question = questionBlock(QlNoteMarkup::highlightTextHtml(excerpt, true));
-        }
-    }
-
-    body += QStringLiteral("<div class='quills-noteblock'  >");
-    QStringList sounds;
+    using Kind = Input::Kind;
     const QVariantList comments = n->notes();
     for (int k = 0; k < comments.size(); ++k) {
         const QVariantMap e = n->transLinkNote(comments.at(k).toMap(), n->textFirst());
-        const bool isQuestion = questionIndex == k + 3;
+        const bool isQuestion = in.questionIndex == k + 3;
         if (e.contains(QStringLiteral("multiquestionindices")) && !isQuestion)
             continue;
         const QString type = e.value(QStringLiteral("type")).toString();
-        QString block;
         if (type == QLatin1String("TextNote")) {
-            QString text = e.value(QStringLiteral("text")).toString();
-            if (text.isEmpty())
-                continue;
-            text = richEscaped(text);
-            text.remove(QLatin1Char('\r'));
-            text.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-            if (isQuestion) {
-                question = questionBlock(text);
-                continue;
-            }
-            const QString raw = e.value(QStringLiteral("text")).toString();
-            block = raw.size() >= 2 && raw.startsWith(QLatin1Char('#'))
-                        ? QStringLiteral("<div class='quills-tagnote'  >%1</div>").arg(text)
-                        : QStringLiteral("<div class='quills-textnote'  >%1</div>").arg(text);
+            const QString text = e.value(QStringLiteral("text")).toString();
+            if (!text.isEmpty())
+                in.comments.push_back({Kind::Text, text, std::nullopt, isQuestion});
         } else if (type == QLatin1String("HtmlNote")) {
             QString html = e.value(QStringLiteral("html")).toString();
             if (html.isEmpty())
@@ -312,64 +270,132 @@ QString RichTextNoteHtml::getNoteHtml(QlBookNote *n, QVariantMap &mediaDic)
             html.remove(xmlDecl);
             html.remove(docType);
             processMediaList(e.value(QStringLiteral("medialst")).toList(), html, mediaDic);
-            if (isQuestion) {
-                question = questionBlock(html);
-                continue;
-            }
-            block = QStringLiteral("<div class='quills-htmlnote'>%1</div>").arg(html);
+            in.comments.push_back({Kind::Html, html, std::nullopt, isQuestion});
         } else if (type == QLatin1String("PaintNote")) {
             QVariantMap drawn = e;
             drawn.remove(QStringLiteral("mask"));
             const QString name = m_services.renderPicture
                                      ? writePicture(m_services.renderPicture(drawn, false, false), mediaDic, true, true)
                                      : QString();
-            if (name.isEmpty())
-                continue;
-            if (isQuestion) {
-                question = QStringLiteral("<img src='%1' />").arg(name);
-                continue;
-            }
-            block = QStringLiteral("<div class='quills-imgnote'  ><img class='quills_paintbrush' src='") + name +
-                    QStringLiteral("' /></div>");
+            if (!name.isEmpty())
+                in.comments.push_back({Kind::PaintPicture, name, std::nullopt, isQuestion});
         } else if (type == QLatin1String("AudioNote")) {
             if (m_options.exportVoice)
                 if (const QString name = voice(e); !name.isEmpty())
-                    sounds << name;
-            continue;
+                    in.sounds << name;
         } else if (type == QLatin1String("LinkNote")) {
             const QVariantMap pic = e.value(QStringLiteral("q_hpic")).toMap();
             const QString qtext = e.value(QStringLiteral("q_htext")).toString();
             if (!pic.isEmpty() && !(n->textFirst() && !qtext.isEmpty()) && m_services.renderPicture) {
                 const QString name = writePicture(m_services.renderPicture(pic, false, false), mediaDic, false, false);
-                if (name.isEmpty())
-                    continue;
-                if (isQuestion) {
-                    question = QStringLiteral("<img src='%1' />").arg(name);
-                    continue;
-                }
-                block = QStringLiteral("<div class='quills-linkhighlight'><img src='%1' /></div>"
-                                       "<div style='clear:both;'></div></div>")
-                            .arg(name);
+                if (!name.isEmpty())
+                    in.comments.push_back({Kind::LinkPicture, name, std::nullopt, isQuestion});
             } else if (!qtext.isEmpty()) {
-                const QString inner = e.contains(QStringLiteral("html")) ? e.value(QStringLiteral("html")).toString()
-                                                                          : QlNoteMarkup::highlightTextHtml(qtext);
-                block = QStringLiteral("<div class='quills-linkhighlight'>%1</div><div style='clear:both;'></div></div>")
-                            .arg(inner);
-                if (isQuestion)
-                    question = questionBlock(QlNoteMarkup::highlightTextHtml(qtext, true));
-            } else {
+                in.comments.push_back({Kind::LinkText, qtext,
+                                       e.contains(QStringLiteral("html"))
+                                           ? std::optional<QString>(e.value(QStringLiteral("html")).toString())
+                                           : std::nullopt,
+                                       isQuestion});
+            }
+        }
+    }
+    if (m_options.exportMindMap && !n->mindlinks().isEmpty())
+        in.mindMap = mindMap(n, mediaDic);
+    return in;
+}
+
+QString RichTextNoteHtml::htmlOf(const Input &in) const
+{
+    QString body = QStringLiteral("<div class='quills-highlightblock'>");
+    QString question;
+    const QString q = m_options.titleAlignLeft ? QStringLiteral("quills-question-left") : QStringLiteral("quills-question");
+    const QString c = QStringLiteral("quills-annotation%1x").arg(in.colour, 0, 16);
+    auto questionBlock = [&](const QString &content) {
+        return QStringLiteral("<div class='%1'  >%2</div>").arg(q, content);
+    };
+
+    body += in.link;
+
+    if (!in.title.isEmpty()) {
+        if (in.questionIndex == 1)
+            question = questionBlock(richEscaped(in.title));
+        else
+            body += QStringLiteral("<div class='quills-notetitle'  ><div class='quills-notetitle-margin'>") +
+                    richEscaped(in.title) + QStringLiteral("</div></div><div class='quills-cardline'></div>");
+    }
+
+    if (!in.excerptPicture.isEmpty()) {
+        if (in.questionIndex == 2 && question.isEmpty())
+            question = QStringLiteral("<img src='%1' />").arg(in.excerptPicture);
+        else
+            body += QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-pic'  >"
+                                   "<img src='%2' /></div></div>")
+                        .arg(c, in.excerptPicture);
+    }
+
+    if (!in.excerpt.isEmpty()) {
+        body += QStringLiteral("<div class='quills-highlight %1' ><div class='quills-highlight-txt'  >").arg(c) +
+                QlNoteMarkup::highlightTextHtml(in.excerpt) + QStringLiteral("</div></div>");
+        // The excerpt has a rich form whenever it has text, so it stays in the body as well.
+        if (in.questionIndex == 2 && question.isEmpty())
+            question = questionBlock(QlNoteMarkup::highlightTextHtml(in.excerpt, true));
+    }
+
+    body += QStringLiteral("<div class='quills-noteblock'  >");
+    using Kind = Input::Kind;
+    for (const Input::Comment &e : in.comments) {
+        QString block;
+        switch (e.kind) {
+        case Kind::Text: {
+            QString text = richEscaped(e.content);
+            text.remove(QLatin1Char('\r'));
+            text.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+            if (e.question) {
+                question = questionBlock(text);
                 continue;
             }
-        } else {
-            continue;
+            block = e.content.size() >= 2 && e.content.startsWith(QLatin1Char('#'))
+                        ? QStringLiteral("<div class='quills-tagnote'  >%1</div>").arg(text)
+                        : QStringLiteral("<div class='quills-textnote'  >%1</div>").arg(text);
+            break;
+        }
+        case Kind::Html:
+            if (e.question) {
+                question = questionBlock(e.content);
+                continue;
+            }
+            block = QStringLiteral("<div class='quills-htmlnote'>%1</div>").arg(e.content);
+            break;
+        case Kind::PaintPicture:
+            if (e.question) {
+                question = QStringLiteral("<img src='%1' />").arg(e.content);
+                continue;
+            }
+            block = QStringLiteral("<div class='quills-imgnote'  ><img class='quills_paintbrush' src='") + e.content +
+                    QStringLiteral("' /></div>");
+            break;
+        case Kind::LinkPicture:
+            if (e.question) {
+                question = QStringLiteral("<img src='%1' />").arg(e.content);
+                continue;
+            }
+            block = QStringLiteral("<div class='quills-linkhighlight'><img src='%1' /></div>"
+                                   "<div style='clear:both;'></div></div>")
+                        .arg(e.content);
+            break;
+        case Kind::LinkText:
+            block = QStringLiteral("<div class='quills-linkhighlight'>%1</div><div style='clear:both;'></div></div>")
+                        .arg(e.html ? *e.html : QlNoteMarkup::highlightTextHtml(e.content));
+            if (e.question)
+                question = questionBlock(QlNoteMarkup::highlightTextHtml(e.content, true));
+            break;
         }
         body += QStringLiteral("<div class='quills-noteline'></div>") + block;
     }
     body += QStringLiteral("</div>");
-    if (m_options.exportMindMap && !n->mindlinks().isEmpty())
-        body += mindMap(n, mediaDic);
+    body += in.mindMap;
     body += QStringLiteral("</div>");
-    for (const QString &name : std::as_const(sounds))
+    for (const QString &name : std::as_const(in.sounds))
         body += QStringLiteral("[sound:%1]").arg(name);
     return question + body;
 }

@@ -9,6 +9,7 @@
 #include "AnkiNoteHtml.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QHash>
 #include <QString>
 #include <QVariantMap>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QlBookNote;
 
@@ -35,6 +37,33 @@ public:
     RichTextNoteHtml(AnkiNoteHtml::Services services, QString workFolder, Options options);
 
     QString getNoteHtml(QlBookNote *note, QVariantMap &mediaDic);
+
+    // What a note's HTML is made of, read on the export's thread: the note's texts, its
+    // document link, and the pictures, rendered comments and sounds placed already (registered
+    // in the media map in the order the HTML names them). The rest of the HTML is string work,
+    // which htmlOf does on any thread.
+    struct Input
+    {
+        QString link; // the document link's markup, or empty
+        QString title, excerpt;
+        int colour = 0; // the highlight colour index
+        int questionIndex = 0;
+        QString excerptPicture; // the excerpt picture's name, or empty
+        enum class Kind { Text, Html, PaintPicture, LinkPicture, LinkText };
+        struct Comment
+        {
+            Kind kind = Kind::Text;
+            QString content;             // the text, the markup made, or the picture's name
+            std::optional<QString> html; // a linked text's own markup
+            bool question = false;
+        };
+        std::vector<Comment> comments; // in order; those that show nothing left out
+        QStringList sounds;
+        QString mindMap; // the map picture's block, or empty
+    };
+    Input read(QlBookNote *note, QVariantMap &mediaDic);
+    // Any thread.
+    QString htmlOf(const Input &input) const;
 
     // A note's excerpt picture drawn ahead (on another thread), named and encoded as this
     // builder names and encodes it; nullopt when the picture was not drawn ahead and is drawn
