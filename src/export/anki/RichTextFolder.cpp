@@ -37,18 +37,24 @@ constexpr int kMaxNamePart = 236;
 constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX
 const char kTagsAttribute[] = "user.xdg.tags";
 
+bool refusedInName(QChar c)
+{
+    const char16_t u = c.unicode();
+    // ASCII by its few refused characters, without a search of the list and Unicode's tables for each
+    if (u < 0x80)
+        return u < 0x20 || u == 0x7f || u == '/' || u == '\\' || u == '?' || u == '%' || u == '*' || u == '|' ||
+               u == '"' || u == '<' || u == '>';
+    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
 QString safeNamePart(const QString &text)
 {
-    static const QString refused = QStringLiteral("/\\?%*|\"<>");
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        if (refused.contains(c) || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            continue;
-        out += c;
-    }
+    for (const QChar c : text)
+        if (!refusedInName(c))
+            out += c;
     while (out.startsWith(QLatin1Char('.')))
         out.remove(0, 1);
     if (out.size() > kMaxNamePart) {

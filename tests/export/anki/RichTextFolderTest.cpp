@@ -40,6 +40,9 @@ TEST(RichTextFolderTest, FileNamesKeepPageOrderAndAreSafe)
         {"no page", -1, "", "", false, "P0000_1a2b3c4d.rtf"},
         {"nothing but the id", 7, "", "", true, "P0007_1a2b3c4d.rtfd"},
         {"only refused characters", 7, "", "???", false, "P0007_1a2b3c4d.rtf"},
+        {"every refused character, and those kept", 2,
+         QString::fromUtf16(u"a/b\\c?d%e*f|g\"h<i>j\u007fk\u200el\u2028m\u2029n\u0009o\u00a0p#q.r"), "", false,
+         QString::fromUtf16(u"P0002_abcdefghijklmno\u00a0p#q.r_1a2b3c4d.rtf")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(fileNameForNote(c.page, c.title, c.question, id, c.package), c.expected) << c.what;
