@@ -7,6 +7,7 @@
 #include "QlModelToolApi.h"
 #include "QlVideoExcerpt.h"
 
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QThreadPool>
 
 namespace {
 
@@ -153,7 +153,7 @@ void QlBookNote::embedVideoWithUndoEnableBlock(bool undo, EmbedVideoCompletion c
                              completion(outcome.success, outcome.error);
                      });
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, from, to, clip] {
+    ThreadPool::shared().start([promise, path, from, to, clip] {
         const Result<void> cut = QlVideoExcerpt::cutClip(path, from, to, clip);
         CutOutcome outcome;
         outcome.success = cut.ok();

@@ -9,6 +9,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/store/Context.h>
+#include <ThreadRefusal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace dbtest;
 
@@ -207,6 +210,26 @@ TEST_P(ClipKinds, CutsTheRangeAndEmbedsItOnce)
     const Outcome second = embed(n, true);
     EXPECT_TRUE(second.success);
     EXPECT_EQ(note(16)->note_date(), stamp);
+}
+
+// With every new thread refused, a sound's clip is still cut and embedded, and the completion
+// told, where a cut handed to a thread that never came was never told. This program runs the test
+// again as a child whose threads are refused.
+TEST_F(ClipEmbedding, CutsAndEmbedsWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("ClipEmbedding.CutsAndEmbedsWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    if (m_ffmpeg.isEmpty())
+        GTEST_SKIP() << "the ffmpeg command is not installed; no test media can be made";
+    // A sound: the picture encoder asks for threads of its own.
+    const QString path = makeDocument(QStringLiteral("talk.m4a"), {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"});
+    ASSERT_FALSE(path.isEmpty());
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    const Outcome o = embed(note(16));
+    EXPECT_TRUE(o.success) << o.error.toStdString();
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_TRUE(tool()->hasMedia(note(16)->highlight_pic().value("video").toString()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
