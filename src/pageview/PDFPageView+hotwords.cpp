@@ -18,6 +18,7 @@
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QCache>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -306,7 +306,7 @@ std::optional<QVariantList> PDFPageView::rangesOfHotWordsFromNoteWindow(QlBookNo
                 fresh = true;
                 const QVariant archived = archivedText(*T);
                 const qint64 cap = g_diskCap;
-                QThreadPool::globalInstance()->start([archived, folder, path, cap] {
+                ThreadPool::shared().start([archived, folder, path, cap] {
                     if (QDir().mkpath(folder) && Archive::writeFile(path, archived).ok())
                         pruneCacheFolder(folder, cap);
                 });

@@ -7,6 +7,7 @@
 #include <model/QlJsonCompat.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/MainThread.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 namespace {
 
@@ -135,7 +135,7 @@ void PDFPageView::makeBlurImage(const QImage &image)
     if (app && app->asyncTaskManager())
         app->asyncTaskManager()->performBlock(work);
     else
-        QThreadPool::globalInstance()->start(work);
+        ThreadPool::shared().start(work);
 }
 
 QImage PDFPageView::blurImage() const

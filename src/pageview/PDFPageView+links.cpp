@@ -10,10 +10,10 @@
 #include <engine/facade/PdfObjCAPI.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cmath>
@@ -101,7 +101,7 @@ void PDFPageView::delayPrepareLinks()
     const std::shared_ptr<std::atomic_bool> stop = m_linkGenDisabled;
     const int page = int(m_pageNo);
     const QPointer<PDFPageView> self(this);
-    QThreadPool::globalInstance()->start([api = std::move(api), stop, page, self]() mutable {
+    ThreadPool::shared().start([api = std::move(api), stop, page, self]() mutable {
         int annots = 0;
         QVariantList links = getPdfLinksApiPageNo(100, api.get(), page, stop.get(), &annots);
         api.reset();

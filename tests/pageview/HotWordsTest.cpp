@@ -12,12 +12,12 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        ThreadPool::shared().waitForDone();
         PageNoteHosts::shared() = PageNoteHosts();
         m_engine.reset();
         dbtest::NotebookFixture::TearDown();
@@ -198,7 +198,7 @@ TEST_F(HotWords, ExcerptTextsAreCachedInMemoryThenOnDisk)
     auto words = [&] {
         PDFPageView::setSelectionData(note, {});
         const auto r = PDFPageView::rangesOfHotWordsFromNoteWindow(note, nullptr);
-        QThreadPool::globalInstance()->waitForDone();
+        ThreadPool::shared().waitForDone();
         return r ? r->size() : -1;
     };
     EXPECT_EQ(words(), 2);
@@ -234,7 +234,7 @@ TEST_F(HotWords, DiskCacheStaysUnderItsCap)
         QlBookNote *note = excerpt(10 + n);
         PDFPageView::setSelectionData(note, {});
         PDFPageView::rangesOfHotWordsFromNoteWindow(note, nullptr);
-        QThreadPool::globalInstance()->waitForDone();
+        ThreadPool::shared().waitForDone();
     }
     // Every write drops older files once the folder is over the cap; a foreign file stays.
     QFile foreign(QDir(folder).filePath("notes.txt"));

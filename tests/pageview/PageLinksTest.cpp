@@ -11,7 +11,11 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <ThreadRefusal.h>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +206,31 @@ TEST_F(PageLinks, AScanInFlightDeliversNothingToAPageGoneOrRemoved)
         }
     }
     EXPECT_EQ(found, 0);
+}
+
+// With every new thread refused, a page still reads its links (where it is asked to) and the
+// program still ends, where a scan handed to a thread that never came never delivered and the
+// application's end waited for it. This program runs the test again as a child whose threads
+// are refused.
+TEST_F(PageLinks, APageReadsItsLinksWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("PageLinks.APageReadsItsLinksWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    open({uriLink("100 100 200 150", "http://example.com/")});
+    pvtest::FakeReader reader;
+    reader.handle = m_view->handle();
+    PDFPageScrollView scroll;
+    scroll.setReader(&reader);
+    scroll.resize(400, 500);
+    scroll.setIndex(0);
+    scroll.displayImagePdfViewHasAnno(QSizeF(612, 792), m_view->handle(), false);
+    PDFPageView *page = scroll.imageView();
+    ASSERT_TRUE(page);
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    page->delayPrepareLinks();
+    EXPECT_TRUE(pvtest::waitFor([&] { return !page->pdfLinks().isEmpty(); }, 10000));
+    EXPECT_EQ(page->pdfLinks().size(), 1);
 }
 
 } // namespace
