@@ -25,6 +25,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QClipboard>
 #include <QDateTime>
@@ -36,7 +37,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <cstdio>
 
@@ -281,7 +281,7 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
             }
         }
         const QString archive = target + QStringLiteral(".texts");
-        QThreadPool::globalInstance()->start([toWrite, newCache, archive] {
+        ThreadPool::shared().start([toWrite, newCache, archive] {
             for (auto it = toWrite.cbegin(); it != toWrite.cend(); ++it) {
                 QFile f(it.key());
                 if (f.open(QIODevice::WriteOnly) && !it.value().isEmpty())

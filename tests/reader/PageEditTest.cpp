@@ -13,11 +13,16 @@
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
+#include <ThreadRefusal.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -194,4 +199,23 @@ TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
     EXPECT_EQ(third.currentBookMd5(), otherMd5); // another document stays
     EXPECT_GE(pane.statusSaves, 1);
     ReaderHosts::shared().documentPane = nullptr;
+}
+
+// With every new thread refused, the page texts still follow an edit into the edited file's
+// archive of texts, and the program still ends, where the writing handed to a thread that never
+// came was never done and the application's end waited for it. This program runs the test
+// again as a child whose threads are refused.
+TEST_F(PageEditTest, TextsFollowTheEditWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("PageEditTest.TextsFollowTheEditWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(1, 1));
+    const QString texts = currentFile() + QStringLiteral(".texts");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(texts) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(QFile::exists(texts));
 }
