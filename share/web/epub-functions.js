@@ -53,8 +53,16 @@ Object.defineProperty(Object.prototype, 'toJSONString', {
 
 function inner() { return document.getElementById('quills-bookinner') || document.body; }
 function book() { return document.getElementById('quills-book') || document.body; }
-function paged() { var m = document.querySelector('meta[name="quills-layout"]');
-    return !m || m.content.indexOf('layout=0;') !== 0; }
+// The layout is the template's, fixed for the page's life: read once its head is there (a
+// reading per position measured cost a query of the document each).
+var pagedLayout = null;
+function paged() {
+    if (pagedLayout !== null) return pagedLayout;
+    var m = document.querySelector('meta[name="quills-layout"]');
+    var p = !m || m.content.indexOf('layout=0;') !== 0;
+    if (document.readyState !== 'loading') pagedLayout = p;
+    return p;
+}
 
 function layerById(id) {
     var l = document.getElementById(id);
@@ -118,11 +126,11 @@ function rangeOfRecord(h) {
 
 function docRects(range) {
     var out = [];
-    var list = range.getClientRects();
+    var list = range.getClientRects(), sx = W.scrollX, sy = W.scrollY;
     for (var i = 0; i < list.length; ++i) {
         var r = list[i];
         if (r.width < 0.5 || r.height < 0.5) continue;
-        out.push({ left: r.left + W.scrollX, top: r.top + W.scrollY, width: r.width, height: r.height });
+        out.push({ left: r.left + sx, top: r.top + sy, width: r.width, height: r.height });
     }
     return out;
 }

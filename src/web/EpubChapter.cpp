@@ -13,6 +13,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -362,10 +363,19 @@ namespace {
 
 // A JSON string of `text`: quotes, backslashes and control characters escaped, the rest as
 // UTF-8.
-void appendJsonString(QByteArray &out, const QString &text)
+void appendJsonString(QByteArray &out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
+    // Identifiers and styles need no escape: they go as they are, without a look at each byte.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\');
+    });
+    if (plain) {
+        out += text.toUtf8();
+        out += '"';
+        return;
+    }
     for (const char c : text.toUtf8()) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
@@ -387,6 +397,18 @@ void appendJsonString(QByteArray &out, const QString &text)
     out += '"';
 }
 
+// The two parts of a position "node|offset[|…]"; false without both.
+bool splitPosition(const QString &pos, QStringView *node, int *offset)
+{
+    const qsizetype bar = pos.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return false;
+    const qsizetype next = pos.indexOf(QLatin1Char('|'), bar + 1);
+    *node = QStringView(pos).left(bar);
+    *offset = QStringView(pos).mid(bar + 1, next < 0 ? -1 : next - bar - 1).toInt();
+    return true;
+}
+
 } // namespace
 
 QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedComments,
@@ -403,9 +425,10 @@ QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedC
             continue;
         const QString start = note->startpos();
         const QString end = note->endpos();
-        const QStringList s = start.split(QLatin1Char('|'));
-        const QStringList e = end.split(QLatin1Char('|'));
-        if (start == end || s.size() < 2 || e.size() < 2)
+        QStringView startNode, endNode;
+        int startOffset = 0, endOffset = 0;
+        if (start == end || !splitPosition(start, &startNode, &startOffset) ||
+            !splitPosition(end, &endNode, &endOffset))
             continue;
         const QString style = note->highlight_style();
         const int colour = highStyleColorType(style) & 0xf;
@@ -418,11 +441,11 @@ QByteArray highlightRecordsJson(const QList<QlBookNote *> &notes, bool embeddedC
         appendJsonString(out, style);
         out += embeddedComments ? ",\"_onoff\":true" : ",\"_onoff\":false";
         out += ",\"_startNode\":";
-        appendJsonString(out, s.at(0));
-        out += ",\"_startOffset\":" + QByteArray::number(s.at(1).toInt());
+        appendJsonString(out, startNode);
+        out += ",\"_startOffset\":" + QByteArray::number(startOffset);
         out += ",\"_endNode\":";
-        appendJsonString(out, e.at(0));
-        out += ",\"_endOffset\":" + QByteArray::number(e.at(1).toInt());
+        appendJsonString(out, endNode);
+        out += ",\"_endOffset\":" + QByteArray::number(endOffset);
         out += ",\"_title\":";
         appendJsonString(out, note->notetitle());
         out += ",\"_borderstyle\":\"quills-annotation-border" + QByteArray::number(colour, 16) + '"';
@@ -444,26 +467,43 @@ QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComme
 
 QString jsonAsScriptString(const QByteArray &json)
 {
-    // JSON text has no raw line breaks or control characters; quotes and backslashes are the
-    // only characters a string literal needs escaped. Line and paragraph separators are
-    // escaped as well, for script engines that end lines there.
-    QString out;
-    const QString text = QString::fromUtf8(json);
-    out.reserve(text.size() + text.size() / 8 + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case 0x2028: out += QLatin1String("\\u2028"); break;
-        case 0x2029: out += QLatin1String("\\u2029"); break;
-        default: out += c;
+    // In single quotes: JSON text quotes every key and string in double quotes, and holds a
+    // single quote or backslash only inside its strings' text, so little needs escaping. It has
+    // no raw line breaks; line and paragraph separators are escaped for script engines that end
+    // lines there. Done on the UTF-8 bytes, converted once.
+    QByteArray out;
+    out.reserve(json.size() + json.size() / 64 + 2);
+    out += '\'';
+    const char *p = json.constData(), *end = p + json.size(), *run = p;
+    // Runs without a character to escape go whole.
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c != '\'' && c != '\\' && c != '\n' && c != '\r' && c != '\xE2')
+            continue;
+        const char *escape = nullptr;
+        qsizetype skip = 1;
+        if (c == '\'')
+            escape = "\\'";
+        else if (c == '\\')
+            escape = "\\\\";
+        else if (c == '\n')
+            escape = "\\n";
+        else if (c == '\r')
+            escape = "\\r";
+        else if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) {
+            escape = p[2] == '\xA8' ? "\\u2028" : "\\u2029";
+            skip = 3;
         }
+        if (!escape)
+            continue;
+        out.append(run, p - run);
+        out.append(escape);
+        p += skip - 1;
+        run = p + 1;
     }
-    out += QLatin1Char('"');
-    return out;
+    out.append(run, end - run);
+    out += '\'';
+    return QString::fromUtf8(out);
 }
 
 QString languageForString(const QString &html)
