@@ -374,7 +374,8 @@ QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &field
 
 QString sortField(const QString &flds)
 {
-    return HtmlText::stringByConvertingHTMLToPlainText(flds.section(kUnitSeparator, 0, 0));
+    // The text before the first separator: section() would split the whole of flds first.
+    return HtmlText::stringByConvertingHTMLToPlainText(flds.left(flds.indexOf(kUnitSeparator)));
 }
 
 qint64 fieldChecksum(const QString &plainText)
@@ -491,6 +492,9 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         card.reset();
         if (!exec(db.get(), "COMMIT"))
             return Error(QStringLiteral("cannot commit %1").arg(path));
+        // The indexes read every row again: through a map of the file rather than a copy of
+        // each page (the notes' index over csum reads past flds, their largest field).
+        exec(db.get(), "PRAGMA mmap_size = 268435456");
         exec(db.get(), "ANALYZE sqlite_master");
         exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
         for (const char *sql : kIndexes)

@@ -4,6 +4,7 @@
 #include "StyleInlining.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlVideoExcerpt.h>
 
@@ -119,18 +120,31 @@ AnkiNoteHtml::NoteValue::read(QlBookNote *note, const std::function<QVariantList
     v->highlightText = note->highlight_text();
     v->notesText = note->notes_text();
     v->evernoteid = note->evernoteid();
-    v->noteidOnBook = note->noteidOnBook();
     v->startpos = note->startpos();
     v->endpos = note->endpos();
     v->bookmd5 = note->bookmd5();
-    v->flashcard = note->flashcard();
-    v->textFirst = note->textFirst();
+    // One read of the flag word and of the comments for what several accessors would each read
+    // again: the flags below, and the note on the book (noteidOnBook(): the note itself when it
+    // has a page, else the first note it links to).
+    const qint32 flags = note->zindex();
+    v->flashcard = QlNoteFlags::flashcard(flags);
+    v->textFirst = QlNoteFlags::textFirst(flags);
     v->hasMindlinks = !note->mindlinks().isEmpty();
     v->picture = note->highlight_pic(v->textFirst);
     const QVariantList comments = note->notes();
+    bool onBookFound = note->startpage().isValid();
+    if (onBookFound)
+        v->noteidOnBook = v->noteid;
     v->comments.reserve(comments.size());
-    for (const QVariant &c : comments)
-        v->comments << note->transLinkNote(c.toMap(), v->textFirst);
+    for (const QVariant &c : comments) {
+        const QVariantMap comment = c.toMap();
+        if (!onBookFound &&
+            comment.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote")) {
+            v->noteidOnBook = comment.value(QStringLiteral("noteid")).toString();
+            onBookFound = true;
+        }
+        v->comments << note->transLinkNote(comment, v->textFirst);
+    }
     if (maskRects && !v->picture.value(QStringLiteral("paint")).toString().isEmpty())
         v->maskRects = maskRects(note);
     return v;
@@ -269,6 +283,8 @@ struct AnkiNoteHtml::Recorded final : Answers
             return nullptr;
         const auto it = in.notes.constFind(id);
         if (it == in.notes.constEnd()) {
+            if (in.selfById && in.note && id == in.note->noteid)
+                return in.note.get();
             missed = true;
             return nullptr;
         }

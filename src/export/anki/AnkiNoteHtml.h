@@ -128,6 +128,7 @@ public:
     {
         NoteValuePtr note;
         QHash<QString, NoteValuePtr> notes;   // the reference-resolving look-up by id (null: none)
+        bool selfById = false;                // the look-up by the note's own id answers `note`
         QHash<QString, bool> media;           // whether a hash has media
         QHash<QString, QString> anchorLabels; // by the anchor note's id
         struct Picture

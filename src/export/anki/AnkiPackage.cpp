@@ -49,11 +49,11 @@ QString packageStem(const QString &title)
     return out.isEmpty() ? QStringLiteral("Flashcards") : out;
 }
 
-// The forms in which a note's cards ask for its picture: the question's, and the answer's when
-// the answer shows the same note; none without a picture.
-std::vector<CardPictureQueue::Form> pictureForms(QlBookNote *note, const AnkiNoteHtml::Options &options)
+// The forms in which the cards of a note showing `picture` ask for it: the question's, and the
+// answer's when the answer shows the same note (the note refers to none); none without a picture.
+std::vector<CardPictureQueue::Form> pictureForms(const QVariantMap &picture, bool refers,
+                                                 const AnkiNoteHtml::Options &options)
 {
-    const QVariantMap picture = note->highlight_pic(note->textFirst());
     if (picture.isEmpty() || picture.value(QStringLiteral("paint")).toString().isEmpty())
         return {};
     QVariantMap question = picture, answer = picture;
@@ -61,16 +61,17 @@ std::vector<CardPictureQueue::Form> pictureForms(QlBookNote *note, const AnkiNot
     if (!options.maskHighlighting)
         question.remove(QStringLiteral("mask"));
     std::vector<CardPictureQueue::Form> forms{{question, options.maskHighlighting, options.maskHighlightingCard}};
-    if (note->evernoteid().isEmpty())
+    if (!refers)
         forms.push_back({answer, false, false});
     return forms;
 }
 
 // Lists the pictures a note's cards will ask for.
-void listPictures(CardPictureQueue &pictures, qsizetype at, QlBookNote *note, const AnkiNoteHtml::Options &options,
-                  const AnkiNoteHtml::Services &services)
+void listPictures(CardPictureQueue &pictures, qsizetype at, const AnkiNoteHtml::NoteValue &note,
+                  const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
 {
-    const std::vector<CardPictureQueue::Form> forms = pictureForms(note, options);
+    const std::vector<CardPictureQueue::Form> forms =
+        pictureForms(note.picture, !note.evernoteid.isEmpty(), options);
     if (forms.empty() || !services.hasMedia ||
         !services.hasMedia(forms.front().picture.value(QStringLiteral("paint")).toString()))
         return;
@@ -137,6 +138,48 @@ private:
     ThreadPool m_pool{1, "card texts"}; // last: its end waits for the batches before the rest goes
 };
 
+// Each note's values, read once by the first of the steps ahead that asks for them (whether its
+// picture has media, the fetch of that media, the listing of its pictures, its card input) and
+// handed on to the later ones: each step read them again, which cost the export's thread more
+// than the step's own work. A note's values go once its card input is gathered.
+class NoteValuesAhead
+{
+public:
+    NoteValuesAhead(const QList<QlBookNote *> &notes, const AnkiNoteHtml::Services &services)
+        : m_notes(notes)
+        , m_services(services)
+    {}
+
+    // The values of the note at `at`, null for no note.
+    AnkiNoteHtml::NoteValuePtr at(qsizetype at)
+    {
+        if (at < m_from) // let go already: read again
+            return read(at);
+        while (m_from + qsizetype(m_values.size()) <= at)
+            m_values.push_back(read(m_from + qsizetype(m_values.size())));
+        return m_values[size_t(at - m_from)];
+    }
+    // The values of the notes up to and including `at` are done with.
+    void forget(qsizetype at)
+    {
+        for (; m_from <= at; ++m_from)
+            if (!m_values.empty())
+                m_values.pop_front();
+    }
+
+private:
+    AnkiNoteHtml::NoteValuePtr read(qsizetype at) const
+    {
+        QlBookNote *note = m_notes.at(at);
+        return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects) : nullptr;
+    }
+
+    const QList<QlBookNote *> &m_notes;
+    const AnkiNoteHtml::Services &m_services;
+    std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
+    qsizetype m_from = 0;
+};
+
 // Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
 // that would ask for more (media bytes, drawings, renders, clips, maps) is marked to be made on
 // the export's thread.
@@ -148,15 +191,16 @@ public:
     {
     }
 
-    AnkiNoteHtml::CardInput gather(QlBookNote *given, CardPictureQueue &pictures)
+    // `read`: the note's values as read ahead.
+    AnkiNoteHtml::CardInput gather(QlBookNote *given, AnkiNoteHtml::NoteValuePtr read,
+                                   CardPictureQueue &pictures)
     {
         AnkiNoteHtml::CardInput in;
         in.services = &m_services;
         // The note's own value goes with its input; only notes looked up are kept, as other
         // notes ask for them again.
         const auto kept = m_values.constFind(given);
-        in.note = kept != m_values.constEnd() ? kept.value()
-                                              : AnkiNoteHtml::NoteValue::read(given, m_services.maskRects);
+        in.note = kept != m_values.constEnd() ? kept.value() : std::move(read);
         m_given = given;
         m_givenValue = in.note;
         const AnkiNoteHtml::NoteValue &g = *in.note;
@@ -193,20 +237,10 @@ public:
             in.onExportThread = true;
 
         // The pictures listed for this note (see listPictures), drawn by the queue.
-        const QString paint = g.picture.value(QStringLiteral("paint")).toString();
-        if (!g.picture.isEmpty() && !paint.isEmpty()) {
-            QVariantMap question = g.picture, answer = g.picture;
-            answer.remove(QStringLiteral("mask"));
-            if (!m_options.maskHighlighting)
-                question.remove(QStringLiteral("mask"));
-            const auto claim = [&](const QVariantMap &drawn, bool withMask, bool cardForm) {
-                if (const auto made = pictures.claim(drawn, withMask, cardForm))
-                    in.pictures.push_back({drawn, withMask, cardForm, *made});
-            };
-            claim(question, m_options.maskHighlighting, m_options.maskHighlightingCard);
-            if (g.evernoteid.isEmpty())
-                claim(answer, false, false);
-        }
+        for (const CardPictureQueue::Form &form :
+             pictureForms(g.picture, !g.evernoteid.isEmpty(), m_options))
+            if (const auto made = pictures.claim(form.picture, form.withMaskLayer, form.cardForm))
+                in.pictures.push_back({form.picture, form.withMaskLayer, form.cardForm, *made});
         m_given = nullptr;
         m_givenValue.reset();
         return in;
@@ -226,7 +260,14 @@ private:
             return nullptr;
         auto it = in.notes.constFind(id);
         if (it == in.notes.constEnd()) {
+            if (in.selfById && id == in.note->noteid)
+                return in.note;
             QlBookNote *found = m_services.noteById(id);
+            // Most notes look up only themselves: no table for that one answer.
+            if (found && found == m_given && id == in.note->noteid) {
+                in.selfById = true;
+                return in.note;
+            }
             it = in.notes.insert(id, !found ? nullptr : found == m_given ? m_givenValue : value(found));
         }
         return it.value();
@@ -367,7 +408,8 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
     for (QlBookNote *note : notes) {
         if (!note || !note->evernoteid().isEmpty())
             continue;
-        std::vector<CardPictureQueue::Form> forms = pictureForms(note, options);
+        std::vector<CardPictureQueue::Form> forms =
+            pictureForms(note->highlight_pic(note->textFirst()), false, options);
         if (forms.empty())
             continue;
         const QVariantMap &picture = forms.front().picture;
@@ -469,15 +511,15 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
+    NoteValuesAhead values(notes, services);
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
         const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
         QStringList hashes;
         QSet<QString> listed;
         for (qsizetype i = mediaKnownTo; i < to; ++i)
-            if (QlBookNote *note = notes.at(i)) {
-                const QString paint =
-                    note->highlight_pic(note->textFirst()).value(QStringLiteral("paint")).toString();
+            if (const AnkiNoteHtml::NoteValuePtr note = values.at(i)) {
+                const QString paint = note->picture.value(QStringLiteral("paint")).toString();
                 if (!paint.isEmpty() && !knownMedia->contains(paint) && !listed.contains(paint)) {
                     listed.insert(paint);
                     hashes << paint;
@@ -517,10 +559,10 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         for (; mediaFetchedTo < notes.size() && pictured < ahead; ++mediaFetchedTo) {
             if (services.hasMedia && services.mediaAmong && mediaFetchedTo >= mediaKnownTo)
                 knowMediaAhead();
-            QlBookNote *note = notes.at(mediaFetchedTo);
+            const AnkiNoteHtml::NoteValuePtr note = values.at(mediaFetchedTo);
             if (!note)
                 continue;
-            const QVariantMap picture = note->highlight_pic(note->textFirst());
+            const QVariantMap &picture = note->picture;
             const QString paint = picture.value(QStringLiteral("paint")).toString();
             if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
                 continue;
@@ -538,8 +580,8 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                 knowMediaAhead();
             if (services.fetchMediaAhead && prepared >= mediaFetchedTo)
                 fetchMediaAhead();
-            if (notes.at(prepared))
-                listPictures(pictures, prepared, notes.at(prepared), options.html, services);
+            if (const AnkiNoteHtml::NoteValuePtr note = values.at(prepared))
+                listPictures(pictures, prepared, *note, options.html, services);
         }
         pictures.startDue(at);
     };
@@ -597,7 +639,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                 if (pictures.active())
                     listPicturesAhead(gathered);
                 QlBookNote *note = notes.at(gathered);
-                batch->push_back(note ? inputs.gather(note, pictures) : AnkiNoteHtml::CardInput{});
+                batch->push_back(note ? inputs.gather(note, values.at(gathered), pictures)
+                                      : AnkiNoteHtml::CardInput{});
+                values.forget(gathered);
                 pictures.forget(gathered);
                 if (!batch->back().pictures.empty())
                     ++pictured;
@@ -692,25 +736,32 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         do
             addRow(builder.getCardHtml(note, state), note, index++, tags);
         while (state.hasMore && index < 10000);
+        values.forget(at);
         pictures.forget(at);
     }
 
-    const Result<int> written = rows.finish();
-    if (!written)
-        return written.error();
-
+    // The last media and the media map go into the archive while the collection's thread
+    // commits and makes the indexes.
     if (Result<void> media = zipping.finish(); !media)
         return media.error();
     zip.setLevel(1);
     if (Result<void> added = zip.addData(compactJson(builder.mediaMap()), QStringLiteral("media")); !added)
         return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
+    const Result<int> written = rows.finish();
+    if (!written)
+        return written.error();
+
     // The collection, the one large entry, is deflated in pieces on a few threads while the
-    // export's thread waits for it.
+    // export's thread waits for it; it is read through a map of the file, not copied.
     QFile collectionFile(collectionPath);
     if (!collectionFile.open(QIODevice::ReadOnly))
         return Error(QStringLiteral("cannot read %1: %2").arg(collectionPath, collectionFile.errorString()));
-    const QByteArray collectionBytes = collectionFile.readAll();
-    collectionFile.close();
+    const qint64 collectionSize = collectionFile.size();
+    const uchar *mapped = collectionSize > 0 ? collectionFile.map(0, collectionSize) : nullptr;
+    const QByteArray collectionBytes =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
+                                         qsizetype(collectionSize))
+               : collectionFile.readAll();
     ThreadPool deflating(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate");
     if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"), deflating); !added)
         return added.error();

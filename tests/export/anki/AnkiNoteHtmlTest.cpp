@@ -196,6 +196,56 @@ TEST_F(AnkiNoteHtmlTest, AnswerShowsTheReferencedNoteAndTheLink)
     EXPECT_TRUE(card.value("cvlinkTxt").toString().contains(">Target title</a>"));
 }
 
+// The link back goes to the note on the book: the note itself when it has a page, else the first
+// note it links to (a later link, or a note with neither, falls back to the note and its title).
+TEST_F(AnkiNoteHtmlTest, LinkBackGoesToTheNoteOnTheBook)
+{
+    QlBookNote *paged = make({{"notetitle", "Paged"}, {"startpage", 4}});
+    QlBookNote *other = make({{"notetitle", "Other"}, {"startpage", 9}});
+    made << paged << other;
+    const auto link = [](const QString &id) {
+        return QVariantMap{{"type", "LinkNote"}, {"noteid", id}};
+    };
+    const struct
+    {
+        const char *what;
+        QVariantMap values;
+        QString id, label; // empty id: the note itself
+    } cases[] = {
+        {"a page of its own",
+         {{"notetitle", "Own"}, {"startpage", 2}, {"notes", QVariantList{link(paged->noteid())}}},
+         {},
+         "label of self"},
+        {"the first link",
+         {{"notetitle", "Own"},
+          {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "a comment"}},
+                                 link(paged->noteid()), link(other->noteid())}}},
+         paged->noteid(),
+         "label of " + paged->noteid()},
+        {"no page, no link",
+         {{"notetitle", "Own"},
+          {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "x"}}}}},
+         {},
+         "Own"},
+    };
+    for (const auto &c : cases) {
+        QlBookNote *note = make(c.values);
+        made << note;
+        AnkiNoteHtml::Services s = services();
+        s.anchorLabel = [note](QlBookNote *anchor) {
+            return "label of " + (anchor == note ? QString("self") : anchor->noteid());
+        };
+        AnkiNoteHtml builder({}, s, out.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        const QString cvlink = builder.getCardHtml(note, state).value("cvlinkTxt").toString();
+        const QString id = c.id.isEmpty() ? note->noteid() : c.id;
+        EXPECT_TRUE(cvlink.contains("corvanelle3app://note/" + id + "\""))
+            << c.what << ": " << cvlink.toStdString();
+        EXPECT_TRUE(cvlink.contains(">" + c.label + "</a>"))
+            << c.what << ": " << cvlink.toStdString();
+    }
+}
+
 // A transparent picture with an opaque box in one corner and a translucent ellipse over it
 // (translucent: stored premultiplied), in the size and format given.
 QImage drawn(QSize size, QImage::Format format)
