@@ -495,6 +495,12 @@ struct NoteTextIndex::Private
             return false;
         }
         sqlite3_busy_handler(db, &Private::waitUnlessClosed, this);
+        // Every save of the store writes here on its own thread. In a rollback journal each
+        // commit copied the pages it changed into the journal first and waited for the disk
+        // twice; the write-ahead log takes them once, and a commit waits for no disk (a save a
+        // power loss takes from this file leaves it behind the store, which rebuilds it).
+        // Readers of other store objects read beside a write in it, as they do the store's.
+        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal", nullptr, nullptr, nullptr);
         if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
