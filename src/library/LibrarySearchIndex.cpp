@@ -897,11 +897,13 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
 
     if (written) {
         // The written notes with items that are not read below as changed ones: whether each
-        // still has an item. The changed ones are told apart as they are read.
+        // still has an item. The changed ones are told apart as they are read; they are most
+        // of the written ones, and found in their short sorted list before the long set of
+        // items is looked in.
         QStringList look;
         for (const QString &noteid : std::as_const(*written)) {
-            if (indexed.contains(QStringLiteral("Note:") + noteid)
-                && !std::binary_search(changed->cbegin(), changed->cend(), noteid))
+            if (!std::binary_search(changed->cbegin(), changed->cend(), noteid)
+                && indexed.contains(QStringLiteral("Note:") + noteid))
                 look << noteid;
         }
         QSet<QString> stay;
