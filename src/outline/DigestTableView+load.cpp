@@ -216,6 +216,11 @@ namespace {
 enum FetchedColumn { kFetchedObjectID, kFetchedNoteid, kFetchedEvernoteid, kFetchedZindex, kFetchedTopicid };
 const QStringList kFetchedColumns{kObjectID, QStringLiteral("noteid"), QStringLiteral("evernoteid"),
                                   QStringLiteral("zindex"), QStringLiteral("topicid")};
+// A library section's search (a load with a scope) reads only what the filters after the fetch
+// read there, in this order: it lists no notebook's references or drafts, the only readers of
+// a row's note id and notebook, and reading them was about a tenth of such a search.
+enum SectionColumn { kSectionObjectID, kSectionEvernoteid, kSectionZindex };
+const QStringList kSectionColumns{kObjectID, QStringLiteral("evernoteid"), QStringLiteral("zindex")};
 
 // What the filters after the fetch read of a note's row.
 struct FetchedRow
@@ -629,7 +634,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
         return;
     }
     store::FetchRequest request = ctx->request;
-    request.setPropertiesToFetch(kFetchedColumns);
+    request.setPropertiesToFetch(ctx->scope ? kSectionColumns : kFetchedColumns);
     resultFetchLimit = request.fetchLimit();
     // Either thread: the parts are plain values.
     const auto setPredicate = [](const LoadContext &c) -> std::function<void(store::FetchRequest &)> {
@@ -674,18 +679,24 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
     // The fetched notes' ids, for the references below alone.
     const bool references = !ctx.refMap.isEmpty();
     QSet<store::ObjectId> fetchedIds;
+    const bool section = ctx.scope.has_value();
+    const qsizetype width = section ? kSectionColumns.size() : kFetchedColumns.size();
     for (const QVariantList &values : fetched) {
-        if (values.size() != kFetchedColumns.size())
+        if (values.size() != width)
             continue;
-        const auto id = values.at(kFetchedObjectID).value<store::ObjectId>();
+        const auto id = values.at(section ? kSectionObjectID : kFetchedObjectID).value<store::ObjectId>();
         auto *note = dynamic_cast<QlBookNote *>(main->existingObjectWithId(id));
         if (!note)
             continue;
         if (references)
             fetchedIds.insert(id);
         // The flags come as the column's 64-bit integer: read as one, not converted to int.
-        rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
-                            int(values.at(kFetchedZindex).toLongLong()), values.at(kFetchedTopicid).toString()});
+        if (section)
+            rowOf.insert(note, {QString(), values.at(kSectionEvernoteid).toString(),
+                                int(values.at(kSectionZindex).toLongLong()), QString()});
+        else
+            rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
+                                int(values.at(kFetchedZindex).toLongLong()), values.at(kFetchedTopicid).toString()});
         notes << note;
     }
     // References: targets found by the filter give way to the notes that show them here.

@@ -8,6 +8,7 @@
 #include <db/QlModelTool.h>
 #include <library/QlUIHomeNotesController.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -315,6 +316,40 @@ TEST_F(HomeNotes, PagesTheIndexCannotAnswerHoldWhatTheScanFinds)
         EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()), walruses);
         EXPECT_EQ(shown.size(), walruses.size()) << "no row twice";
         ASSERT_TRUE(index->waitUntilBuilt());
+    }
+}
+
+// A reference a section's search finds shows its target, as it does in its notebook: the
+// search reads of each row what tells a reference, whether the index or the store answers.
+TEST_F(HomeNotes, AReferenceASectionFindsShowsItsTarget)
+{
+    insertNote(mainContext(), {{"noteid", QStringLiteral("ref-target")},
+                               {"topicid", topicB},
+                               {"highlight_text", QStringLiteral("the target's excerpt")},
+                               {"zindex", qint64(QlNoteFlags::HasReferenceMask)}});
+    insertNote(mainContext(), {{"noteid", QStringLiteral("ref-shown")},
+                               {"topicid", topicA},
+                               {"notetitle", QStringLiteral("capybara")},
+                               {"evernoteid", QStringLiteral("ref-target")}});
+    tool()->savedb();
+    std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
+    ASSERT_TRUE(index);
+    for (const bool built : {false, true}) {
+        if (built) {
+            index->rebuild();
+            ASSERT_TRUE(index->waitUntilBuilt());
+        }
+        for (const int section : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("section %1, index %2").arg(section).arg(built ? "built" : "not built").toStdString());
+            auto p = pane();
+            p->setSearchContextIndex(section);
+            p->loadNotes(QStringLiteral("capybara"));
+            ASSERT_EQ(p->noteIds(), QStringList{QStringLiteral("ref-shown")});
+            QlBookNote *shown = p->tableView()->infoLst().constFirst()->note;
+            ASSERT_TRUE(shown->refNote());
+            EXPECT_EQ(shown->refNote()->noteid(), QStringLiteral("ref-target"));
+            EXPECT_EQ(shown->highlight_text(), QStringLiteral("the target's excerpt"));
+        }
     }
 }
 
