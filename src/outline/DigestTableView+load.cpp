@@ -674,12 +674,19 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
     store::Context *main = ctx.tool->managedObjectContext();
     QList<QlBookNote *> notes;
     notes.reserve(fetched.size());
+    // A section's load keeps its rows in the order of its notes (nothing below reorders them
+    // before they are read, and a hash of them cost about 300 instructions a row); the others
+    // by note.
+    const bool section = ctx.scope.has_value();
+    QList<FetchedRow> sectionRows;
     QHash<QlBookNote *, FetchedRow> rowOf;
-    rowOf.reserve(fetched.size());
+    if (section)
+        sectionRows.reserve(fetched.size());
+    else
+        rowOf.reserve(fetched.size());
     // The fetched notes' ids, for the references below alone.
     const bool references = !ctx.refMap.isEmpty();
     QSet<store::ObjectId> fetchedIds;
-    const bool section = ctx.scope.has_value();
     const qsizetype width = section ? kSectionColumns.size() : kFetchedColumns.size();
     for (const QVariantList &values : fetched) {
         if (values.size() != width)
@@ -692,7 +699,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
             fetchedIds.insert(id);
         // The flags come as the column's 64-bit integer: read as one, not converted to int.
         if (section)
-            rowOf.insert(note, {QString(), values.at(kSectionEvernoteid).toString(),
+            sectionRows.append({QString(), values.at(kSectionEvernoteid).toString(),
                                 int(values.at(kSectionZindex).toLongLong()), QString()});
         else
             rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
@@ -722,14 +729,20 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
     QVariantMap easeMap;
     if (m_filter.scoreBits)
         easeMap = ctx.tool->getDeckNotesEaseMap(ctx.topicid);
+    // A section's rows stand beside its notes after the earlier pages' notes.
+    const qsizetype earlier = ctx.paging ? ctx.previousResult.size() : 0;
     if (ctx.paging)
         notes = ctx.previousResult + notes;
+    Q_ASSERT(!section || (!references && notes.size() == earlier + sectionRows.size()));
 
     // References show their targets' content; drafts are collected.
     QList<QlBookNote *> drafts;
     if (!ctx.deck) {
-        for (QlBookNote *note : std::as_const(notes)) {
-            const FetchedRow row = rowOf.value(note);
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            QlBookNote *note = notes.at(i);
+            const FetchedRow row = !section       ? rowOf.value(note)
+                                   : i >= earlier ? sectionRows.at(i - earlier)
+                                                  : FetchedRow();
             if (!row.evernoteid.isEmpty())
                 note->switchReference();
             if ((row.zindex & int(QlNoteFlags::DraftMask)) && note->draft())
@@ -1117,13 +1130,21 @@ void DigestTableView::measureRows()
             it = earlier.insert(entry.measures.get(), *entry.measures == now);
         return *it;
     };
+    // Rows of one level come in runs (a search's are all of one): its measures are looked up
+    // once a run.
+    int runLevel = -1;
+    std::shared_ptr<const RowMetrics> runMetrics;
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         if (row->noteid.isEmpty()) {
             row->maxHeight = row->minHeight = row->currHeight = 0;
             continue;
         }
         const QDateTime date = row->note->note_date();
-        const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
+        if (row->level != runLevel || !runMetrics) {
+            runMetrics = sharedMetricsForLevel(row->level);
+            runLevel = row->level;
+        }
+        const std::shared_ptr<const RowMetrics> &metrics = runMetrics;
         auto it = m_heightCache.find(row->noteid);
         // Heights hold at the measures they were taken at: a font, case or mode the list's
         // header does not name measures the row again.
