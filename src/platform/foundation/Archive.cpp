@@ -3,6 +3,8 @@
 #include "ArchiveSkim.h"
 
 #include "Log.h"
+#include "SharedSteps.h"
+#include "ThreadPool.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -12,11 +14,9 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSaveFile>
-#include <QSemaphore>
 #include <QSizeF>
 #include <QStringDecoder>
 #include <QThread>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
@@ -199,22 +199,18 @@ void Writer::items(const QVariantList &list)
         for (qsizetype i = piece * per; i < end; ++i)
             w.value(list.at(i));
     };
-    // A piece runs on a pool thread only if one is free right now, else here: a writer called
-    // on a pool thread never waits for pieces queued behind busy threads.
-    QSemaphore finished;
-    int started = 0;
-    for (qsizetype piece = 1; piece < pieces; ++piece) {
-        if (QThreadPool::globalInstance()->tryStart([&write, &finished, piece] {
-                write(piece);
-                finished.release();
-            })) {
-            ++started;
-        } else {
-            write(piece);
-        }
-    }
-    write(0);
-    finished.acquire(started);
+    // Each piece is written by the first thread to reach it: helpers on the shared pool as they
+    // start, and this one, which takes every piece nobody has taken and then waits only for
+    // those under way. So a writer called on a pool thread never waits for helpers queued
+    // behind busy threads, nor for one whose thread the system refused (with no thread to be
+    // had the helpers run here). A helper starting after the last piece finds none to take,
+    // and touches nothing of this call.
+    const auto steps = std::make_shared<SharedSteps>(int(pieces));
+    const auto *writePiece = &write;
+    const auto step = [writePiece](int piece) { (*writePiece)(piece); };
+    for (qsizetype helper = 1; helper < pieces; ++helper)
+        ThreadPool::shared().start([steps, step] { steps->take(step); });
+    steps->finish(step);
     for (const std::unique_ptr<Writer> &w : writers) {
         out.append(w->out);
         if (error.isEmpty())

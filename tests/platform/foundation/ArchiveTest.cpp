@@ -16,12 +16,16 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <ThreadRefusal.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -600,4 +604,27 @@ TEST(ArchiveSkim, HandsOverEveryDataPayloadInOrderAndNothingElse)
     EXPECT_FALSE(walked);
     dataIn(QByteArray("plain bytes"), &walked);
     EXPECT_FALSE(walked);
+}
+
+// With every new thread refused, a list long enough to be written in pieces on the pool (with
+// lists as long inside it) still encodes, to the bytes that decode to it and encode again the
+// same, where a piece handed to a thread that never came was waited for for ever. This program
+// runs the test again as a child whose threads are refused.
+TEST(Archive, LongListsEncodeWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("Archive.LongListsEncodeWhenThreadsAreRefused"));
+    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
+        GTEST_SKIP() << why;
+    QVariantList inner;
+    for (int i = 0; i < 600; ++i)
+        inner << i;
+    QVariantList list;
+    for (int i = 0; i < 3000; ++i)
+        list << QVariantMap{{QStringLiteral("n"), i}, {QStringLiteral("inner"), i % 1000 == 0 ? inner : QVariantList()}};
+    const QByteArray bytes = Archive::encode(list);
+    const Result<QVariant> decoded = Archive::decode(bytes);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->toList(), list);
+    EXPECT_EQ(Archive::encode(*decoded), bytes);
 }
