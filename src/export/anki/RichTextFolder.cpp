@@ -95,18 +95,28 @@ QByteArray pngOf(const QImage &image)
 QString fileNameForNote(int page, const QString &title, const QString &questionText,
                         const QString &noteid, bool package)
 {
-    const QString prefix = QStringLiteral("P%1").arg(std::max(0, page), 4, 10, QLatin1Char('0'));
+    const QString number = QString::number(std::max(0, page)).rightJustified(4, QLatin1Char('0'));
     const QString id = safeNamePart(noteid.left(8));
-    const QString ext = package ? QStringLiteral(".rtfd") : QStringLiteral(".rtf");
-    QString middle = safeNamePart(title);
-    if (title.isEmpty())
-        middle = safeNamePart(questionText);
-    if (middle.isEmpty())
-        return prefix + QLatin1Char('_') + id + ext;
+    const QLatin1StringView ext = package ? QLatin1StringView(".rtfd") : QLatin1StringView(".rtf");
+    QString middle = title.isEmpty() ? safeNamePart(questionText) : safeNamePart(title);
     // A name is at most 255 bytes here, not characters: 236 characters of a title in another
-    // script, or beside ".rtfd", are more, and the note's file could not be made at all.
-    const qsizetype budget = kMaxNameBytes - (prefix + id + ext).toUtf8().size() - 2;
-    return prefix + QLatin1Char('_') + withinBytes(middle, budget) + QLatin1Char('_') + id + ext;
+    // script, or beside ".rtfd", are more, and the note's file could not be made at all. The
+    // page number and the extension are ASCII; no UTF-16 unit is more than 3 bytes of UTF-8.
+    const qsizetype budget = kMaxNameBytes - 1 - number.size() - id.toUtf8().size() - ext.size() - 2;
+    if (middle.size() * 3 > budget)
+        middle = withinBytes(middle, budget);
+    QString name;
+    name.reserve(1 + number.size() + 1 + middle.size() + 1 + id.size() + ext.size());
+    name += QLatin1Char('P');
+    name += number;
+    name += QLatin1Char('_');
+    if (!middle.isEmpty()) {
+        name += middle;
+        name += QLatin1Char('_');
+    }
+    name += id;
+    name += ext;
+    return name;
 }
 
 QStringList fileTags(const QStringList &hashtags)
