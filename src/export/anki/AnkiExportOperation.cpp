@@ -38,6 +38,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -408,13 +409,34 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     };
     batch->reserve(size_t(kNotesPerTask));
     qsizetype prepared = 0;
+    // The media of the next pictures are fetched in one request, as many pictures at a time as
+    // are drawn ahead, instead of one request a picture as each is listed; the notes' pictures
+    // read for that wait here for their turn to be listed.
+    qsizetype fetchedTo = 0;
+    std::vector<QVariantMap> pictureOf(size_t(notes.size()));
+    const auto fetchFrom = [&](qsizetype from) {
+        QStringList hashes;
+        int pictured = 0;
+        for (fetchedTo = from; fetchedTo < notes.size() && pictured < 2 * pool.maxThreadCount(); ++fetchedTo) {
+            QlBookNote *next = notes[fetchedTo];
+            QVariantMap &picture = pictureOf[size_t(fetchedTo)];
+            picture = next->highlight_pic(next->textFirst());
+            const QString paint = picture.value(QStringLiteral("paint")).toString();
+            if (!paint.isEmpty()) {
+                ++pictured;
+                hashes << paint << picture.value(QStringLiteral("drawing")).toString();
+            }
+        }
+        fetchMediaAhead(hashes);
+    };
     for (qsizetype i = 0; i < notes.size(); ++i) {
         // The pictures of this many notes ahead, however many notes without one lie between.
         for (; ahead.active() && prepared < notes.size() &&
                (prepared <= i || ahead.notesWaiting() < 2 * pool.maxThreadCount());
              ++prepared) {
-            QlBookNote *next = notes[prepared];
-            const QVariantMap picture = next->highlight_pic(next->textFirst());
+            if (prepared >= fetchedTo)
+                fetchFrom(prepared);
+            const QVariantMap picture = std::exchange(pictureOf[size_t(prepared)], {});
             if (!picture.value(QStringLiteral("paint")).toString().isEmpty())
                 ahead.list(prepared, picture, false, false);
         }

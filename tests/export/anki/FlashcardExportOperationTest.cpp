@@ -282,14 +282,19 @@ TEST_F(FlashcardExportOperation, RichTextNotesAskedForByIdAreTakenAsEachIdAlone)
 
 // Each note's package holds its own excerpt picture, drawn ahead of the note on the pool while
 // earlier notes are built: a shared picture, a note without one and colours in turn would show
-// a picture handed to the wrong note.
+// a picture handed to the wrong note. The pattern runs over more notes than have their pictures
+// read and their media fetched ahead at a time.
 TEST_F(FlashcardExportOperation, RichTextPackagesHoldTheirOwnNotesPictures)
 {
     const QString red = addPicture(40, 20, Qt::red), blue = addPicture(40, 20, Qt::blue),
                   green = addPicture(40, 20, Qt::green);
-    const QList<QPair<QString, QColor>> shown{{red, Qt::red},   {blue, Qt::blue}, {{}, {}},
-                                              {red, Qt::red},   {green, Qt::green}, {blue, Qt::blue},
-                                              {{}, {}},         {green, Qt::green}};
+    const QList<QPair<QString, QColor>> pattern{{red, Qt::red},   {blue, Qt::blue}, {{}, {}},
+                                                {red, Qt::red},   {green, Qt::green}, {blue, Qt::blue},
+                                                {{}, {}},         {green, Qt::green}};
+    QList<QPair<QString, QColor>> shown;
+    for (int round = 0; round < 6; ++round)
+        shown << pattern;
+    shown.swapItemsAt(9, 10); // not a plain repetition
     QStringList ids;
     for (int n = 0; n < shown.size(); ++n) {
         QVariantMap values{{"notetitle", QString("Note %1").arg(n)}};
