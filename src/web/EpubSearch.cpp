@@ -15,7 +15,7 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -766,12 +766,15 @@ void EpubSearch::cutHits(int chapter, EPubWebView *view, const std::shared_ptr<B
         batch->pictures = QtFuture::makeReadyFuture<QList<QByteArray>>(QList<QByteArray>(cuts.size()));
         ++m_unpicturedPages;
     } else {
-        batch->pictures = QtConcurrent::run([screen, cuts] {
-            QList<QByteArray> out;
-            for (const auto &[rect, size] : cuts)
-                out << hitPng(renderHit(screen, size, rect));
-            return out;
-        });
+        // One pool task a hit: a page of many hits, often the chapter's last, waits for the
+        // slowest of its pictures rather than for all of them one after the other.
+        batch->pictures = QtConcurrent::mappedReduced<QList<QByteArray>>(
+            cuts,
+            [screen](const QPair<QRectF, QSizeF> &cut) {
+                const QImage own = screen; // each thread reads the shared picture through its own copy
+                return hitPng(renderHit(own, cut.second, cut.first));
+            },
+            [](QList<QByteArray> &out, const QByteArray &png) { out << png; }, QtConcurrent::OrderedReduce);
     }
     batch->cut = true;
     ++m_drawnPages;
