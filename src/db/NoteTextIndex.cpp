@@ -499,8 +499,11 @@ struct NoteTextIndex::Private
         // commit copied the pages it changed into the journal first and waited for the disk
         // twice; the write-ahead log takes them once, and a commit waits for no disk (a save a
         // power loss takes from this file leaves it behind the store, which rebuilds it).
-        // Readers of other store objects read beside a write in it, as they do the store's.
-        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal", nullptr, nullptr, nullptr);
+        // Readers of other store objects read beside a write in it, as they do the store's. A
+        // build's log holds the whole file; once copied, it is cut back to the size of the
+        // copies a commit makes (SQLite keeps a log at its largest otherwise).
+        sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal; pragma journal_size_limit = 4194304",
+                     nullptr, nullptr, nullptr);
         if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
