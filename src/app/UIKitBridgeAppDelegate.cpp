@@ -27,6 +27,15 @@ UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent)
 
 UIKitBridgeAppDelegate::~UIKitBridgeAppDelegate()
 {
+    // The panes go while the window stands, the one whose view lies innermost first: a
+    // controller's end puts away what it shows (a reader saves its place and lets go of its
+    // pages, boxes and video), and a view freed with the window before it would leave it
+    // touching freed widgets. Each pane's view goes with its controller.
+    for (const QPointer<QObject> &pane : {QPointer<QObject>(m_panes.documentPane),
+                                          QPointer<QObject>(m_panes.studyBoard),
+                                          QPointer<QObject>(m_panes.root)})
+        delete pane.data();
+    m_panes = QlWindowPanes();
     if (m_window)
         delete m_window.data();
 }

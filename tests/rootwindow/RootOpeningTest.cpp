@@ -3,11 +3,15 @@
 #include "RootFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>
+#include <reader/BookViewController.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
@@ -147,3 +151,36 @@ TEST_F(RootOpeningTest, APaneThatCannotShowTheDocumentLeavesTheLibrary)
 }
 
 } // namespace
+
+// A window's end: its panes, and the readers of its document pane, end while the window still
+// stands. A reader's end puts away what it shows (its place, pages, boxes, video), all views
+// inside the window; ended after the window, it touched widgets the window had freed.
+TEST(RootWindowEnd, ThePanesAndTheirReadersEndBeforeTheWindow)
+{
+    RootFixture f;
+    UIKitBridgeAppDelegate *scene = f.scene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->window(), nullptr);
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(scene->readerController());
+    ASSERT_NE(pane, nullptr);
+    const QList<BookViewController *> readers = pane->bookViewControllers();
+    ASSERT_FALSE(readers.isEmpty());
+    QStringList ended;
+    const auto record = [&ended](QObject *object, const QString &name) {
+        QObject::connect(object, &QObject::destroyed, [&ended, name] { ended << name; });
+    };
+    record(scene->window(), QStringLiteral("window"));
+    record(scene->rootViewController(), QStringLiteral("root"));
+    record(scene->zizidozevuController(), QStringLiteral("board"));
+    record(pane, QStringLiteral("document pane"));
+    for (BookViewController *reader : readers)
+        record(reader, QStringLiteral("reader"));
+    f.waitForScans();
+    f.stopBookInfo();
+    f.shell.end();
+    EXPECT_EQ(ended.count(QStringLiteral("reader")), readers.size()) << ended.join(", ").toStdString();
+    for (const char *name : {"root", "board", "document pane"})
+        EXPECT_EQ(ended.count(QString::fromLatin1(name)), 1) << name;
+    ASSERT_FALSE(ended.isEmpty());
+    EXPECT_EQ(ended.last(), QStringLiteral("window")) << ended.join(", ").toStdString();
+}
