@@ -187,14 +187,14 @@ class HeldTexts
 public:
     explicit HeldTexts(const char *attribute) : m_attribute(QString::fromLatin1(attribute)) {}
 
-    // Where the note holds its value (not read yet). Good while the note's value is not written.
-    Q_ALWAYS_INLINE const QVariant *slot(QlBookNote *note)
+    // The attribute's index in the note's entity, for Record::heldValues().
+    Q_ALWAYS_INLINE int index(QlBookNote *note)
     {
         if (&note->entity() != m_entity) {
             m_entity = &note->entity();
             m_index = m_entity->indexOf(m_attribute);
         }
-        return &note->heldValue(m_index);
+        return m_index;
     }
 
     static const QString *heldText(const QVariant &held)
@@ -308,7 +308,11 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     auto prefetchRecord = [&notes](int i) { notes[i]->prefetchRecord(); };
     auto locate = [&](int i) {
         Held &h = held[i % kHeldRing];
-        h = {noteIds.slot(notes[i]), childLinks.slot(notes[i])};
+        QlBookNote *note = notes[i];
+        const int indexes[2] = {noteIds.index(note), childLinks.index(note)};
+        const QVariant *values[2];
+        note->heldValues(indexes, values, 2);
+        h = {values[0], values[1]};
         __builtin_prefetch(h.id);
         __builtin_prefetch(h.links);
     };

@@ -91,6 +91,14 @@ public:
             fireFault();
         return m_values.at(attributeIndex);
     }
+    // heldValue() of several attributes, with the fault checked and the row looked up once;
+    // each reference lasts as heldValue()'s does.
+    void heldValues(const int *attributeIndexes, const QVariant **values, int count)
+    {
+        if (m_fault)
+            fireFault();
+        m_values.atEach(attributeIndexes, values, count);
+    }
     // Ask for the memory a read of the record's values touches, so a pass over many records
     // fetches their scattered memory side by side: prefetchRecord() some records ahead, then
     // prefetchValues() (which reads the record) once that has arrived.

@@ -48,6 +48,26 @@ public:
         const int below = countBits(word & ((quint64(1) << bit) - 1));
         return m_held->values()[index < 64 ? below : below + heldInWordsBefore(index / 64)];
     }
+    // Where the values at several indexes are held (nil for one out of range), as at() of
+    // each, with the row's bits and values looked up once: passes read two or three values of
+    // each of many records.
+    void atEach(const int *indexes, const QVariant **values, int count) const
+    {
+        const quint64 *bits = m_bits.constData();
+        const QVariant *held = m_held ? m_held->values() : nullptr;
+        for (int k = 0; k < count; ++k) {
+            const int index = indexes[k];
+            values[k] = &s_nil;
+            if (uint(index) >= uint(m_size))
+                continue;
+            const quint64 word = bits[index / 64];
+            const int bit = index % 64;
+            if (!((word >> bit) & 1))
+                continue;
+            const int below = countBits(word & ((quint64(1) << bit) - 1));
+            values[k] = held + (index < 64 ? below : below + heldInWordsBefore(index / 64));
+        }
+    }
     // As at(), and nil for an index out of range.
     QVariant value(int index) const;
     // Sets the value at an index in range; a nil value is not held.

@@ -649,6 +649,28 @@ TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
     a3->prefetchValues();
     EXPECT_FALSE(a3->heldValue(-1).isValid());
     EXPECT_FALSE(a3->heldValue(int(a3->entity().attributes().size())).isValid());
+
+    // Several held values at once: a fault fires first, a value written since the fetch reads
+    // as written, a nil one and an unknown index read nil.
+    auto fourth = makeContext(s);
+    Record *a4 = fourth->objectWithId(a->objectId());
+    ASSERT_NE(a4, nullptr);
+    ASSERT_TRUE(a4->isFault());
+    const int title = a4->entity().indexOf(QStringLiteral("title"));
+    ASSERT_GE(title, 0);
+    const int indexes[] = {noteid, title, -1, noteid};
+    const QVariant *values[4] = {};
+    a4->heldValues(indexes, values, 4);
+    EXPECT_FALSE(a4->isFault());
+    EXPECT_EQ(values[0]->toString(), QStringLiteral("A"));
+    EXPECT_FALSE(values[1]->isValid());
+    EXPECT_FALSE(values[2]->isValid());
+    EXPECT_EQ(values[3], values[0]);
+    a4->setValueForKey(QStringLiteral("noteid"), QStringLiteral("A2"));
+    a4->setValueForKey(QStringLiteral("title"), QStringLiteral("named"));
+    a4->heldValues(indexes, values, 2);
+    EXPECT_EQ(values[0]->toString(), QStringLiteral("A2"));
+    EXPECT_EQ(values[1]->toString(), QStringLiteral("named"));
 }
 
 TEST_F(ContextTest, RecordMadeWithoutContextIsInsertedLater)

@@ -24,6 +24,23 @@ void expectSame(const ValueRow &row, const QList<QVariant> &full, const char *wh
         held += full.at(i).isValid() ? 1 : 0;
     }
     EXPECT_EQ(row.heldCount(), held) << when;
+    // Several values at once read where at() does, in any order, across word boundaries, with
+    // nil for indexes out of range.
+    const int size = int(full.size());
+    std::vector<int> indexes{-1, size, 0, size - 1};
+    for (int i = 0; i < size; ++i)
+        indexes.push_back(i);
+    for (int i = size - 1; i >= 0; i -= 3)
+        indexes.push_back(i);
+    std::vector<const QVariant *> values(indexes.size(), nullptr);
+    row.atEach(indexes.data(), values.data(), int(indexes.size()));
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const int index = indexes[k];
+        if (index < 0 || index >= size)
+            EXPECT_FALSE(values[k]->isValid()) << when << " at " << index;
+        else
+            EXPECT_EQ(values[k], &row.at(index)) << when << " at " << index;
+    }
     EXPECT_FALSE(row.value(-1).isValid()) << when;
     EXPECT_FALSE(row.value(int(full.size())).isValid()) << when;
 }
