@@ -337,7 +337,7 @@ void VideoGuideController::selectRow(int row)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("openVideoGuide"), this, info);
 }
 
-void VideoGuideController::expandOrCollapseTOCEntry(const TocEntry &entry)
+void VideoGuideController::expandOrCollapseTOCEntry(TocEntry entry)
 {
     if (!entry)
         return;

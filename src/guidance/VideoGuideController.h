@@ -91,7 +91,8 @@ public:
     int selectedRow() const { return m_selected; }
 
     void selectRow(int row);
-    void expandOrCollapseTOCEntry(const TocEntry &entry);
+    // `entry` by value: it may be one of this guide's own rows, which the folding replaces.
+    void expandOrCollapseTOCEntry(TocEntry entry);
 
     // The last row update: the row reloaded, and rows deleted (negative) or inserted below it.
     struct RowChange
