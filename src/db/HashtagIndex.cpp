@@ -115,6 +115,62 @@ struct CachedHashtagStatement
     }
 };
 
+// The full-text tables' own tokenizer on a connection, which counts the words of a row as the
+// tables do. One instance is used by one thread at a time: it folds into a buffer of its own.
+class WordCounter
+{
+public:
+    WordCounter() = default;
+    WordCounter(const WordCounter &) = delete;
+    WordCounter &operator=(const WordCounter &) = delete;
+    ~WordCounter() { drop(); }
+    // Through the full-text module's interface of `handle`; false when it has none.
+    bool make(sqlite3 *handle)
+    {
+        drop();
+        fts5_api *api = nullptr;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, "select fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        void *data = nullptr;
+        if (!api || api->iVersion < 2 || api->xFindTokenizer(api, "unicode61", &data, &m_tokenizer) != SQLITE_OK
+            || m_tokenizer.xCreate(data, nullptr, 0, &m_words) != SQLITE_OK) {
+            m_words = nullptr;
+            return false;
+        }
+        m_api = api;
+        return true;
+    }
+    fts5_api *api() const { return m_api; }
+    // The words the full-text table counts in a text of one of its indexed columns.
+    int count(const char *text, int size) const
+    {
+        int counted = 0;
+        auto each = [](void *n, int flags, const char *, int, int, int) {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                ++*static_cast<int *>(n);
+            return SQLITE_OK;
+        };
+        m_tokenizer.xTokenize(m_words, &counted, FTS5_TOKENIZE_DOCUMENT, text, size, each);
+        return counted;
+    }
+    void drop()
+    {
+        if (m_words)
+            m_tokenizer.xDelete(m_words);
+        m_words = nullptr;
+        m_api = nullptr;
+    }
+
+private:
+    fts5_api *m_api = nullptr;
+    fts5_tokenizer m_tokenizer{};
+    Fts5Tokenizer *m_words = nullptr;
+};
+
 // The statements that replace an indexed row of one table pair (a plain table and the
 // full-text table indexing its rows): unindex the row's texts, drop the row, set its texts,
 // index them.
@@ -178,8 +234,7 @@ struct Fts5HashtagIndex::Db
     IndexedRowStatements mainTable() { return {unindexRow, dropRow, setRow, indexRow}; }
     IndexedRowStatements recentRows() { return {unindexRecent, dropRecent, setRecent, indexRecent}; }
     // The full-text tables' own tokenizer, which counts the words of a row as the table does.
-    fts5_tokenizer tokenizer{};
-    Fts5Tokenizer *words = nullptr;
+    WordCounter words;
     bool prepare()
     {
         if (prepared)
@@ -219,25 +274,14 @@ struct Fts5HashtagIndex::Db
         return prepared;
     }
     // The words the full-text table counts in a text of one of its indexed columns.
-    int wordsIn(const char *text, int size) const
-    {
-        int count = 0;
-        auto each = [](void *counted, int flags, const char *, int, int, int) {
-            if (!(flags & FTS5_TOKEN_COLOCATED))
-                ++*static_cast<int *>(counted);
-            return SQLITE_OK;
-        };
-        tokenizer.xTokenize(words, &count, FTS5_TOKENIZE_DOCUMENT, text, size, each);
-        return count;
-    }
+    int wordsIn(const char *text, int size) const { return words.count(text, size); }
     ~Db()
     {
         for (CachedHashtagStatement *s : {&find, &findById, &addRow, &addRowAt, &setRow, &dropRow, &indexRow, &unindexRow,
                                           &findRecent, &addRecent, &setRecent, &dropRecent, &indexRecent, &unindexRecent,
                                           &addStale, &nextRow, &countStale, &dataVersion})
             sqlite3_finalize(s->st);
-        if (words)
-            tokenizer.xDelete(words);
+        words.drop();
         sqlite3_close(handle);
     }
 };
@@ -451,52 +495,60 @@ Fts5HashtagIndex::Db::MainRow mainRowOf(const Fts5HashtagIndex::Db &db, sqlite3_
     return {row, textsDigest(v), wordsOf(db, v), false};
 }
 
-// Reads every main row into db.mainRows inside an open transaction, unless they are known;
-// false when the read failed.
-bool knowMainRows(Fts5HashtagIndex::Db &db)
+// Reads every main row of the file by identifier through `handle`, inside a transaction the
+// caller holds open, their words counted by `words`; false when the read failed.
+bool readMainRows(sqlite3 *handle, const WordCounter &words, QHash<QByteArray, Fts5HashtagIndex::Db::MainRow> &rows)
 {
-    if (db.mainKnown)
-        return true;
-    db.mainRows = {};
+    rows = {};
     // The stale rows apart: a few, where a join would look each main row up among them.
     QSet<sqlite3_int64> stale;
     {
-        HashtagStatement st(db.handle, "select id from hashtag_stale");
+        HashtagStatement st(handle, "select id from hashtag_stale");
         int rc = st ? SQLITE_ROW : SQLITE_ERROR;
         while (st && (rc = st.step()) == SQLITE_ROW)
             stale.insert(sqlite3_column_int64(st.st, 0));
         if (rc != SQLITE_DONE)
             return false;
     }
-    HashtagStatement count(db.handle, "select count(*) from hashtag_rows");
+    HashtagStatement count(handle, "select count(*) from hashtag_rows");
     if (!count || count.step() != SQLITE_ROW)
         return false;
-    db.mainRows.reserve(qsizetype(sqlite3_column_int64(count.st, 0)));
-    HashtagStatement st(db.handle, "select id, identifier, domain, title, keywords, description from hashtag_rows");
+    rows.reserve(qsizetype(sqlite3_column_int64(count.st, 0)));
+    HashtagStatement st(handle, "select id, identifier, domain, title, keywords, description from hashtag_rows");
     if (!st)
         return false;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         const sqlite3_int64 row = sqlite3_column_int64(st.st, 0);
         std::array<QByteArrayView, 4> texts;
-        int words = 0;
+        int counted = 0;
         for (int c = 2; c < 6; ++c) {
             const char *bytes = static_cast<const char *>(sqlite3_column_blob(st.st, c));
             const int size = sqlite3_column_bytes(st.st, c);
             texts[size_t(c - 2)] = QByteArrayView(bytes, size);
             if (c > 2)
-                words += db.wordsIn(bytes, size);
+                counted += words.count(bytes, size);
         }
-        db.mainRows.insert(QByteArray(static_cast<const char *>(sqlite3_column_blob(st.st, 1)),
-                                      sqlite3_column_bytes(st.st, 1)),
-                           {row, textsDigest(texts), words, stale.contains(row)});
+        rows.insert(QByteArray(static_cast<const char *>(sqlite3_column_blob(st.st, 1)), sqlite3_column_bytes(st.st, 1)),
+                    {row, textsDigest(texts), counted, stale.contains(row)});
     }
     if (rc != SQLITE_DONE) {
-        db.mainRows = {};
+        rows = {};
         return false;
     }
-    db.mainKnown = true;
     return true;
+}
+
+// Reads every main row into db.mainRows inside an open transaction, unless they are known;
+// false when the read failed. A writer reads them apart from the index's lock first (see
+// Fts5HashtagIndex::readMainRowsAside()): this read under the lock is for a file that other
+// connections keep writing meanwhile.
+bool knowMainRows(Fts5HashtagIndex::Db &db)
+{
+    if (db.mainKnown)
+        return true;
+    db.mainKnown = readMainRows(db.handle, db.words, db.mainRows);
+    return db.mainKnown;
 }
 
 // Writes a small change inside an open transaction without touching the main tables' rows of
@@ -976,29 +1028,101 @@ void liveTotal(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *c
 
 bool registerSearchFunctions(Fts5HashtagIndex::Db &db)
 {
-    fts5_api *api = nullptr;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db.handle, "select fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+    if (!db.words.make(db.handle))
         return false;
-    sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (!api || api->iVersion < 2)
-        return false;
-    void *tokenizerData = nullptr;
+    fts5_api *api = db.words.api();
     return api->xCreateFunction(api, "live_bm25", nullptr, &liveBm25, nullptr) == SQLITE_OK
-           && api->xCreateFunction(api, "live_total", nullptr, &liveTotal, nullptr) == SQLITE_OK
-           && api->xFindTokenizer(api, "unicode61", &tokenizerData, &db.tokenizer) == SQLITE_OK
-           && db.tokenizer.xCreate(tokenizerData, nullptr, 0, &db.words) == SQLITE_OK;
+           && api->xCreateFunction(api, "live_total", nullptr, &liveTotal, nullptr) == SQLITE_OK;
 }
 
 } // namespace
+
+// A connection of the index's file beside its own, which reads the main rows for the copy a
+// small change looks its items up in: a read of every row of a large index takes a while, and
+// the index's connection is shared under one lock by every search and write.
+struct Fts5HashtagIndex::RowReader
+{
+    QMutex lock; // one read at a time; the connection and the hook are used under it
+    sqlite3 *handle = nullptr;
+    WordCounter words;
+    std::function<void()> hook;
+    ~RowReader()
+    {
+        words.drop();
+        sqlite3_close(handle);
+    }
+    bool open(const QString &path)
+    {
+        if (handle)
+            return true;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+                != SQLITE_OK
+            || !words.make(handle)) {
+            sqlite3_close(handle);
+            handle = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(handle, 5000);
+        return true;
+    }
+    // The file's data version as this connection sees it: it moves whenever another connection
+    // (the index's own among them) commits. -1 when it cannot be read.
+    sqlite3_int64 version()
+    {
+        HashtagStatement st(handle, "pragma data_version");
+        return st && st.step() == SQLITE_ROW ? sqlite3_column_int64(st.st, 0) : -1;
+    }
+};
 
 Fts5HashtagIndex::Fts5HashtagIndex(QString path, qsizetype mostSideRows)
     : m_path(std::move(path))
     , m_mostSideRows(mostSideRows)
     , m_checkpointer(std::make_unique<Checkpointer>(m_path, [this] { (void)mergeSideTables(); }))
+    , m_rows(std::make_unique<RowReader>())
 {}
+
+void Fts5HashtagIndex::setMainRowsReadHook(std::function<void()> hook)
+{
+    QMutexLocker locker(&m_rows->lock);
+    m_rows->hook = std::move(hook);
+}
+
+// Reads the main rows through the reader's connection in one read transaction, without the
+// index's lock, and hands them to the index's connection unless a connection committed since
+// the read began (what it read may be gone then); false when they were not handed over.
+bool Fts5HashtagIndex::readMainRowsAside()
+{
+    QMutexLocker reading(&m_rows->lock);
+    {
+        QMutexLocker locker(&hashtagIndexLock());
+        if (!m_db || m_db->mainKnown)
+            return m_db != nullptr; // another writer's read came first
+    }
+    if (!m_rows->open(m_path))
+        return false;
+    QHash<QByteArray, Db::MainRow> rows; // let go after the lock below, when not handed over
+    sqlite3 *handle = m_rows->handle;
+    sqlite3_int64 version = -1;
+    bool read = execHashtagSql(handle, "begin") && (version = m_rows->version()) >= 0;
+    if (read && m_rows->hook)
+        m_rows->hook();
+    read = read && readMainRows(handle, m_rows->words, rows);
+    execHashtagSql(handle, "commit");
+    if (!read)
+        return false;
+    QMutexLocker locker(&hashtagIndexLock());
+    if (!m_db || m_rows->version() != version)
+        return false;
+    if (m_db->mainKnown)
+        return true;
+    // Another connection's commit before the read is in the rows; what the index's connection
+    // knew of the side table from before it is not.
+    m_db->followVersion();
+    m_db->mainRows = std::move(rows);
+    m_db->mainKnown = true;
+    return true;
+}
 
 Fts5HashtagIndex::~Fts5HashtagIndex()
 {
@@ -1114,32 +1238,45 @@ Result<void> Fts5HashtagIndex::indexEncoded(const EncodedHashtagItems &batch)
 // A change of a few items goes to the side tables (see writeSideItems()), which searches read
 // beside the main ones; the index's own thread merges them into the main tables once the writes
 // pause, and a change too large for them is written into the main tables after merging them.
+//
+// A small change needs the copy of the main rows; when the connection has none, they are read
+// apart from the lock (see readMainRowsAside()) and the change begins again. Only a file that
+// other connections write through every such read has them read under the lock at last.
 Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHashtagItems &fresh)
 {
-    QMutexLocker locker(&hashtagIndexLock());
-    if (Result<void> opened = open(); !opened)
-        return opened;
-    if (gone.isEmpty() && fresh.items().isEmpty())
+    constexpr int kReadsAside = 3;
+    for (int tries = 0;; ++tries) {
+        QMutexLocker locker(&hashtagIndexLock());
+        if (Result<void> opened = open(); !opened)
+            return opened;
+        if (gone.isEmpty() && fresh.items().isEmpty())
+            return {};
+        sqlite3 *db = m_db->handle;
+        // One transaction: a failure leaves the index as it was.
+        bool ok = m_db->prepare() && execHashtagSql(db, "begin") && m_db->followVersion();
+        const qsizetype stale = ok ? staleRows(*m_db) : -1;
+        const bool small = stale + gone.size() + fresh.items().size() <= m_mostSideRows;
+        if (ok && stale >= 0 && small && !m_db->mainKnown && tries < kReadsAside) {
+            execHashtagSql(db, "commit"); // nothing written yet
+            locker.unlock();
+            readMainRowsAside();
+            continue;
+        }
+        bool aside = false;
+        ok = ok && stale >= 0
+             && (small ? writeSideItems(*m_db, gone, fresh, aside)
+                       : mergeSideItems(*m_db) && writeHashtagItems(*m_db, gone, fresh))
+             && execHashtagSql(db, "commit");
+        if (!ok) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            execHashtagSql(db, "rollback");
+            m_db->forgetRows(); // what the transaction changed in the tables is undone
+            return Error(message);
+        }
+        if (aside)
+            m_checkpointer->mergeLater();
         return {};
-    sqlite3 *db = m_db->handle;
-    // One transaction: a failure leaves the index as it was.
-    bool ok = m_db->prepare() && execHashtagSql(db, "begin") && m_db->followVersion();
-    const qsizetype stale = ok ? staleRows(*m_db) : -1;
-    bool aside = false;
-    ok = ok && stale >= 0
-         && (stale + gone.size() + fresh.items().size() <= m_mostSideRows
-                 ? writeSideItems(*m_db, gone, fresh, aside)
-                 : mergeSideItems(*m_db) && writeHashtagItems(*m_db, gone, fresh))
-         && execHashtagSql(db, "commit");
-    if (!ok) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        execHashtagSql(db, "rollback");
-        m_db->forgetRows(); // what the transaction changed in the tables is undone
-        return Error(message);
     }
-    if (aside)
-        m_checkpointer->mergeLater();
-    return {};
 }
 
 Result<void> Fts5HashtagIndex::mergeSideTables()

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,10 @@ public:
 // moment (at once when the log has grown large), so no update waits for that copy or its disk
 // syncs, and a search never waits behind them. A change of a few items is written beside the
 // main tables, into small side tables that searches read with them, and that thread merges
-// them into the main tables at the same quiet moment, before it copies the log.
+// them into the main tables at the same quiet moment, before it copies the log. A small change
+// looks its items up in a copy of the main rows kept in memory; the first one of a connection
+// reads that copy through a connection of its own, so searches and other writes go on while
+// it reads.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:
@@ -108,15 +112,21 @@ public:
     // Moves the items the side tables hold into the main tables now (the index's thread does so
     // once the writes pause); searches find the same either way.
     Result<void> mergeSideTables();
+    // Called on a writing thread whenever its read of the main rows (see write()) has begun,
+    // apart from the index's lock, before the rows are read: a test holds the read there.
+    void setMainRowsReadHook(std::function<void()> hook);
     struct Db; // the connection with its statements (opaque)
     class Checkpointer;
+    struct RowReader;
 
 private:
     Result<void> open();
     Result<void> write(const QStringList &gone, const EncodedHashtagItems &fresh);
+    bool readMainRowsAside();
     QString m_path;
     qsizetype m_mostSideRows;
     std::unique_ptr<Checkpointer> m_checkpointer; // outlives the connection's last commit
+    std::unique_ptr<RowReader> m_rows;
     std::unique_ptr<Db> m_db;
 };
 

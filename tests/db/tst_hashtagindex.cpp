@@ -17,9 +17,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 using namespace dbtest;
 
@@ -760,6 +764,76 @@ TEST(HashtagIndexSearch, MainRowsAnotherConnectionChangedAreReadAgain)
         ASSERT_TRUE(alone.mergeSideTables().ok());
         EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
     }
+}
+
+// The first small change of a connection reads the main rows apart from the index's lock:
+// while that read is held, searches answer and large changes commit through the same index.
+// Those commits removed rows the read had seen and put new items at their row ids, so the read
+// is not taken: the change then finds and ranks what an index that made the same changes in
+// turn does (a read taken so would hide a new item behind the row it marks stale).
+TEST(HashtagIndexSearch, AReadOfTheMainRowsHoldsUpNoSearchOrWrite)
+{
+    QTemporaryDir dir;
+    Fts5HashtagIndex one(dir.filePath(QStringLiteral("one.sqlite")), 4);
+    Fts5HashtagIndex alone(dir.filePath(QStringLiteral("alone.sqlite")), 4);
+    for (Fts5HashtagIndex *index : {&one, &alone})
+        index->holdLogCopies();
+    auto note = [](int n, const QString &title) {
+        return HashtagItem{QStringLiteral("Note:%1").arg(n), QStringLiteral("Ambrel.Tamsel.Note"), title, {},
+                           QStringLiteral("Note from: Biology")};
+    };
+    QStringList ids, removed;
+    QList<HashtagItem> first, added;
+    for (int i = 0; i < 12; ++i)
+        ids << QStringLiteral("Note:%1").arg(i);
+    for (int i = 0; i < 6; ++i)
+        first << note(i, QStringLiteral("alpha w%1").arg(i));
+    for (int i = 1; i < 6; ++i)
+        removed << ids.at(i);
+    for (int i = 7; i < 12; ++i)
+        added << note(i, QStringLiteral("gamma w%1").arg(i));
+    const QList<HashtagItem> edit = {note(5, QStringLiteral("alpha edited"))};
+    for (Fts5HashtagIndex *index : {&one, &alone})
+        ASSERT_TRUE(index->indexItems(first).ok()) << "a large change: the main rows are not read";
+
+    // The first read is held until the test lets it go; the reads after it are not.
+    std::mutex m;
+    std::condition_variable changed;
+    int reads = 0;
+    bool letGo = false, heldUntilLetGo = false;
+    one.setMainRowsReadHook([&] {
+        std::unique_lock lock(m);
+        if (++reads > 1)
+            return;
+        changed.notify_all();
+        // A bound only so that a read that holds the lock ends the test instead of hanging it.
+        heldUntilLetGo = changed.wait_for(lock, std::chrono::seconds(60), [&] { return letGo; });
+    });
+    bool edited = false;
+    std::thread writer([&] { edited = one.indexItems(edit).ok(); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return reads > 0; }));
+    }
+    EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids)) << "searched while the read was held";
+    for (Fts5HashtagIndex *index : {&one, &alone}) {
+        EXPECT_TRUE(index->deleteIdentifiers(removed).ok());
+        EXPECT_TRUE(index->indexItems(added).ok());
+    }
+    {
+        std::lock_guard lock(m);
+        letGo = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_TRUE(heldUntilLetGo) << "the searches and writes waited for the read";
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(alone.indexItems(edit).ok());
+    EXPECT_EQ(one.search(QStringLiteral("gamma"), 100).size(), 5) << "every new item found";
+    EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
+    for (Fts5HashtagIndex *index : {&one, &alone})
+        ASSERT_TRUE(index->mergeSideTables().ok());
+    EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
 }
 
 } // namespace
