@@ -22,7 +22,9 @@
 //                     earlier pair, into an empty table, is printed too); medians compared and
 //                     printed by the benchmark itself (its name pairs it with no "_raw", as its
 //                     whole time holds the edits and both sides); the merge of the index's side
-//                     tables, which its thread makes once the writes pause, is timed apart
+//                     tables, which its thread makes once the writes pause, is timed apart;
+//                     the store's save of each round's edits is timed and printed too, and
+//                     the time until the note text index has written it
 // Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
 // of each text and the third plain query of each match, one dump each, named by its text; the
 // refresh rounds count each refresh and each insert of its rows, one dump each, named by the
@@ -641,7 +643,8 @@ void IndexRefresh_turns(benchmark::State &state)
         sqlite3_wal_checkpoint_v2(plainLibraryTable()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    std::vector<double> runs, raw, intoEmpty;
+    std::vector<double> runs, raw, intoEmpty, saves, written;
+    const std::shared_ptr<NoteTextIndex> noteText = NoteTextIndex::forStore(c->store());
     f.index->holdLogCopies();
     for (auto _ : state) {
         for (int round = 0; round < kRefreshRounds; ++round) {
@@ -656,7 +659,15 @@ void IndexRefresh_turns(benchmark::State &state)
                 items << libraryindex::noteItem(id, libraryindex::noteSearchText(QStringLiteral("edited %1").arg(i), {}, {}),
                                                 0, QStringLiteral("Notebook %1").arg(id.mid(1).toInt() % l.notebooks));
             }
+            QElapsedTimer saving;
+            saving.start();
             benchdb::saveAndReset(c);
+            saves.push_back(benchtime::ms(saving));
+            // Until the note text index has written the save too, so that its write does not
+            // share the machine with the timed refresh.
+            if (noteText)
+                noteText->waitUntilBuilt();
+            written.push_back(benchtime::ms(saving));
             // Which side goes first after the edits alternates: the one that comes second finds
             // the code both run (SQLite's full-text writes) warm.
             const bool rawFirst = round % 2 == 1;
@@ -715,6 +726,11 @@ void IndexRefresh_turns(benchmark::State &state)
     std::printf("slowest round: refresh %.2f ms, inserting %.2f ms\n",
                 runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end()),
                 raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end()));
+    // The store's save of each round's edits with the note text index following it.
+    std::printf("store save of 100 edited notes, the note text index following: median %.2f ms (slowest %.2f); "
+                "until the index has written it %.2f ms (slowest %.2f)\n",
+                benchtime::median(saves), saves.empty() ? 0 : *std::max_element(saves.begin(), saves.end()),
+                benchtime::median(written), written.empty() ? 0 : *std::max_element(written.begin(), written.end()));
     // Each order apart: the side that goes second finds the full-text code both run warm.
     std::vector<double> runsFirst, rawSecond, runsSecond, rawFirst;
     for (size_t i = 0; i < runs.size() && i < raw.size(); ++i) {

@@ -32,7 +32,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <iterator>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -329,7 +333,31 @@ struct NoteTextIndex::Private
     std::atomic<bool> closed{false};
     bool running = false; // a build is between its first and last step; with the lock
 
-    ~Private() { closeFiles(); }
+    // The saves followed, in commit order, that the index's own thread writes into the file:
+    // a save's observer only hands its changes over, so no save waits for the index's writes,
+    // for a write of the thread under way, or for the log's copy into the file. The thread
+    // writes all the saves waiting in one transaction, and copies the log into the file
+    // through a connection of its own once a commit leaves it long, outside the lock. Taken
+    // after the lock where both are held.
+    struct Followed
+    {
+        quint64 before = 0; // the stamp the store file held when the save began
+        quint64 stamp = 0;
+        Saved changes;
+    };
+    std::mutex inboxLock;
+    std::condition_variable wake;
+    std::vector<Followed> inbox;
+    bool copyDue = false;
+    bool stopping = false;
+    std::thread writer;
+    sqlite3 *copier = nullptr; // the thread's own connection, for the log's copies
+
+    ~Private()
+    {
+        stopWriter();
+        closeFiles();
+    }
 
     // One read transaction around a read's statements, begun by the first of them, which reads
     // the stamp the file records: the read goes on only while that is the stamp this index
@@ -408,17 +436,115 @@ struct NoteTextIndex::Private
         source = nullptr;
     }
 
-    // The store closes: a running build is stopped and waited for, then the files are let go.
+    // The store closes: the index's thread and a running build are stopped and waited for,
+    // then the files are let go.
     void close()
     {
-        QMutexLocker locker(&lock);
         closed = true;
+        stopWriter();
+        QMutexLocker locker(&lock);
         while (running)
             built.wait(&lock);
         closeFiles();
         pending.clear();
+        inbox.clear(); // no thread takes it any more
         state = State::Failed;
         built.wakeAll();
+    }
+
+    // Wakes the index's thread, starting it first if need be; with inboxLock held. False when
+    // it does not run: the caller does the work itself.
+    bool wakeWriter()
+    {
+        if (stopping)
+            return false;
+        if (!writer.joinable()) {
+            try {
+                writer = std::thread([this] { runWriter(); });
+            } catch (const std::system_error &) {
+                return false;
+            }
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    void stopWriter()
+    {
+        {
+            std::lock_guard waiting(inboxLock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    void runWriter()
+    {
+        std::unique_lock waiting(inboxLock);
+        for (;;) {
+            wake.wait(waiting, [this] { return stopping || !inbox.empty() || copyDue; });
+            if (stopping)
+                break;
+            const bool write = !inbox.empty();
+            const bool copy = std::exchange(copyDue, false);
+            waiting.unlock();
+            if (write) {
+                QMutexLocker locker(&lock);
+                writeFollowed();
+            }
+            if (copy)
+                copyLog();
+            waiting.lock();
+        }
+        sqlite3_close(copier);
+        copier = nullptr;
+    }
+
+    // Copies what it can of the log into the file, taking no lock a write or a read waits
+    // for; what it cannot reach stays in the log, which SQLite reads as part of the file. The
+    // index's connection cuts the log back at its next commit (see open()).
+    void copyLog()
+    {
+        if (!copier) {
+            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &copier, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr)
+                != SQLITE_OK) {
+                sqlite3_close(copier);
+                copier = nullptr;
+                return;
+            }
+            // A read first, so the connection finds the log before it is asked to copy it.
+            sqlite3_exec(copier, "pragma journal_size_limit = 4194304; select count(*) from sqlite_master", nullptr,
+                         nullptr, nullptr);
+        }
+        sqlite3_wal_checkpoint_v2(copier, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+    // After each commit of the index's connection, with the pages the log holds then: a log as
+    // long as SQLite's own copy at a commit would wait for is copied by the index's thread.
+    static int committed(void *self, sqlite3 *db, const char *, int pages)
+    {
+        if (pages < store::Store::kCheckpointPages)
+            return SQLITE_OK;
+        auto *p = static_cast<Private *>(self);
+        bool woken;
+        {
+            std::lock_guard waiting(p->inboxLock);
+            p->copyDue = true;
+            woken = p->wakeWriter();
+        }
+        if (!woken && !p->closed)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+
+    // Saves followed and not yet written; with the lock held (the thread takes them with it).
+    bool writing()
+    {
+        std::lock_guard waiting(inboxLock);
+        return !inbox.empty();
     }
 
     // Waits on a file another connection holds as long as a busy timeout of 5 s would, but
@@ -504,6 +630,9 @@ struct NoteTextIndex::Private
         // copies a commit makes (SQLite keeps a log at its largest otherwise).
         sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal; pragma journal_size_limit = 4194304",
                      nullptr, nullptr, nullptr);
+        // The log is copied into the file by the index's thread, not by the commit that
+        // filled it (this takes the place of SQLite's copy at a commit).
+        sqlite3_wal_hook(db, &Private::committed, this);
         if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
@@ -834,25 +963,64 @@ struct NoteTextIndex::Private
         return true;
     }
 
-    // Follows one committed save (on the saving thread, in commit order).
+    // Follows one committed save (on the saving thread, in commit order): hands it to the
+    // index's thread.
     void follow(Saved changes, quint64 before, quint64 saveStamp)
     {
-        QMutexLocker locker(&lock);
         if (closed)
             return;
+        {
+            std::lock_guard waiting(inboxLock);
+            inbox.push_back({before, saveStamp, std::move(changes)});
+            if (wakeWriter())
+                return;
+        }
+        // No thread to hand it to: written here.
+        QMutexLocker locker(&lock);
+        writeFollowed();
+    }
+
+    // Writes the saves followed so far, in commit order, in one transaction, the stamp of the
+    // last one recorded with them; with the lock held.
+    void writeFollowed()
+    {
+        std::vector<Followed> saves;
+        {
+            std::lock_guard waiting(inboxLock);
+            saves.swap(inbox);
+        }
+        if (closed || saves.empty())
+            return;
         switch (state) {
-        case State::Current:
-            // A save this index never saw came in between: only a build can catch up.
-            if (stamp != before || !apply(changes, saveStamp))
-                state = State::Failed; // rebuilt when next asked
+        case State::Current: {
+            Saved all;
+            quint64 reached = stamp;
+            for (Followed &save : saves) {
+                // A save this index never saw came in between: only a build can catch up.
+                if (save.before != reached) {
+                    state = State::Failed; // rebuilt when next asked
+                    break;
+                }
+                // The last change of a key counts (see apply()), whichever save it came in.
+                all.notes.insert(all.notes.end(), std::make_move_iterator(save.changes.notes.begin()),
+                                 std::make_move_iterator(save.changes.notes.end()));
+                all.notebooks.insert(all.notebooks.end(), std::make_move_iterator(save.changes.notebooks.begin()),
+                                     std::make_move_iterator(save.changes.notebooks.end()));
+                reached = save.stamp;
+            }
+            if (state == State::Current && !apply(all, reached))
+                state = State::Failed;
             break;
+        }
         case State::Building:
-            pending.emplace_back(saveStamp, std::move(changes));
+            for (Followed &save : saves)
+                pending.emplace_back(save.stamp, std::move(save.changes));
             break;
         case State::Idle:
         case State::Failed:
             break; // behind anyway: a build reads everything
         }
+        built.wakeAll();
     }
 
     // Reads every note of the store file and replaces the index with them. Runs on a pool
@@ -947,6 +1115,14 @@ struct NoteTextIndex::Private
             exec("insert into boxes (boxes) values ('optimize')");
         }
         locker.relock();
+        // Saves the index's thread has not taken yet join them, so none is left for it to
+        // find the file past.
+        {
+            std::lock_guard waiting(inboxLock);
+            for (Followed &save : inbox)
+                pending.emplace_back(save.stamp, std::move(save.changes));
+            inbox.clear();
+        }
         // Saves that committed meanwhile, in order: those before the snapshot write what the
         // snapshot already holds, those after bring the file up to them.
         for (const auto &[saved, changes] : pending) {
@@ -1079,7 +1255,7 @@ void NoteTextIndex::rebuild()
         if (d->state == Private::State::Building || d->closed)
             return;
         d->state = Private::State::Building;
-        d->pending.clear();
+        d->pending.clear(); // saves still waiting for the index's thread join it when taken
     }
     std::shared_ptr<Private> p = d;
     // The build reads the store file through its own connection, never the store's contexts.
@@ -1103,7 +1279,7 @@ void NoteTextIndex::setMostCandidates(int limit)
 bool NoteTextIndex::waitUntilBuilt()
 {
     QMutexLocker locker(&d->lock);
-    while (d->state == Private::State::Building)
+    while (d->state == Private::State::Building || (d->state == Private::State::Current && d->writing()))
         d->built.wait(&d->lock);
     return d->state == Private::State::Current;
 }
@@ -1115,11 +1291,26 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::whileCurrent(store::Conte
     // Unsaved changes are seen by the context's fetches but not by the file.
     if (context.hasChanges())
         return std::nullopt;
-    // No save of this process is between its commit and its observers while the stamp is read.
-    std::unique_lock<std::mutex> commits = context.store()->commitOrder();
     QMutexLocker locker(&d->lock);
-    const quint64 storeStamp = d->fileStamp();
-    commits.unlock();
+    locker.unlock();
+    quint64 storeStamp = 0;
+    for (int tries = 0;; ++tries) {
+        // No save of this process is between its commit and its observers while the stamp is
+        // read: each save up to it is written or waiting for the index's thread.
+        std::unique_lock<std::mutex> commits = context.store()->commitOrder();
+        locker.relock();
+        storeStamp = d->fileStamp();
+        commits.unlock();
+        if (d->state != Private::State::Current || d->stamp == storeStamp || !d->writing())
+            break;
+        // Behind by saves the index's thread is writing: they are waited for rather than
+        // scanned past, unless more keep coming.
+        if (tries == 2)
+            return std::nullopt;
+        while (d->state == Private::State::Current && d->writing())
+            d->built.wait(&d->lock);
+        locker.unlock();
+    }
     if (d->state == Private::State::Idle || d->state == Private::State::Failed
         || (d->state == Private::State::Current && d->stamp != storeStamp)) {
         locker.unlock();

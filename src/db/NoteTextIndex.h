@@ -6,8 +6,8 @@
 // the notes that can hold each plain word of the filter and then runs the filter unchanged over
 // those notes only, so its answers are the unindexed query's answers.
 //
-// The index follows the store's saves (the ids of each save) and records the save stamp of the
-// content it reflects. When it cannot vouch for the content a context reads (missing, still
+// The index follows the store's saves (the ids of each save), written by a thread of its own so
+// that no save waits for them, and records the save stamp of the content it reflects. When it cannot vouch for the content a context reads (missing, still
 // being built, behind, or the context holds unsaved changes) it answers nothing and the caller
 // scans: a stale index costs speed, never a result. A missing or stale index is rebuilt in the
 // background on first use.
@@ -112,7 +112,8 @@ public:
     // committed after it means the rows read with it may miss a match, so scan instead.
     bool stillCurrent(store::Context &context, const Narrowing &narrowing) const;
 
-    // Waits for a background build to end; true when the index is current then.
+    // Waits for a background build, and the writes of the saves followed so far, to end; true
+    // when the index is current then.
     bool waitUntilBuilt();
     // Starts a background build now (a build replaces everything the file holds).
     void rebuild();

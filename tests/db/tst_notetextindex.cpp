@@ -494,6 +494,51 @@ TEST_F(NoteTextIndexTest, ASaveIsNotWrittenOverTheContentOfAnotherSave)
     EXPECT_EQ(narrowed, (Ids{"later", "older"}));
 }
 
+// A save hands its changes to the index and returns: saves made while another connection holds
+// the index file (as another process's write would) are written once it lets go, all of them,
+// and the file records the last one's stamp, so a store object opened later takes it as
+// current. Written on the saving thread, the first save waited for the file and, refused,
+// left the index behind the store.
+TEST_F(NoteTextIndexTest, SavesWhileTheFileIsHeldAreWrittenOnceItIsFree)
+{
+    QRandomGenerator rng(29);
+    addRandomNotes(rng, 20);
+    std::shared_ptr<NoteTextIndex> idx = index();
+    idx->rebuild();
+    ASSERT_TRUE(idx->waitUntilBuilt());
+    const notefilter::Filter filter = notefilter::parse(QStringLiteral("zymurgy"), false);
+    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char *id : {"first", "second", "third"}) {
+        insertNote(mainContext(), {{"noteid", QString::fromLatin1(id)},
+                                   {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("zymurgy %1").arg(QLatin1String(id))}});
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
+    EXPECT_EQ(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+
+    const std::optional<NoteTextIndex::Narrowing> narrowed = idx->narrowing(*mainContext(), filter);
+    ASSERT_TRUE(narrowed) << "the saves were written";
+    ASSERT_EQ(narrowed->args.size(), 1);
+    QStringList found;
+    for (const QVariant &id : narrowed->args.constFirst().toList())
+        found << id.toString();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    const auto [fromIndex, scanned] = both(QStringLiteral("zymurgy"));
+    EXPECT_EQ(fromIndex, scanned);
+
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "the file records the last save";
+}
+
 } // namespace
 
 namespace {
