@@ -1526,6 +1526,37 @@ std::optional<QList<QVariantList>> NoteTextIndex::rowsInScope(store::Context &co
                                                               const notefilter::Filter &filter,
                                                               const ListScope &scope)
 {
+    std::optional<std::vector<ScopeRow>> read = scopeRows(context, request, filter, scope);
+    if (!read)
+        return std::nullopt;
+    // Each property as the store's row values give it.
+    const QStringList properties = request.propertiesToFetch();
+    QList<QVariantList> rows;
+    rows.reserve(qsizetype(read->size()));
+    for (const ScopeRow &r : *read) {
+        QVariantList row;
+        row.reserve(properties.size());
+        for (const QString &p : properties) {
+            if (p == QLatin1String(store::kObjectIdKey))
+                row << QVariant::fromValue(r.id);
+            else if (p == QLatin1String("noteid"))
+                row << (r.noteid.isNull() ? QVariant() : QVariant(r.noteid));
+            else if (p == QLatin1String("evernoteid"))
+                row << (r.evernoteid.isNull() ? QVariant() : QVariant(r.evernoteid));
+            else if (p == QLatin1String("zindex"))
+                row << (r.zindex ? QVariant(qint64(*r.zindex)) : QVariant());
+            else
+                row << QVariant(r.topicid);
+        }
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+std::optional<std::vector<NoteTextIndex::ScopeRow>>
+NoteTextIndex::scopeRows(store::Context &context, const store::FetchRequest &request,
+                         const notefilter::Filter &filter, const ListScope &scope)
+{
     // Only what the copies hold, newest first: oldest first, the notes of one millisecond come
     // from the index in the reverse of the lists' order.
     const QList<store::SortDescriptor> sort = request.sortDescriptors();
@@ -1550,7 +1581,7 @@ std::optional<QList<QVariantList>> NoteTextIndex::rowsInScope(store::Context &co
         words << QLatin1Char('(') + match + QLatin1Char(')');
     }
     const QString match = words.join(QLatin1String(" AND "));
-    QList<QVariantList> rows;
+    std::vector<ScopeRow> rows;
     const std::optional<Narrowing> read = whileCurrent(context, [&](Narrowing &) {
         return readInScope(rows, request, match, scope);
     });
@@ -1559,8 +1590,8 @@ std::optional<QList<QVariantList>> NoteTextIndex::rowsInScope(store::Context &co
     return rows;
 }
 
-bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequest &request, const QString &match,
-                                const ListScope &scope)
+bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRequest &request,
+                                const QString &match, const ListScope &scope)
 {
     const Private::Read read(*d);
     if (!read.current)
@@ -1618,24 +1649,25 @@ bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequ
     // test must not shift the window either.
     const qint64 wanted = qint64(offset) + request.fetchLimit();
     sqlite3_bind_text(st, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
-    const QString storeId = d->storeIdentifier;
-    const QStringList properties = request.propertiesToFetch();
-    // Each property's column in the statement, as the store's row values give them.
-    std::vector<int> columns;
-    for (const QString &p : properties)
-        columns.push_back(p == QLatin1String(store::kObjectIdKey) ? 0
-                          : p == QLatin1String("noteid")          ? 1
-                          : p == QLatin1String("evernoteid")      ? 2
-                          : p == QLatin1String("zindex")          ? 3
-                                                                  : 4);
-    // A text column's value, or none for NULL (whose text is no pointer): one call fewer a
-    // column than asking its type first.
-    const auto text = [&st](int column) -> QVariant {
+    // One id made for the read, each row's its key's: making one from its texts looks the
+    // store and the entity up every time.
+    const store::ObjectId firstId(d->storeIdentifier, kNoteEntity, 1);
+    bool noteid = false, evernoteid = false, zindex = false, topicid = false;
+    for (const QString &p : request.propertiesToFetch()) {
+        noteid = noteid || p == QLatin1String("noteid");
+        evernoteid = evernoteid || p == QLatin1String("evernoteid");
+        zindex = zindex || p == QLatin1String("zindex");
+        topicid = topicid || p == QLatin1String("topicid");
+    }
+    // A text column's value, or a null string for NULL (whose text is no pointer): one call
+    // fewer a column than asking its type first.
+    const auto text = [&st](int column) -> QString {
         const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
         if (!chars)
             return {};
         return QString::fromUtf8(chars, sqlite3_column_bytes(st, column));
     };
+    out.reserve(size_t(std::min<qint64>(request.fetchLimit(), 1000)));
     qint64 index = 0;
     int rc = SQLITE_DONE;
     bool exact = true;
@@ -1652,27 +1684,16 @@ bool NoteTextIndex::readInScope(QList<QVariantList> &out, const store::FetchRequ
         }
         if (index++ < offset)
             continue;
-        QVariantList row;
-        row.reserve(qsizetype(columns.size()));
-        for (const int column : columns) {
-            switch (column) {
-            case 0:
-                row << QVariant::fromValue(store::ObjectId(storeId, kNoteEntity, sqlite3_column_int64(st, 0)));
-                break;
-            case 3:
-                row << (sqlite3_column_type(st, 3) == SQLITE_NULL
-                            ? QVariant()
-                            : QVariant(qint64(qint32(sqlite3_column_int64(st, 3)))));
-                break;
-            case 4:
-                row << QVariant(QString::fromUtf8(topic, topicBytes));
-                break;
-            default:
-                row << text(column);
-                break;
-            }
-        }
-        out << std::move(row);
+        ScopeRow &row = out.emplace_back();
+        row.id = firstId.withKey(sqlite3_column_int64(st, 0));
+        if (noteid)
+            row.noteid = text(1);
+        if (evernoteid)
+            row.evernoteid = text(2);
+        if (zindex && sqlite3_column_type(st, 3) != SQLITE_NULL)
+            row.zindex = qint32(sqlite3_column_int64(st, 3));
+        if (topicid)
+            row.topicid = QString::fromUtf8(topic, topicBytes);
     }
     sqlite3_reset(st);
     return exact && (rc == SQLITE_DONE || rc == SQLITE_ROW);

@@ -13,6 +13,7 @@
 // background on first use.
 
 #include <db/NoteFilter.h>
+#include <platform/store/ObjectId.h>
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace store {
 class Context;
@@ -108,6 +110,21 @@ public:
     // needs the note's own texts.
     std::optional<QList<QVariantList>> rowsInScope(store::Context &context, const store::FetchRequest &request,
                                                    const notefilter::Filter &filter, const ListScope &scope);
+    // The same rows as values of their own: a reader that knows the columns takes them without
+    // a list of variants a row. Only the columns the request asks for are filled; a column the
+    // store holds as NULL is a null string (and no flags).
+    struct ScopeRow
+    {
+        store::ObjectId id;
+        QString noteid;
+        QString evernoteid;
+        std::optional<qint32> zindex;
+        QString topicid;
+    };
+    std::optional<std::vector<ScopeRow>> scopeRows(store::Context &context,
+                                                   const store::FetchRequest &request,
+                                                   const notefilter::Filter &filter,
+                                                   const ListScope &scope);
     // Whether the store still holds the content a narrowing was made for: a save that
     // committed after it means the rows read with it may miss a match, so scan instead.
     bool stillCurrent(store::Context &context, const Narrowing &narrowing) const;
@@ -131,8 +148,8 @@ private:
     // Reads candidates in date order (see candidatesByDate); with the file locked.
     bool readByDate(Candidates &out, const QString &match, bool ascending, qint64 after, int count);
     // Reads a scope's rows (see rowsInScope); with the file locked.
-    bool readInScope(QList<QVariantList> &out, const store::FetchRequest &request, const QString &match,
-                     const ListScope &scope);
+    bool readInScope(std::vector<ScopeRow> &out, const store::FetchRequest &request,
+                     const QString &match, const ListScope &scope);
     std::shared_ptr<Private> d;
 };
 

@@ -231,28 +231,48 @@ struct FetchedRow
     QString topicid;
 };
 
+} // namespace
+
+// A load's rows as read: the store's row values in the order of the load's columns, or a
+// section's rows as the note text index answers them, read into values of their own (a list of
+// variants a row, its id boxed, cost a search about a tenth of what the index's read did).
+struct OutlineFetchedRows
+{
+    QList<QVariantList> values;
+    std::optional<std::vector<NoteTextIndex::ScopeRow>> scoped;
+};
+
+namespace {
+
 // The load's rows: narrowed by the note text index where the request narrows (the
 // many-notebooks list with words to find), read plainly otherwise. Either thread: the tool
 // answers with the calling thread's context.
-QList<QVariantList> fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
-                                      bool narrows, const notefilter::Filter &filter,
-                                      const std::optional<NoteTextIndex::ListScope> &scope,
-                                      const std::function<void(store::FetchRequest &)> &setPredicate)
+OutlineFetchedRows fetchRowsNarrowed(QlModelTool &tool, const store::FetchRequest &request,
+                                     bool narrows, const notefilter::Filter &filter,
+                                     const std::optional<NoteTextIndex::ListScope> &scope,
+                                     const std::function<void(store::FetchRequest &)> &setPredicate)
 {
-    if (!narrows)
-        return tool.fetchRowValues(request);
-    if (!setPredicate || !scope)
-        return fetchNoteRowValuesMatching(tool, request, filter, scope ? &*scope : nullptr);
+    OutlineFetchedRows rows;
+    if (!narrows) {
+        rows.values = tool.fetchRowValues(request);
+        return rows;
+    }
+    if (!setPredicate || !scope) {
+        rows.values = fetchNoteRowValuesMatching(tool, request, filter, scope ? &*scope : nullptr);
+        return rows;
+    }
     // The index answers from its copies, without the request's predicate; the store's
     // statement needs it.
     store::Context *context = tool.managedObjectContext();
     if (std::shared_ptr<NoteTextIndex> index = context ? NoteTextIndex::forStore(context->store()) : nullptr) {
-        if (std::optional<QList<QVariantList>> rows = index->rowsInScope(*context, request, filter, *scope))
-            return *std::move(rows);
+        rows.scoped = index->scopeRows(*context, request, filter, *scope);
+        if (rows.scoped)
+            return rows;
     }
     store::FetchRequest made = request;
     setPredicate(made);
-    return fetchNoteRowValuesMatching(tool, made, filter, nullptr);
+    rows.values = fetchNoteRowValuesMatching(tool, made, filter, nullptr);
+    return rows;
 }
 
 } // namespace
@@ -653,8 +673,8 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     std::shared_ptr<QlModelTool> tool = ctx->tool;
     manager->performBlock([self, ctx, tool, request, setPredicate] {
         // The worker's own context; only ids and plain values come back.
-        QList<QVariantList> rows =
-            fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter, ctx->scope, setPredicate(*ctx));
+        OutlineFetchedRows rows = fetchRowsNarrowed(*tool, request, ctx->narrows, ctx->filter,
+                                                    ctx->scope, setPredicate(*ctx));
         AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
             if (!self)
                 return;
@@ -669,11 +689,14 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
     });
 }
 
-QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList<QVariantList> &fetched)
+QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
+                                                   const OutlineFetchedRows &fetched)
 {
     store::Context *main = ctx.tool->managedObjectContext();
     QList<QlBookNote *> notes;
-    notes.reserve(fetched.size());
+    const qsizetype count =
+        fetched.scoped ? qsizetype(fetched.scoped->size()) : fetched.values.size();
+    notes.reserve(count);
     // A section's load keeps its rows in the order of its notes (nothing below reorders them
     // before they are read, and a hash of them cost about 300 instructions a row); the others
     // by note.
@@ -681,14 +704,47 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
     QList<FetchedRow> sectionRows;
     QHash<QlBookNote *, FetchedRow> rowOf;
     if (section)
-        sectionRows.reserve(fetched.size());
+        sectionRows.reserve(count);
     else
-        rowOf.reserve(fetched.size());
+        rowOf.reserve(count);
     // The fetched notes' ids, for the references below alone.
     const bool references = !ctx.refMap.isEmpty();
     QSet<store::ObjectId> fetchedIds;
+    if (fetched.scoped) {
+        // Only a section's load is answered so: its rows hold its few columns.
+        Q_ASSERT(section && !references);
+        // The notes not read yet (most of a new search's) are read in one statement: one
+        // each was two statements and a read of the file a note.
+        QList<store::Record *> records;
+        records.reserve(count);
+        QVariantList unread;
+        for (const NoteTextIndex::ScopeRow &row : *fetched.scoped) {
+            store::Record *record = main->objectWithId(row.id);
+            if (record && record->isFault() && !record->isDeleted())
+                unread << row.id.key();
+            records << record;
+        }
+        if (!unread.isEmpty()) {
+            store::FetchRequest request(QStringLiteral("BookNote"));
+            request.setPredicate(
+                store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), unread));
+            ctx.tool->fetchRecords(request);
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            const NoteTextIndex::ScopeRow &row = fetched.scoped->at(size_t(i));
+            store::Record *record = records.at(i);
+            // As existingObjectWithId answers: a record still a fault is one whose row is gone.
+            if (record && (record->isDeleted() || record->isFault()))
+                record = main->existingObjectWithId(row.id);
+            auto *note = dynamic_cast<QlBookNote *>(record);
+            if (!note)
+                continue;
+            sectionRows.append({QString(), row.evernoteid, row.zindex.value_or(0), QString()});
+            notes << note;
+        }
+    }
     const qsizetype width = section ? kSectionColumns.size() : kFetchedColumns.size();
-    for (const QVariantList &values : fetched) {
+    for (const QVariantList &values : fetched.values) {
         if (values.size() != width)
             continue;
         const auto id = values.at(section ? kSectionObjectID : kFetchedObjectID).value<store::ObjectId>();
@@ -1209,7 +1265,7 @@ void DigestTableView::restoreSelection(LoadContext &ctx)
     }
 }
 
-void DigestTableView::complete(LoadContext &ctx, const QList<QVariantList> &fetched)
+void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetched)
 {
     const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
     textFirst = QlModelTool::getUiStatus()

@@ -39,6 +39,9 @@
 class AsyncTaskManager;
 class PopupActionMenuItem;
 using PopupActionMenuItemPtr = std::shared_ptr<PopupActionMenuItem>;
+// A load's rows as its query read them; made and read only by the load.
+struct OutlineFetchedRows;
+
 class DigestTableViewCell;
 class NoteTitleEditView;
 class QlBookNote;
@@ -685,9 +688,9 @@ private:
     bool prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                  const std::optional<store::FetchRequest> &lastRequest,
                  const QList<QlBookNote *> &lastResult);
-    // `fetched`: the rows' values in the order of kFetchedColumns (DigestTableView+load.cpp).
-    void complete(LoadContext &ctx, const QList<QVariantList> &fetched);
-    QList<QlBookNote *> filterFetched(LoadContext &ctx, const QList<QVariantList> &fetched);
+    // `fetched`: the rows as read (see OutlineFetchedRows in DigestTableView+load.cpp).
+    void complete(LoadContext &ctx, const OutlineFetchedRows &fetched);
+    QList<QlBookNote *> filterFetched(LoadContext &ctx, const OutlineFetchedRows &fetched);
     void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void buildSections(const QList<QlBookNote *> &notes);
     void orderDocumentRows(LoadContext &ctx);
