@@ -355,7 +355,11 @@ QVariantMap QlBookNote::transLinkNote(const QVariantMap &entry, bool textFirst)
 {
     if (entry.value(kType).toString() != kTextNote)
         return entry;
-    QString text = isString(entry.value(kText)) ? entry.value(kText).toString() : QString();
+    const QVariant held = entry.value(kText);
+    QString text = isString(held) ? held.toString() : QString();
+    // Both link forms hold this word: most comments are plain text and need no more.
+    if (!text.contains(u"corvanelle"))
+        return entry;
     text.replace(QStringLiteral("corvanelleapp://"), QStringLiteral("corvanelle3app://"));
     if (!text.contains(QLatin1String("corvanelle3app")))
         return entry;

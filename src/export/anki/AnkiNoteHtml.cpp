@@ -7,6 +7,7 @@
 #include <model/QlNoteFlags.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/store/Model.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -22,6 +23,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <jpeglib.h>
@@ -110,40 +112,108 @@ void addToList(QString &buffer, const QString &item)
 
 } // namespace
 
+namespace {
+
+// The attributes NoteValue::read takes from a note's own row, in this order.
+const char *const kReadAttributes[] = {
+    "noteid", "notetitle", "highlight_text", "notes_text", "evernoteid",    "startpos", "endpos",
+    "bookmd5", "zindex",   "mindlinks",      "highlight_pic", "notes",      "startpage"};
+enum ReadAt {
+    NoteId, Title, Text, NotesText, EvernoteId, StartPos, EndPos,
+    BookMd5, Flags, MindLinks, Picture, Comments, StartPage, ReadCount
+};
+static_assert(std::size(kReadAttributes) == ReadCount);
+
+// A held text as its accessor reads it (QVariant::toString()), without the conversion's
+// look-up for the common case of a held string.
+QString heldText(const QVariant &held)
+{
+    if (held.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString *>(held.constData());
+    return held.toString();
+}
+
+} // namespace
+
+const int *AnkiNoteHtml::NoteValue::Fields::of(QlBookNote *note)
+{
+    const store::EntityDescription &entity = note->entity();
+    if (m_entity != &entity) {
+        m_entity = &entity;
+        m_complete = true;
+        for (int i = 0; i < ReadCount; ++i) {
+            m_indexes[i] = entity.indexOf(QString::fromLatin1(kReadAttributes[i]));
+            m_complete = m_complete && m_indexes[i] >= 0;
+        }
+    }
+    return m_complete ? m_indexes : nullptr;
+}
+
 std::shared_ptr<AnkiNoteHtml::NoteValue>
-AnkiNoteHtml::NoteValue::read(QlBookNote *note, const std::function<QVariantList(QlBookNote *)> &maskRects)
+AnkiNoteHtml::NoteValue::read(QlBookNote *note,
+                              const std::function<QVariantList(QlBookNote *)> &maskRects, Fields *fields)
 {
     auto v = std::make_shared<NoteValue>();
     v->record = note;
-    v->noteid = note->noteid();
-    v->notetitle = note->notetitle();
-    v->highlightText = note->highlight_text();
-    v->notesText = note->notes_text();
-    v->evernoteid = note->evernoteid();
-    v->startpos = note->startpos();
-    v->endpos = note->endpos();
-    v->bookmd5 = note->bookmd5();
-    // One read of the flag word and of the comments for what several accessors would each read
-    // again: the flags below, and the note on the book (noteidOnBook(): the note itself when it
-    // has a page, else the first note it links to).
-    const qint32 flags = note->zindex();
-    v->flashcard = QlNoteFlags::flashcard(flags);
-    v->textFirst = QlNoteFlags::textFirst(flags);
-    v->hasMindlinks = !note->mindlinks().isEmpty();
-    v->picture = note->highlight_pic(v->textFirst);
-    const QVariantList comments = note->notes();
-    bool onBookFound = note->startpage().isValid();
+    QVariantList comments;
+    bool onBookFound = false;
+    // A note that shows no other note reads its own row, as each accessor would: its values
+    // are taken in one pass instead of one look-up by name and one copy each.
+    const int *indexes = fields && !note->refNote() ? fields->of(note) : nullptr;
+    if (indexes) {
+        const QVariant *held[ReadCount];
+        note->heldValues(indexes, held, ReadCount);
+        v->noteid = heldText(*held[NoteId]);
+        v->notetitle = heldText(*held[Title]);
+        v->highlightText = heldText(*held[Text]);
+        v->notesText = heldText(*held[NotesText]);
+        v->evernoteid = heldText(*held[EvernoteId]);
+        v->startpos = heldText(*held[StartPos]);
+        v->endpos = heldText(*held[EndPos]);
+        v->bookmd5 = heldText(*held[BookMd5]);
+        const qint32 flags = QlNoteFlags::wordFromValue(*held[Flags]);
+        v->flashcard = QlNoteFlags::flashcard(flags);
+        v->textFirst = QlNoteFlags::textFirst(flags);
+        v->hasMindlinks = !heldText(*held[MindLinks]).isEmpty();
+        if (!v->textFirst || v->highlightText.isEmpty())
+            v->picture = held[Picture]->toMap();
+        comments = held[Comments]->toList();
+        onBookFound = held[StartPage]->isValid();
+    } else {
+        v->noteid = note->noteid();
+        v->notetitle = note->notetitle();
+        v->highlightText = note->highlight_text();
+        v->notesText = note->notes_text();
+        v->evernoteid = note->evernoteid();
+        v->startpos = note->startpos();
+        v->endpos = note->endpos();
+        v->bookmd5 = note->bookmd5();
+        // One read of the flag word for the flags below.
+        const qint32 flags = note->zindex();
+        v->flashcard = QlNoteFlags::flashcard(flags);
+        v->textFirst = QlNoteFlags::textFirst(flags);
+        v->hasMindlinks = !note->mindlinks().isEmpty();
+        v->picture = note->highlight_pic(v->textFirst);
+        comments = note->notes();
+        onBookFound = note->startpage().isValid();
+    }
+    // The note on the book (noteidOnBook(): the note itself when it has a page, else the first
+    // note it links to) is found in the comments read anyway.
     if (onBookFound)
         v->noteidOnBook = v->noteid;
     v->comments.reserve(comments.size());
-    for (const QVariant &c : comments) {
+    for (const QVariant &c : std::as_const(comments)) {
         const QVariantMap comment = c.toMap();
-        if (!onBookFound &&
-            comment.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote")) {
+        const QString type = comment.value(QStringLiteral("type")).toString();
+        if (!onBookFound && type == QLatin1String("LinkNote")) {
             v->noteidOnBook = comment.value(QStringLiteral("noteid")).toString();
             onBookFound = true;
         }
-        v->comments << note->transLinkNote(comment, v->textFirst);
+        // Only a text comment can be a link that transLinkNote() turns into the linked note's
+        // question; any other it hands back as it is.
+        v->comments << QVariant(type == QLatin1String("TextNote")
+                                    ? note->transLinkNote(comment, v->textFirst)
+                                    : comment);
     }
     if (maskRects && !v->picture.value(QStringLiteral("paint")).toString().isEmpty())
         v->maskRects = maskRects(note);
@@ -696,7 +766,7 @@ AnkiNoteHtml::NoteValuePtr AnkiNoteHtml::valueOf(QlBookNote *note)
 {
     auto it = m_values.constFind(note);
     if (it == m_values.constEnd())
-        it = m_values.insert(note, NoteValue::read(note, {}));
+        it = m_values.insert(note, NoteValue::read(note, {}, &m_fields));
     return it.value();
 }
 

@@ -118,7 +118,23 @@ public:
         QVariantMap picture;   // the picture a card shows (text first or not)
         QVariantList comments; // each in the form its note's links give it
         std::optional<QVariantList> maskRects; // when read with the note
-        static std::shared_ptr<NoteValue> read(QlBookNote *note, const std::function<QVariantList(QlBookNote *)> &maskRects);
+        // Where a note's entity holds the values read, found once for the entity: a reader of
+        // many notes keeps one, so each note's values are looked up in one pass over its row.
+        class Fields
+        {
+        public:
+            // The indexes of the values read, in the order read() takes them; null when the
+            // entity lacks one of them.
+            const int *of(QlBookNote *note);
+
+        private:
+            const void *m_entity = nullptr;
+            bool m_complete = false;
+            int m_indexes[13] = {};
+        };
+        static std::shared_ptr<NoteValue> read(QlBookNote *note,
+                                               const std::function<QVariantList(QlBookNote *)> &maskRects,
+                                               Fields *fields = nullptr);
     };
     using NoteValuePtr = std::shared_ptr<const NoteValue>;
 
@@ -211,4 +227,5 @@ private:
     PreparedTexts m_preparedTexts;
     bool m_keepNotes = false;
     QHash<QlBookNote *, NoteValuePtr> m_values; // notes read for the card being made, or kept
+    NoteValue::Fields m_fields;
 };

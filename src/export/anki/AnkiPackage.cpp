@@ -8,6 +8,7 @@
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/foundation/ZipWriter.h>
@@ -171,13 +172,14 @@ private:
     AnkiNoteHtml::NoteValuePtr read(qsizetype at) const
     {
         QlBookNote *note = m_notes.at(at);
-        return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects) : nullptr;
+        return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects, &m_fields) : nullptr;
     }
 
     const QList<QlBookNote *> &m_notes;
     const AnkiNoteHtml::Services &m_services;
     std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
     qsizetype m_from = 0;
+    mutable AnkiNoteHtml::NoteValue::Fields m_fields;
 };
 
 // Reads, on the export's thread, everything the cards of a note will ask beyond it; a card
@@ -205,10 +207,11 @@ public:
         m_givenValue = in.note;
         const AnkiNoteHtml::NoteValue &g = *in.note;
         const AnkiNoteHtml::NoteValue *shown = &g; // the note the answer shows
-        QStringList hashtags = given->hashtags();
+        // hashtags() of the note and of the one it refers to, from the comment texts read.
+        QStringList hashtags = QlNoteMarkup::hashtagsInText(g.notesText);
         if (!g.evernoteid.isEmpty())
             if (const AnkiNoteHtml::NoteValuePtr other = lookUp(in, g.evernoteid)) {
-                hashtags += other->record->hashtags();
+                hashtags += QlNoteMarkup::hashtagsInText(other->notesText);
                 if (!other->noteid.isEmpty())
                     shown = other.get();
             }
@@ -251,7 +254,8 @@ private:
     {
         auto it = m_values.constFind(note);
         if (it == m_values.constEnd())
-            it = m_values.insert(note, AnkiNoteHtml::NoteValue::read(note, m_services.maskRects));
+            it = m_values.insert(note,
+                                 AnkiNoteHtml::NoteValue::read(note, m_services.maskRects, &m_fields));
         return it.value();
     }
     AnkiNoteHtml::NoteValuePtr lookUp(AnkiNoteHtml::CardInput &in, const QString &id)
@@ -324,6 +328,7 @@ private:
     QlBookNote *m_given = nullptr; // the note being gathered, and its value
     AnkiNoteHtml::NoteValuePtr m_givenValue;
     QHash<QString, QString> m_anchorLabels;
+    AnkiNoteHtml::NoteValue::Fields m_fields;
 };
 
 // The numbered media added to the archive on a thread of their own, in the order stored. At
@@ -463,6 +468,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     // and neither changes while it runs: each is looked up once. The exported notes are known.
     if (services.noteById) {
         auto known = std::make_shared<QHash<QString, QlBookNote *>>();
+        known->reserve(notes.size());
         for (QlBookNote *note : notes)
             if (note && !note->noteid().isEmpty())
                 known->insert(note->noteid(), note);

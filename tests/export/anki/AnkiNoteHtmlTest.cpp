@@ -4,6 +4,7 @@
 #include <export/anki/AnkiNoteHtml.h>
 
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <platform/store/Context.h>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,66 @@ TEST_F(AnkiNoteHtmlTest, LinkBackGoesToTheNoteOnTheBook)
             << c.what << ": " << cvlink.toStdString();
         EXPECT_TRUE(cvlink.contains(">" + c.label + "</a>"))
             << c.what << ": " << cvlink.toStdString();
+    }
+}
+
+// A note's values read for its cards in one pass over its row are those its accessors give,
+// for every shape of note, with one reader of the entity kept across notes; a note showing
+// another (a reference) is read through the accessors, which forward its excerpt.
+TEST_F(AnkiNoteHtmlTest, NoteValuesReadInOnePassAreTheAccessorsValues)
+{
+    const QVariantMap picture{{"paint", "pic1"}, {"size", QSizeF(40, 20)}};
+    const QVariantMap linkedPicture{{"paint", "pic2"}};
+    const qint32 textFirst = QlNoteFlags::setTextFirst(0, true);
+    const qint32 card = QlNoteFlags::setFlashcard(0, true);
+    QlBookNote *target = make({{"notetitle", "Target"}, {"highlight_text", "target **text**"},
+                               {"highlight_pic", linkedPicture}, {"startpage", 3}});
+    made << target;
+    const struct
+    {
+        const char *what;
+        QVariantMap values;
+        bool reference = false;
+    } cases[] = {
+        {"bare", {}},
+        {"texts and ids",
+         {{"notetitle", "T"}, {"highlight_text", "a **b**"}, {"notes_text", "#x y"}, {"evernoteid", "E-1"},
+          {"startpos", "DA3DAVIV|1|2"}, {"endpos", "DA3DAVIV|3|2"}, {"bookmd5", "md5"}, {"mindlinks", "N-1|N-2"}}},
+        {"picture", {{"highlight_pic", picture}, {"highlight_text", "text"}}},
+        {"text first with text", {{"highlight_pic", picture}, {"highlight_text", "text"}, {"zindex", textFirst}}},
+        {"text first without text", {{"highlight_pic", picture}, {"zindex", textFirst}}},
+        {"flashcard on a page", {{"zindex", card}, {"startpage", 0}}},
+        {"comments and links",
+         {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "plain"}},
+                                 QVariantMap{{"type", "TextNote"}, {"text", "corvanelleapp://note/" + target->noteid()}},
+                                 QVariantMap{{"type", "LinkNote"}, {"noteid", target->noteid()}},
+                                 QVariantMap{{"type", "HtmlNote"}, {"html", "<b>x</b>"}}}}}},
+        {"a reference", {{"notetitle", "Own"}, {"zindex", card}}, true},
+    };
+    AnkiNoteHtml::NoteValue::Fields fields;
+    for (const auto &c : cases) {
+        QlBookNote *note = make(c.values);
+        if (c.reference)
+            note->setRefNote(target);
+        const auto rects = [](QlBookNote *n) { return QVariantList{n->noteid()}; };
+        const auto fast = AnkiNoteHtml::NoteValue::read(note, rects, &fields);
+        const auto plain = AnkiNoteHtml::NoteValue::read(note, rects);
+        EXPECT_EQ(fast->noteid, note->noteid()) << c.what;
+        EXPECT_EQ(fast->notetitle, note->notetitle()) << c.what;
+        EXPECT_EQ(fast->highlightText, note->highlight_text()) << c.what;
+        EXPECT_EQ(fast->notesText, note->notes_text()) << c.what;
+        EXPECT_EQ(fast->evernoteid, note->evernoteid()) << c.what;
+        EXPECT_EQ(fast->startpos, note->startpos()) << c.what;
+        EXPECT_EQ(fast->endpos, note->endpos()) << c.what;
+        EXPECT_EQ(fast->bookmd5, note->bookmd5()) << c.what;
+        EXPECT_EQ(fast->noteidOnBook, note->noteidOnBook()) << c.what;
+        EXPECT_EQ(fast->flashcard, note->flashcard()) << c.what;
+        EXPECT_EQ(fast->textFirst, note->textFirst()) << c.what;
+        EXPECT_EQ(fast->hasMindlinks, !note->mindlinks().isEmpty()) << c.what;
+        EXPECT_EQ(fast->picture, note->highlight_pic(note->textFirst())) << c.what;
+        EXPECT_EQ(fast->maskRects, plain->maskRects) << c.what;
+        EXPECT_EQ(fast->comments, plain->comments) << c.what;
+        EXPECT_EQ(fast->record, note) << c.what;
     }
 }
 
