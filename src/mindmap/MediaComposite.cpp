@@ -110,6 +110,17 @@ QImage resizeImage(const QImage &image, double width, double height)
 
 namespace {
 
+// A picture as the raster engine blends it on the drawing thread. One with alpha that is not
+// premultiplied (what the PNG reader gives) goes through the engine's generic path, which hands
+// its rows to the GUI thread pool and waits for them: for the export's picture threads that wait
+// was most of a composite, and longer the busier the pool. Premultiplied first, it gives the
+// same pixels.
+QImage blendable(const QImage &picture)
+{
+    return picture.format() == QImage::Format_ARGB32 ? picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                                     : picture;
+}
+
 // Where a composite takes its pictures (decoded at a size) and the bytes of its ink drawing.
 struct MediaCompositeSources
 {
@@ -137,11 +148,11 @@ QImage composeMediaPicture(const MediaCompositeSources &from, const QString &bas
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF all(QPointF(), S);
     if (!base.isNull())
-        p.drawImage(all, base);
+        p.drawImage(all, blendable(base));
     if (!overlayHash.isEmpty()) {
         const QImage overlay = from.picture(overlayHash, S);
         if (!overlay.isNull())
-            p.drawImage(all, overlay);
+            p.drawImage(all, blendable(overlay));
     }
 
     for (const QVariant &v : rects) {

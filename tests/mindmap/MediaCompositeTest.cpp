@@ -178,5 +178,57 @@ TEST_F(MediaCompositeTest, CompositesSharingDecodedMediaDrawAsAlone)
     EXPECT_TRUE(compositeFromMedia({}, base, {}, {}, {}, {}, {80, 60}, {80, 60}, false).isNull());
 }
 
+// A mask layer as the PNG reader gives it (alpha not premultiplied) lies over the picture as
+// source-over would lay it, whatever its alpha: a clear pixel keeps the picture however bright
+// its colour, an opaque one replaces it, a half one mixes them; over an opaque picture the
+// composite stays opaque.
+TEST_F(MediaCompositeTest, MaskLayerWithPlainAlphaBlendsOverThePicture)
+{
+    struct Case
+    {
+        const char *name;
+        QRgb picture; // opaque
+        QRgb layer;   // alpha not premultiplied
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"clear, bright colour", qRgb(10, 200, 30), qRgba(255, 255, 255, 0), qRgb(10, 200, 30)},
+        {"opaque", qRgb(10, 200, 30), qRgba(32, 32, 32, 255), qRgb(32, 32, 32)},
+        {"half", qRgb(0, 200, 100), qRgba(255, 0, 0, 128), qRgb(128, 100, 50)},
+        {"faint", qRgb(200, 200, 200), qRgba(0, 0, 0, 26), qRgb(180, 180, 180)},
+    };
+    auto pngOf = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Large enough for the engine to split its rows among threads when it would.
+        QImage picture(160, 120, QImage::Format_RGB32), layer(160, 120, QImage::Format_ARGB32);
+        picture.fill(c.picture);
+        layer.fill(Qt::transparent);
+        for (int y = 10; y < 110; ++y)
+            for (int x = 20; x < 140; ++x)
+                layer.setPixel(x, y, c.layer);
+        const QString base(32, 'a'), mask(32, 'b');
+        const QHash<QString, QByteArray> media{{base, pngOf(picture)}, {mask, pngOf(layer)}};
+        DecodedMedia decoded;
+        for (DecodedMedia *shared : {static_cast<DecodedMedia *>(nullptr), &decoded}) {
+            const QImage made =
+                compositeFromMedia(media, base, mask, {}, {}, {}, {160, 120}, {160, 120}, true, {}, shared);
+            ASSERT_EQ(made.size(), QSize(160, 120));
+            const QRgb inside = made.pixel(80, 60), outside = made.pixel(5, 5);
+            EXPECT_EQ(qAlpha(inside), 255);
+            EXPECT_NEAR(qRed(inside), qRed(c.expected), 1);
+            EXPECT_NEAR(qGreen(inside), qGreen(c.expected), 1);
+            EXPECT_NEAR(qBlue(inside), qBlue(c.expected), 1);
+            EXPECT_EQ(outside, c.picture);
+        }
+    }
+}
+
 } // namespace
 } // namespace maptest
