@@ -496,9 +496,9 @@ TEST_F(NoteTextIndexTest, ASaveIsNotWrittenOverTheContentOfAnotherSave)
 
 // A save hands its changes to the index and returns: saves made while another connection holds
 // the index file (as another process's write would) are written once it lets go, all of them,
-// and the file records the last one's stamp, so a store object opened later takes it as
-// current. Written on the saving thread, the first save waited for the file and, refused,
-// left the index behind the store.
+// whether the index was current or being built then, and the file records the last one's
+// stamp, so a store object opened later takes it as current. Written on the saving thread, the
+// first save waited for the file and, refused, left the index behind the store.
 TEST_F(NoteTextIndexTest, SavesWhileTheFileIsHeldAreWrittenOnceItIsFree)
 {
     QRandomGenerator rng(29);
@@ -506,37 +506,52 @@ TEST_F(NoteTextIndexTest, SavesWhileTheFileIsHeldAreWrittenOnceItIsFree)
     std::shared_ptr<NoteTextIndex> idx = index();
     idx->rebuild();
     ASSERT_TRUE(idx->waitUntilBuilt());
-    const notefilter::Filter filter = notefilter::parse(QStringLiteral("zymurgy"), false);
-    ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
+    struct Case
+    {
+        const char *name;
+        bool building; // a build waits for the file with the saves
+        const char *word;
+    };
+    for (const Case c : {Case{"current", false, "zymurgy"}, Case{"being built", true, "xylograph"}}) {
+        SCOPED_TRACE(c.name);
+        const QString word = QString::fromLatin1(c.word);
+        const notefilter::Filter filter = notefilter::parse(word, false);
+        ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
 
-    sqlite3 *holder = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const char *id : {"first", "second", "third"}) {
-        insertNote(mainContext(), {{"noteid", QString::fromLatin1(id)},
-                                   {"topicid", topicA},
-                                   {"notetitle", QStringLiteral("zymurgy %1").arg(QLatin1String(id))}});
-        ASSERT_TRUE(mainContext()->save().ok());
+        sqlite3 *holder = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (c.building)
+            idx->rebuild();
+        QStringList saved;
+        for (const char *id : {"first", "second", "third"}) {
+            saved << word + QLatin1Char('-') + QLatin1String(id);
+            insertNote(mainContext(), {{"noteid", saved.last()},
+                                       {"topicid", topicA},
+                                       {"notetitle", QStringLiteral("%1 %2").arg(word, QLatin1String(id))}});
+            ASSERT_TRUE(mainContext()->save().ok());
+        }
+        EXPECT_EQ(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        ASSERT_TRUE(idx->waitUntilBuilt());
+
+        const std::optional<NoteTextIndex::Narrowing> narrowed = idx->narrowing(*mainContext(), filter);
+        ASSERT_TRUE(narrowed) << "the saves were written";
+        ASSERT_EQ(narrowed->args.size(), 1);
+        QStringList found;
+        for (const QVariant &id : narrowed->args.constFirst().toList())
+            found << id.toString();
+        found.sort();
+        EXPECT_EQ(found, saved);
+        const auto [fromIndex, scanned] = both(word);
+        EXPECT_EQ(fromIndex, scanned);
+
+        const SecondStore reopened = openStoreAgain();
+        ASSERT_TRUE(reopened.context);
+        std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "the file records the last save";
     }
-    EXPECT_EQ(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(holder);
-
-    const std::optional<NoteTextIndex::Narrowing> narrowed = idx->narrowing(*mainContext(), filter);
-    ASSERT_TRUE(narrowed) << "the saves were written";
-    ASSERT_EQ(narrowed->args.size(), 1);
-    QStringList found;
-    for (const QVariant &id : narrowed->args.constFirst().toList())
-        found << id.toString();
-    found.sort();
-    EXPECT_EQ(found, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
-    const auto [fromIndex, scanned] = both(QStringLiteral("zymurgy"));
-    EXPECT_EQ(fromIndex, scanned);
-
-    const SecondStore reopened = openStoreAgain();
-    ASSERT_TRUE(reopened.context);
-    std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(again->narrowing(*reopened.context, filter)) << "the file records the last save";
 }
 
 } // namespace
