@@ -23,38 +23,118 @@
 
 namespace {
 
-// The hash of exportIdHash(), inlined where a loop hashes many ids.
-Q_ALWAYS_INLINE size_t hashOfId(QStringView id)
+constexpr quint64 kMix1 = 0x9e3779b97f4a7c15ull, kMix2 = 0xc2b2ae3d27d4eb4full, kMix3 = 0x165667b19e3779f9ull;
+
+// The last steps of both hashes below: the table takes the low bits and the tag the high ones,
+// so every input bit has to reach both.
+Q_ALWAYS_INLINE size_t finish(quint64 h)
 {
-    constexpr quint64 k1 = 0x9e3779b97f4a7c15ull, k2 = 0xc2b2ae3d27d4eb4full, k3 = 0x165667b19e3779f9ull;
-    const char16_t *p = id.utf16();
-    const qsizetype n = id.size();
+    h ^= h >> 32;
+    h *= kMix2;
+    h ^= h >> 29;
+    return size_t(h);
+}
+
+// Two lanes of one multiplication a word, so the words of one id do not all wait for each
+// other; equal hashes are only a hint (the tables compare the texts), so this need not be more
+// than well spread.
+size_t hashOfAnyLength(const char16_t *p, qsizetype n)
+{
     auto word = [p](qsizetype at) {
         quint64 w;
         std::memcpy(&w, p + at, sizeof w);
         return w;
     };
-    // Two lanes of one multiplication a word, so the words of one id do not all wait for each
-    // other; equal hashes are only a hint (the table compares the texts), so this need not be
-    // more than well spread.
-    quint64 a = k1 ^ quint64(n), b = k2;
+    quint64 a = kMix1 ^ quint64(n), b = kMix2;
     qsizetype i = 0;
     for (; i + 8 <= n; i += 8) {
-        a = std::rotl((a ^ word(i)) * k1, 29);
-        b = std::rotl((b ^ word(i + 4)) * k3, 31);
+        a = std::rotl((a ^ word(i)) * kMix1, 29);
+        b = std::rotl((b ^ word(i + 4)) * kMix3, 31);
     }
     if (i + 4 <= n) {
-        a = std::rotl((a ^ word(i)) * k1, 29);
+        a = std::rotl((a ^ word(i)) * kMix1, 29);
         i += 4;
     }
     for (; i < n; ++i)
-        b = std::rotl((b ^ p[i]) * k3, 31);
-    // The table takes the low bits and the tag the high ones: every input bit has to reach both.
-    quint64 h = a ^ std::rotl(b, 23);
-    h ^= h >> 32;
-    h *= k2;
-    h ^= h >> 29;
-    return size_t(h);
+        b = std::rotl((b ^ p[i]) * kMix3, 31);
+    return finish(a ^ std::rotl(b, 23));
+}
+
+#if defined(__SSE2__)
+// Ids of 8 to 64 characters (a UUID has 36) are hashed eight characters a step: each step adds
+// a key of its own to the four 32-bit words and sums the products of their two pairs (64 bits
+// each), one vector multiplication a step where the scalar hash makes two. The last step takes
+// the last eight characters, overlapping the one before it.
+constexpr qsizetype kVectorSteps = 8;
+struct alignas(16) StepKeys
+{
+    quint32 words[kVectorSteps][4];
+};
+constexpr StepKeys makeStepKeys()
+{
+    StepKeys keys{};
+    quint64 state = 0x243f6a8885a308d3ull;
+    for (auto &step : keys.words) {
+        for (quint32 &word : step) {
+            // splitmix64 of a fixed seed: well-spread constants, the same in every build.
+            quint64 z = (state += kMix1);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            word = quint32(z ^ (z >> 31));
+        }
+    }
+    return keys;
+}
+constexpr StepKeys kStepKeys = makeStepKeys();
+
+bool hashedByVectors(qsizetype n)
+{
+    return n >= 8 && n <= 8 * kVectorSteps;
+}
+
+// The vector hash of `n` characters (hashedByVectors(n)). With kFindBars, the lanes of `bars`
+// where a step's characters hold a '|' are set: a child link's text is read once for both.
+template<bool kFindBars>
+Q_ALWAYS_INLINE size_t vectorHash(const char16_t *p, qsizetype n, __m128i *bars = nullptr)
+{
+    __m128i sum = _mm_setzero_si128();
+    auto step = [&](const char16_t *at, int k) __attribute__((always_inline)) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        if constexpr (kFindBars)
+            *bars = _mm_or_si128(*bars, _mm_cmpeq_epi16(text, _mm_set1_epi16(short(u'|'))));
+        const __m128i t =
+            _mm_add_epi32(text, _mm_load_si128(reinterpret_cast<const __m128i *>(kStepKeys.words[k])));
+        sum = _mm_add_epi64(sum, _mm_mul_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1))));
+    };
+    // The steps before the last, unrolled: (n - 1) / 8 of them.
+    switch ((n - 1) / 8) {
+    case 7: step(p + 48, 6); [[fallthrough]];
+    case 6: step(p + 40, 5); [[fallthrough]];
+    case 5: step(p + 32, 4); [[fallthrough]];
+    case 4: step(p + 24, 3); [[fallthrough]];
+    case 3: step(p + 16, 2); [[fallthrough]];
+    case 2: step(p + 8, 1); [[fallthrough]];
+    case 1: step(p, 0); [[fallthrough]];
+    default: break;
+    }
+    step(p + n - 8, 7);
+    const quint64 low = quint64(_mm_cvtsi128_si64(sum));
+    const quint64 high = quint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    // One multiplication spreads every bit into the high half (the tag); the shift brings the
+    // high half down into the low bits the table takes.
+    quint64 h = (low ^ std::rotl(high, 32) ^ quint64(n)) * kMix3;
+    return size_t(h ^ (h >> 32));
+}
+#endif
+
+// The hash of exportIdHash(), inlined where a loop hashes many ids.
+Q_ALWAYS_INLINE size_t hashOfId(QStringView id)
+{
+#if defined(__SSE2__)
+    if (hashedByVectors(id.size()))
+        return vectorHash<false>(id.utf16(), id.size());
+#endif
+    return hashOfAnyLength(id.utf16(), id.size());
 }
 
 // A cheap hash of a whole id: the ids of one notebook share most of their characters, and
@@ -92,8 +172,25 @@ qsizetype barsIn(QStringView text)
 
 Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
 {
-    return a.size() == b.size() &&
-           (a.isEmpty() || std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0);
+    const qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+#if defined(__SSE2__)
+    // Eight characters a step, as the vector hash reads them: the library's call cost as much
+    // as the rest of a lookup.
+    if (hashedByVectors(n)) {
+        const char16_t *p = a.utf16(), *q = b.utf16();
+        auto differ = [](const char16_t *x, const char16_t *y) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
+        };
+        __m128i bits = differ(p + n - 8, q + n - 8);
+        for (qsizetype k = 0; k + 8 < n; k += 8)
+            bits = _mm_or_si128(bits, differ(p + k, q + k));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    return n == 0 || std::memcmp(a.utf16(), b.utf16(), size_t(n) * sizeof(char16_t)) == 0;
 }
 
 // Texts to their place in a list, in slots of eight bytes (the high half of the text's hash
@@ -249,6 +346,15 @@ void prefetchText(QStringView text, qsizetype maxBytes)
         __builtin_prefetch(at);
 }
 
+// An id's text: the cache lines of its first and its last character (all of an id that spans
+// two lines; ids are read up to 64 characters this way).
+Q_ALWAYS_INLINE void prefetchId(QStringView id)
+{
+    const char *from = reinterpret_cast<const char *>(id.utf16());
+    __builtin_prefetch(from);
+    __builtin_prefetch(from + std::min<qsizetype>(id.size() * qsizetype(sizeof(char16_t)), 128) - 1);
+}
+
 } // namespace
 
 namespace ExportOrder {
@@ -306,7 +412,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     };
     Held held[kHeldRing];
     auto prefetchRecord = [&notes](int i) { notes[i]->prefetchRecord(); };
-    auto locate = [&](int i) {
+    auto locate = [&](int i) __attribute__((always_inline)) {
         Held &h = held[i % kHeldRing];
         QlBookNote *note = notes[i];
         const int indexes[2] = {noteIds.index(note), childLinks.index(note)};
@@ -365,15 +471,36 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     // The ids of a notebook mostly have one length: a note's links all of that length are cut
     // at their known places; any others are found by searching for the bars.
     const qsizetype usualLength = n > 0 ? idOf[0].size : 0;
-    auto split = [usualLength](QStringView stored, const auto &take) {
+    // The hashes of one note's links, kept on the quick way until its text is known to hold no
+    // other bars.
+    std::vector<size_t> quickHashes;
+    auto split = [usualLength, &quickHashes](QStringView stored, const auto &take) {
         const qsizetype size = stored.size();
-        // Links all of that length: a bar at every boundary and none elsewhere, as the whole
-        // text's bars are counted at once.
+        // Links all of that length: a bar at every boundary and none elsewhere.
         if (usualLength > 0 && (size + 1) % (usualLength + 1) == 0) {
             bool bounded = true;
             for (qsizetype at = usualLength; at < size; at += usualLength + 1)
                 bounded &= stored[at] == u'|';
-            if (bounded && barsIn(stored) == (size + 1) / (usualLength + 1) - 1) {
+            const qsizetype count = (size + 1) / (usualLength + 1);
+#if defined(__SSE2__)
+            if (bounded && hashedByVectors(usualLength)) {
+                // Each link's characters are searched for bars as they are hashed.
+                if (qsizetype(quickHashes.size()) < count)
+                    quickHashes.resize(size_t(count));
+                __m128i bars = _mm_setzero_si128();
+                for (qsizetype k = 0; k < count; ++k)
+                    quickHashes[size_t(k)] =
+                        vectorHash<true>(stored.utf16() + k * (usualLength + 1), usualLength, &bars);
+                if (_mm_movemask_epi8(bars) == 0) {
+                    for (qsizetype k = 0; k < count; ++k)
+                        take(stored.sliced(k * (usualLength + 1), usualLength), quickHashes[size_t(k)]);
+                    return;
+                }
+                bounded = false;
+            }
+#endif
+            // The whole text's bars counted at once.
+            if (bounded && barsIn(stored) == count - 1) {
                 for (qsizetype from = 0; from < size; from += usualLength + 1) {
                     const QStringView id = stored.sliced(from, usualLength);
                     take(id, hashOfId(id));
@@ -434,26 +561,39 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
             childLinksOf[size_t(l)].child = note;
         }
     };
+    // Per note, in one place as the tree's passes read them together: which note's links claim
+    // it and where among them (-1, -1: none, so far), its children (kids[firstKid ..
+    // firstKid + kidCount)), and its way up towards its tree's root (-1: it is one), shortened
+    // as roots are found: a claim hangs the child's whole tree below the claiming note, and
+    // walking the parents of one long chain again for every linking note in it would take time
+    // growing with the square of its length. Every field is -1 before the tree is built: set as
+    // each note's id is looked up, not in a sweep of its own.
+    struct Node
+    {
+        int parent, parentIndex, up, firstKid, kidCount;
+    };
+    std::unique_ptr<Node[]> nodes(new Node[size_t(std::max(n, 1))]);
     {
         // Each text is asked for a few notes ahead, and each id hashed a little ahead of its
         // lookup so the table's slot for it is asked for too.
         constexpr int kTextAhead = 8, kHashAhead = 2, kHashRing = 4;
         static_assert(kHashAhead < kHashRing && kHashAhead < kTextAhead);
         size_t hashes[kHashRing];
-        auto hashAhead = [&](int i) {
-            const size_t h = exportIdHash(idOf[size_t(i)].view());
+        auto hashAhead = [&](int i) __attribute__((always_inline)) {
+            const size_t h = hashOfId(idOf[size_t(i)].view());
             hashes[i % kHashRing] = h;
             linkByText.prefetch(h);
         };
         for (int i = 0; i < std::min(n, kTextAhead); ++i)
-            prefetchText(idOf[size_t(i)].view(), 128);
+            prefetchId(idOf[size_t(i)].view());
         for (int i = 0; i < std::min(n, kHashAhead); ++i)
             hashAhead(i);
         for (int i = 0; i < n; ++i) {
             if (i + kTextAhead < n)
-                prefetchText(idOf[size_t(i) + kTextAhead].view(), 128);
+                prefetchId(idOf[size_t(i) + kTextAhead].view());
             if (i + kHashAhead < n)
                 hashAhead(i + kHashAhead);
+            nodes[size_t(i)] = {-1, -1, -1, -1, -1};
             // Of notes sharing one id the last one listed is named: later ones overwrite.
             const int l = linkByText.find(idOf[size_t(i)].view(), hashes[i % kHashRing], linkText);
             if (l >= 0) {
@@ -476,19 +616,6 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
         }
         return byId->find(id, exportIdHash(id), noteText);
     };
-    // Per note, in one place as the tree's passes read them together: which note's links claim
-    // it and where among them (-1, -1: none, so far), its children (kids[firstKid ..
-    // firstKid + kidCount)), and its way up towards its tree's root (-1: it is one), shortened
-    // as roots are found: a claim hangs the child's whole tree below the claiming note, and
-    // walking the parents of one long chain again for every linking note in it would take time
-    // growing with the square of its length. All bits set is -1 in every field, a note's state
-    // before the tree is built.
-    struct Node
-    {
-        int parent, parentIndex, up, firstKid, kidCount;
-    };
-    std::unique_ptr<Node[]> nodes(new Node[size_t(std::max(n, 1))]);
-    std::memset(nodes.get(), 0xFF, sizeof(Node) * size_t(std::max(n, 1)));
     auto rootOf = [&nodes](int i) {
         for (int u; (u = nodes[i].up) >= 0;) {
             const int above = nodes[u].up;
@@ -637,17 +764,19 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     QList<ExportEntry> out(n);
     ExportEntry *placed = out.data();
     int count = 0;
-    std::vector<std::pair<int, int>> stack; // (gathered index, level)
+    // (gathered index, level); every note is pushed once at most.
+    std::unique_ptr<std::pair<int, int>[]> stack(new std::pair<int, int>[size_t(std::max(n, 1))]);
+    int top = 0;
     for (auto r = roots.crbegin(); r != roots.crend(); ++r)
-        stack.push_back({r->note, 0});
-    while (!stack.empty()) {
-        const auto [i, level] = stack.back();
-        stack.pop_back();
+        stack[top++] = {r->note, 0};
+    QlBookNote *const *gathered = notes.constData();
+    while (top > 0) {
+        const auto [i, level] = stack[--top];
         Node &node = nodes[i];
-        placed[count] = {notes[i], node.parent >= 0 ? nodes[node.parent].up : -1, node.parentIndex, level};
+        placed[count] = {gathered[i], node.parent >= 0 ? nodes[node.parent].up : -1, node.parentIndex, level};
         node.up = count++;
         for (int c = node.kidCount; c-- > 0;)
-            stack.push_back({kids[node.firstKid + c], level + 1});
+            stack[top++] = {kids[node.firstKid + c], level + 1};
     }
     out.resize(count);
     return out;

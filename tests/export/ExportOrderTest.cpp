@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 using namespace exporttest;
 
@@ -230,30 +231,56 @@ TEST_F(ExportOrderPlain, EmptyListAndChildScan)
 
 // Child links are split as they are hashed when a link has the length of the first note's id:
 // links of other lengths, a window of that length spanning bars, an empty last link and a
-// loop found on the quick way all come out as a plain split gives them.
+// loop found on the quick way all come out as a plain split gives them, for ids short enough
+// to be hashed a character at a time and for longer ones hashed eight at a time.
 TEST_F(ExportOrderPlain, LinksOfOtherLengthsThanTheIds)
 {
     struct Named
     {
         const char *id, *links;
     };
-    const Named named[] = {{"ABCD", "B|EE|CCCCCC|DDDD|"}, {"B", ""}, {"CCCCCC", ""}, {"DDDD", "ABCD"}, {"EE", ""}};
-    QList<QlBookNote *> notes;
-    int n = 1;
-    for (const Named &each : named) {
-        QlBookNote *note = addNote(n++, {{QStringLiteral("mindlinks"), QString::fromLatin1(each.links)}});
-        note->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(each.id));
-        notes << note;
+    struct SplitCase
+    {
+        const char *name;
+        std::vector<Named> notes; // the first note's id sets the length links are cut at
+        const char *expected;
+        const char *firstLinksAfter;
+    };
+    const SplitCase cases[] = {
+        {"short ids",
+         {{"ABCD", "B|EE|CCCCCC|DDDD|"}, {"B", ""}, {"CCCCCC", ""}, {"DDDD", "ABCD"}, {"EE", ""}},
+         "ABCD:0:-1 B:1:0 EE:1:1 CCCCCC:1:2 DDDD:1:3", "B|EE|CCCCCC|DDDD|"},
+        // "F|GGG|HHH" has the ids' length and a bar after it, but is three links.
+        {"long ids",
+         {{"AAAAAAAAA", "F|GGG|HHH|DDDDDDDDD"}, {"F", ""}, {"HHH", ""}, {"DDDDDDDDD", "AAAAAAAAA"}, {"GGG", ""}},
+         "AAAAAAAAA:0:-1 F:1:0 GGG:1:1 HHH:1:2 DDDDDDDDD:1:3", "F|GGG|HHH|DDDDDDDDD"},
+        // The last link is the ids' length with its bar after it, the text's end: the bar is
+        // seen only by the last eight characters' step, and an empty last link stays.
+        {"bar at the end",
+         {{"P-0000001", "Q-0000001|Q-0000002|Q-000000|"}, {"Q-0000001", ""}, {"Q-0000002", ""},
+          {"Q-000000", "P-0000001"}},
+         "P-0000001:0:-1 Q-0000001:1:0 Q-0000002:1:1 Q-000000:1:2", "Q-0000001|Q-0000002|Q-000000|"},
+    };
+    for (const SplitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QlBookNote *> notes;
+        int n = 100 * int(&c - cases);
+        for (const Named &each : c.notes) {
+            QlBookNote *note = addNote(++n, {{QStringLiteral("mindlinks"), QString::fromLatin1(each.links)}});
+            note->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(each.id));
+            notes << note;
+        }
+        save();
+        int repaired = -1;
+        QStringList got;
+        for (const ExportEntry &e :
+             ExportOrder::arrange(*tool(), notes, QString::fromLatin1(c.notes.front().id), &repaired))
+            got << QStringLiteral("%1:%2:%3").arg(e.note->noteid()).arg(e.level).arg(e.parentIndex);
+        EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), c.expected);
+        EXPECT_EQ(repaired, 1);
+        EXPECT_EQ(notes[3]->mindlinks(), QString());
+        EXPECT_EQ(notes[0]->mindlinks().toStdString(), c.firstLinksAfter);
     }
-    save();
-    int repaired = -1;
-    QStringList got;
-    for (const ExportEntry &e : ExportOrder::arrange(*tool(), notes, QStringLiteral("ABCD"), &repaired))
-        got << QStringLiteral("%1:%2:%3").arg(e.note->noteid()).arg(e.level).arg(e.parentIndex);
-    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), "ABCD:0:-1 B:1:0 EE:1:1 CCCCCC:1:2 DDDD:1:3");
-    EXPECT_EQ(repaired, 1);
-    EXPECT_EQ(notes[3]->mindlinks(), QString());
-    EXPECT_EQ(notes[0]->mindlinks(), QStringLiteral("B|EE|CCCCCC|DDDD|"));
 }
 
 // A record gathered twice whose links were repaired at its first place: at its second place
