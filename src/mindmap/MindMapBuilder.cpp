@@ -14,6 +14,7 @@
 
 #include <QLoggingCategory>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -32,6 +33,23 @@ std::vector<MindMapNote *> MapLoadResult::roots() const
         if (!n->parentNote())
             out.push_back(n.get());
     return out;
+}
+
+std::vector<LinkPtr> linksAmong(const std::vector<LinkPtr> &links,
+                                const std::vector<NodePtr> &nodes)
+{
+    std::vector<LinkPtr> kept;
+    if (links.empty())
+        return kept;
+    QSet<const MindMapNote *> listed;
+    listed.reserve(qsizetype(nodes.size()));
+    for (const NodePtr &n : nodes)
+        listed.insert(n.get());
+    kept.reserve(links.size());
+    for (const LinkPtr &link : links)
+        if (link && listed.contains(link->srcNote) && listed.contains(link->dstNote))
+            kept.push_back(link);
+    return kept;
 }
 
 // What a load reads of one note's record, kept on the node for the next load: while the

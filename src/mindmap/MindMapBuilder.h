@@ -77,6 +77,13 @@ struct MapBuildOptions
     bool parallel = true;
 };
 
+// The links of `links` whose two ends are among `nodes`, in their order. A link only borrows
+// its ends from the list of nodes they belong to: a holder that takes a new list (a deleted
+// branch gone, the next load) keeps only the links this answers, or it would keep pointers to
+// freed nodes until its links are replaced.
+std::vector<LinkPtr> linksAmong(const std::vector<LinkPtr> &links,
+                                const std::vector<NodePtr> &nodes);
+
 // Gives id the next place in a table of ids with a place each from 0 up, in one look-up, and
 // answers it; -1 when the id has a place already: an id listed twice keeps its first.
 inline int takeFirstPlace(QHash<QString, int> &places, const QString &id)

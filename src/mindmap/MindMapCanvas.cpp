@@ -193,6 +193,9 @@ void MindMapCanvas::resizeEvent(QResizeEvent *event)
 void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
 {
     m_notes = std::move(notes);
+    // Links borrow their ends: those of nodes no longer listed go now, not at the next links.
+    m_links = linksAmong(m_links, m_notes);
+    m_tappingLinks = linksAmong(m_tappingLinks, m_notes);
     m_hitCache.reset();
     m_neighbourCache.reset();
     if (m_tiledView)

@@ -50,6 +50,8 @@ MindMapTiledLayerCV::~MindMapTiledLayerCV()
 void MindMapTiledLayerCV::setNotes(std::vector<NodePtr> notes)
 {
     m_notes = std::move(notes);
+    // The scene's links read their ends: only those of listed (living) nodes are kept.
+    m_links = linksAmong(m_links, m_notes);
     publishScene();
 }
 

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <set>
+
 using namespace mindmap;
 
 namespace maptest {
@@ -384,6 +386,33 @@ TEST_F(MapEditTest, EmptiedBareTitleDeletesTheNodeAndSelectsANeighbour)
     commit(2, 1, "");
     ASSERT_NE(canvas()->nodeForNoteId(nid(2)), nullptr);
     EXPECT_TRUE(note(2)->notetitle().isEmpty());
+}
+
+// A connector only points at its nodes: one whose node is deleted must not stay behind on the
+// canvas or in its tiled layer (which draws it and reads both ends) until the next load.
+TEST_F(MapEditTest, ADeletedNodesConnectorsGoWithIt)
+{
+    addTree();
+    note(4)->appendTextComment("corvanelle3app://note/" + nid(3));
+    note(4)->appendTextComment("corvanelle3app://note/" + nid(2));
+    save();
+    loaded();
+    ASSERT_NE(canvas()->tiledView(), nullptr);
+    ASSERT_EQ(canvas()->links().size(), 2u);
+    commit(3, 1, "");
+    ASSERT_EQ(canvas()->nodeForNoteId(nid(3)), nullptr);
+    std::set<const MindMapNote *> listed;
+    for (const NodePtr &n : canvas()->notes())
+        listed.insert(n.get());
+    const std::pair<const char *, std::vector<LinkPtr>> holders[] = {
+        {"canvas", canvas()->links()}, {"layer", canvas()->tiledView()->mapLayer().links()}};
+    for (const auto &[name, links] : holders) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_TRUE(listed.count(links.front()->srcNote));
+        EXPECT_TRUE(listed.count(links.front()->dstNote));
+        EXPECT_EQ(links.front()->dstNote, canvas()->nodeForNoteId(nid(2)));
+    }
 }
 
 TEST_F(MapEditTest, TitleThatWasTheExcerptChangesBoth)
