@@ -32,6 +32,7 @@ var listSeq = 0;       // the sequence of the last list the program sent
 var changeSeq = 0;     // raised by every change the page makes itself
 var searchText = '';
 var searchRanges = [];
+var searchHeld = false; // a book search's hits, marked at its page's start, wait for its first picture
 var anchors = {};
 var rectCache = new WeakMap(); // record -> its rectangles, from the last drawing
 var pushTimer = 0;
@@ -221,10 +222,11 @@ function pushState(ready) {
         ready: ready === true,
         page: pageName
     };
-    // The book search's reading of the page, laid out as it first shows.
+    // The book search's reading of the page, laid out as it first shows. The layout only
+    // matters where there is something to picture: hits, or every page in a skim.
     if (ready === true && reportSearch) {
         s.hits = W.highlightSearchResultList();
-        s.layout = W.layoutSignature();
+        s.layout = searchRanges.length || !searchText ? W.layoutSignature() : '';
     }
     channel.state(s);
 }
@@ -340,7 +342,7 @@ W.reloadAllHighlights = function () {
     }
     // Read every position first, then build the boxes: reading after each insertion would
     // lay the page out once per highlight.
-    var searchRects = searchRanges.map(docRects);
+    var searchRects = searchHeld ? [] : searchRanges.map(docRects);
     rectCache = new WeakMap();
     var drawn = [];
     W.highlightList.forEach(function (h) {
@@ -612,8 +614,21 @@ function markSearch(text) {
         });
     }
 }
+// A book search's page marks its hits at the start without drawing them, nor draws them with
+// the program's list after the load: most of its loads are never pictured (a chapter without
+// hits, one whose file was pictured just before), and the boxes cost every load their drawing
+// and a layout. The first picture's script draws them, in the task that scrolls and marks.
+W.drawSearchOnce = function () {
+    if (!searchHeld) return;
+    searchHeld = false;
+    var lock = W.lockHighlightChangedEvent;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = lock;
+};
 W.highlightSearchResults = function (text) {
     markSearch(text);
+    searchHeld = false;
     var lock = W.lockHighlightChangedEvent;
     W.lockHighlightChangedEvent = true;
     W.reloadAllHighlights();
@@ -960,7 +975,8 @@ function start() {
         reportSearch = search.report === true;
         if (typeof search.text === 'string' && search.text) {
             markSearch(search.text);
-            startDrawing = true;
+            if (reportSearch) searchHeld = true;
+            else startDrawing = true;
         }
     }
     if (document.readyState === 'complete') onLoaded();

@@ -372,12 +372,17 @@ EPubWebView::Placement EPubWebView::placementOf(const QString &file) const
 struct EPubWebView::PreparedPage
 {
     QString chapterFile, pageFile, overlayDir, language;
+    QString copyOf; // a page made alike for another view: copied
     int type = 0;
     EpubChapter::TemplateInput input;
     SharedSteps made{1};
     void make()
     {
         made.take([this](int) {
+            if (!copyOf.isEmpty()) {
+                QFile::copy(copyOf, pageFile);
+                return;
+            }
             QFile in(chapterFile);
             const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
             const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
@@ -438,16 +443,22 @@ bool EPubWebView::sameSettings(const EpubChapter::TemplateInput &a, const EpubCh
            a.formatStyleSheet == b.formatStyleSheet && a.phoneIdiom == b.phoneIdiom;
 }
 
+QString EPubWebView::newPageFile(const QString &overlayDir)
+{
+    // Each load a page of its own name: its states say which page they come from.
+    static int pageSerial = 0;
+    return overlayDir + QStringLiteral("/quills-page-%1.html").arg(++pageSerial);
+}
+
 std::shared_ptr<EPubWebView::PreparedPage> EPubWebView::startPage(const QString &file, int type,
                                                                   const QString &overlayDir,
                                                                   const EpubChapter::TemplateInput &input)
 {
-    static int pageSerial = 0;
     QDir().mkpath(overlayDir);
     auto page = std::make_shared<PreparedPage>();
     page->chapterFile = file;
     page->overlayDir = overlayDir;
-    page->pageFile = overlayDir + QStringLiteral("/quills-page-%1.html").arg(++pageSerial);
+    page->pageFile = newPageFile(overlayDir);
     page->type = type;
     page->input = input;
     QThreadPool::globalInstance()->start([page] { page->make(); });
@@ -470,6 +481,33 @@ void EPubWebView::preparePage(const QString &path, int type)
         return; // the load itself is refused
     const QString file = splitAddress(path).file;
     m_prepared = startPage(file, type, placementOf(file).overlayDir, pageInput(type));
+}
+
+void EPubWebView::preparePageLike(const EPubWebView &shown, const QString &path, int type)
+{
+    const QString file = splitAddress(path).file;
+    if (shown.m_inLoading || !shown.m_loadError.isEmpty() || shown.m_pageFile.isEmpty() ||
+        shown.m_currentUrlType != type || shown.m_chapterFile != file ||
+        !sameSettings(shown.m_pageInput, pageInput(type)) || !QFileInfo::exists(shown.m_pageFile)) {
+        preparePage(path, type);
+        return;
+    }
+    if (m_prepared)
+        discardPage(std::exchange(m_prepared, nullptr));
+    if (!makeOverlay())
+        return; // the load itself is refused
+    const QString dir = placementOf(file).overlayDir;
+    QDir().mkpath(dir);
+    auto page = std::make_shared<PreparedPage>();
+    page->chapterFile = file;
+    page->overlayDir = dir;
+    page->pageFile = newPageFile(dir);
+    page->type = type;
+    page->input = pageInput(type);
+    page->language = shown.m_fullLanguage;
+    // Copied by the load that takes it, while `shown` still has its page: not on the pool.
+    page->copyOf = shown.m_pageFile;
+    m_prepared = page;
 }
 
 void EPubWebView::loadUrl(const QString &path, int type)
@@ -540,6 +578,7 @@ void EPubWebView::load(QString path, int type, bool reload)
     if (!page)
         page = startPage(address.file, type, placement.overlayDir, input);
     m_pageFile = page->pageFile;
+    m_pageInput = input;
     const QString name = QFileInfo(m_pageFile).fileName();
 
     writeResources();

@@ -81,6 +81,10 @@ public:
     // pool: the next load takes it when it asks for that address with the same settings and
     // makes its own otherwise. Only the next load: a page is never kept for a later one.
     void preparePage(const QString &path, int type);
+    // As preparePage, by copying the page `shown` shows when it has loaded that address with
+    // the settings of this view (a search's helper views load the chapter its pass's view
+    // shows): a copy costs the next load a file's copy instead of the chapter made again.
+    void preparePageLike(const EPubWebView &shown, const QString &path, int type);
     bool inLoading() const { return m_inLoading; }
     // Why the last load was refused before it began (the view shows it); empty otherwise.
     QString loadError() const { return m_loadError; }
@@ -416,6 +420,7 @@ private:
     static std::shared_ptr<PreparedPage> startPage(const QString &file, int type, const QString &overlayDir,
                                                    const EpubChapter::TemplateInput &input);
     static void discardPage(const std::shared_ptr<PreparedPage> &page);
+    static QString newPageFile(const QString &overlayDir);
     // The text the page marks as it starts, and whether it reports its hits and layout with
     // its first state.
     void setStartSearch(const QString &text, bool report);
@@ -475,6 +480,7 @@ private:
     QString m_startSearchSource; // the script that hands the page its search at its start
     std::optional<SearchReport> m_startReport;
     std::shared_ptr<PreparedPage> m_prepared; // for the next load only
+    EpubChapter::TemplateInput m_pageInput;   // what the page of the last load was made with
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;
     QHash<QString, EpubXMLRequest *> m_epubXmlLinks;

@@ -414,6 +414,7 @@ void EpubSearch::loadHelpers(EPubWebView *view, int wanted)
             continue;
         helper.chapterKey = m_chapterKey;
         helper.ready = false;
+        helper.view->preparePageLike(*view, url, 0);
         helper.view->loadUrl(url, 0);
     }
 }
@@ -589,9 +590,10 @@ void EpubSearch::picturePage(EPubWebView *view, const std::shared_ptr<Batch> &ba
     // The scroll and a mark of its own in one step, so the frame that shows the mark shows the
     // scroll: at once, whatever the chapter's style sheet says about scrolling. The page changes
     // the mark's colour itself a little later, for the frame the marked one is checked against.
+    // The hits, marked at the page's start, are drawn in the same step by a view's first picture.
     const QColor mark = markColour(++m_markSerial);
     const QColor then = markColour(++m_markSerial);
-    const QString scroll = markScript(H, mark, then) +
+    const QString scroll = QStringLiteral("drawSearchOnce(); ") + markScript(H, mark, then) +
                            QStringLiteral("window.scrollTo({left: %1, top: 0, behavior: 'instant'}); 1;")
                                .arg(float(batch->page * W));
     whenMarked(view, context.serial, {mark, then}, [this, context, batch, attempt, then, H](const QImage &screen, int seen) {

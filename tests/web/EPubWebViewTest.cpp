@@ -1018,9 +1018,11 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     EXPECT_EQ(m_view->percent(), before);
 }
 
-// The search text reaches the page as it starts: marked and drawn with the load, its hits and
-// layout in the first state when asked for, exactly as the page answers when asked after the
-// load. The cases run one after the other in one view, so each load follows another text.
+// The search text reaches the page as it starts: marked with the load, its hits and layout in
+// the first state when asked for, exactly as the page answers when asked after the load. A
+// reader's page draws its marks with the load; a book search's (which asks for the report)
+// leaves them to its first picture, and reports no layout where there is nothing to picture.
+// The cases run one after the other in one view, so each load follows another text.
 TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWithItsFirstState)
 {
     const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
@@ -1045,14 +1047,25 @@ TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWit
         m_reader->reportHits = c.report;
         ASSERT_TRUE(load(chapter));
         EXPECT_EQ(m_view->pageState().value("search").toString(), c.search);
-        EXPECT_EQ(marks() > 0, c.marked);
+        EXPECT_EQ(marks() > 0, c.marked && !c.report);
         const std::optional<EPubWebView::SearchReport> report = m_view->startSearchReport();
         ASSERT_EQ(report.has_value(), c.report);
-        if (!report)
-            continue;
-        EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString());
-        EXPECT_EQ(report->layout, run("layoutSignature()").toString());
-        EXPECT_EQ(QJsonDocument::fromJson(report->hits.toUtf8()).array().size() > 0, c.marked);
+        if (report) {
+            EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString());
+            const bool pictured = c.marked || c.search.isEmpty();
+            EXPECT_EQ(report->layout, pictured ? run("layoutSignature()").toString() : QString());
+            EXPECT_EQ(QJsonDocument::fromJson(report->hits.toUtf8()).array().size() > 0, c.marked);
+        }
+        // The first picture draws what is not drawn yet, once; drawn marks stay as they are.
+        const int before = marks();
+        run("drawSearchOnce()");
+        EXPECT_EQ(marks() > 0, c.marked);
+        if (before > 0) {
+            EXPECT_EQ(marks(), before);
+        }
+        if (report) {
+            EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString()) << "the drawing moved the hits";
+        }
     }
 }
 
@@ -1158,6 +1171,69 @@ TEST_F(EPubWebViewTest, APreparedPageServesOnlyTheNextLoadOfItsAddressWithItsSet
         const QString html = QString::fromUtf8(page.readAll());
         EXPECT_TRUE(html.contains(QStringLiteral("font-size: %1%").arg(c.fontSize, 0, 'f', 6)));
         EXPECT_TRUE(html.contains(QStringLiteral("content=\"height=%1,").arg(c.size.height())));
+    }
+}
+
+// A page copied from another view's serves a load only when that view has loaded the same
+// file with the same settings; otherwise the page is made for the load as ever.
+TEST_F(EPubWebViewTest, APageLikeAnotherViewsServesOnlyWhenThatViewShowsItWithTheSameSettings)
+{
+    const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const QString b = m_book.filePath(QStringLiteral("OEBPS/about-project.xhtml"));
+    const QString textLength = QStringLiteral("document.getElementById('quills-bookinner').textContent.length");
+    QHash<QString, int> shown;
+    for (const QString &chapter : {a, b}) {
+        ASSERT_TRUE(load(chapter));
+        shown[chapter] = run(textLength).toInt();
+    }
+    ASSERT_NE(shown[a], shown[b]);
+    EPubWebView other;
+    other.setBookFolder(m_book.path());
+    other.show();
+    const struct
+    {
+        const char *name;
+        QString otherShows;
+        double otherFont;
+        QSize otherSize;
+        bool otherLoading;
+        QString loaded;
+    } cases[] = {
+        {"the same file and settings", a, 120, {900, 640}, false, a},
+        {"a place in the file shown", a, 120, {900, 640}, false, a + "#o5"},
+        {"another font size", a, 150, {900, 640}, false, a},
+        {"another view size", a, 120, {700, 500}, false, a},
+        {"another file", b, 120, {900, 640}, false, a},
+        {"the file still loading", a, 120, {900, 640}, true, a},
+        {"the same again", b, 120, {900, 640}, false, b},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy otherLoaded(&other, &EPubWebView::loadedWithSuccess);
+        other.resize(c.otherSize);
+        other.setFontSize(c.otherFont);
+        if (!other.inLoading())
+            other.loadUrl(c.otherShows, 0);
+        if (!c.otherLoading) {
+            WAIT_FOR(!otherLoaded.isEmpty(), 30000);
+        }
+        m_view->preparePageLike(other, c.loaded, 0);
+        QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+        m_view->loadUrl(c.loaded, 0);
+        ASSERT_TRUE(loaded.wait(30000));
+        EXPECT_EQ(run(textLength).toInt(), shown[EPubWebView::splitAddress(c.loaded).file]);
+        // The page shown has this view's settings, under a name of its own.
+        EXPECT_NE(m_view->sysWebView()->url().fileName(), other.sysWebView()->url().fileName());
+        QString html;
+        QDirIterator it(QlStorePaths::processTempFolder(QStringLiteral("EPubViews")),
+                        {m_view->sysWebView()->url().fileName()}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext());
+        QFile page(it.next());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        html = QString::fromUtf8(page.readAll());
+        EXPECT_TRUE(html.contains(QStringLiteral("font-size: %1%").arg(120.0, 0, 'f', 6)));
+        EXPECT_TRUE(html.contains(QStringLiteral("content=\"height=%1,").arg(640)));
+        WAIT_FOR(!otherLoaded.isEmpty(), 30000);
     }
 }
 

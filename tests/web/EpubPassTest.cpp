@@ -414,6 +414,47 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
     }
 }
 
+// Every hit's picture shows its hit marked, whichever view drew it: the pass's view alone or
+// with helpers, a view's first picture of a chapter or a later one, and a chapter of the file
+// before that takes its pictures.
+TEST_F(EpubPassTest, EveryHitPictureShowsItsHitMarked)
+{
+    QTemporaryDir dir;
+    QString body;
+    for (int i = 0; i < 5; ++i)
+        body += QStringLiteral("<div id=\"p%1\" style=\"height:250px;break-after:column;\"><p>Plain words before "
+                               "the quarry and plain words after it.</p></div>")
+                    .arg(i);
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", body}, {"a.xhtml#p3", QString()}}, {}));
+    // The search's mark: yellow under the text, white pages and black text around it.
+    const auto marked = [](const QImage &picture) {
+        int yellow = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                yellow += c.alpha() > 200 && c.red() > 200 && c.green() > 200 && c.blue() < 120;
+            }
+        return yellow;
+    };
+    for (const int helpers : {0, EpubSearch::kPictureHelpers}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        QWidget container;
+        SearchRun run;
+        const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run, helpers);
+        ASSERT_TRUE(search);
+        ASSERT_EQ(run.results.size(), 10);
+        EXPECT_EQ(search->drawnPages(), 5);
+        if (helpers > 0) {
+            EXPECT_GT(search->helperPictures(), 0);
+        }
+        for (int i = 0; i < run.results.size(); ++i) {
+            const QImage picture = QImage::fromData(run.results.at(i).value("image").toByteArray(), "PNG");
+            ASSERT_FALSE(picture.isNull()) << "result " << i;
+            EXPECT_GT(marked(picture), 500) << "result " << i << " shows its hit unmarked";
+        }
+    }
+}
+
 // A page whose frames never show the search's mark (here the chapter's style hides it) is
 // scrolled and waited for again, a bounded number of times, and its results then go without
 // pictures: a picture taken when the wait ran out may show another page, and never passes for
