@@ -22,12 +22,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace AnkiPackage {
@@ -331,51 +333,39 @@ private:
     AnkiNoteHtml::NoteValue::Fields m_fields;
 };
 
-// The numbered media added to the archive on a thread of their own, in the order stored. At
-// most a few megabytes wait at a time, so a run of large clips does not gather in memory.
+// The numbered media added to the archive on a thread of their own, in the order stored, handed
+// over a few dozen at a time: handing over each alone woke that thread and took its pool's lock
+// some 3,000 times an export, and under load the export's thread waited for that lock longer
+// than it spent on the media. At most a few megabytes wait at a time, so a run of large clips
+// does not gather in memory.
 class MediaZipping
 {
 public:
     explicit MediaZipping(ZipWriter &zip) : m_zip(zip) {}
-    ~MediaZipping() { m_thread.waitForDone(); }
+    ~MediaZipping()
+    {
+        handOver();
+        m_thread.waitForDone();
+    }
 
     // False once an entry could not be added (the archive fails; see finish).
     bool add(const QString &number, const QString &name, const QByteArray &bytes)
     {
-        {
-            std::unique_lock lock(m_mutex);
-            m_room.wait(lock, [&] { return m_waiting == 0 || m_waiting + bytes.size() <= kWaitingBytes || m_failed; });
-            if (m_failed)
-                return false;
-            m_waiting += bytes.size();
-        }
-        m_thread.start([this, number, name, bytes] {
-            // Pictures, sounds and clips are compressed already: stored as they are.
-            static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
-            const bool stored = std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); });
-            bool failed;
-            {
-                std::lock_guard lock(m_mutex);
-                failed = m_failed;
-            }
-            Result<void> added;
-            if (!failed) {
-                m_zip.setLevel(stored ? 0 : 1);
-                added = m_zip.addData(bytes, number);
-            }
-            std::lock_guard lock(m_mutex);
-            m_waiting -= bytes.size();
-            if (!added && !m_failed) {
-                m_failed = true;
-                m_failure = added.error();
-            }
-            m_room.notify_all();
-        });
+        if (m_failed.load(std::memory_order_relaxed))
+            return false;
+        // Pictures, sounds and clips are compressed already: stored as they are.
+        static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
+        const bool stored = std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); });
+        m_batch.push_back({number, bytes, stored});
+        m_batchBytes += bytes.size();
+        if (qsizetype(m_batch.size()) >= kEntriesPerHandOver || m_batchBytes >= kBytesPerHandOver)
+            return handOver();
         return true;
     }
     // Until every medium is in; the first failure, if any.
     Result<void> finish()
     {
+        handOver();
         m_thread.waitForDone();
         std::lock_guard lock(m_mutex);
         if (m_failed)
@@ -384,12 +374,56 @@ public:
     }
 
 private:
+    struct Entry
+    {
+        QString number;
+        QByteArray bytes;
+        bool stored = false;
+    };
+
+    bool handOver()
+    {
+        if (m_batch.empty())
+            return !m_failed.load();
+        const qsizetype bytes = std::exchange(m_batchBytes, 0);
+        std::vector<Entry> batch = std::exchange(m_batch, {});
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [&] { return m_waiting == 0 || m_waiting + bytes <= kWaitingBytes || m_failed; });
+            if (m_failed)
+                return false;
+            m_waiting += bytes;
+        }
+        m_thread.start([this, batch = std::move(batch), bytes] {
+            for (const Entry &e : batch) {
+                if (m_failed.load())
+                    break;
+                m_zip.setLevel(e.stored ? 0 : 1);
+                if (Result<void> added = m_zip.addData(e.bytes, e.number); !added) {
+                    std::lock_guard lock(m_mutex);
+                    if (!m_failed) {
+                        m_failure = added.error();
+                        m_failed = true;
+                    }
+                }
+            }
+            std::lock_guard lock(m_mutex);
+            m_waiting -= bytes;
+            m_room.notify_all();
+        });
+        return true;
+    }
+
     static constexpr qsizetype kWaitingBytes = 16 << 20;
+    static constexpr qsizetype kEntriesPerHandOver = 64;
+    static constexpr qsizetype kBytesPerHandOver = 1 << 20;
     ZipWriter &m_zip;
+    std::vector<Entry> m_batch; // added, not handed over yet (the export's thread only)
+    qsizetype m_batchBytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_room;
     qsizetype m_waiting = 0;
-    bool m_failed = false;
+    std::atomic<bool> m_failed{false}; // written under m_mutex
     Error m_failure{QString()};
     ThreadPool m_thread{1, "package zip"}; // last: its end waits for the entries before the rest goes
 };
@@ -511,9 +545,12 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             return pictures.take(drawn, withMask, cardForm);
         });
     // The pictures of this many notes ahead are drawn at a time, however many notes without
-    // one lie between them: enough to keep the pool busy, few enough to keep only a handful of
-    // pictures in memory.
-    const qsizetype ahead = 4 * qsizetype(pictures.threads());
+    // one lie between them, eight notes a task: enough tasks to keep every thread of the pool
+    // busy while the export's thread hands over few (four notes a task, and four a thread
+    // ahead, handed over a task for every four notes and left the pool idle once those ran
+    // out), few enough to keep only some hundreds of pictures in memory.
+    pictures.setNotesPerTask(8);
+    const qsizetype ahead = 16 * qsizetype(pictures.threads());
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.

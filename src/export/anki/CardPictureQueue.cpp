@@ -8,13 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Pictures of this many notes go to the pool in one task.
-constexpr qsizetype kNotesPerTask = 4;
-
-} // namespace
-
 CardPictureQueue::CardPictureQueue(AnkiNoteHtml::Services::PictureWorkMaker work, ThreadPool *pool, int priority)
     : m_work(std::move(work)), m_pool(pool), m_priority(priority)
 {
@@ -43,6 +36,8 @@ void CardPictureQueue::add(Pending pending)
         });
     pending.result = task->get_future().share();
     m_listed.push_back([task](mindmap::DecodedMedia *decoded) { (*task)(decoded); });
+    if (pending.note >= 0 && !m_firstNotStarted)
+        m_firstNotStarted = pending.note;
     if (pending.note < 0) {
         m_earlyByPaint.insert(pending.picture.value(QStringLiteral("paint")).toString(), m_early.size());
         m_early.push_back(std::move(pending));
@@ -66,6 +61,8 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
                 continue;
             Pending taken = early;
             taken.note = note;
+            if (!taken.started && !m_firstNotStarted)
+                m_firstNotStarted = note;
             m_earlyByPaint.erase(it);
             m_pending.push_back(std::move(taken));
             return;
@@ -82,7 +79,7 @@ void CardPictureQueue::listEarly(const std::vector<Form> &forms)
         return;
     for (const Form &form : forms)
         add({-1, form.picture, form.withMaskLayer, form.cardForm, {}});
-    if (++m_notesListed >= kNotesPerTask)
+    if (++m_notesListed >= m_notesPerTask)
         startListed();
 }
 
@@ -103,6 +100,7 @@ void CardPictureQueue::startListed()
         },
         m_priority);
     m_listed.clear();
+    m_firstNotStarted.reset();
     m_notesListed = 0;
 }
 
@@ -110,8 +108,7 @@ void CardPictureQueue::startDue(qsizetype building)
 {
     if (m_listed.empty())
         return;
-    const auto firstListed = std::find_if(m_pending.begin(), m_pending.end(), [](const Pending &p) { return !p.started; });
-    if (m_notesListed >= kNotesPerTask || (firstListed != m_pending.end() && firstListed->note <= building))
+    if (m_notesListed >= m_notesPerTask || (m_firstNotStarted && *m_firstNotStarted <= building))
         startListed();
 }
 

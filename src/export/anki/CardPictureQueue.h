@@ -12,6 +12,7 @@
 #include <QMultiHash>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     bool active() const { return bool(m_work); }
     // The threads that draw.
     int threads() const;
+    // Pictures of this many notes go to the pool in one task from now on (4 at first). Each
+    // hand-over takes the pool's lock, which the export's thread waits for under load.
+    void setNotesPerTask(int notes) { m_notesPerTask = std::max(1, notes); }
 
     // Lists a picture of the note at `note` (the export's position of it; positions never go
     // back). A picture listed early with the same form is taken over rather than drawn again.
@@ -81,5 +85,7 @@ private:
     std::vector<Pending> m_early;
     QMultiHash<QString, size_t> m_earlyByPaint;
     std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet
+    std::optional<qsizetype> m_firstNotStarted; // the note of the first positioned one of those
     qsizetype m_notesWaiting = 0, m_notesListed = 0;
+    int m_notesPerTask = 4;
 };

@@ -149,6 +149,71 @@ TEST_F(AnkiPackageTest, PackageReadsBackWithItsNoteTypeCardsAndMedia)
     EXPECT_EQ(r2["guids"], r["guids"]);
 }
 
+// A notebook of many pictures: every medium of the map is in the zip once, under its number,
+// with the bytes the cards name (JPEG pictures, SVG overlays), pictures stored as they are and
+// overlays deflated, however many the archive takes while the cards are made.
+TEST_F(AnkiPackageTest, ManyMediaAreEachInTheZipOnceStoredOrDeflatedByKind)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    constexpr int kPictured = 150;
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < kPictured; ++i)
+        notes << make(QString("n%1").arg(i), {{"highlight_pic", QVariantMap{{"paint", QString("pic%1").arg(i)},
+                                                                          {"size", QSizeF(40, 20)}}}});
+    AnkiNoteHtml::Services s;
+    s.hasMedia = [](const QString &h) { return h.startsWith("pic"); };
+    s.renderPicture = [](const QVariantMap &picture, bool, bool cardForm) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(picture.value("paint").toString().mid(3).toInt() * 2, 200, cardForm ? 120 : 240));
+        return image;
+    };
+    AnkiPackage::Options options;
+    options.title = "Deck";
+    options.topicid = dbtest::topicA;
+    QTemporaryDir work;
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    const QString reader = QStringLiteral(R"PY(
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+media = json.loads(z.read("media").decode("utf-8"))
+entries = {i.filename: i.compress_type for i in z.infolist()}
+print(json.dumps({"media": media, "entries": entries, "count": len(z.infolist()),
+                  "jpeg": sorted(set(z.read(n)[:2].hex() for n, v in media.items() if v.endswith(".jpg"))),
+                  "svg": sorted(set(z.read(n)[:5].decode() for n, v in media.items() if v.endswith(".svg")))}))
+)PY");
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("python3"), {"-c", reader, written->path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject r = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QJsonObject media = r["media"].toObject(), entries = r["entries"].toObject();
+    // Two pictures (question and answer) and one overlay a note.
+    EXPECT_EQ(media.size(), 3 * kPictured);
+    EXPECT_EQ(r["count"].toInt(), media.size() + 2); // each entry once, and only these
+    EXPECT_TRUE(entries.contains("collection.anki2"));
+    EXPECT_TRUE(entries.contains("media"));
+    int pictures = 0, overlays = 0;
+    for (auto it = media.begin(); it != media.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(entries.contains(it.key()));
+        const QString name = it.value().toString();
+        if (name.endsWith(".jpg")) {
+            ++pictures;
+            EXPECT_EQ(entries[it.key()].toInt(), 0); // stored
+        } else {
+            ++overlays;
+            EXPECT_TRUE(name.endsWith(".svg"));
+            EXPECT_EQ(entries[it.key()].toInt(), 8); // deflated
+        }
+    }
+    EXPECT_EQ(pictures, 2 * kPictured);
+    EXPECT_EQ(overlays, kPictured);
+    EXPECT_EQ(r["jpeg"].toVariant().toStringList(), QStringList({"ffd8"}));
+    EXPECT_EQ(r["svg"].toVariant().toStringList(), QStringList({"<?xml"}));
+}
+
 TEST_F(AnkiPackageTest, ChosenNoteTypeFillsItsFieldsByTheMapping)
 {
     QList<QlBookNote *> notes{make("n1", {{"notetitle", "Title"}, {"highlight_text", "Excerpt"}})};
