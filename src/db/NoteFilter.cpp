@@ -81,10 +81,29 @@ Alternative alternativeOf(const QString &alt, bool hasNotebook)
 
 QStringList splitWords(const QString &text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString normal = text;
-    normal.replace(QLatin1Char('\\'), QLatin1Char(' ')).replace(QLatin1Char('"'), QLatin1Char('\''));
-    return normal.split(blanks, Qt::SkipEmptyParts);
+    // Words end at the ASCII blanks (space, tab, line ends, vertical tab, form feed) and at a
+    // backslash; a no-break or other Unicode space stays inside its word. Scanned by hand, not
+    // by a regular expression: every search splits its text twice, and the expression's engine
+    // was code of its own each search had to bring in.
+    const auto blank = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' ||
+               c == u'\\';
+    };
+    QStringList words;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && blank(text.at(i).unicode()))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !blank(text.at(i).unicode()))
+            ++i;
+        if (i > start) {
+            QString word = text.mid(start, i - start);
+            word.replace(QLatin1Char('"'), QLatin1Char('\''));
+            words << word;
+        }
+    }
+    return words;
 }
 
 Filter parse(const QString &text, bool hasNotebook)
