@@ -24,7 +24,8 @@
 //                     whole time holds the edits and both sides); the merge of the index's side
 //                     tables, which its thread makes once the writes pause, is timed apart;
 //                     the store's save of each round's edits is timed and printed too, and
-//                     the time until the note text index has written it
+//                     the time until the note text index has written it, and the longest of
+//                     the searches of the index made on another thread during the first refresh
 // Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
 // of each text and the third plain query of each match, one dump each, named by its text; the
 // refresh rounds count each refresh and each insert of its rows, one dump each, named by the
@@ -73,8 +74,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -644,6 +647,8 @@ void IndexRefresh_turns(benchmark::State &state)
     }
     const QDateTime start = QDateTime::currentDateTimeUtc();
     std::vector<double> runs, raw, intoEmpty, saves, written;
+    double longestSearch = 0;
+    int searches = 0;
     const std::shared_ptr<NoteTextIndex> noteText = NoteTextIndex::forStore(c->store());
     f.index->holdLogCopies();
     for (auto _ : state) {
@@ -679,12 +684,30 @@ void IndexRefresh_turns(benchmark::State &state)
             };
             if (rawFirst)
                 plainInsert();
+            // Searches of the index meanwhile, through the first refresh (the one that reads the
+            // index's copy of its main rows): the longest shows what they waited for.
+            std::atomic<bool> refreshing{round == 0};
+            std::thread searcher;
+            if (round == 0) {
+                searcher = std::thread([&] {
+                    while (refreshing.load()) {
+                        QElapsedTimer s;
+                        s.start();
+                        (void)f.index->search(QStringLiteral("edited"), 50);
+                        longestSearch = std::max(longestSearch, benchtime::ms(s));
+                        ++searches;
+                    }
+                });
+            }
             CALLGRIND_START_INSTRUMENTATION;
             QElapsedTimer t;
             t.start();
             const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(since);
             runs.push_back(benchtime::ms(t));
             CALLGRIND_STOP_INSTRUMENTATION;
+            refreshing = false;
+            if (searcher.joinable())
+                searcher.join();
             CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("refresh %1").arg(round)));
             if (!r.ok || r.notesIndexed != 100) {
                 std::printf("refresh: ok %d, %d notes indexed\n", int(r.ok), r.notesIndexed);
@@ -726,6 +749,7 @@ void IndexRefresh_turns(benchmark::State &state)
     std::printf("slowest round: refresh %.2f ms, inserting %.2f ms\n",
                 runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end()),
                 raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end()));
+    std::printf("searches of the index during the first refresh: %d, the longest %.2f ms\n", searches, longestSearch);
     // The store's save of each round's edits with the note text index following it.
     std::printf("store save of 100 edited notes, the note text index following: median %.2f ms (slowest %.2f); "
                 "until the index has written it %.2f ms (slowest %.2f)\n",
