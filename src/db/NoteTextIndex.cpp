@@ -344,10 +344,13 @@ struct NoteTextIndex::Private
         quint64 before = 0; // the stamp the store file held when the save began
         quint64 stamp = 0;
         Saved changes;
+        quint64 serial = 0; // its place among the saves followed
     };
     std::mutex inboxLock;
     std::condition_variable wake;
     std::vector<Followed> inbox;
+    quint64 followed = 0; // saves handed over; with inboxLock
+    quint64 taken = 0;    // of them, those the thread has written or put aside; with the lock
     bool copyDue = false;
     bool stopping = false;
     std::thread writer;
@@ -447,7 +450,11 @@ struct NoteTextIndex::Private
             built.wait(&lock);
         closeFiles();
         pending.clear();
-        inbox.clear(); // no thread takes it any more
+        {
+            std::lock_guard waiting(inboxLock);
+            inbox.clear(); // no thread takes it any more
+            taken = followed;
+        }
         state = State::Failed;
         built.wakeAll();
     }
@@ -545,6 +552,11 @@ struct NoteTextIndex::Private
     {
         std::lock_guard waiting(inboxLock);
         return !inbox.empty();
+    }
+    quint64 followedSoFar()
+    {
+        std::lock_guard waiting(inboxLock);
+        return followed;
     }
 
     // Waits on a file another connection holds as long as a busy timeout of 5 s would, but
@@ -971,7 +983,7 @@ struct NoteTextIndex::Private
             return;
         {
             std::lock_guard waiting(inboxLock);
-            inbox.push_back({before, saveStamp, std::move(changes)});
+            inbox.push_back({before, saveStamp, std::move(changes), ++followed});
             if (wakeWriter())
                 return;
         }
@@ -989,7 +1001,12 @@ struct NoteTextIndex::Private
             std::lock_guard waiting(inboxLock);
             saves.swap(inbox);
         }
-        if (closed || saves.empty())
+        if (saves.empty())
+            return;
+        // Those waiting for them see it once the lock is let go, whatever became of them.
+        taken = saves.back().serial;
+        built.wakeAll();
+        if (closed)
             return;
         switch (state) {
         case State::Current: {
@@ -1020,7 +1037,6 @@ struct NoteTextIndex::Private
         case State::Failed:
             break; // behind anyway: a build reads everything
         }
-        built.wakeAll();
     }
 
     // Reads every note of the store file and replaces the index with them. Runs on a pool
@@ -1121,6 +1137,8 @@ struct NoteTextIndex::Private
             std::lock_guard waiting(inboxLock);
             for (Followed &save : inbox)
                 pending.emplace_back(save.stamp, std::move(save.changes));
+            if (!inbox.empty())
+                taken = inbox.back().serial;
             inbox.clear();
         }
         // Saves that committed meanwhile, in order: those before the snapshot write what the
@@ -1303,11 +1321,12 @@ std::optional<NoteTextIndex::Narrowing> NoteTextIndex::whileCurrent(store::Conte
         commits.unlock();
         if (d->state != Private::State::Current || d->stamp == storeStamp || !d->writing())
             break;
-        // Behind by saves the index's thread is writing: they are waited for rather than
-        // scanned past, unless more keep coming.
+        // Behind by saves the index's thread is writing: those up to the stamp read are waited
+        // for rather than scanned past, unless more keep coming.
         if (tries == 2)
             return std::nullopt;
-        while (d->state == Private::State::Current && d->writing())
+        const quint64 reach = d->followedSoFar();
+        while (d->state == Private::State::Current && d->taken < reach)
             d->built.wait(&d->lock);
         locker.unlock();
     }
