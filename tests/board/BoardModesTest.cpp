@@ -7,6 +7,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QTest>
+#include <TestWait.h>
 
 #include <gtest/gtest.h>
 
@@ -145,8 +146,8 @@ TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
     QTest::qWait(400);
     EXPECT_EQ(notebook->parentWidget(), f.board->view());
     f.board->setDisplayMode(2);
-    QTest::qWait(400);
-    EXPECT_NE(notebook->parentWidget(), f.board->view());
+    // The removal waits 0.3 s on a timer, which a loaded machine fires late.
+    WAIT_FOR(notebook->parentWidget() != f.board->view(), 5000);
     f.board->setDisplayMode(0);
     EXPECT_EQ(notebook->parentWidget(), f.board->view());
     EXPECT_FALSE(notebook->isHidden());
