@@ -17,20 +17,19 @@ bool heldBit(const quint64 *bits, int index)
     return (bits[index / 64] >> (index % 64)) & 1;
 }
 
-// The number of values held before `index`.
-int heldBefore(const quint64 *bits, int index)
+bool detectPopcount()
 {
-    int slot = 0;
-    const int word = index / 64;
-    for (int w = 0; w < word; ++w)
-        slot += std::popcount(bits[w]);
-    const int bit = index % 64;
-    if (bit)
-        slot += std::popcount(bits[word] & ((quint64(1) << bit) - 1));
-    return slot;
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    __builtin_cpu_init(); // may run before the library's own set-up
+    return __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
 }
 
 } // namespace
+
+const bool ValueRow::s_hasPopcount = detectPopcount();
 
 ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
 {
@@ -142,7 +141,9 @@ bool ValueRow::holds(int index) const
 
 int ValueRow::slotOf(int index) const
 {
-    return heldBefore(m_bits.constData(), index);
+    const int bit = index % 64;
+    const int below = bit ? countBits(m_bits.constData()[index / 64] & ((quint64(1) << bit) - 1)) : 0;
+    return below + heldInWordsBefore(index / 64);
 }
 
 int ValueRow::heldInWordsBefore(int word) const

@@ -57,15 +57,11 @@ public:
         const QVariant *held = m_held ? m_held->values() : nullptr;
         for (int k = 0; k < count; ++k) {
             const int index = indexes[k];
-            values[k] = &s_nil;
-            if (uint(index) >= uint(m_size))
-                continue;
-            const quint64 word = bits[index / 64];
-            const int bit = index % 64;
-            if (!((word >> bit) & 1))
-                continue;
-            const int below = countBits(word & ((quint64(1) << bit) - 1));
-            values[k] = held + (index < 64 ? below : below + heldInWordsBefore(index / 64));
+            const quint64 word = uint(index) < uint(m_size) ? bits[index / 64] : 0;
+            const quint64 bit = quint64(1) << (uint(index) % 64);
+            values[k] = !(word & bit) ? &s_nil
+                                      : held + countBits(word & (bit - 1)) +
+                                            (index < 64 ? 0 : heldInWordsBefore(index / 64));
         }
     }
     // As at(), and nil for an index out of range.
@@ -108,14 +104,28 @@ private:
     static_assert(sizeof(Held) % alignof(QVariant) == 0);
     // The nil every absent value reads as (all zero bits, so good before its construction too).
     static inline const QVariant s_nil{};
-    // Bits set in a word, without the library's call where the build has no popcount instruction.
+    // Bits set in a word. The build targets processors without a popcount instruction, where
+    // the library's count is a call; almost every processor running it has one, and it is used
+    // there (its assembly needs no build option), else a count of a few steps.
     static int countBits(quint64 x)
     {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+        if (Q_LIKELY(s_hasPopcount)) {
+            quint64 count;
+            asm("popcnt %1, %0" : "=r"(count) : "r"(x) : "cc");
+            return int(count);
+        }
+#elif defined(__POPCNT__)
+        return __builtin_popcountll(x);
+#endif
         x -= (x >> 1) & 0x5555555555555555ull;
         x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
         x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
         return int((x * 0x0101010101010101ull) >> 56);
     }
+    // Whether this processor counts bits in one instruction; false until the store library's
+    // static data is set up (the few steps are right then too).
+    static const bool s_hasPopcount;
     int heldInWordsBefore(int word) const;
     static Held *makeHeld(int capacity, detail::FetchArena *arena);
     static void drop(Held *held) noexcept;
