@@ -88,8 +88,12 @@ QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int f
         texts->nextRow();
     for (int i = 0; i < attributes.size(); ++i) {
         const int column = firstColumn + i;
-        if (texts && attributes[i].type == AttributeType::String &&
-            sqlite3_column_type(stmt.get(), column) != SQLITE_NULL) {
+        if (texts && attributes[i].type == AttributeType::String) {
+            // Most text columns of a row are nil: asked once, not again by column().
+            if (sqlite3_column_type(stmt.get(), column) == SQLITE_NULL) {
+                values.append(QVariant());
+                continue;
+            }
             const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), column));
             values.append(texts->text(i, utf8, sqlite3_column_bytes(stmt.get(), column)));
             continue;
