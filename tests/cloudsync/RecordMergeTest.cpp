@@ -379,12 +379,10 @@ TEST(SyncBufferTest, ARecordParkedTwiceInOneWriteKeepsTheLaterCopyAndPlace)
 // child program whose threads are refused.
 TEST(SyncBufferTest, WritesReadsAndRemovesItsFilesWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("SyncBufferTest.WritesReadsAndRemovesItsFilesWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    RUN_AS_THREAD_REFUSING_CHILD();
     QTemporaryDir dir;
     SyncBuffer buffer(dir.path());
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    REFUSE_THREADS_OR_SKIP();
     QList<SyncBuffer::Item> items;
     QStringList names;
     for (int i = 0; i < 40; ++i) {

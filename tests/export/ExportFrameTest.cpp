@@ -364,21 +364,14 @@ TEST(ExportWorkFolder, RemovedWholeWithoutFollowingLinks)
 
 namespace {
 
-// The test `test` of this program run again as a child, with `child` (a case's number) set for
-// it; the child refuses itself threads, and a hang ends it by its alarm. The work is done in
-// `folder`.
-void expectChildPasses(const char *test, const char *childCase, const QString &folder)
+// The running test of this program run again as the thread-refusing child, with `childCase`
+// set for it; a hang ends it by its alarm. The work is done in `folder`.
+testsupport::TestProgramRun runChildCase(const char *childCase, const QString &folder)
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("CORVANELLE_REFUSED_THREADS_CASE"), QString::fromLatin1(childCase));
     env.insert(QStringLiteral("CORVANELLE_REFUSED_THREADS_FOLDER"), folder);
-    const testsupport::TestProgramRun run = testsupport::runTestProgram(
-        QStringLiteral("ExportWorkFolder.") + QString::fromLatin1(test), env,
-        QDir(folder).filePath(QStringLiteral("child.log")), 90000);
-    ASSERT_TRUE(run.ended) << childCase << ": the child hung:\n" << run.log.toStdString();
-    if (run.skipped)
-        GTEST_SKIP() << run.log.toStdString();
-    EXPECT_TRUE(run.passed) << childCase << ":\n" << run.log.toStdString();
+    return testsupport::runWithThreadsRefused(env);
 }
 
 // A work folder of many notes' files, some in packages of their own with a folder inside: the
@@ -410,28 +403,22 @@ TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
         int threadsLeft; // this many may still start
     };
     const Case cases[] = {{"none to be had", 0}, {"one starts, the next is refused", 1}};
-    const QString childCase = qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_CASE");
-    if (childCase.isEmpty()) {
+    if (!testsupport::inThreadRefusingChild()) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        for (const Case &c : cases)
-            expectChildPasses("RemovedWholeWhenThreadsAreRefused", c.name, dir.path());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_THREAD_REFUSING_CHILD_PASSED(runChildCase(c.name, dir.path()));
+        }
         return;
     }
-    ::alarm(60);
+    testsupport::armThreadRefusingChildAlarm();
+    const QString childCase = qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_CASE");
     const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case &k) { return childCase == k.name; });
     ASSERT_NE(c, std::end(cases)) << childCase.toStdString();
     const QString work = QDir(qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_FOLDER")).filePath(c->name);
     makeWorkFolder(work, 300, 80);
-    if (!testsupport::refuseNewThreads(c->threadsLeft))
-        GTEST_SKIP() << "no filter refusing threads can be installed here";
-    if (c->threadsLeft == 0) {
-        try {
-            std::thread([] {}).join();
-            GTEST_SKIP() << "threads start in spite of the filter";
-        } catch (const std::system_error &) {
-        }
-    }
+    REFUSE_THREADS_OR_SKIP(c->threadsLeft);
     bool removed = false;
     EXPECT_NO_THROW(removed = ExportOperation::removeFolder(work));
     EXPECT_TRUE(removed);
@@ -444,20 +431,19 @@ TEST(ExportWorkFolder, RemovedWholeWhenThreadsAreRefused)
 // as a child, as above, whose alarm ends it should a wait hang.
 TEST(ExportWorkFolder, HandedOverWhenThreadsAreRefusedAndAgainOnceAllowed)
 {
-    if (!qEnvironmentVariableIsSet("CORVANELLE_REFUSED_THREADS_CASE")) {
+    if (!testsupport::inThreadRefusingChild()) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        expectChildPasses("HandedOverWhenThreadsAreRefusedAndAgainOnceAllowed", "refused, then allowed", dir.path());
+        ASSERT_THREAD_REFUSING_CHILD_PASSED(runChildCase("refused, then allowed", dir.path()));
         return;
     }
-    ::alarm(60);
+    testsupport::armThreadRefusingChildAlarm();
     const QDir inside(qEnvironmentVariable("CORVANELLE_REFUSED_THREADS_FOLDER"));
     ExportOperation::waitForWorkFolderRemovals(); // no thread of the removals is left from before
     const QString refused = inside.filePath("refused"), allowed = inside.filePath("allowed");
     makeWorkFolder(refused, 100, 10);
     makeWorkFolder(allowed, 100, 10);
-    if (!testsupport::refuseNewThreads())
-        GTEST_SKIP() << "no filter refusing threads can be installed here";
+    REFUSE_THREADS_OR_SKIP();
     ExportOperation::removeFolderLater(refused);
     ExportOperation::waitForWorkFolderRemovals();
     EXPECT_FALSE(QFileInfo::exists(refused)) << "the folder handed over while threads were refused stayed";

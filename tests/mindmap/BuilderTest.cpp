@@ -290,8 +290,7 @@ TEST_F(BuilderTest, ANodeHeldPastItsLoadKeepsItsPlaceWhileLaterLoadsComeAndGo)
 // refused.
 TEST_F(BuilderTest, MeasuresOnTheLoadingThreadWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("BuilderTest.MeasuresOnTheLoadingThreadWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    RUN_AS_THREAD_REFUSING_CHILD();
     constexpr int kNotes = 120; // more than two chunks of measurements
     QStringList kids;
     for (int i = 2; i <= kNotes; ++i) {
@@ -302,8 +301,7 @@ TEST_F(BuilderTest, MeasuresOnTheLoadingThreadWhenThreadsAreRefused)
     }
     addNote(1, {{"notetitle", "root"}, {"mindlinks", kids.join('|')}});
     save();
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    REFUSE_THREADS_OR_SKIP();
     QList<QlBookNote *> notes;
     for (int i = 1; i <= kNotes; ++i)
         notes.push_back(note(i));

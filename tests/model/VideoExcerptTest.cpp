@@ -217,15 +217,13 @@ TEST_P(ClipKinds, CutsTheRangeAndEmbedsItOnce)
 // again as a child whose threads are refused.
 TEST_F(ClipEmbedding, CutsAndEmbedsWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("ClipEmbedding.CutsAndEmbedsWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    RUN_AS_THREAD_REFUSING_CHILD();
     if (m_ffmpeg.isEmpty())
         GTEST_SKIP() << "the ffmpeg command is not installed; no test media can be made";
     // A sound: the picture encoder asks for threads of its own.
     const QString path = makeDocument(QStringLiteral("talk.m4a"), {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"});
     ASSERT_FALSE(path.isEmpty());
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    REFUSE_THREADS_OR_SKIP();
     const Outcome o = embed(note(16));
     EXPECT_TRUE(o.success) << o.error.toStdString();
     EXPECT_EQ(o.calls, 1);

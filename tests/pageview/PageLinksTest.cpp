@@ -214,8 +214,7 @@ TEST_F(PageLinks, AScanInFlightDeliversNothingToAPageGoneOrRemoved)
 // are refused.
 TEST_F(PageLinks, APageReadsItsLinksWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("PageLinks.APageReadsItsLinksWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    RUN_AS_THREAD_REFUSING_CHILD();
     open({uriLink("100 100 200 150", "http://example.com/")});
     pvtest::FakeReader reader;
     reader.handle = m_view->handle();
@@ -226,8 +225,7 @@ TEST_F(PageLinks, APageReadsItsLinksWhenThreadsAreRefused)
     scroll.displayImagePdfViewHasAnno(QSizeF(612, 792), m_view->handle(), false);
     PDFPageView *page = scroll.imageView();
     ASSERT_TRUE(page);
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    REFUSE_THREADS_OR_SKIP();
     page->delayPrepareLinks();
     EXPECT_TRUE(pvtest::waitFor([&] { return !page->pdfLinks().isEmpty(); }, 10000));
     EXPECT_EQ(page->pdfLinks().size(), 1);

@@ -207,10 +207,8 @@ TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
 // again as a child whose threads are refused.
 TEST_F(PageEditTest, TextsFollowTheEditWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("PageEditTest.TextsFollowTheEditWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
     ASSERT_TRUE(reader->editPdfAtPageIndexMode(1, 1));
     const QString texts = currentFile() + QStringLiteral(".texts");
     QElapsedTimer waited;

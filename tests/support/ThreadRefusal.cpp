@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcessEnvironment>
 
 #include <atomic>
@@ -108,10 +109,29 @@ bool refuseNewThreads(int stillAllowed)
 #endif
 }
 
-std::string refuseThreadsForTest()
+namespace {
+
+// Qt scales, converts and blends large images on a thread pool of its own and waits for the
+// pieces; a piece handed to a thread the system refused never runs, and the paint waits for
+// good. That pool is Qt's, not the code under test: its threads are started here, while
+// threads may still start, and each waits 30 s for work before it ends.
+void startQtImageThreads()
 {
-    if (!refuseNewThreads())
+    QImage big(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+    big.fill(Qt::white);
+    const QImage small = big.scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    (void)small;
+}
+
+} // namespace
+
+std::string refuseThreadsForTest(int stillAllowed)
+{
+    startQtImageThreads();
+    if (!refuseNewThreads(stillAllowed))
         return "no filter refusing threads can be installed here";
+    if (stillAllowed > 0)
+        return {}; // a thread started to look would use up one of those allowed
     try {
         std::thread([] {}).join();
         return "threads start in spite of the filter";
@@ -136,11 +156,23 @@ bool inThreadRefusingChild()
     return qEnvironmentVariableIsSet(kRefusingChild);
 }
 
-TestProgramRun runWithThreadsRefused(const QString &test)
+TestProgramRun runWithThreadsRefused(const QProcessEnvironment &extra, int alarmSeconds)
 {
-    QProcessEnvironment env;
-    env.insert(QString::fromLatin1(kRefusingChild), QStringLiteral("1"));
-    return runTestProgram(test, env, QDir(homePath()).filePath(QStringLiteral("refused-threads.log")), 90000);
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    const QString name =
+        QString::fromStdString(std::string(test->test_suite_name()) + '.' + test->name());
+    QProcessEnvironment env = extra;
+    env.insert(QString::fromLatin1(kRefusingChild), QString::number(alarmSeconds));
+    return runTestProgram(name, env,
+                          QDir(homePath()).filePath(QStringLiteral("refused-threads.log")),
+                          (alarmSeconds + 30) * 1000);
+}
+
+void armThreadRefusingChildAlarm()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(kRefusingChild, &ok);
+    ::alarm(unsigned(ok && seconds > 0 ? seconds : 60));
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -24,28 +25,52 @@ bool refuseNewThreads(int stillAllowed = 0);
 inline constexpr int kEveryThread = 1 << 30;
 void allowNewThreads(int count);
 
-// For a test run in a child program (startTestProgram): refuses new threads for good and
-// makes sure a thread is then refused. Empty when so; else why not, for the test to skip with.
-std::string refuseThreadsForTest();
+// For a test run in a child program (startTestProgram): refuses new threads for good (but the
+// first `stillAllowed`, as refuseNewThreads does) and, when none is allowed, makes sure a thread
+// is then refused. Empty when so; else why not, for the test to skip with. The threads Qt paints
+// large images on are started first: Qt's own pool for them waits for ever for a refused one.
+std::string refuseThreadsForTest(int stillAllowed = 0);
 
 // Whether this program is the child that a test runs again with its threads refused.
 bool inThreadRefusingChild();
-// Runs `test` of this program again as that child and waits for it, at most 90 s.
-TestProgramRun runWithThreadsRefused(const QString &test);
+// In the test program: runs the running test again as that child, with `extra` added to its
+// environment, and waits for it. The child's alarm ends it after `alarmSeconds`, so a hang
+// there shows here as a child ended by a signal; should even that not end it, it is killed.
+TestProgramRun runWithThreadsRefused(const QProcessEnvironment &extra = {}, int alarmSeconds = 60);
+// In that child: arms the alarm runWithThreadsRefused gave it.
+void armThreadRefusingChildAlarm();
 
 } // namespace testsupport
 
+// In the test program, after runWithThreadsRefused: fails the test unless the child ran to its
+// end and passed, and skips it when the child skipped.
+#define ASSERT_THREAD_REFUSING_CHILD_PASSED(run)                                                   \
+    do {                                                                                           \
+        const ::testsupport::TestProgramRun &childRun_ = (run);                                    \
+        ASSERT_TRUE(childRun_.ended) << "the child hung:\n" << childRun_.log.toStdString();        \
+        if (childRun_.skipped)                                                                     \
+            GTEST_SKIP() << childRun_.log.toStdString();                                           \
+        ASSERT_TRUE(childRun_.passed) << "the child failed, crashed or hung till its alarm:\n"     \
+                                      << childRun_.log.toStdString();                              \
+    } while (false)
+
 // For a test that must run with its threads refused: in the test program, runs the test again
-// as a child program, checks how it ended and returns from the test; in the child, the test
-// goes on (to refuseThreadsForTest() and its work). A hang in the child ends it by its alarm.
-#define RUN_AS_THREAD_REFUSING_CHILD(test)                                                         \
+// as the child, checks how it ended and returns from the test; in the child, arms its alarm and
+// the test goes on: it prepares what may still start threads, then REFUSE_THREADS_OR_SKIP().
+#define RUN_AS_THREAD_REFUSING_CHILD()                                                             \
     do {                                                                                           \
         if (!::testsupport::inThreadRefusingChild()) {                                             \
-            const ::testsupport::TestProgramRun childRun_ = ::testsupport::runWithThreadsRefused(test); \
-            ASSERT_TRUE(childRun_.ended) << "the child hung:\n" << childRun_.log.toStdString();  \
-            if (childRun_.skipped)                                                                 \
-                GTEST_SKIP() << childRun_.log.toStdString();                                       \
-            EXPECT_TRUE(childRun_.passed) << childRun_.log.toStdString();                          \
+            ASSERT_THREAD_REFUSING_CHILD_PASSED(::testsupport::runWithThreadsRefused());           \
             return;                                                                                \
         }                                                                                          \
+        ::testsupport::armThreadRefusingChildAlarm();                                              \
+    } while (false)
+
+// In the child: from here on no new thread starts (but the first `stillAllowed`, if given);
+// skips the test where threads cannot be refused.
+#define REFUSE_THREADS_OR_SKIP(...)                                                                \
+    do {                                                                                           \
+        const std::string why_ = ::testsupport::refuseThreadsForTest(__VA_ARGS__);                 \
+        if (!why_.empty())                                                                         \
+            GTEST_SKIP() << why_;                                                                  \
     } while (false)

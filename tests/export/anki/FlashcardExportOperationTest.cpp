@@ -423,8 +423,9 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
 {
     constexpr int kNotes = 100; // more than the pools hold in flight
     const char *outVariable = "CORVANELLE_REFUSED_THREADS_OUT";
-    if (const QString out = qEnvironmentVariable(outVariable); !out.isEmpty()) {
-        ::alarm(90); // a hang ends the child by a signal, and the parent hears it
+    if (testsupport::inThreadRefusingChild()) {
+        testsupport::armThreadRefusingChildAlarm();
+        const QString out = qEnvironmentVariable(outVariable);
         const QString paint = addPicture(40, 20, Qt::red), mask = addPicture(40, 20, Qt::black);
         for (int n = 1; n <= kNotes; ++n) {
             // Notes 1 and 2 come to one file name, written one after the other.
@@ -441,8 +442,7 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
         topic()->setOptions({{"maskHighlighting", true}});
         save();
         installFlashcardExporters();
-        if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-            GTEST_SKIP() << why;
+        REFUSE_THREADS_OR_SKIP();
         for (const auto &[format, name] : {std::pair{"Anki", "deck.apkg"}, std::pair{"DEVONthink", "Notes"}}) {
             auto op = ExportOperations::make(
                 format, {{"topic", kTopic},
@@ -460,13 +460,7 @@ TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRe
         GTEST_SKIP() << "python3 is not installed; no independent reader";
     QProcessEnvironment env;
     env.insert(outVariable, m_dir.path());
-    const testsupport::TestProgramRun run = testsupport::runTestProgram(
-        "FlashcardExportOperation.PackageAndRichTextFolderAreMadeWhenThreadsAreRefused", env,
-        m_dir.filePath("child.log"), 150000);
-    ASSERT_TRUE(run.ended) << "the child hung:\n" << run.log.toStdString();
-    if (run.skipped)
-        GTEST_SKIP() << run.log.toStdString();
-    ASSERT_TRUE(run.passed) << "the child failed, crashed or hung till its alarm:\n" << run.log.toStdString();
+    ASSERT_THREAD_REFUSING_CHILD_PASSED(testsupport::runWithThreadsRefused(env, 90));
 
     // Every note's first card, and every medium the map names in the zip.
     int code = 0;

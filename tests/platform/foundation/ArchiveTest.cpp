@@ -612,10 +612,8 @@ TEST(ArchiveSkim, HandsOverEveryDataPayloadInOrderAndNothingElse)
 // runs the test again as a child whose threads are refused.
 TEST(Archive, LongListsEncodeWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("Archive.LongListsEncodeWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
     QVariantList inner;
     for (int i = 0; i < 600; ++i)
         inner << i;

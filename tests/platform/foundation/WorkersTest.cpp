@@ -248,14 +248,12 @@ TEST(SerialExecutors, RunOneJobAtATimeInOrderWithJobsAddedFromSeveralThreads)
 // afresh, not a fork of this one, whose other threads may hold a lock at the fork).
 TEST(SerialExecutors, RunEveryJobInOrderWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("SerialExecutors.RunEveryJobInOrderWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
+    RUN_AS_THREAD_REFUSING_CHILD();
     // Threads that add jobs besides this one, started while threads may still start.
     WorkerThread first, second;
     ASSERT_TRUE(first.postAndWait([] {}));
     ASSERT_TRUE(second.postAndWait([] {}));
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    REFUSE_THREADS_OR_SKIP();
     for (const Executor &executor : kSerialExecutors) {
         SCOPED_TRACE(executor.name);
         executor.check({&first, &second});

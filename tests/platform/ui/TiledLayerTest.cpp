@@ -479,10 +479,8 @@ TEST(TiledLayer, RealPoolCancelsARunningRender)
 // This program runs the test again as a child whose threads are refused.
 TEST(TiledLayer, DrawsAndEndsWhenThreadsAreRefused)
 {
-    RUN_AS_THREAD_REFUSING_CHILD(QStringLiteral("TiledLayer.DrawsAndEndsWhenThreadsAreRefused"));
-    ::alarm(60); // a hang ends the child by a signal, and the parent hears it
-    if (const std::string why = testsupport::refuseThreadsForTest(); !why.empty())
-        GTEST_SKIP() << why;
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
     FakeOwner owner;
     auto provider = std::make_shared<StandardTileProvider>();
     provider->tileSizeX = provider->tileSizeY = 512;
