@@ -181,7 +181,10 @@ void ThreadPool::work()
 {
     pthread_setname_np(pthread_self(), m_name.c_str());
     std::unique_lock lock(m_mutex);
-    const auto ready = [this] { return !m_queue.empty() || m_stopping; };
+    // A thread above a lowered count goes too: idle, it would take work beside those that
+    // stay, and more would run at once than the count.
+    const auto surplus = [this] { return int(m_threads.size()) > m_max && !m_stopping; };
+    const auto ready = [this, &surplus] { return !m_queue.empty() || m_stopping || surplus(); };
     for (;;) {
         ++m_idle;
         if (m_expiryMs < 0)
@@ -189,9 +192,11 @@ void ThreadPool::work()
         else
             m_wake.wait_for(lock, std::chrono::milliseconds(m_expiryMs), ready);
         --m_idle;
-        if (m_queue.empty()) {
+        if (m_queue.empty() || surplus()) {
             if (!m_stopping)
-                retireLocked(); // expired
+                retireLocked(); // expired, or above the count
+            if (!m_queue.empty())
+                m_wake.notify_one(); // the work this thread was woken for
             return;
         }
         std::function<void()> task = std::move(m_queue.front().task);

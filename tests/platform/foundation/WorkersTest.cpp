@@ -340,44 +340,59 @@ TEST(ThreadPool, TakesPrioritiesFirstRunsNoMoreThanItsCountAndLetsIdleThreadsGo)
 }
 
 // A raised count starts threads for the work waiting at once; below a lowered one, threads end
-// as their tasks do, and later work runs no more at once than the new count.
+// (those at work as their tasks do, idle ones at once), and later work runs no more at once
+// than the new count: an idle thread left above it used to take work beside the others.
 TEST(ThreadPool, ARaisedCountStartsThreadsForWaitingWorkAndALoweredOneLetsThemGo)
 {
-    ThreadPool pool(1, "test");
-    std::atomic<bool> release{false};
-    std::atomic<int> running{0}, most{0};
-    const auto held = [&] {
-        const int now = running.fetch_add(1) + 1;
-        for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
-            ;
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        running.fetch_sub(1);
-    };
     const auto waitUntil = [](const std::function<bool()> &done) {
         for (int waited = 0; !done() && waited < 5000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
-    for (int i = 0; i < 3; ++i)
-        pool.start(held);
-    ASSERT_TRUE(waitUntil([&] { return running.load() == 1; }));
-    pool.setMaxThreadCount(3);
-    EXPECT_EQ(pool.maxThreadCount(), 3);
-    EXPECT_TRUE(waitUntil([&] { return running.load() == 3; })) << running.load() << " running";
-    pool.setMaxThreadCount(1);
-    release = true;
-    pool.waitForDone();
-    EXPECT_TRUE(waitUntil([&] { return pool.threadCount() == 1; })) << pool.threadCount() << " threads";
-    release = false;
-    most = 0;
-    for (int i = 0; i < 3; ++i)
-        pool.start(held);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(running.load(), 1);
-    release = true;
-    pool.waitForDone();
-    EXPECT_EQ(most.load(), 1);
+    struct Case
+    {
+        const char *name;
+        bool lowerWhileAtWork; // else once the threads are idle
+    };
+    for (const Case &c : {Case{"lowered while at work", true}, Case{"lowered while idle", false}}) {
+        SCOPED_TRACE(c.name);
+        ThreadPool pool(1, "test");
+        std::atomic<bool> release{false};
+        std::atomic<int> running{0}, most{0};
+        const auto held = [&] {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
+                ;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            running.fetch_sub(1);
+        };
+        for (int i = 0; i < 3; ++i)
+            pool.start(held);
+        ASSERT_TRUE(waitUntil([&] { return running.load() == 1; }));
+        pool.setMaxThreadCount(3);
+        EXPECT_EQ(pool.maxThreadCount(), 3);
+        EXPECT_TRUE(waitUntil([&] { return running.load() == 3; })) << running.load() << " running";
+        if (c.lowerWhileAtWork)
+            pool.setMaxThreadCount(1);
+        release = true;
+        pool.waitForDone();
+        if (!c.lowerWhileAtWork) {
+            EXPECT_EQ(pool.threadCount(), 3);
+            pool.setMaxThreadCount(1);
+        }
+        EXPECT_TRUE(waitUntil([&] { return pool.threadCount() == 1; }))
+            << pool.threadCount() << " threads";
+        release = false;
+        most = 0;
+        for (int i = 0; i < 3; ++i)
+            pool.start(held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(running.load(), 1);
+        release = true;
+        pool.waitForDone();
+        EXPECT_EQ(most.load(), 1);
+    }
 }
 
 TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)
