@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ThreadPool.h"
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 // Steps 0 … count-1 of one job, each run by the first thread to reach it: helper threads as
@@ -53,6 +57,26 @@ public:
     {
         take(std::forward<Step>(step));
         wait();
+    }
+
+    // Starts `helpers` tasks on `pool` that take steps of `steps` as they start. `step` must
+    // stay until finish (or drop, then wait) has returned: a task starting after that finds no
+    // step left and touches nothing but `steps`, which it keeps.
+    template<typename Step>
+    static void startHelpers(ThreadPool &pool, const std::shared_ptr<SharedSteps> &steps,
+                             int helpers, const Step &step)
+    {
+        for (int helper = 0; helper < helpers; ++helper)
+            pool.start([steps, at = &step] { steps->take([at](int i) { (*at)(i); }); });
+    }
+    // Runs step(0) … step(count - 1), each once, on this thread and on up to `helpers` tasks of
+    // `pool`; returns when all have ended. With no thread to be had, all run here.
+    template<typename Step>
+    static void run(ThreadPool &pool, int count, int helpers, const Step &step)
+    {
+        const auto steps = std::make_shared<SharedSteps>(count);
+        startHelpers(pool, steps, std::min(helpers, count - 1), step);
+        steps->finish(step);
     }
 
 private:

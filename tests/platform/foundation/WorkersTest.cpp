@@ -500,6 +500,38 @@ TEST(SharedSteps, EveryStepRunsOnceAndTheCallerNeverWaitsForAHelperNotStarted)
     }
 }
 
+// Spread over a pool: every step runs once, on the pool's threads beside the caller, or on the
+// caller alone when the pool's one thread is busy: the call then returns without waiting for it.
+TEST(SharedSteps, RunSpreadsTheStepsAndNeverWaitsForABusyPool)
+{
+    constexpr int kSteps = 200;
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "the pool's one thread busy" : "the pool's threads free");
+        ThreadPool pool(busy ? 1 : 3, "test");
+        std::atomic<bool> release{false};
+        if (busy)
+            pool.start([&] {
+                while (!release.load())
+                    QThread::msleep(1);
+            });
+        std::vector<std::atomic<int>> runs(kSteps);
+        std::atomic<int> byCaller{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        SharedSteps::run(pool, kSteps, 3, [&](int i) {
+            runs[size_t(i)].fetch_add(1);
+            if (std::this_thread::get_id() == caller)
+                byCaller.fetch_add(1);
+        });
+        for (int i = 0; i < kSteps; ++i)
+            EXPECT_EQ(runs[size_t(i)].load(), 1) << "step " << i;
+        if (busy) {
+            EXPECT_EQ(byCaller.load(), kSteps);
+        }
+        release = true;
+        pool.waitForDone();
+    }
+}
+
 TEST(SharedSteps, DroppingWaitsForTheStepUnderWayAndRunsNoOther)
 {
     SharedSteps steps(10);
