@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/foundation/ProcessMemory.h"
 
-#include <QThreadPool>
+#include "ThreadPool.h"
 
 #include <atomic>
 
@@ -43,7 +43,7 @@ void ProcessMemory::returnFreedPagesSoon()
 #if defined(__GLIBC__)
     int state = Idle;
     if (g_trimState.compare_exchange_strong(state, Queued)) {
-        QThreadPool::globalInstance()->start(trimLoop);
+        ThreadPool::shared().start(trimLoop);
         return;
     }
     // A queued trim covers this request; a running one goes round once more.

@@ -10,10 +10,11 @@ namespace ProcessMemory {
 // Called once at start-up, before any thread.
 void limitHeaps();
 
-// Hands the heap's free whole pages back to the system, on a pool thread (it walks every heap
-// under its lock, up to milliseconds). A request while one waits joins it; one arriving while
-// it runs makes it go once more, so memory freed before any request is covered. For moments a
-// large part of the heap was just freed, such as pages leaving the reader.
+// Hands the heap's free whole pages back to the system, on a thread of the shared pool (it
+// walks every heap under its lock, up to milliseconds; with no thread to be had, here). A request
+// while one waits joins it; one arriving while it runs makes it go once more, so memory freed
+// before any request is covered. For moments a large part of the heap was just freed, such as pages
+// leaving the reader.
 void returnFreedPagesSoon();
 
 } // namespace ProcessMemory

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Freed heap memory goes back to the system when asked, however many requests pile up.
 #include <platform/foundation/ProcessMemory.h>
+#include <platform/foundation/ThreadPool.h>
 
-#include <QThreadPool>
+#include <ThreadRefusal.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ double returnedByARequest()
     Holes holes;
     const double before = residentMib();
     ProcessMemory::returnFreedPagesSoon();
-    QThreadPool::globalInstance()->waitForDone();
+    ThreadPool::shared().waitForDone();
     return before - residentMib();
 }
 
@@ -74,7 +75,22 @@ TEST(ProcessMemory, FreedPagesGoBackAfterBurstsOfRequests)
         });
     for (std::thread &t : threads)
         t.join();
-    QThreadPool::globalInstance()->waitForDone();
+    ThreadPool::shared().waitForDone();
+    EXPECT_GT(returnedByARequest(), 8.0);
+#endif
+}
+
+// With every new thread refused a request still trims: a trim handed to a thread that never
+// came was never done (and its request, left pending for good, made every later one wait for
+// it). This program runs the test again as a child whose threads are refused; the request is
+// the child's first, as the other test's first one is.
+TEST(ProcessMemory, FreedPagesGoBackWhenThreadsAreRefused)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator gives freed pages back on its own terms";
+#else
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
     EXPECT_GT(returnedByARequest(), 8.0);
 #endif
 }
