@@ -7,12 +7,13 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFRenderOperation.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <BenchApplication.h>
 
 #include <QRectF>
 #include <QString>
-#include <QThreadPool>
+#include <QThread>
 
 #include <string>
 
@@ -57,7 +58,7 @@ public:
     explicit BenchPageReader(long view)
         : m_view(view)
     {}
-    QThreadPool pool;
+    ThreadPool pool{QThread::idealThreadCount(), "bench renders"};
     long pdfHandle() const override { return m_view; }
     long pdfHandleRender() const override { return m_view; }
     bool useCVPdfEngine() const override { return true; }

@@ -37,7 +37,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>

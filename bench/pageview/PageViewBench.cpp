@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>

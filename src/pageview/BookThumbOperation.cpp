@@ -5,10 +5,10 @@
 #include <model/QlBook.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/MainThread.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 
 #include <QPainter>
-#include <QThreadPool>
 
 namespace {
 
@@ -107,7 +107,7 @@ void BookThumbOperation::main()
         runOnMainThread(nullptr, [block, image, topicid] { block(image, topicid); });
 }
 
-void BookThumbOperation::start(QThreadPool *pool, std::shared_ptr<BookThumbOperation> op)
+void BookThumbOperation::start(ThreadPool *pool, std::shared_ptr<BookThumbOperation> op)
 {
     if (pool && op)
         pool->start([op] { op->main(); });

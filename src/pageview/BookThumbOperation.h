@@ -11,7 +11,7 @@
 #include <memory>
 
 class QlModelToolApi;
-class QThreadPool;
+class ThreadPool;
 
 class BookThumbOperation
 {
@@ -24,7 +24,7 @@ public:
     QImage drawToImage(QlModelToolApi *tool) const;
     // Resets the worker's context, draws and calls the block on the main thread.
     void main();
-    static void start(QThreadPool *pool, std::shared_ptr<BookThumbOperation> op);
+    static void start(ThreadPool *pool, std::shared_ptr<BookThumbOperation> op);
 
     // At most five pictures in order: the local document's thumbnail (else the notebook's first
     // stored cover), then the listed documents' thumbnails.

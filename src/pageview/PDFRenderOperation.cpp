@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
-#include <QThreadPool>
 
 namespace {
 
@@ -51,13 +50,6 @@ void PDFRenderOperation::cancel()
     *m_cancelled = true;
     if (m_cookie)
         m_cookie->cancel();
-}
-
-void PDFRenderOperation::start(QThreadPool *pool, std::shared_ptr<PDFRenderOperation> op)
-{
-    if (!pool || !op)
-        return;
-    pool->start([op] { op->main(); });
 }
 
 void PDFRenderOperation::start(ThreadPool *pool, std::shared_ptr<PDFRenderOperation> op)

@@ -20,7 +20,6 @@
 #include <memory>
 
 class PdfObjCAPI;
-class QThreadPool;
 class RenderCookie;
 class ThreadPool;
 namespace LargeImage {
@@ -47,7 +46,6 @@ public:
     void cancel();
     bool isCancelled() const { return m_cancelled->load(); }
     // Runs the operation on a pool, keeping it alive until it ends.
-    static void start(QThreadPool *pool, std::shared_ptr<PDFRenderOperation> op);
     static void start(ThreadPool *pool, std::shared_ptr<PDFRenderOperation> op);
 
     // The rendered result without delivering it (null image when nothing could be made).

@@ -356,7 +356,7 @@ TEST(PageRender, CancelledOperationsDeliverNothing)
 {
     QTemporaryDir dir;
     pvtest::EngineView view(pvtest::writeThreePages(dir.path()));
-    QThreadPool pool;
+    ThreadPool pool(QThread::idealThreadCount(), "test renders");
     int delivered = 0;
     QObject target;
     std::vector<std::shared_ptr<PDFRenderOperation>> ops;

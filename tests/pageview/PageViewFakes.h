@@ -6,10 +6,11 @@
 
 #include <pageview/PDFRenderOperation.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QString>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -50,7 +51,7 @@ public:
     int highlight = 0;
     DrawingToolHost *tool = nullptr;
     ZoomingScrollView *inner = nullptr;
-    QThreadPool pool;
+    ThreadPool pool{QThread::idealThreadCount(), "test renders"};
     std::vector<std::shared_ptr<PDFRenderOperation>> queued;
 
     long pdfHandle() const override { return handle; }
