@@ -16,12 +16,12 @@
 #include <model/QlVideoExcerpt.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SharedSteps.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 
 #include <QBuffer>
 #include <QHashFunctions>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -265,19 +265,21 @@ int BookViewController::importPdfAnnots()
     QElapsedTimer sincePause;
     sincePause.start();
     int count = 0;
-    // A page's notes are made while the next page's pictures are encoded: the page whose
-    // notes are pending stays loaded until they are made.
+    // A page's notes are made while the next page's pictures are encoded on the shared pool:
+    // the page whose notes are pending stays loaded until they are made. Before they are made,
+    // this thread encodes what no helper has taken (with no thread to be had, all of it).
     struct PageWork
     {
         int pageNo = 0;
         QList<ReaderPreparedAnnot> annots;
-        QFuture<void> encoded;
+        std::function<void(int)> encode; // kept until the page's pictures are done
+        std::shared_ptr<SharedSteps> encoded;
     };
     std::unique_ptr<PageWork> pending;
     const auto finishPage = [&] {
         if (!pending)
             return;
-        pending->encoded.waitForFinished();
+        pending->encoded->finish(pending->encode);
         for (ReaderPreparedAnnot &p : pending->annots)
             if (p.ok && importOneAnnot(p, known, written))
                 ++count;
@@ -310,7 +312,12 @@ int BookViewController::importPdfAnnots()
         for (const QVariantMap &record : records)
             work->annots.append(prepareAnnotation(api.get(), n, record, m_book->md5, m_currTopicId, t.get(), cache));
         records.clear();
-        work->encoded = QtConcurrent::map(work->annots, encodeArea);
+        ReaderPreparedAnnot *annots = work->annots.data(); // encoded by several threads
+        work->encode = [annots](int i) { encodeArea(annots[i]); };
+        const int count = int(work->annots.size());
+        work->encoded = std::make_shared<SharedSteps>(count);
+        SharedSteps::startHelpers(ThreadPool::shared(), work->encoded,
+                                  std::min(count, QThread::idealThreadCount()), work->encode);
         finishPage();
         pending = std::move(work);
     }

@@ -22,13 +22,15 @@
 #include <pageview/QlContextMenu.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SharedSteps.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 namespace ReaderInk {
 namespace {
@@ -165,13 +167,20 @@ QList<CutResult> cutStrokes(const VectorRenderer &renderer, const QVariantList &
                 r.pieces << pieceRecord(p.points, p.weights, p.bounds, p.color);
         return r;
     };
+    QList<CutResult> out(candidates.size());
+    CutResult *results = out.data(); // written by several threads: no list call meanwhile
+    const auto cutOne = [&](int n) { results[n] = cut(candidates[n]); };
     if (candidates.size() < 32) {
-        QList<CutResult> out;
-        for (qsizetype i : candidates)
-            out << cut(i);
+        for (int n = 0; n < int(candidates.size()); ++n)
+            cutOne(n);
         return out;
     }
-    return QtConcurrent::blockingMapped<QList<CutResult>>(candidates, cut);
+    // Each stroke is cut by the first thread to reach it; this one takes what nobody has taken
+    // and waits only for the strokes under way, so a pool with no thread to spare (or none to
+    // be had) cuts them here.
+    SharedSteps::run(ThreadPool::shared(), int(candidates.size()), QThread::idealThreadCount() - 1,
+                     cutOne);
+    return out;
 }
 
 } // namespace

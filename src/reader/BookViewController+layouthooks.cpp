@@ -15,9 +15,9 @@
 #include <engine/runtime/QzString.h>
 #include <pageview/PDFPageScrollView.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 #include <cstring>
@@ -165,7 +165,7 @@ void BookViewController::delayResetRender(bool sync)
     if (AsyncTaskManager *manager = app ? app->asyncTaskManager() : nullptr)
         manager->performBlock(job);
     else
-        QThreadPool::globalInstance()->start(job);
+        ThreadPool::shared().start(job);
 }
 
 void BookViewController::releaseRenderViews()

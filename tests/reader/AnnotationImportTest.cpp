@@ -13,6 +13,8 @@
 #include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
 
+#include <ThreadRefusal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -144,6 +146,26 @@ TEST_F(AnnotationImportTest, EveryAnnotationOnceWithItsTextAndSound)
     EXPECT_EQ(reader->importPdfAnnots(), 0);
     EXPECT_EQ(imported().size(), 6);
     EXPECT_EQ(tool->allMedias().size(), media);
+}
+
+// With every new thread refused every annotation is still imported with its pictures, encoded
+// where the import runs: encodings handed to threads that never came were waited for for ever.
+// This program runs the test again as a child whose threads are refused.
+TEST_F(AnnotationImportTest, EveryAnnotationIsImportedWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    ASSERT_FALSE(m_sound.isEmpty()) << "the clip encoder is not available";
+    REFUSE_THREADS_OR_SKIP();
+    EXPECT_EQ(reader->importPdfAnnots(), 6);
+    auto tool = QlModelTool::globalInstance();
+    const QList<QlBookNote *> notes = imported();
+    ASSERT_EQ(notes.size(), 6);
+    for (QlBookNote *n : notes) {
+        ASSERT_EQ(n->highlights().size(), 1);
+        EXPECT_TRUE(tool->hasMedia(
+            n->highlights().first().toMap().value(QStringLiteral("paint")).toString()));
+        EXPECT_TRUE(tool->hasMedia(n->highlight_pic().value(QStringLiteral("paint")).toString()));
+    }
 }
 
 // The two inks share their shape and differ in colour only: pictures met again in one import

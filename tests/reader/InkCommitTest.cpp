@@ -6,6 +6,7 @@
 #include "SelectionFixtures.h"
 
 #include <ChildProcess.h>
+#include <ThreadRefusal.h>
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -328,6 +329,29 @@ TEST_F(InkCommitTest, APartialEraserAcrossManyStrokesKeepsTheirOrderAndColours)
     }
     QlUndoManager::sharedInstance()->undo();
     EXPECT_EQ(strokesOfPage(1).size(), 61) << "one undo step";
+}
+
+// A partial eraser across many strokes with every new thread refused: each crossed stroke is
+// still cut, where the erase runs, where cuts handed to threads that never came were waited for
+// for ever. This program runs the test again as a child whose threads are refused.
+TEST_F(InkCommitTest, APartialEraserAcrossManyStrokesCutsThemWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    QVariantList drawn;
+    for (int i = 0; i < 60; ++i)
+        drawn << stroke(1, {100, 100.0 + 10 * i}, {300, 100.0 + 10 * i});
+    draw(drawn);
+    reader->closeHighlightEdit(true);
+    ASSERT_EQ(strokesOfPage(1).size(), 60);
+    REFUSE_THREADS_OR_SKIP();
+    layer->actions = {stroke(1, {200, 60}, {200, 720}, 2, 10, 40)};
+    reader->closeHighlightEdit(true);
+    const QList<QVariantMap> left = strokesOfPage(1);
+    ASSERT_EQ(left.size(), 2 * 60);
+    for (const QVariantMap &piece : left) {
+        const QRectF r = QlStrokeRecord::rect(piece);
+        EXPECT_TRUE(r.right() < 200 || r.left() > 200) << "a piece reaches into the erased part";
+    }
 }
 
 // ---- Durability: strokes a save reported survive a kill while the log is copied beside ----

@@ -8,12 +8,14 @@
 
 #include <app/PasswordMap.h>
 #include <engine/fitz/PdfApi.h>
+#include <platform/foundation/ThreadPool.h>
+
+#include <ThreadRefusal.h>
 
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +172,7 @@ TEST_F(LayoutHooks, LateSpareIsReleasedNotInstalled)
         const char *name;
         bool switchDocument; // else another spare appears first
     } cases[] = {{"document switched", true}, {"another spare first", false}};
-    QThreadPool *pool = QThreadPool::globalInstance();
+    ThreadPool *pool = &ThreadPool::shared();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     for (const Case &c : cases) {
@@ -205,6 +207,24 @@ TEST_F(LayoutHooks, LateSpareIsReleasedNotInstalled)
         }
     }
     pool->setMaxThreadCount(threads);
+}
+
+// With every new thread refused the spare render view is still prepared and installed, and
+// the swap then finds it: one handed to a thread that never came stayed pending for good. This
+// program runs the test again as a child whose threads are refused.
+TEST_F(LayoutHooks, SpareRenderViewIsPreparedWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    auto r = open(true);
+    ASSERT_TRUE(r->isOpen());
+    REFUSE_THREADS_OR_SKIP();
+    r->delayResetRender(false);
+    ASSERT_TRUE(waitFor([&] { return !r->renderSparePending(); }));
+    const long spare = r->pdfDocumentForRenderBack();
+    EXPECT_EQ(pages(spare), 3);
+    r->resetRender();
+    EXPECT_EQ(r->pdfDocumentForRender(), spare);
+    r->closeBook();
 }
 
 TEST(ReaderWebMenu, WhenTheEpubPageMayShowItsMenu)
