@@ -8,16 +8,16 @@
 #include "CardHandwriting.h"
 #include "CardInkLayer.h"
 
-#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
 #include <ink/StrokeEditing.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QBuffer>
-#include <QThreadPool>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -465,9 +465,11 @@ void NoteCardView::startErase(const QVariantMap &action, bool reload)
              {QStringLiteral("text"), localized("Erasing")}});
     });
     const QVariantList input = *strokes;
-    QThreadPool::globalInstance()->start([self, input, action, row, noteId, before, hud, reload] {
+    // The result always comes back through the event loop, also when the pool, with no thread
+    // to be had, erases here: the steps after this one run once this call has returned.
+    ThreadPool::shared().start([self, input, action, row, noteId, before, hud, reload] {
         const std::optional<QVariantList> kept = StrokeEditing::erase(input, action);
-        AsyncTaskManager::performBlockOnMain([self, kept, row, noteId, before, hud, reload] {
+        runOnMainThread(nullptr, [self, kept, row, noteId, before, hud, reload] {
             if (!self)
                 return;
             NoteCardView *card = self.data();

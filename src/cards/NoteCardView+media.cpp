@@ -10,10 +10,10 @@
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ValueDescription.h>
 
 #include <QPointer>
-#include <QThreadPool>
 
 void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode,
                                   const QVariantList &maskRects, const QVariantList &hotWordRanges)
@@ -60,7 +60,7 @@ void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture
     const quint64 tag = cell->requestTag;
     QPointer<NoteCardCell> target(cell);
     QPointer<NoteCardView> self(this);
-    QThreadPool::globalInstance()->start([request, tag, target, self, key] {
+    ThreadPool::shared().start([request, tag, target, self, key] {
         const QImage image = CardPicture::compose(request, QlModelTool::globalInstance().get());
         QMetaObject::invokeMethod(
             qApp,

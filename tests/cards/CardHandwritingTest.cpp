@@ -11,7 +11,10 @@
 #include <model/QlStrokeRecord.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <ThreadRefusal.h>
+
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +298,33 @@ TEST_F(CardInk, ErasingEveryStrokeRemovesAPaintCommentWithoutPicture)
     ASSERT_EQ(n->comments().size(), 1);
     EXPECT_EQ(n->comments().first().toMap().value("type").toString(), "TextNote");
     EXPECT_TRUE(card->closeDraw());
+}
+
+// With every new thread refused an eraser still erases and the strokes after it are still
+// written, once each, and the card says so once: an erase handed to a thread that never came
+// left the card waiting for it for good, and the steps after it were never written. This
+// program runs the test again as a child whose threads are refused.
+TEST_F(CardInk, ErasersAndTheStrokesAfterThemAreWrittenWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    const QVariantList two{record(stroke("n", {0, 2}, 20, 0)), record(stroke("n", {0, 2}, 60, 0))};
+    const QVariantMap paint{{"type", "PaintNote"}, {"size", QSizeF(300, 100)}, {"strokes", two}};
+    QlBookNote *n = note("n", {{"notes", QVariantList{paint, text("x")}}});
+    show({n});
+    REFUSE_THREADS_OR_SKIP();
+    QVariantMap e = eraser("n", {0, 2}, 50, 1, 0);
+    e["endPoint"] = pt({50, 40}, 0.2); // reaches only the first stroke
+    e["movedPoints"] = QVariantList{pt({50, 10}, 0.1)};
+    ink.actions = {e, stroke("n", {0, 2}, 80, 1)};
+    QSignalSpy done(card.get(), &NoteCardView::handwritingWritten);
+    card->closeDrawInternal();
+    ASSERT_TRUE(done.count() > 0 || done.wait(10000)) << "the erase never came back";
+    QTest::qWait(50); // a second report would come through the event loop
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(card->handwritingPending());
+    const QVariantList left = strokesOf(n, 0);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.first(), two.at(1));
 }
 
 } // namespace
