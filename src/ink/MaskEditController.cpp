@@ -6,6 +6,8 @@
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
+#include <platform/foundation/MainThread.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/ButtonLooks.h>
@@ -16,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -421,7 +422,9 @@ void MaskEditController::startBlur(const QImage &image)
     QPointer<MaskEditController> self(this);
     auto work = [self, image]() {
         const QImage blurred = blurredImage(image);
-        AsyncTaskManager::performBlockOnMain([self, blurred]() {
+        // Through the event loop also when the blur was made here (no thread to be had): the
+        // editor is shown once the call that set its image has returned.
+        runOnMainThread(nullptr, [self, blurred]() {
             // A blur that arrives after the editor left its window is dropped.
             if (!self || !self->isViewLoaded() || !self->view()->isVisible())
                 return;
@@ -432,7 +435,7 @@ void MaskEditController::startBlur(const QImage &image)
     if (app && app->asyncTaskManager())
         app->asyncTaskManager()->performBlock(work);
     else
-        QThreadPool::globalInstance()->start(work);
+        ThreadPool::shared().start(work);
 }
 
 QImage MaskEditController::blurredImage(const QImage &image)

@@ -9,7 +9,10 @@
 #include <platform/ui/Button.h>
 #include <widgets/SelectionPanGesture.h>
 
+#include <ThreadRefusal.h>
+
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,24 @@ protected:
 };
 
 } // namespace
+
+// With every new thread refused the editor still gets the blurred image its masks are drawn
+// with, also for an image set before it is shown: a blur handed to a thread that never came
+// never arrived, and one made at once, before the editor showed, was thrown away. This program
+// runs the test again as a child whose threads are refused.
+TEST(MaskEditorBlur, ArrivesWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    MaskEditController editor;
+    editor.view()->resize(400, 344);
+    REFUSE_THREADS_OR_SKIP();
+    QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    editor.setImage(image);
+    editor.view()->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.blurImage().isNull(); }, 10000));
+    EXPECT_EQ(editor.blurImage().size(), image.size());
+}
 
 TEST_F(MaskEditor, HitTestsGrowRectanglesAndFollowLassosAndStacking)
 {
