@@ -3,6 +3,7 @@
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QBuffer>
 #include <QCache>
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -265,7 +265,7 @@ void NotePhoto::loadFromNote()
     const quint64 generation = m_generation;
     QPointer<NotePhoto> self(this);
     std::shared_ptr<NotePhotoNoteSource> source = NotePhotoNoteSource::shared();
-    QThreadPool::globalInstance()->start([self, parts, generation, source] {
+    ThreadPool::shared().start([self, parts, generation, source] {
         QImage result;
         if (parts.size() >= 5) {
             const QString noteId = parts.at(3);
@@ -309,7 +309,7 @@ void NotePhoto::loadFromFile()
     const QString folder = m_allowedFolder;
     const quint64 generation = m_generation;
     QPointer<NotePhoto> self(this);
-    QThreadPool::globalInstance()->start([self, path, folder, generation] {
+    ThreadPool::shared().start([self, path, folder, generation] {
         const QImage result = insideFolder(path, folder) ? readImage(path) : QImage();
         QMetaObject::invokeMethod(
             qApp,

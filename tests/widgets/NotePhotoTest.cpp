@@ -6,6 +6,9 @@
 #include <widgets/NotePhoto.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
+
+#include <ThreadRefusal.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -13,7 +16,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -281,7 +283,7 @@ TEST(NotePhoto, PictureUnloadedWhileLoadingIsNotStored)
         NotePhoto::photoWithURL(QUrl::fromLocalFile(f.fileName()), dir.path()));
     photo->loadUnderlyingImageAndNotify();
     photo->unloadUnderlyingImage();
-    QThreadPool::globalInstance()->waitForDone();
+    ThreadPool::shared().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(photo->underlyingImage().isNull());
@@ -291,6 +293,31 @@ TEST(NotePhoto, PictureUnloadedWhileLoadingIsNotStored)
     photo->loadUnderlyingImageAndNotify();
     ASSERT_TRUE(counter.waitForEnd());
     EXPECT_FALSE(photo->underlyingImage().isNull());
+}
+
+// With every new thread refused a photo of a file and one of a handwriting comment still load
+// and end: a load handed to a thread that never came never ended. This program runs the test
+// again as a child whose threads are refused.
+TEST(NotePhoto, LoadsFilesAndCommentsWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("a.png")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(pngBytes(QSize(3, 3)));
+    f.close();
+    NotePhotoNoteSource::install(std::make_shared<FakeNotes>());
+    REFUSE_THREADS_OR_SKIP();
+    for (const QUrl &url :
+         {QUrl::fromLocalFile(f.fileName()), QUrl("corvanelle3app://comment/n1/2")}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        std::unique_ptr<NotePhoto> photo(NotePhoto::photoWithURL(url, dir.path()));
+        EndCounter counter(photo.get());
+        photo->loadUnderlyingImageAndNotify();
+        EXPECT_TRUE(counter.waitForEnd());
+        EXPECT_FALSE(photo->underlyingImage().isNull());
+    }
+    NotePhotoNoteSource::install(nullptr);
 }
 
 } // namespace

@@ -7,12 +7,13 @@
 #include <widgets/NotePhotoBrowser.h>
 #include <widgets/NotePhotoGridViewController.h>
 
+#include <platform/foundation/ThreadPool.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
-#include <QThreadPool>
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     browser.setCurrentPhotoIndex(2);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    ThreadPool::shared().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ok = save(browser.view(), folder, QStringLiteral("photo-browser-failure.png")) && ok;
@@ -104,7 +105,7 @@ int main(int argc, char **argv)
     gridBrowser.showGrid(false);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    ThreadPool::shared().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ok = save(gridBrowser.view(), folder, QStringLiteral("photo-browser-grid.png")) && ok;
