@@ -11,6 +11,7 @@
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/FileNames.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -22,7 +23,6 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -410,7 +410,7 @@ HttpResponse SharingRequestHandler::notebookExport(const QString &segment)
             return; // joins the export under way
         self->m_exports.insert(path);
         std::shared_ptr<std::atomic_bool> voided = self->m_voided;
-        QThreadPool::globalInstance()->start([self, path, topicid, storeOf, voided] {
+        ThreadPool::shared().start([self, path, topicid, storeOf, voided] {
             bool ok = false;
             if (auto context = store::Context::create(storeOf); context.ok()) {
                 std::unique_ptr<store::Context> own = std::move(context.value());

@@ -9,6 +9,8 @@
 #include <sharing/HttpServer.h>
 #include <sharing/SharingIdentity.h>
 
+#include <ThreadRefusal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,6 +228,31 @@ TEST_F(SharingServer, NotebookExportsAreMadeOnAWorkerOncePerRequestBurst)
     }
     EXPECT_FALSE(QFileInfo::exists(exported + ".partial"));
     qDeleteAll(sockets);
+}
+
+// With every new thread refused a notebook asked for is still exported and sent whole: an
+// export handed to a thread that never came left its request unanswered for good. This program
+// runs the test again as a child whose threads are refused.
+TEST_F(SharingServer, NotebookExportsAreMadeWhenThreadsAreRefused)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
+    QTcpSocket socket;
+    QByteArray answer;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /notebooks/" + dbtest::topicA.toUtf8() + "?t=" + token() +
+                 " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return closed; }, 30000)) << "the request was never answered";
+    QFile file(QDir(m_session->library().exportFolder).filePath(dbtest::topicA + ".corvanelles"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    ASSERT_GT(whole.size(), 0);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(80).constData();
+    EXPECT_TRUE(answer.endsWith(whole));
 }
 
 TEST_F(SharingServer, UploadsAndRequestsOutsideTheLimitsAreRefused)
