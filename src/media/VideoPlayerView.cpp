@@ -11,7 +11,9 @@
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QAudioOutput>
@@ -20,12 +22,12 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <utility>
@@ -412,17 +414,18 @@ QImage VideoPlayerView::imageFromTime(double mediaSeconds)
 
 void VideoPlayerView::imageFromTime(double mediaSeconds, std::function<void(const QImage &)> block)
 {
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, block = std::move(block)] {
-        const QImage image = watcher->result();
-        watcher->deleteLater();
-        if (block)
-            block(image.isNull() ? audioWaveImage() : image);
-    });
+    // Decoded on the shared pool (with no thread to be had, here); the picture comes back
+    // through the event loop, and is dropped when the view has gone meanwhile.
+    const QPointer<VideoPlayerView> self(this);
     const QString path = m_url;
-    watcher->setFuture(QtConcurrent::run([path, mediaSeconds] {
-        return path.isEmpty() ? QImage() : QlVideoExcerpt::frameAtTime(path, mediaSeconds);
-    }));
+    ThreadPool::shared().start([self, path, mediaSeconds, block = std::move(block)]() mutable {
+        const QImage image =
+            path.isEmpty() ? QImage() : QlVideoExcerpt::frameAtTime(path, mediaSeconds);
+        runOnMainThread(nullptr, [self, image, block = std::move(block)] {
+            if (self && block)
+                block(image.isNull() ? audioWaveImage() : image);
+        });
+    });
 }
 
 QVariantMap VideoPlayerView::noteOwnStrokes() const

@@ -16,7 +16,6 @@
 #include "VideoPlayer.h"
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QTimer>
 
 #include <functional>

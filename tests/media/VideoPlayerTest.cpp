@@ -9,7 +9,10 @@
 #include <media/VideoPlayerView.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
+
+#include <ThreadRefusal.h>
 
 #include <QDir>
 #include <QFile>
@@ -349,6 +352,28 @@ TEST_F(VideoPlayerTest, PicturesAndFrames)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isNull(); }, 5000));
     EXPECT_EQ(later.size(), QSize(160, 120));
     EXPECT_NE(later, sync) << "the pattern moves";
+}
+
+// With every new thread refused a frame asked for still comes back; one asked for by a view
+// that goes before it comes is dropped. A decode handed to a thread that never came never
+// answered. This program runs the test again as a child whose threads are refused.
+TEST_F(VideoPlayerTest, FramesComeBackWhenThreadsAreRefusedAndNotAfterTheViewWent)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    ASSERT_TRUE(open(8));
+    REFUSE_THREADS_OR_SKIP();
+    QImage later;
+    player->imageFromTime(4, [&](const QImage &image) { later = image; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isNull(); }, 10000));
+    EXPECT_EQ(later.size(), QSize(160, 120));
+
+    bool answered = false;
+    player->imageFromTime(2, [&](const QImage &) { answered = true; });
+    delete player;
+    player = nullptr;
+    ThreadPool::shared().waitForDone();
+    QTest::qWait(50);
+    EXPECT_FALSE(answered) << "a frame came back to a view that had gone";
 }
 
 TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
