@@ -12,6 +12,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SharedSteps.h>
 #include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ZipWriter.h>
 #include <platform/store/Context.h>
@@ -101,18 +102,6 @@ bool listFolder(int dir, const std::string &path, std::vector<std::string> &file
     return read;
 }
 
-// Runs `share` on this thread and on helpers of `helpers` up to `threads` in all (fewer when the
-// system refuses more), until each has returned.
-void runShared(ThreadPool &helpers, const std::function<void()> &share, size_t threads)
-{
-    // No thread to be had: the work is taken by the threads there are.
-    threads = std::min(threads, size_t(helpers.maxThreadCount()) + 1);
-    for (size_t helper = 1; helper < threads; ++helper)
-        helpers.start(share);
-    share();
-    helpers.waitForDone();
-}
-
 } // namespace
 
 // The work folder holds a file or more for each exported note, and a folder for some: they are
@@ -197,19 +186,16 @@ bool ExportOperation::removeFolder(const QString &path)
                          [](const Task &a, const Task &b) { return a.to - a.from > b.to - b.from; });
         const size_t threads = std::min({tasks.size(), files.size() / kFilesPerThread + emptied / kFoldersPerThread + 1,
                                          size_t(std::clamp(QThread::idealThreadCount(), 1, 8))});
-        std::atomic<size_t> next{0};
-        const auto share = [&files, &tasks, &left, &next, &removeEmptyFolder] {
-            for (size_t taken; (taken = next.fetch_add(1)) < tasks.size();) {
-                const Task &task = tasks[taken];
-                for (size_t i = task.from; i < task.to; ++i)
-                    if (::unlink(files[i].c_str()) != 0)
-                        left = true;
-                Held &owner = *task.owner;
-                if (--owner.shares == 0 && owner.folder && !owner.folders)
-                    removeEmptyFolder(*owner.folder);
-            }
+        const auto share = [&files, &tasks, &left, &removeEmptyFolder](int taken) {
+            const Task &task = tasks[size_t(taken)];
+            for (size_t i = task.from; i < task.to; ++i)
+                if (::unlink(files[i].c_str()) != 0)
+                    left = true;
+            Held &owner = *task.owner;
+            if (--owner.shares == 0 && owner.folder && !owner.folders)
+                removeEmptyFolder(*owner.folder);
         };
-        runShared(helpers, share, threads);
+        SharedSteps::run(helpers, int(tasks.size()), int(threads) - 1, share);
         // Then the folders that held folders, one depth at a time, deepest first.
         const auto depth = [](const std::string &folder) { return std::count(folder.begin(), folder.end(), '/'); };
         std::vector<const std::string *> holding;
@@ -220,12 +206,9 @@ bool ExportOperation::removeFolder(const QString &path)
                   [&depth](const std::string *a, const std::string *b) { return depth(*a) > depth(*b); });
         for (auto from = holding.begin(); from != holding.end();) {
             const auto to = std::find_if(from, holding.end(), [&](const std::string *f) { return depth(*f) != depth(**from); });
-            std::atomic<size_t> nextFolder{0};
-            const auto remove = [&from, &to, &nextFolder, &removeEmptyFolder] {
-                for (size_t i; (i = nextFolder.fetch_add(1)) < size_t(to - from);)
-                    removeEmptyFolder(*from[i]);
-            };
-            runShared(helpers, remove, std::min(size_t(to - from) / kFoldersPerThread + 1, size_t(8)));
+            const auto remove = [from, &removeEmptyFolder](int i) { removeEmptyFolder(*from[i]); };
+            const int count = int(to - from);
+            SharedSteps::run(helpers, count, std::min(count / int(kFoldersPerThread), 7), remove);
             from = to;
         }
         removed = !left && ::rmdir(native.constData()) == 0;
