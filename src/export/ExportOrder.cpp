@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -92,9 +93,27 @@ bool hashedByVectors(qsizetype n)
     return n >= 8 && n <= 8 * kVectorSteps;
 }
 
-// The vector hash of `n` characters (hashedByVectors(n)). With kFindBars, the lanes of `bars`
-// where a step's characters hold a '|' are set: a child link's text is read once for both.
-template<bool kFindBars>
+// f(0), f(1) ... f(kCount - 1), unrolled.
+template<int kCount, typename F>
+Q_ALWAYS_INLINE void unrolled(const F &f)
+{
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+        (f(k), ...);
+    }(std::make_integer_sequence<int, kCount>{});
+}
+
+// Ids of 33 to 40 characters, a UUID's 36 among them, take four steps before the last: their
+// hash and comparison are unrolled for that count instead of choosing it from the length.
+constexpr int kUsualSteps = 4;
+bool takesUsualSteps(qsizetype n)
+{
+    return size_t(n - 8 * kUsualSteps - 1) < 8;
+}
+
+// The vector hash of `n` characters (hashedByVectors(n)), with kSteps steps before the last
+// when that is known (-1: from the length). With kFindBars, the lanes of `bars` where a step's
+// characters hold a '|' are set: a child link's text is read once for both.
+template<bool kFindBars, int kSteps = -1>
 Q_ALWAYS_INLINE size_t vectorHash(const char16_t *p, qsizetype n, __m128i *bars = nullptr)
 {
     __m128i sum = _mm_setzero_si128();
@@ -106,16 +125,20 @@ Q_ALWAYS_INLINE size_t vectorHash(const char16_t *p, qsizetype n, __m128i *bars 
             _mm_add_epi32(text, _mm_load_si128(reinterpret_cast<const __m128i *>(kStepKeys.words[k])));
         sum = _mm_add_epi64(sum, _mm_mul_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1))));
     };
-    // The steps before the last, unrolled: (n - 1) / 8 of them.
-    switch ((n - 1) / 8) {
-    case 7: step(p + 48, 6); [[fallthrough]];
-    case 6: step(p + 40, 5); [[fallthrough]];
-    case 5: step(p + 32, 4); [[fallthrough]];
-    case 4: step(p + 24, 3); [[fallthrough]];
-    case 3: step(p + 16, 2); [[fallthrough]];
-    case 2: step(p + 8, 1); [[fallthrough]];
-    case 1: step(p, 0); [[fallthrough]];
-    default: break;
+    if constexpr (kSteps >= 0) {
+        unrolled<kSteps>([&](int k) __attribute__((always_inline)) { step(p + 8 * k, k); });
+    } else {
+        // The steps before the last, unrolled: (n - 1) / 8 of them.
+        switch ((n - 1) / 8) {
+        case 7: step(p + 48, 6); [[fallthrough]];
+        case 6: step(p + 40, 5); [[fallthrough]];
+        case 5: step(p + 32, 4); [[fallthrough]];
+        case 4: step(p + 24, 3); [[fallthrough]];
+        case 3: step(p + 16, 2); [[fallthrough]];
+        case 2: step(p + 8, 1); [[fallthrough]];
+        case 1: step(p, 0); [[fallthrough]];
+        default: break;
+        }
     }
     step(p + n - 8, 7);
     const quint64 low = quint64(_mm_cvtsi128_si64(sum));
@@ -125,6 +148,15 @@ Q_ALWAYS_INLINE size_t vectorHash(const char16_t *p, qsizetype n, __m128i *bars 
     quint64 h = (low ^ std::rotl(high, 32) ^ quint64(n)) * kMix3;
     return size_t(h ^ (h >> 32));
 }
+
+// vectorHash() of ids of any length it takes, unrolled for the usual one.
+template<bool kFindBars>
+Q_ALWAYS_INLINE size_t vectorHashOfAny(const char16_t *p, qsizetype n, __m128i *bars = nullptr)
+{
+    if (Q_LIKELY(takesUsualSteps(n)))
+        return vectorHash<kFindBars, kUsualSteps>(p, n, bars);
+    return vectorHash<kFindBars>(p, n, bars);
+}
 #endif
 
 // The hash of exportIdHash(), inlined where a loop hashes many ids.
@@ -132,7 +164,7 @@ Q_ALWAYS_INLINE size_t hashOfId(QStringView id)
 {
 #if defined(__SSE2__)
     if (hashedByVectors(id.size()))
-        return vectorHash<false>(id.utf16(), id.size());
+        return vectorHashOfAny<false>(id.utf16(), id.size());
 #endif
     return hashOfAnyLength(id.utf16(), id.size());
 }
@@ -185,8 +217,14 @@ Q_ALWAYS_INLINE bool sameId(QStringView a, QStringView b)
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
         };
         __m128i bits = differ(p + n - 8, q + n - 8);
-        for (qsizetype k = 0; k + 8 < n; k += 8)
-            bits = _mm_or_si128(bits, differ(p + k, q + k));
+        if (Q_LIKELY(takesUsualSteps(n))) {
+            unrolled<kUsualSteps>([&](int k) __attribute__((always_inline)) {
+                bits = _mm_or_si128(bits, differ(p + 8 * k, q + 8 * k));
+            });
+        } else {
+            for (qsizetype k = 0; k + 8 < n; k += 8)
+                bits = _mm_or_si128(bits, differ(p + k, q + k));
+        }
         return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
     }
 #endif
@@ -490,7 +528,7 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
                 __m128i bars = _mm_setzero_si128();
                 for (qsizetype k = 0; k < count; ++k)
                     quickHashes[size_t(k)] =
-                        vectorHash<true>(stored.utf16() + k * (usualLength + 1), usualLength, &bars);
+                        vectorHashOfAny<true>(stored.utf16() + k * (usualLength + 1), usualLength, &bars);
                 if (_mm_movemask_epi8(bars) == 0) {
                     for (qsizetype k = 0; k < count; ++k)
                         take(stored.sliced(k * (usualLength + 1), usualLength), quickHashes[size_t(k)]);

@@ -232,7 +232,8 @@ TEST_F(ExportOrderPlain, EmptyListAndChildScan)
 // Child links are split as they are hashed when a link has the length of the first note's id:
 // links of other lengths, a window of that length spanning bars, an empty last link and a
 // loop found on the quick way all come out as a plain split gives them, for ids short enough
-// to be hashed a character at a time and for longer ones hashed eight at a time.
+// to be hashed a character at a time, longer ones hashed eight at a time and those of a UUID's
+// length.
 TEST_F(ExportOrderPlain, LinksOfOtherLengthsThanTheIds)
 {
     struct Named
@@ -260,6 +261,20 @@ TEST_F(ExportOrderPlain, LinksOfOtherLengthsThanTheIds)
          {{"P-0000001", "Q-0000001|Q-0000002|Q-000000|"}, {"Q-0000001", ""}, {"Q-0000002", ""},
           {"Q-000000", "P-0000001"}},
          "P-0000001:0:-1 Q-0000001:1:0 Q-0000002:1:1 Q-000000:1:2", "Q-0000001|Q-0000002|Q-000000|"},
+        // Ids of a UUID's length, whose steps are unrolled, with a window of that length
+        // holding a bar.
+        {"uuid ids",
+         {{"R0000000-0000-4000-8000-000000000001",
+           "R0000000-0000-4000-8000-000000000002|T-short|T-xxxxxxxxxxxxxxxxxxxxxxxxxx|"
+           "R0000000-0000-4000-8000-000000000003"},
+          {"R0000000-0000-4000-8000-000000000002", ""},
+          {"T-short", ""},
+          {"R0000000-0000-4000-8000-000000000003", "R0000000-0000-4000-8000-000000000001"},
+          {"T-xxxxxxxxxxxxxxxxxxxxxxxxxx", ""}},
+         "R0000000-0000-4000-8000-000000000001:0:-1 R0000000-0000-4000-8000-000000000002:1:0 T-short:1:1 "
+         "T-xxxxxxxxxxxxxxxxxxxxxxxxxx:1:2 R0000000-0000-4000-8000-000000000003:1:3",
+         "R0000000-0000-4000-8000-000000000002|T-short|T-xxxxxxxxxxxxxxxxxxxxxxxxxx|"
+         "R0000000-0000-4000-8000-000000000003"},
     };
     for (const SplitCase &c : cases) {
         SCOPED_TRACE(c.name);
