@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -539,17 +540,20 @@ void ExportOperation::fetchMediaAhead(const QStringList &hashes)
 {
     QHash<QString, QByteArray> kept;
     QStringList wanted;
+    QSet<QString> asked; // the hashes in `wanted`, looked up rather than walked for each hash
     for (const QString &hash : hashes) {
-        if (hash.isEmpty() || kept.contains(hash) || wanted.contains(hash))
+        if (hash.isEmpty() || kept.contains(hash) || asked.contains(hash))
             continue;
         // Bytes held already are kept too: the few recent ones are let go well before a batch's
         // last picture reads them.
-        if (const auto it = m_aheadMedia.constFind(hash); it != m_aheadMedia.constEnd())
+        if (const auto it = m_aheadMedia.constFind(hash); it != m_aheadMedia.constEnd()) {
             kept.insert(hash, it.value());
-        else if (const auto recent = m_recentMedia.constFind(hash); recent != m_recentMedia.constEnd())
+        } else if (const auto recent = m_recentMedia.constFind(hash); recent != m_recentMedia.constEnd()) {
             kept.insert(hash, recent.value());
-        else
+        } else {
             wanted << hash;
+            asked.insert(hash);
+        }
     }
     if (m_activeTool && !wanted.isEmpty())
         kept.insert(m_activeTool->getMediaFromHashList(wanted));
