@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 
 using namespace dbtest;
 
@@ -56,9 +57,16 @@ TEST_F(ModelToolFrame, WorkerContextsAreKeyedByThread)
     store::Context *again = nullptr;
     store::Context *second = nullptr;
     bool workerSeesNote = false;
+    // Read while the first worker's context lives: the second worker's request drops it.
+    std::optional<store::MergePolicy> firstPolicy;
+    bool firstHasUndo = true;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         first = tool()->managedObjectContext();
         again = tool()->managedObjectContext();
+        if (first) {
+            firstPolicy = first->mergePolicy();
+            firstHasUndo = first->undoManager() != nullptr;
+        }
         // A worker reads through its own context, without the main thread's caches.
         QlBookNote *n = tool()->getNoteFromId(nid(3));
         workerSeesNote = n && n->context() == first && n->notetitle() == QLatin1String("Three");
@@ -70,8 +78,8 @@ TEST_F(ModelToolFrame, WorkerContextsAreKeyedByThread)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, again);
     EXPECT_NE(first, main);
-    EXPECT_EQ(first->mergePolicy(), store::MergePolicy::StoreWins);
-    EXPECT_EQ(first->undoManager(), nullptr);
+    EXPECT_EQ(firstPolicy, store::MergePolicy::StoreWins);
+    EXPECT_FALSE(firstHasUndo);
     EXPECT_TRUE(workerSeesNote);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, main);
