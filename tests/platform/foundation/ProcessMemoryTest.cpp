@@ -13,6 +13,18 @@
 #include <thread>
 #include <vector>
 
+// glibc's allocator gives freed pages back when asked; others, AddressSanitizer's among them
+// (it holds freed blocks in quarantine), do so on their own terms.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define CORVANELLE_GLIBC_ALLOCATOR 1
+#endif
+#else
+#define CORVANELLE_GLIBC_ALLOCATOR 1
+#endif
+#endif
+
 namespace {
 
 double residentMib()
@@ -61,7 +73,7 @@ double returnedByARequest()
 
 TEST(ProcessMemory, FreedPagesGoBackAfterBurstsOfRequests)
 {
-#if !defined(__GLIBC__)
+#if !defined(CORVANELLE_GLIBC_ALLOCATOR)
     GTEST_SKIP() << "the allocator gives freed pages back on its own terms";
 #else
     EXPECT_GT(returnedByARequest(), 8.0);
@@ -86,7 +98,7 @@ TEST(ProcessMemory, FreedPagesGoBackAfterBurstsOfRequests)
 // the child's first, as the other test's first one is.
 TEST(ProcessMemory, FreedPagesGoBackWhenThreadsAreRefused)
 {
-#if !defined(__GLIBC__)
+#if !defined(CORVANELLE_GLIBC_ALLOCATOR)
     GTEST_SKIP() << "the allocator gives freed pages back on its own terms";
 #else
     RUN_AS_THREAD_REFUSING_CHILD();
