@@ -182,6 +182,8 @@ struct DigestTableView::LoadContext
     QString filterText;   // trimmed
     QlBookNote *select = nullptr;
     QlBookNote *previousFocus = nullptr;
+    // The scroll position to come back to: a reload of the same rows at a new width.
+    std::optional<qreal> keptOffset;
     QStringList focusList;
     QSet<QString> focusSet;
     bool hasFocusSet = false;
@@ -344,6 +346,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
+    ctx.keptOffset = std::exchange(m_offsetForRelayout, std::nullopt);
     m_filter = {};
     m_lastWidthOnLoadBookNotes = viewport()->width();
 
@@ -1295,6 +1298,9 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
 
     updateFocusNote();
     reloadData();
+    // The rows were dropped while they were read again, which took the list to its top.
+    if (ctx.keptOffset)
+        setContentOffset(std::min(*ctx.keptOffset, maximumContentOffset()));
     restoreSelection(ctx);
 
     // Paging of the many-notebooks list.

@@ -900,8 +900,11 @@ void DigestTableView::widthChanged()
     if (m_lastWidthOnLoadBookNotes == 0 || lockRelayout ||
         m_lastWidthOnLoadBookNotes == viewport()->width())
         return;
-    // Heights depend on the width: one reload after the resizing settles.
-    DelayedCall::perform(this, QStringLiteral("relayout"), 500, [this] { loadBookNotes(nullptr); });
+    // Heights depend on the width: one reload after the resizing settles, where the list was.
+    DelayedCall::perform(this, QStringLiteral("relayout"), 500, [this] {
+        m_offsetForRelayout = contentOffset();
+        loadBookNotes(nullptr);
+    });
 }
 
 bool DigestTableView::checkDrityThenClear()

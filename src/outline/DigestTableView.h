@@ -778,6 +778,8 @@ private:
     QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;
+    // Where a reload for a new width should leave the list (taken by the load it starts).
+    std::optional<qreal> m_offsetForRelayout;
     double m_foldScale = 0.5;
     double m_pinchInitFoldScale = 0.5;
     double m_pinchGestureScale = 1.0;

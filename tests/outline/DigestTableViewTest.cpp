@@ -1285,6 +1285,30 @@ TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
     EXPECT_FALSE(fresh.checkDrityThenClear()); // made just now
 }
 
+// The reload for a new width reads the rows again from an empty list; the list stays where it
+// was scrolled to rather than going back to its top.
+TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
+{
+    topic("T", "");
+    for (int i = 0; i < 300; ++i)
+        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+    save();
+    load();
+    QSignalSpy loaded(list.get(), &DigestTableView::loaded);
+    QTest::qWait(700); // a reload the first layout asks for (its scroll bar narrows the rows)
+    list->scrollToRow({0, 200}, VirtualTableView::ScrollPosition::Top);
+    const qreal offset = list->contentOffset();
+    ASSERT_GT(offset, 0);
+    const qsizetype before = loaded.count();
+    list->resize(380, 600);
+    WAIT_FOR(loaded.count() > before, 5000);
+    EXPECT_EQ(list->contentOffset(), offset);
+    QStringList names;
+    for (QWidget *w : list->visibleRowWidgets())
+        names << w->accessibleName();
+    EXPECT_TRUE(names.contains(list->infoLst().at(200)->note->notetitle())) << names.join(", ").toStdString();
+}
+
 } // namespace
 
 namespace {
