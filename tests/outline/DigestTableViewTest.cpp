@@ -92,6 +92,14 @@ protected:
         add("B", {{"notetitle", "Beta"}, {"startpage", 1}});
         save();
     }
+    // Notebook T of 300 root notes n0 … n299 titled "note 0" … "note 299", saved.
+    void longNotebook()
+    {
+        topic("T", "");
+        for (int i = 0; i < 300; ++i)
+            add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+        save();
+    }
     void load(const QString &filter = {})
     {
         list->currTopic = "T";
@@ -600,10 +608,7 @@ TEST_F(ManyNotebooks, OnlyTheNewestBackgroundCompletionApplies)
 
 TEST_F(Outline, OnlyRowsInViewHaveWidgets)
 {
-    topic("T", "");
-    for (int i = 0; i < 300; ++i)
-        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
-    save();
+    longNotebook();
     load();
     EXPECT_EQ(list->totalRows(), 300);
     EXPECT_LE(list->visibleRowWidgets().size(), 600 / 32 + 2);
@@ -616,10 +621,7 @@ TEST_F(Outline, OnlyRowsInViewHaveWidgets)
 // lets go only of records without unsaved changes; the list's own saving may have written it).
 TEST_F(Outline, NotesOffTheScreenLetTheirValuesGoAndComeBackIntoView)
 {
-    topic("T", "");
-    for (int i = 0; i < 300; ++i)
-        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
-    save();
+    longNotebook();
     load();
     ASSERT_EQ(list->infoLst().size(), 300);
     auto noteAt = [&](int i) { return list->infoLst().at(i)->note; };
@@ -1289,10 +1291,7 @@ TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
 // was scrolled to rather than going back to its top.
 TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
 {
-    topic("T", "");
-    for (int i = 0; i < 300; ++i)
-        add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
-    save();
+    longNotebook();
     load();
     QSignalSpy loaded(list.get(), &DigestTableView::loaded);
     QTest::qWait(700); // a reload the first layout asks for (its scroll bar narrows the rows)
