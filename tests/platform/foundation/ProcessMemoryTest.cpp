@@ -37,8 +37,13 @@ double residentMib()
 
 // 16 MiB of touched blocks, each kept from its neighbours and the heap's end by a small block
 // still in use: freeing the large ones leaves holes the heap cannot give back by shrinking.
+// A pin is too large for the allocator's per-size caches: a cached one, freed by an earlier
+// set of holes, stays marked in use where it was, and the next set's pins were taken from
+// those instead of from between its blocks, whose frees then merged into the heap's end and
+// went back without any request (a request after another set of holes found little to give).
 struct Holes
 {
+    static constexpr std::size_t kPinBytes = 4096;
     std::vector<void *> pins;
     Holes()
     {
@@ -47,7 +52,7 @@ struct Holes
             void *block = std::malloc(64 * 1024);
             std::memset(block, 1, 64 * 1024);
             blocks.push_back(block);
-            pins.push_back(std::malloc(64));
+            pins.push_back(std::malloc(kPinBytes));
         }
         for (void *block : blocks)
             std::free(block);
@@ -94,8 +99,7 @@ TEST(ProcessMemory, FreedPagesGoBackAfterBurstsOfRequests)
 
 // With every new thread refused a request still trims: a trim handed to a thread that never
 // came was never done (and its request, left pending for good, made every later one wait for
-// it). This program runs the test again as a child whose threads are refused; the request is
-// the child's first, as the other test's first one is.
+// it). This program runs the test again as a child whose threads are refused.
 TEST(ProcessMemory, FreedPagesGoBackWhenThreadsAreRefused)
 {
 #if !defined(CORVANELLE_GLIBC_ALLOCATOR)
