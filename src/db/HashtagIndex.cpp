@@ -9,6 +9,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/LogCopier.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,11 +25,8 @@
 #include <cmath>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -828,145 +826,6 @@ qsizetype staleRows(Fts5HashtagIndex::Db &db)
 
 } // namespace
 
-// Copies the write-ahead log into the index file on a thread of its own, through a connection
-// of its own, once the log holds as many pages as SQLite would copy at a commit and no commit
-// has come for a moment. The copy is passive: it takes no lock a commit or a search waits for,
-// and what it does not reach stays in the log for the next one.
-class Fts5HashtagIndex::Checkpointer
-{
-public:
-    // The thread starts here rather than at the first large commit: from inside a commit (a
-    // callback of SQLite's C code) a failure to start it could not be reported.
-    // `merge` moves the side tables into the main ones, through the index's own connection.
-    Checkpointer(QString path, std::function<void()> merge)
-        : m_path(QFile::encodeName(path))
-        , m_merge(std::move(merge))
-        , m_thread([this] { run(); })
-    {}
-    ~Checkpointer()
-    {
-        stop();
-        sqlite3_close(m_db);
-    }
-    // Ends the thread; nothing is copied or merged from the return on.
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // After a commit that wrote into the side tables: they are merged once no commit has come
-    // for a moment, and the log copied after them.
-    void mergeLater()
-    {
-        std::lock_guard lock(m_mutex);
-        m_mergeDue = true;
-        m_due = std::chrono::steady_clock::now() + kQuiet;
-        m_waiting = true;
-        m_wake.notify_all();
-    }
-    // After each commit of the index's connection, with the pages the log holds then.
-    static int committed(void *self, sqlite3 *db, const char *, int pages)
-    {
-        // A log this large means the thread cannot copy it (its connection would not open, or
-        // readers held every copy back): the commit copies what it can, as SQLite's own
-        // copy at a commit would, so the log cannot grow without bound.
-        if (!static_cast<Checkpointer *>(self)->ask(pages))
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
-    }
-    void now()
-    {
-        std::unique_lock lock(m_mutex);
-        m_held = false;
-        if (m_waiting) {
-            m_due = std::chrono::steady_clock::now();
-            m_wake.notify_all();
-        }
-        m_done.wait(lock, [this] { return (!m_waiting && !m_running) || m_stop; });
-    }
-    void hold(bool held)
-    {
-        std::unique_lock lock(m_mutex);
-        m_held = held;
-        m_wake.notify_all();
-        if (held)
-            m_done.wait(lock, [this] { return !m_running || m_stop; });
-    }
-
-private:
-    static constexpr int kPages = 1000;            // SQLite's own threshold for a copy
-    static constexpr int kLargeLog = 10000;        // copied without waiting for a quiet moment
-    static constexpr int kRunawayLog = 4 * kLargeLog;
-    static constexpr std::chrono::milliseconds kQuiet{1000};
-
-    // False when the commit is to copy the log itself.
-    bool ask(int pages)
-    {
-        if (pages < kPages)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(m_mutex);
-        if (pages >= kRunawayLog && !m_held)
-            return false;
-        m_due = pages >= kLargeLog ? now : now + kQuiet;
-        m_waiting = true;
-        m_wake.notify_all();
-        return true;
-    }
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_stop) {
-            if (!m_waiting || m_held) {
-                m_wake.wait(lock);
-                continue;
-            }
-            if (std::chrono::steady_clock::now() < m_due) {
-                m_wake.wait_until(lock, m_due); // a later commit moves the moment on
-                continue;
-            }
-            m_waiting = false;
-            m_running = true;
-            const bool merge = std::exchange(m_mergeDue, false);
-            lock.unlock();
-            if (merge && m_merge)
-                m_merge();
-            copy();
-            lock.lock();
-            m_running = false;
-            m_done.notify_all();
-        }
-        m_done.notify_all();
-    }
-    void copy()
-    {
-        if (!m_db) {
-            if (sqlite3_open_v2(m_path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-                sqlite3_close(m_db);
-                m_db = nullptr;
-                return;
-            }
-            // A read first, so the connection finds the log before it is asked to copy it.
-            execHashtagSql(m_db, "pragma synchronous = normal; select count(*) from sqlite_master");
-        }
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-
-    const QByteArray m_path;
-    const std::function<void()> m_merge;
-    sqlite3 *m_db = nullptr; // used on the thread alone
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    std::chrono::steady_clock::time_point m_due;
-    bool m_waiting = false, m_running = false, m_stop = false, m_held = false, m_mergeDue = false;
-    std::thread m_thread;
-};
-
 namespace {
 
 // The rank of a row among the live items, by the BM25 formula with its usual constants
@@ -1075,10 +934,24 @@ struct Fts5HashtagIndex::RowReader
     }
 };
 
+namespace {
+
+// The log is copied once no commit has come for a moment (at once when it has grown large), so
+// a pass's batches are not slowed by copies between them, and the side tables are merged then.
+store::LogCopier::Options logCopies()
+{
+    store::LogCopier::Options options;
+    options.quiet = std::chrono::milliseconds(1000);
+    return options;
+}
+
+} // namespace
+
 Fts5HashtagIndex::Fts5HashtagIndex(QString path, qsizetype mostSideRows)
     : m_path(std::move(path))
     , m_mostSideRows(mostSideRows)
-    , m_checkpointer(std::make_unique<Checkpointer>(m_path, [this] { (void)mergeSideTables(); }))
+    , m_logCopier(std::make_unique<store::LogCopier>(QFile::encodeName(m_path), logCopies(),
+                                                     [this] { (void)mergeSideTables(); }))
     , m_rows(std::make_unique<RowReader>())
 {}
 
@@ -1127,17 +1000,17 @@ bool Fts5HashtagIndex::readMainRowsAside()
 Fts5HashtagIndex::~Fts5HashtagIndex()
 {
     // Its thread merges through the connection, which goes first.
-    m_checkpointer->stop();
+    m_logCopier->stop();
 }
 
 void Fts5HashtagIndex::checkpointNow()
 {
-    m_checkpointer->now();
+    m_logCopier->copyNow();
 }
 
 void Fts5HashtagIndex::holdLogCopies()
 {
-    m_checkpointer->hold(true);
+    m_logCopier->hold();
 }
 
 Result<void> Fts5HashtagIndex::open()
@@ -1158,7 +1031,7 @@ Result<void> Fts5HashtagIndex::open()
     execHashtagSql(db->handle, "pragma journal_mode = wal; pragma synchronous = normal");
     // The log is copied into the file by the index's own thread, not by the commit that
     // filled it (this takes the place of SQLite's copy at a commit).
-    sqlite3_wal_hook(db->handle, &Checkpointer::committed, m_checkpointer.get());
+    m_logCopier->attach(db->handle);
     // Items of every domain (hashtags, tags, notes, notebooks) with the identifiers they are
     // opened by: rows of a plain table, unique by identifier, that the full-text table indexes.
     // A file of an earlier build (the full-text table keeping the texts itself, and from the
@@ -1274,7 +1147,7 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
             return Error(message);
         }
         if (aside)
-            m_checkpointer->mergeLater();
+            m_logCopier->workWhenQuiet();
         return {};
     }
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace store { class LogCopier; }
+
 // One searchable item of the hashtag index: "Hashtag:<tag>" in the domain
 // "Ambrel.Tamsel.Hashtag", titled by the hashtag, found by its keywords.
 struct HashtagItem
@@ -116,7 +118,6 @@ public:
     // apart from the index's lock, before the rows are read: a test holds the read there.
     void setMainRowsReadHook(std::function<void()> hook);
     struct Db; // the connection with its statements (opaque)
-    class Checkpointer;
     struct RowReader;
 
 private:
@@ -125,7 +126,7 @@ private:
     bool readMainRowsAside();
     QString m_path;
     qsizetype m_mostSideRows;
-    std::unique_ptr<Checkpointer> m_checkpointer; // outlives the connection's last commit
+    std::unique_ptr<store::LogCopier> m_logCopier; // outlives the connection's last commit
     std::unique_ptr<RowReader> m_rows;
     std::unique_ptr<Db> m_db;
 };

@@ -7,6 +7,7 @@
 #include <platform/store/ColumnValue.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/LogCopier.h>
 #include <platform/store/Model.h>
 #include <platform/store/Predicate.h>
 #include <platform/store/Record.h>
@@ -336,9 +337,9 @@ struct NoteTextIndex::Private
     // The saves followed, in commit order, that the index's own thread writes into the file:
     // a save's observer only hands its changes over, so no save waits for the index's writes,
     // for a write of the thread under way, or for the log's copy into the file. The thread
-    // writes all the saves waiting in one transaction, and copies the log into the file
-    // through a connection of its own once a commit leaves it long, outside the lock. Taken
-    // after the lock where both are held.
+    // writes all the saves waiting in one transaction; the log copier copies the log into the
+    // file once a commit leaves it long, outside the lock. Taken after the lock where both are
+    // held.
     struct Followed
     {
         quint64 before = 0; // the stamp the store file held when the save began
@@ -351,14 +352,16 @@ struct NoteTextIndex::Private
     std::vector<Followed> inbox;
     quint64 followed = 0; // saves handed over; with inboxLock
     quint64 taken = 0;    // of them, those the thread has written or put aside; with the lock
-    bool copyDue = false;
     bool stopping = false;
     std::thread writer;
-    sqlite3 *copier = nullptr; // the thread's own connection, for the log's copies
+    // Made with the index, before the connection it follows; stopped before the files are let go.
+    std::unique_ptr<store::LogCopier> logCopier;
 
     ~Private()
     {
         stopWriter();
+        if (logCopier)
+            logCopier->stop();
         closeFiles();
     }
 
@@ -445,6 +448,8 @@ struct NoteTextIndex::Private
     {
         closed = true;
         stopWriter();
+        if (logCopier)
+            logCopier->stop();
         QMutexLocker locker(&lock);
         while (running)
             built.wait(&lock);
@@ -491,60 +496,16 @@ struct NoteTextIndex::Private
     {
         std::unique_lock waiting(inboxLock);
         for (;;) {
-            wake.wait(waiting, [this] { return stopping || !inbox.empty() || copyDue; });
+            wake.wait(waiting, [this] { return stopping || !inbox.empty(); });
             if (stopping)
                 break;
-            const bool write = !inbox.empty();
-            const bool copy = std::exchange(copyDue, false);
             waiting.unlock();
-            if (write) {
+            {
                 QMutexLocker locker(&lock);
                 writeFollowed();
             }
-            if (copy)
-                copyLog();
             waiting.lock();
         }
-        sqlite3_close(copier);
-        copier = nullptr;
-    }
-
-    // Copies what it can of the log into the file, taking no lock a write or a read waits
-    // for; what it cannot reach stays in the log, which SQLite reads as part of the file. The
-    // index's connection cuts the log back at its next commit (see open()).
-    void copyLog()
-    {
-        if (!copier) {
-            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &copier, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                nullptr)
-                != SQLITE_OK) {
-                sqlite3_close(copier);
-                copier = nullptr;
-                return;
-            }
-            // A read first, so the connection finds the log before it is asked to copy it.
-            sqlite3_exec(copier, "pragma journal_size_limit = 4194304; select count(*) from sqlite_master", nullptr,
-                         nullptr, nullptr);
-        }
-        sqlite3_wal_checkpoint_v2(copier, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-
-    // After each commit of the index's connection, with the pages the log holds then: a log as
-    // long as SQLite's own copy at a commit would wait for is copied by the index's thread.
-    static int committed(void *self, sqlite3 *db, const char *, int pages)
-    {
-        if (pages < store::Store::kCheckpointPages)
-            return SQLITE_OK;
-        auto *p = static_cast<Private *>(self);
-        bool woken;
-        {
-            std::lock_guard waiting(p->inboxLock);
-            p->copyDue = true;
-            woken = p->wakeWriter();
-        }
-        if (!woken && !p->closed)
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
     }
 
     // Saves followed and not yet written; with the lock held (the thread takes them with it).
@@ -642,9 +603,10 @@ struct NoteTextIndex::Private
         // copies a commit makes (SQLite keeps a log at its largest otherwise).
         sqlite3_exec(db, "pragma journal_mode = wal; pragma synchronous = normal; pragma journal_size_limit = 4194304",
                      nullptr, nullptr, nullptr);
-        // The log is copied into the file by the index's thread, not by the commit that
+        // The log is copied into the file by the log copier's thread, not by the commit that
         // filled it (this takes the place of SQLite's copy at a commit).
-        sqlite3_wal_hook(db, &Private::committed, this);
+        if (logCopier)
+            logCopier->attach(db);
         if (!createTables() || !exec("create table if not exists state (key text primary key, value text)")) {
             sqlite3_close(db);
             db = nullptr;
@@ -1160,6 +1122,7 @@ NoteTextIndex::NoteTextIndex(store::Store *store)
     d->storePath = store->path();
     d->storeIdentifier = store->identifier();
     d->path = store->path() + QStringLiteral(".notetext");
+    d->logCopier = std::make_unique<store::LogCopier>(QFile::encodeName(d->path));
     QMutexLocker locker(&d->lock);
     if (d->open() && d->stamp != 0 && d->stamp == d->fileStamp())
         d->state = Private::State::Current;

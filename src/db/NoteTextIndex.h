@@ -7,10 +7,10 @@
 // those notes only, so its answers are the unindexed query's answers.
 //
 // The index follows the store's saves (the ids of each save), written by a thread of its own so
-// that no save waits for them, and records the save stamp of the content it reflects. When it cannot vouch for the content a context reads (missing, still
-// being built, behind, or the context holds unsaved changes) it answers nothing and the caller
-// scans: a stale index costs speed, never a result. A missing or stale index is rebuilt in the
-// background on first use.
+// that no save waits for them, and records the save stamp of the content it reflects. When it
+// cannot vouch for the content a context reads (missing, still being built, behind, or the
+// context holds unsaved changes) it answers nothing and the caller scans: a stale index costs
+// speed, never a result. A missing or stale index is rebuilt in the background on first use.
 
 #include <db/NoteFilter.h>
 #include <platform/store/ObjectId.h>

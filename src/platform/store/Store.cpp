@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Store.h"
 
+#include "LogCopier.h"
 #include "Model.h"
 #include "Sqlite_p.h"
 #include "StoreLog.h"
@@ -12,9 +13,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <condition_variable>
-#include <system_error>
-#include <thread>
 
 namespace store {
 
@@ -258,98 +256,13 @@ ObserverTable<Store::CloseObserver> &closeObservers()
 
 } // namespace
 
-// Checkpoints of a store's write-ahead log, run on a thread with its own connection. Each
-// context's connection has the automatic checkpoint turned off and asks for one here after a
-// commit leaves the log long; a passive checkpoint never blocks the writers or readers, and
-// what it has not copied yet stays in the log, which SQLite reads as part of the file.
-class Store::Checkpointer
-{
-public:
-    explicit Checkpointer(QString path) : m_path(std::move(path)) {}
-    ~Checkpointer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    Checkpointer(const Checkpointer &) = delete;
-    Checkpointer &operator=(const Checkpointer &) = delete;
-
-    void request()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-            m_requested = true;
-            if (!m_thread.joinable()) {
-                try {
-                    m_thread = std::thread([this] { run(); });
-                } catch (const std::system_error &) {
-                    m_requested = false;
-                    m_fallback = true; // no thread: the saving connection checkpoints itself
-                }
-            }
-        }
-        m_wake.notify_one();
-    }
-    bool fallback() const { return m_fallback.load(); }
-
-    static int walHook(void *self, sqlite3 *db, const char *schema, int pages)
-    {
-        auto *checkpointer = static_cast<Checkpointer *>(self);
-        if (pages < kCheckpointPages)
-            return SQLITE_OK;
-        if (checkpointer->fallback())
-            sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        else
-            checkpointer->request();
-        return SQLITE_OK;
-    }
-
-private:
-    void run()
-    {
-        std::unique_ptr<detail::Connection> db;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_requested; });
-            if (m_stop)
-                return;
-            m_requested = false;
-            lock.unlock();
-            if (!db) {
-                Result<std::unique_ptr<detail::Connection>> opened =
-                    detail::Connection::open(m_path, SQLITE_OPEN_READWRITE);
-                // A connection knows the file is in log mode once it has read it.
-                if (opened && (*opened)->exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                    db = std::move(*opened);
-            }
-            if (db)
-                sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            lock.lock();
-        }
-    }
-
-    const QString m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_requested = false;
-    bool m_stop = false;
-    std::atomic<bool> m_fallback{false};
-    std::thread m_thread;
-};
-
 Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions options)
     : m_path(std::move(path)), m_model(std::move(model)), m_options(options),
       m_instance(g_lastInstance.fetch_add(1, std::memory_order_relaxed) + 1)
 {
+    // The log copier outlives the store while a context's connection does: connections keep it.
     if (m_options.journal == JournalMode::Wal)
-        m_checkpointer = std::make_shared<Checkpointer>(m_path);
+        m_logCopier = std::make_shared<LogCopier>(m_path.toUtf8());
 }
 
 void Store::addCommitObserver(CommitObserver observer)
@@ -545,10 +458,9 @@ Result<std::unique_ptr<detail::Connection>> Store::connect() const
         return opened.error();
     if (m_options.journal == JournalMode::Wal) {
         (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (m_checkpointer) {
-            (*opened)->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
-            sqlite3_wal_hook((*opened)->handle(), &Checkpointer::walHook, m_checkpointer.get());
-            (*opened)->keepForHooks(m_checkpointer);
+        if (m_logCopier) {
+            m_logCopier->attach((*opened)->handle());
+            (*opened)->keepForHooks(m_logCopier);
         }
     }
     return opened;

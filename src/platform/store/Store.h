@@ -15,6 +15,7 @@ struct sqlite3;
 namespace store {
 
 class Context;
+class LogCopier;
 class Model;
 struct SaveNotification;
 namespace detail { class Connection; }
@@ -128,14 +129,11 @@ public:
     // other processes move it unseen by this one); 0 when it holds none or cannot be read.
     static quint64 readSaveStamp(sqlite3 *connection);
 
-    // Copies the write-ahead log into the file, on a thread of its own, once the log holds this
-    // many pages: a save waits only for its own pages, never for a checkpoint of earlier ones.
-    static constexpr int kCheckpointPages = 1000;
-
 private:
-    class Checkpointer;
     Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
-    std::shared_ptr<Checkpointer> m_checkpointer;
+    // Copies the write-ahead log into the file on a thread of its own once a save leaves it
+    // long: a save waits only for its own pages, never for a copy of earlier ones.
+    std::shared_ptr<LogCopier> m_logCopier;
 
     QString m_path;
     std::shared_ptr<const Model> m_model;
