@@ -171,6 +171,13 @@ void DigestTableView::setFastTaskManager(AsyncTaskManager *manager)
     g_fastManager = manager;
 }
 
+struct DigestTableView::Place
+{
+    QStringList notes; // of the shown rows, in order
+    int at = 0;        // the first row in view
+    qreal above = 0;   // how much of it was scrolled past the top of the view
+};
+
 struct DigestTableView::LoadContext
 {
     std::shared_ptr<QlModelTool> tool;
@@ -182,8 +189,8 @@ struct DigestTableView::LoadContext
     QString filterText;   // trimmed
     QlBookNote *select = nullptr;
     QlBookNote *previousFocus = nullptr;
-    // The scroll position to come back to: a reload of the same rows at a new width.
-    std::optional<qreal> keptOffset;
+    // Where a reload of the same list comes back to.
+    std::optional<Place> place;
     QStringList focusList;
     QSet<QString> focusSet;
     bool hasFocusSet = false;
@@ -346,7 +353,8 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
-    ctx.keptOffset = std::exchange(m_offsetForRelayout, std::nullopt);
+    // Taken before the rows go: the table goes to its top without them.
+    ctx.place = currentPlace();
     m_filter = {};
     m_lastWidthOnLoadBookNotes = viewport()->width();
 
@@ -393,6 +401,23 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     m_filter = notefilter::parse(ctx.filterText, ctx.topic != nullptr);
     const bool hasText = !notefilter::splitWords(ctx.filterText).isEmpty();
     const bool hidden = showHidden || m_filter.hidden;
+    const ShownList shown{currTopic,
+                          deckTopic,
+                          ctx.bookmd5,
+                          ctx.filterText,
+                          m_innerFocusNote ? m_innerFocusNote->noteid() : QString(),
+                          searchContextIndex,
+                          sortType,
+                          m_deckSortMode,
+                          showHidden,
+                          ctx.deck,
+                          ctx.document,
+                          searchAcrossFocus,
+                          flashCardsOutline,
+                          displayTocNotes};
+    if (m_shownList != shown)
+        ctx.place.reset();
+    m_shownList = shown;
 
     if (clear)
         return true;
@@ -1268,6 +1293,46 @@ void DigestTableView::restoreSelection(LoadContext &ctx)
     }
 }
 
+std::optional<DigestTableView::Place> DigestTableView::currentPlace() const
+{
+    // A list at its top stays there: a note added first is then in view.
+    if (contentOffset() <= 0 || m_infoLst.isEmpty())
+        return std::nullopt;
+    const QList<TableIndex> inView = indexesForVisibleRows();
+    const int at = inView.isEmpty() ? -1 : flatIndex(inView.first());
+    if (at < 0 || at >= m_infoLst.size())
+        return std::nullopt;
+    Place place;
+    place.at = at;
+    place.above = contentOffset() - rectForRow(inView.first()).top();
+    place.notes.reserve(m_infoLst.size());
+    for (const OutlineRow *row : std::as_const(m_infoLst))
+        place.notes << row->noteid;
+    return place;
+}
+
+void DigestTableView::returnToPlace(const Place &place)
+{
+    QHash<QString, int> shownAt;
+    shownAt.reserve(m_infoLst.size());
+    for (int i = int(m_infoLst.size()) - 1; i >= 0; --i)
+        shownAt.insert(m_infoLst.at(i)->noteid, i); // a note's first row
+    const int count = int(place.notes.size());
+    int found = -1;
+    for (int d = 0; found < 0 && (place.at + d < count || place.at - d >= 0); ++d) {
+        // At the same distance the row below wins: it moves up into the gone row's place.
+        for (const int i : {place.at + d, place.at - d}) {
+            if (i >= 0 && i < count && (found = shownAt.value(place.notes.at(i), -1)) >= 0)
+                break;
+        }
+    }
+    const int s = found < 0 ? -1 : findSection(found);
+    if (s < 0)
+        return;
+    const QRectF row = rectForRow({s, found - m_sectionLst.at(s).offset});
+    setContentOffset(row.top() + std::min(place.above, row.height()));
+}
+
 void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetched)
 {
     const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
@@ -1299,8 +1364,8 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
     updateFocusNote();
     reloadData();
     // The rows were dropped while they were read again, which took the list to its top.
-    if (ctx.keptOffset)
-        setContentOffset(std::min(*ctx.keptOffset, maximumContentOffset()));
+    if (ctx.place)
+        returnToPlace(*ctx.place);
     restoreSelection(ctx);
 
     // Paging of the many-notebooks list.

@@ -900,11 +900,9 @@ void DigestTableView::widthChanged()
     if (m_lastWidthOnLoadBookNotes == 0 || lockRelayout ||
         m_lastWidthOnLoadBookNotes == viewport()->width())
         return;
-    // Heights depend on the width: one reload after the resizing settles, where the list was.
-    DelayedCall::perform(this, QStringLiteral("relayout"), 500, [this] {
-        m_offsetForRelayout = contentOffset();
-        loadBookNotes(nullptr);
-    });
+    // Heights depend on the width: one reload after the resizing settles (where the list was,
+    // as every reload of the same list).
+    DelayedCall::perform(this, QStringLiteral("relayout"), 500, [this] { loadBookNotes(nullptr); });
 }
 
 bool DigestTableView::checkDrityThenClear()

@@ -651,6 +651,9 @@ private:
     static void liftChildrenIntoParent(QlModelTool &tool, QlBookNote *note, const QString &topicid);
     struct LoadContext;
     struct Completion;
+    // The place a reload comes back to: the first row in view, by note, and how far above the
+    // top of the view its own top was.
+    struct Place;
     struct PendingPredicate;
 
     // VirtualTableSource
@@ -703,6 +706,11 @@ private:
     void applyFolding(LoadContext &ctx);
     void loadFoldScale();
     void restoreSelection(LoadContext &ctx);
+    // The place of the list as it stands, with the shown rows' notes in order; none at the top.
+    std::optional<Place> currentPlace() const;
+    // Puts the place's note (when it is gone or folded away, the nearest of the old rows still
+    // shown) where its row was in view.
+    void returnToPlace(const Place &place);
     void checkHeightCacheHeader();
     bool editableNote(QlBookNote *note) const;
     void removeEmptyNewNote(OutlineRow *row);
@@ -778,8 +786,27 @@ private:
     QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;
-    // Where a reload for a new width should leave the list (taken by the load it starts).
-    std::optional<qreal> m_offsetForRelayout;
+    // What the last load listed. A load that lists the same again (after a change of the notes,
+    // a new width, the next page) keeps the reader's place; another list starts at its top.
+    struct ShownList
+    {
+        QString topic;
+        QString deckTopic;
+        QString bookmd5;
+        QString filterText;
+        QString focusNote;
+        int searchContext = 0;
+        int sortType = 0;
+        int deckSortMode = 0;
+        bool hidden = false;
+        bool deck = false;
+        bool document = false;
+        bool acrossFocus = false;
+        bool flashCards = false;
+        bool tocNotes = false;
+        friend bool operator==(const ShownList &, const ShownList &) = default;
+    };
+    std::optional<ShownList> m_shownList;
     double m_foldScale = 0.5;
     double m_pinchInitFoldScale = 0.5;
     double m_pinchGestureScale = 1.0;

@@ -288,3 +288,35 @@ TEST(PanePlacing, ANewNoteGetsAPlaceInViewOnlyWithTheMapOnScreen)
     pane.switchOutline();
     EXPECT_FALSE(pane.initMindmapPosition(fresh)); // no map
 }
+
+// A change made elsewhere (another view of the window, a sync) reloads the outline: a reader
+// scrolled into the notebook stays at the note read, though a note above it went.
+TEST(PaneRefresh, AChangeFromElsewhereKeepsTheOutlineAtTheNoteInView)
+{
+    PaneFixture f;
+    for (int n = 10; n < 210; ++n)
+        f.addNote(n, QStringLiteral("Note %1").arg(n));
+    NoteSearchViewController &pane = sideBySide(f);
+    DigestTableView *outline = pane.noteTableView();
+    ASSERT_TRUE(outline);
+    waitFor([&] { return outline->totalRows() >= 200; });
+    outline->scrollToRow({0, 150}, VirtualTableView::ScrollPosition::Top);
+    const QList<TableIndex> before = outline->indexesForVisibleRows();
+    ASSERT_FALSE(before.isEmpty());
+    const QString read = outline->rowFromIndexPath(before.first())->noteid;
+    const qreal top = outline->rectForRow(before.first()).top() - outline->contentOffset();
+    const QString above = outline->rowFromIndexPath({0, 20})->noteid;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    tool->managedObjectContext()->deleteObject(tool->getNoteFromId(above));
+    ASSERT_TRUE(tool->managedObjectContext()->save().ok());
+    const int reloads = pane.outlineReloads();
+    const int rows = outline->totalRows();
+    post(QStringLiteral("RefreshAfterDBChange"), f.board->view(),
+         {{QStringLiteral("topicid"), PaneFixture::kTopic}});
+    waitFor([&] { return pane.outlineReloads() > reloads && outline->totalRows() == rows - 1; });
+    ASSERT_EQ(outline->totalRows(), rows - 1);
+    const QList<TableIndex> after = outline->indexesForVisibleRows();
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(outline->rowFromIndexPath(after.first())->noteid.toStdString(), read.toStdString());
+    EXPECT_EQ(outline->rectForRow(after.first()).top() - outline->contentOffset(), top);
+}

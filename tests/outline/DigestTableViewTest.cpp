@@ -92,12 +92,17 @@ protected:
         add("B", {{"notetitle", "Beta"}, {"startpage", 1}});
         save();
     }
-    // Notebook T of 300 root notes n0 … n299 titled "note 0" … "note 299", saved.
-    void longNotebook()
+    // Notebook T of 300 root notes n0 … n299 titled "note 0" … "note 299", saved; or another
+    // notebook and prefix of note ids. Ordered stores that root order in the notebook, which
+    // otherwise has none.
+    void longNotebook(const QString &id = "T", const QString &prefix = "n", bool ordered = false)
     {
-        topic("T", "");
-        for (int i = 0; i < 300; ++i)
-            add(QStringLiteral("n%1").arg(i), {{"notetitle", QStringLiteral("note %1").arg(i)}});
+        QStringList roots;
+        for (int i = 0; i < 300; ++i) {
+            roots << prefix + QString::number(i);
+            add(roots.last(), {{"topicid", id}, {"notetitle", QStringLiteral("note %1").arg(i)}});
+        }
+        topic(id, ordered ? roots.join('|') : QString(""));
         save();
     }
     void load(const QString &filter = {})
@@ -1307,6 +1312,92 @@ TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
         names << w->accessibleName();
     EXPECT_TRUE(names.contains(list->infoLst().at(200)->note->notetitle())) << names.join(", ").toStdString();
 }
+
+// A reload of the same list (its notes changed: a sync, an edit in another pane) keeps the
+// first row in view where it was on screen, found by its note as rows above it come and go;
+// when that note is gone, the row that followed it takes its place. Another notebook or a
+// search is another list, which starts at its top.
+enum class PlaceChange { AddAbove, RemoveAbove, RemoveFirstInView, OtherNotebook, Search };
+struct PlaceCase
+{
+    const char *name;
+    PlaceChange change;
+    const char *firstInView; // the note of the first row in view after the reload (null: the
+                             // new list's first row)
+    bool kept;               // where the first row in view was before; else at the top
+};
+
+void PrintTo(const PlaceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OutlinePlace : public Outline, public testing::WithParamInterface<PlaceCase>
+{
+};
+
+TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
+{
+    const PlaceCase &c = GetParam();
+    longNotebook("T", "n", true);
+    longNotebook("U", "u", true);
+    load();
+    list->scrollToRow({0, 200}, VirtualTableView::ScrollPosition::Top);
+    list->setContentOffset(list->contentOffset() + 10); // n200 partly scrolled past
+    auto firstInView = [&] {
+        const QList<TableIndex> rows = list->indexesForVisibleRows();
+        return rows.isEmpty() ? QString() : list->rowFromIndexPath(rows.first())->noteid;
+    };
+    auto screenTop = [&] {
+        return list->rectForRow(list->indexesForVisibleRows().first()).top() -
+               list->contentOffset();
+    };
+    ASSERT_EQ(firstInView(), "n200");
+    ASSERT_EQ(screenTop(), -10);
+
+    QlTopic *t = tool()->getTopicFromId("T");
+    QStringList roots = t->mindlinks().split('|');
+    switch (c.change) {
+    case PlaceChange::AddAbove:
+        for (int i = 0; i < 5; ++i) {
+            add(QStringLiteral("x%1").arg(i), {{"notetitle", QStringLiteral("new %1").arg(i)}});
+            roots.insert(100, QStringLiteral("x%1").arg(i));
+        }
+        t->setMindlinks(roots.join('|'));
+        break;
+    case PlaceChange::RemoveAbove:
+        for (int i = 100; i < 110; ++i)
+            mainContext()->deleteObject(tool()->getNoteFromId(QStringLiteral("n%1").arg(i)));
+        break;
+    case PlaceChange::RemoveFirstInView:
+        mainContext()->deleteObject(tool()->getNoteFromId("n200"));
+        break;
+    case PlaceChange::OtherNotebook:
+        list->currTopic = "U";
+        break;
+    case PlaceChange::Search:
+        list->focusSearchText = "note 25";
+        break;
+    }
+    save();
+    list->loadBookNotes();
+
+    ASSERT_FALSE(shown().isEmpty());
+    EXPECT_EQ(firstInView(), c.firstInView ? QString(c.firstInView) : shown().first());
+    if (c.kept)
+        EXPECT_EQ(screenTop(), -10);
+    else
+        EXPECT_EQ(list->contentOffset(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outline, OutlinePlace,
+    testing::Values(PlaceCase{"rowsAddedAbove", PlaceChange::AddAbove, "n200", true},
+                    PlaceCase{"rowsRemovedAbove", PlaceChange::RemoveAbove, "n200", true},
+                    PlaceCase{"firstInViewRemoved", PlaceChange::RemoveFirstInView, "n201", true},
+                    PlaceCase{"anotherNotebook", PlaceChange::OtherNotebook, "u0", false},
+                    PlaceCase{"aSearch", PlaceChange::Search, nullptr, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
