@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AnkiExportOperation.h"
 
+#include "AnkiNoteRows.h"
 #include "AnkiPackage.h"
 #include "CardPictureQueue.h"
 #include "ExportAnkiViewController.h"
@@ -210,11 +211,20 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
             AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s);
         }
     }
-    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    // The notes as rows of what the cards read where rows can stand for their records.
+    AnkiNoteRows::Reading reading;
+    reading.pagesAsRecords = o.html.exportCVLink;
+    std::optional<AnkiNoteRows::Notes> read;
+    if (!m_noteIds.isEmpty())
+        read = AnkiNoteRows::readIds(t, m_noteIds, reading);
+    else if (!onlyFocus())
+        read = AnkiNoteRows::readNotebook(t, topic.topicid(), reading);
+    const QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));
+    const std::vector<AnkiNoteHtml::NoteValuePtr> none;
     const Result<AnkiPackage::Outcome> written =
-        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr);
+        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr, read ? read->values : none);
     if (!written)
         return written.error();
     return written->path;

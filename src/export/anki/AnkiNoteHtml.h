@@ -190,6 +190,9 @@ public:
     // Notes asked for by id are read once a builder instead of once a card (the export does
     // not change them while it runs).
     void keepNotesRead(bool keep) { m_keepNotes = keep; }
+    // A note's values read elsewhere (from its row), taken for its cards instead of reading its
+    // record; kept while notes read are (see keepNotesRead).
+    void setNoteValue(QlBookNote *note, NoteValuePtr value) { m_values.insert(note, std::move(value)); }
 
     // Each medium stored is handed here (its number, name and bytes) instead of to the spool
     // or the folder; false: it could not be kept (and is not listed). A number is handed once.

@@ -148,9 +148,12 @@ private:
 class NoteValuesAhead
 {
 public:
-    NoteValuesAhead(const QList<QlBookNote *> &notes, const AnkiNoteHtml::Services &services)
+    // `read`: per note, its values read already (null: from the record).
+    NoteValuesAhead(const QList<QlBookNote *> &notes, const AnkiNoteHtml::Services &services,
+                    const std::vector<AnkiNoteHtml::NoteValuePtr> &read)
         : m_notes(notes)
         , m_services(services)
+        , m_read(read)
     {}
 
     // The values of the note at `at`, null for no note.
@@ -173,12 +176,15 @@ public:
 private:
     AnkiNoteHtml::NoteValuePtr read(qsizetype at) const
     {
+        if (size_t(at) < m_read.size() && m_read[size_t(at)])
+            return m_read[size_t(at)];
         QlBookNote *note = m_notes.at(at);
         return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects, &m_fields) : nullptr;
     }
 
     const QList<QlBookNote *> &m_notes;
     const AnkiNoteHtml::Services &m_services;
+    const std::vector<AnkiNoteHtml::NoteValuePtr> &m_read;
     std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
     qsizetype m_from = 0;
     mutable AnkiNoteHtml::NoteValue::Fields m_fields;
@@ -469,8 +475,15 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
 }
 
 Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
-                      AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given)
+                      AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given,
+                      const std::vector<AnkiNoteHtml::NoteValuePtr> &read)
 {
+    // The id of the note at `at`, from its row when read from one (its record is not asked).
+    const auto noteidAt = [&notes, &read](qsizetype at) {
+        if (size_t(at) < read.size() && read[size_t(at)])
+            return read[size_t(at)]->noteid;
+        return notes.at(at)->noteid();
+    };
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
     const QString scratch = work.filePath(QStringLiteral("scratch"));
@@ -503,9 +516,10 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     if (services.noteById) {
         auto known = std::make_shared<QHash<QString, QlBookNote *>>();
         known->reserve(notes.size());
-        for (QlBookNote *note : notes)
-            if (note && !note->noteid().isEmpty())
-                known->insert(note->noteid(), note);
+        for (qsizetype at = 0; at < notes.size(); ++at)
+            if (QlBookNote *note = notes.at(at))
+                if (const QString id = noteidAt(at); !id.isEmpty())
+                    known->insert(id, note);
         services.noteById = [known, lookUp = std::move(services.noteById)](const QString &id) {
             auto it = known->constFind(id);
             if (it == known->constEnd())
@@ -554,7 +568,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
-    NoteValuesAhead values(notes, services);
+    NoteValuesAhead values(notes, services, read);
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
         const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
@@ -583,9 +597,9 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         return custom && !options.fieldsMap.isEmpty() ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
                                                       : card.value(QStringLiteral("html")).toString();
     };
-    const auto addRow = [&](const QVariantMap &card, QlBookNote *note, int index, const QString &tags) {
+    const auto addRow = [&](const QVariantMap &card, const QString &noteid, int index, const QString &tags) {
         AnkiCollection::Row row;
-        row.guid = index == 0 ? note->noteid() : QStringLiteral("%1_%2").arg(note->noteid()).arg(index);
+        row.guid = index == 0 ? noteid : QStringLiteral("%1_%2").arg(noteid).arg(index);
         row.flds = fieldsOf(card);
         row.tags = tags;
         row.modSeconds = QDateTime::currentSecsSinceEpoch();
@@ -719,11 +733,15 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             batches.push_back({batch, task->get_future(), pictured});
             cardPool.start([task] { (*task)(); });
         };
-        const auto makeHere = [&](QlBookNote *note, const QString &tags) {
+        const auto makeHere = [&](qsizetype at, const QString &tags) {
+            QlBookNote *note = notes.at(at);
+            if (size_t(at) < read.size() && read[size_t(at)])
+                builder.setNoteValue(note, read[size_t(at)]);
+            const QString noteid = noteidAt(at);
             AnkiOcclusion::MaskState state;
             int index = 0;
             do
-                addRow(builder.getCardHtml(note, state), note, index++, tags);
+                addRow(builder.getCardHtml(note, state), noteid, index++, tags);
             while (state.hasMore && index < 10000);
         };
         for (qsizetype at = 0; at < notes.size();) {
@@ -735,7 +753,6 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             picturedInFlight -= batch.pictured;
             std::vector<Made> made = batch.made.get();
             for (size_t i = 0; i < made.size(); ++i, ++at) {
-                QlBookNote *note = notes.at(at);
                 const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
                 if (made[i].complete) {
                     if (builder.replay(made[i].media)) {
@@ -749,13 +766,13 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                     }
                     // A medium the cards name could not be stored: made here, they leave it out.
                     // (The pool let go of the input; the pictures are drawn again.)
-                    makeHere(note, made[i].tags);
+                    makeHere(at, made[i].tags);
                     continue;
                 }
                 if (!in.note)
                     continue;
                 current = &in;
-                makeHere(note, in.tags);
+                makeHere(at, in.tags);
                 current = nullptr;
             }
         }
@@ -777,7 +794,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         AnkiOcclusion::MaskState state;
         int index = 0;
         do
-            addRow(builder.getCardHtml(note, state), note, index++, tags);
+            addRow(builder.getCardHtml(note, state), note->noteid(), index++, tags);
         while (state.hasMore && index < 10000);
         values.forget(at);
         pictures.forget(at);

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class CardPictureQueue;
 class QlBookNote;
@@ -52,9 +53,11 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
 
 // Writes "<title>.apkg" into `workFolder` (a private folder the caller removes). The pictures
 // are drawn by `pictures` when given (kept by the caller; made with services.pictureWork), else
-// by a queue of its own.
+// by a queue of its own. `values`, when given, holds per note its values as read from its row
+// (null: read from the record), so that those notes' records are not asked (see AnkiNoteRows).
 Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder,
-                      CardPictureQueue *pictures = nullptr);
+                      CardPictureQueue *pictures = nullptr,
+                      const std::vector<AnkiNoteHtml::NoteValuePtr> &values = {});
 
 } // namespace AnkiPackage

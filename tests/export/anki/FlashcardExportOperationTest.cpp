@@ -81,6 +81,44 @@ TEST_F(FlashcardExportOperation, PackageOfTheNotebookIsOfferedAndSaved)
     EXPECT_TRUE(models.valueOr({}).contains("Corvanelle3New"));
 }
 
+// A notebook exported on the thread whose context holds an unsaved edit of a note shows the
+// note as edited (the notes are not read from the saved store alone), both when the notebook
+// is named and when its notes are; the others as saved.
+TEST_F(FlashcardExportOperation, NotesEditedAndNotSavedAreExportedAsEdited)
+{
+    if (runPython("print('ok')", {}).trimmed() != "ok")
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    addNote(1, {{"notetitle", "Saved one"}});
+    addNote(2, {{"notetitle", "Saved two"}, {"highlight_text", "An **excerpt**"}});
+    save();
+    installFlashcardExporters();
+    for (const bool byIds : {false, true}) {
+        QlBookNote *edited = tool()->getNoteFromId(nid(1));
+        ASSERT_TRUE(edited);
+        edited->setNotetitle(QString("Edited %1").arg(byIds));
+        QVariantMap request{{"topic", kTopic}, {"config", QVariantMap{{"ExportMindMap", false}}}, {"title", "Deck"}};
+        if (byIds)
+            request.insert("noteIds", QStringList{nid(2), nid(1)});
+        auto op = ExportOperations::make("Anki", request);
+        ASSERT_TRUE(op);
+        prompts->answer = QDir(m_dir.path()).filePath(QString("edited%1.apkg").arg(byIds));
+        const ExportOperation::Outcome outcome = runHere(op);
+        ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+        QTemporaryDir out;
+        int code = 0;
+        const QString listed = runPython("import os, sqlite3, sys, zipfile\n"
+                                         "zipfile.ZipFile(sys.argv[1]).extract('collection.anki2', sys.argv[2])\n"
+                                         "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
+                                         "for guid, flds in db.execute('SELECT guid, flds FROM notes ORDER BY id'):\n"
+                                         "    print(guid, 'Edited' in flds, 'Saved one' in flds, 'Saved two' in flds)\n",
+                                         {prompts->answer, out.path()}, &code);
+        ASSERT_EQ(code, 0) << listed.toStdString();
+        const QString one = nid(1) + " True False False", two = nid(2) + " False False True";
+        EXPECT_EQ(listed.split('\n', Qt::SkipEmptyParts), byIds ? QStringList({two, one}) : QStringList({one, two}))
+            << listed.toStdString();
+    }
+}
+
 // The package's pictures, name by name, unpacked by Python's own zip reader.
 QMap<QString, QImage> packagePictures(const QString &apkg, const QString &into)
 {

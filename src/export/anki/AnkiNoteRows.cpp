@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AnkiNoteRows.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/MainThread.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/ObjectId.h>
+#include <platform/store/Predicate.h>
+#include <platform/store/Store.h>
+
+#include <QHash>
+
+#include <memory>
+#include <utility>
+
+namespace AnkiNoteRows {
+
+namespace {
+
+const QString kBookNote = QStringLiteral("BookNote");
+const QString kNoteid = QStringLiteral("noteid");
+
+// The columns read, in this order: the row's key, then what NoteValue::read takes of a note.
+enum Column {
+    Key, NoteId, Title, Text, NotesText, EvernoteId, StartPos, EndPos, BookMd5, Flags, MindLinks,
+    Picture, Comments, StartPage
+};
+QStringList columns()
+{
+    return {QStringLiteral("objectID"),   kNoteid,
+            QStringLiteral("notetitle"),  QStringLiteral("highlight_text"),
+            QStringLiteral("notes_text"), QStringLiteral("evernoteid"),
+            QStringLiteral("startpos"),   QStringLiteral("endpos"),
+            QStringLiteral("bookmd5"),    QStringLiteral("zindex"),
+            QStringLiteral("mindlinks"),  QStringLiteral("highlight_pic"),
+            QStringLiteral("notes"),      QStringLiteral("startpage")};
+}
+
+struct Row
+{
+    qint64 key = 0;
+    std::shared_ptr<AnkiNoteHtml::NoteValue> value;
+    bool needsRecord = false;
+};
+
+// A note's values as NoteValue::read takes them from the record of a note that shows no other,
+// and whether the cards ask its record for more than those.
+Row rowOf(const store::RowCursor &c, const Reading &reading)
+{
+    Row row;
+    row.key = c.integer(Key);
+    auto v = std::make_shared<AnkiNoteHtml::NoteValue>();
+    v->noteid = c.text(NoteId);
+    v->notetitle = c.text(Title);
+    v->highlightText = c.text(Text);
+    v->notesText = c.text(NotesText);
+    v->evernoteid = c.text(EvernoteId);
+    v->startpos = c.text(StartPos);
+    v->endpos = c.text(EndPos);
+    v->bookmd5 = c.text(BookMd5);
+    const qint32 flags = QlNoteFlags::wordFromValue(c.value(Flags));
+    v->flashcard = QlNoteFlags::flashcard(flags);
+    v->textFirst = QlNoteFlags::textFirst(flags);
+    v->hasMindlinks = !c.text(MindLinks).isEmpty();
+    if ((!v->textFirst || v->highlightText.isEmpty()) && !c.isNil(Picture))
+        v->picture = c.value(Picture).toMap();
+    const bool onPage = !c.isNil(StartPage);
+    // A reference shows its target, whose values only the record forwards; a picture's masks
+    // are read from the record, which may change it.
+    row.needsRecord = !v->evernoteid.isEmpty() || !v->picture.value(QStringLiteral("paint")).toString().isEmpty() ||
+                      (onPage && reading.pagesAsRecords);
+    const QVariantList comments = c.isNil(Comments) ? QVariantList() : c.value(Comments).toList();
+    bool onBookFound = onPage;
+    if (onBookFound)
+        v->noteidOnBook = v->noteid;
+    v->comments.reserve(comments.size());
+    for (const QVariant &comment : comments) {
+        const QVariantMap m = comment.toMap();
+        const QString type = m.value(QStringLiteral("type")).toString();
+        if (!onBookFound && type == QLatin1String("LinkNote")) {
+            v->noteidOnBook = m.value(kNoteid).toString();
+            onBookFound = true;
+        }
+        // A text comment linking to a note shows that note's question (transLinkNote, through
+        // the record); a text without the link word comes back from it as it is.
+        if (type == QLatin1String("TextNote")) {
+            const QVariant text = m.value(QStringLiteral("text"));
+            if (text.typeId() == QMetaType::QString && text.toString().contains(u"corvanelle"))
+                row.needsRecord = true;
+        }
+        v->comments << QVariant(m);
+    }
+    row.value = std::move(v);
+    return row;
+}
+
+// Rows cannot stand for records while notes wait unsaved in the context.
+store::Context *rowContext(QlModelTool &tool)
+{
+    store::Context *context = tool.managedObjectContext();
+    return context && !context->hasPendingChangesOf(kBookNote) ? context : nullptr;
+}
+
+std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRequest request, const Reading &reading)
+{
+    request.setPropertiesToFetch(columns());
+    std::vector<Row> rows;
+    const Result<void> read =
+        context.readRows(request, [&rows, &reading](const store::RowCursor &c) { rows.push_back(rowOf(c, reading)); });
+    if (!read)
+        return std::nullopt;
+    return rows;
+}
+
+// The notes of the rows: the context's record of each (a fault unless read already), those
+// needing a record loaded in one fetch. A note the context holds loaded already is taken as
+// the record fetch takes it, values and all.
+Notes notesOf(store::Context &context, std::vector<Row> &rows, bool switchReferences)
+{
+    const QString storeId = context.store()->identifier();
+    Notes out;
+    out.notes.reserve(qsizetype(rows.size()));
+    out.values.reserve(rows.size());
+    QVariantList toLoad;
+    for (Row &row : rows) {
+        auto *note = dynamic_cast<QlBookNote *>(context.objectWithId(store::ObjectId(storeId, kBookNote, row.key)));
+        if (!note)
+            continue;
+        // A record read already (or showing a note it referred to) is taken as it is.
+        if (!note->isFault() || note->refNote())
+            row.needsRecord = true;
+        else if (row.needsRecord && !row.value->noteid.isEmpty())
+            toLoad << row.value->noteid;
+        out.notes << note;
+        if (row.needsRecord) {
+            out.values.push_back(nullptr);
+        } else {
+            row.value->record = note;
+            out.values.push_back(std::move(row.value));
+        }
+    }
+    if (!toLoad.isEmpty()) {
+        store::FetchRequest load(kBookNote);
+        load.setPredicate(store::Predicate::in(kNoteid, toLoad));
+        (void)context.fetch(load); // one missing is loaded when first asked
+    }
+    if (switchReferences)
+        for (qsizetype i = 0; i < out.notes.size(); ++i)
+            if (!out.values[size_t(i)])
+                out.notes[i]->switchReference();
+    return out;
+}
+
+} // namespace
+
+std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading)
+{
+    store::Context *context = rowContext(tool);
+    QlTopic *topic = context ? tool.getTopicFromId(topicid) : nullptr;
+    if (!topic || topic->options().value(QlTopic::deckOptionKey()).toBool())
+        return std::nullopt;
+    store::FetchRequest request(kBookNote);
+    request.setPredicateFormat(QlModelTool::topicNotesCondition(), {topicid});
+    std::optional<std::vector<Row>> rows = readRows(*context, request, reading);
+    if (!rows)
+        return std::nullopt;
+    return notesOf(*context, *rows, true);
+}
+
+std::optional<Notes> readIds(QlModelTool &tool, const QStringList &ids, const Reading &reading)
+{
+    store::Context *context = rowContext(tool);
+    if (!context)
+        return std::nullopt;
+    store::FetchRequest request(kBookNote);
+    request.setPredicate(store::Predicate::in(kNoteid, QVariantList(ids.cbegin(), ids.cend())));
+    std::optional<std::vector<Row>> rows = readRows(*context, request, reading);
+    if (!rows)
+        return std::nullopt;
+    // The first row of each id (in the store's order), the main thread's note in the making
+    // left out, then in the order asked.
+    const bool main = onMainThread();
+    const store::ObjectId temp = main ? tool.tempNote() : store::ObjectId();
+    const QString storeId = context->store()->identifier();
+    QHash<QString, size_t> first;
+    first.reserve(ids.size());
+    for (size_t i = 0; i < rows->size(); ++i) {
+        const Row &row = rows->at(i);
+        if (!temp.isNull() && temp == store::ObjectId(storeId, kBookNote, row.key))
+            continue;
+        if (!first.contains(row.value->noteid))
+            first.insert(row.value->noteid, i);
+    }
+    std::vector<Row> ordered;
+    ordered.reserve(size_t(first.size()));
+    for (const QString &id : ids) {
+        const auto it = first.constFind(id);
+        if (it == first.constEnd())
+            continue;
+        ordered.push_back(rows->at(it.value()));
+    }
+    return notesOf(*context, ordered, main);
+}
+
+} // namespace AnkiNoteRows

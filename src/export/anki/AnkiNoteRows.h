@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The notes of a flashcard package read as rows of the columns its cards take, instead of as
+// whole records: a record read every column of a note and made a full object of it, which cost
+// the export's thread more than anything it did with the note. A note that asks the model for
+// more than its row (one that refers to another, has a picture, links to a note in a comment,
+// or sits on a page when the cards link back) is fetched as a record, as before; every other
+// note is handed over as a fault of the export's context (loaded only if something asks it)
+// with its values read from the row.
+
+#include "AnkiNoteHtml.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class QlBookNote;
+class QlModelTool;
+
+namespace AnkiNoteRows {
+
+struct Notes
+{
+    QList<QlBookNote *> notes; // in export order, references resolved as the record reader does
+    // Per note: its values as its cards read them (what NoteValue::read gives of the record),
+    // or null where the record is to be read.
+    std::vector<AnkiNoteHtml::NoteValuePtr> values;
+};
+
+struct Reading
+{
+    // Notes on a page are records: the link back reads their document and page through them.
+    bool pagesAsRecords = true;
+};
+
+// The visible notes of a notebook that are merged into none, in the order the notebook's
+// record fetch gives them; none when rows cannot stand for that fetch (the notebook keeps a
+// deck's cards, or notes of the tool's context wait unsaved: rows read the saved store only).
+std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading);
+
+// The first note of each id, in the order of the ids, as QlModelTool::getNotesFromIds(ids,
+// true, true) gives them; none when rows cannot stand for it (see readNotebook).
+std::optional<Notes> readIds(QlModelTool &tool, const QStringList &ids, const Reading &reading);
+
+} // namespace AnkiNoteRows

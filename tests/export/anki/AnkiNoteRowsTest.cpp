@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The flashcard package's notes read as rows: the same notes, in the same order, as the record
+// fetches they stand for, each row's values those its record gives, and records where rows
+// cannot stand for them.
+#include "../../db/NotebookFixture.h"
+
+#include <export/anki/AnkiNoteRows.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dbtest::nid;
+
+class AnkiNoteRowsTest : public dbtest::NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        // Notes of the shapes a card reads, beside the fixture's pages, references and links.
+        const QVariantMap picture{{"paint", "pic1"}, {"size", QSizeF(40, 20)}};
+        const qint32 textFirst = QlNoteFlags::setTextFirst(0, true);
+        add(31, {{"notetitle", "Plain"}, {"highlight_text", "a **b**"}, {"notes_text", "#x y"},
+                 {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "plain #x"}},
+                                        QVariantMap{{"type", "HtmlNote"}, {"html", "<b>x</b>"}}}}});
+        add(32, {{"highlight_pic", picture}, {"highlight_text", "text"}});
+        add(33, {{"highlight_pic", picture}, {"highlight_text", "text"}, {"zindex", textFirst}});
+        add(34, {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "corvanelleapp://note/" + nid(16)}}}}});
+        add(35, {{"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", nid(17)}}, QString("not a map")}},
+                 {"mindlinks", nid(31)}, {"startpos", "DA3DAVIV|1|2"}, {"endpos", "DA3DAVIV|3|2"},
+                 {"zindex", QlNoteFlags::setFlashcard(0, true)}});
+        ASSERT_TRUE(mainContext()->save().ok());
+        mainContext()->reset();
+    }
+    void add(int n, QVariantMap values)
+    {
+        values.insert("noteid", nid(n));
+        values.insert("topicid", dbtest::topicA);
+        insertNote(mainContext(), values);
+    }
+    // What the record reader gives of the notebook's notes (references resolved).
+    QList<QlBookNote *> recordsOf(const QString &topicid)
+    {
+        QList<QlBookNote *> notes = tool()->getFocusNotesFromTopicFocus(topicid, false);
+        for (QlBookNote *note : notes)
+            note->switchReference();
+        return notes;
+    }
+    // Every row's values are those the record gives.
+    static void expectRecordValues(const AnkiNoteRows::Notes &read, const char *what)
+    {
+        ASSERT_EQ(size_t(read.notes.size()), read.values.size()) << what;
+        for (qsizetype i = 0; i < read.notes.size(); ++i) {
+            const AnkiNoteHtml::NoteValuePtr &row = read.values[size_t(i)];
+            if (!row)
+                continue;
+            QlBookNote *note = read.notes.at(i);
+            const auto rects = [](QlBookNote *n) { return QVariantList{n->noteid()}; };
+            const auto record = AnkiNoteHtml::NoteValue::read(note, rects);
+            const std::string id = record->noteid.toStdString();
+            EXPECT_EQ(row->record, note) << what << " " << id;
+            EXPECT_EQ(row->noteid, record->noteid) << what << " " << id;
+            EXPECT_EQ(row->notetitle, record->notetitle) << what << " " << id;
+            EXPECT_EQ(row->highlightText, record->highlightText) << what << " " << id;
+            EXPECT_EQ(row->notesText, record->notesText) << what << " " << id;
+            EXPECT_EQ(row->evernoteid, record->evernoteid) << what << " " << id;
+            EXPECT_EQ(row->noteidOnBook, record->noteidOnBook) << what << " " << id;
+            EXPECT_EQ(row->startpos, record->startpos) << what << " " << id;
+            EXPECT_EQ(row->endpos, record->endpos) << what << " " << id;
+            EXPECT_EQ(row->bookmd5, record->bookmd5) << what << " " << id;
+            EXPECT_EQ(row->flashcard, record->flashcard) << what << " " << id;
+            EXPECT_EQ(row->textFirst, record->textFirst) << what << " " << id;
+            EXPECT_EQ(row->hasMindlinks, record->hasMindlinks) << what << " " << id;
+            EXPECT_EQ(row->picture, record->picture) << what << " " << id;
+            EXPECT_EQ(row->comments, record->comments) << what << " " << id;
+            EXPECT_EQ(row->maskRects, record->maskRects) << what << " " << id;
+        }
+    }
+    static QStringList idsOf(const QList<QlBookNote *> &notes)
+    {
+        QStringList ids;
+        for (QlBookNote *note : notes)
+            ids << note->noteid();
+        return ids;
+    }
+};
+
+TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
+{
+    for (const bool pages : {false, true})
+        for (const QString &topicid : {dbtest::topicA, dbtest::topicB}) {
+            mainContext()->reset();
+            AnkiNoteRows::Reading reading;
+            reading.pagesAsRecords = pages;
+            const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readNotebook(*tool(), topicid, reading);
+            ASSERT_TRUE(read);
+            const std::string what = topicid.left(4).toStdString() + (pages ? " pages" : "");
+            expectRecordValues(*read, what.c_str());
+            // The same context's records: the same objects, references resolved alike.
+            const QList<QlBookNote *> records = recordsOf(topicid);
+            EXPECT_EQ(read->notes, records) << what;
+            for (qsizetype i = 0; i < records.size() && i < read->notes.size(); ++i)
+                EXPECT_EQ(read->notes.at(i)->refNote(), records.at(i)->refNote()) << what;
+            // Only plain notes are rows: a picture, a reference, a linking text, a page when asked.
+            QStringList rows;
+            for (qsizetype i = 0; i < read->notes.size(); ++i)
+                if (read->values[size_t(i)])
+                    rows << read->values[size_t(i)]->noteid;
+            if (topicid == dbtest::topicA) {
+                EXPECT_TRUE(rows.contains(nid(31))) << what;
+                EXPECT_TRUE(rows.contains(nid(35))) << what;
+                for (int n : {14, 16})
+                    EXPECT_EQ(rows.contains(nid(n)), !pages) << what << " " << n;
+                for (int n : {20, 32, 34})
+                    EXPECT_FALSE(rows.contains(nid(n))) << what << " " << n;
+                EXPECT_TRUE(rows.contains(nid(33))) << what; // shown text first: no picture
+            }
+        }
+}
+
+TEST_F(AnkiNoteRowsTest, IdsGiveTheFirstNoteOfEachIdInTheOrderAsked)
+{
+    const QStringList ids{nid(35), nid(12), "missing", nid(31), nid(13), nid(35), nid(16), nid(33)};
+    const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readIds(*tool(), ids, {});
+    ASSERT_TRUE(read);
+    expectRecordValues(*read, "ids");
+    const QList<QlBookNote *> records = tool()->getNotesFromIds(ids, true, true);
+    EXPECT_EQ(read->notes, records);
+    EXPECT_EQ(idsOf(read->notes),
+              QStringList({nid(35), nid(12), nid(31), nid(13), nid(35), nid(16), nid(33)}));
+}
+
+TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
+{
+    EXPECT_FALSE(AnkiNoteRows::readNotebook(*tool(), dbtest::topicC, {})) << "a deck keeps its cards";
+    EXPECT_TRUE(AnkiNoteRows::readNotebook(*tool(), dbtest::topicA, {}));
+    QlBookNote *edited = note(31);
+    ASSERT_TRUE(edited);
+    edited->setNotetitle("Edited, not saved");
+    EXPECT_FALSE(AnkiNoteRows::readNotebook(*tool(), dbtest::topicA, {}));
+    EXPECT_FALSE(AnkiNoteRows::readIds(*tool(), {nid(31)}, {}));
+    ASSERT_TRUE(mainContext()->save().ok());
+    const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readIds(*tool(), {nid(31)}, {});
+    ASSERT_TRUE(read);
+    // Loaded already: taken as it is.
+    ASSERT_EQ(read->notes.size(), 1);
+    EXPECT_EQ(read->notes.first(), edited);
+    EXPECT_EQ(read->notes.first()->notetitle(), "Edited, not saved");
+}
+
+} // namespace
