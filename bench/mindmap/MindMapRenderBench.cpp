@@ -22,6 +22,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/QtPoolThreads.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -339,6 +340,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QApplication app(argc, argv);
+    // Qt's pool for its image work and the tile draws, as the application starts it.
+    QtPoolThreads::start();
     QlModelTool::registerWithModel();
     installMediaImageLoader();
     double growth5k = 0;

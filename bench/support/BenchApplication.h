@@ -2,12 +2,14 @@
 #pragma once
 
 #include <platform/foundation/ProcessMemory.h>
+#include <platform/foundation/QtPoolThreads.h>
 
 #include <QApplication>
 #include <QByteArray>
 
 // A benchmark's offscreen application, made on first use. With asTheApplication the
-// allocator and pixel ratio are set as the application sets them at start-up.
+// allocator, pixel ratio and Qt's pool for image work are set as the application sets them
+// at start-up.
 inline QApplication &benchApplication(const char *name, bool asTheApplication)
 {
     static int argc = 1;
@@ -19,7 +21,10 @@ inline QApplication &benchApplication(const char *name, bool asTheApplication)
             qputenv("QT_SCALE_FACTOR", "2");
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
+        auto *app = new QApplication(argc, argv);
+        if (asTheApplication)
+            QtPoolThreads::start();
+        return app;
     }();
     return *a;
 }

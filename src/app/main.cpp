@@ -75,6 +75,7 @@
 #include <web/ReaderEpubViews.h>
 #include <web/RovaBrowsing.h>
 #include <platform/foundation/ProcessMemory.h>
+#include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
 #include <db/QlModelTool.h>
@@ -164,6 +165,8 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvanelle")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any image work: Qt's pool for it gets its threads while they can be had.
+    QtPoolThreads::start();
 
     const QStringList arguments = app.arguments().mid(1);
     SingleInstance instance;

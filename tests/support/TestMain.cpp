@@ -4,6 +4,8 @@
 #include "PrivateHome.h"
 #include "TestSupport.h"
 
+#include <platform/foundation/QtPoolThreads.h>
+
 #include <QApplication>
 #include <QDir>
 
@@ -40,5 +42,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("CorvanelleTests"));
+    // As the application starts: Qt's pool for its image work keeps its threads.
+    QtPoolThreads::start();
     return RUN_ALL_TESTS();
 }

@@ -3,8 +3,9 @@
 
 #include "TestSupport.h"
 
+#include <platform/foundation/QtPoolThreads.h>
+
 #include <QDir>
-#include <QImage>
 #include <QProcessEnvironment>
 
 #include <atomic>
@@ -109,25 +110,11 @@ bool refuseNewThreads(int stillAllowed)
 #endif
 }
 
-namespace {
-
-// Qt scales, converts and blends large images on a thread pool of its own and waits for the
-// pieces; a piece handed to a thread the system refused never runs, and the paint waits for
-// good. That pool is Qt's, not the code under test: its threads are started here, while
-// threads may still start, and each waits 30 s for work before it ends.
-void startQtImageThreads()
-{
-    QImage big(2048, 2048, QImage::Format_ARGB32_Premultiplied);
-    big.fill(Qt::white);
-    const QImage small = big.scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    (void)small;
-}
-
-} // namespace
-
 std::string refuseThreadsForTest(int stillAllowed)
 {
-    startQtImageThreads();
+    // Qt's pool for image work got its threads as the program started, as the application's
+    // does; a test may have let them go since (that pool's waitForDone ends them).
+    QtPoolThreads::start();
     if (!refuseNewThreads(stillAllowed))
         return "no filter refusing threads can be installed here";
     if (stillAllowed > 0)

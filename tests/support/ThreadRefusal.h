@@ -27,8 +27,8 @@ void allowNewThreads(int count);
 
 // For a test run in a child program (startTestProgram): refuses new threads for good (but the
 // first `stillAllowed`, as refuseNewThreads does) and, when none is allowed, makes sure a thread
-// is then refused. Empty when so; else why not, for the test to skip with. The threads Qt paints
-// large images on are started first: Qt's own pool for them waits for ever for a refused one.
+// is then refused. Empty when so; else why not, for the test to skip with. Qt's pool for its
+// image work has its threads first (QtPoolThreads), as it has in the application.
 std::string refuseThreadsForTest(int stillAllowed = 0);
 
 // Whether this program is the child that a test runs again with its threads refused.

@@ -162,26 +162,12 @@ QRectF provenOrNull(const QRectF &e)
 // and join threads each time). And the raster engine splits every fill taller than about a
 // hundred rows into pieces on that pool and waits for them, unless the painting thread is
 // one of its own: a tile drawn on another thread handed each box, line and picture it drew to
-// other threads and waited, which on a busy machine cost more than drawing it.
+// other threads and waited, which on a busy machine cost more than drawing it. The pool keeps
+// threads for the draws beside those for Qt's own pieces (QtPoolThreads) and never grows: a
+// thread it started later could be refused, and a piece of a fill handed to it never drawn.
 QThreadPool &sharedDrawPool()
 {
     return *QThreadPool::globalInstance();
-}
-
-// Tile draws running on that pool now, over every layer.
-std::atomic<int> g_runningDraws{0};
-
-// The pool grows (never shrinks) to keep its usual number of threads free beside the tile
-// draws: a fill the main thread hands to the pool, or concurrent work, then never waits for a
-// tile to finish. Idle threads expire on their own.
-void makeRoomForDraws(int running)
-{
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    QThreadPool &pool = sharedDrawPool();
-    const int want = QThread::idealThreadCount() + running;
-    if (pool.maxThreadCount() < want)
-        pool.setMaxThreadCount(want);
 }
 
 // How long a slot handed to Qt's pool may wait for its thread before the foundation's shared
@@ -306,7 +292,6 @@ private:
             }
         }
         for (const std::shared_ptr<DrawSlot> &slot : started) {
-            makeRoomForDraws(++g_runningDraws);
             t_startingStandIn = slot.get();
             ThreadPool::shared().start([this, slot] {
                 if (t_startingStandIn != slot.get())
@@ -340,7 +325,6 @@ private:
             lock.relock();
         }
         --m_running;
-        --g_runningDraws;
         if (m_running == 0 && m_queued.empty())
             m_idle.wakeAll();
     }
