@@ -56,6 +56,12 @@ QString randomText(QRandomGenerator &rng)
     return words.join(QLatin1Char(' '));
 }
 
+// A test that lowers the index's limit of candidates puts it back when it ends, however it ends.
+struct MostCandidatesReset
+{
+    ~MostCandidatesReset() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
+};
+
 class NoteTextIndexTest : public NotebookFixture
 {
 protected:
@@ -85,6 +91,50 @@ protected:
         const Ids narrowed = ids(fetchNotesMatching(*tool(), request, format, args, filter));
         request.setPredicateFormat(format, args);
         return {narrowed, ids(tool()->fetchRecords(request))};
+    }
+
+    // The note ids of rows, in their order, so a difference reads well in a failure.
+    static std::vector<std::string> rowNoteIds(const QList<QVariantMap> &rows)
+    {
+        std::vector<std::string> out;
+        for (const QVariantMap &row : rows)
+            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
+        return out;
+    }
+
+    // The store's index built anew from what is saved; null when the build did not finish.
+    std::shared_ptr<NoteTextIndex> rebuilt()
+    {
+        std::shared_ptr<NoteTextIndex> idx = index();
+        if (!idx)
+            return nullptr;
+        idx->rebuild();
+        return idx->waitUntilBuilt() ? idx : nullptr;
+    }
+
+    // A note of notebook A with only a title, not saved.
+    static void addTitled(store::Context *context, const QString &noteid, const QString &title)
+    {
+        insertNote(context, {{"noteid", noteid}, {"topicid", topicA}, {"notetitle", title}});
+    }
+
+    // Runs statements on a file from a connection of its own (another process's), waiting for
+    // a lock as long as a test may; the error message, empty when they ran.
+    static std::string execOnFile(const QString &path, const char *sql)
+    {
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &raw) != SQLITE_OK) {
+            sqlite3_close(raw);
+            return "cannot open " + path.toStdString();
+        }
+        sqlite3_busy_timeout(raw, 5000);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &error);
+        const std::string message =
+            rc == SQLITE_OK ? std::string() : std::string(error ? error : "failed");
+        sqlite3_free(error);
+        sqlite3_close(raw);
+        return message;
     }
 
     void addRandomNotes(QRandomGenerator &rng, int count)
@@ -174,13 +224,9 @@ TEST_F(NoteTextIndexTest, CommonWordsReadInSortOrderAndKeepTheScansOrder)
         r->setPrimitiveValue(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1767225600 + int(rng.bounded(5))));
     }
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
-    struct LimitGuard
-    {
-        ~LimitGuard() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
-    } guard;
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
+    const MostCandidatesReset reset;
     NoteTextIndex::setMostCandidates(10);
     const auto enzyme = idx->narrowing(*mainContext(), notefilter::parse(QStringLiteral("enzyme"), false));
     ASSERT_TRUE(enzyme);
@@ -190,12 +236,6 @@ TEST_F(NoteTextIndexTest, CommonWordsReadInSortOrderAndKeepTheScansOrder)
     ASSERT_TRUE(rare);
     EXPECT_FALSE(rare->common) << "a rarer word still narrows";
 
-    const auto keys = [](const QList<QVariantMap> &rows) {
-        std::vector<std::string> out;
-        for (const QVariantMap &row : rows)
-            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
-        return out;
-    };
     const auto recordKeys = [](const QList<store::Record *> &records) {
         std::vector<std::string> out;
         for (store::Record *r : records)
@@ -217,8 +257,8 @@ TEST_F(NoteTextIndexTest, CommonWordsReadInSortOrderAndKeepTheScansOrder)
                 request.setPropertiesToFetch({QStringLiteral("noteid")});
                 store::FetchRequest plain = request;
                 plain.setPredicateFormat(format, args);
-                ASSERT_EQ(keys(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
-                          keys(tool()->fetchRows(plain)))
+                ASSERT_EQ(rowNoteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+                          rowNoteIds(tool()->fetchRows(plain)))
                     << "offset " << offset;
                 ASSERT_EQ(recordKeys(fetchNotesMatching(*tool(), request, format, args, filter)),
                           recordKeys(tool()->fetchRecords(plain)))
@@ -256,16 +296,9 @@ TEST_F(NoteTextIndexTest, DateWindowsFollowEditsInTheScansOrder)
     for (store::Record *r : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote"))))
         r->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate());
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
 
-    const auto rowIds = [](const QList<QVariantMap> &rows) {
-        std::vector<std::string> out;
-        for (const QVariantMap &row : rows)
-            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
-        return out;
-    };
     const auto recordIds = [](const QList<store::Record *> &records) {
         std::vector<std::string> out;
         for (store::Record *r : records)
@@ -296,8 +329,9 @@ TEST_F(NoteTextIndexTest, DateWindowsFollowEditsInTheScansOrder)
                         request.setPropertiesToFetch({QStringLiteral("noteid")});
                         store::FetchRequest plain = request;
                         plain.setPredicateFormat(format, args);
-                        ASSERT_EQ(rowIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
-                                  rowIds(tool()->fetchRows(plain)));
+                        ASSERT_EQ(rowNoteIds(fetchNoteRowsMatching(*tool(), request, format, args,
+                                                                   filter)),
+                                  rowNoteIds(tool()->fetchRows(plain)));
                         ASSERT_EQ(recordIds(fetchNotesMatching(*tool(), request, format, args, filter)),
                                   recordIds(tool()->fetchRecords(plain)));
                     }
@@ -335,7 +369,7 @@ TEST_F(NoteTextIndexTest, DateWindowsFollowEditsInTheScansOrder)
         for (int i = 0; round >= 1 && i < 10; ++i)
             all.at(int(rng.bounded(all.size())))->setPrimitiveValue(QStringLiteral("highlight_date"), randomDate(true));
         if (round == 2)
-            insertNote(mainContext(), {{"noteid", QString()}, {"topicid", topicA}, {"notetitle", QStringLiteral("enzyme")}});
+            addTitled(mainContext(), QString(), QStringLiteral("enzyme"));
         ASSERT_TRUE(mainContext()->save().ok());
         addRandomNotes(rng, 8);
     }
@@ -345,10 +379,8 @@ TEST_F(NoteTextIndexTest, ASaveTheIndexNeverSawMakesItScanUntilRebuilt)
 {
     QRandomGenerator rng(7);
     addRandomNotes(rng, 50);
-    std::shared_ptr<NoteTextIndex> idx = index();
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
     ASSERT_TRUE(idx);
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
     const notefilter::Filter filter = notefilter::parse(QStringLiteral("uniquephrase"), false);
     ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
 
@@ -371,9 +403,7 @@ TEST_F(NoteTextIndexTest, ASaveTheIndexNeverSawMakesItScanUntilRebuilt)
     EXPECT_EQ(narrowed, Ids{"elsewhere"});
 
     // A save of this store after the foreign one is followed again.
-    insertNote(mainContext(), {{"noteid", QStringLiteral("here")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("UNIQUEPHRASE too")}});
+    addTitled(mainContext(), QStringLiteral("here"), QStringLiteral("UNIQUEPHRASE too"));
     ASSERT_TRUE(mainContext()->save().ok());
     ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
     EXPECT_EQ(both(QStringLiteral("uniquephrase")).first,
@@ -384,15 +414,12 @@ TEST_F(NoteTextIndexTest, UnsavedChangesAndAReopenedStore)
 {
     QRandomGenerator rng(11);
     addRandomNotes(rng, 20);
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
     const notefilter::Filter filter = notefilter::parse(QStringLiteral("pending"), false);
 
     // The context sees an unsaved note the file does not hold: the search scans and finds it.
-    insertNote(mainContext(), {{"noteid", QStringLiteral("unsaved")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("pending")}});
+    addTitled(mainContext(), QStringLiteral("unsaved"), QStringLiteral("pending"));
     EXPECT_FALSE(idx->narrowing(*mainContext(), filter));
     EXPECT_EQ(both(QStringLiteral("pending")).first, Ids{"unsaved"});
     ASSERT_TRUE(mainContext()->save().ok());
@@ -416,23 +443,15 @@ TEST_F(NoteTextIndexTest, AFailedBuildLeavesTheFileAsItWas)
 {
     QRandomGenerator rng(13);
     addRandomNotes(rng, 20);
-    insertNote(mainContext(), {{"noteid", QStringLiteral("kept")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("unemptied")}});
+    addTitled(mainContext(), QStringLiteral("kept"), QStringLiteral("unemptied"));
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
 
     // The next build cannot write a row (as a full disk would refuse it).
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
-    sqlite3_busy_timeout(raw, 5000);
-    const int created = sqlite3_exec(raw, "create trigger refuse before insert on places "
-                                          "begin select raise(abort, 'refused'); end",
-                                     nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-    ASSERT_EQ(created, SQLITE_OK);
+    ASSERT_EQ(execOnFile(idx->path(), "create trigger refuse before insert on places "
+                                      "begin select raise(abort, 'refused'); end"),
+              "");
     idx->rebuild();
     ASSERT_FALSE(idx->waitUntilBuilt());
 
@@ -456,31 +475,22 @@ TEST_F(NoteTextIndexTest, ASaveIsNotWrittenOverTheContentOfAnotherSave)
 {
     QRandomGenerator rng(23);
     addRandomNotes(rng, 20);
-    insertNote(mainContext(), {{"noteid", QStringLiteral("older")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("an earlier zymogen")}});
+    addTitled(mainContext(), QStringLiteral("older"), QStringLiteral("an earlier zymogen"));
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
     const notefilter::Filter filter = notefilter::parse(QStringLiteral("zymogen"), false);
     ASSERT_TRUE(idx->narrowing(*mainContext(), filter));
 
     // The other build's result: the notes of an earlier save (none) at that save's stamp.
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
-    sqlite3_busy_timeout(raw, 5000);
-    EXPECT_EQ(sqlite3_exec(raw,
-                           "begin; delete from notes; delete from places; delete from copies; delete from loose;"
-                           " update state set value = '1' where key = 'stamp'; commit",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(raw);
-    sqlite3_close(raw);
+    EXPECT_EQ(
+        execOnFile(
+            idx->path(),
+            "begin; delete from notes; delete from places; delete from copies; delete from loose;"
+            " update state set value = '1' where key = 'stamp'; commit"),
+        "");
 
-    insertNote(mainContext(), {{"noteid", QStringLiteral("later")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("a later zymogen")}});
+    addTitled(mainContext(), QStringLiteral("later"), QStringLiteral("a later zymogen"));
     ASSERT_TRUE(mainContext()->save().ok());
     {
         const auto [narrowed, scanned] = both(QStringLiteral("zymogen"));
@@ -503,9 +513,8 @@ TEST_F(NoteTextIndexTest, SavesWhileTheFileIsHeldAreWrittenOnceItIsFree)
 {
     QRandomGenerator rng(29);
     addRandomNotes(rng, 20);
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
     struct Case
     {
         const char *name;
@@ -526,9 +535,8 @@ TEST_F(NoteTextIndexTest, SavesWhileTheFileIsHeldAreWrittenOnceItIsFree)
         QStringList saved;
         for (const char *id : {"first", "second", "third"}) {
             saved << word + QLatin1Char('-') + QLatin1String(id);
-            insertNote(mainContext(), {{"noteid", saved.last()},
-                                       {"topicid", topicA},
-                                       {"notetitle", QStringLiteral("%1 %2").arg(word, QLatin1String(id))}});
+            addTitled(mainContext(), saved.last(),
+                      QStringLiteral("%1 %2").arg(word, QLatin1String(id)));
             ASSERT_TRUE(mainContext()->save().ok());
         }
         EXPECT_EQ(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -565,13 +573,10 @@ TEST_F(NoteTextIndexTest, ClosingTheStoreStopsItsBuildBeforeTheCloseReturns)
 {
     QRandomGenerator rng(17);
     addRandomNotes(rng, 50);
-    insertNote(mainContext(), {{"noteid", QStringLiteral("kept")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("untouched")}});
+    addTitled(mainContext(), QStringLiteral("kept"), QStringLiteral("untouched"));
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
     const QString path = idx->path();
 
     SecondStore other = openStoreAgain();
@@ -615,25 +620,19 @@ TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
     addRandomNotes(rng, 120);
     const char *edits[] = {
         "update BookNote set highlight_date = case _pk % 11"
-        " when 0 then null when 1 then 1e300 when 2 then -1e300 when 3 then 9e999 when 4 then -9e999"
+        " when 0 then null when 1 then 1e300 when 2 then -1e300 when 3 then 9e999 when 4 then "
+        "-9e999"
         " when 5 then 'soon' when 6 then 9.2e15 when 7 then -9.2e15 when 8 then 1767225600.0005"
         " else 1767225600 end",
         "update BookNote set _pk = _pk + 1048576 where _pk % 3 = 0",
-        "update BookNote set _pk = _pk + 8589934592 where _pk % 5 = 1 and highlight_date is not null",
-    };
-    const auto edit = [this](const char *sql) {
-        sqlite3 *raw = nullptr;
-        EXPECT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &raw), SQLITE_OK);
-        sqlite3_busy_timeout(raw, 5000);
-        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-        sqlite3_close(raw);
+        "update BookNote set _pk = _pk + 8589934592 where _pk % 5 = 1 and highlight_date is not "
+        "null",
     };
     for (const char *sql : edits)
-        edit(sql);
+        EXPECT_EQ(execOnFile(storePath(), sql), "") << sql;
     mainContext()->reset();
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
 
     const auto recordIds = [](const QList<store::Record *> &records) {
         std::vector<qint64> out;
@@ -641,18 +640,20 @@ TEST_F(NoteTextIndexTest, FarDatesAndLargeKeysKeepTheScansWindows)
             out.push_back(r->objectId().key());
         return out;
     };
-    struct LimitGuard
-    {
-        ~LimitGuard() { NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates); }
-    } guard;
+    const MostCandidatesReset reset;
     const notefilter::Filter enzyme = notefilter::parse(QStringLiteral("enzyme"), false);
     // Last, an undated note whose key has no place among the undated notes' places.
     for (const bool unplaced : {false, true}) {
         if (unplaced) {
             NoteTextIndex::setMostCandidates(NoteTextIndex::kMostCandidates);
-            edit("update BookNote set _pk = 1099511627776 where _pk = (select max(_pk) from BookNote"
-                 " where highlight_date is null and topicid is not null"
-                 " and coalesce(notetitle, '') || coalesce(highlight_text, '') || coalesce(notes_text, '') like '%enzyme%')");
+            EXPECT_EQ(execOnFile(storePath(),
+                                 "update BookNote set _pk = 1099511627776 where _pk = (select "
+                                 "max(_pk) from BookNote"
+                                 " where highlight_date is null and topicid is not null"
+                                 " and coalesce(notetitle, '') || coalesce(highlight_text, '') || "
+                                 "coalesce(notes_text, '')"
+                                 " like '%enzyme%')"),
+                      "");
             mainContext()->reset();
             idx->rebuild();
             ASSERT_TRUE(idx->waitUntilBuilt()) << "a note without a place does not fail the build";
@@ -726,20 +727,33 @@ TEST_F(NoteTextIndexTest, EdgeTextsFindWhatTheScanFinds)
                                    {"highlight_date", QDateTime::fromMSecsSinceEpoch(ms -= 1000, Qt::UTC)}});
     }
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
 
-    const char *const filters[] = {"membrane", "MEMBRANE", "membrâne", "brane", "mem", "memb rane",
-                                   "cafe", "CAFÉ", "कमल", "कमला", "abc", "abc\u20DD", "abcd",
-                                   "한국어", "국어", "🙂🙂", "quoted", "NEAR(x)", "*star", "AND OR",
-                                   "enzyme|river photon", "enzyme photonic", "river|zz photon", "nowhere"};
-    const auto noteIds = [](const QList<QVariantMap> &rows) {
-        std::vector<std::string> out;
-        for (const QVariantMap &row : rows)
-            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
-        return out;
-    };
+    const char *const filters[] = {"membrane",
+                                   "MEMBRANE",
+                                   "membrâne",
+                                   "brane",
+                                   "mem",
+                                   "memb rane",
+                                   "cafe",
+                                   "CAFÉ",
+                                   "कमल",
+                                   "कमला",
+                                   "abc",
+                                   "abc\u20DD",
+                                   "abcd",
+                                   "한국어",
+                                   "국어",
+                                   "🙂🙂",
+                                   "quoted",
+                                   "NEAR(x)",
+                                   "*star",
+                                   "AND OR",
+                                   "enzyme|river photon",
+                                   "enzyme photonic",
+                                   "river|zz photon",
+                                   "nowhere"};
     for (const char *text : filters) {
         SCOPED_TRACE(text);
         const auto [narrowed, scanned] = both(QString::fromUtf8(text));
@@ -753,8 +767,8 @@ TEST_F(NoteTextIndexTest, EdgeTextsFindWhatTheScanFinds)
         request.setPropertiesToFetch({QStringLiteral("noteid")});
         store::FetchRequest plain = request;
         plain.setPredicateFormat(format, args);
-        EXPECT_EQ(noteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
-                  noteIds(tool()->fetchRows(plain)));
+        EXPECT_EQ(rowNoteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+                  rowNoteIds(tool()->fetchRows(plain)));
     }
     // The mark cases answer as [cd] comparisons do: the index proposes the note, and the
     // query's own test of the word turns it down.
@@ -796,9 +810,8 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     for (store::Record *r : tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote"))))
         place(r);
     ASSERT_TRUE(mainContext()->save().ok());
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
 
     // Values with their types, so a copy read as another type shows.
     const auto rendered = [](const QList<QVariantList> &rows) {
@@ -933,10 +946,8 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
 
     // A note whose match the store turns down ("कमल" before a spacing vowel sign): the index
     // steps aside for the windows it is in.
-    insertNote(mainContext(), {{"noteid", QStringLiteral("marked")}, {"topicid", topicA},
-                               {"notetitle", QString::fromUtf8("कमला")}});
-    insertNote(mainContext(), {{"noteid", QStringLiteral("plain")}, {"topicid", topicA},
-                               {"notetitle", QString::fromUtf8("कमल")}});
+    addTitled(mainContext(), QStringLiteral("marked"), QString::fromUtf8("कमला"));
+    addTitled(mainContext(), QStringLiteral("plain"), QString::fromUtf8("कमल"));
     ASSERT_TRUE(mainContext()->save().ok());
     store::FetchRequest request(QStringLiteral("BookNote"));
     request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
@@ -950,8 +961,7 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     {
         const SecondStore other = openStoreAgain();
         ASSERT_TRUE(other.context);
-        insertNote(other.context.get(), {{"noteid", QStringLiteral("elsewhere")}, {"topicid", topicA},
-                                         {"notetitle", QStringLiteral("enzyme")}});
+        addTitled(other.context.get(), QStringLiteral("elsewhere"), QStringLiteral("enzyme"));
         ASSERT_TRUE(other.context->save().ok());
     }
     EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, notefilter::parse(QStringLiteral("enzyme"), false), scope));
@@ -972,9 +982,8 @@ TEST_F(NoteTextIndexTest, AFileAnotherStoreObjectIsRebuildingIsNotRead)
 {
     QRandomGenerator rng(19);
     addRandomNotes(rng, 40);
-    std::shared_ptr<NoteTextIndex> idx = index();
-    idx->rebuild();
-    ASSERT_TRUE(idx->waitUntilBuilt());
+    const std::shared_ptr<NoteTextIndex> idx = rebuilt();
+    ASSERT_TRUE(idx);
     const notefilter::Filter filter = notefilter::parse(QStringLiteral("enzyme"), false);
     store::FetchRequest request(QStringLiteral("BookNote"));
     request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
@@ -988,13 +997,9 @@ TEST_F(NoteTextIndexTest, AFileAnotherStoreObjectIsRebuildingIsNotRead)
     ASSERT_FALSE(before.empty());
 
     // The other build's first steps, as it takes them.
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(idx->path()).constData(), &raw), SQLITE_OK);
-    sqlite3_busy_timeout(raw, 5000);
     for (const char *sql : {"delete from state where key = 'stamp'", "delete from notes", "delete from places",
                             "delete from copies", "delete from notebooks"})
-        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    sqlite3_close(raw);
+        EXPECT_EQ(execOnFile(idx->path(), sql), "") << sql;
 
     EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, filter, scope));
     EXPECT_FALSE(idx->candidatesByDate(*mainContext(), filter, false, -1, 5));
@@ -1007,13 +1012,8 @@ TEST_F(NoteTextIndexTest, AFileAnotherStoreObjectIsRebuildingIsNotRead)
     QVariantList args;
     const QString format = kFormatHead + notefilter::conditionFormat(filter, nullptr, args) + QLatin1Char(')');
     plain.setPredicateFormat(format, args);
-    const auto noteIds = [](const QList<QVariantMap> &rows) {
-        std::vector<std::string> out;
-        for (const QVariantMap &row : rows)
-            out.push_back(row.value(QStringLiteral("noteid")).toString().toStdString());
-        return out;
-    };
-    EXPECT_EQ(noteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)), noteIds(tool()->fetchRows(plain)));
+    EXPECT_EQ(rowNoteIds(fetchNoteRowsMatching(*tool(), request, format, args, filter)),
+              rowNoteIds(tool()->fetchRows(plain)));
     EXPECT_FALSE(tool()->fetchRows(plain).isEmpty());
 }
 
