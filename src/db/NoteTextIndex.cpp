@@ -321,7 +321,9 @@ struct NoteTextIndex::Private
     {
         quint64 generation = 0;
         QString withoutOwner;
-        QSet<QByteArray> ids;
+        // Each id as the file holds it, with the same as a text: a row hands its notebook on
+        // as that text instead of decoding its own copy.
+        QHash<QByteArray, QString> ids;
     };
     std::optional<ScopeNotebooks> scopeNotebooks;
     // One read transaction around a date-order read's statements: each would take and drop
@@ -1602,15 +1604,17 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
             sqlite3_bind_text(d->liveNotebooks, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
         Private::ScopeNotebooks read{d->generation, scope.withoutOwner, {}};
         int rc;
-        while ((rc = sqlite3_step(d->liveNotebooks)) == SQLITE_ROW)
-            read.ids.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(d->liveNotebooks, 0)),
-                                       sqlite3_column_bytes(d->liveNotebooks, 0)));
+        while ((rc = sqlite3_step(d->liveNotebooks)) == SQLITE_ROW) {
+            const QByteArray id(reinterpret_cast<const char *>(sqlite3_column_text(d->liveNotebooks, 0)),
+                                sqlite3_column_bytes(d->liveNotebooks, 0));
+            read.ids.insert(id, QString::fromUtf8(id));
+        }
         sqlite3_reset(d->liveNotebooks);
         if (rc != SQLITE_DONE)
             return false;
         d->scopeNotebooks = std::move(read);
     }
-    const QSet<QByteArray> &notebooks = d->scopeNotebooks->ids;
+    const QHash<QByteArray, QString> &notebooks = d->scopeNotebooks->ids;
     // The rest as the store writes it: "groupnoteid = nil" and the visibility.
     static const char *const kReads[2] = {
         "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked"
@@ -1658,7 +1662,9 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
             continue;
         const auto *topic = reinterpret_cast<const char *>(sqlite3_column_text(st, 4));
         const int topicBytes = sqlite3_column_bytes(st, 4);
-        if (!topic || !notebooks.contains(QByteArray::fromRawData(topic, topicBytes)))
+        const auto notebook = topic ? notebooks.constFind(QByteArray::fromRawData(topic, topicBytes))
+                                    : notebooks.cend();
+        if (notebook == notebooks.cend())
             continue;
         if (sqlite3_column_int(st, 5) != 0) {
             exact = false;
@@ -1675,7 +1681,7 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         if (zindex && sqlite3_column_type(st, 3) != SQLITE_NULL)
             row.zindex = qint32(sqlite3_column_int64(st, 3));
         if (topicid)
-            row.topicid = QString::fromUtf8(topic, topicBytes);
+            row.topicid = *notebook;
     }
     sqlite3_reset(st);
     return exact && (rc == SQLITE_DONE || rc == SQLITE_ROW);

@@ -151,6 +151,16 @@ QString QlBookNote::str(const char *key)
     return valueForKey(QString::fromLatin1(key)).toString();
 }
 
+QDateTime QlBookNote::date(const char *key)
+{
+    if (!m_refNote) {
+        const int index = attributeIndex(key);
+        if (index >= 0)
+            return primitiveValue(index).toDateTime();
+    }
+    return valueForKey(QString::fromLatin1(key)).toDateTime();
+}
+
 QVariant QlBookNote::valueForKey(const QString &key)
 {
     if (!forwarding())

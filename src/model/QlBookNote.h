@@ -75,15 +75,12 @@ public:
     QString media_list() { return str("media_list"); }
     QString notetitle() { return str("notetitle"); }
     void setNotetitle(const QString &v) { setStr("notetitle", v); }
-    QDateTime highlight_date()
-    {
-        return valueForKey(QStringLiteral("highlight_date")).toDateTime();
-    }
+    QDateTime highlight_date() { return date("highlight_date"); }
     void setHighlight_date(const QDateTime &v)
     {
         setValueForKey(QStringLiteral("highlight_date"), v);
     }
-    QDateTime note_date() { return valueForKey(QStringLiteral("note_date")).toDateTime(); }
+    QDateTime note_date() { return date("note_date"); }
     void setNote_date(const QDateTime &v) { setValueForKey(QStringLiteral("note_date"), v); }
     QString mindlinks() { return str("mindlinks"); }
     void setMindlinks(const QString &v) { setStr("mindlinks", v); }
@@ -466,6 +463,7 @@ protected:
 
 private:
     QString str(const char *key);
+    QDateTime date(const char *key);
     int attributeIndex(const char *key) const;
     void setStr(const char *key, const QString &value);
     bool forwarding();

@@ -212,6 +212,11 @@ struct DigestTableView::LoadContext
     std::optional<NoteTextIndex::ListScope> scope;
     // With a scope: the request's predicate, not yet made (the request holds none).
     std::shared_ptr<const PendingPredicate> pendingPredicate;
+    // A section's notes' notebooks as their rows were read, of each listed note from
+    // `notebooksFrom` on (those before are the earlier pages'): the groups are made of them
+    // without reading each record. Empty when the filters after the fetch left a note out.
+    QStringList notebooks;
+    qsizetype notebooksFrom = 0;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
@@ -226,10 +231,12 @@ enum FetchedColumn { kFetchedObjectID, kFetchedNoteid, kFetchedEvernoteid, kFetc
 const QStringList kFetchedColumns{kObjectID, QStringLiteral("noteid"), QStringLiteral("evernoteid"),
                                   QStringLiteral("zindex"), QStringLiteral("topicid")};
 // A library section's search (a load with a scope) reads only what the filters after the fetch
-// read there, in this order: it lists no notebook's references or drafts, the only readers of
-// a row's note id and notebook, and reading them was about a tenth of such a search.
-enum SectionColumn { kSectionObjectID, kSectionEvernoteid, kSectionZindex };
-const QStringList kSectionColumns{kObjectID, QStringLiteral("evernoteid"), QStringLiteral("zindex")};
+// read there and the notebook its groups are made of, in this order. It lists no notebook's
+// references or drafts, the only readers of a row's note id, which the row takes from its record
+// (sharing the record's text; the index's would be a text made for each row).
+enum SectionColumn { kSectionObjectID, kSectionEvernoteid, kSectionZindex, kSectionTopicid };
+const QStringList kSectionColumns{kObjectID, QStringLiteral("evernoteid"), QStringLiteral("zindex"),
+                                  QStringLiteral("topicid")};
 
 // What the filters after the fetch read of a note's row.
 struct FetchedRow
@@ -731,8 +738,10 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     const bool section = ctx.scope.has_value();
     QList<FetchedRow> sectionRows;
     QHash<QlBookNote *, FetchedRow> rowOf;
-    if (section)
+    if (section) {
         sectionRows.reserve(count);
+        ctx.notebooks.reserve(count);
+    }
     else
         rowOf.reserve(count);
     // The fetched notes' ids, for the references below alone.
@@ -768,6 +777,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
             if (!note)
                 continue;
             sectionRows.append({QString(), row.evernoteid, row.zindex.value_or(0), QString()});
+            ctx.notebooks << row.topicid;
             notes << note;
         }
     }
@@ -782,10 +792,11 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
         if (references)
             fetchedIds.insert(id);
         // The flags come as the column's 64-bit integer: read as one, not converted to int.
-        if (section)
+        if (section) {
             sectionRows.append({QString(), values.at(kSectionEvernoteid).toString(),
                                 int(values.at(kSectionZindex).toLongLong()), QString()});
-        else
+            ctx.notebooks << values.at(kSectionTopicid).toString();
+        } else
             rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
                                 int(values.at(kFetchedZindex).toLongLong()), values.at(kFetchedTopicid).toString()});
         notes << note;
@@ -817,6 +828,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     const qsizetype earlier = ctx.paging ? ctx.previousResult.size() : 0;
     if (ctx.paging)
         notes = ctx.previousResult + notes;
+    ctx.notebooksFrom = earlier;
     Q_ASSERT(!section || (!references && notes.size() == earlier + sectionRows.size()));
 
     // References show their targets' content; drafts are collected.
@@ -951,20 +963,18 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
                                    [](QlBookNote *n) { return !n->flagged(); }),
                     notes.end());
     }
+    // The filters above only leave notes out: while none is gone, the notebooks stand beside them.
+    if (notes.size() != ctx.notebooksFrom + ctx.notebooks.size())
+        ctx.notebooks.clear();
     return notes;
 }
 
 void DigestTableView::checkHeightCacheHeader()
 {
-    const QVariantMap header{
-        {QStringLiteral("topicid"), currTopic.isEmpty() ? QString() : currTopic},
-        {QStringLiteral("width"), double(viewport()->width())},
-        {QStringLiteral("textfirst"), textFirst},
-        {QStringLiteral("disableedit"), disableEdit},
-        {QStringLiteral("maskmode"), 0},
-        {QStringLiteral("bookmd5"), focusBookMode() ? m_host->currentBookMd5() : QString()}};
+    HeightHeader header{currTopic.isEmpty() ? QString() : currTopic, viewport()->width(), textFirst, disableEdit,
+                        focusBookMode() ? m_host->currentBookMd5() : QString()};
     if (header != m_heightHeader) {
-        m_heightHeader = header;
+        m_heightHeader = std::move(header);
         m_heightCache.clear();
     }
 }
@@ -985,7 +995,7 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     }
 }
 
-void DigestTableView::buildSections(const QList<QlBookNote *> &notes)
+void DigestTableView::buildSections(const LoadContext &ctx, const QList<QlBookNote *> &notes)
 {
     m_sectionLst.clear();
     const int n = int(m_infoLst.size());
@@ -998,26 +1008,31 @@ void DigestTableView::buildSections(const QList<QlBookNote *> &notes)
     }
     const int m = int(UserDefaults::standardUserDefaults()->integerForKey(
         QStringLiteral("quillon_currentnotesort")));
-    auto keyOf = [&](QlBookNote *note) {
+    // The rows stand in the order of `notes` here.
+    auto keyOf = [&](int i) {
+        QlBookNote *note = m_infoLst.at(i)->note;
         if (sortType == 2)
             return QLocale::c().toString(note->dueDate().toLocalTime(), QStringLiteral("yyyy MMM d"));
-        return searchContextIndex == 0 && currTopic.isEmpty() ? note->bookmd5() : note->topicid();
+        if (searchContextIndex == 0 && currTopic.isEmpty())
+            return note->bookmd5();
+        const qsizetype listed = ctx.notebooks.isEmpty() ? -1 : i - ctx.notebooksFrom;
+        return listed >= 0 ? ctx.notebooks.at(listed) : note->topicid();
     };
     if (sortType == 1 && m == 1) {
         // Ordered by notebook then text: one group per notebook, as the order allows.
     }
     int start = 0;
-    QString key = n ? keyOf(m_infoLst.first()->note) : QString();
+    QString key = n ? keyOf(0) : QString();
     for (int i = 0; i <= n; ++i) {
         const bool end = i == n;
-        const QString k = end ? QString() : keyOf(m_infoLst.at(i)->note);
+        const QString k = end ? QString() : keyOf(i);
         if (end || k != key) {
             if (i > start || m_sectionLst.isEmpty()) {
                 OutlineSection section;
                 section.offset = start;
                 section.count = i - start;
                 (sortType == 2 ? section.modifiedDate : section.topicid) = key;
-                m_sectionLst << section;
+                m_sectionLst << std::move(section);
             }
             start = i;
             key = k;
@@ -1336,12 +1351,10 @@ void DigestTableView::returnToPlace(const Place &place)
 void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetched)
 {
     const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
-    textFirst = QlModelTool::getUiStatus()
-                    .value(QStringLiteral("TextFirstModeMap"))
-                    .toMap()
-                    .value(currTopic)
-                    .toBool();
-    loadFoldScale();
+    // One read of the ui status for both (each read finds its file and looks at it).
+    const QVariantMap status = QlModelTool::getUiStatus();
+    textFirst = status.value(QStringLiteral("TextFirstModeMap")).toMap().value(currTopic).toBool();
+    loadFoldScale(status);
     checkHeightCacheHeader();
     // Date badges read the C library's zone as last set, which it does not read again by
     // itself: a zone changed while the program runs shows from the next load.
@@ -1349,7 +1362,7 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
 
     dropRows();
     buildRows(ctx, notes);
-    buildSections(notes);
+    buildSections(ctx, notes);
     orderDocumentRows(ctx);
     orderTreeRows(ctx, notes);
     for (OutlineRow *row : std::as_const(m_infoLst)) {

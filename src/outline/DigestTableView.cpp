@@ -552,11 +552,15 @@ bool DigestTableView::event(QEvent *e)
 
 void DigestTableView::loadFoldScale()
 {
+    loadFoldScale(flashCardsOutline ? QVariantMap() : QlModelTool::getUiStatus());
+}
+
+void DigestTableView::loadFoldScale(const QVariantMap &status)
+{
     if (flashCardsOutline) {
         m_foldScale = 0.5;
         return;
     }
-    const QVariantMap status = QlModelTool::getUiStatus();
     double stored = 0;
     if (!currTopic.isEmpty()) {
         stored = status.value(QStringLiteral("FoldScaleMap")).toMap().value(currTopic).toDouble();
@@ -963,7 +967,7 @@ void DigestTableView::trimImageCache()
 void DigestTableView::clearCache()
 {
     m_heightCache.clear();
-    m_heightHeader.clear();
+    m_heightHeader.reset();
 }
 
 // ----- Row renders -----

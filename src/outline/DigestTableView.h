@@ -695,7 +695,7 @@ private:
     void complete(LoadContext &ctx, const OutlineFetchedRows &fetched);
     QList<QlBookNote *> filterFetched(LoadContext &ctx, const OutlineFetchedRows &fetched);
     void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
-    void buildSections(const QList<QlBookNote *> &notes);
+    void buildSections(const LoadContext &ctx, const QList<QlBookNote *> &notes);
     void orderDocumentRows(LoadContext &ctx);
     void orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void measureRows();
@@ -705,6 +705,8 @@ private:
     void scheduleReleaseOfOffscreenNotes();
     void applyFolding(LoadContext &ctx);
     void loadFoldScale();
+    // The same from a ui status already read.
+    void loadFoldScale(const QVariantMap &status);
     void restoreSelection(LoadContext &ctx);
     // The place of the list as it stands, with the shown rows' notes in order; none at the top.
     std::optional<Place> currentPlace() const;
@@ -873,6 +875,16 @@ private:
     // context they were read in.
     QHash<QString, GroupTitle> m_groupTitles;
     std::tuple<quint64, quint64, quint64, int> m_groupTitlesStamp{0, 0, 0, -1};
-    QVariantMap m_heightHeader;
+    // What the cached heights were measured for; a list of another header measures anew.
+    struct HeightHeader
+    {
+        QString topicid;
+        int width = 0;
+        bool textFirst = false;
+        bool disableEdit = false;
+        QString bookmd5;
+        friend bool operator==(const HeightHeader &, const HeightHeader &) = default;
+    };
+    std::optional<HeightHeader> m_heightHeader;
     QHash<QString, HeightEntry> m_heightCache;
 };

@@ -353,6 +353,66 @@ TEST_F(HomeNotes, AReferenceASectionFindsShowsItsTarget)
     }
 }
 
+// A section's groups take each note's notebook from what the search read of its row: whichever
+// answers (the note text index or the store's statement), over later pages (whose earlier rows
+// were read before) and when a filter after the fetch leaves notes out, each group holds the
+// notes of its notebook, in the list's order.
+TEST_F(HomeNotes, ASectionsGroupsHoldTheNotesOfTheirNotebooks)
+{
+    // The first 40 are okapis too: a page of them holds them all.
+    int flaggedOkapis = 0;
+    for (int i = 0; i < 70; ++i) {
+        const QString id = QStringLiteral("group-%1").arg(i);
+        // Runs of one notebook of different lengths, so groups start within pages and across them.
+        const QString topic = (i / 4) % 3 ? topicA : topicB;
+        const qint64 flags = i % 5 == 1 ? qint64(QlNoteFlags::FlaggedMask) : 0;
+        flaggedOkapis += flags && i < 40;
+        insertNote(mainContext(), {{"noteid", id},
+                                   {"topicid", topic},
+                                   {"notetitle", QString::fromLatin1(i < 40 ? "quagga okapi %1" : "quagga %1").arg(i)},
+                                   {"note_date", QDateTime::fromSecsSinceEpoch(1767225600 - i)},
+                                   {"zindex", flags}});
+    }
+    tool()->savedb();
+    std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
+    ASSERT_TRUE(index);
+    struct Case
+    {
+        const char *name;
+        bool built;
+        QString text;
+        int found;
+    };
+    const Case cases[] = {{"scanned", false, QStringLiteral("quagga"), 70},
+                          {"indexed", true, QStringLiteral("quagga"), 70},
+                          {"indexed, flagged only", true, QStringLiteral("okapi #OnlyFlag#"), flaggedOkapis}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.built) {
+            index->rebuild();
+            ASSERT_TRUE(index->waitUntilBuilt());
+        }
+        auto p = pane();
+        p->setSearchContextIndex(1);
+        p->loadNotes(c.text);
+        while (p->tableView()->hasMore())
+            p->tableView()->loadMore();
+        DigestTableView *table = p->tableView();
+        const QList<OutlineRow *> &rows = table->infoLst();
+        ASSERT_EQ(rows.size(), c.found);
+        QString previous;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const int s = table->findSection(int(i));
+            ASSERT_GE(s, 0);
+            const OutlineSection &section = table->sectionLst().at(s);
+            EXPECT_EQ(section.topicid, rows.at(i)->note->topicid()) << "row " << i;
+            // A new group starts exactly where the notebook changes.
+            EXPECT_EQ(section.offset == i, i == 0 || rows.at(i)->note->topicid() != previous) << "row " << i;
+            previous = rows.at(i)->note->topicid();
+        }
+    }
+}
+
 TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
 {
     // Notes of two notebooks with titles, excerpts and comments of different lengths, so rows
