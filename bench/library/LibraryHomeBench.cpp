@@ -26,6 +26,7 @@
 //                     the store's save of each round's edits is timed and printed too, and
 //                     the time until the note text index has written it, and the longest of
 //                     the searches of the index made on another thread during the first refresh
+//                     (made a second after the index is opened afresh, as after a start)
 // Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
 // of each text and the third plain query of each match, one dump each, named by its text; the
 // refresh rounds count each refresh and each insert of its rows, one dump each, named by the
@@ -62,6 +63,7 @@
 #include <QListView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -650,7 +652,12 @@ void IndexRefresh_turns(benchmark::State &state)
     double longestSearch = 0;
     int searches = 0;
     const std::shared_ptr<NoteTextIndex> noteText = NoteTextIndex::forStore(c->store());
+    // The rounds begin as after a start of the program: the index is made afresh over its file,
+    // and the first refresh comes a second later, as the home schedules it.
+    f.index.reset();
+    f.index = std::make_unique<Fts5HashtagIndex>(f.dir.filePath(QStringLiteral("index.sqlite")));
     f.index->holdLogCopies();
+    QThread::msleep(1000);
     for (auto _ : state) {
         for (int round = 0; round < kRefreshRounds; ++round) {
             // 100 notes edited after the last pass.
@@ -749,7 +756,8 @@ void IndexRefresh_turns(benchmark::State &state)
     std::printf("slowest round: refresh %.2f ms, inserting %.2f ms\n",
                 runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end()),
                 raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end()));
-    std::printf("searches of the index during the first refresh: %d, the longest %.2f ms\n", searches, longestSearch);
+    std::printf("first refresh %.2f ms; searches of the index during it: %d, the longest %.2f ms\n",
+                runs.empty() ? 0 : runs.front(), searches, longestSearch);
     // The store's save of each round's edits with the note text index following it.
     std::printf("store save of 100 edited notes, the note text index following: median %.2f ms (slowest %.2f); "
                 "until the index has written it %.2f ms (slowest %.2f)\n",

@@ -953,7 +953,15 @@ Fts5HashtagIndex::Fts5HashtagIndex(QString path, qsizetype mostSideRows)
     , m_logCopier(std::make_unique<store::LogCopier>(QFile::encodeName(m_path), logCopies(),
                                                      [this] { (void)mergeSideTables(); }))
     , m_rows(std::make_unique<RowReader>())
-{}
+{
+    // A file made before is opened at once on the index's thread, which then reads its main rows
+    // (see open()): the first use (a refresh after a start) finds them read.
+    if (QFileInfo::exists(m_path))
+        m_logCopier->runSoon([this] {
+            QMutexLocker locker(&hashtagIndexLock());
+            (void)open();
+        });
+}
 
 void Fts5HashtagIndex::setMainRowsReadHook(std::function<void()> hook)
 {
@@ -989,6 +997,9 @@ bool Fts5HashtagIndex::readMainRowsAside()
         return false;
     if (m_db->mainKnown)
         return true;
+    // A read ahead of the first change may come before any statement of the connection is made.
+    if (!m_db->prepare())
+        return false;
     // Another connection's commit before the read is in the rows; what the index's connection
     // knew of the side table from before it is not.
     m_db->followVersion();
@@ -1018,6 +1029,7 @@ Result<void> Fts5HashtagIndex::open()
     if (m_db)
         return {};
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const bool existed = QFileInfo::exists(m_path);
     auto db = std::make_unique<Db>();
     // Without SQLite's own lock of the connection: every use of it holds hashtagIndexLock().
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db->handle,
@@ -1085,6 +1097,11 @@ Result<void> Fts5HashtagIndex::open()
         return Error(QStringLiteral("The hashtag index %1 cannot be set up: %2")
                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
     m_db = std::move(db);
+    // The first small change needs the main rows: read ahead on the index's thread, apart from
+    // the lock, so that it finds them read instead of reading them first (100-400 ms over
+    // 100,000 items). A file made here holds none.
+    if (existed && m_mostSideRows > 0)
+        m_logCopier->runSoon([this] { (void)readMainRowsAside(); });
     return {};
 }
 

@@ -86,9 +86,10 @@ public:
 // syncs, and a search never waits behind them. A change of a few items is written beside the
 // main tables, into small side tables that searches read with them, and that thread merges
 // them into the main tables at the same quiet moment, before it copies the log. A small change
-// looks its items up in a copy of the main rows kept in memory; the first one of a connection
-// reads that copy through a connection of its own, so searches and other writes go on while
-// it reads.
+// looks its items up in a copy of the main rows kept in memory, read through a connection of its
+// own, so searches and other writes go on while it reads: by that thread as soon as the index
+// opens (at once for a file made before), or by the first small change when no read was taken
+// since the main rows last changed.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace dbtest;
 
@@ -834,6 +835,53 @@ TEST(HashtagIndexSearch, AReadOfTheMainRowsHoldsUpNoSearchOrWrite)
     for (Fts5HashtagIndex *index : {&one, &alone})
         ASSERT_TRUE(index->mergeSideTables().ok());
     EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
+}
+
+// An index reads its main rows on its own thread as soon as it opens, so its first small change
+// finds them read; a commit of another connection since makes the next change read them again.
+TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnItsOwnThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ahead.sqlite"));
+    Fts5HashtagIndex one(path); // before the file exists: it opens at its first use
+    auto note = [](int n, const QString &title) {
+        return HashtagItem{QStringLiteral("Note:%1").arg(n), QStringLiteral("Ambrel.Tamsel.Note"), title, {},
+                           QStringLiteral("Note from: Biology")};
+    };
+    QList<HashtagItem> first;
+    for (int i = 0; i < 50; ++i)
+        first << note(i, QStringLiteral("alpha w%1").arg(i));
+    {
+        Fts5HashtagIndex other(path);
+        ASSERT_TRUE(other.indexItems(first).ok());
+    }
+    std::mutex m;
+    std::vector<std::thread::id> readers;
+    one.setMainRowsReadHook([&] {
+        std::lock_guard lock(m);
+        readers.push_back(std::this_thread::get_id());
+    });
+    auto reads = [&] {
+        std::lock_guard lock(m);
+        return readers;
+    };
+    EXPECT_EQ(one.search(QStringLiteral("w7")), QStringList{QStringLiteral("Note:7")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reads().empty(); }, 30000)) << "read once opened";
+    EXPECT_NE(reads().front(), std::this_thread::get_id());
+    ASSERT_TRUE(one.indexItems({note(7, QStringLiteral("beta edited"))}).ok());
+    EXPECT_EQ(reads().size(), 1u) << "the first small change found them read";
+    EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
+    EXPECT_TRUE(one.search(QStringLiteral("w7")).isEmpty());
+
+    {
+        Fts5HashtagIndex other(path);
+        ASSERT_TRUE(other.deleteIdentifiers({QStringLiteral("Note:8")}).ok());
+        ASSERT_TRUE(other.mergeSideTables().ok());
+    }
+    ASSERT_TRUE(one.indexItems({note(8, QStringLiteral("gamma again"))}).ok());
+    EXPECT_EQ(reads().size(), 2u) << "read again after another connection's commit";
+    EXPECT_EQ(one.search(QStringLiteral("gamma")), QStringList{QStringLiteral("Note:8")});
+    EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
 }
 
 } // namespace
