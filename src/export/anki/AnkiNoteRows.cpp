@@ -5,15 +5,20 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/MainThread.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
 #include <platform/store/Predicate.h>
 #include <platform/store/Store.h>
 
+#include <QDebug>
 #include <QHash>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -45,10 +50,12 @@ struct Row
     qint64 key = 0;
     std::shared_ptr<AnkiNoteHtml::NoteValue> value;
     bool needsRecord = false;
+    bool onPage = false;
+    QByteArray picture, comments; // archived, until decoded
 };
 
 // A note's values as NoteValue::read takes them from the record of a note that shows no other,
-// and whether the cards ask its record for more than those.
+// its picture and comments still archived; and whether the cards ask its record for more.
 Row rowOf(const store::RowCursor &c, const Reading &reading)
 {
     Row row;
@@ -67,22 +74,47 @@ Row rowOf(const store::RowCursor &c, const Reading &reading)
     v->textFirst = QlNoteFlags::textFirst(flags);
     v->hasMindlinks = !c.text(MindLinks).isEmpty();
     if ((!v->textFirst || v->highlightText.isEmpty()) && !c.isNil(Picture))
-        v->picture = c.value(Picture).toMap();
-    const bool onPage = !c.isNil(StartPage);
-    // A reference shows its target, whose values only the record forwards; a picture's masks
-    // are read from the record, which may change it.
-    row.needsRecord = !v->evernoteid.isEmpty() || !v->picture.value(QStringLiteral("paint")).toString().isEmpty() ||
-                      (onPage && reading.pagesAsRecords);
-    const QVariantList comments = c.isNil(Comments) ? QVariantList() : c.value(Comments).toList();
-    bool onBookFound = onPage;
+        row.picture = c.value(Picture).toByteArray();
+    if (!c.isNil(Comments))
+        row.comments = c.value(Comments).toByteArray();
+    row.onPage = !c.isNil(StartPage);
+    // A reference shows its target, whose values only the record forwards.
+    row.needsRecord = !v->evernoteid.isEmpty() || (row.onPage && reading.pagesAsRecords);
+    row.value = std::move(v);
+    return row;
+}
+
+// An archived value as the store reads it: nil when it cannot be read.
+QVariant unarchived(const QByteArray &bytes)
+{
+    if (bytes.isNull())
+        return {};
+    Result<QVariant> decoded = Archive::decode(bytes);
+    if (!decoded) {
+        qWarning() << "unreadable transformable value, read as nil:" << decoded.error().message;
+        return {};
+    }
+    return decoded.value();
+}
+
+// The row's picture and comments decoded (any thread).
+void decode(Row &row)
+{
+    AnkiNoteHtml::NoteValue &v = *row.value;
+    v.picture = unarchived(std::exchange(row.picture, {})).toMap();
+    // A picture's masks are read from the record, which may change it.
+    if (!v.picture.value(QStringLiteral("paint")).toString().isEmpty())
+        row.needsRecord = true;
+    const QVariantList comments = unarchived(std::exchange(row.comments, {})).toList();
+    bool onBookFound = row.onPage;
     if (onBookFound)
-        v->noteidOnBook = v->noteid;
-    v->comments.reserve(comments.size());
+        v.noteidOnBook = v.noteid;
+    v.comments.reserve(comments.size());
     for (const QVariant &comment : comments) {
         const QVariantMap m = comment.toMap();
         const QString type = m.value(QStringLiteral("type")).toString();
         if (!onBookFound && type == QLatin1String("LinkNote")) {
-            v->noteidOnBook = m.value(kNoteid).toString();
+            v.noteidOnBook = m.value(kNoteid).toString();
             onBookFound = true;
         }
         // A text comment linking to a note shows that note's question (transLinkNote, through
@@ -92,10 +124,8 @@ Row rowOf(const store::RowCursor &c, const Reading &reading)
             if (text.typeId() == QMetaType::QString && text.toString().contains(u"corvanelle"))
                 row.needsRecord = true;
         }
-        v->comments << QVariant(m);
+        v.comments << (comment.typeId() == QMetaType::QVariantMap ? comment : QVariant(m));
     }
-    row.value = std::move(v);
-    return row;
 }
 
 // Rows cannot stand for records while notes wait unsaved in the context.
@@ -105,14 +135,42 @@ store::Context *rowContext(QlModelTool &tool)
     return context && !context->hasPendingChangesOf(kBookNote) ? context : nullptr;
 }
 
+// The rows are read here and their archived values decoded on a few threads meanwhile, a
+// batch at a time: decoding was half of reading a row.
 std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRequest request, const Reading &reading)
 {
     request.setPropertiesToFetch(columns());
-    std::vector<Row> rows;
-    const Result<void> read =
-        context.readRows(request, [&rows, &reading](const store::RowCursor &c) { rows.push_back(rowOf(c, reading)); });
+    request.setReturnsEncodedTransformables(true);
+    constexpr size_t kBatch = 256;
+    std::vector<std::shared_ptr<std::vector<Row>>> batches;
+    auto batch = std::make_shared<std::vector<Row>>();
+    batch->reserve(kBatch);
+    ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+    const auto handOver = [&] {
+        if (batch->empty())
+            return;
+        decoding.start([rows = batch] {
+            for (Row &row : *rows)
+                decode(row);
+        });
+        batches.push_back(std::move(batch));
+        batch = std::make_shared<std::vector<Row>>();
+        batch->reserve(kBatch);
+    };
+    const Result<void> read = context.readRows(request, [&](const store::RowCursor &c) {
+        batch->push_back(rowOf(c, reading));
+        if (batch->size() == kBatch)
+            handOver();
+    });
+    handOver();
+    decoding.waitForDone();
     if (!read)
         return std::nullopt;
+    std::vector<Row> rows;
+    rows.reserve(batches.size() * kBatch);
+    for (const auto &b : batches)
+        for (Row &row : *b)
+            rows.push_back(std::move(row));
     return rows;
 }
 
