@@ -189,6 +189,8 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     o.html.exportMindMap = config().value(QStringLiteral("ExportMindMap"), true).toBool();
     o.html.occlusion.multipleCards = !config().value(QStringLiteral("ExportOneOcclusion")).toBool();
     o.html.occlusion.hideFlags = std::clamp(config().value(QStringLiteral("HideFlags")).toInt(), 0, 2);
+    // What the package is done with goes while it is handed over, not after.
+    o.doneWithFolder = [](const QString &folder) { ExportOperation::removeFolderLater(folder); };
 
     AnkiNoteHtml::Services s = ExportOperationServices::make(*this, t, workFolder);
     // Reading the notebook's notes takes the export's thread a while, and the pictures are the

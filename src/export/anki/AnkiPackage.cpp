@@ -368,6 +368,8 @@ public:
             return handOver();
         return true;
     }
+    // Hands what was added to the archive's thread without waiting for it.
+    void handOverAdded() { handOver(); }
     // Until every medium is in; the first failure, if any.
     Result<void> finish()
     {
@@ -800,14 +802,16 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         pictures.forget(at);
     }
 
-    // The last media and the media map go into the archive while the collection's thread
-    // commits and makes the indexes.
+    // The last media go into the archive on its thread while the collection's thread commits
+    // and makes the indexes: the export's thread waits for the two side by side (it waited for
+    // the media first, and only then had the collection finished).
+    zipping.handOverAdded();
+    const Result<int> written = rows.finish();
     if (Result<void> media = zipping.finish(); !media)
         return media.error();
     zip.setLevel(1);
     if (Result<void> added = zip.addData(compactJson(builder.mediaMap()), QStringLiteral("media")); !added)
         return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
-    const Result<int> written = rows.finish();
     if (!written)
         return written.error();
 
@@ -827,7 +831,17 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         return added.error();
     if (Result<void> done = zip.commit(); !done)
         return done.error();
-    QDir(scratch).removeRecursively();
+    // The archive is whole and in its place: the collection and the scratch files may go, while
+    // the package is handed over.
+    if (mapped)
+        collectionFile.unmap(const_cast<uchar *>(mapped));
+    collectionFile.close();
+    if (options.doneWithFolder) {
+        options.doneWithFolder(folder);
+        options.doneWithFolder(scratch);
+    } else {
+        QDir(scratch).removeRecursively();
+    }
     return Outcome{path, rowCount, *written};
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Options
     // Threads that make card HTML while the export's thread reads the notes ahead and writes
     // the cards before them; 0: every card made on the export's thread; below 0: chosen.
     int cardThreads = -1;
+    // Called with each folder of the work folder's that the package no longer needs, once it is
+    // complete (the collection's, the scratch files'); null: the scratch files are removed at
+    // once and the rest is left to the caller.
+    std::function<void(const QString &folder)> doneWithFolder;
 };
 
 // The built-in style sheet: "anki.css" followed by the print rules of the highlight colours.
