@@ -28,7 +28,12 @@ struct PdfValue
     std::vector<PdfValue> items; // Array; Ref: the one resolved target
     std::vector<std::pair<std::string, PdfValue>> dict;
     int num = 0, gen = 0; // Ref
+    // Made once the type is whole: left implicit, clang (with libstdc++ 12) instantiates the
+    // pair of `dict` while PdfValue is still incomplete and refuses to compile the engine.
+    PdfValue();
 };
+
+inline PdfValue::PdfValue() = default;
 
 struct PdfAnnotInfo
 {
