@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ExportFixture.h"
 
+#include "../support/MediaPictures.h"
+
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
-#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -134,14 +134,7 @@ ExportOperation::Outcome ExportFixture::runExport(const std::shared_ptr<ExportOp
 
 QString ExportFixture::addPicture(int w, int h, QColor color)
 {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const QString hash = QlDocIdentity::dataMD5(bytes).toLower();
-    tool()->setMediaForHash(bytes, hash);
+    const QString hash = testpictures::storeMedia(*tool(), testpictures::filled({w, h}, color));
     save();
     return hash;
 }

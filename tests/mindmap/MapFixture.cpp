@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapFixture.h"
 
+#include "../support/MediaPictures.h"
+
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
-#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
-#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -96,11 +96,7 @@ mindmap::NodePtr MapFixture::nodeFor(QlBookNote *note)
 
 QString MapFixture::storePng(int w, int h, const QColor &color)
 {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(color);
-    const QByteArray bytes = Archive::imagePng(image);
-    const QString hash = QlDocIdentity::dataMD5(bytes);
-    tool()->setMediaForHash(bytes, hash);
+    const QString hash = testpictures::storeMedia(*tool(), testpictures::filled({w, h}, color));
     save();
     return hash;
 }

@@ -5,11 +5,12 @@
 // sharing what they decode.
 #include "MapFixture.h"
 
+#include "../support/MediaPictures.h"
+
 #include <db/QlModelTool.h>
 #include <mindmap/MediaComposite.h>
-#include <model/QlDocIdentity.h>
+#include <platform/foundation/Archive.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -143,24 +144,14 @@ TEST_F(MediaCompositeTest, ResizeTintAndPaintNoteNames)
 // layer) draw what each draws alone, at every size, and decode each picture once.
 TEST_F(MediaCompositeTest, CompositesSharingDecodedMediaDrawAsAlone)
 {
-    auto pngOf = [](const QImage &image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
     QImage picture(160, 120, QImage::Format_RGB32);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x)
             picture.setPixel(x, y, qRgb(x, y, (x * y) % 256));
-    QImage mask(160, 120, QImage::Format_ARGB32);
-    mask.fill(Qt::transparent);
-    for (int y = 30; y < 60; ++y)
-        for (int x = 20; x < 140; ++x)
-            mask.setPixel(x, y, 0xff202020);
+    const QImage mask = testpictures::maskLayer({160, 120}, {20, 30, 120, 30}, 0xff202020);
     const QString base(32, 'a'), layer(32, 'b');
-    const QHash<QString, QByteArray> media{{base, pngOf(picture)}, {layer, pngOf(mask)}};
+    const QHash<QString, QByteArray> media{{base, Archive::imagePng(picture)},
+                                           {layer, Archive::imagePng(mask)}};
     // Sizes that round alike and apart, as the decoder rounds them.
     const QSizeF sizes[] = {{0, 0}, {160, 120}, {80, 60}, {80.4999, 60}, {80.5001, 60}, {0, 60}};
     DecodedMedia decoded;
@@ -197,24 +188,14 @@ TEST_F(MediaCompositeTest, MaskLayerWithPlainAlphaBlendsOverThePicture)
         {"half", qRgb(0, 200, 100), qRgba(255, 0, 0, 128), qRgb(128, 100, 50)},
         {"faint", qRgb(200, 200, 200), qRgba(0, 0, 0, 26), qRgb(180, 180, 180)},
     };
-    auto pngOf = [](const QImage &image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Large enough for the engine to split its rows among threads when it would.
-        QImage picture(160, 120, QImage::Format_RGB32), layer(160, 120, QImage::Format_ARGB32);
-        picture.fill(c.picture);
-        layer.fill(Qt::transparent);
-        for (int y = 10; y < 110; ++y)
-            for (int x = 20; x < 140; ++x)
-                layer.setPixel(x, y, c.layer);
+        const QImage picture = testpictures::filled({160, 120}, c.picture, QImage::Format_RGB32);
+        const QImage layer = testpictures::maskLayer({160, 120}, {20, 10, 120, 100}, c.layer);
         const QString base(32, 'a'), mask(32, 'b');
-        const QHash<QString, QByteArray> media{{base, pngOf(picture)}, {mask, pngOf(layer)}};
+        const QHash<QString, QByteArray> media{{base, Archive::imagePng(picture)},
+                                               {mask, Archive::imagePng(layer)}};
         DecodedMedia decoded;
         for (DecodedMedia *shared : {static_cast<DecodedMedia *>(nullptr), &decoded}) {
             const QImage made =

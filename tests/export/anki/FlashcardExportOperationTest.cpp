@@ -7,15 +7,14 @@
 #include <export/anki/RichTextFolder.h>
 
 #include <model/QlBookNote.h>
-#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 
 #include "../../support/ChildProcess.h"
+#include "../../support/MediaPictures.h"
 #include "../../support/ThreadRefusal.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -196,17 +195,8 @@ TEST_F(FlashcardExportOperation, EveryCardShowsItsOwnNotesPictureWhenTheyAreDraw
 {
     if (runPython("print('ok')", {}).trimmed() != "ok")
         GTEST_SKIP() << "python3 is not installed; no independent reader";
-    QImage maskImage(40, 20, QImage::Format_ARGB32);
-    maskImage.fill(Qt::transparent);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x)
-            maskImage.setPixel(x, y, 0xff000000);
-    QByteArray maskPng;
-    QBuffer buffer(&maskPng);
-    buffer.open(QIODevice::WriteOnly);
-    maskImage.save(&buffer, "PNG");
-    const QString mask = QlDocIdentity::dataMD5(maskPng).toLower();
-    tool()->setMediaForHash(maskPng, mask);
+    const QString mask = testpictures::storeMedia(
+        *tool(), testpictures::maskLayer({40, 20}, {0, 0, 20, 20}, 0xff000000));
 
     const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
     struct Expected
