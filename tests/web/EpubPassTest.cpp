@@ -41,6 +41,18 @@ namespace {
 const QString kShort = QString(32, QLatin1Char('e'));
 const QString kLong = QString(64, QLatin1Char('e'));
 
+// The screen the small books are measured on: 500 × 400 at the normal text size, in the
+// default font and margins. A chapter view that shows what a pass measured uses the same.
+const QSizeF kScreen(500, 400);
+constexpr int kTextSize = 116;
+
+// Starts measuring the chapters of a book (or of a search's book) on that screen.
+template<typename Book>
+void measureChapters(Book &book)
+{
+    book.refreshPages(kScreen, kTextSize, QString(), 0, 0);
+}
+
 class EpubPassTest : public dbtest::NotebookFixture
 {
 protected:
@@ -164,7 +176,7 @@ TEST_F(EpubPassTest, StoppedPassesLeaveNothingAndTheNextCompletes)
     auto doc = openBook(dir.path());
     ASSERT_TRUE(doc);
     QSignalSpy ready(doc.get(), &EPubDocument::pagesReady);
-    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*doc);
     ASSERT_TRUE(webtest::waitUntil([&] { return doc->pageRangeLst().size() >= 1; }, 30000));
     const int startIndex = doc->pass()->startIndex();
     doc->stopRefresh();
@@ -175,7 +187,7 @@ TEST_F(EpubPassTest, StoppedPassesLeaveNothingAndTheNextCompletes)
     EXPECT_EQ(ready.count(), 0);
     EXPECT_TRUE(doc->pageRangeLst().isEmpty());
 
-    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*doc);
     EXPECT_EQ(doc->pass()->startIndex(), startIndex + 3);
     ASSERT_TRUE(waitReady(doc.get(), 30000));
     EXPECT_EQ(doc->pageRangeLst().size(), 3);
@@ -184,7 +196,7 @@ TEST_F(EpubPassTest, StoppedPassesLeaveNothingAndTheNextCompletes)
     QTemporaryDir emptyDir;
     ASSERT_TRUE(epubtest::writeBook(emptyDir.path(), {}, {}));
     if (auto empty = openBook(emptyDir.path())) {
-        empty->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+        measureChapters(*empty);
         ASSERT_TRUE(waitReady(empty.get(), 10000));
         EXPECT_TRUE(empty->pageRangeLst().isEmpty());
     }
@@ -199,7 +211,7 @@ TEST_F(EpubPassTest, AChapterThatNeverReportsCountsAfterTheTimeOut)
     auto doc = openBook(dir.path());
     ASSERT_TRUE(doc);
     doc->pass()->setChapterTimeoutMs(1);
-    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*doc);
     ASSERT_TRUE(waitReady(doc.get(), 10000));
     ASSERT_EQ(doc->pageRangeLst().size(), 2);
     for (const auto &r : doc->pageRangeLst())
@@ -233,7 +245,7 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
     EXPECT_EQ(EPubWebView::splitAddress(doc->getPageUrl(1)).file, longFile);
     EXPECT_EQ(EPubWebView::splitAddress(doc->getPageUrl(1)).fragment, "mid");
 
-    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*doc);
     ASSERT_TRUE(waitReady(doc.get(), 60000));
     const QList<QlEpubRange::Range> ranges = doc->pageRangeLst();
     ASSERT_EQ(ranges.size(), 5);
@@ -271,8 +283,8 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EPubWebView view;
-        view.resize(500, 400);
-        view.setFontSize(116); // the pass's setting
+        view.resize(kScreen.toSize());
+        view.setFontSize(kTextSize); // as the pass measured
         view.setBookFolder(dir.path());
         view.show();
         QSignalSpy loaded(&view, &EPubWebView::loadedWithSuccess);
@@ -302,8 +314,8 @@ struct SearchRun
     QList<bool> finished;
 };
 
-// Searches the book in `folder` for `text` in a hidden view of 500 × 400, for `container`, its
-// results and finishes collected in `run`, and waits up to a minute for the search to finish;
+// Searches the book in `folder` for `text` in a hidden view of the screen above, for `container`,
+// its results and finishes collected in `run`, and waits up to a minute for the search to finish;
 // `container` then stops observing results unless `keepObserving`. `pictureHelpers` >= 0 sets
 // the search's hidden helper views. The search, for its counts; null when it could not be made
 // or did not finish.
@@ -323,7 +335,7 @@ std::unique_ptr<EpubSearch> searchToTheEnd(const QString &folder, const QString 
         search->setPictureHelpers(pictureHelpers);
     if (prepare)
         prepare(*search);
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*search);
     const bool finished = webtest::waitUntil([&run] { return !run.finished.isEmpty(); }, 60000);
     if (!keepObserving)
         NotificationCenter::defaultCenter()->removeObserver(&container);
@@ -703,7 +715,7 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
 
     // Stopped while it runs: the finish says so, once, and nothing more arrives.
     run = {};
-    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    measureChapters(*search);
     ASSERT_TRUE(webtest::waitUntil([&] { return !run.results.isEmpty(); }, 30000));
     search->stopRefresh();
     EXPECT_EQ(run.finished, QList<bool>{true});
