@@ -162,6 +162,31 @@ protected:
             QTest::qWait(10);
         return out;
     }
+    // The script that selects the whole of a paragraph of the chapter shown, as a user would; a
+    // negative index counts from the end.
+    static QString selectParagraphScript(int index)
+    {
+        const QString at =
+            index < 0 ? QStringLiteral("ps.length - %1").arg(-index) : QString::number(index);
+        return QStringLiteral(
+                   "var ps = document.querySelectorAll('#quills-bookinner p'); var p = ps[%1];"
+                   "var r = document.createRange(); r.selectNodeContents(p);"
+                   "getSelection().removeAllRanges(); getSelection().addRange(r);")
+            .arg(at);
+    }
+    // Selects the paragraph and waits until the view has the selection.
+    void selectParagraph(int index)
+    {
+        run(selectParagraphScript(index) + QStringLiteral("true;"));
+        WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
+    }
+    // Gives the note one text comment and shows it in the page.
+    void showWithComment(QlBookNote *note, const QString &comment)
+    {
+        note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", comment}}});
+        m_view->setBookNotes({note});
+        QTest::qWait(300);
+    }
     // The list the page reports once it reflects the program's last list.
     QJsonArray settledList()
     {
@@ -198,10 +223,7 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     ASSERT_TRUE(load(chapter));
     EXPECT_GE(m_view->pageCount(), 1u);
     // Select the text of the third paragraph, as a user would.
-    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[2];"
-                       "var r = document.createRange(); r.selectNodeContents(p);"
-                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(2));
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(m_reader->groups, (QStringList{"newNote", "end"}));
@@ -410,10 +432,8 @@ TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
 {
     ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/bugs.xhtml"))));
     m_reader->readOnly = true;
-    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[1];"
-                       "var r = document.createRange(); r.selectNodeContents(p);"
-                       "getSelection().removeAllRanges(); getSelection().addRange(r);"
-                       "highlightSelection('quills-annotation0','PAGE-MADE'); true;"));
+    run(selectParagraphScript(1) +
+        QStringLiteral("highlightSelection('quills-annotation0','PAGE-MADE'); true;"));
     // Made by the refresh of the added event, gone with the delete that follows.
     WAIT_FOR((m_reader->made) == (QStringList{"PAGE-MADE"}), 5000);
     WAIT_FOR((m_reader->deleted) == (QStringList{"PAGE-MADE"}), 5000);
@@ -955,15 +975,10 @@ TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
 TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
 {
     ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
-    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[1];"
-                       "var r = document.createRange(); r.selectNodeContents(p);"
-                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(1));
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
-    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "first"}}});
-    m_view->setBookNotes({note});
-    QTest::qWait(300);
+    showWithComment(note, "first");
     m_view->setCurrentNote(note->noteid(), false);
     WAIT_FOR((m_view->pageState().value("focus").toString()) == (note->noteid()), 5000);
 
@@ -1240,15 +1255,10 @@ TEST_F(EPubWebViewTest, APageLikeAnotherViewsServesOnlyWhenThatViewShowsItWithTh
 TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNoteInSight)
 {
     ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
-    run(QStringLiteral("var ps = document.querySelectorAll('#quills-bookinner p'); var p = ps[ps.length - 1];"
-                       "var r = document.createRange(); r.selectNodeContents(p);"
-                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
-    WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(-1));
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
-    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "a comment"}}});
-    m_view->setBookNotes({note});
-    QTest::qWait(300);
+    showWithComment(note, "a comment");
     const double where = run(QStringLiteral("anchorNotePercent('%1')").arg(note->noteid())).toDouble();
     ASSERT_GT(where, 0.3); // the last paragraph, pages away from the start
 
@@ -1638,8 +1648,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
     auto selectionRecord = [&] {
         run("getSelection().removeAllRanges(); true;");
         EXPECT_TRUE(testwait::waitUntil([&] { return m_view->isSelectionEmpty(); }, 5000));
-        run("var p = document.querySelectorAll('#quills-bookinner p')[3]; var r = document.createRange();"
-            "r.selectNodeContents(p); getSelection().removeAllRanges(); getSelection().addRange(r); true;");
+        run(selectParagraphScript(3) + QStringLiteral("true;"));
         EXPECT_TRUE(testwait::waitUntil([&] { return !m_view->isSelectionEmpty(); }, 5000));
         const QJsonObject record = m_view->pageState().value("selection").toObject().value("record").toObject();
         run("getSelection().removeAllRanges(); true;");
