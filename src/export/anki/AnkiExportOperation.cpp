@@ -226,7 +226,8 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
         return Error(QStringLiteral("the notebook has no notes to export"));
     const std::vector<AnkiNoteHtml::NoteValuePtr> none;
     const Result<AnkiPackage::Outcome> written =
-        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr, read ? read->values : none);
+        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr, read ? read->values : none,
+                           read ? read->record : AnkiPackage::RecordAt());
     if (!written)
         return written.error();
     return written->path;

@@ -113,9 +113,13 @@ void decode(Row &row)
     for (const QVariant &comment : comments) {
         const QVariantMap m = comment.toMap();
         const QString type = m.value(QStringLiteral("type")).toString();
-        if (!onBookFound && type == QLatin1String("LinkNote")) {
-            v.noteidOnBook = m.value(kNoteid).toString();
-            onBookFound = true;
+        if (type == QLatin1String("LinkNote")) {
+            if (!onBookFound) {
+                v.noteidOnBook = m.value(kNoteid).toString();
+                onBookFound = true;
+            }
+            // The linked note may be this one, asked for its record as an anchor.
+            row.needsRecord = true;
         }
         // A text comment linking to a note shows that note's question (transLinkNote, through
         // the record); a text without the link word comes back from it as it is.
@@ -174,32 +178,32 @@ std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRe
     return rows;
 }
 
-// The notes of the rows: the context's record of each (a fault unless read already), those
-// needing a record loaded in one fetch. A note the context holds loaded already is taken as
-// the record fetch takes it, values and all.
+// The notes of the rows: those needing a record loaded in one fetch (with their references
+// resolved when asked), the others their rows' values, their records made when asked.
 Notes notesOf(store::Context &context, std::vector<Row> &rows, bool switchReferences)
 {
     const QString storeId = context.store()->identifier();
+    const auto recordOf = [&context, storeId](qint64 key) {
+        return dynamic_cast<QlBookNote *>(context.objectWithId(store::ObjectId(storeId, kBookNote, key)));
+    };
     Notes out;
     out.notes.reserve(qsizetype(rows.size()));
     out.values.reserve(rows.size());
+    auto keys = std::make_shared<std::vector<qint64>>();
+    keys->reserve(rows.size());
     QVariantList toLoad;
     for (Row &row : rows) {
-        auto *note = dynamic_cast<QlBookNote *>(context.objectWithId(store::ObjectId(storeId, kBookNote, row.key)));
-        if (!note)
-            continue;
-        // A record read already (or showing a note it referred to) is taken as it is.
-        if (!note->isFault() || note->refNote())
-            row.needsRecord = true;
-        else if (row.needsRecord && !row.value->noteid.isEmpty())
-            toLoad << row.value->noteid;
-        out.notes << note;
+        QlBookNote *note = nullptr;
         if (row.needsRecord) {
-            out.values.push_back(nullptr);
-        } else {
-            row.value->record = note;
-            out.values.push_back(std::move(row.value));
+            note = recordOf(row.key);
+            if (!note)
+                continue;
+            if (note->isFault() && !row.value->noteid.isEmpty())
+                toLoad << row.value->noteid;
         }
+        out.notes << note;
+        keys->push_back(row.key);
+        out.values.push_back(row.needsRecord ? nullptr : std::move(row.value));
     }
     if (!toLoad.isEmpty()) {
         store::FetchRequest load(kBookNote);
@@ -207,9 +211,10 @@ Notes notesOf(store::Context &context, std::vector<Row> &rows, bool switchRefere
         (void)context.fetch(load); // one missing is loaded when first asked
     }
     if (switchReferences)
-        for (qsizetype i = 0; i < out.notes.size(); ++i)
-            if (!out.values[size_t(i)])
-                out.notes[i]->switchReference();
+        for (QlBookNote *note : std::as_const(out.notes))
+            if (note)
+                note->switchReference();
+    out.record = [recordOf, keys](qsizetype at) { return recordOf(keys->at(size_t(at))); };
     return out;
 }
 

@@ -6,14 +6,15 @@
 // the export's thread more than anything it did with the note. A note that asks the model for
 // more than its row (one that refers to another, has a picture, links to a note in a comment,
 // or sits on a page when the cards link back) is fetched as a record, as before; every other
-// note is handed over as a fault of the export's context (loaded only if something asks it)
-// with its values read from the row.
+// note is handed over as its values read from the row, its record (a fault of the export's
+// context, loaded only if something asks it) made only when asked for.
 
 #include "AnkiNoteHtml.h"
 
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,10 +25,15 @@ namespace AnkiNoteRows {
 
 struct Notes
 {
-    QList<QlBookNote *> notes; // in export order, references resolved as the record reader does
+    // In export order, references resolved as the record reader does; null for a note read
+    // from its row (see record()).
+    QList<QlBookNote *> notes;
     // Per note: its values as its cards read them (what NoteValue::read gives of the record),
     // or null where the record is to be read.
     std::vector<AnkiNoteHtml::NoteValuePtr> values;
+    // The record of the note at `at`: the context's (a fault unless loaded already) for a note
+    // read from its row. The context's thread only, while its records live.
+    std::function<QlBookNote *(qsizetype at)> record;
 };
 
 struct Reading

@@ -196,13 +196,16 @@ private:
 class CardInputs
 {
 public:
-    CardInputs(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
-        : m_options(options), m_services(services)
+    // `exported`: the place of the export's note each id names (the look-up by id answers it).
+    CardInputs(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services,
+               const QHash<QString, qsizetype> &exported)
+        : m_options(options), m_services(services), m_exported(exported)
     {
     }
 
-    // `read`: the note's values as read ahead.
-    AnkiNoteHtml::CardInput gather(QlBookNote *given, AnkiNoteHtml::NoteValuePtr read,
+    // The note at `at` of the export (its record null when read from its row); `read`: its
+    // values as read ahead.
+    AnkiNoteHtml::CardInput gather(QlBookNote *given, qsizetype at, AnkiNoteHtml::NoteValuePtr read,
                                    CardPictureQueue &pictures)
     {
         AnkiNoteHtml::CardInput in;
@@ -212,6 +215,7 @@ public:
         const auto kept = m_values.constFind(given);
         in.note = kept != m_values.constEnd() ? kept.value() : std::move(read);
         m_given = given;
+        m_givenAt = at;
         m_givenValue = in.note;
         const AnkiNoteHtml::NoteValue &g = *in.note;
         const AnkiNoteHtml::NoteValue *shown = &g; // the note the answer shows
@@ -253,6 +257,7 @@ public:
             if (const auto made = pictures.claim(form.picture, form.withMaskLayer, form.cardForm))
                 in.pictures.push_back({form.picture, form.withMaskLayer, form.cardForm, *made});
         m_given = nullptr;
+        m_givenAt = -1;
         m_givenValue.reset();
         return in;
     }
@@ -274,6 +279,11 @@ private:
         if (it == in.notes.constEnd()) {
             if (in.selfById && id == in.note->noteid)
                 return in.note;
+            // Asked by its own id: answered without its record.
+            if (id == in.note->noteid && m_givenAt >= 0 && m_exported.value(id, -1) == m_givenAt) {
+                in.selfById = true;
+                return in.note;
+            }
             QlBookNote *found = m_services.noteById(id);
             // Most notes look up only themselves: no table for that one answer.
             if (found && found == m_given && id == in.note->noteid) {
@@ -333,7 +343,9 @@ private:
     const AnkiNoteHtml::Options &m_options;
     const AnkiNoteHtml::Services &m_services;
     QHash<QlBookNote *, AnkiNoteHtml::NoteValuePtr> m_values;
-    QlBookNote *m_given = nullptr; // the note being gathered, and its value
+    const QHash<QString, qsizetype> &m_exported;
+    QlBookNote *m_given = nullptr; // the note being gathered, its place and its value
+    qsizetype m_givenAt = -1;
     AnkiNoteHtml::NoteValuePtr m_givenValue;
     QHash<QString, QString> m_anchorLabels;
     AnkiNoteHtml::NoteValue::Fields m_fields;
@@ -476,15 +488,22 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
     pictures.startListed();
 }
 
-Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
+Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given,
-                      const std::vector<AnkiNoteHtml::NoteValuePtr> &read)
+                      const std::vector<AnkiNoteHtml::NoteValuePtr> &read, const RecordAt &recordAt)
 {
+    // A note read from its row gets its record only when something asks for it.
+    QList<QlBookNote *> notes = listed;
+    const auto fromRow = [&read](qsizetype at) { return size_t(at) < read.size() && read[size_t(at)]; };
+    const auto noteAt = [&](qsizetype at) -> QlBookNote * {
+        QlBookNote *&note = notes[at];
+        if (!note && recordAt && fromRow(at))
+            note = recordAt(at);
+        return note;
+    };
     // The id of the note at `at`, from its row when read from one (its record is not asked).
-    const auto noteidAt = [&notes, &read](qsizetype at) {
-        if (size_t(at) < read.size() && read[size_t(at)])
-            return read[size_t(at)]->noteid;
-        return notes.at(at)->noteid();
+    const auto noteidAt = [&](qsizetype at) {
+        return fromRow(at) ? read[size_t(at)]->noteid : notes.at(at)->noteid();
     };
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
@@ -515,14 +534,19 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
 
     // One export asks for the same notes (links back, references) and media again and again,
     // and neither changes while it runs: each is looked up once. The exported notes are known.
+    // The export's notes by id (the last of an id, as a table of them kept it); a note read
+    // from its row is given its record when looked up.
+    QHash<QString, qsizetype> exported;
+    exported.reserve(notes.size());
+    for (qsizetype at = 0; at < notes.size(); ++at)
+        if (notes.at(at) || fromRow(at))
+            if (const QString id = noteidAt(at); !id.isEmpty())
+                exported.insert(id, at);
     if (services.noteById) {
         auto known = std::make_shared<QHash<QString, QlBookNote *>>();
-        known->reserve(notes.size());
-        for (qsizetype at = 0; at < notes.size(); ++at)
-            if (QlBookNote *note = notes.at(at))
-                if (const QString id = noteidAt(at); !id.isEmpty())
-                    known->insert(id, note);
-        services.noteById = [known, lookUp = std::move(services.noteById)](const QString &id) {
+        services.noteById = [known, &exported, &noteAt, lookUp = std::move(services.noteById)](const QString &id) {
+            if (const auto at = exported.constFind(id); at != exported.constEnd())
+                return noteAt(at.value());
             auto it = known->constFind(id);
             if (it == known->constEnd())
                 it = known->insert(id, lookUp(id));
@@ -652,7 +676,7 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         // media they placed are numbered as if made here. Cards asking for more than their
         // input holds are made here, in their turn.
         builder.keepNotesRead(true);
-        CardInputs inputs(options.html, services);
+        CardInputs inputs(options.html, services, exported);
         const AnkiNoteHtml::CardInput *current = nullptr;
         builder.setPreparedPictures([&current](const QVariantMap &drawn, bool withMask, bool cardForm)
                                         -> std::optional<AnkiNoteHtml::CardPicture> {
@@ -698,8 +722,8 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                 if (pictures.active())
                     listPicturesAhead(gathered);
                 QlBookNote *note = notes.at(gathered);
-                batch->push_back(note ? inputs.gather(note, values.at(gathered), pictures)
-                                      : AnkiNoteHtml::CardInput{});
+                batch->push_back(note || fromRow(gathered) ? inputs.gather(note, gathered, values.at(gathered), pictures)
+                                                           : AnkiNoteHtml::CardInput{});
                 values.forget(gathered);
                 pictures.forget(gathered);
                 if (!batch->back().pictures.empty())
@@ -736,9 +760,12 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
             cardPool.start([task] { (*task)(); });
         };
         const auto makeHere = [&](qsizetype at, const QString &tags) {
-            QlBookNote *note = notes.at(at);
-            if (size_t(at) < read.size() && read[size_t(at)])
-                builder.setNoteValue(note, read[size_t(at)]);
+            QlBookNote *note = noteAt(at);
+            if (fromRow(at)) {
+                auto value = std::make_shared<AnkiNoteHtml::NoteValue>(*read[size_t(at)]);
+                value->record = note; // what the services here are asked about
+                builder.setNoteValue(note, std::move(value));
+            }
             const QString noteid = noteidAt(at);
             AnkiOcclusion::MaskState state;
             int index = 0;
@@ -780,6 +807,8 @@ Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
         }
         cardPool.waitForDone();
     }
+    for (qsizetype at = 0; cardThreads == 0 && at < notes.size(); ++at)
+        noteAt(at); // every note asks its record here
     for (qsizetype at = 0; cardThreads == 0 && at < notes.size(); ++at) {
         QlBookNote *note = notes.at(at);
         texts.keepAhead(notes, at);

@@ -32,7 +32,8 @@ protected:
         add(32, {{"highlight_pic", picture}, {"highlight_text", "text"}});
         add(33, {{"highlight_pic", picture}, {"highlight_text", "text"}, {"zindex", textFirst}});
         add(34, {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "corvanelleapp://note/" + nid(16)}}}}});
-        add(35, {{"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", nid(17)}}, QString("not a map")}},
+        add(35, {{"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", nid(17)}}, QString("not a map")}}});
+        add(36, {{"notes", QVariantList{QString("not a map"), QVariantMap{{"type", "TextNote"}, {"text", "x"}}}},
                  {"mindlinks", nid(31)}, {"startpos", "DA3DAVIV|1|2"}, {"endpos", "DA3DAVIV|3|2"},
                  {"zindex", QlNoteFlags::setFlashcard(0, true)}});
         ASSERT_TRUE(mainContext()->save().ok());
@@ -60,11 +61,14 @@ protected:
             const AnkiNoteHtml::NoteValuePtr &row = read.values[size_t(i)];
             if (!row)
                 continue;
-            QlBookNote *note = read.notes.at(i);
+            // A note read from its row has no record until one is asked for.
+            EXPECT_EQ(read.notes.at(i), nullptr) << what;
+            EXPECT_EQ(row->record, nullptr) << what;
+            QlBookNote *note = read.record(i);
+            ASSERT_TRUE(note) << what;
             const auto rects = [](QlBookNote *n) { return QVariantList{n->noteid()}; };
             const auto record = AnkiNoteHtml::NoteValue::read(note, rects);
             const std::string id = record->noteid.toStdString();
-            EXPECT_EQ(row->record, note) << what << " " << id;
             EXPECT_EQ(row->noteid, record->noteid) << what << " " << id;
             EXPECT_EQ(row->notetitle, record->notetitle) << what << " " << id;
             EXPECT_EQ(row->highlightText, record->highlightText) << what << " " << id;
@@ -81,6 +85,16 @@ protected:
             EXPECT_EQ(row->comments, record->comments) << what << " " << id;
             EXPECT_EQ(row->maskRects, record->maskRects) << what << " " << id;
         }
+    }
+    // The records of the notes read, each made when asked.
+    static QList<QlBookNote *> recordsRead(const AnkiNoteRows::Notes &read)
+    {
+        QList<QlBookNote *> records;
+        for (qsizetype i = 0; i < read.notes.size(); ++i) {
+            EXPECT_TRUE(read.notes.at(i) || read.values[size_t(i)]);
+            records << (read.notes.at(i) ? read.notes.at(i) : read.record(i));
+        }
+        return records;
     }
     static QStringList idsOf(const QList<QlBookNote *> &notes)
     {
@@ -104,9 +118,10 @@ TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
             expectRecordValues(*read, what.c_str());
             // The same context's records: the same objects, references resolved alike.
             const QList<QlBookNote *> records = recordsOf(topicid);
-            EXPECT_EQ(read->notes, records) << what;
-            for (qsizetype i = 0; i < records.size() && i < read->notes.size(); ++i)
-                EXPECT_EQ(read->notes.at(i)->refNote(), records.at(i)->refNote()) << what;
+            const QList<QlBookNote *> readRecords = recordsRead(*read);
+            EXPECT_EQ(readRecords, records) << what;
+            for (qsizetype i = 0; i < records.size() && i < readRecords.size(); ++i)
+                EXPECT_EQ(readRecords.at(i)->refNote(), records.at(i)->refNote()) << what;
             // Only plain notes are rows: a picture, a reference, a linking text, a page when asked.
             QStringList rows;
             for (qsizetype i = 0; i < read->notes.size(); ++i)
@@ -114,10 +129,10 @@ TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
                     rows << read->values[size_t(i)]->noteid;
             if (topicid == dbtest::topicA) {
                 EXPECT_TRUE(rows.contains(nid(31))) << what;
-                EXPECT_TRUE(rows.contains(nid(35))) << what;
+                EXPECT_TRUE(rows.contains(nid(36))) << what;
                 for (int n : {14, 16})
                     EXPECT_EQ(rows.contains(nid(n)), !pages) << what << " " << n;
-                for (int n : {20, 32, 34})
+                for (int n : {8, 20, 32, 34, 35})
                     EXPECT_FALSE(rows.contains(nid(n))) << what << " " << n;
                 EXPECT_TRUE(rows.contains(nid(33))) << what; // shown text first: no picture
             }
@@ -126,14 +141,14 @@ TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
 
 TEST_F(AnkiNoteRowsTest, IdsGiveTheFirstNoteOfEachIdInTheOrderAsked)
 {
-    const QStringList ids{nid(35), nid(12), "missing", nid(31), nid(13), nid(35), nid(16), nid(33)};
+    const QStringList ids{nid(36), nid(12), "missing", nid(31), nid(13), nid(36), nid(16), nid(33), nid(35)};
     const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readIds(*tool(), ids, {});
     ASSERT_TRUE(read);
     expectRecordValues(*read, "ids");
     const QList<QlBookNote *> records = tool()->getNotesFromIds(ids, true, true);
-    EXPECT_EQ(read->notes, records);
-    EXPECT_EQ(idsOf(read->notes),
-              QStringList({nid(35), nid(12), nid(31), nid(13), nid(35), nid(16), nid(33)}));
+    EXPECT_EQ(recordsRead(*read), records);
+    EXPECT_EQ(idsOf(records),
+              QStringList({nid(36), nid(12), nid(31), nid(13), nid(36), nid(16), nid(33), nid(35)}));
 }
 
 TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
@@ -148,10 +163,11 @@ TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
     ASSERT_TRUE(mainContext()->save().ok());
     const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readIds(*tool(), {nid(31)}, {});
     ASSERT_TRUE(read);
-    // Loaded already: taken as it is.
+    // Loaded already: the same record, holding what was saved.
     ASSERT_EQ(read->notes.size(), 1);
-    EXPECT_EQ(read->notes.first(), edited);
-    EXPECT_EQ(read->notes.first()->notetitle(), "Edited, not saved");
+    EXPECT_EQ(recordsRead(*read).value(0), edited);
+    ASSERT_TRUE(read->values[0]);
+    EXPECT_EQ(read->values[0]->notetitle, "Edited, not saved");
 }
 
 } // namespace
