@@ -311,15 +311,18 @@ struct NoteTextIndex::Private
     // their rowids alone, and the same with their keys (from places) for a file with notes out of order.
     sqlite3_stmt *inOrder[4] = {nullptr, nullptr, nullptr, nullptr};
     sqlite3_stmt *anyLoose = nullptr; // whether some note is out of its key's order
-    // A scope's rows, by its visibility rule.
+    // A scope's rows, with their note ids and without.
     sqlite3_stmt *inScope[2] = {nullptr, nullptr};
     // The ids of a scope's notebooks, read once for each content of the file: every search
     // would otherwise look its notes' notebooks up one by one.
     sqlite3_stmt *liveNotebooks = nullptr;
     quint64 generation = 0; // moves at every change of the file's content; with the lock
+    // Moves at every change of the notebooks the file holds (a build, a save with notebooks);
+    // with the lock. Most saves change notes alone, and the scope's notebooks stand.
+    quint64 notebooksGeneration = 0;
     struct ScopeNotebooks
     {
-        quint64 generation = 0;
+        quint64 generation = 0; // the notebooks' generation they were read at
         QString withoutOwner;
         // Each id as the file holds it, with the same as a text: a row hands its notebook on
         // as that text instead of decoding its own copy.
@@ -659,6 +662,7 @@ struct NoteTextIndex::Private
     bool emptyTables()
     {
         ++generation;
+        ++notebooksGeneration;
         if (!exec("delete from state where key = 'stamp'"))
             return false;
         if (stateValue("layout") == kLayout)
@@ -679,6 +683,8 @@ struct NoteTextIndex::Private
     bool apply(const Saved &saved, quint64 newStamp, bool fresh = false)
     {
         ++generation; // even a failed write may have changed the file
+        if (fresh || !saved.notebooks.empty())
+            ++notebooksGeneration;
         const std::vector<Change> &changes = saved.notes;
         // Immediate: a write lock waited for at the start, where a reader's lock taken first
         // could not be raised to one while another connection waits for the same.
@@ -1588,7 +1594,7 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
     // notebooks' ids (less those of the owner text), "groupnoteid = nil" and the visibility.
     // The notebooks' part ("topicid in" the ids of live notebooks whose forumowner does not
     // hold the owner text) is answered from the ids read once for this content of the file.
-    if (!d->scopeNotebooks || d->scopeNotebooks->generation != d->generation
+    if (!d->scopeNotebooks || d->scopeNotebooks->generation != d->notebooksGeneration
         || d->scopeNotebooks->withoutOwner != scope.withoutOwner) {
         if (!d->liveNotebooks
             && sqlite3_prepare_v2(d->db,
@@ -1602,7 +1608,7 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
             sqlite3_bind_null(d->liveNotebooks, 1);
         else
             sqlite3_bind_text(d->liveNotebooks, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
-        Private::ScopeNotebooks read{d->generation, scope.withoutOwner, {}};
+        Private::ScopeNotebooks read{d->notebooksGeneration, scope.withoutOwner, {}};
         int rc;
         while ((rc = sqlite3_step(d->liveNotebooks)) == SQLITE_ROW) {
             const QByteArray id(reinterpret_cast<const char *>(sqlite3_column_text(d->liveNotebooks, 0)),
@@ -1615,19 +1621,24 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         d->scopeNotebooks = std::move(read);
     }
     const QHash<QByteArray, QString> &notebooks = d->scopeNotebooks->ids;
-    // The rest as the store writes it: "groupnoteid = nil" and the visibility.
+    // The rest ("groupnoteid = nil" and the visibility) is tested on each row here, as the
+    // store's statement tests it: in the statement, each test read its columns again beside
+    // those of the row handed out. The note id is read only when asked for.
     static const char *const kReads[2] = {
-        "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked"
-        " from notes n join copies c on c.place = n.rowid"
-        " where notes match ?1 and c.grouped = 0 and c.zindex is not null and c.zindex >= 0"
-        " order by n.rowid",
-        "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked"
-        " from notes n join copies c on c.place = n.rowid"
-        " where notes match ?1 and c.grouped = 0 and (c.zindex >= 0 or (c.zindex & 536895488) = 0)"
-        " order by n.rowid",
+        "select c.key, null, c.evernoteid, c.zindex, c.topicid, c.marked, c.grouped"
+        " from notes n join copies c on c.place = n.rowid where notes match ?1 order by n.rowid",
+        "select c.key, c.noteid, c.evernoteid, c.zindex, c.topicid, c.marked, c.grouped"
+        " from notes n join copies c on c.place = n.rowid where notes match ?1 order by n.rowid",
     };
-    sqlite3_stmt *&st = d->inScope[scope.shownInSearch ? 1 : 0];
-    if (!st && sqlite3_prepare_v2(d->db, kReads[scope.shownInSearch ? 1 : 0], -1, &st, nullptr) != SQLITE_OK)
+    bool noteid = false, evernoteid = false, zindex = false, topicid = false;
+    for (const QString &p : request.propertiesToFetch()) {
+        noteid = noteid || p == QLatin1String("noteid");
+        evernoteid = evernoteid || p == QLatin1String("evernoteid");
+        zindex = zindex || p == QLatin1String("zindex");
+        topicid = topicid || p == QLatin1String("topicid");
+    }
+    sqlite3_stmt *&st = d->inScope[noteid ? 1 : 0];
+    if (!st && sqlite3_prepare_v2(d->db, kReads[noteid ? 1 : 0], -1, &st, nullptr) != SQLITE_OK)
         return false;
     const QByteArray query = match.toUtf8();
     const int offset = std::max(0, request.fetchOffset());
@@ -1638,13 +1649,6 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
     // One id made for the read, each row's its key's: making one from its texts looks the
     // store and the entity up every time.
     const store::ObjectId firstId(d->storeIdentifier, kNoteEntity, 1);
-    bool noteid = false, evernoteid = false, zindex = false, topicid = false;
-    for (const QString &p : request.propertiesToFetch()) {
-        noteid = noteid || p == QLatin1String("noteid");
-        evernoteid = evernoteid || p == QLatin1String("evernoteid");
-        zindex = zindex || p == QLatin1String("zindex");
-        topicid = topicid || p == QLatin1String("topicid");
-    }
     // A text column's value, or a null string for NULL (whose text is no pointer): one call
     // fewer a column than asking its type first.
     const auto text = [&st](int column) -> QString {
@@ -1658,6 +1662,19 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
     int rc = SQLITE_DONE;
     bool exact = true;
     while (index < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // Not merged ("grouped = 0") and visible: "zindex >= 0", or with `shownInSearch`
+        // "(zindex >= 0 or (zindex & (536870912+8192+16384)) == 0)", as SQLite compares them (NULL
+        // fails both; a text is above every number; "&" takes a real's integer part).
+        if (sqlite3_column_int64(st, 6) != 0)
+            continue;
+        const int flagsType = sqlite3_column_type(st, 3);
+        if (flagsType == SQLITE_NULL)
+            continue;
+        const bool nonNegative = flagsType == SQLITE_FLOAT ? sqlite3_column_double(st, 3) >= 0
+                                 : flagsType == SQLITE_INTEGER ? sqlite3_column_int64(st, 3) >= 0
+                                                               : true;
+        if (!nonNegative && !(scope.shownInSearch && (sqlite3_column_int64(st, 3) & 536895488) == 0))
+            continue;
         if (sqlite3_column_type(st, 4) != SQLITE_TEXT)
             continue;
         const auto *topic = reinterpret_cast<const char *>(sqlite3_column_text(st, 4));
@@ -1678,7 +1695,7 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
             row.noteid = text(1);
         if (evernoteid)
             row.evernoteid = text(2);
-        if (zindex && sqlite3_column_type(st, 3) != SQLITE_NULL)
+        if (zindex)
             row.zindex = qint32(sqlite3_column_int64(st, 3));
         if (topicid)
             row.topicid = *notebook;

@@ -337,6 +337,12 @@ void DigestTableView::dropRows()
     m_infoLstBack.clear();
     m_sectionLst.clear();
     m_noteMap.clear();
+    constexpr size_t kMostSpareRows = 256;
+    for (std::unique_ptr<OutlineRow> &row : m_rows) {
+        if (m_spareRows.size() >= kMostSpareRows)
+            break;
+        m_spareRows.push_back(std::move(row));
+    }
     m_rows.clear();
 }
 
@@ -834,14 +840,20 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     // References show their targets' content; drafts are collected.
     QList<QlBookNote *> drafts;
     if (!ctx.deck) {
+        // Each row looked at where it stands (a copy of its texts cost a section's search a few
+        // thousand instructions).
+        static const FetchedRow kNoRow;
+        FetchedRow byNote;
         for (qsizetype i = 0; i < notes.size(); ++i) {
             QlBookNote *note = notes.at(i);
-            const FetchedRow row = !section       ? rowOf.value(note)
-                                   : i >= earlier ? sectionRows.at(i - earlier)
-                                                  : FetchedRow();
-            if (!row.evernoteid.isEmpty())
+            const FetchedRow *row = &kNoRow;
+            if (!section)
+                row = &(byNote = rowOf.value(note));
+            else if (i >= earlier)
+                row = &sectionRows.at(i - earlier);
+            if (!row->evernoteid.isEmpty())
                 note->switchReference();
-            if ((row.zindex & int(QlNoteFlags::DraftMask)) && note->draft())
+            if ((row->zindex & int(QlNoteFlags::DraftMask)) && note->draft())
                 drafts << note;
         }
     }
@@ -985,7 +997,14 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     m_noteMap.reserve(notes.size());
     m_infoLst.reserve(notes.size());
     for (QlBookNote *note : notes) {
-        auto row = std::make_unique<OutlineRow>();
+        std::unique_ptr<OutlineRow> row;
+        if (m_spareRows.empty()) {
+            row = std::make_unique<OutlineRow>();
+        } else {
+            row = std::move(m_spareRows.back());
+            m_spareRows.pop_back();
+            *row = OutlineRow();
+        }
         row->note = note;
         row->noteid = note->noteid();
         row->toc = ctx.tocIndex.contains(row->noteid);

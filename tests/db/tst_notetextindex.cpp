@@ -831,8 +831,11 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
         }
         return out;
     };
-    const QStringList columns = {QStringLiteral("objectID"), QStringLiteral("noteid"), QStringLiteral("evernoteid"),
-                                 QStringLiteral("zindex"), QStringLiteral("topicid")};
+    // Every column, and those of a library section's search (no note id).
+    const QList<QStringList> columnSets = {{QStringLiteral("objectID"), QStringLiteral("noteid"), QStringLiteral("evernoteid"),
+                                            QStringLiteral("zindex"), QStringLiteral("topicid")},
+                                           {QStringLiteral("objectID"), QStringLiteral("evernoteid"),
+                                            QStringLiteral("zindex"), QStringLiteral("topicid")}};
     const QStringList filters = {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon"),
                                  QStringLiteral("resume"), QStringLiteral("nowhere")};
     int answered = 0;
@@ -853,20 +856,23 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
                 const QString format = head + notefilter::conditionFormat(filter, nullptr, args) + visible;
                 for (const int limit : {1, 6, 50}) {
                     for (int offset = 0; offset < 120; offset += limit * 3 + 1) {
-                        SCOPED_TRACE(text.toStdString() + (shownInSearch ? " shown" : " visible") + " limit "
-                                     + std::to_string(limit) + " offset " + std::to_string(offset));
-                        store::FetchRequest request(QStringLiteral("BookNote"));
-                        request.setPredicateFormat(format, args);
-                        request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
-                        request.setFetchLimit(limit);
-                        request.setFetchOffset(offset);
-                        request.setPropertiesToFetch(columns);
-                        const auto expected = rendered(tool()->fetchRowValues(request));
-                        if (const auto rows = idx->rowsInScope(*mainContext(), request, filter, scope)) {
-                            ++answered;
-                            ASSERT_EQ(rendered(*rows), expected);
+                        for (const QStringList &columns : columnSets) {
+                            SCOPED_TRACE(text.toStdString() + (shownInSearch ? " shown" : " visible") + " limit "
+                                         + std::to_string(limit) + " offset " + std::to_string(offset) + " columns "
+                                         + std::to_string(columns.size()));
+                            store::FetchRequest request(QStringLiteral("BookNote"));
+                            request.setPredicateFormat(format, args);
+                            request.setSortDescriptors({{QStringLiteral("highlight_date"), false}});
+                            request.setFetchLimit(limit);
+                            request.setFetchOffset(offset);
+                            request.setPropertiesToFetch(columns);
+                            const auto expected = rendered(tool()->fetchRowValues(request));
+                            if (const auto rows = idx->rowsInScope(*mainContext(), request, filter, scope)) {
+                                ++answered;
+                                ASSERT_EQ(rendered(*rows), expected);
+                            }
+                            ASSERT_EQ(rendered(fetchNoteRowValuesMatching(*tool(), request, filter, &scope)), expected);
                         }
-                        ASSERT_EQ(rendered(fetchNoteRowValuesMatching(*tool(), request, filter, &scope)), expected);
                     }
                 }
             }
