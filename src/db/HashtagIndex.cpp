@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,15 @@ std::unique_ptr<HashtagSearchIndex> &indexSlot()
 {
     static std::unique_ptr<HashtagSearchIndex> index;
     return index;
+}
+
+// The main thread (searches, list updates) and workers (refreshes, sync) take the index alike,
+// and the first of a process may come at once: two would each make one, and the second made
+// would destroy the first under its caller.
+std::mutex &indexSlotLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 Archive::Types listTypes()
@@ -86,6 +97,7 @@ Result<void> HashtagSearchIndex::replaceItems(const QStringList &gone, const QLi
 
 HashtagSearchIndex *HashtagSearchIndex::defaultIndex()
 {
+    std::lock_guard guard(indexSlotLock());
     if (!indexSlot())
         indexSlot() = std::make_unique<Fts5HashtagIndex>(
             QlAppServices::instance().dbPath() + QStringLiteral("/quillon_hashtagindex.sqlite"));
@@ -94,7 +106,9 @@ HashtagSearchIndex *HashtagSearchIndex::defaultIndex()
 
 void HashtagSearchIndex::setDefaultIndex(std::unique_ptr<HashtagSearchIndex> index)
 {
-    indexSlot() = std::move(index);
+    std::unique_ptr<HashtagSearchIndex> replaced; // let go outside the lock: it stops a thread
+    std::lock_guard guard(indexSlotLock());
+    replaced = std::exchange(indexSlot(), std::move(index));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -882,6 +883,37 @@ TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnItsOwnThread)
     EXPECT_EQ(reads().size(), 2u) << "read again after another connection's commit";
     EXPECT_EQ(one.search(QStringLiteral("gamma")), QStringList{QStringLiteral("Note:8")});
     EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
+}
+
+// The first callers of a process may ask for the application's index at once (a search on the
+// main thread, a refresh on a worker): every one gets the one index.
+TEST(HashtagIndexSearch, TheApplicationsIndexIsMadeOnceForCallersThatComeAtOnce)
+{
+    constexpr int kCallers = 8;
+    for (int round = 0; round < 20; ++round) {
+        HashtagSearchIndex::setDefaultIndex(nullptr);
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<HashtagSearchIndex *> got(kCallers, nullptr);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCallers; ++i) {
+            callers.emplace_back([&, i] {
+                ++ready;
+                while (!go.load())
+                    std::this_thread::yield();
+                got[size_t(i)] = HashtagSearchIndex::defaultIndex();
+            });
+        }
+        while (ready.load() < kCallers)
+            std::this_thread::yield();
+        go = true;
+        for (std::thread &t : callers)
+            t.join();
+        ASSERT_NE(got.front(), nullptr);
+        for (HashtagSearchIndex *index : got)
+            ASSERT_EQ(index, got.front()) << "round " << round;
+    }
+    HashtagSearchIndex::setDefaultIndex(nullptr);
 }
 
 } // namespace
