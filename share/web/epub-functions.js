@@ -25,6 +25,16 @@ W.highlightingRects = [];
 W.curr_playinfo = null;
 W.verticalMargin = 55;
 
+// The chapter is laid out once its markup is all there: while it streams in, the engine would
+// lay out and paint what has come so far at every pause of the parser, each time the whole of
+// its columns again. The template's page starts with the chapter's box kept unlaid (its class
+// quills-loading), which goes as the document is read, before anything of ours that could
+// fail, and so before the load (the fonts the chapter's layout asks for are still waited for by
+// the load); the program takes it away after the load too.
+function reveal() { if (document.documentElement) document.documentElement.classList.remove('quills-loading'); }
+document.addEventListener('DOMContentLoaded', reveal);
+W.addEventListener('load', reveal);
+
 var textNodes = [];
 var nodeIds = new Map();
 var channel = null;
@@ -203,7 +213,9 @@ var pageName = location.pathname.split('/').pop();
 // once by the program. The first one also says the page is ready (one message, not two).
 function pushState(ready) {
     pushTimer = 0;
-    if (!channel) return;
+    if (channel) channel.state(pageState(ready));
+}
+function pageState(ready) {
     var d = document.documentElement;
     var s = {
         selection: selectionState(),
@@ -228,7 +240,7 @@ function pushState(ready) {
         s.hits = W.highlightSearchResultList();
         s.layout = searchRanges.length || !searchText ? W.layoutSignature() : '';
     }
-    channel.state(s);
+    return s;
 }
 function schedulePush() { if (!pushTimer) pushTimer = setTimeout(function () { pushState(); }, 30); }
 
@@ -318,7 +330,10 @@ function makeRoom(wanted) {
     return changed;
 }
 
-W.reloadAllHighlights = function () {
+// `beforeWrite`, when given, is called once every position has been read and before the boxes
+// are written, while the layout is still clean, unless comments take room (their rooms move
+// the text, which is read again after the writes).
+W.reloadAllHighlights = function (beforeWrite) {
     startDrawing = false; // whatever list is drawn now replaces the start list's drawing
     roomTries = 0;
     var l = layer(), u = underLayer();
@@ -373,6 +388,7 @@ W.reloadAllHighlights = function () {
         w.comment.style.top = places[i].top + 'px';
         comments.push(w.comment);
     });
+    if (beforeWrite && !wanted.length && !rooms.size) beforeWrite();
     l.innerHTML = over.join('');
     u.innerHTML = under.join('');
     comments.forEach(function (c) { l.appendChild(c); });
@@ -922,24 +938,32 @@ var bridge = null, loaded = false, announced = false;
 var startDrawing = false;
 // Whether the first state carries the search hits and layout (the book search asks so).
 var reportSearch = false;
+// The first state is read before the start list's boxes are written where it can be: the boxes
+// lie outside the chapter's flow and change none of its readings, and read after them the
+// state would lay the page out again for hundreds of new boxes before the program hears of the
+// page, instead of at its next frame.
 function drawStartList() {
-    if (!startDrawing) return;
+    if (!startDrawing) return null;
+    var first = null;
     W.lockHighlightChangedEvent = true;
-    W.reloadAllHighlights();
+    W.reloadAllHighlights(function () { first = pageState(true); });
     W.lockHighlightChangedEvent = false;
+    return first;
 }
-// The anchors are measured with the start list drawn: the first state then reports both.
-function onLoaded() { loaded = true; padPages(); drawStartList(); measureAnchors(); announce(); }
-function announce() {
+// The anchors are measured before the start list is drawn, on the layout the page count was
+// read from: boxes change no anchor, and comments that take room measure them again.
+function onLoaded() { loaded = true; padPages(); measureAnchors(); announce(drawStartList()); }
+function announce(first) {
     if (announced || !bridge || !loaded) return;
     announced = true;
     channel = bridge;
     // This state carries whatever the start drew: a push still waiting would repeat it.
     if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
-    pushState(true);
+    channel.state(first || pageState(true));
 }
 
 function start() {
+    reveal();
     // Sizes and scrolls mean something once the chapter is there: these scripts start with the
     // document, before its markup.
     W.addEventListener('resize', function () { W.paginate(); schedulePush(); });

@@ -866,7 +866,10 @@ void EPubWebView::afterLoad()
     refreshHighlightMode();
     const bool readOnly = m_observer && m_observer->notEditable(this);
     const bool editable = !m_observer || m_observer->isNoteEditableInBookView(this, nullptr);
-    QString script = QStringLiteral("allReadOnly = %1;defaultCss = %2;")
+    // The page shows its chapter once its markup has been read; where our scripts failed, from
+    // here.
+    QString script = QStringLiteral("document.documentElement.classList.remove('quills-loading');"
+                                    "allReadOnly = %1;defaultCss = %2;")
                          .arg(readOnly ? QStringLiteral("true") : QStringLiteral("false"),
                               jsString(defaultHighlightStyle()));
     if (!editable)

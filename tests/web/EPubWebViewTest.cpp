@@ -318,6 +318,77 @@ TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
     EXPECT_EQ(ids(settledList()), (QStringList{"start-10", "start-11", "start-12"}));
 }
 
+// The first state is what the reader and the passes go by until the page pushes another: its
+// page count, anchors and highlight places must be those of the page as it shows once drawn,
+// comments taking room included, and the chapter must show.
+TEST_F(EPubWebViewTest, TheFirstStateReadsThePageAsItShowsOnceDrawn)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const auto restore = qScopeGuard([&] { defaults->setBoolForKey(false, "quillon_epubembedded"); });
+    const struct
+    {
+        const char *name;
+        bool comments;
+    } cases[] = {{"boxes only", false}, {"comments taking room", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->setBoolForKey(c.comments, "quillon_epubembedded");
+        QList<QlBookNote *> notes;
+        for (int i = 0; i < 6; ++i) {
+            QlBookNote *note = m_reader->webViewNewBookNote(m_view.get(), QStringLiteral("first-%1").arg(++n));
+            note->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 4));
+            note->setEndpos(QStringLiteral("t%1|1").arg(i * 4 + 1));
+            note->setHighlight_style(QStringLiteral("quills-annotation0%1").arg(i));
+            // Comments long enough to move the text after them by lines.
+            note->setNotesAndUpdateMediaList(
+                {QVariantMap{{"type", "TextNote"}, {"text", QStringLiteral("a comment of some words ").repeated(12)}}});
+            notes << note;
+        }
+        m_view->setBookNotes(notes);
+        QJsonObject first;
+        QMetaObject::Connection spy = QObject::connect(m_view.get(), &EPubWebView::loadedWithSuccess, m_view.get(),
+                                                       [&] { first = m_view->pageState(); });
+        ASSERT_TRUE(load(chapter));
+        QObject::disconnect(spy);
+        ASSERT_EQ(first.value("list").toArray().size(), notes.size());
+        EXPECT_EQ(run("document.querySelectorAll('#quills-layer .quills-comment').length").toInt(),
+                  c.comments ? notes.size() : 0);
+        // Read again from the page as it is now, with its boxes and comments in place.
+        const QJsonObject now =
+            QJsonDocument::fromJson(
+                run("(function () { var a = {}; Object.keys(" +
+                    QString::fromUtf8(QJsonDocument(first.value("anchors").toObject()).toJson(QJsonDocument::Compact)) +
+                    ").forEach(function (id) { a[id] = anchorPercent(id); });"
+                    "var l = {}; highlightList.forEach(function (h) { l[h._id] = anchorNotePercent(h._id); });"
+                    "var p = document.querySelector('#quills-bookinner p').getBoundingClientRect();"
+                    "return JSON.stringify({anchors: a, list: l, pages: pageCount(), width: document.documentElement.scrollWidth,"
+                    "shown: p.height > 0 && !document.documentElement.classList.contains('quills-loading')}); })()")
+                    .toString()
+                    .toUtf8())
+                .object();
+        EXPECT_TRUE(now.value("shown").toBool());
+        EXPECT_EQ(first.value("pageCount").toInt(), now.value("pages").toInt());
+        EXPECT_EQ(first.value("scroll").toArray().at(2).toDouble(), now.value("width").toDouble());
+        const QJsonObject anchors = first.value("anchors").toObject();
+        ASSERT_GT(anchors.size(), 10);
+        int later = 0; // anchors after the chapter's start, which comments before them move
+        for (auto it = anchors.begin(); it != anchors.end(); ++it) {
+            EXPECT_NEAR(it.value().toDouble(), now.value("anchors").toObject().value(it.key()).toDouble(), 1e-9)
+                << it.key().toStdString();
+            later += it.value().toDouble() > 0 ? 1 : 0;
+        }
+        EXPECT_GT(later, 0);
+        for (const QJsonValue &v : first.value("list").toArray()) {
+            const QJsonObject h = v.toObject();
+            EXPECT_NEAR(h.value("_percent").toDouble(), now.value("list").toObject().value(h.value("_id").toString()).toDouble(),
+                        1e-9)
+                << h.value("_id").toString().toStdString();
+        }
+    }
+}
+
 TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
