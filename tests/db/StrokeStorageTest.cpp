@@ -10,6 +10,7 @@
 #include <model/QlStorePaths.h>
 #include <platform/store/Context.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPointF>
 
@@ -120,6 +121,8 @@ TEST_F(StrokeStorageTest, StoredListsAreReadFromTheMediaStoreThenFromTheCaches)
 TEST_F(StrokeStorageTest, AFileCacheThatIsNotJsonGivesAnEmptyListThatStaysCached)
 {
     const QString hash = strokesDataMD5("whatever");
+    // Nothing has cached a file yet in a process that runs this test alone.
+    ASSERT_TRUE(QDir().mkpath(QlStorePaths::mediaCacheFolder()));
     QFile f(QlStorePaths::mediaCachePath(hash));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not json at all");
