@@ -8,6 +8,8 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
+#include <platform/foundation/SharedSteps.h>
+#include <platform/foundation/ThreadPool.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -15,6 +17,9 @@
 #include <QSet>
 #include <QMutex>
 #include <QFile>
+
+#include <algorithm>
+#include <vector>
 
 using store::CompareOp;
 using store::FetchRequest;
@@ -176,24 +181,43 @@ QList<QVariantMap> QlModelTool::getMediaObjectsFromHashList(const QStringList &h
 QHash<QString, QByteArray> QlModelTool::getMediaFromHashList(const QStringList &hashes)
 {
     QHash<QString, QByteArray> out;
-    QVariantList asked;
+    // The cache copies first, as for one hash. Their folder is resolved once for the request
+    // (for each hash, it asked the system's settings for the cache location again), and they
+    // are read by a few threads at once: one after the other, the 250 or so copies that an
+    // export's next pictures read held its thread for several milliseconds a request.
+    const QString folder = QlStorePaths::mediaCacheFolder();
+    std::vector<QString> distinct;
+    std::vector<QString> caches;
+    distinct.reserve(size_t(hashes.size()));
+    caches.reserve(size_t(hashes.size()));
     for (const QString &hash : hashes) {
         if (hash.isNull() || out.contains(hash))
             continue;
-        // The cache copy first, as for one hash.
-        const QString cache = QlStorePaths::mediaCachePath(hash);
-        if (!cache.isEmpty()) {
-            QFile file(cache);
-            if (file.open(QIODevice::ReadOnly)) {
-                QByteArray bytes = file.readAll();
-                if (!bytes.isEmpty()) {
-                    out.insert(hash, std::move(bytes));
-                    continue;
-                }
-            }
-        }
         out.insert(hash, QByteArray());
-        asked << hash;
+        distinct.push_back(hash);
+        caches.push_back(QlDocIdentity::isByteHash(hash) ? folder + QStringLiteral("/media_") + hash +
+                                                               QStringLiteral(".xcache")
+                                                         : QString());
+    }
+    std::vector<QByteArray> cached(distinct.size());
+    constexpr int kCopiesPerStep = 16;
+    const int count = int(distinct.size());
+    const int steps = (count + kCopiesPerStep - 1) / kCopiesPerStep;
+    SharedSteps::run(ThreadPool::shared(), steps, std::min(steps - 1, 3), [&caches, &cached, count](int step) {
+        for (int i = step * kCopiesPerStep; i < std::min(count, (step + 1) * kCopiesPerStep); ++i) {
+            if (caches[size_t(i)].isEmpty())
+                continue;
+            QFile file(caches[size_t(i)]);
+            if (file.open(QIODevice::ReadOnly))
+                cached[size_t(i)] = file.readAll();
+        }
+    });
+    QVariantList asked;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        if (!cached[i].isEmpty())
+            out[distinct[i]] = std::move(cached[i]);
+        else
+            asked << distinct[i];
     }
     if (asked.isEmpty())
         return out;

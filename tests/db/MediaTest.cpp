@@ -243,9 +243,17 @@ TEST_F(Media, CacheCopyIsPreferredUnlessEmpty)
 
 // Many hashes asked at once give each what a look-up of it alone gives: the record's bytes (its
 // file or attribute), the cache copy when it is not empty, nothing for an unknown or null hash,
-// and a hash asked twice once.
+// and a hash asked twice once; so too among enough cached hashes to be read by several threads.
 TEST_F(Media, BytesOfManyHashesAreWhatEachAloneGives)
 {
+    QStringList cachedMany; // copies unlike their records, so that a copy not read shows
+    for (int n = 100; n < 160; ++n) {
+        tool()->setMediaForHash(QByteArray("record ") + QByteArray::number(n), hash(n));
+        QFile copy(QlStorePaths::mediaCachePath(hash(n)));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(QByteArray("cached ") + QByteArray::number(n));
+        cachedMany << hash(n);
+    }
     tool()->setMediaForHash(QByteArray("record only"), hash(20));
     QFile::remove(QlStorePaths::mediaCachePath(hash(20)));
     tool()->setMediaForHash(bytesOf(300000, "big"), hash(21)); // kept in a file beside the store
@@ -265,7 +273,9 @@ TEST_F(Media, BytesOfManyHashesAreWhatEachAloneGives)
     unsaved->setMd5(hash(24));
     unsaved->setData(QByteArray("not saved yet"));
 
-    const QStringList asked{hash(20), hash(21), hash(22), hash(23), hash(24), hash(25), hash(20), QString()};
+    QStringList asked{hash(20), hash(21), hash(22), hash(23), hash(24), hash(25), hash(20), QString()};
+    for (qsizetype i = 0; i < cachedMany.size(); ++i)
+        asked.insert(2 * i % asked.size(), cachedMany.at(i)); // the others among them
     const QHash<QString, QByteArray> many = tool()->getMediaFromHashList(asked);
     for (const QString &h : asked) {
         if (h.isNull())
@@ -277,7 +287,9 @@ TEST_F(Media, BytesOfManyHashesAreWhatEachAloneGives)
     EXPECT_EQ(many.value(hash(22)), QByteArray("cached"));
     EXPECT_EQ(many.value(hash(23)), QByteArray("under an empty copy"));
     EXPECT_TRUE(many.value(hash(25)).isEmpty());
-    EXPECT_EQ(many.size(), 6);
+    for (int n = 100; n < 160; ++n)
+        EXPECT_EQ(many.value(hash(n)), QByteArray("cached ") + QByteArray::number(n)) << n;
+    EXPECT_EQ(many.size(), 6 + 60);
     EXPECT_TRUE(tool()->getMediaFromHashList({}).isEmpty());
 }
 
