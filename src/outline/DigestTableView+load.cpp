@@ -217,6 +217,8 @@ struct DigestTableView::LoadContext
     // without reading each record. Empty when the filters after the fetch left a note out.
     QStringList notebooks;
     qsizetype notebooksFrom = 0;
+    // The rows the request's fetch gave, before the filters after it.
+    qsizetype fetched = 0;
     QList<QlBookNote *> previousResult;
     QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
@@ -737,6 +739,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     QList<QlBookNote *> notes;
     const qsizetype count =
         fetched.scoped ? qsizetype(fetched.scoped->size()) : fetched.values.size();
+    ctx.fetched = count;
     notes.reserve(count);
     // A section's load keeps its rows in the order of its notes (nothing below reorders them
     // before they are read, and a hash of them cost about 300 instructions a row); the others
@@ -1400,9 +1403,12 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
         returnToPlace(*ctx.place);
     restoreSelection(ctx);
 
-    // Paging of the many-notebooks list.
+    // Paging of the many-notebooks list. A filter after the fetch that only leaves notes out
+    // (flags, questions) thins every page: while a page's fetch came back full, more may follow.
     const int total = ctx.request.fetchLimit() + ctx.request.fetchOffset();
-    if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || m_infoLstBack.size() != total) {
+    const bool thinned = (m_filter.onlyFlag || m_filter.qa) && !ctx.due && !ctx.queue;
+    const bool full = thinned ? ctx.fetched == ctx.request.fetchLimit() : m_infoLstBack.size() == total;
+    if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || !full) {
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
         m_cachedNarrows = false;

@@ -413,6 +413,47 @@ TEST_F(HomeNotes, ASectionsGroupsHoldTheNotesOfTheirNotebooks)
     }
 }
 
+// A filter after the fetch (flags, questions) thins each page of a many-notebooks search; the
+// list still pages on while a page's fetch came back full, so that every match shows. Only the
+// first page was listed before: its thinned rows read as the last page.
+TEST_F(HomeNotes, PagesThinnedByAFlagFilterGoOnToEveryMatch)
+{
+    QStringList flagged;
+    for (int i = 0; i < 130; ++i) {
+        const QString id = QStringLiteral("thinned-%1").arg(i);
+        const bool flag = i % 5 == 1;
+        if (flag)
+            flagged << id;
+        insertNote(mainContext(), {{"noteid", id},
+                                   {"topicid", i % 2 ? topicA : topicB},
+                                   {"notetitle", QStringLiteral("tapir %1").arg(i)},
+                                   {"zindex", flag ? qint64(QlNoteFlags::FlaggedMask) : qint64(0)}});
+    }
+    tool()->savedb();
+    std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
+    ASSERT_TRUE(index);
+    for (const bool built : {false, true}) {
+        SCOPED_TRACE(built ? "indexed" : "scanned");
+        if (built) {
+            index->rebuild();
+            ASSERT_TRUE(index->waitUntilBuilt());
+        }
+        for (const int section : {0, 1}) {
+            SCOPED_TRACE(section);
+            auto p = pane();
+            p->setSearchContextIndex(section);
+            p->loadNotes(QStringLiteral("tapir #OnlyFlag#"));
+            for (int pages = 0; p->tableView()->hasMore() && pages < 10; ++pages)
+                p->tableView()->loadMore();
+            QStringList shown = p->noteIds();
+            shown.sort();
+            QStringList expected = flagged;
+            expected.sort();
+            EXPECT_EQ(shown.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+        }
+    }
+}
+
 TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
 {
     // Notes of two notebooks with titles, excerpts and comments of different lengths, so rows
