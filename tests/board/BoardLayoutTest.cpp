@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <TestWait.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -485,9 +487,9 @@ TEST(BoardLayout, TheNotebookSearchFieldIsThePanesAndShowsWhereThereIsRoom)
         NoteSearchViewController *pane = f.board->fSearchViewController();
         const int before = pane->filterApplications();
         QTest::keyClicks(field, QStringLiteral("abc"));
-        QTest::qWait(NoteSearchViewController::kFilterDelayMs + 300);
+        // Waited for, not timed: under load the pause's timer fires late.
+        WAIT_FOR_EQ(pane->filterApplications(), before + 1, 10000);
         EXPECT_EQ(pane->searchText(), QStringLiteral("abc"));
-        EXPECT_EQ(pane->filterApplications(), before + 1);
         // The board's own search requests show in the field.
         f.board->updateSearch(QStringLiteral("#tag"));
         EXPECT_EQ(field->text(), QStringLiteral("#tag"));

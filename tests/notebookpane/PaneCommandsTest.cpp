@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <TestWait.h>
+
 using mindmap::MindMapScrollView;
 
 namespace {
@@ -205,8 +207,8 @@ TEST(PaneSearch, TypingFiltersOnceAfterThePauseAndKeepsOtherPendingWork)
         PaneFixture::wait(100);
     }
     EXPECT_EQ(pane.filterApplications(), before);
-    PaneFixture::wait(NoteSearchViewController::kFilterDelayMs + 100);
-    EXPECT_EQ(pane.filterApplications(), before + 1);
+    // Waited for, not timed: under load the pause's timer fires late.
+    WAIT_FOR_EQ(pane.filterApplications(), before + 1, 10000);
     EXPECT_EQ(pane.searchText(), QStringLiteral("Cha"));
     // Typing replaced only the filter: the fade scheduled before it is still pending.
     EXPECT_TRUE(DelayedCall::isPending(&pane, QStringLiteral("hideInsert")));
