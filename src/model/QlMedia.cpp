@@ -409,10 +409,12 @@ void QlMedia::prepareForDeletion()
     const QString cache = QlStorePaths::mediaCachePath(hash);
     if (cache.isEmpty())
         return;
-    AppFolders::removeInside(cache);
     // A copy still waiting for the cache thread would bring the file back: it goes again
-    // after that copy.
+    // after that copy. The removal is made under the lock the copy takes once it has written,
+    // so a copy that writes and finishes between the removal and the look at the pending
+    // copies cannot leave its file behind.
     QMutexLocker lock(&pendingCopiesLock());
+    AppFolders::removeInside(cache);
     if (pendingCopies().contains(cache))
         cachePool().start([cache] { AppFolders::removeInside(cache); });
 }
