@@ -59,6 +59,14 @@ QByteArray png(int w, int h, bool noisy)
 class Media : public NotebookFixture
 {
 protected:
+    // The cache folder belongs to the process, not to a notebook: each test starts with it
+    // empty, as it would alone, instead of with the copies an earlier test left.
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        QlMedia::waitForCacheWrites();
+        QDir(QlStorePaths::mediaCacheFolder()).removeRecursively();
+    }
     QString hash(int n) const { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')); }
     QString sideFile(const QString &name) const
     {
