@@ -952,7 +952,17 @@ function drawStartList() {
 }
 // The anchors are measured before the start list is drawn, on the layout the page count was
 // read from: boxes change no anchor, and comments that take room measure them again.
-function onLoaded() { loaded = true; padPages(); measureAnchors(); announce(drawStartList()); }
+function onLoaded() {
+    loaded = true;
+    padPages();
+    // Fonts the chapter's style sheets name are fetched when its layout first asks for them,
+    // which can be here, after the load: the text is laid out anew with them, and the page
+    // counts, measures and draws with them.
+    var fonts = document.fonts;
+    if (fonts && fonts.status === 'loading') fonts.ready.then(function () { padPages(); settle(); });
+    else settle();
+}
+function settle() { measureAnchors(); announce(drawStartList()); }
 function announce(first) {
     if (announced || !bridge || !loaded) return;
     announced = true;

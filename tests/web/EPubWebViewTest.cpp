@@ -389,6 +389,52 @@ TEST_F(EPubWebViewTest, TheFirstStateReadsThePageAsItShowsOnceDrawn)
     }
 }
 
+// A font the chapter's style sheet brings is fetched when the layout first asks for it, after
+// the load: counted with the fallback font, the page count and anchors of the first state were
+// those of a text laid out otherwise.
+TEST_F(EPubWebViewTest, AChapterWithAFontOfItsOwnIsMeasuredWithIt)
+{
+    const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+    if (!QFile::exists(font))
+        GTEST_SKIP() << "no DejaVu Sans Mono";
+    ASSERT_TRUE(QFile::copy(font, m_book.filePath("OEBPS/wide.ttf")));
+    QFile css(m_book.filePath("OEBPS/wide.css"));
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.write("@font-face { font-family: 'Own Wide'; src: url(wide.ttf); }\n"
+              "p { font-family: 'Own Wide', serif; font-size: 28px; }\n");
+    css.close();
+    QFile chapter(m_book.filePath("OEBPS/wide.xhtml"));
+    ASSERT_TRUE(chapter.open(QIODevice::WriteOnly));
+    chapter.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                  "<title>Wide</title><link rel=\"stylesheet\" type=\"text/css\" href=\"wide.css\"/></head><body>");
+    for (int i = 0; i < 40; ++i)
+        chapter.write(QStringLiteral("<p id=\"p%1\">Paragraph %1 of a chapter set in a font of its own, "
+                                     "with words enough to fill lines of both columns.</p>")
+                          .arg(i)
+                          .toUtf8());
+    chapter.write("</body></html>");
+    chapter.close();
+
+    QJsonObject first;
+    QMetaObject::Connection spy = QObject::connect(m_view.get(), &EPubWebView::loadedWithSuccess, m_view.get(),
+                                                   [&] { first = m_view->pageState(); });
+    ASSERT_TRUE(load(chapter.fileName()));
+    QObject::disconnect(spy);
+    WAIT_FOR(run("document.fonts.status").toString() == QLatin1String("loaded"), 5000);
+    const QJsonObject now =
+        QJsonDocument::fromJson(run("JSON.stringify({font: document.fonts.check(\"28px 'Own Wide'\"),"
+                                    "width: document.documentElement.scrollWidth, pages: pageCount(),"
+                                    "last: anchorPercent('p39')})")
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    EXPECT_TRUE(now.value("font").toBool());
+    EXPECT_EQ(first.value("scroll").toArray().at(2).toDouble(), now.value("width").toDouble());
+    EXPECT_EQ(first.value("pageCount").toInt(), now.value("pages").toInt());
+    EXPECT_EQ(m_view->pageCount(), unsigned(now.value("pages").toInt()));
+    EXPECT_NEAR(first.value("anchors").toObject().value("p39").toDouble(), now.value("last").toDouble(), 1e-9);
+}
+
 TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
