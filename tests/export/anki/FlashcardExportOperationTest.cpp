@@ -447,6 +447,47 @@ TEST_F(FlashcardExportOperation, RichTextNotesNotWrittenAreReportedAndTheOthersW
 // never started. This program runs the test again as a child whose threads are refused (a child
 // process started afresh, not a fork of this one, whose other threads may hold a lock at the
 // fork); the parent waits for it a bounded time and reads what it made with Python's readers.
+// A note standing for another shows that note's comments in its card, whether the notebook or
+// its notes are named and whichever thread exports: the exporters resolve every note's
+// reference before they read it (a look-up by id off the main thread leaves it unresolved).
+TEST_F(FlashcardExportOperation, AReferenceNoteShowsItsTargetsCommentsOnEveryThread)
+{
+    if (runPython("print('ok')", {}).trimmed() != "ok")
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    addNote(1, {{"notetitle", "Target"},
+                {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "Target comment"}}}}});
+    addNote(2, {{"notetitle", "Stand-in"}, {"evernoteid", nid(1)}});
+    save();
+    installFlashcardExporters();
+    const struct
+    {
+        bool byIds;
+        bool onQueue;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("by ids %1, on a queue %2").arg(c.byIds).arg(c.onQueue).toStdString());
+        QVariantMap request{{"topic", kTopic}, {"config", QVariantMap{{"onlyFocus", false}}}, {"title", "Deck"}};
+        if (c.byIds)
+            request.insert("noteIds", QStringList{nid(1), nid(2)});
+        auto op = ExportOperations::make("Anki", request);
+        ASSERT_TRUE(op);
+        prompts->answer = QDir(m_dir.path()).filePath(QString("ref%1%2.apkg").arg(c.byIds).arg(c.onQueue));
+        const ExportOperation::Outcome outcome = c.onQueue ? runExport(op) : runHere(op);
+        ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+        QTemporaryDir out;
+        int code = 0;
+        const QString listed = runPython("import os, sqlite3, sys, zipfile\n"
+                                         "zipfile.ZipFile(sys.argv[1]).extract('collection.anki2', sys.argv[2])\n"
+                                         "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
+                                         "for guid, flds in db.execute('SELECT guid, flds FROM notes ORDER BY id'):\n"
+                                         "    print(guid, 'Target comment' in flds)\n",
+                                         {prompts->answer, out.path()}, &code);
+        ASSERT_EQ(code, 0) << listed.toStdString();
+        EXPECT_EQ(listed.split('\n', Qt::SkipEmptyParts), QStringList({nid(1) + " True", nid(2) + " True"}))
+            << listed.toStdString();
+    }
+}
+
 TEST_F(FlashcardExportOperation, PackageAndRichTextFolderAreMadeWhenThreadsAreRefused)
 {
     constexpr int kNotes = 100; // more than the pools hold in flight
