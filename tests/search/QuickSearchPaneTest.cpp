@@ -6,6 +6,7 @@
 #include <app/HostDragDrop.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
@@ -355,6 +356,11 @@ protected:
     void SetUp() override
     {
         TextStoreTest::SetUp();
+        // The pane keeps its zoom, swipe and title choices in the process's defaults and reads
+        // them when it is made: each test starts from none, not from the last test's choices.
+        for (const char *key : {"quillon_outline_zoom", "quillon_outline_swipemode",
+                                "quillon_outlinezoom_swipemode", "quillon_synctitleandemphasis"})
+            UserDefaults::standardUserDefaults()->removeObjectForKey(QString::fromLatin1(key));
         pane = std::make_unique<NoteQuickSearchController>(&host);
         pane->setScheduler([this](const QString &name, int delay, std::function<void()> step) {
             steps[name] = {delay, std::move(step)};
