@@ -32,6 +32,22 @@ namespace {
 
 using namespace exporttest;
 
+// Each note of a package in id order, as the independent reader finds it: its guid and, for each
+// of `texts`, whether its fields hold it ("True" or "False").
+QStringList notesHolding(const QString &package, const QStringList &texts)
+{
+    QTemporaryDir out;
+    int code = 0;
+    const QString listed = runPython("import os, sqlite3, sys, zipfile\n"
+                                     "zipfile.ZipFile(sys.argv[1]).extract('collection.anki2', sys.argv[2])\n"
+                                     "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
+                                     "for guid, flds in db.execute('SELECT guid, flds FROM notes ORDER BY id'):\n"
+                                     "    print(guid, *[t in flds for t in sys.argv[3:]])\n",
+                                     QStringList{package, out.path()} + texts, &code);
+    EXPECT_EQ(code, 0) << listed.toStdString();
+    return listed.split('\n', Qt::SkipEmptyParts);
+}
+
 class FlashcardExportOperation : public ExportFixture
 {
 protected:
@@ -103,18 +119,9 @@ TEST_F(FlashcardExportOperation, NotesEditedAndNotSavedAreExportedAsEdited)
         prompts->answer = QDir(m_dir.path()).filePath(QString("edited%1.apkg").arg(byIds));
         const ExportOperation::Outcome outcome = runHere(op);
         ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
-        QTemporaryDir out;
-        int code = 0;
-        const QString listed = runPython("import os, sqlite3, sys, zipfile\n"
-                                         "zipfile.ZipFile(sys.argv[1]).extract('collection.anki2', sys.argv[2])\n"
-                                         "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
-                                         "for guid, flds in db.execute('SELECT guid, flds FROM notes ORDER BY id'):\n"
-                                         "    print(guid, 'Edited' in flds, 'Saved one' in flds, 'Saved two' in flds)\n",
-                                         {prompts->answer, out.path()}, &code);
-        ASSERT_EQ(code, 0) << listed.toStdString();
         const QString one = nid(1) + " True False False", two = nid(2) + " False False True";
-        EXPECT_EQ(listed.split('\n', Qt::SkipEmptyParts), byIds ? QStringList({two, one}) : QStringList({one, two}))
-            << listed.toStdString();
+        EXPECT_EQ(notesHolding(prompts->answer, {"Edited", "Saved one", "Saved two"}),
+                  byIds ? QStringList({two, one}) : QStringList({one, two}));
     }
 }
 
@@ -474,17 +481,8 @@ TEST_F(FlashcardExportOperation, AReferenceNoteShowsItsTargetsCommentsOnEveryThr
         prompts->answer = QDir(m_dir.path()).filePath(QString("ref%1%2.apkg").arg(c.byIds).arg(c.onQueue));
         const ExportOperation::Outcome outcome = c.onQueue ? runExport(op) : runHere(op);
         ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
-        QTemporaryDir out;
-        int code = 0;
-        const QString listed = runPython("import os, sqlite3, sys, zipfile\n"
-                                         "zipfile.ZipFile(sys.argv[1]).extract('collection.anki2', sys.argv[2])\n"
-                                         "db = sqlite3.connect(os.path.join(sys.argv[2], 'collection.anki2'))\n"
-                                         "for guid, flds in db.execute('SELECT guid, flds FROM notes ORDER BY id'):\n"
-                                         "    print(guid, 'Target comment' in flds)\n",
-                                         {prompts->answer, out.path()}, &code);
-        ASSERT_EQ(code, 0) << listed.toStdString();
-        EXPECT_EQ(listed.split('\n', Qt::SkipEmptyParts), QStringList({nid(1) + " True", nid(2) + " True"}))
-            << listed.toStdString();
+        EXPECT_EQ(notesHolding(prompts->answer, {"Target comment"}),
+                  QStringList({nid(1) + " True", nid(2) + " True"}));
     }
 }
 
