@@ -195,9 +195,7 @@ QHash<QString, QByteArray> QlModelTool::getMediaFromHashList(const QStringList &
             continue;
         out.insert(hash, QByteArray());
         distinct.push_back(hash);
-        caches.push_back(QlDocIdentity::isByteHash(hash) ? folder + QStringLiteral("/media_") + hash +
-                                                               QStringLiteral(".xcache")
-                                                         : QString());
+        caches.push_back(QlStorePaths::mediaCachePath(hash, folder));
     }
     std::vector<QByteArray> cached(distinct.size());
     constexpr int kCopiesPerStep = 16;

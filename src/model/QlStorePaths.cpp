@@ -64,9 +64,14 @@ QString QlStorePaths::mediaCacheFolder()
 
 QString QlStorePaths::mediaCachePath(const QString &hash)
 {
+    return QlDocIdentity::isByteHash(hash) ? mediaCachePath(hash, mediaCacheFolder()) : QString();
+}
+
+QString QlStorePaths::mediaCachePath(const QString &hash, const QString &folder)
+{
     if (!QlDocIdentity::isByteHash(hash))
         return {};
-    return mediaCacheFolder() + QStringLiteral("/media_%1.xcache").arg(hash);
+    return folder + QStringLiteral("/media_") + hash + QStringLiteral(".xcache");
 }
 
 QString QlStorePaths::processTempFolder(const QString &kind)

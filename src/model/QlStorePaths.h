@@ -46,6 +46,8 @@ public:
     // hash.
     static QString mediaCacheFolder();
     static QString mediaCachePath(const QString &hash);
+    // The same in `folder`, the media cache folder resolved once by a caller asking for many.
+    static QString mediaCachePath(const QString &hash, const QString &folder);
     // A folder of this process only (inside the application's owner-only temporary folder,
     // removed when the process ends normally) for temporary files of one kind: clips, card
     // pictures, files handed to scripts. Empty when no temporary folder can be made.

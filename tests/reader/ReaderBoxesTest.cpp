@@ -771,11 +771,14 @@ TEST_F(ReaderBoxesTest, PenAndMousePressesOnThePagesPostTheStrokeNotifications)
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &e);
     };
-    static const QPointingDevice pen(QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
-                                     QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position
-                                         | QInputDevice::Capability::Pressure, 1, 3);
+    // Owned by the application, which ends it before it goes itself: a device still alive at the
+    // process's exit, after the application, fails in its destructor.
+    static const QPointingDevice *pen = new QPointingDevice(
+        QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3, QString(),
+        QPointingDeviceUniqueId(), qApp);
     auto tablet = [&](QEvent::Type type) {
-        QTabletEvent e(type, &pen, at, target->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+        QTabletEvent e(type, pen, at, target->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
                        Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
         QApplication::sendEvent(target, &e);
     };

@@ -36,6 +36,9 @@ protected:
         folders.documents = f.shell.documents();
         folders.migration = other.filePath(QStringLiteral("Migration"));
         ASSERT_FALSE(folders.temporary.isEmpty());
+        // What earlier tests of this program left in the shared folders (a scanned book's
+        // unpacked pages, for one) is swept first, so each test counts only its own entries.
+        StorageCleanup::clearTempStorage(folders, true);
     }
     QString in(const QString &folder, const char *relative) const
     {
@@ -71,9 +74,6 @@ TEST_F(StorageCleanupTest, WhatTheFullSweepRemovesAndSpares)
         {in(folders.migration, "old.sqlite"), 110, false, "a migration file"},
         {in(folders.migration, "Folder/inner.bin"), 120, true, "a migration folder"},
     };
-    // What earlier tests of this program left in the shared folders is swept first, so only
-    // the entries below count.
-    StorageCleanup::clearTempStorage(folders, true);
     qint64 expected = 0;
     for (const Entry &e : entries) {
         put(e.path, e.bytes);
