@@ -339,12 +339,6 @@ void DigestTableView::dropRows()
     m_infoLstBack.clear();
     m_sectionLst.clear();
     m_noteMap.clear();
-    constexpr size_t kMostSpareRows = 256;
-    for (std::unique_ptr<OutlineRow> &row : m_rows) {
-        if (m_spareRows.size() >= kMostSpareRows)
-            break;
-        m_spareRows.push_back(std::move(row));
-    }
     m_rows.clear();
 }
 
@@ -1000,14 +994,7 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     m_noteMap.reserve(notes.size());
     m_infoLst.reserve(notes.size());
     for (QlBookNote *note : notes) {
-        std::unique_ptr<OutlineRow> row;
-        if (m_spareRows.empty()) {
-            row = std::make_unique<OutlineRow>();
-        } else {
-            row = std::move(m_spareRows.back());
-            m_spareRows.pop_back();
-            *row = OutlineRow();
-        }
+        auto row = std::make_unique<OutlineRow>();
         row->note = note;
         row->noteid = note->noteid();
         row->toc = ctx.tocIndex.contains(row->noteid);

@@ -767,9 +767,6 @@ private:
 
     QPointer<ClipVideoPlayer> m_playerView; // the clip playing over a row
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
-    // Records of an earlier load, made anew for the next one instead of freed and allocated
-    // again (no more than the rows a list is likely to show).
-    std::vector<std::unique_ptr<OutlineRow>> m_spareRows;
     QList<OutlineRow *> m_infoLst;
     QList<OutlineRow *> m_infoLstBack;
     QList<OutlineSection> m_sectionLst;
