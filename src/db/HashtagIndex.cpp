@@ -213,7 +213,7 @@ struct Fts5HashtagIndex::Db
     // by every write since, under the same conditions: a refresh's items are scattered over a
     // large table, and looking each one up there (its identifier's index, its row, the stale
     // list, its words counted) cost several times what writing its new texts did. Dropped when
-    // a large change rewrites the main tables.
+    // a large change rewrites the main tables, and read ahead again once the writes pause.
     struct MainRow
     {
         sqlite3_int64 row = 0;
@@ -223,6 +223,10 @@ struct Fts5HashtagIndex::Db
     };
     QHash<QByteArray, MainRow> mainRows;
     bool mainKnown = false;
+    // A large change dropped the main rows since the index's thread last read them ahead, the
+    // last such change at lastLargeChange.
+    bool readAheadDue = false;
+    std::chrono::steady_clock::time_point lastLargeChange;
     void forgetRows()
     {
         recentKnown = false;
@@ -965,7 +969,7 @@ Fts5HashtagIndex::Fts5HashtagIndex(QString path, qsizetype mostSideRows)
     : m_path(std::move(path))
     , m_mostSideRows(mostSideRows)
     , m_logCopier(std::make_unique<store::LogCopier>(QFile::encodeName(m_path), logCopies(),
-                                                     [this] { (void)mergeSideTables(); }))
+                                                     [this] { quietWork(); }))
     , m_rows(std::make_unique<RowReader>())
 {
     // A file made before is opened at once on the index's thread, which then reads its main rows
@@ -1020,6 +1024,28 @@ bool Fts5HashtagIndex::readMainRowsAside()
     m_db->mainRows = std::move(rows);
     m_db->mainKnown = true;
     return true;
+}
+
+// On the index's thread before a copy of the log that waited for the writes to pause: the
+// side tables are merged, and the main rows a large change dropped are read ahead right after
+// the copy. A pass writes batch after batch, each one large, and a read between them would be
+// dropped by the next: a copy made due sooner (by a long log, or asked for at once) leaves the
+// read for the quiet moment that the pass's last change asked for. The first small change
+// after the pass (the next refresh) finds the rows read.
+void Fts5HashtagIndex::quietWork()
+{
+    (void)mergeSideTables();
+    bool readAhead = false;
+    {
+        QMutexLocker locker(&hashtagIndexLock());
+        if (m_db && m_db->readAheadDue
+            && std::chrono::steady_clock::now() - m_db->lastLargeChange >= logCopies().quiet) {
+            m_db->readAheadDue = false;
+            readAhead = !m_db->mainKnown;
+        }
+    }
+    if (readAhead)
+        m_logCopier->runSoon([this] { (void)readMainRowsAside(); });
 }
 
 Fts5HashtagIndex::~Fts5HashtagIndex()
@@ -1177,7 +1203,13 @@ Result<void> Fts5HashtagIndex::write(const QStringList &gone, const EncodedHasht
             m_db->forgetRows(); // what the transaction changed in the tables is undone
             return Error(message);
         }
-        if (aside)
+        // A large change dropped the main rows: they are read ahead once the writes pause.
+        const bool readAhead = !small && m_mostSideRows > 0;
+        if (readAhead) {
+            m_db->readAheadDue = true;
+            m_db->lastLargeChange = std::chrono::steady_clock::now();
+        }
+        if (aside || readAhead)
             m_logCopier->workWhenQuiet();
         return {};
     }

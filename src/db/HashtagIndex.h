@@ -88,8 +88,8 @@ public:
 // them into the main tables at the same quiet moment, before it copies the log. A small change
 // looks its items up in a copy of the main rows kept in memory, read through a connection of its
 // own, so searches and other writes go on while it reads: by that thread as soon as the index
-// opens (at once for a file made before), or by the first small change when no read was taken
-// since the main rows last changed.
+// opens (at once for a file made before) and once the writes pause after a large change (a
+// pass), or by the first small change when no read was taken since the main rows last changed.
 class Fts5HashtagIndex final : public HashtagSearchIndex
 {
 public:
@@ -125,6 +125,7 @@ private:
     Result<void> open();
     Result<void> write(const QStringList &gone, const EncodedHashtagItems &fresh);
     bool readMainRowsAside();
+    void quietWork();
     QString m_path;
     qsizetype m_mostSideRows;
     std::unique_ptr<store::LogCopier> m_logCopier; // outlives the connection's last commit

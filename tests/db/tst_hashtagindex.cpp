@@ -885,6 +885,55 @@ TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnItsOwnThread)
     EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
 }
 
+// A large change (each batch of a pass) drops the main rows the index keeps; its thread reads
+// them again once the writes pause, so the first small change after a pass (the next refresh)
+// finds them read, and a commit of another connection since still makes a change read them.
+TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnceAPassIsOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pass.sqlite"));
+    Fts5HashtagIndex one(path, 4); // a change of more than 4 items is large
+    auto note = [](int n, const QString &title) {
+        return HashtagItem{QStringLiteral("Note:%1").arg(n), QStringLiteral("Ambrel.Tamsel.Note"), title, {},
+                           QStringLiteral("Note from: Biology")};
+    };
+    std::mutex m;
+    std::vector<std::thread::id> readers;
+    one.setMainRowsReadHook([&] {
+        std::lock_guard lock(m);
+        readers.push_back(std::this_thread::get_id());
+    });
+    auto reads = [&] {
+        std::lock_guard lock(m);
+        return readers;
+    };
+    for (int batch = 0; batch < 3; ++batch) {
+        QList<HashtagItem> items;
+        for (int i = batch * 20; i < batch * 20 + 20; ++i)
+            items << note(i, QStringLiteral("alpha w%1").arg(i));
+        ASSERT_TRUE(one.indexItems(items).ok());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reads().empty(); }, 30000))
+        << "read once the pass was over";
+    ASSERT_TRUE(one.indexItems({note(7, QStringLiteral("beta edited"))}).ok());
+    for (std::thread::id reader : reads())
+        EXPECT_NE(reader, std::this_thread::get_id()) << "the first small change read them itself";
+    EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
+    EXPECT_TRUE(one.search(QStringLiteral("w7")).isEmpty());
+    EXPECT_EQ(one.search(QStringLiteral("w45")), QStringList{QStringLiteral("Note:45")});
+
+    {
+        Fts5HashtagIndex other(path);
+        ASSERT_TRUE(other.deleteIdentifiers({QStringLiteral("Note:8")}).ok());
+        ASSERT_TRUE(other.mergeSideTables().ok());
+    }
+    const size_t before = reads().size();
+    ASSERT_TRUE(one.indexItems({note(8, QStringLiteral("gamma again"))}).ok());
+    ASSERT_EQ(reads().size(), before + 1) << "read again after another connection's commit";
+    EXPECT_EQ(one.search(QStringLiteral("gamma")), QStringList{QStringLiteral("Note:8")});
+    EXPECT_EQ(one.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:7")});
+}
+
 // The first callers of a process may ask for the application's index at once (a search on the
 // main thread, a refresh on a worker): every one gets the one index.
 TEST(HashtagIndexSearch, TheApplicationsIndexIsMadeOnceForCallersThatComeAtOnce)
