@@ -82,6 +82,68 @@ void listPictures(CardPictureQueue &pictures, qsizetype at, const AnkiNoteHtml::
         pictures.list(at, form.picture, form.withMaskLayer, form.cardForm);
 }
 
+// The export's notes by place: each one's record, or its values as read from its row with its
+// record made only when something asks for it (making one is the larger part of reading a
+// note); a place may hold no note. Every note of an id is found by that id at the last place
+// of the id, as a table of them by id kept it.
+class ExportNotes
+{
+public:
+    ExportNotes(const QList<QlBookNote *> &listed, const std::vector<AnkiNoteHtml::NoteValuePtr> &rows,
+                RecordAt recordAt)
+        : m_recordAt(std::move(recordAt))
+    {
+        m_notes.reserve(size_t(listed.size()));
+        m_places.reserve(listed.size());
+        for (qsizetype at = 0; at < listed.size(); ++at) {
+            Note note{listed.at(at), size_t(at) < rows.size() ? rows[size_t(at)] : nullptr};
+            m_notes.push_back(note);
+            if (const QString id = noteid(at); has(at) && !id.isEmpty())
+                m_places.insert(id, at);
+        }
+    }
+
+    qsizetype size() const { return qsizetype(m_notes.size()); }
+    bool has(qsizetype at) const { return m_notes[size_t(at)].record || m_notes[size_t(at)].row; }
+    // Its values as read from its row; null when they are its record's.
+    const AnkiNoteHtml::NoteValuePtr &row(qsizetype at) const { return m_notes[size_t(at)].row; }
+    // Its record, made now for a note read from its row.
+    QlBookNote *record(qsizetype at)
+    {
+        Note &note = m_notes[size_t(at)];
+        if (!note.record && note.row && m_recordAt)
+            note.record = m_recordAt(at);
+        return note.record;
+    }
+    // Its record if it has one yet.
+    QlBookNote *recordMade(qsizetype at) const { return m_notes[size_t(at)].record; }
+    // Its id, from its row when read from one (its record is not asked).
+    QString noteid(qsizetype at) const
+    {
+        const Note &note = m_notes[size_t(at)];
+        return note.row ? note.row->noteid : note.record ? note.record->noteid() : QString();
+    }
+    // The place of the note of `id`; -1 when none of the export's notes has it.
+    qsizetype placeOf(const QString &id) const { return m_places.value(id, -1); }
+    // Whether the note at `at` is the one asked by its own id: at that id's place, or the
+    // record there (a note listed twice).
+    bool answersOwnId(qsizetype at) const
+    {
+        const qsizetype place = placeOf(noteid(at));
+        return place >= 0 && (place == at || (recordMade(at) && recordMade(at) == recordMade(place)));
+    }
+
+private:
+    struct Note
+    {
+        QlBookNote *record = nullptr;
+        AnkiNoteHtml::NoteValuePtr row;
+    };
+    std::vector<Note> m_notes;
+    QHash<QString, qsizetype> m_places;
+    RecordAt m_recordAt;
+};
+
 // The title and excerpt of the notes a little ahead, read here and rendered on a thread of
 // their own in batches while the cards before them are made; a text a card asks for that was
 // not rendered ahead (a comment, a referred note's) is rendered as before.
@@ -91,13 +153,13 @@ public:
     explicit CardTextQueue(bool maskEmphasis) : m_maskEmphasis(maskEmphasis) {}
 
     // Keeps the texts of the notes from `at` on a few batches ahead.
-    void keepAhead(const QList<QlBookNote *> &notes, qsizetype at)
+    void keepAhead(const ExportNotes &notes, qsizetype at)
     {
         while (m_preparedTo < notes.size() && m_preparedTo < at + kAhead * kBatch) {
             const qsizetype to = std::min(notes.size(), m_preparedTo + kBatch);
             QStringList texts;
             for (qsizetype i = m_preparedTo; i < to; ++i)
-                if (QlBookNote *note = notes.at(i))
+                if (QlBookNote *note = notes.recordMade(i))
                     for (const QString &text : {note->notetitle(), note->highlight_text()})
                         if (!text.isEmpty())
                             texts << text;
@@ -148,13 +210,10 @@ private:
 class NoteValuesAhead
 {
 public:
-    // `read`: per note, its values read already (null: from the record).
-    NoteValuesAhead(const QList<QlBookNote *> &notes, const AnkiNoteHtml::Services &services,
-                    const std::vector<AnkiNoteHtml::NoteValuePtr> &read)
-        : m_notes(notes)
-        , m_services(services)
-        , m_read(read)
-    {}
+    NoteValuesAhead(const ExportNotes &notes, const AnkiNoteHtml::Services &services)
+        : m_notes(notes), m_services(services)
+    {
+    }
 
     // The values of the note at `at`, null for no note.
     AnkiNoteHtml::NoteValuePtr at(qsizetype at)
@@ -176,15 +235,14 @@ public:
 private:
     AnkiNoteHtml::NoteValuePtr read(qsizetype at) const
     {
-        if (size_t(at) < m_read.size() && m_read[size_t(at)])
-            return m_read[size_t(at)];
-        QlBookNote *note = m_notes.at(at);
+        if (const AnkiNoteHtml::NoteValuePtr &row = m_notes.row(at))
+            return row;
+        QlBookNote *note = m_notes.recordMade(at);
         return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects, &m_fields) : nullptr;
     }
 
-    const QList<QlBookNote *> &m_notes;
+    const ExportNotes &m_notes;
     const AnkiNoteHtml::Services &m_services;
-    const std::vector<AnkiNoteHtml::NoteValuePtr> &m_read;
     std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
     qsizetype m_from = 0;
     mutable AnkiNoteHtml::NoteValue::Fields m_fields;
@@ -196,23 +254,21 @@ private:
 class CardInputs
 {
 public:
-    // `exported`: the place of the export's note each id names (the look-up by id answers it).
     CardInputs(const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services,
-               const QHash<QString, qsizetype> &exported)
-        : m_options(options), m_services(services), m_exported(exported)
+               const ExportNotes &notes)
+        : m_options(options), m_services(services), m_notes(notes)
     {
     }
 
-    // The note at `at` of the export (its record null when read from its row); `read`: its
-    // values as read ahead.
-    AnkiNoteHtml::CardInput gather(QlBookNote *given, qsizetype at, AnkiNoteHtml::NoteValuePtr read,
-                                   CardPictureQueue &pictures)
+    // The export's note at `at`; `read`: its values as read ahead.
+    AnkiNoteHtml::CardInput gather(qsizetype at, AnkiNoteHtml::NoteValuePtr read, CardPictureQueue &pictures)
     {
         AnkiNoteHtml::CardInput in;
         in.services = &m_services;
         // The note's own value goes with its input; only notes looked up are kept, as other
         // notes ask for them again.
-        const auto kept = m_values.constFind(given);
+        QlBookNote *given = m_notes.recordMade(at);
+        const auto kept = given ? m_values.constFind(given) : m_values.constEnd();
         in.note = kept != m_values.constEnd() ? kept.value() : std::move(read);
         m_given = given;
         m_givenAt = at;
@@ -277,19 +333,13 @@ private:
             return nullptr;
         auto it = in.notes.constFind(id);
         if (it == in.notes.constEnd()) {
-            if (in.selfById && id == in.note->noteid)
-                return in.note;
-            // Asked by its own id: answered without its record.
-            if (id == in.note->noteid && m_givenAt >= 0 && m_exported.value(id, -1) == m_givenAt) {
+            // Most notes look up only themselves: answered by their own value, without a table
+            // for that one answer or their record.
+            if (id == in.note->noteid && (in.selfById || m_notes.answersOwnId(m_givenAt))) {
                 in.selfById = true;
                 return in.note;
             }
             QlBookNote *found = m_services.noteById(id);
-            // Most notes look up only themselves: no table for that one answer.
-            if (found && found == m_given && id == in.note->noteid) {
-                in.selfById = true;
-                return in.note;
-            }
             it = in.notes.insert(id, !found ? nullptr : found == m_given ? m_givenValue : value(found));
         }
         return it.value();
@@ -343,7 +393,7 @@ private:
     const AnkiNoteHtml::Options &m_options;
     const AnkiNoteHtml::Services &m_services;
     QHash<QlBookNote *, AnkiNoteHtml::NoteValuePtr> m_values;
-    const QHash<QString, qsizetype> &m_exported;
+    const ExportNotes &m_notes;
     QlBookNote *m_given = nullptr; // the note being gathered, its place and its value
     qsizetype m_givenAt = -1;
     AnkiNoteHtml::NoteValuePtr m_givenValue;
@@ -492,19 +542,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given,
                       const std::vector<AnkiNoteHtml::NoteValuePtr> &read, const RecordAt &recordAt)
 {
-    // A note read from its row gets its record only when something asks for it.
-    QList<QlBookNote *> notes = listed;
-    const auto fromRow = [&read](qsizetype at) { return size_t(at) < read.size() && read[size_t(at)]; };
-    const auto noteAt = [&](qsizetype at) -> QlBookNote * {
-        QlBookNote *&note = notes[at];
-        if (!note && recordAt && fromRow(at))
-            note = recordAt(at);
-        return note;
-    };
-    // The id of the note at `at`, from its row when read from one (its record is not asked).
-    const auto noteidAt = [&](qsizetype at) {
-        return fromRow(at) ? read[size_t(at)]->noteid : notes.at(at)->noteid();
-    };
+    ExportNotes notes(listed, read, recordAt);
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
     const QString scratch = work.filePath(QStringLiteral("scratch"));
@@ -533,20 +571,13 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     }
 
     // One export asks for the same notes (links back, references) and media again and again,
-    // and neither changes while it runs: each is looked up once. The exported notes are known.
-    // The export's notes by id (the last of an id, as a table of them kept it); a note read
-    // from its row is given its record when looked up.
-    QHash<QString, qsizetype> exported;
-    exported.reserve(notes.size());
-    for (qsizetype at = 0; at < notes.size(); ++at)
-        if (notes.at(at) || fromRow(at))
-            if (const QString id = noteidAt(at); !id.isEmpty())
-                exported.insert(id, at);
+    // and neither changes while it runs: each is looked up once. The exported notes are known
+    // by their places; a note read from its row is given its record when looked up.
     if (services.noteById) {
         auto known = std::make_shared<QHash<QString, QlBookNote *>>();
-        services.noteById = [known, &exported, &noteAt, lookUp = std::move(services.noteById)](const QString &id) {
-            if (const auto at = exported.constFind(id); at != exported.constEnd())
-                return noteAt(at.value());
+        services.noteById = [known, &notes, lookUp = std::move(services.noteById)](const QString &id) {
+            if (const qsizetype at = notes.placeOf(id); at >= 0)
+                return notes.record(at);
             auto it = known->constFind(id);
             if (it == known->constEnd())
                 it = known->insert(id, lookUp(id));
@@ -594,7 +625,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
-    NoteValuesAhead values(notes, services, read);
+    NoteValuesAhead values(notes, services);
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
         const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
@@ -676,7 +707,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         // media they placed are numbered as if made here. Cards asking for more than their
         // input holds are made here, in their turn.
         builder.keepNotesRead(true);
-        CardInputs inputs(options.html, services, exported);
+        CardInputs inputs(options.html, services, notes);
         const AnkiNoteHtml::CardInput *current = nullptr;
         builder.setPreparedPictures([&current](const QVariantMap &drawn, bool withMask, bool cardForm)
                                         -> std::optional<AnkiNoteHtml::CardPicture> {
@@ -721,9 +752,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             for (; gathered < to; ++gathered) {
                 if (pictures.active())
                     listPicturesAhead(gathered);
-                QlBookNote *note = notes.at(gathered);
-                batch->push_back(note || fromRow(gathered) ? inputs.gather(note, gathered, values.at(gathered), pictures)
-                                                           : AnkiNoteHtml::CardInput{});
+                batch->push_back(notes.has(gathered) ? inputs.gather(gathered, values.at(gathered), pictures)
+                                                     : AnkiNoteHtml::CardInput{});
                 values.forget(gathered);
                 pictures.forget(gathered);
                 if (!batch->back().pictures.empty())
@@ -760,13 +790,13 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             cardPool.start([task] { (*task)(); });
         };
         const auto makeHere = [&](qsizetype at, const QString &tags) {
-            QlBookNote *note = noteAt(at);
-            if (fromRow(at)) {
-                auto value = std::make_shared<AnkiNoteHtml::NoteValue>(*read[size_t(at)]);
+            QlBookNote *note = notes.record(at);
+            if (const AnkiNoteHtml::NoteValuePtr &row = notes.row(at)) {
+                auto value = std::make_shared<AnkiNoteHtml::NoteValue>(*row);
                 value->record = note; // what the services here are asked about
                 builder.setNoteValue(note, std::move(value));
             }
-            const QString noteid = noteidAt(at);
+            const QString noteid = notes.noteid(at);
             AnkiOcclusion::MaskState state;
             int index = 0;
             do
@@ -808,9 +838,9 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         cardPool.waitForDone();
     }
     for (qsizetype at = 0; cardThreads == 0 && at < notes.size(); ++at)
-        noteAt(at); // every note asks its record here
+        notes.record(at); // every note asks its record here
     for (qsizetype at = 0; cardThreads == 0 && at < notes.size(); ++at) {
-        QlBookNote *note = notes.at(at);
+        QlBookNote *note = notes.recordMade(at);
         texts.keepAhead(notes, at);
         building = at;
         if (pictures.active())
