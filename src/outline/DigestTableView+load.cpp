@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <random>
 
 namespace {
@@ -171,11 +172,24 @@ void DigestTableView::setFastTaskManager(AsyncTaskManager *manager)
     g_fastManager = manager;
 }
 
+namespace {
+
+// What a section of a grouped list groups by: its notebook or document, or its due day.
+const QString &groupKeyOf(const OutlineSection &section, int sortType)
+{
+    return sortType == 2 ? section.modifiedDate : section.topicid;
+}
+
+} // namespace
+
 struct DigestTableView::Place
 {
     QStringList notes; // of the shown rows, in order
+    // Of a grouped list: where each group's rows start among them, and its key.
+    QList<std::pair<int, QString>> groups;
     int at = 0;        // the first row in view
-    qreal above = 0;   // how much of it was scrolled past the top of the view
+    qreal above = 0;   // how much of it was scrolled past the top of the view (less than 0: its
+                       // group's header was in view above it)
 };
 
 struct DigestTableView::LoadContext
@@ -191,6 +205,8 @@ struct DigestTableView::LoadContext
     QlBookNote *previousFocus = nullptr;
     // Where a reload of the same list comes back to.
     std::optional<Place> place;
+    // A reload asking for every page shown so far at once: one page's limit (0 otherwise).
+    int pageLimit = 0;
     QStringList focusList;
     QSet<QString> focusSet;
     bool hasFocusSet = false;
@@ -674,6 +690,14 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             ctx.request.setFetchLimit(kManyNotebooksLimit);
         if (fetchLimit != 0 && (disableEdit || ctx.document || ctx.deck))
             ctx.request.setFetchLimit(fetchLimit);
+        // The reader is in pages of the list that were loaded on request: they are read again
+        // with the first, or the note in view would no longer be listed. A list at its top
+        // starts again with its first page.
+        const int page = ctx.request.fetchLimit();
+        if (ctx.place && currTopic.isEmpty() && page > 0 && m_pagedThrough > page) {
+            ctx.pageLimit = page;
+            ctx.request.setFetchLimit(m_pagedThrough);
+        }
     }
 
     return true;
@@ -1332,29 +1356,105 @@ std::optional<DigestTableView::Place> DigestTableView::currentPlace() const
     place.notes.reserve(m_infoLst.size());
     for (const OutlineRow *row : std::as_const(m_infoLst))
         place.notes << row->noteid;
+    if (sortType > 0) {
+        place.groups.reserve(m_sectionLst.size());
+        for (const OutlineSection &section : std::as_const(m_sectionLst))
+            place.groups.append({section.offset, groupKeyOf(section, sortType)});
+    }
     return place;
 }
 
 void DigestTableView::returnToPlace(const Place &place)
 {
+    const int count = int(place.notes.size());
+    if (place.at < 0 || place.at >= count)
+        return;
     QHash<QString, int> shownAt;
     shownAt.reserve(m_infoLst.size());
     for (int i = int(m_infoLst.size()) - 1; i >= 0; --i)
         shownAt.insert(m_infoLst.at(i)->noteid, i); // a note's first row
-    const int count = int(place.notes.size());
+    const bool grouped = !place.groups.isEmpty();
+    std::vector<int> sectionOfRow;
+    if (grouped) {
+        sectionOfRow.resize(size_t(m_infoLst.size()), -1);
+        for (int s = 0; s < m_sectionLst.size(); ++s) {
+            const OutlineSection &section = m_sectionLst.at(s);
+            const int end = std::min(section.offset + section.count, int(m_infoLst.size()));
+            for (int i = std::max(section.offset, 0); i < end; ++i)
+                sectionOfRow[size_t(i)] = s;
+        }
+    }
+    const auto goTo = [&](int i, qreal above) {
+        const int s = grouped ? sectionOfRow[size_t(i)] : findSection(i);
+        if (s < 0)
+            return;
+        const int row = i - m_sectionLst.at(s).offset;
+        const QRectF rect = rectForRow({s, row});
+        // Above the first row of a section its header; no other row has anything of its own there.
+        const qreal header = row == 0 ? rectForHeader(s).height() : 0;
+        setContentOffset(rect.top() + std::clamp(above, -header, rect.height()));
+    };
+
+    // A note folded away: the row that folds it takes its place, at the top of the view.
+    if (sortType == 0 && !shownAt.contains(place.notes.at(place.at))) {
+        const OutlineRow *row = m_noteMap.value(place.notes.at(place.at));
+        for (int guard = 0; row && guard <= m_infoLstBack.size(); ++guard) {
+            row = row->parentNote;
+            const int i = row ? shownAt.value(row->noteid, -1) : -1;
+            if (i >= 0 && m_infoLst.at(i) == row) {
+                goTo(i, 0);
+                return;
+            }
+        }
+    }
+
+    // The old rows [from, to) of the place's group, and its key; ungrouped, the whole list.
+    int from = 0;
+    int to = count;
+    QString key;
+    if (grouped) {
+        auto group = std::upper_bound(place.groups.begin(), place.groups.end(), place.at,
+                                      [](int at, const std::pair<int, QString> &g) { return at < g.first; });
+        if (group != place.groups.begin())
+            --group;
+        from = group->first;
+        to = group + 1 == place.groups.end() ? count : (group + 1)->first;
+        key = group->second;
+    }
+    // The new row of old row j when it is still shown (in a grouped list, under its group).
+    const auto shownInGroup = [&](int j) {
+        const int i = shownAt.value(place.notes.at(j), -1);
+        if (i < 0 || !grouped)
+            return i;
+        const int s = sectionOfRow[size_t(i)];
+        return s >= 0 && groupKeyOf(m_sectionLst.at(s), sortType) == key ? i : -1;
+    };
     int found = -1;
-    for (int d = 0; found < 0 && (place.at + d < count || place.at - d >= 0); ++d) {
+    for (int d = 0; found < 0 && (place.at + d < to || place.at - d >= from); ++d) {
         // At the same distance the row below wins: it moves up into the gone row's place.
-        for (const int i : {place.at + d, place.at - d}) {
-            if (i >= 0 && i < count && (found = shownAt.value(place.notes.at(i), -1)) >= 0)
+        for (const int j : {place.at + d, place.at - d}) {
+            if (j >= from && j < to && (found = shownInGroup(j)) >= 0)
                 break;
         }
     }
-    const int s = found < 0 ? -1 : findSection(found);
-    if (s < 0)
+    if (found >= 0) {
+        goTo(found, place.above);
         return;
-    const QRectF row = rectForRow({s, found - m_sectionLst.at(s).offset});
-    setContentOffset(row.top() + std::min(place.above, row.height()));
+    }
+    // The whole group is gone: the group that followed it moves up into its place, header
+    // first; after the last group, the row before it.
+    for (int j = to; j < count; ++j) {
+        if (const int i = shownAt.value(place.notes.at(j), -1); i >= 0) {
+            goTo(i, -std::numeric_limits<qreal>::infinity());
+            return;
+        }
+    }
+    for (int j = from - 1; j >= 0; --j) {
+        if (const int i = shownAt.value(place.notes.at(j), -1); i >= 0) {
+            goTo(i, 0);
+            return;
+        }
+    }
 }
 
 void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetched)
@@ -1395,6 +1495,7 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
     const int total = ctx.request.fetchLimit() + ctx.request.fetchOffset();
     const bool thinned = (m_filter.onlyFlag || m_filter.qa) && !ctx.due && !ctx.queue;
     const bool full = thinned ? ctx.fetched == ctx.request.fetchLimit() : m_infoLstBack.size() == total;
+    m_pagedThrough = currTopic.isEmpty() ? std::max(total, 0) : 0;
     if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || !full) {
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
@@ -1407,6 +1508,11 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
             updateFooter();
     } else {
         m_cachedFetchRequest = ctx.request;
+        if (ctx.pageLimit > 0) {
+            // Read as one, the pages go on as pages: the next starts after the last one read.
+            m_cachedFetchRequest->setFetchLimit(ctx.pageLimit);
+            m_cachedFetchRequest->setFetchOffset(total - ctx.pageLimit);
+        }
         m_cachedFetchResult = notes;
         m_cachedNarrows = ctx.narrows;
         m_cachedScope = !ctx.scope ? 0 : ctx.scope->shownInSearch ? 2 : 1;

@@ -710,8 +710,10 @@ private:
     void restoreSelection(LoadContext &ctx);
     // The place of the list as it stands, with the shown rows' notes in order; none at the top.
     std::optional<Place> currentPlace() const;
-    // Puts the place's note (when it is gone or folded away, the nearest of the old rows still
-    // shown) where its row was in view.
+    // Puts the place's note where its row was in view. A note folded away gives way to the
+    // shown row that folds it; a note gone (or, in a grouped list, gone from its group) to the
+    // nearest of its group's old rows still there, the one below first; a group gone to the
+    // group that followed it, its header at the top, or else to the row that preceded it.
     void returnToPlace(const Place &place);
     void checkHeightCacheHeader();
     bool editableNote(QlBookNote *note) const;
@@ -787,6 +789,10 @@ private:
     std::shared_ptr<const PendingPredicate> m_cachedPredicate;
     QPointer<QWidget> m_searchFooters[3]; // "Load More", "Search in titles", both
     QList<QlBookNote *> m_cachedFetchResult;
+    // How many of the request's rows the pages shown so far asked for (the first page's limit
+    // until "Load More"); 0 for a list without pages. A reload that keeps the place asks for
+    // as many again, so that the note in view is still listed.
+    int m_pagedThrough = 0;
     double m_lastWidthOnLoadBookNotes = 0;
     // What the last load listed. A load that lists the same again (after a change of the notes,
     // a new width, the next page) keeps the reader's place; another list starts at its top.

@@ -1315,16 +1315,33 @@ TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
 
 // A reload of the same list (its notes changed: a sync, an edit in another pane) keeps the
 // first row in view where it was on screen, found by its note as rows above it come and go;
-// when that note is gone, the row that followed it takes its place. Another notebook or a
-// search is another list, which starts at its top.
-enum class PlaceChange { AddAbove, RemoveAbove, RemoveFirstInView, OtherNotebook, Search };
+// when that note is gone, the row that followed it takes its place, and when it is folded away,
+// the row that folds it. Another notebook or a search is another list, which starts at its top.
+// A many-notebooks list keeps the pages loaded on request that the reader is in; a grouped list
+// keeps a note under its group, and a group gone gives way to the group that followed it.
+enum class PlaceList {
+    Notebook, // notebook T of 300 roots, n150 with 40 children k00 … k39 (and U of 300 more)
+    Pages,    // notebooks searched for "quokka": P's 170 notes, three pages of 50 loaded
+    Groups,   // notebooks searched for "wombat", grouped: G1, G2, G3 of 40 notes each
+};
+enum class PlaceChange {
+    AddAbove, RemoveAbove, RemoveFirstInView, FoldParent, OtherNotebook, Search, MoveToNextGroup, RemoveGroup
+};
+enum class Lands {
+    Kept,          // 10 of its height above the top of the view, as before
+    UnderItsHeader, // its group's header at the top of the view, the row under it
+    RowAtTop,      // its top at the top of the view
+    ListTop,       // the list at its top
+};
 struct PlaceCase
 {
     const char *name;
+    PlaceList list;
+    const char *inView; // the note of the first row in view before the change
     PlaceChange change;
     const char *firstInView; // the note of the first row in view after the reload (null: the
                              // new list's first row)
-    bool kept;               // where the first row in view was before; else at the top
+    Lands lands;
 };
 
 void PrintTo(const PlaceCase &c, std::ostream *out)
@@ -1334,29 +1351,102 @@ void PrintTo(const PlaceCase &c, std::ostream *out)
 
 class OutlinePlace : public Outline, public testing::WithParamInterface<PlaceCase>
 {
+protected:
+    // Notes of notebook `id` titled `word` and a number, the first the newest.
+    void notesOf(const QString &id, const QString &prefix, const QString &word, int count, int newest)
+    {
+        topic(id, "");
+        for (int i = 0; i < count; ++i) {
+            const QDateTime date = kBase.addSecs(-newest - i);
+            add(QStringLiteral("%1%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0')),
+                {{"topicid", id},
+                 {"notetitle", QStringLiteral("%1 %2 %3").arg(word, id).arg(i, 3, 10, QLatin1Char('0'))},
+                 {"note_date", date},
+                 {"highlight_date", date}});
+        }
+    }
+    void makeList(PlaceList kind)
+    {
+        switch (kind) {
+        case PlaceList::Notebook: {
+            longNotebook("T", "n", true);
+            longNotebook("U", "u", true);
+            QStringList children;
+            for (int i = 0; i < 40; ++i) {
+                children << QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0'));
+                add(children.last(), {{"notetitle", QStringLiteral("child %1").arg(i)}});
+            }
+            tool()->getNoteFromId("n150")->setMindlinks(children.join('|'));
+            save();
+            load();
+            return;
+        }
+        case PlaceList::Pages:
+            notesOf("P", "p", "quokka", 170, 0);
+            save();
+            list->currTopic.clear();
+            list->searchContextIndex = 1;
+            list->sortType = 1;
+            list->disableAsyncLoad = true;
+            list->focusSearchText = "quokka";
+            list->loadBookNotes();
+            list->loadMore();
+            list->loadMore();
+            ASSERT_EQ(shown().size(), 150);
+            ASSERT_TRUE(list->canLoadMore());
+            return;
+        case PlaceList::Groups:
+            for (int g = 1; g <= 3; ++g)
+                notesOf(QStringLiteral("G%1").arg(g), QStringLiteral("g%1-").arg(g), "wombat", 40, 100 * g);
+            save();
+            list->currTopic.clear();
+            list->searchContextIndex = 1;
+            list->sortType = 1;
+            list->disableAsyncLoad = true;
+            list->disableFetchLimit = true;
+            list->focusSearchText = "wombat";
+            list->loadBookNotes();
+            ASSERT_EQ(list->sectionLst().size(), 3);
+            return;
+        }
+    }
+    TableIndex indexOf(const QString &noteid) const
+    {
+        const int i = int(shown().indexOf(noteid));
+        const int s = i < 0 ? -1 : list->findSection(i);
+        return s < 0 ? TableIndex{-1, -1} : TableIndex{s, i - list->sectionLst().at(s).offset};
+    }
+    QString firstInView() const
+    {
+        const QList<TableIndex> rows = list->indexesForVisibleRows();
+        return rows.isEmpty() ? QString() : list->rowFromIndexPath(rows.first())->noteid;
+    }
+    // Where the first row in view stands in the view.
+    qreal screenTop() const
+    {
+        return list->rectForRow(list->indexesForVisibleRows().first()).top() - list->contentOffset();
+    }
 };
 
 TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
 {
     const PlaceCase &c = GetParam();
-    longNotebook("T", "n", true);
-    longNotebook("U", "u", true);
-    load();
-    list->scrollToRow({0, 200}, VirtualTableView::ScrollPosition::Top);
-    list->setContentOffset(list->contentOffset() + 10); // n200 partly scrolled past
-    auto firstInView = [&] {
-        const QList<TableIndex> rows = list->indexesForVisibleRows();
-        return rows.isEmpty() ? QString() : list->rowFromIndexPath(rows.first())->noteid;
-    };
-    auto screenTop = [&] {
-        return list->rectForRow(list->indexesForVisibleRows().first()).top() -
-               list->contentOffset();
-    };
-    ASSERT_EQ(firstInView(), "n200");
+    makeList(c.list);
+    if (HasFatalFailure())
+        return;
+    const TableIndex at = indexOf(c.inView);
+    ASSERT_GE(at.row, 0);
+    list->scrollToRow(at, VirtualTableView::ScrollPosition::Top);
+    list->setContentOffset(list->contentOffset() + 10); // partly scrolled past
+    ASSERT_EQ(firstInView(), c.inView);
     ASSERT_EQ(screenTop(), -10);
 
     QlTopic *t = tool()->getTopicFromId("T");
-    QStringList roots = t->mindlinks().split('|');
+    QStringList roots = t ? t->mindlinks().split('|') : QStringList();
+    const auto remove = [&](const QString &prefix, int from, int to) {
+        for (int i = from; i < to; ++i)
+            mainContext()->deleteObject(tool()->getNoteFromId(prefix.arg(i, 3, 10, QLatin1Char('0'))));
+    };
     switch (c.change) {
     case PlaceChange::AddAbove:
         for (int i = 0; i < 5; ++i) {
@@ -1366,11 +1456,18 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
         t->setMindlinks(roots.join('|'));
         break;
     case PlaceChange::RemoveAbove:
+        if (c.list == PlaceList::Pages) {
+            remove("p%1", 100, 110);
+            break;
+        }
         for (int i = 100; i < 110; ++i)
             mainContext()->deleteObject(tool()->getNoteFromId(QStringLiteral("n%1").arg(i)));
         break;
     case PlaceChange::RemoveFirstInView:
-        mainContext()->deleteObject(tool()->getNoteFromId("n200"));
+        mainContext()->deleteObject(tool()->getNoteFromId(c.inView));
+        break;
+    case PlaceChange::FoldParent:
+        tool()->getNoteFromId("n150")->_setMindClose(true);
         break;
     case PlaceChange::OtherNotebook:
         list->currTopic = "U";
@@ -1378,25 +1475,62 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     case PlaceChange::Search:
         list->focusSearchText = "note 25";
         break;
+    case PlaceChange::MoveToNextGroup: {
+        // Into G3, and dated among its notes, in whichever order the list sorts.
+        QlBookNote *moved = tool()->getNoteFromId(c.inView);
+        moved->setTopicid("G3");
+        moved->setNotetitle("wombat G3 020a");
+        moved->setHighlight_date(kBase.addSecs(-320).addMSecs(-500));
+        moved->setNote_date(moved->highlight_date());
+        break;
+    }
+    case PlaceChange::RemoveGroup:
+        remove("g2-%1", 0, 40);
+        break;
     }
     save();
     list->loadBookNotes();
 
     ASSERT_FALSE(shown().isEmpty());
     EXPECT_EQ(firstInView(), c.firstInView ? QString(c.firstInView) : shown().first());
-    if (c.kept)
-        EXPECT_EQ(screenTop(), -10);
-    else
-        EXPECT_EQ(list->contentOffset(), 0);
+    switch (c.lands) {
+    case Lands::Kept: EXPECT_EQ(screenTop(), -10); break;
+    case Lands::UnderItsHeader: {
+        const TableIndex first = list->indexesForVisibleRows().first();
+        EXPECT_EQ(first.row, 0);
+        EXPECT_EQ(list->rectForHeader(first.section).top(), list->contentOffset());
+        EXPECT_EQ(screenTop(), 30);
+        break;
+    }
+    case Lands::RowAtTop: EXPECT_EQ(screenTop(), 0); break;
+    case Lands::ListTop: EXPECT_EQ(list->contentOffset(), 0); break;
+    }
+    // Every note once, the pages read again included: more pages go on after them.
+    for (int pages = 0; list->canLoadMore() && pages < 10; ++pages)
+        list->loadMore();
+    QStringList all = shown();
+    all.removeDuplicates();
+    EXPECT_EQ(all.size(), shown().size());
+    if (c.list == PlaceList::Pages)
+        EXPECT_EQ(all.size(), 160);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outline, OutlinePlace,
-    testing::Values(PlaceCase{"rowsAddedAbove", PlaceChange::AddAbove, "n200", true},
-                    PlaceCase{"rowsRemovedAbove", PlaceChange::RemoveAbove, "n200", true},
-                    PlaceCase{"firstInViewRemoved", PlaceChange::RemoveFirstInView, "n201", true},
-                    PlaceCase{"anotherNotebook", PlaceChange::OtherNotebook, "u0", false},
-                    PlaceCase{"aSearch", PlaceChange::Search, nullptr, false}),
+    testing::Values(
+        PlaceCase{"rowsAddedAbove", PlaceList::Notebook, "n200", PlaceChange::AddAbove, "n200", Lands::Kept},
+        PlaceCase{"rowsRemovedAbove", PlaceList::Notebook, "n200", PlaceChange::RemoveAbove, "n200", Lands::Kept},
+        PlaceCase{"firstInViewRemoved", PlaceList::Notebook, "n200", PlaceChange::RemoveFirstInView, "n201",
+                  Lands::Kept},
+        PlaceCase{"firstInViewFoldedAway", PlaceList::Notebook, "k30", PlaceChange::FoldParent, "n150",
+                  Lands::RowAtTop},
+        PlaceCase{"anotherNotebook", PlaceList::Notebook, "n200", PlaceChange::OtherNotebook, "u0", Lands::ListTop},
+        PlaceCase{"aSearch", PlaceList::Notebook, "n200", PlaceChange::Search, nullptr, Lands::ListTop},
+        PlaceCase{"inALoadedPage", PlaceList::Pages, "p120", PlaceChange::RemoveAbove, "p120", Lands::Kept},
+        PlaceCase{"movedToAnotherGroup", PlaceList::Groups, "g2-010", PlaceChange::MoveToNextGroup, "g2-011",
+                  Lands::Kept},
+        PlaceCase{"groupGone", PlaceList::Groups, "g2-010", PlaceChange::RemoveGroup, "g3-000",
+                  Lands::UnderItsHeader}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
