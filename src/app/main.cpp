@@ -165,8 +165,9 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvanelle")));
     QApplication::setQuitOnLastWindowClosed(false);
-    // Before any image work: Qt's pool for it gets its threads while they can be had.
-    QtPoolThreads::start();
+    // Qt's pool for image work gets its threads while they can be had, on a thread of their
+    // own: the first window does not wait for their starts.
+    const QtPoolThreads::StartAside poolThreads;
 
     const QStringList arguments = app.arguments().mid(1);
     SingleInstance instance;

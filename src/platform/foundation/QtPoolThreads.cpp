@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -61,4 +62,19 @@ void QtPoolThreads::start()
     for (int i = 0; i < count; ++i)
         pool->start([gate] { gate->pass(); });
     gate->open();
+}
+
+QtPoolThreads::StartAside::StartAside()
+{
+    try {
+        m_thread = std::thread([] { start(); });
+    } catch (const std::system_error &) {
+        start();
+    }
+}
+
+QtPoolThreads::StartAside::~StartAside()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -70,23 +70,20 @@ class QtPoolImageWork : public testing::TestWithParam<ImageWork>
 {
 };
 
-} // namespace
-
-// Runs as a child whose threads are refused. Its pool first lets its threads go and takes an
+// Runs in a child whose threads are refused. Its pool first lets its threads go and takes an
 // expiry of 20 ms (Qt's own is 30 s); the work, done once while threads start, leaves idle
-// threads that would expire; then the application's start-up call, and a pause beyond that
+// threads that would expire; then the start-up call `keepThreads`, and a pause beyond that
 // expiry. Before, the expired threads were started again for the work after the refusal, a
 // piece went to each refused one, and the child hung until its alarm.
-TEST_P(QtPoolImageWork, IsDoneWhenThreadsAreRefusedAfterThePoolsExpiry)
+void doneAfterThePoolsExpiry(const ImageWork &work,
+                             void (*keepThreads)(const ImageWork &, const QImage &))
 {
-    RUN_AS_THREAD_REFUSING_CHILD();
-    const ImageWork &work = GetParam();
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->waitForDone();
     pool->setExpiryTimeout(20);
     const QImage source = page();
     (void)work.run(source);
-    QtPoolThreads::start();
+    keepThreads(work, source);
     QThread::msleep(150);
     if (!testsupport::refuseNewThreads())
         GTEST_SKIP() << "no filter refusing threads can be installed here";
@@ -99,6 +96,27 @@ TEST_P(QtPoolImageWork, IsDoneWhenThreadsAreRefusedAfterThePoolsExpiry)
         EXPECT_NEAR(qGreen(centre), qGreen(work.centre), 2) << round;
         EXPECT_NEAR(qBlue(centre), qBlue(work.centre), 2) << round;
     }
+}
+
+} // namespace
+
+TEST_P(QtPoolImageWork, IsDoneWhenThreadsAreRefusedAfterThePoolsExpiry)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    doneAfterThePoolsExpiry(GetParam(),
+                            [](const ImageWork &, const QImage &) { QtPoolThreads::start(); });
+}
+
+// The application starts the threads on a thread of their own while its start-up goes on: the
+// same work on the main thread meanwhile takes pool threads of its own, and the pool keeps
+// every thread all the same.
+TEST_P(QtPoolImageWork, IsDoneWhenThreadsAreRefusedAfterAnAsideStart)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    doneAfterThePoolsExpiry(GetParam(), [](const ImageWork &work, const QImage &source) {
+        const QtPoolThreads::StartAside aside;
+        (void)work.run(source);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
