@@ -60,6 +60,11 @@ protected:
         loader = dynamic_cast<ScriptAddonLoader *>(&AddonLoader::instance());
         ASSERT_NE(loader, nullptr);
         QDir().mkpath(AddonLoader::addonFolder());
+        // The script context lives as long as the process: the counter add-on's tallies,
+        // left by an earlier test that ran it, start again from nothing.
+        QJSValue globals = VessaScriptingSupport::globalContext()->globalObject();
+        globals.setProperty(QStringLiteral("evaluated"), QJSValue());
+        globals.setProperty(QStringLiteral("counts"), QJSValue());
     }
     void TearDown() override
     {
