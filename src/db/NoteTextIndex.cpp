@@ -211,6 +211,124 @@ struct Saved
     std::vector<NotebookChange> notebooks;
 };
 
+// What a notes list's scope tests of one note, read from its row in the copies table with the
+// calls the statement over that table would make.
+struct ScopeCopy
+{
+    qint64 place = 0;
+    qint64 key = 0;
+    qint64 flags = 0;          // zindex as an integer
+    qint32 topic = -1;         // its topicid among the texts kept with the copies; -1 unless text
+    bool flagsNull = false;
+    bool nonNegative = false;  // zindex >= 0 as SQLite compares it
+    bool grouped = false;
+    bool marked = false;
+    bool reference = false;    // evernoteid is not NULL
+};
+
+// The copies table's rows in the order of their places, as one read of the table found them:
+// a search's matches come in rising places, most of them near each other, so each is found a
+// short step on from the one before in memory read in order. The evernoteid apart, for the
+// places whose column is not NULL (few notes are references).
+struct ScopeCopies
+{
+    quint64 generation = 0; // the content of the file they were read at
+    std::vector<ScopeCopy> byPlace;
+    QHash<qint64, QString> references;
+    std::vector<QByteArray> topics; // each topicid text once
+    QHash<QByteArray, qint32> topicOf;
+};
+
+// One row of "select place, key, evernoteid, zindex, topicid, marked, grouped from copies".
+struct ReadCopy
+{
+    ScopeCopy copy;
+    QString reference;
+};
+
+ReadCopy readCopy(ScopeCopies &copies, sqlite3_stmt *st)
+{
+    ReadCopy out;
+    ScopeCopy &c = out.copy;
+    c.place = sqlite3_column_int64(st, 0);
+    c.key = sqlite3_column_int64(st, 1);
+    const int flagsType = sqlite3_column_type(st, 3);
+    c.flagsNull = flagsType == SQLITE_NULL;
+    // A text is above every number; "&" and the row's zindex take a real's integer part.
+    c.nonNegative = flagsType == SQLITE_FLOAT     ? sqlite3_column_double(st, 3) >= 0
+                    : flagsType == SQLITE_INTEGER ? sqlite3_column_int64(st, 3) >= 0
+                                                  : true;
+    c.flags = sqlite3_column_int64(st, 3);
+    if (sqlite3_column_type(st, 4) == SQLITE_TEXT) {
+        const QByteArray topic(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)),
+                               sqlite3_column_bytes(st, 4));
+        auto it = copies.topicOf.constFind(topic);
+        if (it == copies.topicOf.cend()) {
+            it = copies.topicOf.insert(topic, qint32(copies.topics.size()));
+            copies.topics.push_back(topic);
+        }
+        c.topic = *it;
+    }
+    c.marked = sqlite3_column_int(st, 5) != 0;
+    c.grouped = sqlite3_column_int64(st, 6) != 0;
+    if (const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(st, 2))) {
+        c.reference = true;
+        out.reference = QString::fromUtf8(chars, sqlite3_column_bytes(st, 2));
+    }
+    return out;
+}
+
+// The first copy at or after `place` from `from` on: steps of growing length, then a binary
+// search within the last one.
+size_t seekCopy(const std::vector<ScopeCopy> &copies, size_t from, qint64 place)
+{
+    size_t lo = from, hi = from, step = 1;
+    while (hi < copies.size() && copies[hi].place < place) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
+    }
+    hi = std::min(hi, copies.size());
+    return size_t(std::lower_bound(copies.begin() + qsizetype(lo), copies.begin() + qsizetype(hi), place,
+                                   [](const ScopeCopy &c, qint64 p) { return c.place < p; })
+                  - copies.begin());
+}
+
+// The copies with the places `gone` taken out and `read` put in (a place in both is the new
+// row's), still in the order of their places.
+void mergeCopies(ScopeCopies &copies, std::vector<qint64> gone, std::vector<ReadCopy> read)
+{
+    std::sort(gone.begin(), gone.end());
+    std::sort(read.begin(), read.end(),
+              [](const ReadCopy &a, const ReadCopy &b) { return a.copy.place < b.copy.place; });
+    for (const qint64 place : gone)
+        copies.references.remove(place);
+    std::vector<ScopeCopy> merged;
+    merged.reserve(copies.byPlace.size() + read.size());
+    auto g = gone.cbegin();
+    auto r = read.begin();
+    for (const ScopeCopy &c : copies.byPlace) {
+        for (; r != read.end() && r->copy.place < c.place; ++r)
+            merged.push_back(r->copy);
+        while (g != gone.cend() && *g < c.place)
+            ++g;
+        if ((g != gone.cend() && *g == c.place) || (r != read.end() && r->copy.place == c.place))
+            continue;
+        merged.push_back(c);
+    }
+    for (; r != read.end(); ++r)
+        merged.push_back(r->copy);
+    for (ReadCopy &c : read) {
+        if (c.copy.reference)
+            copies.references.insert(c.copy.place, std::move(c.reference));
+        else
+            copies.references.remove(c.copy.place);
+    }
+    copies.byPlace = std::move(merged);
+}
+
+constexpr const char *kCopyColumns = "select place, key, evernoteid, zindex, topicid, marked, grouped from copies";
+
 // A record's value as the store writes it into its column: nil (no value, a null one or an
 // invalid date) is the column's null.
 QVariant columnValue(const QVariant &value)
@@ -329,6 +447,13 @@ struct NoteTextIndex::Private
         QHash<QByteArray, QString> ids;
     };
     std::optional<ScopeNotebooks> scopeNotebooks;
+    // The copies table held in memory for the scopes' reads: a search reads its matches' places
+    // from the full-text table alone and looks each up here, where joining the copies table was a
+    // B-tree descent a row through pages no other part of the search touches. Current while its
+    // generation is the file's; a write that could not keep it leaves it behind, and the next
+    // scope read reads the table again. With the lock.
+    std::optional<ScopeCopies> scopeCopies;
+    sqlite3_stmt *placesOfMatch = nullptr; // a query's places in date order, nothing else
     // One read transaction around a date-order read's statements: each would take and drop
     // the file's shared lock (system calls and a journal check) by itself.
     sqlite3_stmt *beginRead = nullptr;
@@ -436,7 +561,7 @@ struct NoteTextIndex::Private
     void closeFiles()
     {
         for (sqlite3_stmt **st : {&countWord, &notesOfWord, &storeStamp, &inOrder[0], &inOrder[1], &inOrder[2], &inOrder[3], &anyLoose,
-                                  &inScope[0], &inScope[1], &liveNotebooks,
+                                  &inScope[0], &inScope[1], &liveNotebooks, &placesOfMatch,
                                   &beginRead, &endRead, &recordedStamp}) {
             sqlite3_finalize(*st);
             *st = nullptr;
@@ -445,6 +570,34 @@ struct NoteTextIndex::Private
         sqlite3_close(source);
         db = nullptr;
         source = nullptr;
+        scopeCopies.reset();
+    }
+
+    // Reads the copies table into scopeCopies, for the file's content now; inside a read or
+    // write of the file that found it at this index's stamp, with the lock (or by a build alone).
+    bool loadScopeCopies()
+    {
+        scopeCopies.reset();
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, kCopyColumns, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;
+        }
+        ScopeCopies copies;
+        copies.generation = generation;
+        int rc;
+        // In the order of the table's key, the place.
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ReadCopy read = readCopy(copies, st);
+            if (read.copy.reference)
+                copies.references.insert(read.copy.place, std::move(read.reference));
+            copies.byPlace.push_back(read.copy);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return false;
+        scopeCopies = std::move(copies);
+        return true;
     }
 
     // The store closes: the index's thread and a running build are stopped and waited for,
@@ -682,6 +835,9 @@ struct NoteTextIndex::Private
     // fails, and is rebuilt).
     bool apply(const Saved &saved, quint64 newStamp, bool fresh = false)
     {
+        // The copies in memory follow the write when they reflect the content it starts from.
+        const bool followCopies = !fresh && scopeCopies && scopeCopies->generation == generation;
+        std::vector<qint64> copiesGone, copiesAdded;
         ++generation; // even a failed write may have changed the file
         if (fresh || !saved.notebooks.empty())
             ++notebooksGeneration;
@@ -812,6 +968,8 @@ struct NoteTextIndex::Private
             sqlite3_bind_int(insCopy, 7, change.grouped ? 1 : 0);
             sqlite3_bind_int(insCopy, 8, holdsMark(change.body) ? 1 : 0);
             step(insCopy);
+            if (followCopies)
+                copiesAdded.push_back(at);
         };
         // The last change of each key counts.
         std::vector<const Change *> latest;
@@ -858,6 +1016,8 @@ struct NoteTextIndex::Private
                 step(delCopy);
                 if (!ok)
                     break;
+                if (followCopies)
+                    copiesGone.push_back(old);
                 sqlite3_bind_int64(unplace, 1, key);
                 step(unplace);
                 if (!ok)
@@ -918,6 +1078,25 @@ struct NoteTextIndex::Private
             sqlite3_bind_text(mark, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
             ok = sqlite3_step(mark) == SQLITE_DONE;
         }
+        // The rows written, read back as the table now holds them; kept once the write commits.
+        std::vector<ReadCopy> copiesRead;
+        bool copiesFollowed = followCopies && ok;
+        if (copiesFollowed && !copiesAdded.empty()) {
+            sqlite3_stmt *copyAt = nullptr;
+            const QByteArray sql = QByteArray(kCopyColumns) + " where place = ?";
+            copiesFollowed = sqlite3_prepare_v2(db, sql.constData(), -1, &copyAt, nullptr) == SQLITE_OK;
+            copiesRead.reserve(copiesAdded.size());
+            for (const qint64 at : copiesAdded) {
+                if (!copiesFollowed)
+                    break;
+                sqlite3_bind_int64(copyAt, 1, at);
+                copiesFollowed = sqlite3_step(copyAt) == SQLITE_ROW;
+                if (copiesFollowed)
+                    copiesRead.push_back(readCopy(*scopeCopies, copyAt));
+                sqlite3_reset(copyAt);
+            }
+            sqlite3_finalize(copyAt);
+        }
         sqlite3_finalize(place);
         sqlite3_finalize(unplace);
         sqlite3_finalize(putPlace);
@@ -942,6 +1121,12 @@ struct NoteTextIndex::Private
             return false;
         }
         stamp = newStamp;
+        if (copiesFollowed) {
+            mergeCopies(*scopeCopies, std::move(copiesGone), std::move(copiesRead));
+            scopeCopies->generation = generation;
+        } else {
+            scopeCopies.reset(); // read again in full when next asked
+        }
         return true;
     }
 
@@ -1093,6 +1278,12 @@ struct NoteTextIndex::Private
         // file: the long write runs unlocked and never holds up a save.
         locker.unlock();
         ok = ok && apply(all, snapshotStamp, true);
+        // The scopes' copies of the new content, read here rather than by the first search.
+        if (ok && !closed) {
+            const Read read(*this);
+            if (read.current)
+                loadScopeCopies();
+        }
         // One segment per table: a filled index is many, and every word looked up walks all
         // of them (a search's count of a common word about a tenth slower). Only speed
         // depends on it, so the index answers whether or not it could merge them.
@@ -1637,14 +1828,69 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         zindex = zindex || p == QLatin1String("zindex");
         topicid = topicid || p == QLatin1String("topicid");
     }
-    sqlite3_stmt *&st = d->inScope[noteid ? 1 : 0];
-    if (!st && sqlite3_prepare_v2(d->db, kReads[noteid ? 1 : 0], -1, &st, nullptr) != SQLITE_OK)
-        return false;
     const QByteArray query = match.toUtf8();
     const int offset = std::max(0, request.fetchOffset());
     // The rows the offset passes over are read too: a note whose match only the store can
     // test must not shift the window either.
     const qint64 wanted = qint64(offset) + request.fetchLimit();
+    // Without the note id, the copies in memory answer for each place the full-text table
+    // gives (read in full first when a write could not keep them).
+    if (!noteid && (!d->scopeCopies || d->scopeCopies->generation != d->generation))
+        d->loadScopeCopies();
+    if (!noteid && d->scopeCopies) {
+        const ScopeCopies &copies = *d->scopeCopies;
+        sqlite3_stmt *&places = d->placesOfMatch;
+        if (!places
+            && sqlite3_prepare_v2(d->db, "select rowid from notes where notes match ?1 order by rowid", -1, &places,
+                                  nullptr)
+                   != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(places, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
+        const store::ObjectId firstId(d->storeIdentifier, kNoteEntity, 1);
+        out.reserve(size_t(std::min<qint64>(request.fetchLimit(), 1000)));
+        qint64 index = 0;
+        int rc = SQLITE_DONE;
+        bool exact = true;
+        size_t at = 0;
+        while (index < wanted && (rc = sqlite3_step(places)) == SQLITE_ROW) {
+            const qint64 place = sqlite3_column_int64(places, 0);
+            at = seekCopy(copies.byPlace, at, place);
+            if (at == copies.byPlace.size() || copies.byPlace[at].place != place) {
+                exact = false; // a row without its copy: the store answers
+                break;
+            }
+            const ScopeCopy &c = copies.byPlace[at];
+            // The same tests, in the same order, as the statement's rows below.
+            if (c.grouped || c.flagsNull)
+                continue;
+            if (!c.nonNegative && !(scope.shownInSearch && (c.flags & 536895488) == 0))
+                continue;
+            if (c.topic < 0)
+                continue;
+            const auto notebook = notebooks.constFind(copies.topics[size_t(c.topic)]);
+            if (notebook == notebooks.cend())
+                continue;
+            if (c.marked) {
+                exact = false;
+                break;
+            }
+            if (index++ < offset)
+                continue;
+            ScopeRow &row = out.emplace_back();
+            row.id = firstId.withKey(c.key);
+            if (evernoteid && c.reference)
+                row.evernoteid = copies.references.value(place);
+            if (zindex)
+                row.zindex = qint32(c.flags);
+            if (topicid)
+                row.topicid = *notebook;
+        }
+        sqlite3_reset(places);
+        return exact && (rc == SQLITE_DONE || rc == SQLITE_ROW);
+    }
+    sqlite3_stmt *&st = d->inScope[noteid ? 1 : 0];
+    if (!st && sqlite3_prepare_v2(d->db, kReads[noteid ? 1 : 0], -1, &st, nullptr) != SQLITE_OK)
+        return false;
     sqlite3_bind_text(st, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
     // One id made for the read, each row's its key's: making one from its texts looks the
     // store and the entity up every time.

@@ -839,8 +839,9 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     const QStringList filters = {QStringLiteral("enzyme"), QStringLiteral("enzyme|river photon"),
                                  QStringLiteral("resume"), QStringLiteral("nowhere")};
     int answered = 0;
-    // Every window of both visibilities; how many the index answered.
-    const auto compare = [&]() {
+    // Every window of both visibilities, answered by `index` for `context` (a context of the
+    // main store's file); how many the index answered.
+    const auto compare = [&](NoteTextIndex &index, store::Context &context) {
         for (const bool shownInSearch : {false, true}) {
             const NoteTextIndex::ListScope scope{deckMark, shownInSearch};
             store::FetchRequest live(QStringLiteral("Topic"));
@@ -867,7 +868,7 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
                             request.setFetchOffset(offset);
                             request.setPropertiesToFetch(columns);
                             const auto expected = rendered(tool()->fetchRowValues(request));
-                            if (const auto rows = idx->rowsInScope(*mainContext(), request, filter, scope)) {
+                            if (const auto rows = index.rowsInScope(context, request, filter, scope)) {
                                 ++answered;
                                 ASSERT_EQ(rendered(*rows), expected);
                             }
@@ -887,7 +888,7 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         answered = 0;
-        compare();
+        compare(*idx, *mainContext());
         EXPECT_GT(answered, 0) << "the index answered the scopes";
         QList<store::Record *> all = tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")));
         std::sort(all.begin(), all.end(),
@@ -973,8 +974,18 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     EXPECT_FALSE(idx->rowsInScope(*mainContext(), request, notefilter::parse(QStringLiteral("enzyme"), false), scope));
     ASSERT_TRUE(idx->waitUntilBuilt());
     answered = 0;
-    compare();
+    compare(*idx, *mainContext());
     EXPECT_GT(answered, 0);
+
+    // A later store object over the file takes the index as the file holds it, without a
+    // build: its first scopes read the copies from the file.
+    const SecondStore reopened = openStoreAgain();
+    ASSERT_TRUE(reopened.context);
+    const std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
+    ASSERT_TRUE(again);
+    answered = 0;
+    compare(*again, *reopened.context);
+    EXPECT_GT(answered, 0) << "current from the start";
 }
 
 } // namespace
