@@ -468,8 +468,10 @@ struct NoteTextIndex::Private
     // a save's observer only hands its changes over, so no save waits for the index's writes,
     // for a write of the thread under way, or for the log's copy into the file. The thread
     // writes all the saves waiting in one transaction; the log copier copies the log into the
-    // file once a commit leaves it long, outside the lock. Taken after the lock where both are
-    // held.
+    // file once a commit leaves it long, outside the lock, on a thread of its own: a copy of
+    // 1,000 pages takes tens of milliseconds in one call that cannot be cut short without
+    // losing it, and on a shared thread a save's write (which a search after the save waits
+    // for) would wait behind it. Taken after the lock where both are held.
     struct Followed
     {
         quint64 before = 0; // the stamp the store file held when the save began
