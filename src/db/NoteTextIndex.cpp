@@ -260,12 +260,14 @@ ReadCopy readCopy(ScopeCopies &copies, sqlite3_stmt *st)
                                                   : true;
     c.flags = sqlite3_column_int64(st, 3);
     if (sqlite3_column_type(st, 4) == SQLITE_TEXT) {
-        const QByteArray topic(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)),
-                               sqlite3_column_bytes(st, 4));
+        // Looked up over the column's own bytes; copied only for a text met first.
+        const QByteArray topic = QByteArray::fromRawData(reinterpret_cast<const char *>(sqlite3_column_text(st, 4)),
+                                                         sqlite3_column_bytes(st, 4));
         auto it = copies.topicOf.constFind(topic);
         if (it == copies.topicOf.cend()) {
-            it = copies.topicOf.insert(topic, qint32(copies.topics.size()));
-            copies.topics.push_back(topic);
+            const QByteArray kept(topic.constData(), topic.size());
+            it = copies.topicOf.insert(kept, qint32(copies.topics.size()));
+            copies.topics.push_back(kept);
         }
         c.topic = *it;
     }
@@ -463,6 +465,7 @@ struct NoteTextIndex::Private
     // again (a library made later at the same path must not meet this one's writes or journal).
     std::atomic<bool> closed{false};
     bool running = false; // a build is between its first and last step; with the lock
+    bool copiesAsked = false; // a read of the copies is on its way to the pool; with the lock
 
     // The saves followed, in commit order, that the index's own thread writes into the file:
     // a save's observer only hands its changes over, so no save waits for the index's writes,
@@ -1836,10 +1839,25 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
     // test must not shift the window either.
     const qint64 wanted = qint64(offset) + request.fetchLimit();
     // Without the note id, the copies in memory answer for each place the full-text table
-    // gives (read in full first when a write could not keep them).
-    if (!noteid && (!d->scopeCopies || d->scopeCopies->generation != d->generation))
-        d->loadScopeCopies();
-    if (!noteid && d->scopeCopies) {
+    // gives. Until they are read (an index opened from its file, or a write that could not keep
+    // them) the statement joins the table, and they are read on the pool: a read of every note's
+    // row took some 80 ms for 100,000 notes.
+    const bool copiesCurrent = d->scopeCopies && d->scopeCopies->generation == d->generation;
+    if (!noteid && !copiesCurrent && !d->copiesAsked) {
+        d->copiesAsked = true;
+        std::shared_ptr<Private> p = d;
+        QThreadPool::globalInstance()->start([p] {
+            QMutexLocker locker(&p->lock);
+            p->copiesAsked = false;
+            if (p->closed || !p->db || p->state != Private::State::Current
+                || (p->scopeCopies && p->scopeCopies->generation == p->generation))
+                return;
+            const Private::Read read(*p);
+            if (read.current)
+                p->loadScopeCopies();
+        });
+    }
+    if (!noteid && copiesCurrent) {
         const ScopeCopies &copies = *d->scopeCopies;
         sqlite3_stmt *&places = d->placesOfMatch;
         if (!places

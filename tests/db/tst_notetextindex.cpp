@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -978,14 +979,19 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
     EXPECT_GT(answered, 0);
 
     // A later store object over the file takes the index as the file holds it, without a
-    // build: its first scopes read the copies from the file.
+    // build: its scopes are answered while it reads the copies of the notes' columns from the
+    // file on the pool, and once it has.
     const SecondStore reopened = openStoreAgain();
     ASSERT_TRUE(reopened.context);
     const std::shared_ptr<NoteTextIndex> again = NoteTextIndex::forStore(reopened.store.get());
     ASSERT_TRUE(again);
-    answered = 0;
-    compare(*again, *reopened.context);
-    EXPECT_GT(answered, 0) << "current from the start";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        answered = 0;
+        compare(*again, *reopened.context);
+        EXPECT_GT(answered, 0) << "current from the start";
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 } // namespace
