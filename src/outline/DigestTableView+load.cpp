@@ -378,8 +378,12 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
-    // Taken before the rows go: the table goes to its top without them.
+    // Taken before the rows go: the table goes to its top without them. While a load in the
+    // background has dropped them, the place it took stands for the list.
     ctx.place = currentPlace();
+    if (!ctx.place && m_infoLst.isEmpty() && m_placeInFlight)
+        ctx.place = *m_placeInFlight;
+    m_placeInFlight.reset();
     m_filter = {};
     m_lastWidthOnLoadBookNotes = viewport()->width();
 
@@ -443,6 +447,8 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     if (m_shownList != shown)
         ctx.place.reset();
     m_shownList = shown;
+    if (ctx.place)
+        m_placeInFlight = std::make_shared<const Place>(*ctx.place);
 
     if (clear)
         return true;
@@ -1459,6 +1465,7 @@ void DigestTableView::returnToPlace(const Place &place)
 
 void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetched)
 {
+    m_placeInFlight.reset();
     const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
     // One read of the ui status for both (each read finds its file and looks at it).
     const QVariantMap status = QlModelTool::getUiStatus();

@@ -815,6 +815,9 @@ private:
         friend bool operator==(const ShownList &, const ShownList &) = default;
     };
     std::optional<ShownList> m_shownList;
+    // The place a load whose fetch runs in the background took: its rows are gone until it
+    // completes, so a load started meanwhile comes back to it.
+    std::shared_ptr<const Place> m_placeInFlight;
     double m_foldScale = 0.5;
     double m_pinchInitFoldScale = 0.5;
     double m_pinchGestureScale = 1.0;

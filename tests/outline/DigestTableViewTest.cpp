@@ -1325,7 +1325,10 @@ enum class PlaceList {
     Groups,   // notebooks searched for "wombat", grouped: G1, G2, G3 of 40 notes each
 };
 enum class PlaceChange {
-    AddAbove, RemoveAbove, RemoveFirstInView, FoldParent, OtherNotebook, Search, MoveToNextGroup, RemoveGroup
+    AddAbove, RemoveAbove, RemoveFirstInView, FoldParent, OtherNotebook, Search, MoveToNextGroup, RemoveGroup,
+    // Rows above removed, then two reloads fetching in the background, the second started while
+    // the first's fetch runs (the rows are gone until a completion).
+    RemoveAboveReloadingInTheBackground
 };
 enum class Lands {
     Kept,          // 10 of its height above the top of the view, as before
@@ -1352,6 +1355,13 @@ void PrintTo(const PlaceCase &c, std::ostream *out)
 class OutlinePlace : public Outline, public testing::WithParamInterface<PlaceCase>
 {
 protected:
+    void TearDown() override
+    {
+        DigestTableView::setFastTaskManager(nullptr);
+        Outline::TearDown();
+        fast.reset();
+    }
+    std::unique_ptr<AsyncTaskManager> fast;
     // Notes of notebook `id` titled `word` and a number, the first the newest.
     void notesOf(const QString &id, const QString &prefix, const QString &word, int count, int newest)
     {
@@ -1455,6 +1465,14 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
         }
         t->setMindlinks(roots.join('|'));
         break;
+    case PlaceChange::RemoveAboveReloadingInTheBackground:
+        fast = AsyncTaskManager::initFast();
+        DigestTableView::setFastTaskManager(fast.get());
+        list->disableAsyncLoad = false;
+        remove("p%1", 100, 110);
+        save();
+        list->loadBookNotes();
+        break;
     case PlaceChange::RemoveAbove:
         if (c.list == PlaceList::Pages) {
             remove("p%1", 100, 110);
@@ -1490,6 +1508,8 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     }
     save();
     list->loadBookNotes();
+    if (fast)
+        WAIT_FOR(!shown().isEmpty(), 10000);
 
     ASSERT_FALSE(shown().isEmpty());
     EXPECT_EQ(firstInView(), c.firstInView ? QString(c.firstInView) : shown().first());
@@ -1506,6 +1526,7 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     case Lands::ListTop: EXPECT_EQ(list->contentOffset(), 0); break;
     }
     // Every note once, the pages read again included: more pages go on after them.
+    list->disableAsyncLoad = true;
     for (int pages = 0; list->canLoadMore() && pages < 10; ++pages)
         list->loadMore();
     QStringList all = shown();
@@ -1527,6 +1548,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"anotherNotebook", PlaceList::Notebook, "n200", PlaceChange::OtherNotebook, "u0", Lands::ListTop},
         PlaceCase{"aSearch", PlaceList::Notebook, "n200", PlaceChange::Search, nullptr, Lands::ListTop},
         PlaceCase{"inALoadedPage", PlaceList::Pages, "p120", PlaceChange::RemoveAbove, "p120", Lands::Kept},
+        PlaceCase{"reloadedTwiceInTheBackground", PlaceList::Pages, "p120",
+                  PlaceChange::RemoveAboveReloadingInTheBackground, "p120", Lands::Kept},
         PlaceCase{"movedToAnotherGroup", PlaceList::Groups, "g2-010", PlaceChange::MoveToNextGroup, "g2-011",
                   Lands::Kept},
         PlaceCase{"groupGone", PlaceList::Groups, "g2-010", PlaceChange::RemoveGroup, "g3-000",
