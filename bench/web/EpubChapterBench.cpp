@@ -8,7 +8,8 @@
 //   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of the
 //                                         300 notes' rows (in a table of the notes' own shape,
 //                                         with the store's sync setting) against reconciling
-//                                         them into notes and saving
+//                                         them into notes and saving; RefreshInTurns runs a
+//                                         round of each in turn and prints their ratio
 //   Pass_raw / Paginate / Search          the whole book at 1280x800: every page of the spine
 //                                         (as the passes load it, fragments included) loaded bare
 //                                         in one hidden page and its scroll width read, against
@@ -49,6 +50,12 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -228,107 +235,208 @@ void Open_view(benchmark::State &state)
 void Open_view300(benchmark::State &state)
 {
     openChapters(state, kHighlights);
+    // The notes were the view's input only: left unsaved in the main context, the next save
+    // there (the refresh's set-up) wrote them into the main store, 900 rows beside the
+    // refresh's 300 where its raw side's table holds 300, and later benchmarks met them too.
+    QlModelTool::globalInstance()->managedObjectContext()->rollback();
 }
 
-void Refresh_raw(benchmark::State &state)
+// The raw side of the refresh: notes made as the other side makes them, in a store file of
+// their own (every column and index a note has), updated by their keys through one prepared
+// statement in one transaction, with the store's sync setting for its write-ahead log.
+class RawRefresh
 {
-    // The same rows as the other side: notes made as it makes them, in a store file of their
-    // own (every column and index a note has), updated by their keys through one prepared
-    // statement in one transaction, with the store's sync setting for its write-ahead log.
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+public:
+    ~RawRefresh()
     {
-        book();
-        std::shared_ptr<store::Store> made = benchdb::openStore(path);
-        auto context = store::Context::create(made);
-        if (!context) {
-            state.SkipWithError("no context");
-            return;
-        }
-        for (int i = 0; i < kHighlights; ++i) {
-            auto *n = dynamic_cast<QlBookNote *>((*context)->insertNewObject(QStringLiteral("BookNote")));
-            n->setNoteid(QStringLiteral("R%1").arg(i));
-            n->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 3));
-            n->setEndpos(QStringLiteral("t%1|1").arg(i * 3 + 1));
-            n->setHighlight_style(QStringLiteral("quills-annotation%1").arg(i % 16, 0, 16));
-        }
-        benchdb::saveAndReset(context->get());
+        sqlite3_finalize(m_update);
+        sqlite3_close(m_db);
     }
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    std::vector<qint64> keys;
-    sqlite3_stmt *read = nullptr;
-    sqlite3_prepare_v2(db, "SELECT \"_pk\" FROM \"BookNote\" ORDER BY \"_pk\"", -1, &read, nullptr);
-    while (sqlite3_step(read) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(read, 0));
-    sqlite3_finalize(read);
-    if (int(keys.size()) != kHighlights) {
-        state.SkipWithError("the notes' rows are not there");
-        sqlite3_close(db);
-        return;
+
+    // An empty answer when ready, else what went wrong.
+    QString open()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("raw.sqlite"));
+        {
+            book();
+            std::shared_ptr<store::Store> made = benchdb::openStore(path);
+            auto context = store::Context::create(made);
+            if (!context)
+                return QStringLiteral("no context");
+            for (int i = 0; i < kHighlights; ++i) {
+                auto *n = dynamic_cast<QlBookNote *>((*context)->insertNewObject(QStringLiteral("BookNote")));
+                n->setNoteid(QStringLiteral("R%1").arg(i));
+                n->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 3));
+                n->setEndpos(QStringLiteral("t%1|1").arg(i * 3 + 1));
+                n->setHighlight_style(QStringLiteral("quills-annotation%1").arg(i % 16, 0, 16));
+            }
+            benchdb::saveAndReset(context->get());
+        }
+        sqlite3_open(path.toUtf8().constData(), &m_db);
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_stmt *read = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT \"_pk\" FROM \"BookNote\" ORDER BY \"_pk\"", -1, &read, nullptr);
+        while (sqlite3_step(read) == SQLITE_ROW)
+            m_keys.push_back(sqlite3_column_int64(read, 0));
+        sqlite3_finalize(read);
+        if (int(m_keys.size()) != kHighlights)
+            return QStringLiteral("the notes' rows are not there");
+        sqlite3_prepare_v2(m_db,
+                           "UPDATE \"BookNote\" SET \"highlight_style\"=?1, \"startpos\"=?2, \"endpos\"=?3,"
+                           " \"zindex\"=?4 WHERE \"_pk\"=?5",
+                           -1, &m_update, nullptr);
+        return {};
     }
-    sqlite3_stmt *update = nullptr;
-    sqlite3_prepare_v2(db,
-                       "UPDATE \"BookNote\" SET \"highlight_style\"=?1, \"startpos\"=?2, \"endpos\"=?3,"
-                       " \"zindex\"=?4 WHERE \"_pk\"=?5",
-                       -1, &update, nullptr);
-    int round = 0;
-    for (auto _ : state) {
-        // As on the other side, the values arrive made.
-        state.PauseTiming();
-        ++round;
+
+    // As on the other side, the values arrive made: this is not the update's work.
+    static QList<QByteArray> makeValues(int round)
+    {
         QList<QByteArray> values;
         for (int i = 0; i < kHighlights; ++i)
             values << QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16).toUtf8()
                    << QStringLiteral("t%1|%2|0.500000").arg(i).arg(round).toUtf8()
                    << QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8();
-        state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kHighlights; ++i) {
-            const QByteArray &style = values.at(3 * i), &start = values.at(3 * i + 1), &end = values.at(3 * i + 2);
-            sqlite3_bind_text(update, 1, style.constData(), int(style.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(update, 2, start.constData(), int(start.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(update, 3, end.constData(), int(end.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(update, 4, i);
-            sqlite3_bind_int64(update, 5, keys[size_t(i)]);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        return values;
     }
-    sqlite3_finalize(update);
-    sqlite3_close(db);
+
+    void update(const QList<QByteArray> &values)
+    {
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kHighlights; ++i) {
+            const QByteArray &style = values.at(3 * i), &start = values.at(3 * i + 1),
+                             &end = values.at(3 * i + 2);
+            sqlite3_bind_text(m_update, 1, style.constData(), int(style.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(m_update, 2, start.constData(), int(start.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(m_update, 3, end.constData(), int(end.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(m_update, 4, i);
+            sqlite3_bind_int64(m_update, 5, m_keys[size_t(i)]);
+            sqlite3_step(m_update);
+            sqlite3_reset(m_update);
+        }
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_update = nullptr;
+    std::vector<qint64> m_keys;
+};
+
+void Refresh_raw(benchmark::State &state)
+{
+    RawRefresh raw;
+    if (const QString failed = raw.open(); !failed.isEmpty()) {
+        state.SkipWithError(qPrintable(failed));
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QList<QByteArray> values = RawRefresh::makeValues(++round);
+        state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
+        raw.update(values);
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
 }
 
-void Refresh_sync(benchmark::State &state)
+// The sync side of the refresh: 300 saved notes of the main store, read back, and the page's
+// list of them changed at every round.
+class SyncRefresh
 {
-    book();
-    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
-    QStringList ids;
-    QList<QlBookNote *> notes = highlightNotes(kHighlights, &ids);
-    benchdb::saveAndReset(context);
-    notes.clear();
-    for (const QString &id : std::as_const(ids))
-        notes << QlModelTool::globalInstance()->getNoteFromId(id);
-    int round = 0;
-    EpubHighlightSync::Hooks hooks;
-    for (auto _ : state) {
-        // The page's list arrives made; making it is neither side's work.
-        state.PauseTiming();
-        ++round;
+public:
+    SyncRefresh()
+    {
+        book();
+        highlightNotes(kHighlights, &m_ids);
+        benchdb::saveAndReset(m_context);
+        for (const QString &id : std::as_const(m_ids))
+            m_notes << QlModelTool::globalInstance()->getNoteFromId(id);
+    }
+
+    // The page's list arrives made; making it is neither side's work.
+    QJsonArray makeList(int round) const
+    {
         QJsonArray list;
         for (int i = 0; i < kHighlights; ++i)
-            list.append(QJsonObject{{"_id", ids.at(i)},
+            list.append(QJsonObject{{"_id", m_ids.at(i)},
                                     {"_cssName", QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16)},
                                     {"_startNode", QStringLiteral("t%1").arg(i)}, {"_startOffset", round},
                                     {"_endNode", QStringLiteral("t%1").arg(i)}, {"_endOffset", round + 3},
                                     {"_text", "changed text"}, {"_percent", 0.5}});
+        return list;
+    }
+
+    bool refresh(const QJsonArray &list)
+    {
+        EpubHighlightSync::reconcile(m_notes, list, m_hooks);
+        return bool(m_context->save());
+    }
+
+private:
+    store::Context *m_context = QlModelTool::globalInstance()->managedObjectContext();
+    QStringList m_ids;
+    QList<QlBookNote *> m_notes;
+    EpubHighlightSync::Hooks m_hooks;
+};
+
+void Refresh_sync(benchmark::State &state)
+{
+    SyncRefresh sync;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonArray list = sync.makeList(++round);
         state.ResumeTiming();
-        EpubHighlightSync::reconcile(notes, list, hooks);
-        if (Result<void> saved = context->save(); !saved)
+        CALLGRIND_START_INSTRUMENTATION;
+        const bool saved = sync.refresh(list);
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (!saved)
             state.SkipWithError("save failed");
     }
+}
+
+// Both sides again, one round of each in turn, each timed apart: the two series above run
+// seconds apart, so a burst of load on the machine falls on one side only and moves their
+// ratio; here it falls on both alike. Each side then starts with the other's work in the
+// caches, not its own last round's, which costs the refresh more than the update: the
+// refresh's figure here is above its series'.
+void RefreshInTurns(benchmark::State &state)
+{
+    RawRefresh raw;
+    if (const QString failed = raw.open(); !failed.isEmpty()) {
+        state.SkipWithError(qPrintable(failed));
+        return;
+    }
+    SyncRefresh sync;
+    int round = 0;
+    double rawMs = 0, syncMs = 0;
+    for (auto _ : state) {
+        ++round;
+        QElapsedTimer t;
+        {
+            const QList<QByteArray> values = RawRefresh::makeValues(round);
+            t.start();
+            raw.update(values);
+        }
+        rawMs += t.nsecsElapsed() / 1e6;
+        bool saved = false;
+        {
+            const QJsonArray list = sync.makeList(round);
+            t.start();
+            saved = sync.refresh(list);
+        }
+        syncMs += t.nsecsElapsed() / 1e6;
+        if (!saved)
+            state.SkipWithError("save failed");
+    }
+    if (state.iterations() > 0) {
+        state.counters["raw_ms"] = rawMs / double(state.iterations());
+        state.counters["sync_ms"] = syncMs / double(state.iterations());
+    }
+    if (rawMs > 0)
+        state.counters["x_raw_in_turns"] = syncMs / rawMs;
 }
 
 // --- whole-book passes ---------------------------------------------------------------------
@@ -446,6 +554,7 @@ BENCHMARK(Open_view)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
 BENCHMARK(Open_view300)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Refresh_raw)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Refresh_sync)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(RefreshInTurns)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Pass_raw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Paginate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
