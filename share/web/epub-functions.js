@@ -45,6 +45,9 @@ var searchRanges = [];
 var searchHeld = false; // a book search's hits, marked at its page's start, wait for its first picture
 var anchors = {};
 var rectCache = new WeakMap(); // record -> its rectangles, from the last drawing
+// record -> its range, from the last drawing: positions of a record never change, and text
+// nodes are never split, so the range stays the record's while the record is listed.
+var rangeCache = new WeakMap();
 var pushTimer = 0;
 var dragging = false;
 
@@ -185,7 +188,7 @@ function selectionState() {
 
 function listState() {
     return W.highlightList.map(function (h) {
-        var r = rangeOfRecord(h);
+        var r = rangeCache.get(h) || rangeOfRecord(h);
         var rec = { _id: h._id, _cssName: h._cssName, _startNode: h._startNode,
             _startOffset: parseInt(h._startOffset, 10) || 0, _endNode: h._endNode,
             _endOffset: parseInt(h._endOffset, 10) || 0,
@@ -263,9 +266,17 @@ function boxMarkup(tag, cls, r) {
     return '<' + tag + ' class="' + cls + '" style="left:' + (+r.left) + 'px;top:' + (+r.top) + 'px;width:' +
         (+r.width) + 'px;height:' + (+r.height) + 'px"></' + tag + '>';
 }
+// A drawing's class texts are few (a style and a kind each), its boxes hundreds.
+var classText = new Map();
 function drawBoxes(out, rects, cls, css) {
     // The note style sheets colour span classes.
-    var c = attr('quills-box ' + cls + (css ? ' ' + css : ''));
+    var name = 'quills-box ' + cls + (css ? ' ' + css : '');
+    var c = classText.get(name);
+    if (c === undefined) {
+        if (classText.size > 256) classText.clear();
+        c = attr(name);
+        classText.set(name, c);
+    }
     rects.forEach(function (r) { out.push(boxMarkup('span', c, r)); });
 }
 
@@ -359,12 +370,14 @@ W.reloadAllHighlights = function (beforeWrite) {
     // lay the page out once per highlight.
     var searchRects = searchHeld ? [] : searchRanges.map(docRects);
     rectCache = new WeakMap();
+    rangeCache = new WeakMap();
     var drawn = [];
     W.highlightList.forEach(function (h) {
         var r = rangeOfRecord(h);
         if (!r) return;
         var rects = docRects(r);
         rectCache.set(h, rects);
+        rangeCache.set(h, r);
         drawn.push([h, rects]);
     });
     var places = wanted.map(function (w) {

@@ -295,6 +295,8 @@ EPubWebView::~EPubWebView()
         WebBase::stopServing(m_base);
     if (m_prepared)
         discardPage(m_prepared);
+    if (m_loadingPage)
+        discardPage(m_loadingPage); // its maker is done with the overlay before it goes
     if (!m_overlay.isEmpty())
         QDir(m_overlay).removeRecursively();
 }
@@ -367,8 +369,8 @@ EPubWebView::Placement EPubWebView::placementOf(const QString &file) const
 }
 
 // The chapter is read, rewritten and written out as our page by a pool thread while the main
-// thread goes on: whichever thread reaches the page first makes it, so a busy pool never holds
-// a load up.
+// thread goes on and the load navigates: whichever thread reaches the page first makes it (the
+// main thread when the page's request comes first), so a busy pool never holds a load up.
 struct EPubWebView::PreparedPage
 {
     QString chapterFile, pageFile, overlayDir, language;
@@ -379,35 +381,41 @@ struct EPubWebView::PreparedPage
     void make()
     {
         made.take([this](int) {
-            if (!copyOf.isEmpty()) {
-                QFile::copy(copyOf, pageFile);
-                return;
-            }
-            QFile in(chapterFile);
-            const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-            const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
-            language = EpubChapter::languageForString(chapter.body);
-            QString html;
-            if (type == 0) {
-                EpubChapter::TemplateInput filled = input;
-                filled.chapter = chapter;
-                filled.fullLanguage = language;
-                html = EpubChapter::formatTemplate(resources().epubTemplate, EpubChapter::templateValues(filled),
-                                                   language);
-            } else {
-                html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                                      "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
-                                      "'none'; object-src 'none'; frame-src 'none'\">") +
-                       chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") + chapter.body +
-                       QStringLiteral("</div></body></html>");
-            }
-            // A plain write: the page is ours, new under its own name and read only after the
-            // load is asked for, so a save file's flush to disk would buy nothing but a wait on
-            // every load.
-            QFile out(pageFile);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(html.toUtf8());
+            write();
+            // By its writer only: the load waiting for it, if any, is served the whole file.
+            WebBase::releaseFile(pageFile);
         });
+    }
+    void write()
+    {
+        if (!copyOf.isEmpty()) {
+            QFile::copy(copyOf, pageFile);
+            return;
+        }
+        QFile in(chapterFile);
+        const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(chapterFile).fileName());
+        language = EpubChapter::languageForString(chapter.body);
+        QString html;
+        if (type == 0) {
+            EpubChapter::TemplateInput filled = input;
+            filled.chapter = chapter;
+            filled.fullLanguage = language;
+            html = EpubChapter::formatTemplate(resources().epubTemplate, EpubChapter::templateValues(filled),
+                                               language);
+        } else {
+            html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                  "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+                                  "'none'; object-src 'none'; frame-src 'none'\">") +
+                   chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") + chapter.body +
+                   QStringLiteral("</div></body></html>");
+        }
+        // A plain write: the page is ours, new under its own name and read only once it is
+        // released to its load, so a save file's flush to disk would buy nothing but a wait
+        // on every load.
+        QFile out(pageFile);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(html.toUtf8());
     }
 };
 
@@ -461,6 +469,12 @@ std::shared_ptr<EPubWebView::PreparedPage> EPubWebView::startPage(const QString 
     page->pageFile = newPageFile(overlayDir);
     page->type = type;
     page->input = input;
+    // The load navigates at once; its request for the page waits until the page is written,
+    // and makes it on the main thread when the pool has not begun to.
+    WebBase::holdFile(page->pageFile, [weak = std::weak_ptr<PreparedPage>(page)] {
+        if (const std::shared_ptr<PreparedPage> p = weak.lock())
+            p->make();
+    });
     QThreadPool::globalInstance()->start([page] { page->make(); });
     return page;
 }
@@ -471,6 +485,7 @@ void EPubWebView::discardPage(const std::shared_ptr<PreparedPage> &page)
     page->made.drop();
     page->made.wait();
     QFile::remove(page->pageFile);
+    WebBase::releaseFile(page->pageFile); // a request for it finds nothing
 }
 
 void EPubWebView::preparePage(const QString &path, int type)
@@ -603,11 +618,23 @@ void EPubWebView::load(QString path, int type, bool reload)
     else
         setStartSearch(QString(), false);
 
+    if (!page->copyOf.isEmpty())
+        page->make(); // copied while the view it copies still has its page
+    takeLoadedPage(); // a load before that never reported (none is expected)
+    m_loadingPage = page;
+    m_web->load(url);
+}
+
+void EPubWebView::takeLoadedPage()
+{
+    const std::shared_ptr<PreparedPage> page = std::exchange(m_loadingPage, nullptr);
+    if (!page)
+        return;
+    // Made by now when the page has come in; made here otherwise (a load that failed early).
     page->make();
     page->made.wait();
     m_fullLanguage = page->language;
     m_textLan = m_fullLanguage.left(2);
-    m_web->load(url);
 }
 
 QString EPubWebView::mediaFolder() const
@@ -830,6 +857,7 @@ void EPubWebView::onLoadFinished(bool ok)
     if (!m_inLoading)
         return;
     if (!ok) {
+        takeLoadedPage();
         m_loadAnchor.clear();
         m_loadAnchorNote.clear();
         m_web->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -863,6 +891,7 @@ void EPubWebView::onPageReady()
 
 void EPubWebView::afterLoad()
 {
+    takeLoadedPage();
     refreshHighlightMode();
     const bool readOnly = m_observer && m_observer->notEditable(this);
     const bool editable = !m_observer || m_observer->isNoteEditableInBookView(this, nullptr);

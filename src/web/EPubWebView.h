@@ -480,6 +480,10 @@ private:
     QString m_startSearchSource; // the script that hands the page its search at its start
     std::optional<SearchReport> m_startReport;
     std::shared_ptr<PreparedPage> m_prepared; // for the next load only
+    // The page of the load under way, made beside its navigation: its language is taken once
+    // it has come in.
+    std::shared_ptr<PreparedPage> m_loadingPage;
+    void takeLoadedPage();
     EpubChapter::TemplateInput m_pageInput;   // what the page of the last load was made with
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;

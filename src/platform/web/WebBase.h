@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWebEngineProfile;
 
 namespace WebBase {
@@ -26,5 +28,14 @@ QString serveFolder(const QString &folder);
 // files this way leave the book's folder untouched.
 QString serveFolderWithOverlay(const QString &folder, const QString &overlay);
 void stopServing(const QString &baseUrl);
+// A file of an overlay that a load may ask for while it is still being written (our page of a
+// chapter, made on a worker as the navigation starts): a request for it waits for releaseFile
+// instead of finding it missing or half written. A request that comes before the release runs
+// `makeHere` on the main thread, which makes the file unless another thread has begun to.
+// `path` is the file's path as the overlay's folder was given plus its path inside it.
+void holdFile(const QString &path, std::function<void()> makeHere);
+// The file is complete (or will never be): requests waiting for it are served as any other,
+// after the caller has returned. Any thread; nothing for a file not held.
+void releaseFile(const QString &path);
 
 } // namespace WebBase

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The web base: note HTML made safe, formula detection, paths kept inside their folder, and
 // real web views: the page reports its height over the channel, formulas typeset through the
-// served MathJax, a note's own script never runs and nothing leaves the machine.
+// served MathJax, a note's own script never runs and nothing leaves the machine; a file held
+// while it is written is served whole once released.
 #include <platform/web/NoteHtml.h>
 #include <platform/web/NoteWebView.h>
+#include <platform/web/WebBase.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QWebEnginePage>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -134,4 +141,72 @@ TEST(NoteWebView, ANotesOwnScriptsNeverRun)
     QTest::qWait(500);
     for (const Report &rep : all)
         EXPECT_EQ(rep.name, "RenderView/FinishLoading");
+}
+
+// A page of ours is written while its load navigates: a request that comes before the page is
+// complete waits for its release (and asks the main thread to make it), instead of finding
+// nothing or half a file; one that comes after is served at once; other files are not held.
+TEST(WebBase, AFileHeldWhileItIsWrittenIsServedWholeOnceReleased)
+{
+    QTemporaryDir book, overlay;
+    ASSERT_TRUE(book.isValid() && overlay.isValid());
+    const QString base = WebBase::serveFolderWithOverlay(book.path(), overlay.path());
+    const auto stop = qScopeGuard([&] { WebBase::stopServing(base); });
+    QFile plain(book.filePath("plain.html"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("<p>the book's own</p>");
+    plain.close();
+    const struct
+    {
+        const char *name;
+        bool releasedBeforeTheRequest;
+    } cases[] = {{"written after the request came", false}, {"written and released first", true}};
+    int serial = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("page-%1.html").arg(++serial);
+        const QString file = overlay.filePath(name);
+        std::atomic<int> asked{0};
+        WebBase::holdFile(file, [&] { ++asked; });
+        // The page is written in two parts with a pause between, on a thread of its own.
+        std::atomic<bool> go{c.releasedBeforeTheRequest};
+        std::unique_ptr<QThread> writer(QThread::create([&] {
+            while (!go)
+                QThread::msleep(5);
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write("<p>first half</p>");
+                out.flush();
+                QThread::msleep(100);
+                out.write("<p>second half</p>");
+            }
+            out.close();
+            WebBase::releaseFile(file);
+        }));
+        writer->start();
+        if (c.releasedBeforeTheRequest)
+            ASSERT_TRUE(writer->wait(10000));
+        QWebEnginePage page(WebBase::profile());
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(base + name));
+        if (!c.releasedBeforeTheRequest) {
+            // The request is there and waits: the main thread was asked to make the page.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 30000));
+            EXPECT_TRUE(finished.isEmpty());
+            go = true;
+        }
+        ASSERT_TRUE(finished.wait(30000) || !finished.isEmpty());
+        EXPECT_TRUE(finished.first().first().toBool());
+        EXPECT_EQ(asked, c.releasedBeforeTheRequest ? 0 : 1);
+        QString text;
+        page.toPlainText([&](const QString &t) { text = t; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isNull(); }, 10000));
+        EXPECT_TRUE(text.contains("first half") && text.contains("second half")) << text.toStdString();
+        writer->wait();
+        // A file of the folder that nobody holds is served as ever.
+        QSignalSpy other(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(base + "plain.html"));
+        ASSERT_TRUE(other.wait(30000));
+        EXPECT_TRUE(other.first().first().toBool());
+    }
 }
