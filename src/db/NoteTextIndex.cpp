@@ -296,6 +296,15 @@ size_t seekCopy(const std::vector<ScopeCopy> &copies, size_t from, qint64 place)
                   - copies.begin());
 }
 
+qint64 placeOf(qint64 place)
+{
+    return place;
+}
+qint64 placeOf(const ReadCopy &read)
+{
+    return read.copy.place;
+}
+
 // The copies with the places `gone` taken out and `read` put in (a place in both is the new
 // row's), still in the order of their places.
 void mergeCopies(ScopeCopies &copies, std::vector<qint64> gone, std::vector<ReadCopy> read)
@@ -305,6 +314,32 @@ void mergeCopies(ScopeCopies &copies, std::vector<qint64> gone, std::vector<Read
               [](const ReadCopy &a, const ReadCopy &b) { return a.copy.place < b.copy.place; });
     for (const qint64 place : gone)
         copies.references.remove(place);
+    const auto putReferences = [&copies, &read] {
+        for (ReadCopy &c : read) {
+            if (c.copy.reference)
+                copies.references.insert(c.copy.place, std::move(c.reference));
+            else
+                copies.references.remove(c.copy.place);
+        }
+    };
+    // Notes edited where they stood (most saves) come back to the places they left, and a few
+    // new ones come: their copies are put in where they go, without copying the others (each
+    // new one moves those after it, so many are merged instead).
+    const bool inPlace = read.size() >= gone.size() && read.size() - gone.size() <= 8
+                         && std::includes(read.cbegin(), read.cend(), gone.cbegin(), gone.cend(),
+                                          [](const auto &a, const auto &b) { return placeOf(a) < placeOf(b); });
+    if (inPlace) {
+        size_t at = 0;
+        for (const ReadCopy &c : read) {
+            at = seekCopy(copies.byPlace, at, c.copy.place);
+            if (at < copies.byPlace.size() && copies.byPlace[at].place == c.copy.place)
+                copies.byPlace[at] = c.copy;
+            else
+                copies.byPlace.insert(copies.byPlace.begin() + qsizetype(at), c.copy);
+        }
+        putReferences();
+        return;
+    }
     std::vector<ScopeCopy> merged;
     merged.reserve(copies.byPlace.size() + read.size());
     auto g = gone.cbegin();
@@ -320,12 +355,7 @@ void mergeCopies(ScopeCopies &copies, std::vector<qint64> gone, std::vector<Read
     }
     for (; r != read.end(); ++r)
         merged.push_back(r->copy);
-    for (ReadCopy &c : read) {
-        if (c.copy.reference)
-            copies.references.insert(c.copy.place, std::move(c.reference));
-        else
-            copies.references.remove(c.copy.place);
-    }
+    putReferences();
     copies.byPlace = std::move(merged);
 }
 

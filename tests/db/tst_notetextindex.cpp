@@ -952,6 +952,25 @@ TEST_F(NoteTextIndexTest, ListScopesAnsweredFromTheIndexAreTheStoresRows)
         addRandomNotes(rng, 6);
     }
 
+    // Edits that leave every note at its date and key, so at its place: hidden and shown,
+    // references and not, merged and not (the notes added last saved first).
+    {
+        ASSERT_TRUE(mainContext()->save().ok());
+        QList<store::Record *> all = tool()->fetchRecords(store::FetchRequest(QStringLiteral("BookNote")));
+        std::sort(all.begin(), all.end(),
+                  [](store::Record *a, store::Record *b) { return a->objectId().key() < b->objectId().key(); });
+        for (int i = 0; i < all.size(); i += 3) {
+            store::Record *r = all.at(i);
+            r->setPrimitiveValue(QStringLiteral("zindex"), QVariant(qint64(i % 2 ? -8192 : 7)));
+            r->setPrimitiveValue(QStringLiteral("evernoteid"), i % 4 ? QVariant() : QVariant(nid(15)));
+            r->setPrimitiveValue(QStringLiteral("groupnoteid"), i % 5 ? QVariant() : QVariant(nid(9)));
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+        answered = 0;
+        compare(*idx, *mainContext());
+        EXPECT_GT(answered, 0);
+    }
+
     // A note whose match the store turns down ("कमल" before a spacing vowel sign): the index
     // steps aside for the windows it is in.
     addTitled(mainContext(), QStringLiteral("marked"), QString::fromUtf8("कमला"));
