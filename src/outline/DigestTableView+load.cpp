@@ -1362,7 +1362,8 @@ std::optional<DigestTableView::Place> DigestTableView::currentPlace() const
     place.notes.reserve(m_infoLst.size());
     for (const OutlineRow *row : std::as_const(m_infoLst))
         place.notes << row->noteid;
-    if (sortType > 0) {
+    // A notebook's list by date is one group (named by its first note, which may change).
+    if (sortType == 2 || (sortType == 1 && currTopic.isEmpty())) {
         place.groups.reserve(m_sectionLst.size());
         for (const OutlineSection &section : std::as_const(m_sectionLst))
             place.groups.append({section.offset, groupKeyOf(section, sortType)});

@@ -1323,12 +1323,15 @@ enum class PlaceList {
     Notebook, // notebook T of 300 roots, n150 with 40 children k00 … k39 (and U of 300 more)
     Pages,    // notebooks searched for "quokka": P's 170 notes, three pages of 50 loaded
     Groups,   // notebooks searched for "wombat", grouped: G1, G2, G3 of 40 notes each
+    ByDate,   // notebook T's list by date over the notebooks S and T the pane lists: one group
+              // of T's 60 notes
 };
 enum class PlaceChange {
     AddAbove, RemoveAbove, RemoveFirstInView, FoldParent, OtherNotebook, Search, MoveToNextGroup, RemoveGroup,
     // Rows above removed, then two reloads fetching in the background, the second started while
     // the first's fetch runs (the rows are gone until a completion).
-    RemoveAboveReloadingInTheBackground
+    RemoveAboveReloadingInTheBackground,
+    AddNewestToS, // a note of S first in the list
 };
 enum class Lands {
     Kept,          // 10 of its height above the top of the view, as before
@@ -1418,6 +1421,15 @@ protected:
             list->loadBookNotes();
             ASSERT_EQ(list->sectionLst().size(), 3);
             return;
+        case PlaceList::ByDate:
+            topic("S", "");
+            notesOf("T", "t", "otter", 60, 0);
+            save();
+            host.topics = {"S", "T"};
+            list->sortType = 1;
+            load();
+            ASSERT_EQ(list->sectionLst().size(), 1);
+            return;
         }
     }
     TableIndex indexOf(const QString &noteid) const
@@ -1505,6 +1517,10 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     case PlaceChange::RemoveGroup:
         remove("g2-%1", 0, 40);
         break;
+    case PlaceChange::AddNewestToS:
+        add("s-new", {{"topicid", "S"}, {"notetitle", "otter S new"}, {"note_date", kBase.addSecs(100)},
+                      {"highlight_date", kBase.addSecs(100)}});
+        break;
     }
     save();
     list->loadBookNotes();
@@ -1553,7 +1569,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"movedToAnotherGroup", PlaceList::Groups, "g2-010", PlaceChange::MoveToNextGroup, "g2-011",
                   Lands::Kept},
         PlaceCase{"groupGone", PlaceList::Groups, "g2-010", PlaceChange::RemoveGroup, "g3-000",
-                  Lands::UnderItsHeader}),
+                  Lands::UnderItsHeader},
+        PlaceCase{"aNotebookByDateFirstFromAnother", PlaceList::ByDate, "t040", PlaceChange::AddNewestToS, "t040",
+                  Lands::Kept}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
