@@ -439,8 +439,11 @@ void EpubSearch::helperLoaded(EPubWebView *view, bool ok)
             for (Helper &helper : m_helpers)
                 if (helper.view == guard && helper.chapterKey == key) {
                     helper.ready = true;
-                    if (m_job && m_job->chapterKey == key)
+                    if (m_job && m_job->chapterKey == key) {
                         pictureNext(guard);
+                        if (m_passWaitsForAHelper)
+                            pictureNext(m_pass->view());
+                    }
                 }
         });
 }
@@ -534,6 +537,19 @@ void EpubSearch::pictureOnHelpers(int chapterKey)
             pictureNext(helper.view);
 }
 
+bool EpubSearch::helpersLoadingOnly(int chapterKey) const
+{
+    bool loading = false;
+    for (const Helper &helper : m_helpers) {
+        if (!helper.view || helper.chapterKey != chapterKey)
+            continue;
+        if (helper.ready)
+            return false;
+        loading = true;
+    }
+    return loading;
+}
+
 void EpubSearch::pictureNext(EPubWebView *view)
 {
     const std::shared_ptr<Job> job = m_job;
@@ -541,6 +557,8 @@ void EpubSearch::pictureNext(EPubWebView *view)
         return;
     if (job->busy.contains(view))
         return; // one page at a time: its next comes when this one is cut
+    if (m_passWaitsForAHelper && view == m_pass->view() && helpersLoadingOnly(job->chapterKey))
+        return; // it goes on once a helper is ready
     std::shared_ptr<Batch> batch;
     if (!job->again.isEmpty())
         batch = job->again.takeFirst();

@@ -110,6 +110,9 @@ public:
     // For tests: what the first frame that shows each scroll's mark is taken to be, standing in
     // for an engine that shows the mark before the rest of the page is drawn.
     void setFirstMarkedFrameFilter(std::function<QImage(const QImage &)> filter) { m_firstMarkedFilter = std::move(filter); }
+    // For tests: the pass's view pictures no page of a chapter its helpers load until one of
+    // them is ready, so that helpers picture some of its pages however slowly they load.
+    void setPassWaitsForAHelper(bool wait) { m_passWaitsForAHelper = wait; }
 
 private:
     class HelperObserver;
@@ -160,6 +163,8 @@ private:
     void retireHelpers();
     // Gives `view` the chapter's next screen page to picture, if one is left.
     void pictureNext(EPubWebView *view);
+    // Whether helpers load the chapter and none of them is ready yet.
+    bool helpersLoadingOnly(int chapterKey) const;
     // Gives each helper ready with that chapter its next page.
     void pictureOnHelpers(int chapterKey);
     // What a page's picture is taken for: its pass, chapter and job, and the view taking it.
@@ -231,6 +236,7 @@ private:
     int m_changedFrames = 0;
     int m_unsettledPictures = 0;
     std::function<QImage(const QImage &)> m_firstMarkedFilter;
+    bool m_passWaitsForAHelper = false;
     int m_chapterKey = 0;        // raised by every chapter the pass hands over
     QString m_chapterHits;       // the pass's view's hit list and layout, for helpers to match
     QString m_chapterLayout;

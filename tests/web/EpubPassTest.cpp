@@ -452,7 +452,10 @@ TEST_F(EpubPassTest, EveryHitPictureShowsItsHitMarked)
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
         QWidget container;
         SearchRun run;
-        const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run, helpers);
+        // The pass's view waits for a helper: on a busy machine it could picture all five pages
+        // before the helpers had loaded theirs, and the helpers' pictures would go unchecked.
+        const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run, helpers,
+                                           false, [](EpubSearch &s) { s.setPassWaitsForAHelper(true); });
         ASSERT_TRUE(search);
         ASSERT_EQ(run.results.size(), 10);
         EXPECT_EQ(search->drawnPages(), 5);
