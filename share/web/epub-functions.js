@@ -25,14 +25,15 @@ W.highlightingRects = [];
 W.curr_playinfo = null;
 W.verticalMargin = 55;
 
-// The chapter is laid out once its markup is all there: while it streams in, the engine would
+// The chapter is laid out once it has loaded: while its markup streams in, the engine would
 // lay out and paint what has come so far at every pause of the parser, each time the whole of
-// its columns again. The template's page starts with the chapter's box kept unlaid (its class
-// quills-loading), which goes as the document is read, before anything of ours that could
-// fail, and so before the load (the fonts the chapter's layout asks for are still waited for by
-// the load); the program takes it away after the load too.
+// its columns again, and between the markup's end and the load (its pictures and style sheets
+// coming in) lay it out and paint it once more before the load lays it out for its first state.
+// The template's page starts with the chapter's box kept unlaid (its class quills-loading),
+// which goes at the load, as the first state's reading begins, and by a listener of its own
+// made before anything of ours that could fail (the fonts the chapter's layout asks for are
+// still waited for by the first state); the program takes it away after the load too.
 function reveal() { if (document.documentElement) document.documentElement.classList.remove('quills-loading'); }
-document.addEventListener('DOMContentLoaded', reveal);
 W.addEventListener('load', reveal);
 
 var textNodes = [];
@@ -967,6 +968,7 @@ function drawStartList() {
 // read from: boxes change no anchor, and comments that take room measure them again.
 function onLoaded() {
     loaded = true;
+    reveal();
     padPages();
     // Fonts the chapter's style sheets name are fetched when its layout first asks for them,
     // which can be here, after the load: the text is laid out anew with them, and the page
@@ -986,7 +988,6 @@ function announce(first) {
 }
 
 function start() {
-    reveal();
     // Sizes and scrolls mean something once the chapter is there: these scripts start with the
     // document, before its markup.
     W.addEventListener('resize', function () { W.paginate(); schedulePush(); });

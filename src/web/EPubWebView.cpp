@@ -895,8 +895,7 @@ void EPubWebView::afterLoad()
     refreshHighlightMode();
     const bool readOnly = m_observer && m_observer->notEditable(this);
     const bool editable = !m_observer || m_observer->isNoteEditableInBookView(this, nullptr);
-    // The page shows its chapter once its markup has been read; where our scripts failed, from
-    // here.
+    // The page shows its chapter once it has loaded; where our scripts failed, from here.
     QString script = QStringLiteral("document.documentElement.classList.remove('quills-loading');"
                                     "allReadOnly = %1;defaultCss = %2;")
                          .arg(readOnly ? QStringLiteral("true") : QStringLiteral("false"),
