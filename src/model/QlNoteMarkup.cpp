@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace QlNoteMarkup {
 
@@ -33,53 +34,215 @@ QString trimmed(const QString &text)
     return text.trimmed();
 }
 
-struct Span
+// The next span at or after `from`, as the span pattern finds it: `open` where its opening
+// asterisks stand, `close` just after its closing ones. Its content is at least one unit and
+// does not end in an asterisk; it closes at the first such pair that no further asterisk
+// follows. A text that is not well-formed UTF-16 holds no span (the pattern matches nothing in
+// it); the caller checks that once.
+bool nextSpan(QStringView text, qsizetype from, qsizetype &open, qsizetype &close)
 {
-    int start;   // of the opening asterisks
-    int length;  // of the whole span
-    int content; // start of the content
-    QString text;
-};
-
-QList<Span> spansOf(const QString &text)
-{
-    QList<Span> spans;
-    if (!text.contains(kStars))
-        return spans;
-    QRegularExpressionMatchIterator it = regexForHighlightText().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        spans.append({int(m.capturedStart()), int(m.capturedLength()), int(m.capturedStart(1)),
-                      m.captured(1)});
+    const qsizetype n = text.size();
+    auto star = [text, n](qsizetype i) { return i >= 0 && i < n && text[i] == u'*'; };
+    for (qsizetype s = text.indexOf(kStars, from); s >= 0 && s + 2 < n;
+         s = text.indexOf(kStars, s + 1)) {
+        if (star(s - 1) || star(s + 2))
+            continue;
+        for (qsizetype e = text.indexOf(kStars, s + 3); e >= 0;
+             e = text.indexOf(kStars, e + 1)) {
+            if (!star(e - 1) && !star(e + 2)) {
+                open = s;
+                close = e + 2;
+                return true;
+            }
+        }
+        // A pair that could close a later opening could close this one: none will.
+        return false;
     }
-    return spans;
+    return false;
+}
+
+// Whether `text` can hold a span at all: the pattern's pair, in well-formed UTF-16.
+bool maySpan(QStringView text)
+{
+    return text.contains(kStars) && text.isValidUtf16();
 }
 
 // Replaces each span, in text order, by what `make` gives for its content and index.
 template<typename Make>
 QString replaceSpans(const QString &text, Make make, QList<TextRange> *ranges = nullptr)
 {
-    const QList<Span> spans = spansOf(text);
-    QString out = text;
-    int offset = 0;
-    for (int i = 0; i < spans.size(); ++i) {
-        const Span &s = spans.at(i);
-        const QString piece = make(s.text, i);
-        out.replace(s.start + offset, s.length, piece);
+    qsizetype open = 0, close = 0;
+    if (!maySpan(text) || !nextSpan(text, 0, open, close))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    int index = 0;
+    do {
+        out.append(QStringView(text).mid(at, open - at));
+        const QString piece = make(text.mid(open + 2, close - open - 4), index++);
         if (ranges)
-            ranges->append({s.start + offset, int(piece.size())});
-        offset += int(piece.size()) - s.length;
-    }
+            ranges->append({int(out.size()), int(piece.size())});
+        out.append(piece);
+        at = close;
+    } while (nextSpan(text, at, open, close));
+    out.append(QStringView(text).mid(at));
     return out;
 }
 
-QString lineEndsToBreaks(QString text, bool controlToSpace)
+// The entity name of a character that has one in XHTML, else null. Below U+0152 only the five
+// markup characters have names.
+const char *entityName(QChar c)
 {
-    if (controlToSpace)
-        text.replace(QChar(0x10), QLatin1Char(' '));
-    text.remove(QLatin1Char('\r'));
-    text.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-    return text;
+    switch (c.unicode()) {
+    case u'"': return "quot";
+    case u'&': return "amp";
+    case u'\'': return "apos";
+    case u'<': return "lt";
+    case u'>': return "gt";
+    }
+    if (c.unicode() < 0x0152)
+        return nullptr;
+    switch (c.unicode()) {
+    case 0x0152: return "OElig";
+    case 0x0153: return "oelig";
+    case 0x0160: return "Scaron";
+    case 0x0161: return "scaron";
+    case 0x0178: return "Yuml";
+    case 0x02C6: return "circ";
+    case 0x02DC: return "tilde";
+    case 0x2002: return "ensp";
+    case 0x2003: return "emsp";
+    case 0x2009: return "thinsp";
+    case 0x200C: return "zwnj";
+    case 0x200D: return "zwj";
+    case 0x200E: return "lrm";
+    case 0x200F: return "rlm";
+    case 0x2013: return "ndash";
+    case 0x2014: return "mdash";
+    case 0x2018: return "lsquo";
+    case 0x2019: return "rsquo";
+    case 0x201A: return "sbquo";
+    case 0x201C: return "ldquo";
+    case 0x201D: return "rdquo";
+    case 0x201E: return "bdquo";
+    case 0x2020: return "dagger";
+    case 0x2021: return "Dagger";
+    case 0x2030: return "permil";
+    case 0x2039: return "lsaquo";
+    case 0x203A: return "rsaquo";
+    case 0x20AC: return "euro";
+    }
+    return nullptr;
+}
+
+void appendEntity(QString &out, const char *name)
+{
+    out += QLatin1Char('&');
+    out += QLatin1String(name);
+    out += QLatin1Char(';');
+}
+
+// How an HTML rendering shows a span.
+enum class SpanForm { Strong, MaskedStrong, Cloze };
+
+// Line feeds become breaks and carriage returns go; the control character 0x10 becomes a space
+// except in the cloze form.
+bool changesInHtml(QChar c, SpanForm form)
+{
+    return c == u'\n' || c == u'\r' || (c == QChar(0x10) && form != SpanForm::Cloze) ||
+           entityName(c);
+}
+
+void appendHtml(QString &out, QChar c, SpanForm form)
+{
+    if (c == u'\r')
+        return;
+    if (c == u'\n')
+        out += QLatin1String("<br/>");
+    else if (c == QChar(0x10) && form != SpanForm::Cloze)
+        out += QLatin1Char(' ');
+    else if (const char *name = entityName(c))
+        appendEntity(out, name);
+    else
+        out += c;
+}
+
+// The units from `at` to `end` as HTML, the runs that stay as they are copied whole.
+void appendHtml(QString &out, const QChar *units, qsizetype at, qsizetype end, SpanForm form)
+{
+    while (at < end) {
+        qsizetype run = at;
+        while (run < end && !changesInHtml(units[run], form))
+            ++run;
+        out.append(QStringView(units + at, run - at));
+        if (run < end)
+            appendHtml(out, units[run++], form);
+        at = run;
+    }
+}
+
+// The HTML of a text made in one pass over it: each character escaped, each span in `form`,
+// line ends as breaks; the same as escaping the whole text, replacing its spans and then its
+// line ends, since none of these changes an asterisk or a colon or makes one. `spans` counts the
+// spans (any thread).
+QString spannedHtml(const QString &text, SpanForm form, qint64 *counter, int *spans)
+{
+    qsizetype open = -1, close = -1;
+    const bool spanned = maySpan(text) && nextSpan(text, 0, open, close);
+    if (spans)
+        *spans = 0;
+    const QChar *units = text.constData();
+    const qsizetype n = text.size();
+    const auto changes = [form](QChar c) { return changesInHtml(c, form); };
+    if (!spanned && std::none_of(units, units + n, changes))
+        return text;
+    QString out;
+    out.reserve(n + 32 + (spanned ? 96 : 0));
+    qsizetype at = 0;
+    while (spanned && open >= 0) {
+        appendHtml(out, units, at, open, form);
+        const qsizetype from = open + 2, to = close - 2;
+        if (spans)
+            ++*spans;
+        if (form == SpanForm::Cloze) {
+            const qint64 number = counter ? ++*counter : 1;
+            out += QLatin1String("<strong>{{c");
+            out += QString::number(number);
+            out += QLatin1String("::");
+            // A pair of colons inside would end the cloze's text early.
+            qsizetype part = from;
+            for (qsizetype i = from; i + 1 < to; ++i) {
+                if (units[i] == u':' && units[i + 1] == u':') {
+                    appendHtml(out, units, part, i, form);
+                    out += QLatin1String(": :");
+                    part = ++i + 1;
+                }
+            }
+            appendHtml(out, units, part, to, form);
+            out += QLatin1String("}}</strong>");
+        } else {
+            out += QLatin1String("<strong><span style=\"text-decoration: none;border-bottom: "
+                                 "2px solid #0000FF;\">");
+            if (form == SpanForm::MaskedStrong) {
+                // As many underscores as the escaped content has units, at most five.
+                qsizetype escaped = 0;
+                for (qsizetype i = from; i < to && escaped < 5; ++i) {
+                    const char *name = entityName(units[i]);
+                    escaped += name ? qsizetype(std::strlen(name)) + 2 : 1;
+                }
+                out += QString(std::min<qsizetype>(escaped, 5), QLatin1Char('_'));
+            } else {
+                appendHtml(out, units, from, to, form);
+            }
+            out += QLatin1String("</span></strong>");
+        }
+        at = close;
+        if (!nextSpan(text, close, open, close))
+            open = -1;
+    }
+    appendHtml(out, units, at, n, form);
+    return out;
 }
 
 // Asking the font database whether a family is installed goes through fontconfig's
@@ -243,82 +406,43 @@ AttributedString highlightTextAttribute(const QString &text, const QFont &font, 
 
 QString escapeHtml(const QString &text)
 {
-    static const QHash<QChar, QString> entities = [] {
-        QHash<QChar, QString> m;
-        const struct
-        {
-            char16_t c;
-            const char *name;
-        } table[] = {{u'"', "quot"},      {u'&', "amp"},       {u'\'', "apos"},
-                     {u'<', "lt"},        {u'>', "gt"},        {0x0152, "OElig"},
-                     {0x0153, "oelig"},   {0x0160, "Scaron"},  {0x0161, "scaron"},
-                     {0x0178, "Yuml"},    {0x02C6, "circ"},    {0x02DC, "tilde"},
-                     {0x2002, "ensp"},    {0x2003, "emsp"},    {0x2009, "thinsp"},
-                     {0x200C, "zwnj"},    {0x200D, "zwj"},     {0x200E, "lrm"},
-                     {0x200F, "rlm"},     {0x2013, "ndash"},   {0x2014, "mdash"},
-                     {0x2018, "lsquo"},   {0x2019, "rsquo"},   {0x201A, "sbquo"},
-                     {0x201C, "ldquo"},   {0x201D, "rdquo"},   {0x201E, "bdquo"},
-                     {0x2020, "dagger"},  {0x2021, "Dagger"},  {0x2030, "permil"},
-                     {0x2039, "lsaquo"},  {0x203A, "rsaquo"},  {0x20AC, "euro"}};
-        for (const auto &e : table)
-            m.insert(QChar(e.c), QLatin1Char('&') + QLatin1String(e.name) + QLatin1Char(';'));
-        return m;
-    }();
-    // Below U+0152 only the five markup characters have names: most text needs no look-up,
-    // and text with nothing to name is answered as it is.
-    auto named = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= 0x0152 || u == u'"' || u == u'&' || u == u'\'' || u == u'<' || u == u'>';
-    };
+    // Text with nothing to name is answered as it is.
+    const QChar *units = text.constData();
+    const qsizetype n = text.size();
     qsizetype at = 0;
-    while (at < text.size() && !(named(text[at]) && entities.contains(text[at])))
+    while (at < n && !entityName(units[at]))
         ++at;
-    if (at == text.size())
+    if (at == n)
         return text;
     QString out;
-    out.reserve(text.size() + 16);
-    out.append(QStringView(text).left(at));
-    for (; at < text.size(); ++at) {
-        const QChar c = text[at];
-        const auto it = named(c) ? entities.constFind(c) : entities.constEnd();
-        if (it != entities.constEnd())
-            out += *it;
+    out.reserve(n + 16);
+    out.append(QStringView(units, at));
+    for (; at < n; ++at) {
+        if (const char *name = entityName(units[at]))
+            appendEntity(out, name);
         else
-            out += c;
+            out += units[at];
     }
     return out;
 }
 
 QString highlightTextHtml(const QString &text, bool mask)
 {
-    QString html = escapeHtml(text);
-    if (html.contains(kStars)) {
-        html = replaceSpans(html, [mask](const QString &content, int) {
-            const QString shown =
-                mask ? QString(std::min<qsizetype>(content.size(), 5), QLatin1Char('_'))
-                     : content;
-            return QStringLiteral("<strong><span style=\"text-decoration: none;border-bottom: "
-                                  "2px solid #0000FF;\">%1</span></strong>")
-                .arg(shown);
-        });
-    }
-    return lineEndsToBreaks(html, true);
+    return spannedHtml(text, mask ? SpanForm::MaskedStrong : SpanForm::Strong, nullptr, nullptr);
 }
 
 QString highlightTextAnkicloze(const QString &text, qint64 *counter)
 {
-    QString html = escapeHtml(text);
-    html = replaceSpans(html, [counter](const QString &content, int) {
-        qint64 number = 1;
-        if (counter) {
-            number = *counter + 1;
-            *counter = number;
-        }
-        QString inner = content;
-        inner.replace(QStringLiteral("::"), QStringLiteral(": :"));
-        return QStringLiteral("<strong>{{c%1::%2}}</strong>").arg(number).arg(inner);
-    });
-    return lineEndsToBreaks(html, false);
+    return spannedHtml(text, SpanForm::Cloze, counter, nullptr);
+}
+
+QString highlightTextCardHtml(const QString &text, bool cloze, bool *emphasised)
+{
+    int spans = 0;
+    QString html = spannedHtml(text, cloze ? SpanForm::Cloze : SpanForm::Strong, nullptr, &spans);
+    if (emphasised)
+        *emphasised = spans > 0;
+    return html;
 }
 
 QList<TextRange> rangeListXorWithRange(const QString &text, const QList<TextRange> &list,

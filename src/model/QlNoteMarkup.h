@@ -22,7 +22,8 @@ class QRegularExpression;
 // not followed by a further asterisk. Asterisks outside spans ("***x***", a lone "**") are
 // plain text in every rendering.
 //
-// Pure functions: any thread may call them. Texts without "**" never reach the pattern.
+// Pure functions: any thread may call them. The spans are found by a scan that finds what the
+// span pattern finds (none in a text that is not well-formed UTF-16), without its matching.
 namespace QlNoteMarkup {
 
 // The span pattern, compiled once for the process.
@@ -49,6 +50,10 @@ QString highlightTextHtml(const QString &text, bool mask = false);
 // An HTML fragment with spans as numbered cloze deletions. A given counter numbers the spans
 // on from its value and keeps the last number; without one every span is number 1.
 QString highlightTextAnkicloze(const QString &text, qint64 *counter);
+// What a card shows of a text: highlightTextAnkicloze without a counter (cloze) or
+// highlightTextHtml unmasked, and whether the text holds a span (highlightTextRanges not
+// empty), found in the one pass that renders it.
+QString highlightTextCardHtml(const QString &text, bool cloze, bool *emphasised);
 // Markup text from rich text whose bold, "Medium" or underlined runs are the emphasis.
 QString highlightTextFromAttributedText(const AttributedString &text);
 // The plain form of `text` with the spans of `oldMarkup` carried over to where their words

@@ -5,6 +5,7 @@
 #include <platform/text/TextAttributes.h>
 
 #include <QFont>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,16 @@ TEST_P(Spans, PlainRangesHtmlAndCloze)
     qint64 counter = 0;
     EXPECT_EQ(highlightTextAnkicloze(u(c.text), &counter), u(c.cloze));
     EXPECT_EQ(counter, qint64(c.ranges.size()));
+
+    // A card's form: the HTML, or the cloze with every span number 1, and whether any span.
+    bool emphasised = c.ranges.empty();
+    EXPECT_EQ(highlightTextCardHtml(u(c.text), false, &emphasised), html);
+    EXPECT_EQ(emphasised, !c.ranges.empty());
+    QString single = u(c.cloze);
+    single.replace(QRegularExpression(QStringLiteral("\\{\\{c\\d+::")), QStringLiteral("{{c1::"));
+    emphasised = c.ranges.empty();
+    EXPECT_EQ(highlightTextCardHtml(u(c.text), true, &emphasised), single);
+    EXPECT_EQ(emphasised, !c.ranges.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,7 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"clozeColons", "**a::b**", "a::b", {{0, 4}}, false, {"", "a::b", ""},
                  "<strong>{{c1::a: :b}}</strong>"},
         SpanCase{"crlfAndEscapes", "a<b\r\n**c&d**", "a<b\r\nc&d", {{5, 3}}, false,
-                 {"a&lt;b<br/>", "c&amp;d", ""}, "a&lt;b<br/><strong>{{c1::c&amp;d}}</strong>"}),
+                 {"a&lt;b<br/>", "c&amp;d", ""}, "a&lt;b<br/><strong>{{c1::c&amp;d}}</strong>"},
+        SpanCase{"emptyText", "", "", {}, true, {""}, ""},
+        SpanCase{"spansAtBothEnds", "**a** b **c**", "a b c", {{0, 1}, {4, 1}}, false,
+                 {"", "a", " b ", "c", ""},
+                 "<strong>{{c1::a}}</strong> b <strong>{{c2::c}}</strong>"},
+        // An inner opening pair closes the outer span; its closing pair opens the next.
+        SpanCase{"nestedPairs", "**a **b** c**", "a b c", {{0, 2}, {3, 2}}, false,
+                 {"", "a ", "b", " c", ""},
+                 "<strong>{{c1::a }}</strong>b<strong>{{c2:: c}}</strong>"},
+        SpanCase{"blankSpan", "** **", " ", {{0, 1}}, false, {"", " ", ""},
+                 "<strong>{{c1:: }}</strong>"},
+        SpanCase{"onlyStars", "****", "****", {}, false, {"****"}, "****"},
+        SpanCase{"tripleStarInside", "x **a***b** y", "x a***b y", {{2, 5}}, false,
+                 {"x ", "a***b", " y"}, "x <strong>{{c1::a***b}}</strong> y"},
+        SpanCase{"starRunsAround", "*** **a** ***", "*** a ***", {{4, 1}}, false,
+                 {"*** ", "a", " ***"}, "*** <strong>{{c1::a}}</strong> ***"},
+        SpanCase{"markupInside", "**<i>x</i>** &", "<i>x</i> &", {{0, 8}}, false,
+                 {"", "&lt;i&gt;x&lt;/i&gt;", " &amp;"},
+                 "<strong>{{c1::&lt;i&gt;x&lt;/i&gt;}}</strong> &amp;"},
+        SpanCase{"namedCharacterInside", "**\u2014**", "\u2014", {{0, 1}}, false,
+                 {"", "&mdash;", ""}, "<strong>{{c1::&mdash;}}</strong>"},
+        SpanCase{"spanOverLineEnd", "a **b\r\nc** d", "a b\r\nc d", {{2, 4}}, false,
+                 {"a ", "b<br/>c", " d"}, "a <strong>{{c1::b<br/>c}}</strong> d"},
+        SpanCase{"colonsAroundLineEnd", "**a:\r\n:b**", "a:\r\n:b", {{0, 6}}, false,
+                 {"", "a:<br/>:b", ""}, "<strong>{{c1::a:<br/>:b}}</strong>"},
+        SpanCase{"colonPairs", "**a::b::c**", "a::b::c", {{0, 7}}, false, {"", "a::b::c", ""},
+                 "<strong>{{c1::a: :b: :c}}</strong>"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Markup, ClozeCounterRunsOnAcrossCallsAndNullCounterNumbersOne)
@@ -97,6 +134,41 @@ TEST(Markup, ClozeCounterRunsOnAcrossCallsAndNullCounterNumbersOne)
     EXPECT_EQ(counter, 3);
     EXPECT_EQ(highlightTextAnkicloze(QStringLiteral("**a** **b**"), nullptr),
               QStringLiteral("<strong>{{c1::a}}</strong> <strong>{{c1::b}}</strong>"));
+}
+
+// The spans are found by a scan, not by the span pattern: over every text of up to eight units
+// of asterisks, letters, colons, line feeds and an unpaired surrogate (the pattern finds nothing
+// in a text that is not well-formed UTF-16), the scan's spans are the pattern's matches.
+TEST(Markup, SpansAreThoseThePatternFinds)
+{
+    const QChar units[] = {QLatin1Char('*'), QLatin1Char('a'), QLatin1Char(':'), QLatin1Char('\n'),
+                           QChar(0xD800)};
+    constexpr int kinds = int(std::size(units));
+    int spanned = 0;
+    for (int length = 0; length <= 8; ++length) {
+        int count = 1;
+        for (int i = 0; i < length; ++i)
+            count *= kinds;
+        for (int k = 0; k < count; ++k) {
+            QString text;
+            for (int i = 0, x = k; i < length; ++i, x /= kinds)
+                text += units[x % kinds];
+            QString plain = text;
+            plain.replace(regexForHighlightText(), QStringLiteral("\\1"));
+            qsizetype matches = 0;
+            QRegularExpressionMatchIterator it = regexForHighlightText().globalMatch(text);
+            for (; it.hasNext(); it.next())
+                ++matches;
+            bool emphasised = false;
+            const QString cloze = highlightTextCardHtml(text, true, &emphasised);
+            ASSERT_EQ(highlightTextPlain(text), plain) << k << " of length " << length;
+            ASSERT_EQ(emphasised, matches > 0) << k << " of length " << length;
+            ASSERT_EQ(cloze.count(QLatin1String("{{c1::")), matches)
+                << k << " of length " << length;
+            spanned += matches > 0;
+        }
+    }
+    EXPECT_GT(spanned, 1000) << "the alphabet makes spans";
 }
 
 TEST(Markup, MaskedHtmlShowsAtMostFiveUnderscoresAndControlCharactersBecomeSpaces)

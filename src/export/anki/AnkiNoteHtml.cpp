@@ -772,9 +772,9 @@ AnkiNoteHtml::NoteValuePtr AnkiNoteHtml::valueOf(QlBookNote *note)
 
 AnkiNoteHtml::RenderedText AnkiNoteHtml::renderedText(const QString &text, bool maskEmphasis)
 {
-    const auto ranges = QlNoteMarkup::highlightTextRanges(text);
-    return {maskEmphasis ? QlNoteMarkup::highlightTextAnkicloze(text, nullptr) : QlNoteMarkup::highlightTextHtml(text),
-            ranges && !ranges->isEmpty()};
+    RenderedText out;
+    out.html = QlNoteMarkup::highlightTextCardHtml(text, maskEmphasis, &out.emphasised);
+    return out;
 }
 
 const AnkiNoteHtml::RenderedText &AnkiNoteHtml::Maker::rendered(const QString &text)
