@@ -85,14 +85,35 @@ QString pictureDigest(const QImage &picture)
     return QString::fromLatin1(md5.result().toHex());
 }
 
-QString escapedLinkLabel(QString s)
+// "&", "<", ">", "'" and the double quote as entities, in one pass (no entity holds another's
+// character); the text itself when it holds none.
+QString escapedLinkLabel(const QString &s)
 {
-    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    s.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
-    s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return s;
+    auto entity = [](QChar c) {
+        switch (c.unicode()) {
+        case u'&': return QLatin1String("&amp;");
+        case u'<': return QLatin1String("&lt;");
+        case u'>': return QLatin1String("&gt;");
+        case u'\'': return QLatin1String("&#x27;");
+        case u'"': return QLatin1String("&quot;");
+        }
+        return QLatin1String();
+    };
+    qsizetype at = 0;
+    while (at < s.size() && entity(s[at]).isNull())
+        ++at;
+    if (at == s.size())
+        return s;
+    QString out;
+    out.reserve(s.size() + 16);
+    out.append(QStringView(s).left(at));
+    for (; at < s.size(); ++at) {
+        if (const QLatin1String e = entity(s[at]); !e.isNull())
+            out += e;
+        else
+            out += s[at];
+    }
+    return out;
 }
 
 // A case-blind expression compiled before any thread matches it (cards are made on several).
@@ -451,13 +472,21 @@ class AnkiNoteHtml::Maker
 public:
     Maker(const Options &options, Answers &answers) : m_options(options), a(answers) {}
 
+    // What a half hands back: its "html" and the named parts, each empty when it holds nothing.
+    struct Parts
+    {
+        QString html, question, title, excerpt, comment, whole, remark, link, map;
+        QVariantMap asMap() const;
+    };
     QVariantMap cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state);
-    QVariantMap noteHtml(const NoteValue &note, bool answer, AnkiOcclusion::MaskState &state, QString &remark);
+    Parts noteHtml(const NoteValue &note, bool answer, AnkiOcclusion::MaskState &state, QString &remark);
 
 private:
     struct Half;
-    const RenderedText &rendered(const QString &text);
-    void addText(Half &h, const QString &text, const char *answerBuffer);
+    // The answer's list a rendered text joins.
+    enum class AnswerList { Title, Excerpt, Comment };
+    RenderedText rendered(const QString &text);
+    void addText(Half &h, const QString &text, AnswerList list);
     QString pictureMarkup(Half &h, const NoteValue *owner, const QVariantMap &picture, const QVariantList &rects,
                           bool linked, const QString &remarkText);
     void addComment(Half &h, const NoteValue &note, const QVariantMap &comment);
@@ -467,8 +496,11 @@ private:
 
     const Options &m_options;
     Answers &a;
-    // The texts of the card being made: both its halves show most of them.
-    QHash<QString, RenderedText> m_cardTexts;
+    // The texts of the card being made, both its halves show most of them. A card has a few (its
+    // title, excerpt and comments), looked up in turn; past this many the rest are rendered
+    // for each half, so that a note of many comments does not look each up among all.
+    static constexpr size_t kCardTexts = 32;
+    std::vector<std::pair<QString, RenderedText>> m_cardTexts;
 };
 
 struct AnkiNoteHtml::Maker::Half
@@ -479,7 +511,7 @@ struct AnkiNoteHtml::Maker::Half
     bool stepped = false;
     QHash<QString, QString> textReplacement;
     QHash<QString, QVariantList> maskReplacement;
-    QString body = QStringLiteral("<div class='quills-highlightblock'>");
+    QString body;
     QString emphasis, question, title, excerpt, comment, whole, link, map;
     QStringList sounds, videos;
 };
@@ -777,17 +809,19 @@ AnkiNoteHtml::RenderedText AnkiNoteHtml::renderedText(const QString &text, bool 
     return out;
 }
 
-const AnkiNoteHtml::RenderedText &AnkiNoteHtml::Maker::rendered(const QString &text)
+AnkiNoteHtml::RenderedText AnkiNoteHtml::Maker::rendered(const QString &text)
 {
-    auto it = m_cardTexts.constFind(text);
-    if (it == m_cardTexts.constEnd()) {
-        std::optional<RenderedText> made = a.preparedText(text);
-        it = m_cardTexts.insert(text, made ? std::move(*made) : renderedText(text, m_options.maskEmphasis));
-    }
-    return it.value();
+    for (const auto &[known, r] : m_cardTexts)
+        if (known == text)
+            return r;
+    std::optional<RenderedText> made = a.preparedText(text);
+    RenderedText r = made ? std::move(*made) : renderedText(text, m_options.maskEmphasis);
+    if (m_cardTexts.size() < kCardTexts)
+        m_cardTexts.emplace_back(text, r);
+    return r;
 }
 
-void AnkiNoteHtml::Maker::addText(Half &h, const QString &text, const char *answerBuffer)
+void AnkiNoteHtml::Maker::addText(Half &h, const QString &text, AnswerList list)
 {
     // An answer shows a linked note's own excerpt in place of a text that reads the same; the
     // span test stays with the text the note holds.
@@ -800,25 +834,21 @@ void AnkiNoteHtml::Maker::addText(Half &h, const QString &text, const char *answ
         rendered = renderedText(it.value(), m_options.maskEmphasis).html;
         emphasised = this->rendered(text).emphasised;
     } else {
-        const RenderedText &r = this->rendered(text);
+        const RenderedText r = this->rendered(text);
         rendered = r.html;
         emphasised = r.emphasised;
     }
-    if (emphasised)
-        h.emphasis += rendered + QLatin1String("<br/>");
-    else
-        h.body += rendered + QLatin1String("<br/>");
+    QString &to = emphasised ? h.emphasis : h.body;
+    to += rendered;
+    to += QLatin1String("<br/>");
     if (!h.answer) {
         addToList(h.question, rendered);
         return;
     }
-    const QByteArray which(answerBuffer);
-    if (which == "title")
+    if (list == AnswerList::Title)
         h.title += rendered;
-    else if (which == "excerpt")
-        addToList(h.excerpt, rendered);
     else
-        addToList(h.comment, rendered);
+        addToList(list == AnswerList::Excerpt ? h.excerpt : h.comment, rendered);
     addToList(h.whole, rendered);
 }
 
@@ -934,7 +964,7 @@ void AnkiNoteHtml::Maker::addComment(Half &h, const NoteValue &note, const QVari
     if (type == QLatin1String("TextNote")) {
         const QString text = c.value(QStringLiteral("text")).toString();
         if (!text.isEmpty())
-            addText(h, text, "comment");
+            addText(h, text, AnswerList::Comment);
     } else if (type == QLatin1String("HtmlNote")) {
         QString html = c.value(QStringLiteral("html")).toString();
         if (html.isEmpty())
@@ -1045,7 +1075,7 @@ void AnkiNoteHtml::Maker::addComment(Half &h, const NoteValue &note, const QVari
                                                                         : QVariantList();
             addItem(pictureMarkup(h, linked, pic, rects, true, qtext), true);
         } else if (!qtext.isEmpty()) {
-            addText(h, qtext, "excerpt");
+            addText(h, qtext, AnswerList::Excerpt);
         }
     }
 }
@@ -1070,9 +1100,15 @@ QString AnkiNoteHtml::Maker::linkText(const NoteValue &note)
     }
     if (label.isEmpty())
         label = QStringLiteral("Corvanelle");
-    return QStringLiteral("<div><a href = \"corvanelle3app://note/%1\" style = \"font-size:70%;margin-left: "
-                          "10px;margin-right: 10px;\">%2</a></div>")
-        .arg(id, escapedLinkLabel(label));
+    const QString escaped = escapedLinkLabel(label);
+    QString link;
+    link.reserve(id.size() + escaped.size() + 120);
+    link += QLatin1String("<div><a href = \"corvanelle3app://note/");
+    link += id;
+    link += QLatin1String("\" style = \"font-size:70%;margin-left: 10px;margin-right: 10px;\">");
+    link += escaped;
+    link += QLatin1String("</a></div>");
+    return link;
 }
 
 QString AnkiNoteHtml::Maker::mindMap(const NoteValue &note)
@@ -1081,12 +1117,14 @@ QString AnkiNoteHtml::Maker::mindMap(const NoteValue &note)
     return name.isEmpty() ? QString() : QStringLiteral("<img class='quills-mapimage' src='%1'/>").arg(name);
 }
 
-QVariantMap AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer, AnkiOcclusion::MaskState &state,
-                                          QString &remark)
+AnkiNoteHtml::Maker::Parts AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer,
+                                                        AnkiOcclusion::MaskState &state, QString &remark)
 {
     if (!answer)
         m_cardTexts.clear(); // a new card
     Half h;
+    h.body.reserve(1024);
+    h.body += QLatin1String("<div class='quills-highlightblock'>");
     h.answer = answer;
     h.state = &state;
     h.remark = &remark;
@@ -1111,7 +1149,7 @@ QVariantMap AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer, A
     }
 
     if (!note->notetitle.isEmpty())
-        addText(h, note->notetitle, "title");
+        addText(h, note->notetitle, AnswerList::Title);
 
     const QVariantMap &picture = note->picture;
     const QString paint = picture.value(QStringLiteral("paint")).toString();
@@ -1126,7 +1164,7 @@ QVariantMap AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer, A
             addToList(h.whole, markup);
         }
     } else if (!note->highlightText.isEmpty()) {
-        addText(h, note->highlightText, "excerpt");
+        addText(h, note->highlightText, AnswerList::Excerpt);
     }
 
     h.body += QStringLiteral("<div class='quills-noteblock'  >");
@@ -1145,28 +1183,51 @@ QVariantMap AnkiNoteHtml::Maker::noteHtml(const NoteValue &given, bool answer, A
     for (const QString &v : std::as_const(h.videos))
         remark += QStringLiteral("[sound:%1]").arg(v);
 
-    QString html = h.body + kHtmlUnitSeparator;
-    if (h.emphasis.contains(QLatin1String("{{c")))
-        html += h.emphasis + kHtmlUnitSeparator;
-    else
-        html += kHtmlUnitSeparator + h.emphasis;
-    if (answer)
-        html += kHtmlUnitSeparator + remark + kHtmlUnitSeparator + h.link + kHtmlUnitSeparator + h.map;
-
-    QVariantMap parts{{QStringLiteral("html"), html}};
-    auto put = [&](const char *key, const QString &value) {
-        if (!value.isEmpty())
-            parts.insert(QString::fromLatin1(key), value);
-    };
-    put("questionTxt", h.question);
-    put("noteTitleTxt", h.title);
-    put("noteExcerptTxt", h.excerpt);
-    put("noteCommentTxt", h.comment);
-    put("noteAllTxt", h.whole);
-    put("remarkTxt", remark);
-    put("cvlinkTxt", h.link);
-    put("maplinkTxt", h.map);
+    Parts parts;
+    QString &html = parts.html;
+    html = std::move(h.body);
+    html.reserve(html.size() + h.emphasis.size() + remark.size() + h.link.size() + h.map.size() + 8);
+    html += kHtmlUnitSeparator;
+    if (h.emphasis.contains(QLatin1String("{{c"))) {
+        html += h.emphasis;
+        html += kHtmlUnitSeparator;
+    } else {
+        html += kHtmlUnitSeparator;
+        html += h.emphasis;
+    }
+    if (answer) {
+        for (const QString *field : {&remark, &h.link, &h.map}) {
+            html += kHtmlUnitSeparator;
+            html += *field;
+        }
+    }
+    parts.question = std::move(h.question);
+    parts.title = std::move(h.title);
+    parts.excerpt = std::move(h.excerpt);
+    parts.comment = std::move(h.comment);
+    parts.whole = std::move(h.whole);
+    parts.remark = remark;
+    parts.link = std::move(h.link);
+    parts.map = std::move(h.map);
     return parts;
+}
+
+QVariantMap AnkiNoteHtml::Maker::Parts::asMap() const
+{
+    QVariantMap out{{QStringLiteral("html"), html}};
+    auto put = [&out](QString key, const QString &value) {
+        if (!value.isEmpty())
+            out.insert(std::move(key), value);
+    };
+    put(QStringLiteral("questionTxt"), question);
+    put(QStringLiteral("noteTitleTxt"), title);
+    put(QStringLiteral("noteExcerptTxt"), excerpt);
+    put(QStringLiteral("noteCommentTxt"), comment);
+    put(QStringLiteral("noteAllTxt"), whole);
+    put(QStringLiteral("remarkTxt"), remark);
+    put(QStringLiteral("cvlinkTxt"), link);
+    put(QStringLiteral("maplinkTxt"), map);
+    return out;
 }
 
 QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state)
@@ -1174,17 +1235,22 @@ QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::
     state.hasMore = false;
     state.group.reset();
     QString remark;
-    const QVariantMap question = noteHtml(note, false, state, remark);
-    QVariantMap card = question;
-    QString html = question.value(QStringLiteral("html")).toString() + kHtmlUnitSeparator;
-    const QVariantMap answer = noteHtml(note, true, state, remark);
-    html += answer.value(QStringLiteral("html")).toString();
+    Parts card = noteHtml(note, false, state, remark);
+    Parts answer = noteHtml(note, true, state, remark);
     if (state.group)
         state.visitedGroups.insert(*state.group);
-    for (auto it = answer.begin(); it != answer.end(); ++it)
-        card.insert(it.key(), it.value());
-    card.insert(QStringLiteral("html"), html);
-    return card;
+    // The card's parts are the answer's, and the question's where the answer has none.
+    card.html.reserve(card.html.size() + 1 + answer.html.size());
+    card.html += kHtmlUnitSeparator;
+    card.html += answer.html;
+    using Field = std::pair<QString *, QString *>;
+    for (auto [to, from] : std::initializer_list<Field>{
+             {&card.question, &answer.question}, {&card.title, &answer.title}, {&card.excerpt, &answer.excerpt},
+             {&card.comment, &answer.comment}, {&card.whole, &answer.whole}, {&card.remark, &answer.remark},
+             {&card.link, &answer.link}, {&card.map, &answer.map}})
+        if (!from->isEmpty())
+            *to = std::move(*from);
+    return card.asMap();
 }
 
 QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *note, bool answer, AnkiOcclusion::MaskState &state,
@@ -1195,7 +1261,7 @@ QVariantMap AnkiNoteHtml::getNoteHtml(QlBookNote *note, bool answer, AnkiOcclusi
     Live live(*this);
     Maker maker(m_options, live);
     const NoteValuePtr value = valueOf(note);
-    return maker.noteHtml(*value, answer, state, remark);
+    return maker.noteHtml(*value, answer, state, remark).asMap();
 }
 
 QVariantMap AnkiNoteHtml::getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState &state)

@@ -96,6 +96,37 @@ TEST_F(AnkiNoteHtmlTest, EmphasisGoesToTheClozeOrTheTextField)
     }
 }
 
+// A card keeps the texts it rendered for its second half only up to a number: a note of more
+// comments than that shows each in both halves, in order, as a note of few does.
+TEST_F(AnkiNoteHtmlTest, EveryCommentOfAManyCommentNoteInBothHalves)
+{
+    for (int count : {3, 80}) {
+        QVariantList comments;
+        QString emphasis, plain;
+        for (int i = 0; i < count; ++i) {
+            const bool marked = i % 2;
+            comments << QVariantMap{{"type", "TextNote"},
+                                    {"text", marked ? QString("c **%1**").arg(i) : QString("c %1 <").arg(i)}};
+            if (marked)
+                emphasis += QString("c <strong>{{c1::%1}}</strong><br/>").arg(i);
+            else
+                plain += QString("c %1 &lt;<br/>").arg(i);
+        }
+        AnkiNoteHtml builder({}, services(), out.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        const QStringList fields =
+            builder.getCardHtml(make({{"notes", comments}}), state).value("html").toString().split(US);
+        ASSERT_EQ(fields.size(), 9) << count;
+        for (int half : {0, 3}) {
+            EXPECT_EQ(fields[half],
+                      "<div class='quills-highlightblock'><div class='quills-noteblock'  >" + plain + "</div></div>")
+                << count << " comments, half " << half;
+            EXPECT_EQ(fields[half + 1], emphasis) << count << " comments, half " << half;
+            EXPECT_TRUE(fields[half + 2].isEmpty());
+        }
+    }
+}
+
 TEST_F(AnkiNoteHtmlTest, OcclusionCardsShareOnePictureAndListOnlyWrittenFiles)
 {
     rects = {QVariantMap{{"rect", QRectF(0, 0, 0.5, 0.5)}}, QVariantMap{{"rect", QRectF(0.5, 0, 0.5, 0.5)}},
@@ -244,6 +275,34 @@ TEST_F(AnkiNoteHtmlTest, LinkBackGoesToTheNoteOnTheBook)
             << c.what << ": " << cvlink.toStdString();
         EXPECT_TRUE(cvlink.contains(">" + c.label + "</a>"))
             << c.what << ": " << cvlink.toStdString();
+    }
+}
+
+// The link's label is the note's title with the five markup characters as entities (text that
+// looks escaped already is escaped again), its notes text without a title, else the name.
+TEST_F(AnkiNoteHtmlTest, LinkLabelEscapesMarkupCharacters)
+{
+    const struct
+    {
+        QVariantMap values;
+        const char *label;
+    } cases[] = {
+        {{{"notetitle", "a & b <c> 'd' \"e\""}}, "a &amp; b &lt;c&gt; &#x27;d&#x27; &quot;e&quot;"},
+        {{{"notetitle", "&amp;&"}}, "&amp;amp;&amp;"},
+        {{{"notetitle", "<"}}, "&lt;"},
+        {{{"notetitle", "plain \u00e9"}}, "plain \u00e9"},
+        {{{"notes_text", "from \"notes\""}}, "from &quot;notes&quot;"},
+        {{}, "Corvanelle"},
+    };
+    for (const auto &c : cases) {
+        QlBookNote *note = make(c.values);
+        AnkiNoteHtml builder({}, services(), out.path(), scratch.path());
+        AnkiOcclusion::MaskState state;
+        EXPECT_EQ(builder.getCardHtml(note, state).value("cvlinkTxt").toString(),
+                  "<div><a href = \"corvanelle3app://note/" + note->noteid() +
+                      "\" style = \"font-size:70%;margin-left: 10px;margin-right: 10px;\">" +
+                      QString::fromUtf8(c.label) + "</a></div>")
+            << c.label;
     }
 }
 
