@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAnkiCollection, "corvanelle.export.anki")
 
@@ -434,11 +436,25 @@ struct Writer::Shared
     std::condition_variable changed;
     std::deque<Row> rows;
     bool finished = false;
+    std::promise<qint64> committed; // set once, on the writing thread
 };
 
 Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
 {
+    m_committed = m_shared->committed.get_future();
     auto writeRows = [shared = m_shared, path = std::move(path), c = std::move(collection)]() -> Result<int> {
+        // The size at the commit, or 0 for rows that cannot be committed, told once.
+        struct Committed
+        {
+            std::promise<qint64> &promise;
+            bool told = false;
+            void tell(qint64 size)
+            {
+                if (!std::exchange(told, true))
+                    promise.set_value(size);
+            }
+            ~Committed() { tell(0); }
+        } committed{shared->committed};
         Result<std::unique_ptr<sqlite3, DbClose>> opened = begin(path, c);
         Statement note, card;
         if (opened) {
@@ -492,6 +508,7 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         card.reset();
         if (!exec(db.get(), "COMMIT"))
             return Error(QStringLiteral("cannot commit %1").arg(path));
+        committed.tell(QFileInfo(path).size());
         // The indexes read every row again: through a map of the file rather than a copy of
         // each page (the notes' index over csum reads past flds, their largest field).
         exec(db.get(), "PRAGMA mmap_size = 268435456");
@@ -508,6 +525,7 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
     } catch (const std::system_error &) {
         // No thread to be had: the rows wait until finish() writes them all on its caller's.
         m_done = std::async(std::launch::deferred, std::move(writeRows));
+        m_deferred = true;
     }
 }
 
@@ -534,6 +552,14 @@ void Writer::handOver(bool finished)
     }
     m_batch.clear();
     m_shared->changed.notify_one();
+}
+
+qint64 Writer::waitCommitted()
+{
+    if (m_deferred || !m_committed.valid())
+        return 0;
+    handOver(true);
+    return m_committed.get();
 }
 
 Result<int> Writer::finish()

@@ -865,6 +865,20 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // and makes the indexes: the export's thread waits for the two side by side (it waited for
     // the media first, and only then had the collection finished).
     zipping.handOverAdded();
+    // The collection, the one large entry, is deflated in pieces on a few threads, read through
+    // a map of the file, not copied. The pieces of its rows' pages are deflated as soon as the
+    // rows are committed, while the collection's thread makes the indexes (they waited for the
+    // indexes, which leave those pages as they are); the first page and the indexes' pages once
+    // the file is complete, and any piece whose bytes changed after all is deflated again.
+    const qint64 committed = rows.waitCommitted();
+    constexpr qint64 kFirstPage = 64 << 10; // the largest page a database has
+    QFile collectionFile(collectionPath);
+    ThreadPool deflating(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate");
+    ZipDeflateAhead rowPages(deflating, 1);
+    const uchar *committedMap = nullptr;
+    if (committed > kFirstPage && collectionFile.open(QIODevice::ReadOnly) &&
+        (committedMap = collectionFile.map(0, committed)))
+        rowPages.start(reinterpret_cast<const char *>(committedMap), kFirstPage, committed);
     const Result<int> written = rows.finish();
     if (Result<void> media = zipping.finish(); !media)
         return media.error();
@@ -874,10 +888,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     if (!written)
         return written.error();
 
-    // The collection, the one large entry, is deflated in pieces on a few threads while the
-    // export's thread waits for it; it is read through a map of the file, not copied.
-    QFile collectionFile(collectionPath);
-    if (!collectionFile.open(QIODevice::ReadOnly))
+    if (!collectionFile.isOpen() && !collectionFile.open(QIODevice::ReadOnly))
         return Error(QStringLiteral("cannot read %1: %2").arg(collectionPath, collectionFile.errorString()));
     const qint64 collectionSize = collectionFile.size();
     const uchar *mapped = collectionSize > 0 ? collectionFile.map(0, collectionSize) : nullptr;
@@ -885,8 +896,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
                                          qsizetype(collectionSize))
                : collectionFile.readAll();
-    ThreadPool deflating(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate");
-    if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"), deflating); !added)
+    if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"), deflating, &rowPages);
+        !added)
         return added.error();
     if (Result<void> done = zip.commit(); !done)
         return done.error();
@@ -894,6 +905,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // the package is handed over.
     if (mapped)
         collectionFile.unmap(const_cast<uchar *>(mapped));
+    if (committedMap)
+        collectionFile.unmap(const_cast<uchar *>(committedMap));
     collectionFile.close();
     if (options.doneWithFolder) {
         options.doneWithFolder(folder);

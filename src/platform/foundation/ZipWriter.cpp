@@ -16,11 +16,52 @@
 
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kBufferSize = 1 << 20;
+// A large entry is deflated in pieces of this size at once.
+constexpr qsizetype kPiece = 1 << 20;
+
+// One piece of an entry as a raw deflate stream of its own; all but the last end on a byte with
+// an empty stored block and no final block, so that one after the other they are one stream.
+struct Piece
+{
+    QByteArray deflated;
+    uLong crc = 0;
+    bool ok = false;
+};
+
+Piece deflatePiece(const char *bytes, qsizetype length, int level, bool last)
+{
+    Piece piece;
+    const auto *in = reinterpret_cast<const Bytef *>(bytes);
+    piece.crc = crc32_z(0, in, z_size_t(length));
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return piece;
+    piece.deflated.resize(qsizetype(deflateBound(&z, uLong(length))) + 16);
+    z.next_in = const_cast<Bytef *>(in);
+    z.avail_in = uInt(length);
+    z.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
+    z.avail_out = uInt(piece.deflated.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.ok = (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0) && z.avail_in == 0;
+    piece.deflated.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return piece;
+}
+
+template<typename F>
+std::future<std::invoke_result_t<F>> startOn(ThreadPool &pool, F f)
+{
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(f));
+    auto future = task->get_future();
+    pool.start([task] { (*task)(); });
+    return future;
+}
 
 zip_fileinfo infoFor(const QDateTime &modified)
 {
@@ -211,49 +252,107 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
     return {};
 }
 
-Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool)
+struct ZipDeflateAhead::Pieces
 {
-    constexpr qsizetype kPiece = 1 << 20;
+    ThreadPool &pool;
+    int level;
+    struct Ahead
+    {
+        qsizetype from = 0, to = 0;
+        std::future<Piece> piece;
+    };
+    std::vector<Ahead> started; // in the order of their bytes
+};
+
+ZipDeflateAhead::ZipDeflateAhead(ThreadPool &pool, int level)
+    : d(std::make_unique<Pieces>(Pieces{pool, std::clamp(level, 0, 9), {}}))
+{
+}
+
+ZipDeflateAhead::~ZipDeflateAhead()
+{
+    for (Pieces::Ahead &a : d->started)
+        if (a.piece.valid())
+            a.piece.wait();
+}
+
+void ZipDeflateAhead::start(const char *data, qsizetype from, qsizetype to)
+{
+    if (d->level == 0 || (!d->started.empty() && from < d->started.back().to))
+        return;
+    for (qsizetype at = from; at < to; at += kPiece) {
+        const qsizetype length = std::min(kPiece, to - at);
+        // Deflated from a copy: bytes written meanwhile cannot leave the piece unlike its CRC.
+        d->started.push_back({at, at + length, startOn(d->pool, [data, at, length, level = d->level] {
+                                  const QByteArray copy(data + at, length);
+                                  return deflatePiece(copy.constData(), length, level, false);
+                              })});
+    }
+}
+
+Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool,
+                                ZipDeflateAhead *ahead)
+{
+    // However this returns, the pieces deflated ahead that are not taken have ended: they read
+    // the caller's bytes.
+    struct WaitForAhead
+    {
+        ZipDeflateAhead *ahead;
+        ~WaitForAhead()
+        {
+            if (ahead)
+                for (ZipDeflateAhead::Pieces::Ahead &a : ahead->d->started)
+                    if (a.piece.valid())
+                        a.piece.wait();
+        }
+    } waitForAhead{ahead};
     if (d->level == 0 || bytes.size() <= kPiece)
         return addData(bytes, entryName);
     if (d->failed)
         return d->error;
     if (!isSafeEntryName(entryName) || entryName.endsWith(QLatin1Char('/')))
         return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
-    // Each piece a raw deflate stream of its own; all but the last end on a byte with an empty
-    // stored block and no final block, so that one after the other they are one stream.
-    struct Piece
-    {
-        QByteArray deflated;
-        uLong crc = 0;
-        bool ok = false;
-    };
     const int level = d->level;
-    std::vector<std::future<Piece>> pieces;
-    for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
-        const qsizetype length = std::min(kPiece, bytes.size() - at);
-        const bool last = at + length == bytes.size();
-        auto task = std::make_shared<std::packaged_task<Piece()>>([&bytes, at, length, last, level] {
-            Piece piece;
-            const auto *in = reinterpret_cast<const Bytef *>(bytes.constData() + at);
-            piece.crc = crc32_z(0, in, z_size_t(length));
-            z_stream z{};
-            if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                return piece;
-            piece.deflated.resize(qsizetype(deflateBound(&z, uLong(length))) + 16);
-            z.next_in = const_cast<Bytef *>(in);
-            z.avail_in = uInt(length);
-            z.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
-            z.avail_out = uInt(piece.deflated.size());
-            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            piece.ok = (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0) && z.avail_in == 0;
-            piece.deflated.resize(qsizetype(z.total_out));
-            deflateEnd(&z);
-            return piece;
-        });
-        pieces.push_back(task->get_future());
-        pool.start([task] { (*task)(); });
+    // The pieces in the order of their bytes: those deflated ahead that lie within the entry,
+    // with the CRC of their bytes now to see whether they changed, and the rest deflated here.
+    struct Planned
+    {
+        qsizetype at = 0, length = 0;
+        std::future<Piece> piece;
+        std::future<uLong> crcNow; // valid for a piece deflated ahead
+    };
+    std::vector<Planned> pieces;
+    std::vector<ZipDeflateAhead::Pieces::Ahead> noAhead;
+    std::vector<ZipDeflateAhead::Pieces::Ahead> &early = ahead && ahead->d->level == level ? ahead->d->started : noAhead;
+    size_t next = 0;
+    for (qsizetype at = 0; at < bytes.size();) {
+        // Overlapped by a piece made here, or past the entry's end: not taken.
+        while (next < early.size() && (early[next].from < at || early[next].to > bytes.size()))
+            ++next;
+        if (next < early.size() && early[next].from == at) {
+            ZipDeflateAhead::Pieces::Ahead &a = early[next++];
+            const qsizetype length = a.to - a.from;
+            pieces.push_back({at, length, std::move(a.piece), startOn(pool, [&bytes, at, length] {
+                                  return crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData() + at),
+                                                 z_size_t(length));
+                              })});
+            at += length;
+            continue;
+        }
+        qsizetype end = std::min(at + kPiece, bytes.size());
+        if (next < early.size() && early[next].from < end)
+            end = early[next].from;
+        const qsizetype length = end - at;
+        const bool last = end == bytes.size();
+        pieces.push_back({at, length, startOn(pool, [&bytes, at, length, level, last] {
+                              return deflatePiece(bytes.constData() + at, length, level, last);
+                          }),
+                          {}});
+        at = end;
     }
+    // A stream ending on a piece deflated ahead ends with an empty final block.
+    if (pieces.back().crcNow.valid())
+        pieces.push_back({bytes.size(), 0, startOn(pool, [level] { return deflatePiece("", 0, level, true); }), {}});
     zip_fileinfo info = d->now;
     info.external_fa = 0100644u << 16; // a plain file, readable by all
     const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
@@ -264,12 +363,15 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
                                                 1 << 11, zip64) == ZIP_OK;
     uLong crc = 0;
     bool written = opened;
-    for (qsizetype i = 0; i < qsizetype(pieces.size()); ++i) {
-        const Piece piece = pieces[size_t(i)].get(); // every piece waited for: they read `bytes`
+    for (Planned &planned : pieces) {
+        Piece piece = planned.piece.get(); // every piece waited for: they read `bytes`
+        // A piece deflated ahead whose bytes changed since (or that failed) is deflated again.
+        if (planned.crcNow.valid())
+            if (const uLong now = planned.crcNow.get(); now != piece.crc || !piece.ok)
+                piece = deflatePiece(bytes.constData() + planned.at, planned.length, level, false);
         if (!written)
             continue;
-        const qsizetype length = std::min(kPiece, bytes.size() - i * kPiece);
-        crc = crc32_combine(crc, piece.crc, z_off_t(length));
+        crc = crc32_combine(crc, piece.crc, z_off_t(planned.length));
         written = piece.ok && zipWriteInFileInZip(d->zip, piece.deflated.constData(), unsigned(piece.deflated.size())) == ZIP_OK;
     }
     if (!opened) {

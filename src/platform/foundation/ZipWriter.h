@@ -8,6 +8,7 @@
 #include <memory>
 
 class ThreadPool;
+class ZipDeflateAhead;
 
 // Writes zip archives for packages and exports. Files are streamed file to file through a
 // small buffer, never read whole into memory. Entries larger than 4 GiB use zip64. The
@@ -30,7 +31,11 @@ public:
     // The same, deflated in pieces of a mebibyte at once on `pool`, each piece on its own (the
     // entry a little larger than deflated whole), for a large entry the caller waits on.
     // Stored (level 0) or small, it is added as above.
-    Result<void> addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool);
+    // With `ahead`, the pieces deflated there at this level are taken where their bytes still
+    // read the same, and deflated again where they do not; none of them reads the bytes it
+    // was started on any more once this returns.
+    Result<void> addData(const QByteArray &bytes, const QString &entryName, ThreadPool &pool,
+                         ZipDeflateAhead *ahead = nullptr);
     // The deflate level of the entries added from now on (0: stored, as a package's first
     // entry may have to be).
     void setLevel(int level);
@@ -48,4 +53,26 @@ public:
 private:
     struct State;
     std::unique_ptr<State> d;
+};
+
+// Pieces of a large entry deflated on a pool before the entry is added, while bytes around them
+// are still being written (a database whose last steps change its first page and add pages
+// after its rows): ZipWriter::addData(..., pool, this) takes each piece whose bytes have not
+// changed since. Its end waits for the pieces started, which read the caller's bytes.
+class ZipDeflateAhead
+{
+public:
+    ZipDeflateAhead(ThreadPool &pool, int level);
+    ~ZipDeflateAhead();
+    ZipDeflateAhead(const ZipDeflateAhead &) = delete;
+    ZipDeflateAhead &operator=(const ZipDeflateAhead &) = delete;
+
+    // Starts deflating the bytes [from, to) of `data`, which stay readable until the entry is
+    // added or this goes (they may change meanwhile), in pieces of a mebibyte.
+    void start(const char *data, qsizetype from, qsizetype to);
+
+private:
+    friend class ZipWriter;
+    struct Pieces;
+    std::unique_ptr<Pieces> d;
 };

@@ -203,3 +203,99 @@ TEST(ZipWriter, LargeEntriesDeflatedInPiecesReadBackWhole)
         EXPECT_EQ(verbose.contains(QStringLiteral("stor")), c.level == 0) << verbose.toStdString();
     }
 }
+
+// Pieces of a large entry deflated ahead, while bytes around them were still being written,
+// are taken where the bytes stayed as they were and deflated again where they changed: the
+// entry reads back as the bytes it was finally given, whether a piece changed, the entry ends
+// on a piece deflated ahead or before the bytes deflated ahead end, or they were deflated at
+// another level.
+TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
+{
+    QTemporaryDir dir;
+    constexpr qsizetype kMiB = 1 << 20;
+    const auto bytesOf = [](qsizetype size, int seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919 + seed * (i / 4096)) % 251);
+        return bytes;
+    };
+    const struct
+    {
+        const char *what;
+        qsizetype earlySize, from, to; // the bytes deflated ahead: [from, to) of the early bytes
+        qsizetype changedAt;           // a byte changed after that (-1: none)
+        qsizetype finalSize;
+        int aheadLevel;
+    } cases[] = {
+        {"unchanged, grown after", 5 * kMiB / 2, 4096, 5 * kMiB / 2, -1, 4 * kMiB + 17, 1},
+        {"first page and a piece changed", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB, 1},
+        {"the last piece changed", 3 * kMiB, 4096, 3 * kMiB, 3 * kMiB - 1, 3 * kMiB + 100, 1},
+        {"ending on a piece deflated ahead", 3 * kMiB, 65536, 3 * kMiB, -1, 3 * kMiB, 1},
+        {"cut short", 3 * kMiB, 4096, 3 * kMiB, -1, 2 * kMiB, 1},
+        {"another level", 3 * kMiB, 4096, 3 * kMiB, -1, 4 * kMiB, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = bytesOf(std::max(c.earlySize, c.finalSize), 3);
+        const QString zip = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".zip"));
+        {
+            ThreadPool pool(3, "zip test");
+            ZipWriter writer(zip, 1);
+            ZipDeflateAhead ahead(pool, c.aheadLevel);
+            ahead.start(bytes.constData(), c.from, c.to);
+            pool.waitForDone();
+            // Written after: the first page, bytes after the early ones, and maybe one inside.
+            bytes[0] = char(bytes[0] + 1);
+            for (qsizetype i = c.earlySize; i < bytes.size(); ++i)
+                bytes[i] = char(i % 13);
+            if (c.changedAt >= 0)
+                bytes[c.changedAt] = char(bytes[c.changedAt] + 1);
+            const QByteArray entry = QByteArray::fromRawData(bytes.constData(), c.finalSize);
+            ASSERT_TRUE(writer.addData(entry, QStringLiteral("db.bin"), pool, &ahead).ok());
+            ASSERT_TRUE(writer.commit().ok());
+        }
+        int code = -1;
+        run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}, &code);
+        EXPECT_EQ(code, 0);
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("db.bin")});
+        p.waitForFinished(30000);
+        EXPECT_TRUE(p.readAllStandardOutput() == bytes.left(c.finalSize));
+    }
+}
+
+// The bytes pieces were deflated ahead from may go as soon as the entry is added, whether the
+// pieces are taken or not (an entry small enough to be deflated whole takes none): a piece still
+// reading them then would read a file no longer mapped.
+TEST(ZipWriter, BytesDeflatedAheadMayGoOnceTheEntryIsAdded)
+{
+    QTemporaryDir dir;
+    constexpr qsizetype kSize = 12 << 20;
+    QFile file(dir.filePath(QStringLiteral("db.bin")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes(kSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < kSize; ++i)
+        bytes[i] = char((i * 31 + i / 977) % 241);
+    ASSERT_EQ(file.write(bytes), kSize);
+    ASSERT_TRUE(file.flush());
+    for (const qsizetype entrySize : {qsizetype(1000), kSize}) {
+        SCOPED_TRACE(entrySize);
+        uchar *mapped = file.map(0, kSize);
+        ASSERT_TRUE(mapped);
+        const QString zip = dir.filePath(QStringLiteral("%1.zip").arg(entrySize));
+        {
+            ThreadPool pool(1, "zip test");
+            ZipWriter writer(zip, 1);
+            ZipDeflateAhead ahead(pool, 1);
+            ahead.start(reinterpret_cast<const char *>(mapped), 4096, kSize);
+            const QByteArray entry = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), entrySize);
+            ASSERT_TRUE(writer.addData(entry, QStringLiteral("db.bin"), pool, &ahead).ok());
+            file.unmap(mapped);
+            ASSERT_TRUE(writer.commit().ok());
+        }
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("db.bin")});
+        p.waitForFinished(30000);
+        EXPECT_TRUE(p.readAllStandardOutput() == bytes.left(entrySize));
+    }
+}
