@@ -134,6 +134,26 @@ TEST_F(EpubSyncTest, PositionsAndOrderAreWrittenAsThePageReportsThem)
     EXPECT_FALSE(nil->primitiveValue("zindex").isNull());
 }
 
+// A note that shows another note takes its order from the word it shows, and writing the order
+// keeps the flags that note holds.
+TEST_F(EpubSyncTest, TheOrderOfANoteShowingAnotherIsReadAndWrittenThroughIt)
+{
+    QlBookNote *target = note("target", "t5|0|0.1", "t5|5", "x");
+    target->setHasReference(true);
+    target->setFlagged(true);
+    target->setZLevel(5);
+    QlBookNote *shows = note("shows", "t1|0|0.1", "t1|5", "x");
+    shows->setEvernoteid("target");
+    shows->setValueForKey("zindex", QVariant());
+    shows->setRefNote(target);
+    QList<QlBookNote *> notes{shows};
+    reconcile(notes, QJsonArray{record("shows", "quills-annotation0", "t1", 0, "t1", 5, "x")}, hooks());
+    EXPECT_EQ(shows->zLevel(), 0);
+    EXPECT_EQ(target->zLevel(), 0);
+    EXPECT_TRUE(target->flagged());
+    EXPECT_TRUE(shows->flagged());
+}
+
 // A record's fields read as JSON values read them: mistyped numbers as 0, a style that is no
 // text as none; keys the refresh does not know, before, between and after its own, change
 // nothing.
