@@ -348,7 +348,9 @@ class SyncRefresh
 public:
     SyncRefresh()
     {
+        // The main store is opened with the book: the context is asked for after it.
         book();
+        m_context = QlModelTool::globalInstance()->managedObjectContext();
         highlightNotes(kHighlights, &m_ids);
         benchdb::saveAndReset(m_context);
         for (const QString &id : std::as_const(m_ids))
@@ -375,7 +377,7 @@ public:
     }
 
 private:
-    store::Context *m_context = QlModelTool::globalInstance()->managedObjectContext();
+    store::Context *m_context = nullptr;
     QStringList m_ids;
     QList<QlBookNote *> m_notes;
     EpubHighlightSync::Hooks m_hooks;
