@@ -318,6 +318,14 @@ QString formatTemplate(const QString &templateText, const QStringList &values,
 
 QString correctSelectionText(const QString &text)
 {
+    // Most selections are one line: such a text reads as itself trimmed, without running the
+    // pattern (a refresh corrects the text of every new or empty note of the chapter).
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    if (!text.isEmpty() && std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text.trimmed();
     static const QRegularExpression lineBreak(QStringLiteral("\\R"));
     const QStringList lines = text.split(lineBreak);
     const double average = lines.isEmpty() ? 0 : double(text.size()) / lines.size();

@@ -137,6 +137,12 @@ TEST(EpubChapterSelection, LinesAreJoinedByScriptAndSentenceEnds)
         {"\u53e5\u5b50\u3002\n\u4e0b\u4e00", "\u53e5\u5b50\u3002\u4e0b\u4e00"}, // short lines
         {"a.\nb", "a.b"}, // average line not longer than 4
         {"single", "single"},
+        {"  one padded line \t", "one padded line"},
+        // Every line break the joining knows, not only the line feed.
+        {"carriage\rreturn", "carriage return"},   {"crlf\r\nends", "crlf ends"},
+        {"vertical\vtab", "vertical tab"},         {"form\ffeed", "form feed"},
+        {"next\u0085line", "next line"},           {"line\u2028separator", "line separator"},
+        {"paragraph\u2029separator", "paragraph separator"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(correctSelectionText(c.in), c.out) << c.in.toStdString();
