@@ -14,6 +14,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <future>
 #include <memory>
 #include <type_traits>
@@ -32,6 +33,7 @@ struct Piece
     QByteArray deflated;
     uLong crc = 0;
     bool ok = false;
+    QByteArray source; // of a piece deflated ahead, the bytes it was deflated from
 };
 
 Piece deflatePiece(const char *bytes, qsizetype length, int level, bool last)
@@ -282,10 +284,13 @@ void ZipDeflateAhead::start(const char *data, qsizetype from, qsizetype to)
         return;
     for (qsizetype at = from; at < to; at += kPiece) {
         const qsizetype length = std::min(kPiece, to - at);
-        // Deflated from a copy: bytes written meanwhile cannot leave the piece unlike its CRC.
+        // Deflated from a copy, which is kept: the entry takes the piece only where its bytes
+        // are still the copy's.
         d->started.push_back({at, at + length, startOn(d->pool, [data, at, length, level = d->level] {
-                                  const QByteArray copy(data + at, length);
-                                  return deflatePiece(copy.constData(), length, level, false);
+                                  QByteArray copy(data + at, length);
+                                  Piece piece = deflatePiece(copy.constData(), length, level, false);
+                                  piece.source = std::move(copy);
+                                  return piece;
                               })});
     }
 }
@@ -314,12 +319,12 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
         return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
     const int level = d->level;
     // The pieces in the order of their bytes: those deflated ahead that lie within the entry,
-    // with the CRC of their bytes now to see whether they changed, and the rest deflated here.
+    // and the rest deflated here.
     struct Planned
     {
         qsizetype at = 0, length = 0;
         std::future<Piece> piece;
-        std::future<uLong> crcNow; // valid for a piece deflated ahead
+        bool ahead = false;
     };
     std::vector<Planned> pieces;
     std::vector<ZipDeflateAhead::Pieces::Ahead> noAhead;
@@ -332,10 +337,7 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
         if (next < early.size() && early[next].from == at) {
             ZipDeflateAhead::Pieces::Ahead &a = early[next++];
             const qsizetype length = a.to - a.from;
-            pieces.push_back({at, length, std::move(a.piece), startOn(pool, [&bytes, at, length] {
-                                  return crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData() + at),
-                                                 z_size_t(length));
-                              })});
+            pieces.push_back({at, length, std::move(a.piece), true});
             at += length;
             continue;
         }
@@ -347,12 +349,12 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
         pieces.push_back({at, length, startOn(pool, [&bytes, at, length, level, last] {
                               return deflatePiece(bytes.constData() + at, length, level, last);
                           }),
-                          {}});
+                          false});
         at = end;
     }
     // A stream ending on a piece deflated ahead ends with an empty final block.
-    if (pieces.back().crcNow.valid())
-        pieces.push_back({bytes.size(), 0, startOn(pool, [level] { return deflatePiece("", 0, level, true); }), {}});
+    if (pieces.back().ahead)
+        pieces.push_back({bytes.size(), 0, startOn(pool, [level] { return deflatePiece("", 0, level, true); }), false});
     zip_fileinfo info = d->now;
     info.external_fa = 0100644u << 16; // a plain file, readable by all
     const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
@@ -366,9 +368,15 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
     for (Planned &planned : pieces) {
         Piece piece = planned.piece.get(); // every piece waited for: they read `bytes`
         // A piece deflated ahead whose bytes changed since (or that failed) is deflated again.
-        if (planned.crcNow.valid())
-            if (const uLong now = planned.crcNow.get(); now != piece.crc || !piece.ok)
+        // Compared byte for byte: a CRC of the bytes now could match bytes that changed.
+        if (planned.ahead) {
+            const bool same = piece.ok && piece.source.size() == planned.length
+                              && std::memcmp(piece.source.constData(), bytes.constData() + planned.at,
+                                             size_t(planned.length)) == 0;
+            piece.source = QByteArray();
+            if (!same)
                 piece = deflatePiece(bytes.constData() + planned.at, planned.length, level, false);
+        }
         if (!written)
             continue;
         crc = crc32_combine(crc, piece.crc, z_off_t(planned.length));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -209,6 +210,47 @@ TEST(ZipWriter, LargeEntriesDeflatedInPiecesReadBackWhole)
 // entry reads back as the bytes it was finally given, whether a piece changed, the entry ends
 // on a piece deflated ahead or before the bytes deflated ahead end, or they were deflated at
 // another level.
+// Sets the four bytes at `at` so that the CRC of [from, from + length) is `wanted` again: the
+// CRC is linear in the bits, and 32 bits in a row can give it any value.
+void keepCrc(QByteArray &bytes, qsizetype from, qsizetype length, uLong wanted, qsizetype at)
+{
+    const auto crcNow = [&] {
+        return crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData() + from), z_size_t(length));
+    };
+    const auto flip = [&](uLong bits) {
+        for (int bit = 0; bit < 32; ++bit)
+            if ((bits >> bit) & 1)
+                bytes[at + bit / 8] = char(bytes[at + bit / 8] ^ (1 << (bit % 8)));
+    };
+    const uLong base = crcNow();
+    // Each bit's effect on the CRC, reduced to one row per leading bit.
+    std::pair<uLong, uLong> rows[32] = {}; // (effect, bits flipped)
+    for (int bit = 0; bit < 32; ++bit) {
+        flip(1ul << bit);
+        std::pair<uLong, uLong> row{crcNow() ^ base, 1ul << bit};
+        flip(1ul << bit);
+        for (int b = 31; b >= 0 && row.first; --b) {
+            if (!((row.first >> b) & 1))
+                continue;
+            if (!rows[b].first) {
+                rows[b] = row;
+                break;
+            }
+            row = {row.first ^ rows[b].first, row.second ^ rows[b].second};
+        }
+    }
+    uLong target = base ^ wanted, bits = 0;
+    for (int b = 31; b >= 0; --b) {
+        if ((target >> b) & 1) {
+            ASSERT_NE(rows[b].first, 0u);
+            target ^= rows[b].first;
+            bits ^= rows[b].second;
+        }
+    }
+    flip(bits);
+    ASSERT_EQ(crcNow(), wanted);
+}
+
 TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
 {
     QTemporaryDir dir;
@@ -226,6 +268,7 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
         qsizetype changedAt;           // a byte changed after that (-1: none)
         qsizetype finalSize;
         int aheadLevel;
+        bool crcKept = false; // the changed piece's CRC made the same again by other bytes
     } cases[] = {
         {"unchanged, grown after", 5 * kMiB / 2, 4096, 5 * kMiB / 2, -1, 4 * kMiB + 17, 1},
         {"first page and a piece changed", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB, 1},
@@ -233,6 +276,7 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
         {"ending on a piece deflated ahead", 3 * kMiB, 65536, 3 * kMiB, -1, 3 * kMiB, 1},
         {"cut short", 3 * kMiB, 4096, 3 * kMiB, -1, 2 * kMiB, 1},
         {"another level", 3 * kMiB, 4096, 3 * kMiB, -1, 4 * kMiB, 6},
+        {"a piece changed, its CRC the same", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB, 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,8 +292,15 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
             bytes[0] = char(bytes[0] + 1);
             for (qsizetype i = c.earlySize; i < bytes.size(); ++i)
                 bytes[i] = char(i % 13);
-            if (c.changedAt >= 0)
+            if (c.changedAt >= 0) {
+                const qsizetype piece = c.from + (c.changedAt - c.from) / kMiB * kMiB;
+                const qsizetype length = std::min(kMiB, c.to - piece);
+                const uLong before =
+                    crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData() + piece), z_size_t(length));
                 bytes[c.changedAt] = char(bytes[c.changedAt] + 1);
+                if (c.crcKept)
+                    keepCrc(bytes, piece, length, before, c.changedAt + 95);
+            }
             const QByteArray entry = QByteArray::fromRawData(bytes.constData(), c.finalSize);
             ASSERT_TRUE(writer.addData(entry, QStringLiteral("db.bin"), pool, &ahead).ok());
             ASSERT_TRUE(writer.commit().ok());
