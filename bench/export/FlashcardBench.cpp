@@ -6,8 +6,8 @@
 //   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip, each
 //   entry compressed as the package compresses it (pictures and sounds stored, the collection
 //   and the media map deflated at the fastest level), the two timed in turns ("Package");
-// - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples
-//   ("Mp3_raw"); the whole conversion with decoding is printed beside it;
+// - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples, the two
+//   timed in turns, the whole conversion with decoding printed beside them ("Mp3");
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
 //   strings, written as files, the two timed in turns ("RichText").
 // The peak resident size of each run is printed as "peakMB".
@@ -411,52 +411,63 @@ void Package_withMp3(benchmark::State &state)
 
 // LAME alone: the settings the export uses (stereo 44.1 kHz, 128 kb/s constant) on the
 // samples after the first 4,096 bytes.
-void Mp3_raw(benchmark::State &state)
+// LAME alone on the samples, as the voice comments are encoded; the baseline of the encoding.
+void encodeWithLame(const QByteArray &pcm)
 {
-    CardFixture &f = cards();
-    for (auto _ : state) {
-        for (const QByteArray &pcm : f.voicePcm) {
-            lame_global_flags *lame = lame_init();
-            lame_set_num_channels(lame, 2);
-            lame_set_in_samplerate(lame, 44100);
-            lame_set_out_samplerate(lame, 44100);
-            lame_set_VBR(lame, vbr_off);
-            lame_set_brate(lame, 128);
-            lame_set_quality(lame, 5);
-            lame_init_params(lame);
-            const auto *samples = reinterpret_cast<const short *>(pcm.constData() + 4096);
-            const int frames = int((pcm.size() - 4096) / 4);
-            std::vector<unsigned char> mp3(size_t(1.25 * frames + 7200));
-            int made = lame_encode_buffer_interleaved(lame, const_cast<short *>(samples), frames, mp3.data(),
-                                                      int(mp3.size()));
-            made += lame_encode_flush(lame, mp3.data() + made, int(mp3.size()) - made);
-            benchmark::DoNotOptimize(made);
-            lame_close(lame);
-        }
-    }
+    lame_global_flags *lame = lame_init();
+    lame_set_num_channels(lame, 2);
+    lame_set_in_samplerate(lame, 44100);
+    lame_set_out_samplerate(lame, 44100);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_brate(lame, 128);
+    lame_set_quality(lame, 5);
+    lame_init_params(lame);
+    const auto *samples = reinterpret_cast<const short *>(pcm.constData() + 4096);
+    const int frames = int((pcm.size() - 4096) / 4);
+    std::vector<unsigned char> mp3(size_t(1.25 * frames + 7200));
+    int made = lame_encode_buffer_interleaved(lame, const_cast<short *>(samples), frames, mp3.data(),
+                                              int(mp3.size()));
+    made += lame_encode_flush(lame, mp3.data() + made, int(mp3.size()) - made);
+    benchmark::DoNotOptimize(made);
+    lame_close(lame);
 }
 
-void Mp3_encode(benchmark::State &state)
+// The encoding of the voice comments beside LAME alone, and the whole conversion with decoding
+// beside the same baseline. Both sides spend their time in the same library, so a ratio of two
+// series run seconds apart showed the machine's swing between them (0.99 and 1.17 for the same
+// code): the sides are timed in turns, as the package's and the folder's are.
+void Mp3(benchmark::State &state)
 {
     CardFixture &f = cards();
-    for (auto _ : state)
+    benchtime::Turns encoding, converting;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (const QByteArray &pcm : f.voicePcm)
+            encodeWithLame(pcm);
+        const double rawMs = benchtime::ms(t);
+        t.restart();
         for (const QByteArray &pcm : f.voicePcm) {
             const QByteArray mp3 = QlVideoExcerpt::PCMtoMp3(pcm);
             if (mp3.isEmpty())
                 state.SkipWithError("no MP3");
             benchmark::DoNotOptimize(mp3.size());
         }
-}
-
-// Decoding the recordings and encoding them, as a voice comment is converted.
-void Mp3_decodeAndEncode(benchmark::State &state)
-{
-    CardFixture &f = cards();
-    for (auto _ : state)
+        encoding.add(benchtime::ms(t), rawMs);
+        t.restart();
         for (const QString &path : std::as_const(f.voiceFiles)) {
             const QByteArray mp3 = QlVideoExcerpt::PCMtoMp3(QlVideoExcerpt::convertAACToLPCM(path));
             benchmark::DoNotOptimize(mp3.size());
         }
+        converting.add(benchtime::ms(t), rawMs);
+    }
+    const double r = encoding.rawMedian(), e = encoding.operationMedian(), c = converting.operationMedian();
+    state.counters["raw_ms"] = r;
+    state.counters["encode_ms"] = e;
+    state.counters["convert_ms"] = c;
+    std::printf("MP3 encoding, in turns: encode %.1f ms, LAME alone %.1f ms, encode/raw %.2f (goal <= 1.1; pairs"
+                " %.2f-%.2f over %zu turns); decoding and encoding %.1f ms, %.2f of LAME alone\n",
+                e, r, e / r, encoding.lowPair(), encoding.highPair(), encoding.turns(), c, c / r);
 }
 
 // The baseline writes 2,000 files as the folder does, so either side's time swings with the
@@ -509,7 +520,5 @@ void RichText(benchmark::State &state)
 
 BENCHMARK(Package)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Package_withMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Mp3_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Mp3_encode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Mp3_decodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Mp3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RichText)->Unit(benchmark::kMillisecond)->Iterations(10);
