@@ -838,6 +838,28 @@ TEST(HashtagIndexSearch, AReadOfTheMainRowsHoldsUpNoSearchOrWrite)
     EXPECT_EQ(foundIn(one, ids), foundIn(alone, ids));
 }
 
+// The threads that read an index's main rows, in the order of their reads.
+class MainRowsReads
+{
+public:
+    explicit MainRowsReads(Fts5HashtagIndex &index)
+    {
+        index.setMainRowsReadHook([this] {
+            std::lock_guard lock(m_mutex);
+            m_readers.push_back(std::this_thread::get_id());
+        });
+    }
+    std::vector<std::thread::id> operator()()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readers;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_readers;
+};
+
 // An index reads its main rows on its own thread as soon as it opens, so its first small change
 // finds them read; a commit of another connection since makes the next change read them again.
 TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnItsOwnThread)
@@ -856,16 +878,7 @@ TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnItsOwnThread)
         Fts5HashtagIndex other(path);
         ASSERT_TRUE(other.indexItems(first).ok());
     }
-    std::mutex m;
-    std::vector<std::thread::id> readers;
-    one.setMainRowsReadHook([&] {
-        std::lock_guard lock(m);
-        readers.push_back(std::this_thread::get_id());
-    });
-    auto reads = [&] {
-        std::lock_guard lock(m);
-        return readers;
-    };
+    MainRowsReads reads(one);
     EXPECT_EQ(one.search(QStringLiteral("w7")), QStringList{QStringLiteral("Note:7")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reads().empty(); }, 30000)) << "read once opened";
     EXPECT_NE(reads().front(), std::this_thread::get_id());
@@ -897,16 +910,7 @@ TEST(HashtagIndexSearch, AnIndexReadsItsMainRowsAheadOnceAPassIsOver)
         return HashtagItem{QStringLiteral("Note:%1").arg(n), QStringLiteral("Ambrel.Tamsel.Note"), title, {},
                            QStringLiteral("Note from: Biology")};
     };
-    std::mutex m;
-    std::vector<std::thread::id> readers;
-    one.setMainRowsReadHook([&] {
-        std::lock_guard lock(m);
-        readers.push_back(std::this_thread::get_id());
-    });
-    auto reads = [&] {
-        std::lock_guard lock(m);
-        return readers;
-    };
+    MainRowsReads reads(one);
     for (int batch = 0; batch < 3; ++batch) {
         QList<HashtagItem> items;
         for (int i = batch * 20; i < batch * 20 + 20; ++i)
