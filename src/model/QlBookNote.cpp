@@ -218,7 +218,16 @@ void QlBookNote::setHighlights(const QVariantList &v)
 
 qint32 QlBookNote::zindex()
 {
-    return QlNoteFlags::wordFromValue(valueForKey(kZindex));
+    return QlNoteFlags::wordFromValue(zindexValue());
+}
+
+QVariant QlBookNote::zindexValue()
+{
+    if (!m_refNote) {
+        if (const int index = attributeIndex("zindex"); index >= 0)
+            return primitiveValue(index);
+    }
+    return valueForKey(kZindex);
 }
 
 void QlBookNote::setZindex(qint32 word)

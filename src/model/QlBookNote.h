@@ -107,6 +107,8 @@ public:
 
     // The flag word (`zindex`; nil reads as 0) and the flags the records use.
     qint32 zindex();
+    // The word as stored, nil included (a note showing another: merged with that note's).
+    QVariant zindexValue();
     void setZindex(qint32 word);
     bool hidden();
     void setHidden(bool on);

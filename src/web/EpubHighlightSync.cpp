@@ -5,7 +5,6 @@
 
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
-#include <platform/store/Model.h>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -171,8 +170,6 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
     QSet<QlBookNote *> matched;
     matched.reserve(records.size());
     bool created = false;
-    const store::EntityDescription *zindexEntity = nullptr;
-    int zindexIndex = -1;
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
     // The same records, read through their stored form (nothing is copied).
     const QCborArray list = QCborArray::fromJsonArray(records);
@@ -213,15 +210,7 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
             qsizetype written = 3;
             // The order rarely changes between refreshes: the flag word is written only when
             // it does (or is nil, which the flag queries would not select).
-            // A note that shows no other note answers its own stored word: read it by the
-            // index found once for its entity, not by name (every note of the chapter is read).
-            if (&note->entity() != zindexEntity) {
-                zindexEntity = &note->entity();
-                zindexIndex = zindexEntity->indexOf(QStringLiteral("zindex"));
-            }
-            const QVariant stored = note->refNote() || zindexIndex < 0
-                                        ? note->valueForKey(QStringLiteral("zindex"))
-                                        : note->primitiveValue(zindexIndex);
+            const QVariant stored = note->zindexValue();
             const qint32 word = QlNoteFlags::wordFromValue(stored);
             const qint32 ordered = QlNoteFlags::setZLevel(word, int(i));
             if (ordered != word || stored.isNull())

@@ -264,6 +264,13 @@ struct ZipDeflateAhead::Pieces
         std::future<Piece> piece;
     };
     std::vector<Ahead> started; // in the order of their bytes
+    // Every piece not yet taken has ended: the pieces read the caller's bytes.
+    void waitForAll()
+    {
+        for (Ahead &a : started)
+            if (a.piece.valid())
+                a.piece.wait();
+    }
 };
 
 ZipDeflateAhead::ZipDeflateAhead(ThreadPool &pool, int level)
@@ -273,9 +280,7 @@ ZipDeflateAhead::ZipDeflateAhead(ThreadPool &pool, int level)
 
 ZipDeflateAhead::~ZipDeflateAhead()
 {
-    for (Pieces::Ahead &a : d->started)
-        if (a.piece.valid())
-            a.piece.wait();
+    d->waitForAll();
 }
 
 void ZipDeflateAhead::start(const char *data, qsizetype from, qsizetype to)
@@ -306,9 +311,7 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
         ~WaitForAhead()
         {
             if (ahead)
-                for (ZipDeflateAhead::Pieces::Ahead &a : ahead->d->started)
-                    if (a.piece.valid())
-                        a.piece.wait();
+                ahead->d->waitForAll();
         }
     } waitForAhead{ahead};
     if (d->level == 0 || bytes.size() <= kPiece)
