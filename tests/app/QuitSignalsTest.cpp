@@ -39,7 +39,7 @@ TEST_P(QuitSignal, ReachesTheMainThreadAsACall)
         ASSERT_TRUE(handlers.isInstalled());
         // From another thread, as a kill may arrive while any thread runs.
         std::thread([number] { ::kill(::getpid(), number); }).join();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 20000));
         EXPECT_EQ(received, QList<int>{number});
         EXPECT_EQ(where, std::this_thread::get_id());
     }

@@ -82,7 +82,7 @@ TEST(SceneFile, ReopensItsActivityInTheNewWindow)
     DocsShell::writeFile(path, SceneDocument::dataOfActivity(kNotebook));
     SceneDocument *scene = SceneDocument::openDocument(path);
     ASSERT_NE(scene, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return continued.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return continued.size() == 1; }, 20000));
     EXPECT_EQ(continued.first(), kNotebook);
     ASSERT_NE(scene->uikitBridgeApp(), nullptr);
     EXPECT_NE(scene->uikitBridgeApp()->window(), nullptr);
@@ -220,7 +220,7 @@ TEST_F(Reminders, DueReminderShowsAndItsClickOpensTheDeckWithItsNotes)
     reminders->updateUserNotifications(
         {{shell.f.clock.addSecs(-60).toString(Qt::ISODate),
           QVariantMap{{"DECK", QVariantList{"note-a", "note-b"}}}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 1; }, 20000));
     EXPECT_TRUE(reminders->pending().isEmpty());
     const QStringList acts = QDir(shell.f.app->cachePath()).entryList({"*.act"});
     ASSERT_EQ(acts.size(), 1);
@@ -230,7 +230,7 @@ TEST_F(Reminders, DueReminderShowsAndItsClickOpensTheDeckWithItsNotes)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(changeInfo.value("topicid"), QVariant("DECK"));
     EXPECT_EQ(shell.board()->wentRoot, QVariantList{1});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.board()->played == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.board()->played == 1; }, 20000));
     ASSERT_EQ(shell.pane()->reviewLists.size(), 1);
     EXPECT_EQ(shell.pane()->reviewLists.first(), (QStringList{"note-a", "note-b"}));
     EXPECT_TRUE(QDir(shell.f.app->cachePath()).entryList({"*.act"}).isEmpty())

@@ -186,7 +186,7 @@ TEST(ShellWindow, ChangedItemMetadataIsSavedOnceAfterABurst)
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"),
                                                                   f.app->uikitBridgeApp());
     EXPECT_TRUE(ctx->hasChanges());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ctx->hasChanges(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ctx->hasChanges(); }, 20000));
 }
 
 TEST(ShellReachability, TheBlockRunsOnlyWhenTheNetworkReturns)

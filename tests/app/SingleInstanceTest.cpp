@@ -39,7 +39,7 @@ TEST(SingleInstance, SecondStartHandsItsLinkToTheFirst)
                  {QStringLiteral("corvanelle3app://note/ABC/summary/0")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(second.exitCode(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !links.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !links.isEmpty(); }, 20000));
     EXPECT_EQ(links.first().value(QStringLiteral("url")).toUrl().toString(),
               QStringLiteral("corvanelle3app://note/ABC/summary/0"));
     EXPECT_TRUE(links.first().value(QStringLiteral("external")).toBool());

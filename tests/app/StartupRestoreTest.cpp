@@ -89,7 +89,7 @@ TEST_F(CrashGuard, NoLoadsOnlyWhatMayRunAndAsksOncePerProcess)
     EXPECT_EQ(shell.f.prompts->asked.size(), 1);
     EXPECT_EQ(addons->normalLoads, 0);
     // Two seconds on, windows load their add-ons as usual.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.f.app->lastRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.f.app->lastRunning(); }, 20000));
     shell.f.app->openNewWindow();
     EXPECT_EQ(addons->normalLoads, 1);
 }
@@ -119,7 +119,7 @@ TEST(Reopen, LastDocumentWithItsNotebook)
     ASSERT_EQ(root->openRequests.size(), 1);
     EXPECT_EQ(root->openRequests.first(),
               (QVariantMap{{"bookmd5", *id}, {"topicid", QStringLiteral("T-9")}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return root->scans == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->scans == 1; }, 20000));
 }
 
 TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)

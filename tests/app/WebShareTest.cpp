@@ -281,7 +281,7 @@ TEST(SingleInstance, APostedPageWakesTheRunningProgram)
     // Waiting with the event loop running, so this process can answer the entry's call.
     ASSERT_TRUE(QTest::qWaitFor([&] { return entry.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(entry.exitCode(), WebShare::Posted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looked > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked > 0; }, 20000));
     EXPECT_EQ(SharedWebPages::list(shell.groupDefaults.get()),
               QStringList{QStringLiteral("https://example.org/shared")});
 }

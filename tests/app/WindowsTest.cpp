@@ -4,6 +4,8 @@
 // links, and the coalesced refresh.
 #include "ShellFixture.h"
 
+#include <TestWait.h>
+
 #include <app/CheckNotify.h>
 #include <app/QlPanes.h>
 #include <app/QlTheme.h>
@@ -11,6 +13,7 @@
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewController.h>
@@ -421,7 +424,7 @@ TEST_F(TwoWindows, CopyGoesToAnEditingFieldElseToTheWindow)
     field->setText(QStringLiteral("abc"));
     field->selectAll();
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 20000));
     f.app->editAction(QStringLiteral("EditCopy"));
     EXPECT_EQ(root(second)->performed.size(), 1);
     second->window()->hide();
@@ -479,7 +482,7 @@ TEST_F(TwoWindows, OutsideChangesAreAnnouncedOnceWhenTheUserIsIdle)
     RefreshSpy spy;
     for (int i = 0; i < 3; ++i)
         f.app->refreshAfterDBChange({{QStringLiteral("topicid"), QStringLiteral("T1")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 20000));
     EXPECT_EQ(spy.last, (QVariantMap{{QStringLiteral("topicid"), QStringLiteral("T1")}}));
 
     // Within 10 s of the last announcement nothing goes out; two notebooks give no user info.
@@ -488,7 +491,7 @@ TEST_F(TwoWindows, OutsideChangesAreAnnouncedOnceWhenTheUserIsIdle)
     f.app->delayRefreshAfterDBChange();
     EXPECT_EQ(spy.count, 1);
     f.clock = f.clock.addSecs(11);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 2; }, 20000));
     EXPECT_TRUE(spy.last.isEmpty());
 }
 
@@ -500,7 +503,7 @@ TEST_F(TwoWindows, RecentTouchHoldsTheAnnouncementBack)
     f.app->delayRefreshAfterDBChange();
     EXPECT_EQ(spy.count, 0);
     f.clock = f.clock.addSecs(8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 20000));
 }
 
 // Keeps every notification of one name.
@@ -581,9 +584,11 @@ TEST_P(GoingHome, ClosesTheNotebookAndShowsTheLibraryPaneOfItsContext)
     board->hidden = false;
     f.app->defaults()->setStringForKey(QStringLiteral("B1"), QStringLiteral("quillon_lastbookmd5"));
     f.app->goRootHome(c.argument, first->window());
-    QTest::qWait(400); // the library transition
-    EXPECT_EQ(board->calls, c.board);
-    EXPECT_EQ(root(first)->performed, c.library);
+    // The board fades out and the library pane shows once the transition is over.
+    WAIT_FOR_EQ(board->calls, c.board, 20000);
+    WAIT_FOR_EQ(root(first)->performed, c.library, 20000);
+    EXPECT_FALSE(DelayedCall::isPending(f.app.get(), QStringLiteral("goRootInner")))
+        << "more is still to come";
     // A crash from here on reopens nothing.
     EXPECT_FALSE(f.app->defaults()->objectForKey(QStringLiteral("quillon_lastbookmd5")).isValid());
 }

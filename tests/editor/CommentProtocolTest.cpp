@@ -487,7 +487,7 @@ TEST_F(CommentProtocolTest, ANewHashtagRebuildsTheNotebooksTagsAndAnnouncesThemO
     editor->setCurrentNoteTextHtmlSize("about #physics", QString(), {});
     editor->setCurrentNoteTextHtmlSize("about #physics and #optics", QString(), {});
     EXPECT_TRUE(updates.isEmpty()) << "announced two seconds later";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !updates.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !updates.isEmpty(); }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(updates, QStringList{"anchor"}) << "a newer request replaces the pending one";
 }

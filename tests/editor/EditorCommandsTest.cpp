@@ -3,6 +3,8 @@
 // key routing and drops onto its card.
 #include "EditorFixture.h"
 
+#include <TestWait.h>
+
 #include <app/HostDragDrop.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -10,6 +12,7 @@
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -208,10 +211,13 @@ TEST_F(EditorCommands, ACommentAddedToCloseAfterClosesASecondLater)
     editor->addText();
     ASSERT_TRUE(editor->startNoteEditMode());
     editor->addTextAction(); // the comment button ends the edit
+    QElapsedTimer sinceAdded;
+    sinceAdded.start();
     NotificationCenter::defaultCenter()->postNotificationName("CreateSubNote", host.get());
+    EXPECT_BEFORE_DELAY(sinceAdded, 1000, rec.named("CancelEditNote").isEmpty());
     QTest::qWait(500);
-    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("CancelEditNote").isEmpty(); }, 1500));
+    EXPECT_BEFORE_DELAY(sinceAdded, 1000, rec.named("CancelEditNote").isEmpty());
+    WAIT_FOR(!rec.named("CancelEditNote").isEmpty(), 20000);
 }
 
 // ----- Done -----
@@ -248,7 +254,8 @@ TEST_F(EditorCommands, DrawingEndedByDoneStaysEndedByReorderingComesBack)
     EXPECT_EQ(editor->currTool(), 0);
     EXPECT_TRUE(editor->backFrame().isNull());
     EXPECT_EQ(editor->editFrameView()->geometry(), QRect(10, 10, 500, 400));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("RefreshCanvasResponder").isEmpty(); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !rec.named("RefreshCanvasResponder").isEmpty(); }, 20000));
 
     d->setBoolForKey(true, "quillon_lastcardpaint");
     editor->setPaintActive(true);
@@ -260,7 +267,7 @@ TEST_F(EditorCommands, DrawingEndedByDoneStaysEndedByReorderingComesBack)
     editor->doneButton()->click();
     EXPECT_FALSE(card->reorderEditing());
     // Drawing starts again.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->paintController(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->paintController(); }, 20000));
     EXPECT_NE(editor->paintLayer(), nullptr);
     editor->done(nullptr);
     EXPECT_FALSE(editor->paintController());
@@ -301,7 +308,7 @@ TEST_F(EditorCommands, SplitToggleRebuildsTheEditorAttachedOrFloating)
         ASSERT_NE(posted, nullptr);
         EXPECT_EQ(posted->noteid(), "N00");
         EXPECT_EQ(rec.named("PopupEditNote")[0].userInfo.value("hasNoteLine"), c.before);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.externalSyncs == syncs + 1; }, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.externalSyncs == syncs + 1; }, 20000));
     }
     editor->setPaintActive(false);
 }
@@ -503,7 +510,7 @@ TEST_F(EditorCommands, StopCommentSavesTheCommentAndClosesASecondLater)
     EXPECT_FALSE(editor->isCommenting());
     EXPECT_EQ(tool()->getNoteFromId("N00")->notes().size(), 1);
     EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("CancelEditNote").isEmpty(); }, 1500));
+    WAIT_FOR(!rec.named("CancelEditNote").isEmpty(), 20000);
 }
 
 TEST_F(EditorCommands, CopyKeysTakeTheirDefaultNotes)

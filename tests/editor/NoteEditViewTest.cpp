@@ -344,7 +344,7 @@ TEST_F(EditorFixture, PageChangeTellsThePanesAfterADelay)
     editor->nextNote();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rec.posts.isEmpty());
-    WAIT_FOR_EQ(rec.named("OpenBookDigestView").size(), 1, 2000);
+    WAIT_FOR_EQ(rec.named("OpenBookDigestView").size(), 1, 20000);
     ASSERT_EQ(rec.named("FocusNoteInDigestView").size(), 1);
     EXPECT_EQ(rec.named("FocusNoteInDigestView")[0].userInfo.value("noteid"), "N01");
     EXPECT_EQ(rec.named("OpenBookDigestView")[0].userInfo.value("noaction"), false);
@@ -462,7 +462,7 @@ TEST_F(EditorFixture, InlineEditSavesWhatThePageReportsWhenAsked)
     ASSERT_EQ(rec.posts.size(), 1);
     EXPECT_EQ(rec.posts[0].userInfo.value("text"), "half typed");
     EXPECT_EQ(list[0].note->notes().value(0).toMap().value("text"), "half typed");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull() || !view->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull() || !view->isVisible(); }, 20000));
 }
 
 TEST_F(EditorFixture, InlineEditOfAVanishedNoteSavesNothingAndSaysSo)

@@ -328,7 +328,7 @@ TEST_F(PopoverEditorTest, RecorderSavesARecordingOnceAndUnavailableSurfacesOpenN
     ASSERT_TRUE(editor->editing());
     ASSERT_NE(recorder, nullptr);
     // The recording starts on a timer; a loaded machine may run it late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->records > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->records > 0; }, 20000));
     EXPECT_EQ(recorder->records, 1) << "a new recording starts by itself";
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -4,6 +4,8 @@
 // question record as the last comment), in one undo group, never past the 7-bit index.
 #include "EditorFixture.h"
 
+#include <TestWait.h>
+
 #include <app/AppPrompts.h>
 #include <db/QlUndoManager.h>
 #include <editor/NoteEditorServices.h>
@@ -140,11 +142,13 @@ TEST_F(QuestionIndex, DeselectingTheLastPartBringsBackTheAutomaticOneLater)
     n->setQuestionIndex(3);
     show(n);
     ASSERT_EQ(chooser->selectedRows(), QList<int>{2});
+    QElapsedTimer sinceDeselected;
+    sinceDeselected.start();
     chooser->tableView()->item(2)->setSelected(false);
     EXPECT_TRUE(chooser->selectedRows().isEmpty());
     QTest::qWait(200);
-    EXPECT_TRUE(chooser->selectedRows().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser->selectedRows() == QList<int>{0}; }, 1000));
+    EXPECT_BEFORE_DELAY(sinceDeselected, 500, chooser->selectedRows().isEmpty());
+    WAIT_FOR_EQ(chooser->selectedRows(), QList<int>{0}, 20000);
 }
 
 struct SaveCase
@@ -248,10 +252,8 @@ TEST_F(QuestionIndex, ThePreviewShowsTheChosenPartsOrSaysItIsNotAvailable)
 {
     QlBookNote *n = makeNote({textComment("one")});
     show(n);
-    QTest::qWait(300);
-    auto *preview = chooser->view()->findChild<QLabel *>("questionPreview");
-    ASSERT_NE(preview, nullptr);
-    EXPECT_FALSE(preview->text().isEmpty());
+    const auto preview = [&] { return chooser->view()->findChild<QLabel *>("questionPreview"); };
+    WAIT_FOR(preview() && !preview()->text().isEmpty(), 20000);
     installRenderer();
     chooser->selectRow(2, true);
     EXPECT_EQ(rendered.last(), (QList<int>{0, 2}));

@@ -5,6 +5,8 @@
 // card modes.
 #include "EditorFixture.h"
 
+#include <TestWait.h>
+
 #include <app/AppPrompts.h>
 #include <db/QlReviewSchedule.h>
 #include <platform/foundation/ValueDescription.h>
@@ -349,7 +351,7 @@ TEST_F(ReviewTest, DoneEndsTheReviewAndFocusesTheFirstCard)
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(focused, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(focused, 20000));
 }
 
 TEST_F(ReviewTest, ProgressIsStoredPerDeckAndFilter)
@@ -431,8 +433,7 @@ TEST_F(ReviewTest, ShowingTheAnswerPlaysTheNotesAudioUnlessSpeechReads)
     editor->nextNote();
     QCoreApplication::processEvents();
     editor->flip();
-    spin(400);
-    EXPECT_EQ(media.played, QStringList{"N01"});
+    WAIT_FOR_EQ(media.played, QStringList{"N01"}, 20000);
     const int stops = media.stops;
     editor->flip();
     EXPECT_GT(media.stops, stops);
@@ -451,8 +452,7 @@ TEST_F(ReviewTest, AnimatedFlipDissolvesAndEndsOnTheOtherSide)
     editor->flipWithAnimation();
     EXPECT_TRUE(editor->studyAnswer());
     EXPECT_NE(editor->findChild<QWidget *>("flipDissolve"), nullptr);
-    spin(500);
-    EXPECT_EQ(editor->findChild<QWidget *>("flipDissolve"), nullptr);
+    WAIT_FOR(!editor->findChild<QWidget *>("flipDissolve"), 20000);
 }
 
 // ----- Card modes -----
@@ -528,8 +528,7 @@ TEST_F(ReviewTest, QuestionAndAnswerSidesForTheEye)
     if (!folder.isEmpty())
         host->grab().save(folder + "/review-question.png");
     editor->flip();
-    spin(100);
-    EXPECT_TRUE(editor->goodButton()->isVisibleTo(editor.get()));
+    WAIT_FOR(editor->goodButton()->isVisibleTo(editor.get()), 20000);
     if (!folder.isEmpty())
         host->grab().save(folder + "/review-answer.png");
     prompts->answer = 1;

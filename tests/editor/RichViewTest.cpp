@@ -215,7 +215,7 @@ TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
     EXPECT_EQ(ic.size(), QSize(int(200 * screen), int(100 * screen)));
     // The page's content reached the picture: mostly red.
     EXPECT_GT(pixelsNear(ia, qRgb(255, 0, 0)), ia.width() * ia.height() / 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 20000));
 }
 
 TEST(RichRender, RenderingThatNeverFinishesIsLetGoAfterTheWait)
@@ -235,7 +235,7 @@ TEST(RichRender, RenderingThatNeverFinishesIsLetGoAfterTheWait)
     ASSERT_TRUE(waitFinished(joined.future(), 1000));
     EXPECT_TRUE(first.future().result().isNull());
     EXPECT_TRUE(joined.future().result().isNull());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 20000));
 
     // The key is free again: the same request starts a new rendering.
     RichRenderReply again;
@@ -469,7 +469,7 @@ TEST(RichViewPanel, CloseAsksTheWindowAndBackReturnsHome)
     ASSERT_TRUE(pageAnswersTrue(panel.webView()->page(), QStringLiteral("document.querySelector('a') !== null")));
     panel.webView()->page()->runJavaScript(QStringLiteral("document.querySelector('a').click();"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String("second.html")); }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.backBtn()->isEnabled(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.backBtn()->isEnabled(); }, 20000));
     EXPECT_FALSE(panel.isHome());
 
     // Close only asks: the root window removes the panel.

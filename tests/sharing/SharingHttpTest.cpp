@@ -9,6 +9,7 @@
 #include <sharing/HttpServer.h>
 #include <sharing/SharingIdentity.h>
 
+#include <TestWait.h>
 #include <ThreadRefusal.h>
 
 #include <QDir>
@@ -196,8 +197,8 @@ TEST_F(SharingServer, AnUploadIsParsedAsItArrives)
                             multipartBody("s1", "Cut.pdf", content)).left(half));
     ASSERT_TRUE(waitFor([&] { return names.size() == 2; }));
     cut.abort();
-    QTest::qWait(200);
-    EXPECT_EQ(documents(), (QStringList{m_pdfName, QStringLiteral("Streamed.pdf")}));
+    // Until the server hears of the abort the part written so far stays under its temporary name.
+    WAIT_FOR_EQ(documents(), (QStringList{m_pdfName, QStringLiteral("Streamed.pdf")}), 20000);
 }
 
 TEST_F(SharingServer, NotebookExportsAreMadeOnAWorkerOncePerRequestBurst)
@@ -345,8 +346,8 @@ TEST(SharingServerTls, AFileAnswerHoldsOnlyItsWindowWhileTheReaderWaits)
     QObject::connect(&reader, &QSslSocket::encrypted, [&] { reader.write("GET /large HTTP/1.1\r\n\r\n"); });
     reader.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
     ASSERT_TRUE(waitFor([&] { return server.bytesWaitingToSend() > 0; }));
-    QTest::qWait(1000);
-    EXPECT_GT(server.bytesWaitingToSend(), 0);
+    QTest::qWait(1000); // time the server would take to read more of the file ahead
+    WAIT_FOR(server.bytesWaitingToSend() > 0, 20000);
     // The window and one read, twice at most: the socket reports its writes before their
     // encrypted form is counted as waiting.
     EXPECT_LE(server.bytesWaitingToSend(), 2 * (HttpServer::kSendWindow + HttpServer::kFileChunk) + 64 * 1024);

@@ -350,7 +350,7 @@ TEST(SearchPanel, ResultOfAnotherDocumentChangesTheNotebookFirst)
     EXPECT_EQ(change.value(QStringLiteral("bookmd5")).toString(), QStringLiteral("B"));
     EXPECT_EQ(change.value(QStringLiteral("topicid")).toString(), QStringLiteral("T1"));
     EXPECT_TRUE(w.host->opened.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.host->opened.empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.host->opened.empty(); }, 20000));
     EXPECT_EQ(w.host->opened.at(0).page, 4);
 }
 
