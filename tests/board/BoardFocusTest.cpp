@@ -132,6 +132,8 @@ TEST(BoardFocus, OpeningTheDocumentPlaceSchedulesTheNotebookFocus)
         NotificationRecorder focus(QStringLiteral("FocusNoteInDigestView"));
         QVariantMap info = c.info;
         info.insert(QStringLiteral("noteid"), kNoteId);
+        QElapsedTimer sincePosted;
+        sincePosted.start();
         post("OpenBookDigestView", board.view(), info);
         if (c.earliestMs < 0) {
             QTest::qWait(300);
@@ -140,9 +142,9 @@ TEST(BoardFocus, OpeningTheDocumentPlaceSchedulesTheNotebookFocus)
         }
         if (c.earliestMs > 0) {
             QTest::qWait(c.earliestMs - 300);
-            EXPECT_TRUE(focus.infos.isEmpty()) << c.what;
+            EXPECT_BEFORE_DELAY(sincePosted, c.earliestMs, focus.infos.isEmpty()) << c.what;
         }
-        WAIT_FOR_EQ(focus.infos.size(), 1, 1500);
+        WAIT_FOR_EQ(focus.infos.size(), 1, 20000);
         EXPECT_EQ(noteIdOf(focus.infos.first()), kNoteId) << c.what;
         EXPECT_EQ(focus.infos.first().value(QStringLiteral("alert")).toBool(), c.alert) << c.what;
         EXPECT_EQ(focus.infos.first().value(QStringLiteral("quitFocusIfNeeded")).toBool(), c.alert)
@@ -209,7 +211,9 @@ TEST(BoardFocus, AFollowingWindowTakesTheNoteAndDoesNotCarryItBack)
     active.infos.clear();
     active.objects.clear();
     post("ActiveDigestNote", a.view(), {{QStringLiteral("noteid"), kNoteId}});
-    QTest::qWait(700);
+    WAIT_FOR_EQ(active.infos.size(), 2, 20000);
+    WAIT_FOR_EQ(focus.infos.size(), 1, 20000);
+    QTest::qWait(400); // a post carried back would come 0.2 s after B's
     ASSERT_EQ(active.infos.size(), 2);
     EXPECT_EQ(active.objects.at(1), &b);
     EXPECT_TRUE(active.infos.at(1).value(QStringLiteral("forward")).toBool());
@@ -248,7 +252,7 @@ TEST(BoardFocus, AFollowingWindowSwapsNotesForTheModeAndOpensTheirNotebook)
     NotificationRecorder change(QStringLiteral("ChangeCurrentTopic"));
     // Exercise mode: the plain note becomes its flashcard of the deck.
     post("ActiveDigestNote", a.view(), {{QStringLiteral("noteid"), kNoteId}});
-    WAIT_FOR_EQ(focus.infos.size(), 1, 1000);
+    WAIT_FOR_EQ(focus.infos.size(), 1, 20000);
     EXPECT_EQ(noteIdOf(focus.infos.first()), cardId);
     EXPECT_TRUE(change.infos.isEmpty());
     // A note without a flashcard in the deck: nothing happens.

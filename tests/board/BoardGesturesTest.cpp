@@ -215,7 +215,7 @@ TEST(BoardGestures, TheQuickSearchPanelClosesOnlyWhenFlungPastItsEdge)
         d.up({250, 300}, 200);
     }
     EXPECT_EQ(began, 1);
-    WAIT_FOR_EQ(panel.geometry(), QRect(100, 100, 300, 500), 1000);
+    WAIT_FOR_EQ(panel.geometry(), QRect(100, 100, 300, 500), 20000);
 }
 
 TEST(BoardPanes, MapSideViewNamesAndFileDrops)

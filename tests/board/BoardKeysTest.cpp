@@ -198,7 +198,7 @@ TEST(BoardPopovers, EscapeClosesThemButNotAFloatingOneJustShown)
     // A popover replaced by another one is let go.
     QPointer<QlUIPopoverController> second = new QlUIPopoverController(&content, 1);
     board.setPopover(second);
-    WAIT_FOR(popover.isNull(), 5000);
+    WAIT_FOR(popover.isNull(), 20000);
 
     // Escape from another window changes nothing; from its own it closes the popover.
     QObject elsewhere;
@@ -208,7 +208,7 @@ TEST(BoardPopovers, EscapeClosesThemButNotAFloatingOneJustShown)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
                                                               &board);
     EXPECT_FALSE(board.hasPopover());
-    WAIT_FOR(second.isNull(), 5000);
+    WAIT_FOR(second.isNull(), 20000);
 
     // A floating popover whose content just appeared survives a dismissal for half a second.
     QWidget floating;

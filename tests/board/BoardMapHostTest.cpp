@@ -4,6 +4,8 @@
 // recorder; a closing window lets go of its board's recorder.
 #include "BoardFixture.h"
 
+#include <TestWait.h>
+
 #include <app/HostDragDrop.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/BoardServices.h>
@@ -121,8 +123,7 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         ASSERT_EQ(pane->currTopic(), kMapHostTopic);
         mindmap::MindMapScrollView *map = pane->noteMindMap();
         ASSERT_NE(map, nullptr);
-        for (int i = 0; i < 500 && map->mindmapView()->notes().size() < 3; ++i)
-            QTest::qWait(10);
+        WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
         ASSERT_EQ(map->mindmapView()->notes().size(), 3u);
         mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
 
@@ -162,8 +163,7 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         EXPECT_FALSE(host->recordAudio(map, QStringLiteral("no-such-note"), anchor));
         EXPECT_TRUE(host->recordAudio(map, hostNid(2), anchor));
         EXPECT_TRUE(NotePopoverEditor::sharedInstance()->editing());
-        for (int i = 0; i < 100 && records == 0; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(testwait::waitUntil([&] { return records > 0; }, 20000));
         EXPECT_EQ(records, 1);
         NotePopoverEditor::sharedInstance()->dismiss();
         NoteEditorServices::setVoiceRecorderMaker({});

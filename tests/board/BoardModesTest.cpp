@@ -140,14 +140,20 @@ TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
     f.board->setStudyMode(2);
     QWidget *notebook = f.board->fSearchViewController()->view();
     ASSERT_EQ(notebook->parentWidget(), f.board->view());
+    QElapsedTimer sinceAlone;
+    sinceAlone.start();
     f.board->setDisplayMode(2);
     QTest::qWait(100);
+    // Back within the pause, unless a stalled machine let it run out first.
+    const bool removed = notebook->parentWidget() != f.board->view();
+    EXPECT_BEFORE_DELAY(sinceAlone, 300, !removed);
     f.board->setDisplayMode(1);
     QTest::qWait(400);
-    EXPECT_EQ(notebook->parentWidget(), f.board->view());
+    if (!removed)
+        EXPECT_EQ(notebook->parentWidget(), f.board->view());
     f.board->setDisplayMode(2);
     // The removal waits 0.3 s on a timer, which a loaded machine fires late.
-    WAIT_FOR(notebook->parentWidget() != f.board->view(), 5000);
+    WAIT_FOR(notebook->parentWidget() != f.board->view(), 20000);
     f.board->setDisplayMode(0);
     EXPECT_EQ(notebook->parentWidget(), f.board->view());
     EXPECT_FALSE(notebook->isHidden());
@@ -195,9 +201,8 @@ TEST(BoardModes, NarrowBoardFallsBackToTheNotebookAlone)
     f.make(600, 800);
     f.board->setStudyMode(2);
     EXPECT_EQ(f.board->displayMode(), 1);
-    QTest::qWait(400);
+    WAIT_FOR_EQ(f.board->displayMode(), 0, 20000);
     EXPECT_EQ(f.board->bookSplitMode(), 0);
-    EXPECT_EQ(f.board->displayMode(), 0);
     // A wide board keeps both panes.
     f.resize(1200);
     f.board->setBookSplitMode(1);

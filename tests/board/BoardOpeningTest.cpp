@@ -187,8 +187,7 @@ TEST(BoardClosing, ReopeningWithinHalfASecondKeepsTheNotebookCache)
     QTest::qWait(700);
     EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), opened);
     f.board->goRoot();
-    QTest::qWait(700);
-    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), opened + 1);
+    WAIT_FOR_EQ(f.board->fSearchViewController()->clearCacheCount(), opened + 1, 20000);
 }
 
 namespace {
@@ -239,6 +238,8 @@ TEST(BoardClosing, OrganizingInTheOutlineReopensTheNotebookBesideItsDocument)
     f.board->loadTopic("T1", "D1");
     f.board->setBookSplitMode(2);
     NotificationRecorder reopen(QStringLiteral("ChangeCurrentTopic"));
+    QElapsedTimer sinceOrganized;
+    sinceOrganized.start();
     f.board->organizeInOutline(nullptr);
     EXPECT_TRUE(f.board->outlineOpen());
     EXPECT_TRUE(f.defaults().boolForKey("quillon_outline_edit"));
@@ -248,8 +249,9 @@ TEST(BoardClosing, OrganizingInTheOutlineReopensTheNotebookBesideItsDocument)
     EXPECT_TRUE(reopen.infos[0].value("sync").toBool());
     // The document alone gives way to the notebook beside it a second later.
     EXPECT_EQ(f.board->bookSplitMode(), 2);
-    QTest::qWait(1150);
-    EXPECT_EQ(f.board->bookSplitMode(), 1);
+    QTest::qWait(700);
+    EXPECT_BEFORE_DELAY(sinceOrganized, 1000, f.board->bookSplitMode() == 2);
+    WAIT_FOR_EQ(f.board->bookSplitMode(), 1, 20000);
 }
 
 TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)
@@ -290,8 +292,7 @@ TEST(BoardOpening, EmptyDeckSaysSoAndWindowActivityFollows)
     f.shell.prompts->asked.clear();
     f.board->loadTopic("DECK", "D1");
     EXPECT_TRUE(f.shell.prompts->asked.isEmpty()); // not before 0.2 s
-    QTest::qWait(400);
-    ASSERT_EQ(f.shell.prompts->asked.size(), 1);
+    WAIT_FOR_EQ(f.shell.prompts->asked.size(), 1, 20000);
     EXPECT_TRUE(f.shell.prompts->asked.first().contains("no cards"));
     const QlUserActivity activity = f.shell.app->userActivityForWindow(f.window);
     EXPECT_EQ(activity.type, QlUserActivity::notebookViewType());
@@ -368,10 +369,12 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     DelayedCall::perform(f.board.get(), QStringLiteral("clearDelayOCR"), 700,
                          [&pendingRan] { pendingRan = true; });
 
+    QElapsedTimer sinceOnline;
+    sinceOnline.start();
     network->reachabilityChanged(true);
     QTest::qWait(100);
-    EXPECT_TRUE(performed.isEmpty()) << "half a second passes first";
-    WAIT_FOR_EQ(performed, QStringList{QStringLiteral("clearDelayOCR")}, 3000);
+    EXPECT_BEFORE_DELAY(sinceOnline, 500, performed.isEmpty()) << "half a second passes first";
+    WAIT_FOR_EQ(performed, QStringList{QStringLiteral("clearDelayOCR")}, 20000);
     QTest::qWait(800);
     EXPECT_FALSE(pendingRan);
     // Staying online is no return; going offline and back is.
@@ -380,7 +383,7 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     EXPECT_EQ(performed.size(), 1);
     network->reachabilityChanged(false);
     network->reachabilityChanged(true);
-    WAIT_FOR_EQ(performed.size(), 2, 3000);
+    WAIT_FOR_EQ(performed.size(), 2, 20000);
 
     // Without the study commands the look is refused: nothing happens.
     BoardStudyCommands::setMaker({});

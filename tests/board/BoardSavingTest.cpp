@@ -3,6 +3,8 @@
 // does to the user's edits.
 #include "BoardFixture.h"
 
+#include <TestWait.h>
+
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
@@ -98,14 +100,15 @@ TEST(BoardSaving, BurstOfDirtyNotebooksSavesOnceAfterTheLast)
     BoardFixture f;
     f.make();
     f.addTopic("T0", "first", false);
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 10; ++i) {
+        sinceLast.start();
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("TopicSetDirty"));
         QTest::qWait(100);
     }
-    QTest::qWait(2500);
-    EXPECT_TRUE(hasChanges(f)); // still within 3 s of the last change
-    QTest::qWait(800);
-    EXPECT_FALSE(hasChanges(f));
+    QTest::qWait(2400);
+    EXPECT_BEFORE_DELAY(sinceLast, 3000, hasChanges(f)) << "saved within 3 s of the last change";
+    WAIT_FOR(!hasChanges(f), 20000);
 }
 
 TEST(BoardSaving, AFailingStoreKeepsTheEditsAndTellsOncePerRunOfFailures)

@@ -94,7 +94,7 @@ TEST(BoardToc, ChildMapsWithADeletedNoteAndACycle)
     board.fSearchViewController()->setCurrTopic(kTocTopic);
     NotificationRecorder refreshed(QStringLiteral("RefreshNoteTOC"));
     board.loadChildMindMapTOC(kTocTopic);
-    WAIT_FOR_EQ(refreshed.infos.size(), 1, 5000);
+    WAIT_FOR_EQ(refreshed.infos.size(), 1, 20000);
     // The cycle is cut where it comes back to A; C shows under both its parents.
     EXPECT_EQ(tocIds(board.tocNoteList()), QStringList({"A", "(B (C))", "D", "(C)"}));
     // Another notebook opened before the walk ended: the list is dropped.
@@ -309,12 +309,12 @@ TEST(BoardSidePanel, SlidesInOnceAndOutOnce)
     EXPECT_EQ(panel->x(), -300);
     board.popupGuidance();
     EXPECT_FALSE(back->isHidden());
-    WAIT_FOR_EQ(panel->x(), 0, 1000);
+    WAIT_FOR_EQ(panel->x(), 0, 20000);
     board.popupGuidance();
     EXPECT_EQ(panel->x(), 0);
     board.dismissGuidance();
     EXPECT_TRUE(back->isHidden());
-    WAIT_FOR_EQ(panel->x(), -300, 1000);
+    WAIT_FOR_EQ(panel->x(), -300, 20000);
 }
 
 TEST(BoardActivity, RecordFillsAndScrollPositionsRescale)

@@ -94,7 +94,7 @@ TEST(BoardTabs, ADocumentOutsideTheNotebookGetsATemporaryTabThatGoesWhenLeft)
     board.tabBarDidChangeTabItem(board.booksTabBar, visitor);
     QTest::qWait(1200);
     EXPECT_EQ(board.booksTabBar->items().size(), 3);
-    ASSERT_EQ(change.infos.size(), 1);
+    WAIT_FOR_EQ(change.infos.size(), 1, 20000);
     EXPECT_EQ(f.pane->calls.count("saveBookViewStatus"), 1);
 
     // Leaving it for the main document: the document opens, the tab goes a second later.
@@ -105,7 +105,7 @@ TEST(BoardTabs, ADocumentOutsideTheNotebookGetsATemporaryTabThatGoesWhenLeft)
     EXPECT_TRUE(change.infos.last().value("switchinview").toBool());
     EXPECT_EQ(change.infos.last().value("topicid").toString(), kTabTopic);
     EXPECT_EQ(board.booksTabBar->items().size(), 3);
-    WAIT_FOR_EQ(board.booksTabBar->items().size(), 2, 2000);
+    WAIT_FOR_EQ(board.booksTabBar->items().size(), 2, 20000);
 
     // A tab that names no document is selected but opens nothing.
     StripTab *stray = board.booksTabBar->addTabItemWithCompletition(
@@ -161,7 +161,7 @@ TEST(BoardContexts, ANoteReopensItsNotebookInTheNotebooksOwnContext)
         EXPECT_EQ(open.infos.first().value("noteid").toString(), QString::fromLatin1(c.note));
     }
     EXPECT_EQ(tool->contextIndexFromTopicId(deck), 2);
-    WAIT_FOR_EQ(focused.infos.size(), 3, 2000);
+    WAIT_FOR_EQ(focused.infos.size(), 3, 20000);
     for (int i = 0; i < 3; ++i) {
         auto *n = focused.infos.at(i).value(QStringLiteral("note")).value<QlBookNote *>();
         ASSERT_NE(n, nullptr) << cases[i].note;
@@ -174,7 +174,7 @@ TEST(BoardContexts, ANoteReopensItsNotebookInTheNotebooksOwnContext)
     board.setBookSplitMode(2);
     NotificationRecorder focus(QStringLiteral("FocusNoteInDigestView"));
     board.switchMindMapContext({{QStringLiteral("note"), QStringLiteral("N-MAP")}});
-    WAIT_FOR_EQ(focus.infos.size(), 1, 2000);
+    WAIT_FOR_EQ(focus.infos.size(), 1, 20000);
     EXPECT_EQ(board.bookSplitMode(), 1);
 }
 

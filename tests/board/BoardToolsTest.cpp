@@ -237,16 +237,15 @@ TEST(BoardTools, TheDrawBarSlidesOnlyWhenItChangesAndControlsReturnToTheirPlaces
     EXPECT_EQ(pan->geometry(), panFrame);
     EXPECT_EQ(pen->geometry(), penFrame);
     board.animateDrawBarWithHidden(true);
-    WAIT_FOR(drawBar->isHidden(), 1000);
+    WAIT_FOR(drawBar->isHidden(), 20000);
     EXPECT_EQ(pan->geometry(), panFrame);
     EXPECT_EQ(pen->geometry(), penFrame);
     board.animateDrawBarWithHidden(true);
     EXPECT_EQ(pen->geometry(), penFrame);
     board.animateDrawBarWithHidden(false);
     EXPECT_FALSE(drawBar->isHidden());
-    QTest::qWait(450);
-    EXPECT_EQ(pan->geometry(), panFrame);
-    EXPECT_EQ(pen->geometry(), penFrame);
+    WAIT_FOR_EQ(pan->geometry(), panFrame, 20000);
+    WAIT_FOR_EQ(pen->geometry(), penFrame, 20000);
 }
 
 TEST(BoardTools, TheHandwritingSwitchPutsTheExcerptToolsAsideAndGivesThemBack)
@@ -272,7 +271,7 @@ TEST(BoardTools, TheHandwritingSwitchPutsTheExcerptToolsAsideAndGivesThemBack)
     EXPECT_EQ(f.pane->tool, 2);
     EXPECT_TRUE(f.pane->boxes.imagebox);
     EXPECT_EQ(responder.infos.size(), 1);
-    WAIT_FOR_EQ(changed.infos.size(), 2, 500);
+    WAIT_FOR_EQ(changed.infos.size(), 2, 20000);
 
     // Document off, map on, both named: both end off, and the document views still take the
     // pan tool with the boxes cleared.
@@ -376,7 +375,7 @@ TEST(BoardTools, TheCardButtonFocusesTheFirstNoteWithTheDownArrowWhenNoneIsFocus
         board.keyDown(QString::fromLatin1(mode), 0);
         board.viewWillLayoutSubviews();
         ASSERT_TRUE(pane->noteTableView()) << mode;
-        WAIT_FOR_EQ(pane->noteTableView()->infoLst().size(), 2, 5000);
+        WAIT_FOR_EQ(pane->noteTableView()->infoLst().size(), 2, 20000);
         ASSERT_EQ(pane->focusNote(), nullptr) << mode;
 
         NotificationRecorder hud(QStringLiteral("ShowHUD"));

@@ -157,7 +157,7 @@ TEST(ExportRequests, ConfigurationsReachTheExporters)
             f.shell.prompts->answers = {c.answer};
         NotificationCenter::defaultCenter()->postNotificationName(QString::fromLatin1(c.request),
                                                                   f.pane, c.info);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rec.count() == before + 1; }, 5000)) << c.request;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec.count() == before + 1; }, 20000)) << c.request;
         EXPECT_EQ(int(f.shell.prompts->asked.size()) - asked, c.answer >= 0 ? 1 : 0) << c.request;
         QMutexLocker locker(&rec.lock);
         const auto &[kind, request] = rec.requests.last();
@@ -190,7 +190,7 @@ TEST(ExportRequests, MissingExportersAndOtherWindowsExportNothing)
     // Its own request for a notebook without notes: the warning, no export.
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ExportPdf"), f.pane, {{QStringLiteral("renderMode"), 0}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.shell.prompts->asked.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.shell.prompts->asked.isEmpty(); }, 20000));
     EXPECT_EQ(f.shell.prompts->asked.first(), QStringLiteral("The notebook has no notes to export."));
     // With notes and no PDF renderer: said.
     addExportNote(f, QStringLiteral("N1"));

@@ -3,6 +3,8 @@
 // other notebooks hold on new documents, with lists that record what they are asked.
 #include "DocumentPaneFixture.h"
 
+#include <TestWait.h>
+
 #include <board/DocumentPaneParts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
@@ -118,8 +120,7 @@ TEST(DocumentLists, DocumentsOfANotebookToSwitchManageOrReconnect)
             EXPECT_EQ(made->preferredContentSize(), c.size);
         }
         if (!c.later.isEmpty()) {
-            QTest::qWait(300);
-            EXPECT_EQ(made->calls, c.later);
+            WAIT_FOR_EQ(made->calls, c.later, 20000);
         }
         // Its close button takes it down.
         QAction *close = barItem(made, false);

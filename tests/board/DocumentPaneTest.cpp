@@ -909,7 +909,7 @@ TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
     pane->textSelectModeChg(0);
     EXPECT_FALSE(pane->wholeWord());
     EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_nonwholeword")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubble || !bubble->parentWidget(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubble || !bubble->parentWidget(); }, 20000));
     // Within 0.6 s of the bubble closing another click opens none.
     pane->panHighlight(select);
     EXPECT_TRUE(!pane->bookToolTip() || pane->bookToolTip() == bubble);

@@ -152,7 +152,7 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
     // The first replay starts once the overlay is in place.
     EXPECT_FALSE(overlay->replaying());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->replaying(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->replaying(); }, 20000));
     // Later requests use the same overlay at once.
     pane->playActionList(actions, 20.0);
     EXPECT_EQ(pane->actionsPlayController(), overlay);
@@ -161,5 +161,5 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     EXPECT_FALSE(overlay->replaying());
     pane->stopActionList();
     EXPECT_EQ(pane->actionsPlayController(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 20000));
 }

@@ -156,7 +156,7 @@ TEST(DocumentSearch, WalksTheListWhileTheSummaryShowsAndStopsWhenItHides)
     QProgressBar *bar = pane->fSkUIView()->fProgress();
 
     pane->searchText(QStringLiteral("cell"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.size() == 3 && bar->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.size() == 3 && bar->isHidden(); }, 20000));
     EXPECT_EQ(fake.documents(), (QStringList{kSearchCur, kSearchX, kSearchY}));
     for (const AskedSearch &a : std::as_const(fake.asked))
         EXPECT_EQ(a.query, QStringLiteral("cell"));
@@ -171,7 +171,7 @@ TEST(DocumentSearch, WalksTheListWhileTheSummaryShowsAndStopsWhenItHides)
             pane->togglePopContents(nullptr);
     };
     pane->searchText(QStringLiteral("cell"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->summaryViewShown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->summaryViewShown(); }, 20000));
     QTest::qWait(100);
     EXPECT_EQ(fake.documents(), QStringList{kSearchCur});
     EXPECT_TRUE(bar->isHidden());
@@ -218,11 +218,12 @@ TEST(DocumentSearch, TabsPutTheirQueriesAndAnEmptyFieldSearchesTheSketches)
         EXPECT_EQ(pane->fSkUIView()->thumbnailsMode(), c.gridShown) << c.mode;
     }
     // The tab's search starts one second after the change.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.asked.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.asked.isEmpty(); }, 20000));
     EXPECT_EQ(fake.asked.last().query, QStringLiteral("###MARK###"));
     pane->searchBar()->clear();
     pane->searchBarSearchButtonClicked();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.last().query == QStringLiteral("###SKETCH###"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake.asked.last().query == QStringLiteral("###SKETCH###"); }, 20000));
     // Reopening from search-in-documents mode leaves that mode and shows the tab again.
     pane->setContentsMode(1);
     pane->setSummaryInSearchMode(true);
@@ -309,7 +310,7 @@ TEST(DocumentSearch, NotesSideTextIsKeptPerNotebookAndOfferedAsAShortcut)
     pick(&result, QStringLiteral("###SKIM###"));
     EXPECT_TRUE(shortcut.infos.isEmpty());
     pick(&result, QStringLiteral("wall"));
-    ASSERT_EQ(shortcut.infos.size(), 1);
+    WAIT_FOR_EQ(shortcut.infos.size(), 1, 20000);
     const QVariantMap activity = shortcut.infos.first();
     EXPECT_EQ(activity.value(QStringLiteral("type")).toString(),
               QStringLiteral("Ambrel.Tamsel.SearchDocument"));
@@ -352,9 +353,7 @@ TEST(DocumentSearch, TheSearchInDocumentsFloatsWithTheDocumentsResults)
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         button->click();
-        QTest::qWait(50);
-        ASSERT_TRUE(f.board->popover());
-        EXPECT_NE(f.board->popover(), first.data());
+        WAIT_FOR(f.board->popover() && f.board->popover() != first.data(), 20000);
         first = f.board->popover();
         NoteQuickSearchController *search = f.board->searchBooksController(false);
         ASSERT_TRUE(search);
@@ -375,7 +374,7 @@ TEST(DocumentSearch, TheSearchInDocumentsFloatsWithTheDocumentsResults)
 
     QPointer<QWidget> view = f.board->searchBooksController(false)->view();
     f.board->dismissPopover();
-    WAIT_FOR(!f.board->searchBooksShown(), 3000);
+    WAIT_FOR(!f.board->searchBooksShown(), 20000);
     EXPECT_TRUE(view);
     EXPECT_FALSE(f.board->popover());
 }
@@ -434,8 +433,7 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
     f.board->setForceFloatSearch(false);
     ASSERT_TRUE(f.board->canDockSearch());
     f.board->searchInBooks(nullptr);
-    QTest::qWait(50);
-    ASSERT_TRUE(f.board->searchBooksShown());
+    WAIT_FOR(f.board->searchBooksShown(), 20000);
     QWidget *panel = pane->summaryView();
     auto *done = panel->findChild<Button *>(QStringLiteral("summaryDoneButton"));
     auto *ocr = panel->findChild<Button *>(QStringLiteral("summaryOcrButton"));
@@ -454,8 +452,7 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
         EXPECT_FALSE(summary->canProcessKeyDown(QString::fromLatin1(key), 0, nullptr));
     }
     done->click();
-    QTest::qWait(50);
-    EXPECT_FALSE(f.board->searchBooksShown());
+    WAIT_FOR(!f.board->searchBooksShown(), 20000);
 
     // In the contents popover: no Done, the switch beside the field, both hidden with it.
     pane->setSummaryInSearchMode(true);

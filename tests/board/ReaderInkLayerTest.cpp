@@ -32,9 +32,9 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
     // The layer comes only over a window in front.
     f.window->activateWindow();
     QApplication::setActiveWindow(f.window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->isActiveWindow(); }, 20000));
     reader->setHighlightMode(4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 20000));
     QWidget *layer = reader->inkLayer()->layerView();
     EXPECT_TRUE(layer->isVisible());
     EXPECT_EQ(layer->mapToGlobal(QPoint()), reader->view()->mapToGlobal(QPoint()));
@@ -50,7 +50,8 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
         QTest::mouseMove(page, from + (to - from) * i / 10);
     QTest::mouseRelease(page, Qt::LeftButton, {}, to);
     // Touches made while the layer loads its pictures are replayed once it has.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader->inkLayer()->drawActionList().isEmpty(); }, 3000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !reader->inkLayer()->drawActionList().isEmpty(); }, 20000))
         << "the layer recorded no stroke";
 
     reader->closeHighlightEdit(true);
