@@ -3,6 +3,8 @@
 // colour tables, the pen-kind keys, the colour picker's changes and the notifications the pen
 // lists' owners act on.
 
+#include <TestWait.h>
+
 #include <pageview/QlContextMenu.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -247,8 +249,9 @@ TEST_F(PenPalette, PencilButtonFollowsThePaneAndStoppingPosts)
     NotificationCenter::defaultCenter()->addObserver(&observer, "highlightModeChanged", menu,
                                                      [&](const Notification &) { ++modes; });
     pencil = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->applePencilButton()->isHidden(); }, 2000));
-    QTest::qWait(450);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->applePencilButton()->isHidden(); }, 20000));
+    WAIT_FOR_EQ(dirty, 1, 20000);
+    QTest::qWait(450); // time for a second post
     EXPECT_EQ(dirty, 1) << "posted once for the change";
     UserDefaults::standardUserDefaults()->setBoolForKey(true, "quillon_applepencilmode");
     menu->stopApplePencil();

@@ -6,6 +6,8 @@
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
 
+#include <TestWait.h>
+
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
@@ -190,8 +192,7 @@ TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRest
         shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
         shared.pages = 3; // the chapter on screen measures what the pagination said
         shared.ok = true;
-        QTest::qWait(700);
-        EXPECT_EQ(r->epubSliderMaximum(), 24);
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
         // Chapter 3 of 5 takes 12 screens where the pagination said 10.
         shared.pages = 12;
         r->showEpubChapter(2);
@@ -391,9 +392,8 @@ TEST_F(EpubReaderTest, TheEpubsFocusNoteIsMarkedOnThePageAndAnEmptyOldOneIsDropp
 
     // A new focus drops the empty old note 0.2 s later and tells the notebook.
     r->setEpubFocusNote(kept);
-    QTest::qWait(400);
-    EXPECT_EQ(tool->getNoteFromId(QStringLiteral("EMPTY")), nullptr);
-    EXPECT_EQ(refreshed, QStringList{seltest::kTopic});
+    WAIT_FOR(!tool->getNoteFromId(QStringLiteral("EMPTY")), 20000);
+    WAIT_FOR_EQ(refreshed, QStringList{seltest::kTopic}, 20000);
     EXPECT_EQ(r->epubFocusNote(), kept);
     EXPECT_EQ(activations, 2) << "one activation per new focus";
 

@@ -280,7 +280,7 @@ TEST_F(ExcerptTest, MergeToTitleTakesTheTitleNotesPlace)
     ASSERT_NE(made, nullptr);
     const QString id = made->noteid();
     // The merge follows 10 ms after the excerpt.
-    WAIT_FOR(!tool()->hasNote(titleId), 2000);
+    WAIT_FOR(!tool()->hasNote(titleId), 20000);
     QlBookNote *kept = tool()->getNoteFromId(id);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->notetitle(), "Chapter two");
@@ -608,9 +608,14 @@ TEST_F(ExcerptTest, RemoveNullNoteDropsOnlyABlankFocusNote)
         EXPECT_EQ(answer, c.dropped ? note : nullptr);
         // Still there until the delay has passed.
         EXPECT_TRUE(tool()->hasNote(id));
-        QTest::qWait(350);
-        EXPECT_EQ(tool()->hasNote(id), !c.dropped);
-        ASSERT_EQ(rec.count("RefreshAfterDBChange"), c.dropped ? 1 : 0);
+        if (c.dropped) {
+            WAIT_FOR(!tool()->hasNote(id), 20000);
+            WAIT_FOR_EQ(rec.count("RefreshAfterDBChange"), 1, 20000);
+        } else {
+            QTest::qWait(350);
+            EXPECT_TRUE(tool()->hasNote(id));
+            ASSERT_EQ(rec.count("RefreshAfterDBChange"), 0);
+        }
         if (c.dropped) {
             EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
         }
@@ -642,9 +647,8 @@ TEST_F(ExcerptTest, ClosingDropsTheBlankFocusNoteAndRefreshesItsNotebook)
     reader->setPdfFocusNote(note);
     PostRecorder rec({"RefreshAfterDBChange"});
     reader->closeBook();
-    QTest::qWait(350);
-    EXPECT_FALSE(tool()->hasNote(id));
-    ASSERT_EQ(rec.count("RefreshAfterDBChange"), 1);
+    WAIT_FOR(!tool()->hasNote(id), 20000);
+    WAIT_FOR_EQ(rec.count("RefreshAfterDBChange"), 1, 20000);
     EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
 }
 

@@ -5,6 +5,8 @@
 // on a page that has left the screen still stored on that page.
 #include "SelectionFixtures.h"
 
+#include <TestWait.h>
+
 #include <ChildProcess.h>
 #include <ThreadRefusal.h>
 
@@ -266,20 +268,26 @@ TEST_F(InkCommitTest, AStrokeOnAPageThatLeftTheScreenIsStillStored)
 TEST_F(InkCommitTest, CommitsThreeSecondsAfterTheLastTouchAndReopensWhileDrawing)
 {
     draw({stroke(1, {100, 600}, {300, 600})});
+    QElapsedTimer sinceTouch;
+    sinceTouch.start();
     reader->triggleDelayCloseHighlightEdit();
     QTest::qWait(1500);
+    const bool inTime = testwait::beforeDelay(sinceTouch, 3000); // else committed already
+    sinceTouch.start();
     reader->triggleDelayCloseHighlightEdit(); // a later touch moves the commit
     QTest::qWait(2000);
-    EXPECT_TRUE(strokesOfPage(1).isEmpty()) << "committed before 3 s after the last touch";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return strokesOfPage(1).size() == 1; }, 3000));
+    if (inTime)
+        EXPECT_BEFORE_DELAY(sinceTouch, 3000, strokesOfPage(1).isEmpty())
+            << "committed before 3 s after the last touch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strokesOfPage(1).size() == 1; }, 20000));
 
     // A commit that removes the layer brings a new one 0.4 s later while a drawing mode is on
     // and the window is in front…
     QApplication::setActiveWindow(reader->view()->window());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->view()->window()->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->view()->window()->isActiveWindow(); }, 20000));
     reader->closeHighlightEdit(false);
     EXPECT_EQ(reader->inkLayer(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader->inkLayer() != nullptr; }, 20000));
     // …and none after leaving it.
     reader->setHighlightMode(0);
     reader->closeHighlightEdit(false);

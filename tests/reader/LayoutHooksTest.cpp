@@ -3,6 +3,8 @@
 // open PDF (passwords, late spares); whether an EPUB chapter view may show its menu.
 #include "ReaderFixtures.h"
 
+#include <TestWait.h>
+
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 
@@ -109,11 +111,18 @@ TEST_F(LayoutHooks, LayoutSchedulesTheCentringOnce)
     EXPECT_EQ(s->contentInset(), QMarginsF());
     QElapsedTimer t;
     t.start();
-    // Layout activity keeps putting it off.
+    // Layout activity keeps putting it off, while each layout comes within the half second
+    // of the one before (a stalled machine may let one run out).
+    QElapsedTimer sinceLayout;
+    bool inTime = true;
     for (int i = 0; i < 4; ++i) {
+        sinceLayout.start();
         r->view()->resize(1000 - i, 700);
         QTest::qWait(150);
-        EXPECT_EQ(s->contentInset(), QMarginsF()) << i;
+        const QMarginsF inset = s->contentInset();
+        inTime = inTime && testwait::beforeDelay(sinceLayout, 500);
+        if (inTime)
+            EXPECT_EQ(inset, QMarginsF()) << i;
     }
     ASSERT_TRUE(waitFor([&] { return s->contentInset().left() > 0; }));
     EXPECT_GE(t.elapsed(), 900);

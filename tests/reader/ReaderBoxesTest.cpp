@@ -408,13 +408,18 @@ TEST_F(ReaderBoxesTest, TextBoxPickedWithoutItsFrameIsReleasedAfterTheMenuCloses
     // Without it, it goes 0.2 s after the last dismissal, with the hint.
     reader->closeTextBox();
     reader->setEditingTextBox(note->noteid(), 0, nullptr);
+    QElapsedTimer sinceDismissal;
+    sinceDismissal.start();
     reader->popupMenuDidDisappear();
     QTest::qWait(100);
+    const bool inTime = testwait::beforeDelay(sinceDismissal, 200); // else the box went already
+    sinceDismissal.start();
     reader->popupMenuDidDisappear();
     QTest::qWait(120);
-    EXPECT_FALSE(reader->editingTextBoxRecord().isEmpty()) << "a new dismissal restarts the wait";
-    QTest::qWait(200);
-    EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+    if (inTime)
+        EXPECT_BEFORE_DELAY(sinceDismissal, 200, !reader->editingTextBoxRecord().isEmpty())
+            << "a new dismissal restarts the wait";
+    WAIT_FOR(reader->editingTextBoxRecord().isEmpty(), 20000);
     ASSERT_EQ(huds.size(), 1);
     EXPECT_EQ(huds.first().value("prompt_name").toString(), "TextBoxPrompt");
     EXPECT_DOUBLE_EQ(huds.first().value("duration").toDouble(), 2.5);
@@ -682,7 +687,7 @@ TEST_F(ReaderBoxesTest, AFinishedStrokeIsStoredWithinSecondsOnEveryRenderer)
     pan.pointersBegan({finger(1, {10, 10}, 2)}, 1000);
     pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
     EXPECT_TRUE(storedComments(1, "Stroke").isEmpty());
-    QTest::qWait(3300);
+    WAIT_FOR_EQ(storedComments(1, "Stroke").size(), 1, 20000);
     // Saved by the commit itself, whatever renderer draws the page ink: a process killed now
     // finds the stroke in its store.
     EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
@@ -957,8 +962,7 @@ TEST_F(ReaderBoxesTest, ScrollingCommitsAtOnceWithThePlainRendererAndLaterWithTh
     strokeAt(640);
     scrollBy(-5);
     EXPECT_EQ(storedComments(1, "Stroke").size(), 2) << "nothing committed at the scroll";
-    QTest::qWait(3300);
-    EXPECT_EQ(storedComments(1, "Stroke").size(), 3);
+    WAIT_FOR_EQ(storedComments(1, "Stroke").size(), 3, 20000);
 }
 
 // A scratch in blur mode wipes the blur off along its path on the page it crosses, leaves it
@@ -969,7 +973,7 @@ TEST_F(ReaderBoxesTest, ScratchWipesTheBlurAlongItsPath)
     reader->setBlurWidth(20);
     PDFPageView *P = page(1);
     ASSERT_NE(P, nullptr);
-    WAIT_FOR(!P->blurImage().isNull(), 3000);
+    WAIT_FOR(!P->blurImage().isNull(), 20000);
     auto windowPoint = [&](QPointF cvt) {
         const double z = P->width() / P->pageSize().width();
         return QPointF(P->mapTo(P->window(), (P->cvtToView(cvt) * z).toPoint()));

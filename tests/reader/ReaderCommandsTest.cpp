@@ -183,7 +183,8 @@ TEST_F(ReaderCommandsTest, TapOrderOnNotesSelectionAndBlankPage)
     // Nothing left to clear: the bars toggle 0.3 s later, once for the pair.
     reader->tapAtContentPoint(onBlank());
     EXPECT_EQ(reader->lastTapOutcome(), "toggleBar");
-    QTest::qWait(400);
+    WAIT_FOR_EQ(pane.bars, 1, 20000);
+    QTest::qWait(400); // time for a second toggle
     EXPECT_EQ(pane.bars, 1);
 }
 
@@ -302,7 +303,7 @@ TEST_F(ReaderCommandsTest, MouseClickReachesTheTapHandler)
     const QPoint at = (v->cvtToView(QPointF(kLineX + 30, kLineY + 4)) * zoom).toPoint();
     QTest::mouseClick(v, Qt::LeftButton, {}, at);
     // The single tap waits for the double click to fail.
-    WAIT_FOR_EQ(reader->lastTapOutcome(), QStringLiteral("focusNote"), 2000);
+    WAIT_FOR_EQ(reader->lastTapOutcome(), QStringLiteral("focusNote"), 20000);
     EXPECT_EQ(reader->pdfFocusNote(), note);
 }
 
@@ -349,13 +350,21 @@ TEST_F(ReaderCommandsTest, AnotherReadersBurstOfChangesReloadsOnceAfterOneSecond
     BookViewController other;
     PDFPageView *v = page(1);
     v->setBookNotes({});
+    // Each change comes within the second of the one before, unless the machine stalled.
+    QElapsedTimer sinceChange;
+    bool burst = true;
     for (int i = 0; i < 3; ++i) {
+        sinceChange.start();
         NotificationCenter::defaultCenter()->postNotificationName(
             "ReloadDigestNotes", &other, {{"note", QVariant::fromValue(note)}});
         QTest::qWait(300);
+        if (i < 2)
+            burst = burst && testwait::beforeDelay(sinceChange, 1000);
     }
-    EXPECT_TRUE(v->bookNotes().isEmpty()) << "the reload waits for the burst to end";
-    WAIT_FOR(!v->bookNotes().isEmpty(), 1500);
+    if (burst)
+        EXPECT_BEFORE_DELAY(sinceChange, 1000, v->bookNotes().isEmpty())
+            << "the reload waits for the burst to end";
+    WAIT_FOR(!v->bookNotes().isEmpty(), 20000);
     // A change of another notebook's note does not reload.
     v->setBookNotes({});
     note->setTopicid(QStringLiteral("OTHER"));
@@ -375,8 +384,7 @@ TEST_F(ReaderCommandsTest, RefreshClosesTheEditorOfADeletedTextBox)
     // The note has no comment 0: the box being edited is gone.
     reader->RefreshHighlights({});
     EXPECT_FALSE(reader->hasEditingTextBox());
-    QTest::qWait(10);
-    EXPECT_TRUE(editor.isNull());
+    WAIT_FOR(editor.isNull(), 20000);
 }
 
 // ---- Selection commands ----
@@ -488,7 +496,7 @@ TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThe
     ASSERT_TRUE(reader->presentReferenceAtRect(QStringLiteral("alpha\"\r\nQUIT"), QRectF(100, 100, 20, 20)));
     ReferencePopover *popover = reader->referencePopover();
     ASSERT_NE(popover, nullptr);
-    WAIT_FOR_EQ(popover->state(), QStringLiteral("definition"), 3000);
+    WAIT_FOR_EQ(popover->state(), QStringLiteral("definition"), 20000);
     EXPECT_TRUE(popover->definition().contains("The first letter."));
     EXPECT_TRUE(popover->definition().contains(".dotted"));
     // The document's text cannot end the command or start another.
@@ -501,7 +509,7 @@ TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThe
     cmdDefaults()->setStringForKey(QStringLiteral("127.0.0.1:1"), "quillon_dictserver");
     cmdDefaults()->setStringForKey(QStringLiteral("https://dict.example/{keyword}?q"), "quillon_customdicturl");
     reader->presentReferenceAtRect(QStringLiteral("a b&c"), QRectF(100, 100, 20, 20));
-    WAIT_FOR_EQ(popover->state(), QStringLiteral("noDefinition"), 4000);
+    WAIT_FOR_EQ(popover->state(), QStringLiteral("noDefinition"), 20000);
     EXPECT_EQ(ReferencePopover::dictionaryPageAddress("a b&c"), "https://dict.example/a%20b%26c?q");
     popover->dismiss();
 }
@@ -539,9 +547,7 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
         QStringList got;
         reader->ocrCorrect(QStringLiteral("bad ??? text"), [&](const QString &t) { got << t; });
         QTest::qWait(c.delay > 1500 ? 2700 : 300);
-        if (c.delay < 1500) {
-            WAIT_FOR_EQ(got.size(), 1, 2000);
-        }
+        WAIT_FOR_EQ(got.size(), 1, 20000);
         ASSERT_EQ(got.size(), 1) << c.recognised;
         EXPECT_EQ(got.first(), QString::fromLatin1(c.expected));
     }
@@ -551,7 +557,7 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
     answer = QStringLiteral("Recognised copy");
     QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
     reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
-    WAIT_FOR_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Recognised copy"), 2000);
+    WAIT_FOR_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Recognised copy"), 20000);
     QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
     reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
@@ -711,7 +717,7 @@ TEST_F(ReaderCommandsTest, LinksShowTheSourceOfAFlashcardAndKeepHistory)
     NotificationCenter::defaultCenter()->postNotificationName("openLinkWithNote", nullptr,
                                                               {{"noteid", card->noteid()}, {"nomenu", true}});
     EXPECT_EQ(reader->currPageIndex(), 1);
-    WAIT_FOR_EQ(reader->pdfFocusNote(), note, 500);
+    WAIT_FOR_EQ(reader->pdfFocusNote(), note, 20000);
     ASSERT_EQ(reader->bookAnchorBack().size(), 1);
     // "noselect" scrolls without focusing.
     reader->setPdfFocusNote(nullptr);

@@ -3,6 +3,8 @@
 // reader, and the press, drag and secondary-click flows driven by mouse events.
 #include "SelectionFixtures.h"
 
+#include <TestWait.h>
+
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderGestures.h>
@@ -328,11 +330,9 @@ TEST_F(SelectionTest, ContextPointAndMarginTurns)
     EXPECT_TRUE(reader->checkScrollOnlyTest(right(), true));
     EXPECT_FALSE(reader->checkScrollOnlyTest(reader->contentPoint(QPointF(400, 300)), true));
     EXPECT_TRUE(reader->checkScroll(right()));
-    QTest::qWait(50);
-    EXPECT_EQ(reader->currPageIndex(), 1);
+    WAIT_FOR_EQ(reader->currPageIndex(), 1, 20000);
     EXPECT_TRUE(reader->checkScroll(left()));
-    QTest::qWait(50);
-    EXPECT_EQ(reader->currPageIndex(), 0);
+    WAIT_FOR_EQ(reader->currPageIndex(), 0, 20000);
     // The last page has no right margin turn.
     reader->setPageAtIndex(reader->imageCount() - 1);
     EXPECT_FALSE(reader->checkScrollOnlyTest(right(), true));
@@ -436,8 +436,7 @@ TEST_F(SelectionTest, LongPressThatGrowsTheSelectionEndsInTheMenu)
     // Ends over the words of the third line: both ends over text, so a text selection.
     const QPoint b = widgetPointOf(v, QPointF(kLineX + 100, kLineY - 37));
     QTest::mousePress(v, Qt::LeftButton, {}, a);
-    QTest::qWait(900); // the 0.8 s press
-    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    WAIT_FOR(reader->pdfSelectionLst().has_value(), 20000); // the 0.8 s press
     for (int i = 1; i <= 8; ++i)
         QTest::mouseMove(v, a + (b - a) * i / 8, 5);
     QTest::mouseRelease(v, Qt::LeftButton, {}, b);

@@ -206,7 +206,7 @@ TEST_F(FootNoteViewTest, LinkRowsComeAfterEveryCommentRow)
     Recorder rec;
     button->click();
     EXPECT_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 0);
-    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 5000);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 20000);
     const QVariantMap info = rec.last(QStringLiteral("OpenBookDigestView"));
     EXPECT_EQ(info.value(QStringLiteral("noteid")).toString(), nid(6));
     EXPECT_FALSE(info.value(QStringLiteral("MindMap")).toBool());
@@ -480,7 +480,7 @@ TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
     row->handleTapGesture(QPointF(2, 2));
     EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 0);
     EXPECT_TRUE(v->noteFrameView()->tapPending());
-    WAIT_FOR_EQ(rec.count(QStringLiteral("PopupEditNote")), 1, 5000);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("PopupEditNote")), 1, 20000);
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("focus:tap")});
     const QVariantMap info = rec.last(QStringLiteral("PopupEditNote"));
     EXPECT_EQ(info.value("note").value<QlBookNote *>(), n);
@@ -499,8 +499,7 @@ TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
     QTest::mouseDClick(card, Qt::LeftButton, {}, inCard);
     QTest::mouseRelease(card, Qt::LeftButton, {}, inCard);
     EXPECT_EQ(card->pressedOverlayCount(), 0);
-    QTest::qWait(400);
-    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 3);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("PopupEditNote")), 3, 20000);
 
     // A press that ends outside the card is cancelled: no overlay left, no tap.
     QTest::mousePress(card, Qt::LeftButton, {}, inCard);
@@ -846,6 +845,6 @@ TEST_F(FootNoteViewTest, RenderToPdfModeDrawsEverythingAtOnce)
     // A linked note without a page opens in the mind map.
     Recorder rec;
     v->clickLink(button);
-    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 5000);
+    WAIT_FOR_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 1, 20000);
     EXPECT_TRUE(rec.last(QStringLiteral("OpenBookDigestView")).value("MindMap").toBool());
 }

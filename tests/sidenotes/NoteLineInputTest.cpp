@@ -3,6 +3,8 @@
 // plain comments, Return, closing on an empty page note, and hashtag suggestions.
 #include "InputFixture.h"
 
+#include <TestWait.h>
+
 #include <editor/NoteEditorServices.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlUIPopoverController.h>
@@ -232,8 +234,7 @@ TEST_F(NoteLineInputTest, ClosingEmptyInputOnEmptyPageNoteDeletesIt)
     EXPECT_EQ(input->editingFootNoteView(), nullptr);
     EXPECT_EQ(input->commentInputField(), nullptr);
     ASSERT_NE(tool()->getNoteFromId(kNew), nullptr); // not at once
-    runFor(350);
-    EXPECT_EQ(tool()->getNoteFromId(kNew), nullptr);
+    WAIT_FOR(!tool()->getNoteFromId(kNew), 20000);
     EXPECT_TRUE(host.paneEditingNote.isEmpty());
 }
 
@@ -256,10 +257,9 @@ TEST_F(NoteLineInputTest, ReturnWithTextSavesAndReopensOnSameNote)
     QTest::keyClick(input->commentInputField(), Qt::Key_Return);
     EXPECT_EQ(input->commentInputField()->toPlainText(), QStringLiteral("first"))
         << "Return adds no line break";
-    runFor(350);
+    WAIT_FOR(input->commentInputField() && input->commentInputField()->toPlainText().isEmpty(),
+             20000);
     EXPECT_EQ(input->editingFootNoteView(), view);
-    ASSERT_NE(input->commentInputField(), nullptr);
-    EXPECT_TRUE(input->commentInputField()->toPlainText().isEmpty());
     ASSERT_EQ(note->notes().size(), 1);
     EXPECT_EQ(note->notes().first().toMap().value("text").toString(), QStringLiteral("first"));
 }
@@ -270,10 +270,9 @@ TEST_F(NoteLineInputTest, ReturnOnEmptyInputClosesAndDropsEmptyNote)
     QWidget *view = host.addView(kNew, 300);
     input->setEditingFootNoteView(view);
     QTest::keyClick(input->commentInputField(), Qt::Key_Return);
-    runFor(700);
+    WAIT_FOR(!tool()->getNoteFromId(kNew), 20000);
     EXPECT_EQ(input->editingFootNoteView(), nullptr);
     EXPECT_EQ(host.removedNullNotes, 1);
-    EXPECT_EQ(tool()->getNoteFromId(kNew), nullptr);
 }
 
 TEST_F(NoteLineInputTest, TextTypedIsKeptWhenTheColumnDropsTheView)
@@ -394,8 +393,7 @@ TEST_F(NoteLineInputTest, SuggestionsClosedFromOutsideOpenAgainOnTyping)
     type(QStringLiteral("#"));
     ASSERT_NE(input->popoverSuggestion(), nullptr);
     QTest::mouseClick(&host.column, Qt::LeftButton, {}, QPoint(150, 20)); // outside the list
-    runFor(400); // the fade-out
-    EXPECT_EQ(input->popoverSuggestion(), nullptr);
+    WAIT_FOR(!input->popoverSuggestion(), 20000);                         // the fade-out
     type(QStringLiteral("q"));
     ASSERT_NE(input->popoverSuggestion(), nullptr);
     EXPECT_TRUE(input->popoverSuggestion()->isPopoverVisible());
@@ -430,8 +428,7 @@ TEST_F(NoteLineInputTest, ScreenshotOfInputWithSuggestions)
     host.column.show();
     input->setEditingFootNoteView(card);
     type(QStringLiteral("Check the figure again #"));
-    runFor(400);
-    ASSERT_NE(input->popoverSuggestion(), nullptr);
+    WAIT_FOR(input->popoverSuggestion(), 20000);
     QDir().mkpath(folder);
     EXPECT_TRUE(host.column.grab().save(folder + QStringLiteral("/inline_input_suggestions.png")));
 }

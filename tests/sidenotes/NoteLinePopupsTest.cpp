@@ -3,6 +3,8 @@
 // editor starts with after a quick reopen, closing, and which files an EPUB footnote may load.
 #include "InputFixture.h"
 
+#include <TestWait.h>
+
 #include <editor/NoteEditView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <sidenotes/NoteLinePopups.h>
@@ -281,8 +283,7 @@ TEST_F(PopupsTest, LinksIntoTheBookOpenTheChapterPopupOthersTheColumnsOwn)
     EXPECT_EQ(popups->linkPopupView(), nullptr);
     popups->cancelPopupLink(nullptr);
     EXPECT_EQ(popups->epubLinkPopup(), nullptr);
-    QTest::qWait(20);
-    EXPECT_TRUE(madePopup.isNull());
+    WAIT_FOR(madePopup.isNull(), 20000);
 
     host.link = {{"ref", "../outside.xhtml#x"}, {"contents", "Outside."}};
     popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L2"}}});
@@ -300,12 +301,14 @@ TEST_F(PopupsTest, EditCommandsWaitHalfASecondUnlessNoDelay)
     popups->noteEditCommand({QStringLiteral("NoteEditCommand"), nullptr,
                              {{"command", "EditAddTitle"}, {"nodelay", true}}});
     EXPECT_FALSE(DelayedCall::isPending(popups.get(), pending)) << "another window's command";
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
     popups->noteEditCommand({QStringLiteral("NoteEditCommand"), &host.notifier,
                              {{"command", "EditAddTitle"}}});
     runFor(300);
-    EXPECT_TRUE(DelayedCall::isPending(popups.get(), pending)) << "not before half a second";
-    runFor(400);
-    EXPECT_FALSE(DelayedCall::isPending(popups.get(), pending));
+    EXPECT_BEFORE_DELAY(sinceCommand, 500, DelayedCall::isPending(popups.get(), pending))
+        << "not before half a second";
+    WAIT_FOR(!DelayedCall::isPending(popups.get(), pending), 20000);
     popups->noteEditCommand({QStringLiteral("NoteEditCommand"), &host.notifier,
                              {{"command", "EditAddText"}, {"nodelay", true}}});
     runFor(50);

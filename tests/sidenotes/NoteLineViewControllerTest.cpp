@@ -4,6 +4,8 @@
 #include "ColumnWindow.h"
 #include "../db/NotebookFixture.h"
 
+#include <TestWait.h>
+
 #include <editor/NoteEditViewHost.h>
 #include <sidenotes/FootNoteView.h>
 #include <sidenotes/NoteLineInput.h>
@@ -279,8 +281,7 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
     auto *left = qobject_cast<FootNoteView *>(controller->entry(ids.at(2))->view);
     ASSERT_TRUE(left);
     EXPECT_FALSE(controller->cardWidget(ids.at(2)));
-    QTest::qWait(50);
-    EXPECT_FALSE(left->hasResource());
+    WAIT_FOR(!left->hasResource(), 20000);
 }
 
 TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
