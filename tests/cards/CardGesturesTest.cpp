@@ -5,6 +5,8 @@
 // on a picture.
 #include "CardFixture.h"
 
+#include <TestWait.h>
+
 #include <cards/CardGestures.h>
 #include <db/StrokeStorage.h>
 #include <model/QlStrokeRecord.h>
@@ -301,8 +303,7 @@ TEST_F(CardPointer, ReviewTapsRevealPartsInOrderThenFlip)
     tap(below);
     EXPECT_EQ(card->peepIndexList(1), (QList<int>{0, 1}));
     EXPECT_EQ(host.flips, 0);
-    QTest::qWait(700);
-    EXPECT_EQ(host.flips, 1);
+    WAIT_FOR_EQ(host.flips, 1, 20000);
     // Nothing left to reveal: it turns at once.
     tap(below);
     QTest::qWait(50);

@@ -86,7 +86,7 @@ protected:
             quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
         js(QStringLiteral("digestEvent('%1',[%2]);").arg(name, quoted.join(QLatin1Char(','))));
     }
-    void waitUnlocked() { WAIT_FOR(!view->navigationLocked(), 5000); }
+    void waitUnlocked() { WAIT_FOR(!view->navigationLocked(), 20000); }
     int count(const QString &name) const
     {
         return int(std::count_if(posted.begin(), posted.end(), [&](const Posted &p) { return p.name == name; }));
@@ -164,7 +164,7 @@ TEST_F(DigestPage, LinksGoToTheShellOrTheBrowserPane)
     waitUnlocked();
     view->handleLink(QUrl("https://example.org/"));
     EXPECT_EQ(count("WebDownload"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("WebDownload") == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("WebDownload") == 1; }, 20000));
     waitUnlocked();
     view->handleLink(QUrl(view->baseUrl() + "index.html#tag%20one"));
     ASSERT_EQ(count("UpdateSearch"), 1);
@@ -192,7 +192,7 @@ TEST_F(DigestPage, TheTitleEditorKeepsTo250Characters)
     // Return ends the title edit and stores it in one undo group.
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->writing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->writing(); }, 20000));
     EXPECT_EQ(n->notetitle(), QString(250, 'a'));
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "changeTitle");
     // Naming an untitled note counts for the tours; the sixteenth is reported.

@@ -3,6 +3,8 @@
 // edit, the keys a replaced comment keeps, and MP3 import.
 #include "CardFixture.h"
 
+#include <TestWait.h>
+
 #include <app/QlCoachTaskManager.h>
 #include <platform/foundation/Archive.h>
 #include <model/QlBookNote.h>
@@ -274,15 +276,16 @@ TEST_F(CardEdit, MovingToAnotherRowSavesTheFirstAndKeepsEditingTheSecond)
     card->textViewDidChange(one);
     QPointer<NoteTextView> two = card->beginEditingRow({0, 3});
     ASSERT_NE(two, nullptr);
-    QTest::qWait(50);
-    EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "first, edited");
+    QTest::qWait(50); // time to lose the second row's editor, were it to go
+    WAIT_FOR_EQ(n->notes().value(0).toMap().value("text").toString(),
+                QStringLiteral("first, edited"), 20000);
     ASSERT_FALSE(two.isNull());
     EXPECT_EQ(card->editingTextView(), two.data());
     two->setAttributedText(plain("second, edited"));
     card->textViewDidChange(two);
     card->resignTextView();
-    QTest::qWait(50);
-    EXPECT_EQ(n->notes().value(1).toMap().value("text").toString(), "second, edited");
+    WAIT_FOR_EQ(n->notes().value(1).toMap().value("text").toString(),
+                QStringLiteral("second, edited"), 20000);
 }
 
 TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
@@ -302,10 +305,9 @@ TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
     adding->setAttributedText(plain("first comment ✓ Ärger 学习"));
     card->textViewDidChange(adding);
     card->resignTextView();
-    QTest::qWait(50);
-    EXPECT_EQ(n->notes().value(1).toMap().value("text").toString(), "first comment ✓ Ärger 学习");
+    WAIT_FOR_EQ(n->notes().value(1).toMap().value("text").toString(),
+                QStringLiteral("first comment ✓ Ärger 学习"), 20000);
     // The row that held the add row now shows the new comment and is named as a row again.
-    auto *former = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}));
-    ASSERT_NE(former, nullptr);
-    EXPECT_EQ(former->accessibleName(), "Card row");
+    const auto former = [&] { return qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3})); };
+    WAIT_FOR(former() && former()->accessibleName() == QLatin1String("Card row"), 20000);
 }

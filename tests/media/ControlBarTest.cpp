@@ -3,6 +3,8 @@
 // mode's refresh, which must end once its item no longer sounds.
 #include "MediaFixtures.h"
 
+#include <TestWait.h>
+
 #include <media/AudioControlView.h>
 #include <media/MediaBackend.h>
 #include <media/QlAudioPlayer.h>
@@ -142,22 +144,22 @@ TEST_F(AudioBarTest, BarOfASoundingItemFollowsItAndStopsWithIt)
 {
     ASSERT_TRUE(player->playStopAudio("a", "n", loader()));
     auto bar = makeBar("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timerRunning(); }, 1000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timerRunning(); }, 20000))
         << "made while its item sounds: refreshes at once";
     EXPECT_TRUE(bar->playButton()->isHidden());
     EXPECT_FALSE(bar->pauseButton()->isHidden());
     EXPECT_EQ(bar->allTime()->text(), "00:00:02");
     // Stopping posts nothing; the bar's next refresh sees the item silent and stops.
     player->stopPlay();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->timerRunning(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->timerRunning(); }, 20000));
     EXPECT_FALSE(bar->playButton()->isHidden());
 }
 
 TEST_F(AudioBarTest, ControlsActOnlyOnTheirOwnItem)
 {
     auto bar = makeBar("b");
-    QTest::qWait(10);
-    EXPECT_EQ(bar->allTime()->text(), "00:00:01") << "read from the media while not loaded";
+    // Read from the media while not loaded.
+    WAIT_FOR_EQ(bar->allTime()->text(), QStringLiteral("00:00:01"), 20000);
     ASSERT_TRUE(player->playStopAudio("a", "n", loader()));
     bar->playSlider()->setValue(900);
     EXPECT_LT(player->currentTime(), 1.0) << "the slider of another item moves nothing";

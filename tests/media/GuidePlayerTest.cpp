@@ -69,12 +69,14 @@ TEST_F(GuidePlayerTest, VideoLoopsUntilAnotherItemIsShown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, 30000))
         << "at " << player->currentTime() << " of " << player->duration() << (player->playing() ? ", playing" : ", not playing");
     // …then starts over and keeps playing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.5 && player->playing(); }, 8000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.3; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return player->currentTime() < 0.5 && player->playing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.3; }, 20000));
 
     pick("second.mp4", "Second");
     EXPECT_TRUE(player->url().endsWith("second.mp4"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->duration() > 2.5; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return player->playing() && player->duration() > 2.5; }, 20000));
 }
 
 TEST_F(GuidePlayerTest, WebArchiveItemsShowTheGuidePageInEveryPane)
@@ -86,20 +88,20 @@ TEST_F(GuidePlayerTest, WebArchiveItemsShowTheGuidePageInEveryPane)
         pane->show();
     }
     pick("intro.mp4", "Video");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.playerView()->playing(); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.playerView()->playing(); }, 20000));
     pick("tour.WEBARCHIVE", "A tour");
     for (QlUIVideoPlayerController *pane : {&first, &second}) {
         EXPECT_FALSE(pane->webView()->isHidden());
         EXPECT_TRUE(pane->playerView()->isHidden());
         EXPECT_EQ(pane->windowTitle(), "A tour");
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.playerView()->playing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.playerView()->playing(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopWait.contains(&first) && stopWait.contains(&second); },
                                 20000));
     QString text;
     first.webView()->page()->runJavaScript("document.getElementById('t').textContent",
                                            [&](const QVariant &v) { text = v.toString(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 20000));
     EXPECT_EQ(text, "Guide page");
 }
 

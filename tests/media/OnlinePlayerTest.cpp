@@ -7,6 +7,8 @@
 
 #include "../web/WebWait.h"
 
+#include <TestWait.h>
+
 #include <app/QlTheme.h>
 #include <media/AudioControlView.h>
 #include <media/OnlineVideoPlayerView.h>
@@ -568,14 +570,15 @@ TEST_F(OnlinePlayerTest, OverlaysFollowReportsThemeTintsAndTheBarTakesClicks)
     EXPECT_EQ(player->selView()->content().strokes.size(), 1);
     EXPECT_TRUE(player->selView()->content().drawings.isEmpty()); // none on this player
     EXPECT_EQ(player->selView()->geometry(), player->videoRect().toAlignedRect());
-    QTest::qWait(400);
     // The masks show on screen: the test fill at the mask, nothing at the text mark.
-    QTest::qWait(100);
-    const QImage shot = player->selView()->grab().toImage();
     const QColor fill = QlTheme::color(QlTheme::Role::MaskFillForTest, QlWidgetHost::shared()->currentTheme());
-    const QColor atMask = shot.pixelColor(shot.width() / 2, int(shot.height() * 0.62));
-    EXPECT_LT(std::abs(atMask.red() - fill.red()) + std::abs(atMask.green() - fill.green())
-                  + std::abs(atMask.blue() - fill.blue()), 40);
+    const auto offFill = [&] {
+        const QImage shot = player->selView()->grab().toImage();
+        const QColor atMask = shot.pixelColor(shot.width() / 2, int(shot.height() * 0.62));
+        return std::abs(atMask.red() - fill.red()) + std::abs(atMask.green() - fill.green()) +
+               std::abs(atMask.blue() - fill.blue());
+    };
+    WAIT_FOR(offFill() < 40, 20000);
     saveShot(&window, "online_masks_curtains.png");
     // A window resize while paused keeps the paused position's overlay.
     player->resize(480, 270);

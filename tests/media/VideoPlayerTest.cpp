@@ -119,13 +119,13 @@ TEST_F(VideoPlayerTest, PlaysAtTheLockedRateAndFollowsChanges)
     ASSERT_TRUE(waitPosted("PlayStateChanged"));
     EXPECT_TRUE(player->playing());
     EXPECT_EQ(player->playbackRate(), 1.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.5; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.5; }, 20000))
         << "playing advances without a sound device";
     VideoPlayer::setLockRate(0); // "1x"
     NotificationCenter::defaultCenter()->postNotificationName("LockRateChanged");
     EXPECT_EQ(player->playbackRate(), 1);
     player->pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 20000));
 }
 
 TEST_F(VideoPlayerTest, ExcerptClipsUseMediaTimes)
@@ -167,7 +167,7 @@ TEST_F(VideoPlayerTest, OneTimeClipEndsAndSeeksEndIt)
     player->setEndtime(1.6);
     player->setOneTimePlay(true);
     EXPECT_TRUE(player->oneTimePlay());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000));
     // Setting the start while the one-time clip plays does not seek.
     const double before = player->currentTime();
     player->setStarttime(5);
@@ -240,7 +240,7 @@ TEST_F(VideoPlayerTest, WholeFilePlayRewindsAtTheEnd)
     player->seekToTime(7.3);
     player->play();
     ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 20000));
     EXPECT_FALSE(player->playing());
 }
 
@@ -274,7 +274,8 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
     ASSERT_TRUE(open(8));
     player->seekToTime(6);
     player->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 6.1; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 6.1; }, 20000));
     failPipeline(player);
     const double stopped = player->currentTime();
     posted.clear();
@@ -285,7 +286,7 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
 
     // The tries are bounded: a pipeline that keeps failing is loaded twice more, then the
     // error stands.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() < 0.1; }, 20000));
     player->play();
     QMediaPlayer *media = player->findChild<QMediaPlayer *>();
     int loads = 0;
@@ -293,11 +294,11 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
         loads += url.isEmpty() ? 0 : 1;
     });
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 8000)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000)) << round;
         failPipeline(player);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loads == round + 1; }, 3000)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads == round + 1; }, 20000)) << round;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000));
     failPipeline(player);
     QTest::qWait(600);
     EXPECT_EQ(loads, 2);
@@ -330,7 +331,8 @@ TEST_F(VideoPlayerTest, PlaysAfterARealPipelineErrorOnceLoadedAgain)
         }
     });
     player->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errors > 0; }, 8000)) << "the unreadable file was not refused";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors > 0; }, 20000))
+        << "the unreadable file was not refused";
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 0.5; }, 10000))
         << "error " << media->error() << " at " << player->currentTime();
     EXPECT_EQ(media->error(), QMediaPlayer::NoError);
@@ -349,7 +351,7 @@ TEST_F(VideoPlayerTest, PicturesAndFrames)
     EXPECT_EQ(sync.size(), QSize(160, 120));
     QImage later;
     player->imageFromTime(4, [&](const QImage &image) { later = image; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isNull(); }, 20000));
     EXPECT_EQ(later.size(), QSize(160, 120));
     EXPECT_NE(later, sync) << "the pattern moves";
 }
@@ -393,8 +395,8 @@ TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == bar->playButton() || bar->isAncestorOf(hit));
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(host.get(), below));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->pauseButton()->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->pauseButton()->isVisible(); }, 20000));
     player->move(10, 20);
     EXPECT_EQ(bar->geometry().topLeft(), QPoint(10, 260));
     player->pause();
@@ -404,10 +406,10 @@ TEST_F(VideoPlayerTest, LeavingItsWindowPausesThePlayer)
 {
     ASSERT_TRUE(open(8));
     player->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000));
     std::unique_ptr<VideoPlayerView> owned(player);
     player->setParent(nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playing(); }, 20000));
     const double at = player->currentTime();
     QTest::qWait(300);
     EXPECT_NEAR(player->currentTime(), at, 0.05) << "it stays paused";

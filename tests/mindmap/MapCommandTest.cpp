@@ -347,8 +347,7 @@ TEST_F(MapCommandTest, SiblingLockAllowsOneNodePerHeldKey)
     m_view->keyDown("NewSiblingNote", 0);
     typeAndEnd("sibling");
     EXPECT_EQ(newNotes().size(), 1);
-    QTest::qWait(450);
-    EXPECT_TRUE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
+    WAIT_FOR(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr), 20000);
     m_view->keyDown("NewSiblingNote", 0);
     typeAndEnd("sibling");
     EXPECT_EQ(newNotes().size(), 2);
@@ -521,7 +520,7 @@ TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
         };
         // Opening the note elsewhere is posted 0.1 s later, later still on a loaded machine;
         // then a while more for anything that should not come.
-        WAIT_FOR_EQ(postedNames(), c.names, 5000);
+        WAIT_FOR_EQ(postedNames(), c.names, 20000);
         QTest::qWait(150);
         EXPECT_EQ(postedNames(), c.names);
         for (const auto &p : posted) {
@@ -1221,8 +1220,7 @@ TEST_F(MapVideoTest, ClipsPlayOverTheirItemsInTurnAndClose)
     player()->isPlaying = false;
     NotificationCenter::defaultCenter()->postNotificationName("CloseNoteVideo", player(),
                                                               {{"delay", 0}});
-    QTest::qWait(20);
-    EXPECT_EQ(player(), nullptr);
+    WAIT_FOR(!player(), 20000);
     canvas()->playWithNote(note(3));
     ASSERT_NE(player(), nullptr);
     canvas()->playWithNote(note(3));

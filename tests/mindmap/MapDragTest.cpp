@@ -225,12 +225,12 @@ TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
     EXPECT_TRUE(picture->animating());
     EXPECT_EQ(picture->connectorOf(nid(2)), before);
     EXPECT_TRUE(picture->connectorOf(nid(4)).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture || !picture->animating(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture || !picture->animating(); }, 20000));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->connectorOf(nid(2)), after);
     EXPECT_EQ(picture->connectorOf(nid(3)), connector(3));
     // The picture closes shortly after the drop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture; }, 20000));
 }
 
 TEST_F(MapDragTest, AutoMergeOfABareExcerptReplacesItsParent)

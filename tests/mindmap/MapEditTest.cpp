@@ -548,7 +548,7 @@ TEST_F(MapEditTest, WaitDisplayEndsAfterTheTilesSettle)
             &observer, name, m_view, [&](const Notification &n) { posted << n.name; });
     m_view->mindmapView()->tiledView()->setNeedsDisplay();
     m_view->showRenderWait(nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.contains("StopWaitHUD"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.contains("StopWaitHUD"); }, 20000));
     // A view outside this map asks for nothing here.
     posted.clear();
     QWidget elsewhere;

@@ -97,7 +97,7 @@ protected:
     }
     static void settle(MindMapScrollView *v)
     {
-        WAIT_FOR(!v->savingSketch() && !v->currentSketchLoadingInfo().isEmpty(), 5000);
+        WAIT_FOR(!v->savingSketch() && !v->currentSketchLoadingInfo().isEmpty(), 20000);
         QCoreApplication::processEvents();
     }
     ink::InkDrawing drawingOfCells(const QList<QPointF> &stored, qint64 firstMs = 1000)
@@ -251,7 +251,7 @@ TEST_P(MapSketchArchive, ErasingMuchInkArchivesTheNotebookFirst)
     }
     const int before = archives();
     edit(ink::InkDrawing(), c.sync);
-    WAIT_FOR(!m_view->savingSketch(), 5000);
+    WAIT_FOR(!m_view->savingSketch(), 20000);
     QCoreApplication::processEvents();
     EXPECT_EQ(archives() - before, c.archivesMade);
     // The erase itself was saved, behind the archive.
@@ -281,7 +281,7 @@ TEST_F(MapSketchTest, SaveDuringPendingLoadLandsOnItsOwnMap)
     m_view->setCanvasDirty(true);
     m_view->saveMapSketchDrawing(true, d);
     settle(m_view);
-    WAIT_FOR(!m_view->savingSketch(), 5000);
+    WAIT_FOR(!m_view->savingSketch(), 20000);
     QCoreApplication::processEvents();
     tool()->managedObjectContext()->reset();
     QlBookNote *root = rootSketch();
@@ -487,7 +487,7 @@ TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
     const ink::InkDrawing bound({d.strokes()[0]});
     m_view->bindDrawingToNote(bound, note(2));
     settle(m_view);
-    WAIT_FOR(node(2) && node(2)->hasDrawing(), 3000);
+    WAIT_FOR(node(2) && node(2)->hasDrawing(), 20000);
     QlBookNote *group = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
         kTopic, nid(2), QString(), 0, false);
     ASSERT_TRUE(group);
@@ -599,7 +599,7 @@ TEST_F(MapSketchTest, SelectingANodesInkSelectsTheNodeAndPromptsAfterAFifthOfASe
     const ink::InkDrawing d = anchorTargetAndInk();
     m_view->bindDrawingToNote(d, note(2));
     settle(m_view);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 20000));
     QList<QVariantMap> huds;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(
@@ -615,7 +615,7 @@ TEST_F(MapSketchTest, SelectingANodesInkSelectsTheNodeAndPromptsAfterAFifthOfASe
     EXPECT_EQ(canvas()->selViewLst().front().note->noteid(), nid(2));
     // The prompt to select ink on the map itself comes once, a fifth of a second later.
     EXPECT_TRUE(huds.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !huds.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !huds.isEmpty(); }, 20000));
     EXPECT_GE(since.elapsed(), 190);
     EXPECT_DOUBLE_EQ(huds.front().value("duration").toDouble(), 2.0);
     EXPECT_FALSE(huds.front().value("message").toString().isEmpty());

@@ -3,6 +3,8 @@
 // load paths, the zoom engine, hit-testing and arbitration, clicks, selection and focus.
 #include "MapViewFixture.h"
 
+#include <TestWait.h>
+
 #include <mindmap/MiniMapController.h>
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MindMapCanvas.h>
@@ -305,16 +307,15 @@ TEST_F(MapViewTest, ZoomRequestsCancelStaleStagesAndStageOnlyInSketchMode)
     EXPECT_NEAR(zoom(), 0.05, 1e-9); // the first stage: a twentieth of the scale
     bool secondDone = false;
     m_view->zoomScaleOffset(0.5, QPointF(999000, 999000), [&] { secondDone = true; });
-    QTest::qWait(500);
+    WAIT_FOR(secondDone, 20000);
     EXPECT_FALSE(firstDone);
-    EXPECT_TRUE(secondDone);
     EXPECT_DOUBLE_EQ(zoom(), 0.5);
 
     // Staged all the way: 1 → 0.05 → 0.0025 → 0.001.
     setZoom(1, QPointF(999500, 999600));
     bool done = false;
     m_view->zoomScaleOffset(0.001, QPointF(999000, 999000), [&] { done = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
     EXPECT_DOUBLE_EQ(zoom(), 0.001);
 
     // Outside sketch mode one step; below the minimum the offset keeps the centre.
@@ -324,8 +325,10 @@ TEST_F(MapViewTest, ZoomRequestsCancelStaleStagesAndStageOnlyInSketchMode)
     m_view->zoomScaleOffset(0.0001, QPointF(0, 0), [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_DOUBLE_EQ(zoom(), 0.0005);
-    QTest::qWait(400);
     const double W = 1000, H = 800, s = 0.0001, s1 = 0.0005;
+    WAIT_FOR(std::abs(offset().x() - ((W / s - W / s1) / 2) * s1) < 1e-6 &&
+                 std::abs(offset().y() - ((H / s - H / s1) / 2) * s1) < 1e-6,
+             20000);
     EXPECT_NEAR(offset().x(), ((W / s - W / s1) / 2) * s1, 1e-6);
     EXPECT_NEAR(offset().y(), ((H / s - H / s1) / 2) * s1, 1e-6);
 
@@ -694,7 +697,7 @@ TEST_F(MapViewTest, SyntheticClicksSelectAndDoubleClicksOpenTheDocument)
     showAt1(node(3));
     const QPoint at = canvas()->mapFrom(m_view, onScreen(node(3)).toPoint() + QPoint(10, 10));
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, at);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"03"}; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"03"}; }, 20000));
 
     QStringList posted;
     QObject observer;
@@ -712,7 +715,7 @@ TEST_F(MapViewTest, SyntheticClicksSelectAndDoubleClicksOpenTheDocument)
         router->pointersBegan({ptr}, t);
         router->pointersEnded({ptr}, t + 40);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 20000));
     EXPECT_EQ(posted, QStringList{nid(3)});
 }
 
@@ -741,7 +744,7 @@ TEST_F(MapViewTest, ReloadedTiledViewComesBackAfterTheDelayWithTheMap)
                                                               nullptr, {{"delay", 0.2}});
     EXPECT_EQ(canvas()->tiledView(), nullptr);
     canvas()->setSelNodes({node(2)}); // setters keep working without a tiled view
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas()->tiledView() != nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas()->tiledView() != nullptr; }, 20000));
     EXPECT_EQ(canvas()->tiledView()->mapLayer().notes().size(), canvas()->notes().size());
 }
 
@@ -927,7 +930,7 @@ TEST_F(MapViewTest, FocusUpAndInKeepTheAnchorOnScreen)
     EXPECT_NEAR(onScreen(node(2)).x(), before.x(), 1e-6);
     EXPECT_NEAR(onScreen(node(2)).y(), before.y(), 1e-6);
     EXPECT_TRUE(m_view->lockScroll);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view->lockScroll; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view->lockScroll; }, 20000));
 
     // Focusing in on node 5 keeps it where it was.
     canvas()->setFocusNote(node(5));

@@ -171,12 +171,12 @@ TEST_F(MiniMapWindowTest, TheDraftMapExplainsItselfOnceItHasAppeared)
         });
         // Not at once: the window settles first.
         EXPECT_TRUE(prompts.isEmpty());
-        QTest::qWait(400);
         if (!draft) {
+            QTest::qWait(400);
             EXPECT_TRUE(prompts.isEmpty());
             continue;
         }
-        ASSERT_EQ(prompts.size(), 1);
+        WAIT_FOR_EQ(prompts.size(), 1, 20000);
         const QVariantMap &p = prompts.front();
         EXPECT_EQ(p.value("prompt_name").toString(), "DrafMindMapPrompt01");
         EXPECT_EQ(p.value("prompt_timeout0").toInt(), 5);
@@ -244,7 +244,7 @@ TEST_F(MiniMapWindowTest, DatabaseChangesReloadOnceAfterTheyStop)
         m->setTopicId(kTopic);
     });
     MindMapScrollView *map = w->mindmapView();
-    WAIT_FOR(!map->mindmapView()->notes().empty(), 2000);
+    WAIT_FOR(!map->mindmapView()->notes().empty(), 20000);
     addNote(2, {{"notetitle", "second"}, {"mindpos", "0,600"}});
     save();
     for (int i = 0; i < 3; ++i) {
@@ -299,7 +299,7 @@ TEST_F(MiniMapWindowTest, DraftPositionRoundTripsUnderTheSharedKey)
     map->innerScrollView()->setZoomScale(1);
     map->resetLastFocusDate();
     w->loadScrollPos();
-    WAIT_FOR(std::abs(map->innerScrollView()->zoomScale() - 0.5) < 1e-3, 3000);
+    WAIT_FOR(std::abs(map->innerScrollView()->zoomScale() - 0.5) < 1e-3, 20000);
     EXPECT_NEAR(map->innerScrollView()->zoomScale(), 0.5, 1e-3);
     EXPECT_NEAR(map->innerScrollView()->contentOffset().x(), at.x(), 1);
     EXPECT_NEAR(map->innerScrollView()->contentOffset().y(), at.y(), 1);

@@ -200,10 +200,11 @@ TEST_F(ScreensTest, ScreensClosedBeforeTheirListsArriveDropThem)
         host(picker);
         nav.reset();
     }
-    // Every answer has come back by now; the service saw the calls.
-    waitFor([] { return false; }, 500);
-    EXPECT_TRUE(fake->calls().contains(QStringLiteral("listNotebooks")));
-    EXPECT_TRUE(fake->calls().contains(QStringLiteral("findNotesMetadata")));
+    // The service sees the calls.
+    EXPECT_TRUE(
+        waitFor([&] { return fake->calls().contains(QStringLiteral("listNotebooks")); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return fake->calls().contains(QStringLiteral("findNotesMetadata")); },
+                        20000));
 }
 
 TEST_F(ScreensTest, PickerSortsTogglesAndBuildsABook)

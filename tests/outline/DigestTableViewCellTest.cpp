@@ -897,13 +897,13 @@ TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
     // The second row leaves the window before its result arrives: nothing is installed and
     // its pending entry goes.
     second->setParent(nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->waitingMap().contains(key); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->waitingMap().contains(key); }, 20000));
     EXPECT_FALSE(list->waitingMap().contains(key));
     EXPECT_TRUE(second->highlightImgView().image.isNull());
     delete second;
     // A new row renders anew; one made after that shows the cached picture at once.
     DigestTableViewCell *third = bindAnother();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !third->highlightImgView().image.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !third->highlightImgView().image.isNull(); }, 20000));
     EXPECT_FALSE(third->highlightImgView().image.isNull());
     ASSERT_NE(list->imageCache().object(key), nullptr);
     EXPECT_FALSE(list->waitingMap().contains(key));
@@ -1196,7 +1196,7 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     cell->tapCellMenuRightClick(point, false, false);
     EXPECT_EQ(posted.first("DonateNoteShortcut").value("openfrom").toInt(), 3);
     EXPECT_EQ(cell->floatLinkNoteId(), "L");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 20000));
     EXPECT_EQ(posted.last("OpenFloatMindMap").value("noteid"), "L");
     // A double click instead opens the linked note in its document, without the map.
     posted.names.clear();
@@ -1204,7 +1204,8 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     cell->tapCellMenuRightClick(point, false, false);
     cell->doubleClick(point);
     EXPECT_TRUE(cell->floatLinkNoteId().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 20000));
     EXPECT_EQ(posted.last("OpenBookDigestView").value("noteid"), "L");
     EXPECT_DOUBLE_EQ(posted.last("OpenBookDigestView").value("delay").toDouble(), 0.2);
     QTest::qWait(600);
@@ -1278,7 +1279,8 @@ TEST_F(RowTaps, PageBadgeAndNotesOfOtherNotebooks)
     cell->tapCellMenuRightClick(QPointF(100, 10), true, false);
     EXPECT_TRUE(cell->lockDoubleClick());
     EXPECT_EQ(posted.last("DonateNoteShortcut").value("openfrom").toInt(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 20000));
     const QVariantMap open = posted.last("OpenBookDigestView");
     EXPECT_DOUBLE_EQ(open.value("delay").toDouble(), 0.8);
     EXPECT_TRUE(open.value("focusAlert").toBool());

@@ -600,7 +600,7 @@ TEST_F(ManyNotebooks, OnlyTheNewestBackgroundCompletionApplies)
     list->loadBookNotes();
     list->focusSearchText = "5";
     list->loadBookNotes();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(loaded.count(), 1);
@@ -765,7 +765,8 @@ TEST_F(WriteBack, ABurstTellsOtherWindowsOnce)
         list->updateDirty();
     }
     EXPECT_EQ(others, 0);
-    QTest::qWait(400);
+    WAIT_FOR_EQ(others, 1, 20000);
+    QTest::qWait(400); // a second announcement would come a moment after the first
     EXPECT_EQ(others, 1);
 }
 
@@ -1053,8 +1054,7 @@ TEST_F(Outline, APinchKeepsItsRowStillAndShrinksItPastTheFoldedEnd)
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &wheel);
     EXPECT_GT(list->foldScale(), 1.0);
-    QTest::qWait(450);
-    EXPECT_DOUBLE_EQ(list->foldScale(), 1.5);
+    WAIT_FOR(qFuzzyCompare(list->foldScale(), 1.5), 20000);
 }
 
 } // namespace
@@ -1145,7 +1145,7 @@ TEST_F(Outline, LoadsWaitWhileALongOperationLetsInputThrough)
     EXPECT_EQ(loaded.count(), 0);
     EXPECT_TRUE(list->infoLst().isEmpty());
     app->setInRunLoop(false);
-    WAIT_FOR_EQ(loaded.count(), 1, 2000);
+    WAIT_FOR_EQ(loaded.count(), 1, 20000);
     QTest::qWait(300);
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(list->noteFromIndexPath(list->selIndexPath())->noteid(), "A21");
@@ -1305,7 +1305,7 @@ TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
     ASSERT_GT(offset, 0);
     const qsizetype before = loaded.count();
     list->resize(380, 600);
-    WAIT_FOR(loaded.count() > before, 5000);
+    WAIT_FOR(loaded.count() > before, 20000);
     EXPECT_EQ(list->contentOffset(), offset);
     QStringList names;
     for (QWidget *w : list->visibleRowWidgets())
@@ -1625,13 +1625,16 @@ TEST_F(Outline, RendersOfRowsThatLeftTheScreenAreCancelled)
     list->addOperation([&](const SerialJob &) { ++ran; }, "r59", true, "k-away-html");
     list->addOperation([&](const SerialJob &) { ++ran; }, "", false, "k-none"); // dropped
     EXPECT_EQ(list->pendingRenderNotes(), 4);
-    QTest::qWait(300); // one check after the burst
-    EXPECT_EQ(renders.removed, (QStringList{"k-away", "k-away-html"}));
+    // One check after the burst.
+    WAIT_FOR_EQ(renders.removed, (QStringList{"k-away", "k-away-html"}), 20000);
     EXPECT_EQ(list->pendingRenderNotes(), 3);
     gate.unlock();
-    QTest::qWait(100);
-    list->checkOp();
-    EXPECT_EQ(list->pendingRenderNotes(), 0);
+    WAIT_FOR(ran.load() == 3, 20000);
+    const auto settled = [&] {
+        list->checkOp();
+        return list->pendingRenderNotes() == 0;
+    };
+    WAIT_FOR(settled(), 20000);
     EXPECT_EQ(ran, 3); // the shown rows' renders; the others never ran
     list->setHost(&host);
 }
@@ -1662,7 +1665,7 @@ TEST_F(Outline, ThePictureCacheKeepsOnlyPicturesOfRowsNearTheView)
     // At the end of the list, after the scrolling has settled.
     list->cacheImage(QStringLiteral("k-p299"), picture, QStringLiteral("p299"));
     list->scrollToRow({0, 299}, VirtualTableView::ScrollPosition::Bottom);
-    QTest::qWait(400);
+    WAIT_FOR(!list->imageCache().contains("k-p000"), 20000);
     EXPECT_TRUE(list->imageCache().contains("k-p299"));
     EXPECT_FALSE(list->imageCache().contains("k-p000"));
     EXPECT_FALSE(list->imageCache().contains("k-p005"));

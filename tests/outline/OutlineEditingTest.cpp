@@ -3,6 +3,8 @@
 // commands on selections, grouping and merging, and key commands with the cursor.
 #include "../db/OrderingFixture.h"
 
+#include <TestWait.h>
+
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -222,8 +224,7 @@ TEST_F(Editing, IndentOfAFirstChildMakesAGroupInsideOneUndoStep)
     EXPECT_EQ(list->selIndexPath().row, rowOf(g));
     EXPECT_EQ(levels(), (QStringList{"P:0", "new:1", "K:2", "L:1", "L1:2", "W:1", "Q:0"}));
     // The editor opens on the new note shortly after.
-    QTest::qWait(200);
-    ASSERT_TRUE(list->titleEditingView());
+    WAIT_FOR(list->titleEditingView(), 20000);
     EXPECT_EQ(list->titleEditingView()->note()->noteid(), g);
     // Leaving its title empty takes it out again, A back in its place.
     list->endTitleEditing();
@@ -318,8 +319,7 @@ TEST_F(Editing, EditsAreRefusedInSearchesReadOnlyAndModes)
     load();
     host.editable = false;
     EXPECT_FALSE(list->increaseLevel("L"));
-    QTest::qWait(300);
-    EXPECT_EQ(huds, QStringList{"ReadOnlyWarning"});
+    WAIT_FOR_EQ(huds, QStringList{"ReadOnlyWarning"}, 20000);
     host.editable = true;
 
     huds.clear();
@@ -823,8 +823,7 @@ TEST_F(Editing, ArrowsMoveTheCursorAndBroadcastOncePerBurst)
     list->keyDown("UIKeyInputUpArrow", 0);
     EXPECT_EQ(list->selIndexPath().row, 2);
     EXPECT_EQ(selChanges, 0);
-    QTest::qWait(500);
-    EXPECT_EQ(selChanges, 1);
+    WAIT_FOR_EQ(selChanges, 1, 20000);
     // The last row stays last.
     list->setSelIndexPathReloadShift({0, int(list->infoLst().size()) - 1}, false, false);
     list->keyDown("UIKeyInputDownArrow", 0);
@@ -858,8 +857,7 @@ TEST_F(Editing, TabAndNewSiblingFromKeys)
     list->keyDown("NewSiblingNote", 0); // locked for 0.4 s
     EXPECT_EQ(roots(), "P|Q|new");
     EXPECT_TRUE(list->lockNewSibling());
-    QTest::qWait(450);
-    EXPECT_FALSE(list->lockNewSibling());
+    WAIT_FOR(!list->lockNewSibling(), 20000);
 }
 
 TEST_F(Editing, NoteLinksFromDropsAreOursOnly)
@@ -1113,7 +1111,7 @@ TEST_F(Editing, ClipsPlayInAPlayerOverTheirRow)
     EXPECT_NE(list->playerView(), nullptr);
     made.last()->pause();
     NotificationCenter::defaultCenter()->postNotificationName("CloseNoteVideo", list.get(), {{"delay", 0}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->playerView() == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->playerView() == nullptr; }, 20000));
 
     // Another pane's "StopPlayVideo" stops every player.
     ASSERT_TRUE(list->playWithNote(r));
@@ -1196,11 +1194,9 @@ TEST_F(Editing, SnippetSwitchEnds)
     tree();
     list->setFoldScale(1.0);
     list->switchSnippet();
-    QTest::qWait(400);
-    EXPECT_EQ(list->foldScale(), 1.5);
+    WAIT_FOR_EQ(list->foldScale(), 1.5, 20000);
     list->switchSnippet();
-    QTest::qWait(400);
-    EXPECT_EQ(list->foldScale(), 0.5);
+    WAIT_FOR_EQ(list->foldScale(), 0.5, 20000);
     for (const OutlineRow *r : list->infoLst())
         EXPECT_EQ(r->currHeight, r->minHeight) << r->noteid.toStdString();
     EXPECT_EQ(QlModelTool::getUiStatus().value("FoldScaleMap").toMap().value("T").toDouble(), 0.5);

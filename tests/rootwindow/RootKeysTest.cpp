@@ -2,6 +2,8 @@
 // Key translation and routing of the window.
 #include "RootFixture.h"
 
+#include <TestWait.h>
+
 #include <app/AppDelegate.h>
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
@@ -217,8 +219,7 @@ TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShowsAndPagesTheLibraryLacks)
     f.board()->setViewHidden(false);
     EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
     f.root()->keyDown(QStringLiteral("GoLibrary"), 0);
-    QTest::qWait(450); // the board fades out first
-    EXPECT_TRUE(f.board()->isViewHidden());
+    WAIT_FOR(f.board()->isViewHidden(), 20000); // the board fades out first
 }
 
 TEST_F(RootKeysTest, ClearTempFromAnOutsideLinkAsksFirst)

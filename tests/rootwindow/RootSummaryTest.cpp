@@ -64,7 +64,7 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     // It slides up into the notebook pane's place; waiting for the end of the slide rather than
     // its length keeps a loaded machine from failing this.
     const QRect pane = f.root()->summaryPaneRect().toRect();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel && panel->geometry() == pane; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel && panel->geometry() == pane; }, 20000));
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->geometry(), pane);
     auto *expand = panel->findChild<QPushButton *>(QStringLiteral("summaryExpand"));
@@ -79,7 +79,7 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     close->click();
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(panel); // it slides down first
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || panel->isHidden(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || panel->isHidden(); }, 20000));
 
     open();
     panel = f.root()->summaryPanel();

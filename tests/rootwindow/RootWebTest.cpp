@@ -234,8 +234,7 @@ TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
     post("WebDownload");
     browser = browsing->last;
     EXPECT_FALSE(browser->dockMode());
-    QTest::qWait(400); // it slides up into place
-    EXPECT_EQ(browser->view()->geometry(), QRect(840, 70, 360, 730));
+    WAIT_FOR_EQ(browser->view()->geometry(), QRect(840, 70, 360, 730), 20000); // it slides up
     f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
 }
 
@@ -349,6 +348,8 @@ TEST_F(RootWebTest, SavedAddressesBecomeDocumentsOneAfterAnother)
 } // namespace
 
 #include "RootWebTest.moc"
+
+#include <TestWait.h>
 
 // A page made into a book from outside the browser lands in the study folder; no browser is
 // made for it.

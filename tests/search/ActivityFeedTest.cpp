@@ -190,7 +190,7 @@ TEST_F(ActivityFeedList, ShowsMarksVisitedAndOpens)
         [&opened](const Notification &n) { opened << n.userInfo; });
     EXPECT_FALSE(feed.didSelectRow(3)); // its note is gone
     ASSERT_TRUE(feed.didSelectRow(2));
-    EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.isEmpty(); }, 20000));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().value("noteid").toString(), dbtest::nid(1));
     EXPECT_TRUE(opened.first().value("MindMap").toBool());

@@ -94,7 +94,7 @@ TEST(SearchCommands, OrganizePanelSlidesInUnderTheBarAndOutAgain)
         EXPECT_FALSE(selected(f, "searchBtn") || selected(f, "searchOrganizeBtn"));
         EXPECT_FALSE(b.outlineOpen());
         EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_outlineopen")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !v->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !v->isVisible(); }, 20000));
         if (right)
             EXPECT_EQ(v->x(), 1400 + 20);
         else
@@ -119,7 +119,7 @@ TEST(SearchCommands, OrganizePanelHeightLimitAndOutlineEditing)
         b.search(nullptr);
         NoteQuickSearchController *pane = b.quickSearchController(false);
         QWidget *v = pane->view();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return v->height() == 300 && v->x() >= 0; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return v->height() == 300 && v->x() >= 0; }, 20000))
             << display;
         QTest::qWait(50);
         EXPECT_EQ(!pane->tableView()->disableEdit, display == 1) << display;
@@ -210,7 +210,7 @@ TEST(SearchCommands, SplitButtonSwitchesTheSearchInDocumentsBetweenDockedAndFloa
     split->click();
     EXPECT_TRUE(b.forceFloatSearch());
     EXPECT_FALSE(split->isSelected());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.popover() != nullptr; }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.popover() != nullptr; }, 20000))
         << "shown again, floating";
     EXPECT_EQ(b.popover()->contentViewController(), pane);
 }

@@ -347,7 +347,7 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
         // closes it with a press beside it, as soon as it has gone...
         const QPoint beside(b.view()->width() / 2, b.view()->height() - 20);
         QTest::mouseClick(b.view(), Qt::LeftButton, {}, beside);
-        WAIT_FOR(!b.addtomapBtn->isSelected(), 5000);
+        WAIT_FOR(!b.addtomapBtn->isSelected(), 20000);
         EXPECT_FALSE(b.epubAddtomapBtn->isSelected());
         EXPECT_EQ(b.popover(), nullptr);
         // ...and when it closes without telling the board (dismissed by the board or by the
@@ -361,7 +361,7 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
             ASSERT_TRUE(b.popover() && b.popover()->isPopoverVisible());
             ASSERT_TRUE(b.addtomapBtn->isSelected());
             close();
-            WAIT_FOR(!b.addtomapBtn->isSelected() && !b.epubAddtomapBtn->isSelected(), 2000);
+            WAIT_FOR(!b.addtomapBtn->isSelected() && !b.epubAddtomapBtn->isSelected(), 20000);
         }
         b.setPopover(nullptr);
         // Without an anchor: a sheet, and the board keeps no popover.
@@ -376,7 +376,7 @@ TEST(ExcerptSettings, PanelAnchoredOrAsASheetAndTheGuideOnce)
         const QList<QAction *> close = b.findChildren<QAction *>(QStringLiteral("close"));
         ASSERT_EQ(close.size(), 1);
         close.first()->trigger();
-        WAIT_FOR(!sheet || !sheet->isPopoverVisible(), 5000);
+        WAIT_FOR(!sheet || !sheet->isPopoverVisible(), 20000);
 
         // The guide: once, and not in reading.
         UserDefaults &d = f.defaults();

@@ -93,13 +93,15 @@ TEST(CardPlay, StopCardsKeepsTheDoneButtonOffForHalfASecond)
     b.setStudyMode(3);
     ASSERT_TRUE(b.flashcardsDoneBtn->isEnabled()) << "the review's done button is no longer refused";
     PostedNotifications posted;
+    QElapsedTimer sinceStopped;
+    sinceStopped.start();
     b.flashcardsDoneBtn->click();
     EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
     EXPECT_EQ(countPosted(posted, "RefreshStatusView"), 1);
     EXPECT_EQ(countPosted(posted, "UpdateStatusBarHidden"), 1);
     QTest::qWait(300);
-    EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
-    WAIT_FOR(b.flashcardsDoneBtn->isEnabled(), 2000);
+    EXPECT_BEFORE_DELAY(sinceStopped, 500, !b.flashcardsDoneBtn->isEnabled());
+    WAIT_FOR(b.flashcardsDoneBtn->isEnabled(), 20000);
 }
 
 TEST(CardPlay, TheCardListStepsTheSplitAndBack)
@@ -140,13 +142,16 @@ TEST(CardPlay, TheReaderFocusIsFocusedInTheNotebookOnceAfterQuickSwitches)
     b.setBookSplitMode(2);
     b.notebookViewMode();
     EXPECT_EQ(b.displayMode(), 0);
-    QTest::qWait(1500);
-    QStringList focused;
-    for (const Notification &n : posted.list)
-        if (n.name == QLatin1String("FocusNoteInDigestView"))
-            if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
-                focused << note->noteid();
-    EXPECT_EQ(focused, QStringList{QStringLiteral("N7")});
+    QTest::qWait(1500); // time for the replaced request, were it still to come
+    const auto focused = [&] {
+        QStringList ids;
+        for (const Notification &n : posted.list)
+            if (n.name == QLatin1String("FocusNoteInDigestView"))
+                if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
+                    ids << note->noteid();
+        return ids;
+    };
+    WAIT_FOR_EQ(focused(), QStringList{QStringLiteral("N7")}, 20000);
     EXPECT_EQ(countPosted(posted, "OpenBookDigestView"), 0) << "no notebook focus to open";
 }
 

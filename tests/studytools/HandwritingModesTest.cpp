@@ -5,6 +5,8 @@
 #include "../board/BoardFixture.h"
 #include "PostedNotifications.h"
 
+#include <TestWait.h>
+
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -145,8 +147,7 @@ TEST(HandwritingModes, SwitchesKeepAndRestoreTheHighlightMode)
     EXPECT_TRUE(hw::tools(b).sketchWriteMode);
 
     // Back to the excerpt tool: the kept tool returns and the panes are covered.
-    QTest::qWait(800); // the earlier covers close
-    EXPECT_TRUE(hw::coverNames(b).isEmpty());
+    WAIT_FOR(hw::coverNames(b).isEmpty(), 20000); // the earlier covers close
     {
         PostedNotifications posted;
         hw::run(b, "excerpt:");
@@ -168,8 +169,7 @@ TEST(HandwritingModes, SwitchesKeepAndRestoreTheHighlightMode)
         EXPECT_EQ(posted.names(), QStringList{QStringLiteral("ScribbleChanged")});
         EXPECT_EQ(f.pane->tool, 3);
     }
-    QTest::qWait(800);
-    EXPECT_TRUE(hw::coverNames(b).isEmpty()) << "a cover lives 0.7 s after the last capture";
+    WAIT_FOR(hw::coverNames(b).isEmpty(), 20000); // a cover lives 0.7 s after the last capture
 }
 
 TEST(HandwritingModes, CoversAndTheOptionsMenu)

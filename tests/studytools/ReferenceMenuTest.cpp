@@ -4,6 +4,8 @@
 #include "../board/BoardFixture.h"
 #include "PostedNotifications.h"
 
+#include <TestWait.h>
+
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -195,8 +197,7 @@ TEST(ReferenceMenu, FloatingMenuPlaceGuardAndRows)
                                           {{QStringLiteral("note"), QStringLiteral("N")}});
         EXPECT_EQ(b.bookSplitMode(), 1);
         EXPECT_TRUE(digest.infos.isEmpty());
-        QTest::qWait(200);
-        ASSERT_EQ(digest.infos.size(), 1);
+        WAIT_FOR_EQ(digest.infos.size(), 1, 20000);
         EXPECT_EQ(digest.infos.first().value(QStringLiteral("noteid")).toString(),
                   QStringLiteral("N"));
         EXPECT_TRUE(digest.infos.first().value(QStringLiteral("FromNotebook")).toBool());

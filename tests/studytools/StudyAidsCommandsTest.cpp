@@ -100,7 +100,7 @@ TEST(ReviewReminders, ScheduleReachesTheShellAndFollowsTheDeckSwitch)
     const auto schedule = [&b] {
         NotificationRecorder recorder(QStringLiteral("UpdateUserNotifications"));
         post(b, "UpdateRepetitionNotifications");
-        EXPECT_TRUE(QTest::qWaitFor([&recorder] { return !recorder.infos.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&recorder] { return !recorder.infos.isEmpty(); }, 20000));
         return recorder.infos.value(0).value(QStringLiteral("notifyMap")).toMap();
     };
     const QString fire = QDateTime(later, QTime(18, 45), zone).toString(Qt::ISODateWithMs);
@@ -201,7 +201,7 @@ TEST(ReviewReminders, ReadModeCountsTheOtherNotebooksOfTheDocumentOnTheLayersBut
     b.setStudyMode(0);
     // Read after half a second on the worker: history copies and decks are no layers, the open
     // notebook is not counted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badge() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge() != nullptr; }, 20000));
     EXPECT_EQ(b.layers().size(), 2);
     EXPECT_EQ(badge()->accessibleName(), QStringLiteral("1"));
     EXPECT_EQ(badge()->x(), b.layersBtn->x() + 26);

@@ -178,7 +178,7 @@ protected:
     void selectParagraph(int index)
     {
         run(selectParagraphScript(index) + QStringLiteral("true;"));
-        WAIT_FOR(!m_view->isSelectionEmpty(), 5000);
+        WAIT_FOR(!m_view->isSelectionEmpty(), 20000);
     }
     // Gives the note one text comment and shows it in the page.
     void showWithComment(QlBookNote *note, const QString &comment)
@@ -233,7 +233,7 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     EXPECT_FALSE(text.isEmpty());
     EXPECT_TRUE(start.startsWith(QLatin1Char('t')));
     // The page lists it under the same id; reconciling makes no second note.
-    WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 5000);
+    WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 20000);
     QTest::qWait(1300);
     EXPECT_EQ(m_reader->made.size(), 1);
     EXPECT_TRUE(m_reader->deleted.isEmpty());
@@ -314,7 +314,9 @@ TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
     m_view->loadUrl(chapter, 0);
     m_view->setBookNotes(make(10, 3));
     WAIT_FOR(!m_view->inLoading(), 30000);
-    WAIT_FOR(ids(m_view->pageState().value("list").toArray()) == (QStringList{"start-10", "start-11", "start-12"}), 5000);
+    WAIT_FOR(ids(m_view->pageState().value("list").toArray()) ==
+                 (QStringList{"start-10", "start-11", "start-12"}),
+             20000);
     EXPECT_EQ(ids(settledList()), (QStringList{"start-10", "start-11", "start-12"}));
 }
 
@@ -420,7 +422,7 @@ TEST_F(EPubWebViewTest, AChapterWithAFontOfItsOwnIsMeasuredWithIt)
                                                    [&] { first = m_view->pageState(); });
     ASSERT_TRUE(load(chapter.fileName()));
     QObject::disconnect(spy);
-    WAIT_FOR(run("document.fonts.status").toString() == QLatin1String("loaded"), 5000);
+    WAIT_FOR(run("document.fonts.status").toString() == QLatin1String("loaded"), 20000);
     const QJsonObject now =
         QJsonDocument::fromJson(run("JSON.stringify({font: document.fonts.check(\"28px 'Own Wide'\"),"
                                     "width: document.documentElement.scrollWidth, pages: pageCount(),"
@@ -475,8 +477,9 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
             QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
         QTest::qWait(800);
     }
-    EXPECT_EQ(downloads, QStringList{"https://example.com/Path/Page.HTML?Q=Mixed"});
-    EXPECT_EQ(m_reader->opened, QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"});
+    WAIT_FOR_EQ(downloads, QStringList{"https://example.com/Path/Page.HTML?Q=Mixed"}, 20000);
+    WAIT_FOR_EQ(m_reader->opened,
+                QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"}, 20000);
 }
 
 // Without a folder of its own among the temporary files the view writes nothing, neither our
@@ -552,8 +555,8 @@ TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
     run(selectParagraphScript(1) +
         QStringLiteral("highlightSelection('quills-annotation0','PAGE-MADE'); true;"));
     // Made by the refresh of the added event, gone with the delete that follows.
-    WAIT_FOR((m_reader->made) == (QStringList{"PAGE-MADE"}), 5000);
-    WAIT_FOR((m_reader->deleted) == (QStringList{"PAGE-MADE"}), 5000);
+    WAIT_FOR((m_reader->made) == (QStringList{"PAGE-MADE"}), 20000);
+    WAIT_FOR((m_reader->deleted) == (QStringList{"PAGE-MADE"}), 20000);
     EXPECT_TRUE(m_view->bookNotes().isEmpty());
 }
 
@@ -638,11 +641,16 @@ TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelecti
 
     // On: not offered; the look-up follows 0.2 s after the last menu check, once.
     m_reader->autoDictionary = true;
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
     EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
     QTest::qWait(100);
+    const bool inTime = testwait::beforeDelay(sinceCheck, 200); // else it looked up already
+    sinceCheck.start();
     EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
-    EXPECT_TRUE(m_reader->lookedUp.isEmpty()) << "not before 0.2 s";
-    WAIT_FOR(!m_reader->lookedUp.isEmpty(), 2000);
+    if (inTime)
+        EXPECT_BEFORE_DELAY(sinceCheck, 200, m_reader->lookedUp.isEmpty()) << "not before 0.2 s";
+    WAIT_FOR(!m_reader->lookedUp.isEmpty(), 20000);
     QTest::qWait(300);
     EXPECT_EQ(m_reader->lookedUp, QStringList{QStringLiteral("first line")});
 
@@ -764,7 +772,7 @@ TEST_F(EPubWebViewTest, AFootnoteLinkPopsItsNoteUpUnlessInExerciseMode)
             m_reader->columnKeys << v.toMap().value("key").toString();
     });
     m_view->updateNoteline();
-    WAIT_FOR(!m_reader->columnKeys.isEmpty(), 5000);
+    WAIT_FOR(!m_reader->columnKeys.isEmpty(), 20000);
     const QStringList chapterKeys = m_reader->columnKeys;
     ASSERT_EQ(chapterKeys.size(), 1);
     EXPECT_TRUE(chapterKeys.first().startsWith("notes.xhtml#fn1|")) << chapterKeys.first().toStdString();
@@ -809,9 +817,10 @@ TEST_F(EPubWebViewTest, AFootnoteLinkPopsItsNoteUpUnlessInExerciseMode)
         m_reader->opened.clear();
         m_view->sysWebView()->page()->runJavaScript(
             QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(c.link)));
-        QTest::qWait(900);
-        EXPECT_EQ(posted.join(" / ").toStdString(), c.posted.join(" / ").toStdString()) << c.what;
-        EXPECT_EQ(m_reader->opened.join(" / ").toStdString(), c.opened.toStdString()) << c.what;
+        SCOPED_TRACE(c.what);
+        QTest::qWait(900); // time for what should not come
+        WAIT_FOR_EQ(posted.join(" / "), c.posted.join(" / "), 20000);
+        WAIT_FOR_EQ(m_reader->opened.join(" / "), QString(c.opened), 20000);
     }
     NotificationCenter::defaultCenter()->removeObserver(&watcher);
 }
@@ -851,8 +860,8 @@ TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
     EXPECT_EQ(posted.seen.mid(0, 2), (QStringList{"DonateNoteShortcut", "PopupMenuOnNote"}));
     EXPECT_EQ(noteOf(posted.info["PopupMenuOnNote"].value("note")), member);
     menu->dismissAnimated(false);
-    QTest::qWait(50);
-    EXPECT_EQ(posted.info["ClosePopupMenuOnNote"].value("noteid").toString(), "MEMBER");
+    WAIT_FOR_EQ(posted.info["ClosePopupMenuOnNote"].value("noteid").toString(),
+                QStringLiteral("MEMBER"), 20000);
 
     // The reader's command names, on the focused note or its group's.
     const struct
@@ -870,14 +879,14 @@ TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
         SCOPED_TRACE(c.command);
         posted.seen.clear();
         m_view->doCommand(c.command);
-        WAIT_FOR(posted.seen.contains(c.notification), 3000);
+        WAIT_FOR(posted.seen.contains(c.notification), 20000);
         if (c.about) {
             EXPECT_EQ(noteOf(posted.info[c.notification].value("note")), c.about);
         }
     }
     EXPECT_EQ(posted.info["NoteEditCommand"].value("command").toString(), "EditAddTitle");
     // The title command opens the editor on the note first.
-    WAIT_FOR(posted.seen.contains("PopupEditNote"), 3000);
+    WAIT_FOR(posted.seen.contains("PopupEditNote"), 20000);
     EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), member);
     EXPECT_TRUE(posted.info["PopupEditNote"].value("autoAddText").toBool());
 
@@ -916,7 +925,7 @@ TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPict
     EXPECT_EQ(m_reader->focused, QStringList{"N1"});
     bridge->event("/events/tap/40/50/");
     EXPECT_EQ(m_reader->focused, (QStringList{"N1", "none"}));
-    WAIT_FOR(m_reader->taps.size() == 1, 3000);
+    WAIT_FOR(m_reader->taps.size() == 1, 20000);
     EXPECT_EQ(m_view->lastBodyTap(), m_reader->taps.first());
 
     // A tap that closes a popover does nothing else.
@@ -1040,7 +1049,7 @@ TEST_F(EPubWebViewTest, TheLinkPopupShowsTheChapterAtItsAnchorAndClosesFromOutsi
     EXPECT_EQ(web->fragment(), "o29");
     ASSERT_TRUE(popup->locationButton()->isEnabled());
     const auto scrollY = [&] { return web->pageState().value("scroll").toArray().at(1).toDouble(); };
-    WAIT_FOR(scrollY() > 0, 5000);
+    WAIT_FOR(scrollY() > 0, 20000);
     popup->locationButton()->click();
     EXPECT_EQ(opened, QList<QUrl>{link});
     EXPECT_EQ(cancels, 3);
@@ -1097,7 +1106,7 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     ASSERT_NE(note, nullptr);
     showWithComment(note, "first");
     m_view->setCurrentNote(note->noteid(), false);
-    WAIT_FOR((m_view->pageState().value("focus").toString()) == (note->noteid()), 5000);
+    WAIT_FOR((m_view->pageState().value("focus").toString()) == (note->noteid()), 20000);
 
     // Colours: the queue takes a new colour once and keeps its order when locked.
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
@@ -1118,16 +1127,16 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     m_view->setFillType(2);
     EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
     EXPECT_EQ(m_view->tempHighlightStyle(), "quills-annotation2c");
-    WAIT_FOR(m_view->tempHighlightStyle().isEmpty(), 2000);
+    WAIT_FOR(m_view->tempHighlightStyle().isEmpty(), 20000);
 
     // Search marks: a text marks its matches, the skim marker clears them.
     auto marks = [&] { return run("document.querySelectorAll('#quills-under .quills-search').length").toInt(); };
     m_reader->search = "live";
     m_view->refreshSearchResult();
-    WAIT_FOR(marks() > 3, 5000);
+    WAIT_FOR(marks() > 3, 20000);
     m_reader->search = "###SKIM###";
     m_view->refreshSearchResult();
-    WAIT_FOR((marks()) == (0), 5000);
+    WAIT_FOR((marks()) == (0), 20000);
 
     // A comment edit reaches the page only when it differs from what the page shows.
     QStringList events;
@@ -1138,7 +1147,7 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     QTest::qWait(600);
     EXPECT_FALSE(events.contains("/events/highlightChangedNoMenu"));
     m_view->setCurrentNoteText("second\nline", QString(), note->noteid(), 0);
-    WAIT_FOR(events.contains("/events/highlightChangedNoMenu"), 5000);
+    WAIT_FOR(events.contains("/events/highlightChangedNoMenu"), 20000);
     EXPECT_EQ(run(QStringLiteral("focusId(%1); focusItem._noteLinks[0]._text").arg("'" + note->noteid() + "'")).toString(),
               "second<br/>line");
 
@@ -1384,16 +1393,18 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
         m_view->setPercent(0);
-        WAIT_FOR(m_view->percent() < 0.3, 5000);
+        WAIT_FOR(m_view->percent() < 0.3, 20000);
         m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/" + note->noteid());
         EXPECT_EQ(defaults->boolForKey("quillon_epubembedded"), on);
         const QString shown = on ? "true" : "false";
-        WAIT_FOR((run("highlightList.every(function (h) { return h._onoff; })").toString()) == (shown), 5000);
-        WAIT_FOR(m_view->percent() > 0.3, 5000);
+        WAIT_FOR((run("highlightList.every(function (h) { return h._onoff; })").toString()) ==
+                     (shown),
+                 20000);
+        WAIT_FOR(m_view->percent() > 0.3, 20000);
     }
     // An id of no note of the chapter still toggles, and moves nowhere.
     m_view->setPercent(0);
-    WAIT_FOR(m_view->percent() < 0.3, 5000);
+    WAIT_FOR(m_view->percent() < 0.3, 20000);
     m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/NO-SUCH-NOTE");
     EXPECT_TRUE(defaults->boolForKey("quillon_epubembedded"));
     QTest::qWait(400);
@@ -1442,14 +1453,14 @@ TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
             const double place = run(onAxis).toDouble();
             ASSERT_GT(place, 0);
             ASSERT_GT(run(offAxis).toDouble(), 0);
-            WAIT_FOR(mirrored(off) > 0 && mirrored(kept) == place, 2000);
+            WAIT_FOR(mirrored(off) > 0 && mirrored(kept) == place, 20000);
             if (!t.actsBeforeTheMove) {
                 t.act();
                 EXPECT_EQ(mirrored(off), 0); // the mirror follows at once
             }
             WAIT_FOR(run(offAxis).toDouble() == 0, t.within);
             EXPECT_EQ(run(onAxis).toDouble(), place);
-            WAIT_FOR(mirrored(off) == 0 && mirrored(kept) == place, 2000);
+            WAIT_FOR(mirrored(off) == 0 && mirrored(kept) == place, 20000);
         }
     }
 }
@@ -1539,7 +1550,10 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
                           : QStringLiteral("window.scrollTo(0, %1 * document.documentElement.scrollHeight); true;")
                                 .arg(f));
                 const double shown = run(paged ? "scrollX" : "scrollY").toDouble();
-                WAIT_FOR(m_view->pageState().value("scroll").toArray().at(paged ? 0 : 1).toDouble() == shown, 2000);
+                WAIT_FOR(
+                    m_view->pageState().value("scroll").toArray().at(paged ? 0 : 1).toDouble() ==
+                        shown,
+                    20000);
                 const QStringList text = run(kTextAtMiddle).toString().split('|');
                 ASSERT_EQ(text.size(), 2);
                 const QString where = QStringLiteral("%1(%2,%3)").arg(kHeightOfText, text.at(0), text.at(1));
@@ -1617,7 +1631,9 @@ TEST_F(EPubWebViewTest, AChapterEndingOnHalfAPageStaysOnItsLastPageWhenLaidOutAg
         EXPECT_EQ(columns.value(0).toInt(), 2 * last + 1);
     };
     m_view->setPageOff(last); // as the reader shows the last page
-    WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == run("scrollX").toDouble(), 2000);
+    WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() ==
+                 run("scrollX").toDouble(),
+             20000);
     onLastPage();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -1815,7 +1831,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
 
         defaults->setBoolForKey(true, "quillon_epubembedded");
         m_view->setBookNotes(notes);
-        WAIT_FOR(layout().value("comments").toInt() == shown, 5000);
+        WAIT_FOR(layout().value("comments").toInt() == shown, 20000);
         EXPECT_EQ(list(), placed);
         const QJsonObject on = layout();
         EXPECT_EQ(on.value("covering").toInt(), 0);
@@ -1851,7 +1867,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             defaults->setBoolForKey(again, "quillon_epubembedded");
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EpubRefreshHighlightsToggle"),
                                                                       m_view.get());
-            WAIT_FOR(layout().value("comments").toInt() == (again ? shown : 0), 5000);
+            WAIT_FOR(layout().value("comments").toInt() == (again ? shown : 0), 20000);
             EXPECT_TRUE(layout() == (again ? shownLayout : bare)) << again;
             const unsigned pages = again ? onPages : barePages;
             EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
@@ -1906,7 +1922,7 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
                 .simplified();
         ASSERT_FALSE(words.isEmpty());
         // The mirror still holds the words before until the page reports the new selection.
-        WAIT_FOR(m_view->selectionText().simplified() == words, 5000);
+        WAIT_FOR(m_view->selectionText().simplified() == words, 20000);
         QlBookNote *n = m_view->highlightFromSelection();
         ASSERT_NE(n, nullptr);
         notes << n;

@@ -395,9 +395,12 @@ TEST_F(DriveStoreTest, ThePollReportsOnlyChanges)
     ASSERT_TRUE(waitFor([&] { return seen.ended == 1; }));
     const qsizetype first = seen.reports.size();
     // Walks without a change say nothing.
-    const int walks = int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) { return l.startsWith("PROPFIND"); }));
-    waitFor([] { return false; }, 600);
-    EXPECT_GT(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) { return l.startsWith("PROPFIND"); }), walks + 1);
+    const auto walked = [&] {
+        return int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(),
+                                 [](const QByteArray &l) { return l.startsWith("PROPFIND"); }));
+    };
+    const int walks = walked();
+    EXPECT_TRUE(waitFor([&] { return walked() > walks + 1; }, 20000));
     EXPECT_EQ(seen.reports.size(), first);
     // A new file is reported by the next walk.
     putOnDisk(QStringLiteral("arrived.pdf"), "new");
