@@ -14,8 +14,10 @@
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
 //   Search_scan       the content search for the word while the note text index cannot answer
 //                     (behind a save it never followed, rebuilding)
-//   Index_pass        a full pass of the desktop search index over every note
-//   Index_raw         the same items inserted into a plain FTS5 table in one transaction
+//   IndexPass_turns   a full pass of the desktop search index over every note into a fresh
+//                     index, and the same items inserted into a fresh plain FTS5 table in one
+//                     transaction, in turns, 5 rounds, which one goes first alternating;
+//                     medians compared and printed by the benchmark itself
 //   IndexRefresh_turns rounds of 100 edited notes, each timing in turn the pass after them and
 //                     inserting their rows into the plain FTS5 table Index_raw filled, which
 //                     one goes first after the edits alternating (the
@@ -29,6 +31,7 @@
 //                     (made a second after the index is opened afresh, as after a start)
 // Under callgrind with --instr-atstart=no, the search benchmarks count only the third search
 // of each text and the third plain query of each match, one dump each, named by its text; the
+// full pass and its plain insert count one dump each per turn, named by the turn; the
 // refresh rounds count each refresh and each insert of its rows, one dump each, named by the
 // round.
 // Printed ratios: first/raw in turns (goal ≤ 2), in series and the earlier hidden pair's,
@@ -581,49 +584,107 @@ struct IndexFolder
     std::unique_ptr<Fts5HashtagIndex> index{new Fts5HashtagIndex(dir.filePath(QStringLiteral("index.sqlite")))};
 };
 
-// Let go at exit, so its folder (the index of every note, ~50 MB) is removed with it.
-IndexFolder &indexFolder()
+// The folder of the last full pass, whose index the refreshes write into. Let go at exit, so
+// its folder (the index of every note, ~50 MB) is removed with it.
+std::unique_ptr<IndexFolder> &indexFolderSlot()
 {
-    static IndexFolder f;
+    static std::unique_ptr<IndexFolder> f;
     return f;
 }
 
-void Index_pass(benchmark::State &state)
+IndexFolder &indexFolder()
 {
-    library();
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    IndexFolder &f = indexFolder();
-    for (auto _ : state) {
-        f.index->holdLogCopies();
-        QElapsedTimer t;
-        t.start();
-        const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(QDateTime());
-        g_pass = benchtime::ms(t);
-        // The copy of the log the index makes once the pass is over, before anything else is timed.
-        t.restart();
-        f.index->checkpointNow();
-        g_passCopy = benchtime::ms(t);
-        if (!r.ok || r.notesIndexed != library().notes) {
-            std::printf("pass: ok %d, %d of %d notes indexed in %d pages\n", int(r.ok), r.notesIndexed,
-                        library().notes, r.pages);
-            state.SkipWithError("the pass did not index every note");
-        }
-    }
-    state.counters["ms"] = g_pass;
+    if (!indexFolderSlot())
+        indexFolderSlot() = std::make_unique<IndexFolder>();
+    return *indexFolderSlot();
 }
 
-void Index_raw(benchmark::State &state)
+// A full pass into a fresh index folder (ms); the log copy after it is timed apart, and the
+// index is let go once it is done, so that its thread's work after a pass (the read of its rows
+// once the writes pause) does not fall on the next side's time. False in `ok` when the pass did
+// not index every note.
+double passOnce(int turn, double &copyMs, bool &ok)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    indexFolderSlot().reset(); // the last turn's folder, removed outside the time
+    IndexFolder &f = indexFolder();
+    f.index->holdLogCopies();
+    QElapsedTimer t;
+    t.start();
+    CALLGRIND_START_INSTRUMENTATION;
+    const libraryindex::PassResult r = libraryindex::IndexPass(*tool, *f.index, f.dir.path()).run(QDateTime());
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const double ms = benchtime::ms(t);
+    CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("pass %1").arg(turn)));
+    // The copy of the log the index makes once the pass is over, before anything else is timed.
+    t.restart();
+    f.index->checkpointNow();
+    copyMs = benchtime::ms(t);
+    f.index.reset();
+    ok = r.ok && r.notesIndexed == library().notes;
+    if (!ok)
+        std::printf("pass: ok %d, %d of %d notes indexed in %d pages\n", int(r.ok), r.notesIndexed, library().notes,
+                    r.pages);
+    return ms;
+}
+
+// The same items inserted into a fresh plain table (ms), its log copy timed apart.
+double rawOnce(int turn, const QList<HashtagItem> &items, double &copyMs)
+{
+    plainLibraryTable().reset();
+    plainLibraryTable() = std::make_unique<PlainFts>();
+    CALLGRIND_START_INSTRUMENTATION;
+    const double ms = insertInto(plainLibraryTable()->db, items);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("pass raw %1").arg(turn)));
+    QElapsedTimer t;
+    t.start();
+    sqlite3_wal_checkpoint_v2(plainLibraryTable()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copyMs = benchtime::ms(t);
+    return ms;
+}
+
+// The full pass and its baseline in turns, which one goes first alternating: each timed once
+// in series followed the machine's swing between them (the same code gave 1.13 to 2.94 in six
+// runs at load 21-23). Medians of the turns compared; the last turn's index and plain table are
+// the ones the refreshes write into.
+constexpr int kPassTurns = 5;
+
+void IndexPass_turns(benchmark::State &state)
 {
     const QList<HashtagItem> items = indexItemsOfLibrary(library());
+    benchtime::Turns turns;
+    std::vector<double> passCopies, rawCopies;
     for (auto _ : state) {
-        plainLibraryTable() = std::make_unique<PlainFts>();
-        g_passRaw = insertInto(plainLibraryTable()->db, items);
-        QElapsedTimer t;
-        t.start();
-        sqlite3_wal_checkpoint_v2(plainLibraryTable()->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        g_rawCopy = benchtime::ms(t);
+        for (int turn = 0; turn < kPassTurns; ++turn) {
+            double passMs = 0, rawMs = 0, passCopy = 0, rawCopy = 0;
+            bool ok = true;
+            if (turn % 2 == 0) {
+                passMs = passOnce(turn, passCopy, ok);
+                rawMs = rawOnce(turn, items, rawCopy);
+            } else {
+                rawMs = rawOnce(turn, items, rawCopy);
+                passMs = passOnce(turn, passCopy, ok);
+            }
+            if (!ok) {
+                state.SkipWithError("the pass did not index every note");
+                return;
+            }
+            turns.add(passMs, rawMs);
+            passCopies.push_back(passCopy);
+            rawCopies.push_back(rawCopy);
+        }
     }
-    state.counters["ms"] = g_passRaw;
+    g_pass = turns.operationMedian();
+    g_passRaw = turns.rawMedian();
+    g_passCopy = benchtime::median(passCopies);
+    g_rawCopy = benchtime::median(rawCopies);
+    state.counters["pass_ms"] = g_pass;
+    state.counters["raw_ms"] = g_passRaw;
+    std::printf("index pass, in turns: pass %.1f ms, plain FTS5 insert %.1f ms, pass/raw %.2f (goal <= 2; pairs "
+                "%.2f-%.2f over %zu turns)\n",
+                g_pass, g_passRaw, g_passRaw > 0 ? g_pass / g_passRaw : 0, turns.lowPair(), turns.highPair(),
+                turns.turns());
 }
 
 // Rounds of 100 edits, each followed by a refresh (and on the plain side by inserting their 100
@@ -742,7 +803,7 @@ void IndexRefresh_turns(benchmark::State &state)
     state.counters["raw"] = g_refreshRaw;
     std::printf("ratio index pass/raw %.2f (goal <= 2), refresh/raw %.2f (goal <= 3)\n",
                 g_passRaw > 0 ? g_pass / g_passRaw : 0, g_refreshRaw > 0 ? g_refresh / g_refreshRaw : 0);
-    std::printf("log copied into the file after the pass %.0f ms, after its baseline %.0f ms (neither timed)\n",
+    std::printf("log copied into the file after the pass %.0f ms, after its baseline %.0f ms (medians, neither timed)\n",
                 g_passCopy, g_rawCopy);
     std::printf("side tables of the %d refreshes merged into the main tables %.2f ms%s (not timed)\n", kRefreshRounds,
                 mergeMs, merged ? "" : " (failed)");
@@ -786,6 +847,5 @@ BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_rare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Index_pass)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Index_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(IndexPass_turns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(IndexRefresh_turns)->Unit(benchmark::kMillisecond)->Iterations(1);
