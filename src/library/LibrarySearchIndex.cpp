@@ -157,10 +157,15 @@ QSet<QString> readIndexState(const QString &path)
 
 namespace {
 
-// Writes the state file of `ids` from `sorted`, the same identifiers in order.
-bool writeSortedIndexState(const QString &path, const QStringList &sorted, const QSet<QString> &ids)
+// The bytes of a state file listing `sorted`, identifiers in order.
+QByteArray encodeSortedIndexState(const QStringList &sorted)
 {
-    const QByteArray bytes = Archive::encode(QVariantList(sorted.begin(), sorted.end()));
+    return Archive::encode(QVariantList(sorted.begin(), sorted.end()));
+}
+
+// Writes the state file of `ids` from `bytes`, encoded from the same identifiers in order.
+bool writeEncodedIndexState(const QString &path, const QByteArray &bytes, const QSet<QString> &ids)
+{
     // Written beside and renamed over the old file, so a reader sees the old list or the new
     // one. Not flushed to the disk first: the state only spares work, and a state lost with
     // the index's last commits is made good by the next pass.
@@ -179,6 +184,24 @@ bool writeSortedIndexState(const QString &path, const QStringList &sorted, const
     QFile::remove(stateLogPath(path));
     stateCache().lock()->insert(path, {stampOf(path), {}, ids});
     return true;
+}
+
+bool writeSortedIndexState(const QString &path, const QStringList &sorted, const QSet<QString> &ids)
+{
+    return writeEncodedIndexState(path, encodeSortedIndexState(sorted), ids);
+}
+
+// The first state file of a pass whose identifiers came in `added` and make up the whole
+// state: the file lists them in order.
+QByteArray encodeFirstIndexState(const QStringList &added)
+{
+    const auto notBefore = [](const QString &a, const QString &b) { return !(a < b); };
+    if (std::adjacent_find(added.cbegin(), added.cend(), notBefore) == added.cend())
+        return encodeSortedIndexState(added);
+    QStringList sorted = added;
+    sorted.sort();
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return encodeSortedIndexState(sorted);
 }
 
 } // namespace
@@ -1011,25 +1034,52 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         if (std::optional<Landed> landed = waitForBatch())
             count(landed->items, landed->took);
     };
+    // A first state file lists every identifier the pass indexed, a long list to encode: it is
+    // made ready while the last batch is written, as if the index takes it, and written once
+    // the index did.
+    QStringList readyFor; // the identifiers `ready` lists, in the order they were added
+    qsizetype readyFrom = 0; // of them, the ones the last batch adds
+    QByteArray ready;
     auto flush = [&](bool last) {
-        if (last) {
-            // The last batch has no reading to overlap: it is written here, without a thread.
-            land();
-            if (!pending.isEmpty()) {
-                const QList<HashtagItem> items = std::exchange(pending, {});
-                count(items, m_index.indexItems(items).ok());
+        const bool ahead = last && ok && removed.isEmpty() && !QFileInfo::exists(statePath);
+        // Encoded before the batch in flight is waited for, so the index's thread waits for no
+        // more than the hand-over; that batch is counted after it, beside the next one's write.
+        std::optional<EncodedHashtagItems> batch;
+        if (!pending.isEmpty() && (!last || ahead))
+            batch.emplace(std::exchange(pending, {}));
+        if (batch || !last) {
+            const std::optional<Landed> landed = waitForBatch();
+            if (batch) {
+                writing = std::move(*batch);
+                inFlight =
+                    std::async(std::launch::async, [this, &writing] { return m_index.indexEncoded(writing).ok(); });
             }
+            if (landed)
+                count(landed->items, landed->took);
+        }
+        if (!last)
             return;
+        if (ahead) {
+            readyFor = added;
+            readyFrom = readyFor.size();
+            if (inFlight.valid()) {
+                QSet<QString> named; // as count() adds them
+                for (const HashtagItem &item : writing.items()) {
+                    if (!indexed.contains(item.identifier) && !named.contains(item.identifier)) {
+                        named.insert(item.identifier);
+                        readyFor << item.identifier;
+                    }
+                }
+            }
+            ready = encodeFirstIndexState(readyFor);
         }
-        // The next batch is handed over before the one that landed is counted, so the counting
-        // runs beside the write.
-        const std::optional<Landed> landed = waitForBatch();
+        land();
+        // Without a state to make ready the last batch has no work to overlap: it is written
+        // here, without a thread.
         if (!pending.isEmpty()) {
-            writing = EncodedHashtagItems(std::exchange(pending, {}));
-            inFlight = std::async(std::launch::async, [this, &writing] { return m_index.indexEncoded(writing).ok(); });
+            const QList<HashtagItem> items = std::exchange(pending, {});
+            count(items, m_index.indexItems(items).ok());
         }
-        if (landed)
-            count(landed->items, landed->took);
     };
     while (!changed || (ok && (changedRows || next < paged.size()))) {
         store::FetchRequest page = noteItemRequest();
@@ -1099,8 +1149,17 @@ void IndexPass::notes(const QDateTime &since, PassResult &r, const QStringList &
         }
     }
     // A refresh changes a few of many identifiers: only those are written.
-    if (!added.isEmpty() || !dropped.isEmpty() || !QFileInfo::exists(noteStatePath(m_folder)))
-        ok = logIndexStateChanges(noteStatePath(m_folder), added, dropped, indexed) && ok;
+    if (!added.isEmpty() || !dropped.isEmpty() || !QFileInfo::exists(statePath)) {
+        // The state made ready is the one to write when the last batch added what it assumed
+        // and the set holds just those identifiers (none removed, none from before).
+        const bool asReady = !ready.isNull() && dropped.isEmpty() && added.size() == readyFor.size()
+                             && indexed.size() == readyFor.size()
+                             && std::equal(added.cbegin() + readyFrom, added.cend(), readyFor.cbegin() + readyFrom)
+                             && !QFileInfo::exists(statePath);
+        ok = (asReady ? writeEncodedIndexState(statePath, ready, indexed)
+                      : logIndexStateChanges(statePath, added, dropped, indexed))
+             && ok;
+    }
     r.ok = r.ok && ok;
     if (!r.ok && only.isEmpty()) {
         // What this pass did not finish is found by reading every note next time.

@@ -104,10 +104,11 @@ protected:
         ASSERT_TRUE(c.value()->save().ok());
     }
     // The state as another process reads it from the files (the list with its change log).
-    QSet<QString> stateIds() const
+    QSet<QString> stateIds() const { return stateIds(shell.dbFolder()); }
+    static QSet<QString> stateIds(const QString &folder)
     {
         static int copies = 0;
-        const QString state = IndexPass::noteStatePath(shell.dbFolder());
+        const QString state = IndexPass::noteStatePath(folder);
         const QString copy = state + QStringLiteral(".copy%1").arg(++copies);
         QFile::copy(state, copy);
         QFile::copy(state + QStringLiteral(".log"), copy + QStringLiteral(".log"));
@@ -283,27 +284,44 @@ TEST_F(IndexPassTest, PagesCoverEveryNoteOnceAndAFailedIndexIsNotRecorded)
 }
 
 // A full pass hands the index its items in batches, written beside the reading of the next
-// pages; the last one on the pass's own thread. A refused batch in the middle is not recorded,
-// the batches on either side of it are, and the next pass indexes what it missed.
+// pages; the first state file is made ready while the last one is written. A refused batch (the
+// first, one in the middle, the last) is not recorded, the batches around it are, and the next
+// pass indexes what it missed.
 TEST_F(IndexPassTest, ABatchTheIndexRefusesIsNotRecordedWhileTheOnesAroundItAre)
 {
     const int notes = 2 * IndexPass::kIndexBatch + 1;
+    const auto id = [](int i) { return QStringLiteral("Note:B%1").arg(i, 5, 10, QLatin1Char('0')); };
     for (int i = 0; i < notes; ++i)
         note(QStringLiteral("B%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("word %1").arg(i));
-    index.refusedCall = 2;
-    PassResult r = pass();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(index.indexCalls, 3);
-    EXPECT_EQ(r.notesIndexed, IndexPass::kIndexBatch + 1);
-    EXPECT_EQ(notesIn(index).size(), IndexPass::kIndexBatch + 1);
-    EXPECT_EQ(stateIds(), notesIn(index)) << "the state lists exactly what the index took";
-    EXPECT_TRUE(notesIn(index).contains(QStringLiteral("Note:B00000")));
-    EXPECT_TRUE(notesIn(index).contains(QStringLiteral("Note:B%1").arg(notes - 1, 5, 10, QLatin1Char('0'))));
-    EXPECT_FALSE(notesIn(index).contains(QStringLiteral("Note:B%1").arg(IndexPass::kIndexBatch, 5, 10, QLatin1Char('0'))));
-    r = pass();
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(notesIn(index).size(), notes);
-    EXPECT_EQ(stateIds().size(), notes);
+    ASSERT_TRUE(ctx->save().ok());
+    struct Case
+    {
+        int refused;      // the call of indexItems refused (0: none)
+        int firstMissing; // the first note that call held
+        int missing;      // how many it held
+    };
+    for (const Case c : {Case{0, notes, 0}, Case{1, 0, IndexPass::kIndexBatch},
+                         Case{2, IndexPass::kIndexBatch, IndexPass::kIndexBatch}, Case{3, notes - 1, 1}}) {
+        SCOPED_TRACE(c.refused);
+        MemoryIndex fresh;
+        fresh.refusedCall = c.refused;
+        QTemporaryDir folder;
+        PassResult r = IndexPass(*tool, fresh, folder.path()).run({});
+        EXPECT_EQ(r.ok, c.missing == 0);
+        EXPECT_EQ(fresh.indexCalls, 3);
+        EXPECT_EQ(r.notesIndexed, notes - c.missing);
+        EXPECT_EQ(notesIn(fresh).size(), notes - c.missing);
+        const QSet<QString> state = stateIds(folder.path());
+        EXPECT_EQ(state, notesIn(fresh)) << "the state lists exactly what the index took";
+        // The notes on either side of each batch's ends.
+        for (const int i : {0, IndexPass::kIndexBatch - 1, IndexPass::kIndexBatch, 2 * IndexPass::kIndexBatch - 1,
+                            notes - 1})
+            EXPECT_EQ(state.contains(id(i)), i < c.firstMissing || i >= c.firstMissing + c.missing) << i;
+        r = IndexPass(*tool, fresh, folder.path()).run({});
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(notesIn(fresh).size(), notes);
+        EXPECT_EQ(stateIds(folder.path()).size(), notes);
+    }
 }
 
 TEST_F(IndexPassTest, AnImportedNotebookIsIndexedWholeAndOthersAreLeftAlone)
