@@ -184,7 +184,8 @@ void appendHtml(QString &out, const QChar *units, qsizetype at, qsizetype end, S
 
 // The HTML of a text made in one pass over it: each character escaped, each span in `form`,
 // line ends as breaks; the same as escaping the whole text, replacing its spans and then its
-// line ends, since none of these changes an asterisk or a colon or makes one. `spans` counts the
+// line ends, since none of these changes an asterisk or a colon or makes one; only a cloze's
+// colons are kept apart as they stand once its carriage returns are gone. `spans` counts the
 // spans (any thread).
 QString spannedHtml(const QString &text, SpanForm form, qint64 *counter, int *spans)
 {
@@ -210,14 +211,21 @@ QString spannedHtml(const QString &text, SpanForm form, qint64 *counter, int *sp
             out += QLatin1String("<strong>{{c");
             out += QString::number(number);
             out += QLatin1String("::");
-            // A pair of colons inside would end the cloze's text early.
+            // A pair of colons inside would end the cloze's text early (the rest would be taken
+            // for its hint): a space goes between every two colons that would meet, also where
+            // only carriage returns, which are dropped, stand between them, and in a run of three.
             qsizetype part = from;
-            for (qsizetype i = from; i + 1 < to; ++i) {
-                if (units[i] == u':' && units[i + 1] == u':') {
+            bool afterColon = false;
+            for (qsizetype i = from; i < to; ++i) {
+                const QChar c = units[i];
+                if (c == u'\r')
+                    continue;
+                if (c == u':' && afterColon) {
                     appendHtml(out, units, part, i, form);
-                    out += QLatin1String(": :");
-                    part = ++i + 1;
+                    out += QLatin1Char(' ');
+                    part = i;
                 }
+                afterColon = c == u':';
             }
             appendHtml(out, units, part, to, form);
             out += QLatin1String("}}</strong>");

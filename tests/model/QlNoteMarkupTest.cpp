@@ -121,7 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"colonsAroundLineEnd", "**a:\r\n:b**", "a:\r\n:b", {{0, 6}}, false,
                  {"", "a:<br/>:b", ""}, "<strong>{{c1::a:<br/>:b}}</strong>"},
         SpanCase{"colonPairs", "**a::b::c**", "a::b::c", {{0, 7}}, false, {"", "a::b::c", ""},
-                 "<strong>{{c1::a: :b: :c}}</strong>"}),
+                 "<strong>{{c1::a: :b: :c}}</strong>"},
+        // The carriage returns go; the colons they kept apart would meet and start a hint.
+        SpanCase{"colonsAroundLoneCr", "**a:\r:b**", "a:\r:b", {{0, 5}}, false, {"", "a::b", ""},
+                 "<strong>{{c1::a: :b}}</strong>"},
+        SpanCase{"colonsAroundCrs", "x **a:\r\r:b**", "x a:\r\r:b", {{2, 6}}, false,
+                 {"x ", "a::b", ""}, "x <strong>{{c1::a: :b}}</strong>"},
+        SpanCase{"colonRun", "**a:::b**", "a:::b", {{0, 5}}, false, {"", "a:::b", ""},
+                 "<strong>{{c1::a: : :b}}</strong>"},
+        SpanCase{"colonsAtSpanEdges", ":**:a:**:", "::a::", {{1, 3}}, false,
+                 {":", ":a:", ":"}, ":<strong>{{c1:::a:}}</strong>:"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Markup, ClozeCounterRunsOnAcrossCallsAndNullCounterNumbersOne)
@@ -169,6 +178,33 @@ TEST(Markup, SpansAreThoseThePatternFinds)
         }
     }
     EXPECT_GT(spanned, 1000) << "the alphabet makes spans";
+}
+
+// The flashcard program takes the first pair of colons inside a cloze's text for the start of
+// its hint: over every text of up to seven units of asterisks, letters, colons and line ends, no
+// cloze's text holds one.
+TEST(Markup, NoClozeTextHoldsAPairOfColons)
+{
+    const QChar units[] = {QLatin1Char('*'), QLatin1Char('a'), QLatin1Char(':'), QLatin1Char('\r'),
+                           QLatin1Char('\n')};
+    constexpr int kinds = int(std::size(units));
+    const QRegularExpression clozeText(QStringLiteral("\\{\\{c1::(.*?)\\}\\}</strong>"));
+    for (int length = 0; length <= 7; ++length) {
+        int count = 1;
+        for (int i = 0; i < length; ++i)
+            count *= kinds;
+        for (int k = 0; k < count; ++k) {
+            QString text;
+            for (int i = 0, x = k; i < length; ++i, x /= kinds)
+                text += units[x % kinds];
+            const QString cloze = highlightTextAnkicloze(text, nullptr);
+            for (auto it = clozeText.globalMatch(cloze); it.hasNext();) {
+                const QString inside = it.next().captured(1);
+                ASSERT_FALSE(inside.contains(QLatin1String("::")))
+                    << qPrintable(text.toUtf8().toPercentEncoding()) << " -> " << cloze.toStdString();
+            }
+        }
+    }
 }
 
 TEST(Markup, MaskedHtmlShowsAtMostFiveUnderscoresAndControlCharactersBecomeSpaces)
