@@ -280,7 +280,9 @@ void QlUIHomeNotesController::tableLoaded()
 
 void QlUIHomeNotesController::showPinchPrompt()
 {
-    if (m_table->infoLst().isEmpty())
+    // A list not on screen (a host showing another pane) has nothing to pinch: the prompt would
+    // point at where it would stand, over whatever is shown there.
+    if (m_table->infoLst().isEmpty() || !m_table->QWidget::isVisible())
         return;
     if (QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance(); coach && coach->taskOutlinePinchCount() > 2)
         return;

@@ -168,6 +168,44 @@ TEST_F(HomeNotes, AllLoadsEveryResultOnTheWorkerThenTicks)
     DigestTableView::setFastTaskManager(nullptr);
 }
 
+// The pinch prompt points at the list: a pane on screen gives it after a search with results,
+// a pane not shown (its host showing another pane) gives none, as a search that finds nothing.
+TEST_F(HomeNotes, OnlyAListOnScreenIsPromptedToBePinched)
+{
+    for (int i = 0; i < 3; ++i)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("pinch-%1").arg(i)}, {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("pinch note %1").arg(i)}});
+    tool()->savedb();
+    struct Case
+    {
+        const char *name;
+        bool shown;
+        QString text;
+        int found;
+        int prompts;
+    };
+    const Case cases[] = {{"shown", true, QStringLiteral("pinch"), 3, 1},
+                          {"never shown", false, QStringLiteral("pinch"), 3, 0},
+                          {"shown, nothing found", true, QStringLiteral("nothing-like-this"), 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = pane();
+        p->setSearchContextIndex(0);
+        p->view()->resize(468, 600);
+        if (c.shown)
+            p->view()->show();
+        int prompts = 0;
+        QObject guard;
+        NotificationCenter::defaultCenter()->addObserver(&guard, "ShowHUD", nullptr, [&](const Notification &n) {
+            if (n.userInfo.value("prompt_name").toString().startsWith("OutlinePinchPrompt"))
+                ++prompts;
+        });
+        p->loadNotes(c.text);
+        EXPECT_EQ(p->noteIds().size(), c.found);
+        EXPECT_EQ(prompts, c.prompts);
+    }
+}
+
 // Across every notebook the words narrow through the note text index once it is built; the
 // list, page by page, holds what the scan finds.
 TEST_F(HomeNotes, TheIndexNarrowedListFindsWhatTheScanFinds)
