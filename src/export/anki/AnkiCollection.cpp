@@ -437,6 +437,19 @@ struct Writer::Shared
     std::deque<Row> rows;
     bool finished = false;
     std::promise<qint64> committed; // set once, on the writing thread
+    qint64 grown = 0;               // the file's size after the last index made
+    bool indexed = false;           // no index will grow it any more
+    std::condition_variable grew;
+
+    void tellGrown(qint64 size, bool last)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            grown = std::max(grown, size);
+            indexed = indexed || last;
+        }
+        grew.notify_all();
+    }
 };
 
 Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
@@ -455,6 +468,12 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
             }
             ~Committed() { tell(0); }
         } committed{shared->committed};
+        // However the indexes end, the side waiting for them to grow the file is told.
+        struct Indexed
+        {
+            Shared &shared;
+            ~Indexed() { shared.tellGrown(0, true); }
+        } indexed{*shared};
         Result<std::unique_ptr<sqlite3, DbClose>> opened = begin(path, c);
         Statement note, card;
         if (opened) {
@@ -515,7 +534,8 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         exec(db.get(), "ANALYZE sqlite_master");
         exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
         for (const char *sql : kIndexes)
-            exec(db.get(), sql);
+            if (exec(db.get(), sql))
+                shared->tellGrown(QFileInfo(path).size(), false);
         if (sqlite3_close(db.release()) != SQLITE_OK)
             return Error(QStringLiteral("cannot close %1").arg(path));
         return failed;
@@ -560,6 +580,15 @@ qint64 Writer::waitCommitted()
         return 0;
     handOver(true);
     return m_committed.get();
+}
+
+qint64 Writer::waitGrown(qint64 size)
+{
+    if (m_deferred)
+        return size;
+    std::unique_lock<std::mutex> hold(m_shared->lock);
+    m_shared->grew.wait(hold, [&] { return m_shared->grown > size || m_shared->indexed; });
+    return std::max(size, m_shared->grown);
 }
 
 Result<int> Writer::finish()

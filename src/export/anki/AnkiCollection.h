@@ -97,6 +97,10 @@ public:
     // bytes from 64 KiB up to that size are as the finished file holds them. No row is added
     // after it.
     qint64 waitCommitted();
+    // After waitCommitted(): waits until the file has grown past `size` by an index made (whose
+    // pages, and those before them from 64 KiB up, the indexes after it leave as they are), or
+    // until no index will come; answers the size then, `size` once none grew it.
+    qint64 waitGrown(qint64 size);
     Result<int> finish();
 
 private:

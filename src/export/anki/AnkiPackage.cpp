@@ -424,14 +424,22 @@ public:
         // Pictures, sounds and clips are compressed already: stored as they are.
         static const QStringList packed{QStringLiteral(".jpg"), QStringLiteral(".mp3"), QStringLiteral(".mp4")};
         const bool stored = std::any_of(packed.begin(), packed.end(), [&](const QString &e) { return name.endsWith(e); });
-        m_batch.push_back({number, bytes, stored});
+        m_batch.push_back({number, bytes, stored, std::nullopt});
         m_batchBytes += bytes.size();
         if (qsizetype(m_batch.size()) >= kEntriesPerHandOver || m_batchBytes >= kBytesPerHandOver)
             return handOver();
         return true;
     }
-    // Hands what was added to the archive's thread without waiting for it.
-    void handOverAdded() { handOver(); }
+    // The media map, after every medium: written out and added on the archive's thread, while
+    // the export's thread waits for the collection.
+    void addMediaMap(QVariantMap map)
+    {
+        Entry e;
+        e.number = QStringLiteral("media");
+        e.map = std::move(map);
+        m_batch.push_back(std::move(e));
+        handOver();
+    }
     // Until every medium is in; the first failure, if any.
     Result<void> finish()
     {
@@ -449,6 +457,7 @@ private:
         QString number;
         QByteArray bytes;
         bool stored = false;
+        std::optional<QVariantMap> map; // the media map, the bytes its compact JSON
     };
 
     bool handOver()
@@ -469,10 +478,14 @@ private:
                 if (m_failed.load())
                     break;
                 m_zip.setLevel(e.stored ? 0 : 1);
-                if (Result<void> added = m_zip.addData(e.bytes, e.number); !added) {
+                const Result<void> added =
+                    m_zip.addData(e.map ? compactJson(*e.map) : e.bytes, e.number);
+                if (!added) {
                     std::lock_guard lock(m_mutex);
                     if (!m_failed) {
-                        m_failure = added.error();
+                        m_failure = e.map ? Error(QStringLiteral("cannot write the media map: %1")
+                                                      .arg(added.error().message))
+                                          : added.error();
                         m_failed = true;
                     }
                 }
@@ -497,6 +510,15 @@ private:
     Error m_failure{QString()};
     ThreadPool m_thread{1, "package zip"}; // last: its end waits for the entries before the rest goes
 };
+
+// The threads the collection is deflated on, kept between exports: starting them for each
+// export, and ending them after it, were part of its wait. Every piece started here is waited
+// for by the export that started it.
+ThreadPool &packageDeflating()
+{
+    static ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate", 30000);
+    return pool;
+}
 
 } // namespace
 
@@ -861,30 +883,39 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         pictures.forget(at);
     }
 
-    // The last media go into the archive on its thread while the collection's thread commits
-    // and makes the indexes: the export's thread waits for the two side by side (it waited for
-    // the media first, and only then had the collection finished).
-    zipping.handOverAdded();
+    // The last media and the media map go into the archive on its thread while the collection's
+    // thread commits and makes the indexes: the export's thread waits for the two side by side
+    // (it waited for the media first, and only then had the collection finished).
+    zipping.addMediaMap(builder.mediaMap());
     // The collection, the one large entry, is deflated in pieces on a few threads, read through
     // a map of the file, not copied. The pieces of its rows' pages are deflated as soon as the
-    // rows are committed, while the collection's thread makes the indexes (they waited for the
-    // indexes, which leave those pages as they are); the first page and the indexes' pages once
-    // the file is complete, and any piece whose bytes changed after all is deflated again.
-    const qint64 committed = rows.waitCommitted();
+    // rows are committed, and those of each index as soon as it is made, while the collection's
+    // thread makes the next (they waited for all of the indexes, which leave the pages before
+    // them as they are); the first page once the file is complete, and any piece whose bytes
+    // changed after all is deflated again.
     constexpr qint64 kFirstPage = 64 << 10; // the largest page a database has
     QFile collectionFile(collectionPath);
-    ThreadPool deflating(std::clamp(QThread::idealThreadCount(), 1, 8), "package deflate");
-    ZipDeflateAhead rowPages(deflating, 1);
-    const uchar *committedMap = nullptr;
-    if (committed > kFirstPage && collectionFile.open(QIODevice::ReadOnly) &&
-        (committedMap = collectionFile.map(0, committed)))
-        rowPages.start(reinterpret_cast<const char *>(committedMap), kFirstPage, committed);
+    ThreadPool &deflating = packageDeflating();
+    ZipDeflateAhead pagesAhead(deflating, 1);
+    std::vector<uchar *> aheadMaps; // the file from its start to each size it grew to
+    qint64 aheadTo = kFirstPage;
+    const auto deflateAhead = [&](qint64 to) {
+        if (to <= aheadTo ||
+            (!collectionFile.isOpen() && !collectionFile.open(QIODevice::ReadOnly)))
+            return;
+        uchar *map = collectionFile.map(0, to);
+        if (!map)
+            return;
+        aheadMaps.push_back(map);
+        pagesAhead.start(reinterpret_cast<const char *>(map), aheadTo, to);
+        aheadTo = to;
+    };
+    qint64 known = 0;
+    for (qint64 grown = rows.waitCommitted(); grown > known; grown = rows.waitGrown(known = grown))
+        deflateAhead(grown);
     const Result<int> written = rows.finish();
     if (Result<void> media = zipping.finish(); !media)
         return media.error();
-    zip.setLevel(1);
-    if (Result<void> added = zip.addData(compactJson(builder.mediaMap()), QStringLiteral("media")); !added)
-        return Error(QStringLiteral("cannot write the media map: %1").arg(added.error().message));
     if (!written)
         return written.error();
 
@@ -896,7 +927,9 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
                                          qsizetype(collectionSize))
                : collectionFile.readAll();
-    if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"), deflating, &rowPages);
+    zip.setLevel(1);
+    if (Result<void> added = zip.addData(collectionBytes, QStringLiteral("collection.anki2"),
+                                         deflating, &pagesAhead);
         !added)
         return added.error();
     if (Result<void> done = zip.commit(); !done)
@@ -905,8 +938,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // the package is handed over.
     if (mapped)
         collectionFile.unmap(const_cast<uchar *>(mapped));
-    if (committedMap)
-        collectionFile.unmap(const_cast<uchar *>(committedMap));
+    for (uchar *map : aheadMaps)
+        collectionFile.unmap(map);
     collectionFile.close();
     if (options.doneWithFolder) {
         options.doneWithFolder(folder);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -239,6 +240,56 @@ TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
     const Result<int> refused = nowhere.finish();
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().message.contains("cannot open")) << refused.error().message.toStdString();
+}
+
+// The file grows by each index as it is made, and what it held from 64 KiB up to each size told
+// is what the finished file holds there: the package deflates those bytes while the next indexes
+// are made. Once no index will come the size told stays, and a writer whose file could not be
+// opened tells nothing without holding its caller.
+TEST(AnkiCollectionTest, TheFileGrowsByEachIndexLeavingTheBytesBeforeItAsTheyAre)
+{
+    QTemporaryDir dir;
+    Collection c;
+    c.deckId = deckId("T3");
+    c.noteTypeId = 7;
+    c.modelsJson = "{}";
+    c.firstId = 1000;
+    const QString path = dir.filePath("grown.anki2");
+    const auto readFile = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    Writer writer(path, c);
+    for (int i = 0; i < 3000; ++i)
+        writer.add({QStringLiteral("G%1").arg(i),
+                    QStringLiteral("<b>front %1</b>\x1f").arg(i).repeated(8), " ", i});
+    std::vector<std::pair<qint64, QByteArray>> told;
+    qint64 known = 0;
+    for (qint64 size = writer.waitCommitted(); size > known;
+         known = size, size = writer.waitGrown(size))
+        told.emplace_back(size, readFile());
+    const Result<int> written = writer.finish();
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    EXPECT_EQ(writer.waitGrown(known), known);
+    const QByteArray finished = readFile();
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.back().first, finished.size());
+    constexpr qsizetype kFirstPage = 64 << 10;
+    for (const auto &[size, bytes] : told) {
+        SCOPED_TRACE(size);
+        ASSERT_GE(bytes.size(), size);
+        EXPECT_TRUE(bytes.mid(kFirstPage, size - kFirstPage) ==
+                    finished.mid(kFirstPage, size - kFirstPage));
+    }
+    Reader r(path);
+    EXPECT_EQ(r.value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(r.rows("SELECT name FROM sqlite_master WHERE type='index'").size(), 7);
+
+    Writer nowhere(dir.filePath("missing/folder/collection.anki2"), c);
+    nowhere.add({"G", "f", " ", 1});
+    EXPECT_EQ(nowhere.waitCommitted(), 0);
+    EXPECT_EQ(nowhere.waitGrown(0), 0);
+    EXPECT_FALSE(nowhere.finish().ok());
 }
 
 } // namespace

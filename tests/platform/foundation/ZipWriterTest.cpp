@@ -269,6 +269,7 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
         qsizetype finalSize;
         int aheadLevel;
         bool crcKept = false; // the changed piece's CRC made the same again by other bytes
+        qsizetype splitAt = 0; // the bytes ahead started in two runs, the second from here
     } cases[] = {
         {"unchanged, grown after", 5 * kMiB / 2, 4096, 5 * kMiB / 2, -1, 4 * kMiB + 17, 1},
         {"first page and a piece changed", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB, 1},
@@ -276,7 +277,14 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
         {"ending on a piece deflated ahead", 3 * kMiB, 65536, 3 * kMiB, -1, 3 * kMiB, 1},
         {"cut short", 3 * kMiB, 4096, 3 * kMiB, -1, 2 * kMiB, 1},
         {"another level", 3 * kMiB, 4096, 3 * kMiB, -1, 4 * kMiB, 6},
-        {"a piece changed, its CRC the same", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB, 1, true},
+        {"a piece changed, its CRC the same", 5 * kMiB / 2, 4096, 5 * kMiB / 2, kMiB + 5, 4 * kMiB,
+         1, true},
+        {"started in two runs", 3 * kMiB, 4096, 3 * kMiB, -1, 3 * kMiB + 9, 1, false,
+         kMiB + kMiB / 3},
+        {"started in two runs, the second changed", 3 * kMiB, 4096, 3 * kMiB, 2 * kMiB + 7,
+         3 * kMiB + 9, 1, false, kMiB + kMiB / 3},
+        {"a short second run, the end changed", 3 * kMiB, 4096, 3 * kMiB, 3 * kMiB - 2, 3 * kMiB, 1,
+         false, 3 * kMiB - 4096},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +294,12 @@ TEST(ZipWriter, PiecesDeflatedAheadAreTakenOnlyWhereTheirBytesStayed)
             ThreadPool pool(3, "zip test");
             ZipWriter writer(zip, 1);
             ZipDeflateAhead ahead(pool, c.aheadLevel);
-            ahead.start(bytes.constData(), c.from, c.to);
+            if (c.splitAt > 0) {
+                ahead.start(bytes.constData(), c.from, c.splitAt);
+                ahead.start(bytes.constData(), c.splitAt, c.to);
+            } else {
+                ahead.start(bytes.constData(), c.from, c.to);
+            }
             pool.waitForDone();
             // Written after: the first page, bytes after the early ones, and maybe one inside.
             bytes[0] = char(bytes[0] + 1);
