@@ -74,13 +74,41 @@ HashtagItem HashtagItem::forHashtag(const QString &hashtag)
             word};
 }
 
+namespace {
+
+// The bytes of texts that many items share, one string each (one domain for every item of a
+// kind, one description for the notes of a notebook): each string is encoded once, its bytes
+// shared by the items that hold it. A string is known by its characters' address, which names
+// no other text while the items that hold it live.
+class SharedTextBytes
+{
+public:
+    QByteArray of(const QString &text)
+    {
+        if (text.isEmpty())
+            return text.toUtf8();
+        const Key key{text.constData(), text.size()};
+        const auto it = m_bytes.constFind(key);
+        if (it != m_bytes.cend())
+            return *it;
+        return *m_bytes.insert(key, text.toUtf8());
+    }
+
+private:
+    using Key = std::pair<const QChar *, qsizetype>;
+    QHash<Key, QByteArray> m_bytes;
+};
+
+} // namespace
+
 EncodedHashtagItems::EncodedHashtagItems(QList<HashtagItem> items)
     : m_items(std::move(items))
 {
     m_values.reserve(size_t(m_items.size()));
+    SharedTextBytes shared;
     for (const HashtagItem &item : std::as_const(m_items)) {
-        m_values.push_back({item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-                            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()});
+        m_values.push_back({item.identifier.toUtf8(), shared.of(item.domain), item.title.toUtf8(),
+                            item.keywords.join(QLatin1Char(' ')).toUtf8(), shared.of(item.contentDescription)});
         m_ascending = m_ascending && (m_values.size() < 2 || m_values[m_values.size() - 2][0] < m_values.back()[0]);
     }
 }

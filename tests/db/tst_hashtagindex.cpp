@@ -382,6 +382,32 @@ TEST(HashtagIndexSearch, EveryItemCommittedIsKeptWhetherOrNotTheLogWasCopiedInto
 
 // A batch encoded beforehand is taken as its items would be: an identifier named twice keeps
 // its last item, however the two are placed.
+// A batch encodes a text many items share once: each item still gets the bytes of its own
+// texts, whether its strings are shared with another item's, equal without being shared, a
+// shorter text over the same characters, or empty.
+TEST(HashtagIndexSearch, AnEncodedBatchHoldsEachItemsOwnTexts)
+{
+    const QString sea = QStringLiteral("Note from: Sea"), card = QStringLiteral("Card from: Sea");
+    const QString equal = QString(sea.constData(), sea.size()); // a copy of its own
+    const QString shorter = QString::fromRawData(sea.constData(), 9); // "Note from"
+    const QString domain = QStringLiteral("Ambrel.Tamsel.Note");
+    const QString descriptions[] = {sea, sea, card, equal, shorter, QString(), sea, QStringLiteral("Ü from: Sée"), card};
+    QList<HashtagItem> items;
+    for (const QString &description : descriptions)
+        items << HashtagItem{QStringLiteral("Note:%1").arg(items.size()), items.size() % 3 ? domain : QString(),
+                             QStringLiteral("t%1").arg(items.size()), {}, description};
+    const EncodedHashtagItems batch(items);
+    ASSERT_EQ(batch.values().size(), size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const EncodedHashtagItems::Values &v = batch.values()[size_t(i)];
+        EXPECT_EQ(v[0], items.at(i).identifier.toUtf8());
+        EXPECT_EQ(v[1], items.at(i).domain.toUtf8());
+        EXPECT_EQ(v[2], items.at(i).title.toUtf8());
+        EXPECT_EQ(v[4], items.at(i).contentDescription.toUtf8());
+    }
+}
+
 TEST(HashtagIndexSearch, AnEncodedBatchKeepsTheLastItemOfEachIdentifier)
 {
     struct Case
