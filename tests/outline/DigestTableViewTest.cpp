@@ -1299,7 +1299,8 @@ TEST_F(Outline, AReloadForANewWidthKeepsTheListWhereItWas)
     longNotebook();
     load();
     QSignalSpy loaded(list.get(), &DigestTableView::loaded);
-    QTest::qWait(700); // a reload the first layout asks for (its scroll bar narrows the rows)
+    // The reload the first layout asks for: its scroll bar narrows the rows.
+    WAIT_FOR(loaded.count() >= 1, 20000);
     list->scrollToRow({0, 200}, VirtualTableView::ScrollPosition::Top);
     const qreal offset = list->contentOffset();
     ASSERT_GT(offset, 0);
