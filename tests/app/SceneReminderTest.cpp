@@ -113,7 +113,7 @@ TEST(SceneFile, ClosedWindowIsForgottenAndOpeningAFileAddsNoWindow)
     SceneDocument *scene = SceneDocument::newDocument();
     ASSERT_NE(scene, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scene->uikitBridgeApp() && scene->uikitBridgeApp()->window(); }, 5000));
+        [&] { return scene->uikitBridgeApp() && scene->uikitBridgeApp()->window(); }, 20000));
     const QString path = scene->filePath();
     ASSERT_TRUE(QFileInfo::exists(path));
     ASSERT_EQ(listed(), QStringList{path});

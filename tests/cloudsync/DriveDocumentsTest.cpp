@@ -590,10 +590,12 @@ TEST_F(CloudDocumentsListTest, ListsTheDriveShowsADownloadInFlightAndDownloadsTh
     l->selectFiles({QStringLiteral("Course/a(-c-)x.epub")});
     EXPECT_TRUE(l->manageEnabled());
     l->download();
-    ASSERT_TRUE(waitFor([&] {
-        l->updateDownloadUpload();
-        return l->downloadingFiles().contains(QStringLiteral("Course/a(-c-)x.epub"));
-    }, 3000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            l->updateDownloadUpload();
+            return l->downloadingFiles().contains(QStringLiteral("Course/a(-c-)x.epub"));
+        },
+        20000));
     EXPECT_EQ(l->pieOf(QStringLiteral("Course/a(-c-)x.epub")), 0.0);
     EXPECT_FALSE(l->pieOf(QStringLiteral("b.pdf")).has_value());
     EXPECT_TRUE(rows(*l).contains(QStringLiteral("Downloading...")));

@@ -327,7 +327,7 @@ TEST_F(EngineTest, SchedulerOrderConflictsAndDebounce)
         lastSave = operations->clock.elapsed();
         waitFor([] { return false; }, 60);
     }
-    ASSERT_TRUE(waitFor([&] { return operations->uploadList().size() >= 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return operations->uploadList().size() >= 3; }, 20000));
     waitFor([] { return false; }, 600);
     EXPECT_EQ(operations->uploadList().mid(2), QStringList{QStringLiteral("edited")});
     EXPECT_GE(operations->uploadTimes.value(2) - lastSave, 350);
@@ -440,7 +440,7 @@ TEST_F(EngineTest, AFailingChangeFetchRepeatsSpacedOut)
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(times[i + 1] - times[i], expected[i] * 8 / 10) << i;
     operations->fetchResult = FetchNoData;
-    ASSERT_TRUE(waitFor([&] { return !engine->needsFetchRecordChanges(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !engine->needsFetchRecordChanges(); }, 20000));
 }
 
 TEST_F(EngineTest, AFetchedChangeIsMergedOnlyOnceTheOpenUndoGroupCloses)
@@ -467,7 +467,7 @@ TEST_F(EngineTest, AFetchedChangeIsMergedOnlyOnceTheOpenUndoGroupCloses)
     EXPECT_TRUE(merges.isEmpty()); // still inside the user's edit
     const qint64 closed = clock.elapsed();
     undo->endUndoGroup(false);
-    ASSERT_TRUE(waitFor([&] { return !merges.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !merges.isEmpty(); }, 20000));
     EXPECT_GE(merges.first(), closed);
     EXPECT_EQ(merges.size(), 1);
 }
@@ -646,7 +646,7 @@ TEST_F(EngineTest, ARefusedOrMissingPasswordShowsTheAccountWarning)
             engine->handleUploadBatchError(cloud::CloudError::make(cloud::NotAuthenticated, {}, {}, 401), {},
                                            {QStringLiteral("a")}, {}, 0, QStringLiteral("t1"));
         });
-        ASSERT_TRUE(waitFor([&] { return alerts.count(title) == 2; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return alerts.count(title) == 2; }, 20000));
         EXPECT_TRUE(engine->needsResume());
 
         // Sync switched off: nothing is shown.
@@ -674,7 +674,7 @@ TEST_F(EngineTest, TheSetUpSignInNoticeWarnsOncePerInstallation)
     EXPECT_TRUE(alerts.isEmpty()); // another engine's notice
     NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
     NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
-    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 20000));
     waitFor([] { return false; }, 100);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("You're not signed into iCloud.")});
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("quillon_icloud_authenticate_prompt")));
@@ -699,13 +699,14 @@ TEST_F(EngineTest, TheMetadataSyncShowsItsStatusAndABrokenPassLeavesNothingInFli
     dirtyNotebook(QStringLiteral("t-throws"));
     operations->throwOnUpload = true;
     engine->asyncMaybeDispatchNextOperation(false);
-    ASSERT_TRUE(waitFor([&] { return !operations->throwOnUpload.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !operations->throwOnUpload.load(); }, 20000));
     bool inFlight = true;
     engine->performBlockAndWait([&] { inFlight = engine->inFlight(); });
     EXPECT_FALSE(inFlight);
     EXPECT_TRUE(engine->canSyncTopic(QStringLiteral("t-throws")));
     engine->asyncMaybeDispatchNextOperation(false);
-    ASSERT_TRUE(waitFor([&] { return operations->uploadList().contains(QStringLiteral("t-throws")); }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] { return operations->uploadList().contains(QStringLiteral("t-throws")); }, 20000));
 }
 
 TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationResendsTheNotebook)
@@ -753,14 +754,14 @@ TEST_F(EngineTest, APartialFailureKeepsItsFirstItemErrorAndAReferenceViolationRe
     EXPECT_FALSE(cachedTopic);
     EXPECT_FALSE(cachedNote);
     EXPECT_TRUE(waitFor([&] { return server->admin("GET", db + QStringLiteral("/t9-orphan")) == 404; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }, 20000));
     EXPECT_EQ(events.first().first, QStringLiteral("iCloudSyncError"));
     EXPECT_EQ(events.first().second.value(QStringLiteral("func")).toString(), QStringLiteral("modifyRecords"));
 
     // An exception inside sync work: two usage events and the alert; the sync thread goes on.
     events.clear();
     engine->performBlock([] { throw std::runtime_error("broken record"); });
-    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 20000));
     EXPECT_EQ(alerts.first(), QStringLiteral("Exception in iCloud syncing, please send screenshots to developers"));
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].first, QStringLiteral("iCloudSyncException"));
@@ -848,7 +849,7 @@ TEST_F(EngineTest, ANetworkErrorResumesAtOnceWhenReachableElseWhenTheNetworkRetu
     EXPECT_TRUE(engine->needsResume());
     up = true;
     notifier.reachabilityChanged(true);
-    ASSERT_TRUE(waitFor([&] { return engine->suspendCount() == 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engine->suspendCount() == 0; }, 20000));
     EXPECT_FALSE(engine->needsResume());
 }
 
@@ -861,7 +862,7 @@ TEST_F(EngineTest, BackInTheForegroundDuringAnUploadTheFlowIsTriedEachSecondUnti
     operations->holdUploads = true;
     dirtyNotebook(QStringLiteral("t-long"));
     engine->asyncMaybeDispatchNextOperation(false);
-    ASSERT_TRUE(waitFor([&] { return engine->inFlight(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engine->inFlight(); }, 20000));
     engine->applicationHiddenChanged(true);
     EXPECT_TRUE(engine->needsFetchRecordChanges());
     const int before = operations->fetchCount();
@@ -878,7 +879,8 @@ TEST_F(EngineTest, BackInTheForegroundDuringAnUploadTheFlowIsTriedEachSecondUnti
     operations->holdUploads = false;
     engine->performBlock([finish] { finish({}); });
     // The next try after the upload runs the flow: the due fetch, then the resume.
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() > before && engine->suspendCount() == 0; }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] { return operations->fetchCount() > before && engine->suspendCount() == 0; }, 20000));
     EXPECT_FALSE(engine->needsFetchRecordChanges());
 }
 

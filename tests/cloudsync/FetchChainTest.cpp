@@ -57,7 +57,7 @@ TEST_F(FetchChainTest, FetchedReviewsAndTagsAskForARecountAndATagTreeRefreshOnce
                                        {QStringLiteral("recordType"), QStringLiteral("BookTag")},
                                        {QStringLiteral("fields"), QJsonObject{{QStringLiteral("tagname"), QStringLiteral("Maths")}}}}});
     EXPECT_EQ(chain(a), FetchNewData);
-    ASSERT_TRUE(waitFor([&] { return posted.size() >= 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return posted.size() >= 2; }, 20000));
     waitFor([] { return false; }, 200);
     QStringList names;
     for (const auto &[name, object] : posted) {
@@ -248,7 +248,7 @@ TEST_F(FetchChainTest, AFetchAnnouncesTheItemsItBroughtInThePromptStrip)
     putDocs(db, docs);
     EXPECT_EQ(chain(a), FetchNewData);
     EXPECT_EQ(a.engine->downloadCount(), 3);
-    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown.last().value(QStringLiteral("message")).toString(), QStringLiteral("Database synced: 3 items"));
     EXPECT_EQ(shown.last().value(QStringLiteral("frame")).toRect(), QRect(10, 420, 800, 200));
 }

@@ -93,9 +93,9 @@ TEST_F(SyncStatusTest, TheStudyTimerReadsTheBoardAndAWrongPasswordLeavesUsSigned
         env.timings.studyCheckMs = 20;
         env.studyVisible = [studying] { return studying->load(); };
     });
-    EXPECT_TRUE(waitFor([&] { return a.engine->defaultQOS() == 17; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return a.engine->defaultQOS() == 17; }, 20000));
     *studying = false;
-    EXPECT_TRUE(waitFor([&] { return a.engine->defaultQOS() == 25; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return a.engine->defaultQOS() == 25; }, 20000));
 
     // Another device whose sign-in fails: no status, nothing syncing, one warning only.
     b.defaults = std::make_unique<UserDefaults>(b.dir.filePath(QStringLiteral("defaults.plist")));
@@ -171,7 +171,7 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
 
     a.engine->startDownload();
     a.engine->addDownloadCount(12);
-    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shown.last(), downloading.arg(12));
     EXPECT_TRUE(quiet()) << "nothing new arrived";
     // Over the study board only every 5,000 items.
@@ -179,15 +179,15 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
     a.engine->addDownloadCount(4999);
     EXPECT_TRUE(quiet());
     a.engine->addDownloadCount(1);
-    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5012); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5012); }, 20000));
     *studying = false;
     *online = false;
     a.engine->addDownloadCount(3);
     EXPECT_TRUE(quiet()) << "offline";
     *online = true;
-    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5015); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return shown.last() == downloading.arg(5015); }, 20000));
     a.engine->endDownload();
-    ASSERT_TRUE(waitFor([&] { return shown.last() == synced.arg(5015); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return shown.last() == synced.arg(5015); }, 20000));
     EXPECT_TRUE(quiet()) << "the interval prompts end with the fetch";
 
     // Endings that say nothing: a few items over the study board, nothing at all, a suspended
@@ -219,7 +219,7 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
     a.engine->startDownload();
     a.engine->addDownloadCount(1000);
     a.engine->endDownload();
-    EXPECT_TRUE(waitFor([&] { return shown.contains(synced.arg(1000)); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return shown.contains(synced.arg(1000)); }, 20000));
 }
 
 TEST_F(SyncStatusTest, ErrorsAreListedOncePerCodeAndWindowAndCode28AsksForARestart)

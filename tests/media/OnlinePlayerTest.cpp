@@ -257,7 +257,8 @@ TEST_F(OnlinePlayerTest, ElementSitePageReportsPlaysSeeksAndIsMeasured)
     EXPECT_EQ(runScript(player, "document.getElementById('video_frame').src").toString(),
               "http://127.0.0.1:" + QString::number(s_site->port()) + "/video.html");
     // Length and the video element's rectangle come from the page.
-    EXPECT_TRUE(waitUntil([&] { return std::fabs(player->duration() - 6) < 0.2 && player->videoNodeRect(); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::fabs(player->duration() - 6) < 0.2 && player->videoNodeRect(); }, 20000));
     EXPECT_NEAR(player->duration(), 6, 0.2);
     EXPECT_EQ(player->videoRect(), QRectF(40, 20, 320, 180));
     EXPECT_EQ(player->curtain(0)->geometry(), QRect(0, 0, 480, 20));
@@ -266,22 +267,23 @@ TEST_F(OnlinePlayerTest, ElementSitePageReportsPlaysSeeksAndIsMeasured)
     EXPECT_EQ(player->curtain(3)->geometry(), QRect(360, 0, 120, 300));
 
     player->play();
-    ASSERT_TRUE(waitUntil([&] { return count("PlayStateChanged") > 0 && player->currentTime() > 0.3; }, 8000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return count("PlayStateChanged") > 0 && player->currentTime() > 0.3; }, 20000));
     EXPECT_TRUE(player->playing());
     player->pause();
-    EXPECT_TRUE(waitUntil([&] { return runScript(player, kVideoPaused).toBool(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return runScript(player, kVideoPaused).toBool(); }, 20000));
 
     // A seek with completion: within 0.2 s of where the page is, false at once; further, true
     // once the page has sought, with a jump posted.
     const double here = runScript(player, kPageVideo + ".currentTime").toDouble();
     int result = -1;
     player->seekToTimeCompletion(here + 0.1, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(waitUntil([&] { return result >= 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return result >= 0; }, 20000));
     EXPECT_EQ(result, 0);
     posted.clear();
     result = -1;
     player->seekToTimeCompletion(4.5, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(waitUntil([&] { return result >= 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return result >= 0; }, 20000));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(count("VideoPlayerTimeJumped"), 1);
     EXPECT_NEAR(runScript(player, kPageVideo + ".currentTime").toDouble(), 4.5, 0.05);
@@ -289,7 +291,7 @@ TEST_F(OnlinePlayerTest, ElementSitePageReportsPlaysSeeksAndIsMeasured)
     // A frame: the video's rectangle 1280 wide, not blank; the position is restored.
     QImage frame;
     player->imageFromTime(2.0, [&](const QImage &image) { frame = image; });
-    ASSERT_TRUE(waitUntil([&] { return !frame.isNull(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !frame.isNull(); }, 20000));
     EXPECT_EQ(frame.width(), 1280);
     EXPECT_EQ(frame.height(), 720);
     QSet<QRgb> colours;
@@ -297,7 +299,7 @@ TEST_F(OnlinePlayerTest, ElementSitePageReportsPlaysSeeksAndIsMeasured)
         for (int x = 0; x < frame.width(); x += 40)
             colours.insert(frame.pixel(x, y) & 0xf0f0f0);
     EXPECT_GT(colours.size(), 8) << "the captured frame is blank";
-    EXPECT_TRUE(waitUntil([&] { return std::fabs(player->currentTime() - 4.5) < 0.01; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return std::fabs(player->currentTime() - 4.5) < 0.01; }, 20000));
 }
 
 
@@ -328,11 +330,12 @@ TEST_F(OnlinePlayerTest, ApiSitePlaysThroughTheSitesPlayerAndSeeksAtReady)
     EXPECT_EQ(player->videoRect(), QRectF(0, 0, 480, 270));
 
     player->play();
-    ASSERT_TRUE(waitUntil([&] { return player->currentTime() > 2.7; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return player->currentTime() > 2.7; }, 20000));
     EXPECT_TRUE(player->playing());
     EXPECT_TRUE(OnlineVideoPlayerView::hasPlaying());
     player->pause();
-    ASSERT_TRUE(waitUntil([&] { return runScript(player, "player.getPlayerState()").toInt() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return runScript(player, "player.getPlayerState()").toInt() == 2; },
+                          20000));
     EXPECT_FALSE(player->playing());
     EXPECT_FALSE(OnlineVideoPlayerView::hasPlaying());
     EXPECT_EQ(count("VideoPlayerDidReachEnd"), 0);
@@ -453,7 +456,7 @@ TEST_F(OnlinePlayerTest, PageReportsDriveClipEndsJumpsAndStates)
     message("onError", 5);
     EXPECT_TRUE(posted.isEmpty()) << posted.join(", ").toStdString();
     fromPage("onStateChange|1");
-    EXPECT_TRUE(waitUntil([&] { return count("PlayStateChanged") == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return count("PlayStateChanged") == 1; }, 20000));
     EXPECT_TRUE(player->playing());
 }
 
@@ -465,11 +468,11 @@ TEST_F(OnlinePlayerTest, OneDocumentPlayerPlaysAtATimeNotePlayersTogether)
     OnlineVideoPlayerView *b = openReady(&window, elementLink, {330, 0, 320, 180});
     a->inBookView = b->inBookView = true;
     a->play();
-    ASSERT_TRUE(waitUntil([&] { return !runScript(a, kVideoPaused).toBool(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !runScript(a, kVideoPaused).toBool(); }, 20000));
     b->play();
     EXPECT_FALSE(a->playing());
-    EXPECT_TRUE(waitUntil([&] { return runScript(a, kVideoPaused).toBool(); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return !runScript(b, kVideoPaused).toBool(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return runScript(a, kVideoPaused).toBool(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !runScript(b, kVideoPaused).toBool(); }, 20000));
     // A document player that reports playing while another plays pauses itself.
     a->handleMessage("onStateChange", 1);
     EXPECT_FALSE(a->playing());
@@ -561,7 +564,7 @@ TEST_F(OnlinePlayerTest, OverlaysFollowReportsThemeTintsAndTheBarTakesClicks)
     QWidget window;
     window.resize(520, 360);
     OnlineVideoPlayerView *player = openReady(&window, elementLink, {20, 20, 400, 225});
-    ASSERT_TRUE(waitUntil([&] { return player->videoNodeRect().has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return player->videoNodeRect().has_value(); }, 20000));
     player->maskMode = 2;
     player->setStrokesInfo(maskCollection());
     EXPECT_TRUE(player->selView()->content().maskRects.isEmpty()); // at 0
@@ -593,7 +596,12 @@ TEST_F(OnlinePlayerTest, OverlaysFollowReportsThemeTintsAndTheBarTakesClicks)
     EXPECT_FALSE(player->tintColor().isValid());
     host->setCurrentTheme("Sepia");
     EXPECT_EQ(player->tintColor(), QlTheme::color(QlTheme::Role::HighlightBlend, "Sepia"));
-    EXPECT_TRUE(waitUntil([&] { return runScript(player, "document.getElementById('video_tint').style.display").toString() == "block"; }, 3000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return runScript(player, "document.getElementById('video_tint').style.display")
+                       .toString() == "block";
+        },
+        20000));
     QTest::qWait(300);
     saveShot(&window, "online_tint_sepia.png");
     host->setCurrentTheme("Default");

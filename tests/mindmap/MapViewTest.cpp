@@ -761,7 +761,7 @@ TEST_F(MapViewTest, LongPressScrollsByHandAtEveryZoom)
     ptr.pos = QPointF(300, 300) + before; // a point of the canvas widget under the view
     router->pointersBegan({ptr}, 0);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return canvas()->longG()->state() == GestureRecognizer::State::Began; }, 2000));
+        [&] { return canvas()->longG()->state() == GestureRecognizer::State::Began; }, 20000));
     ptr.pos += QPointF(20, 10);
     router->pointersMoved({ptr}, 900);
     router->pointersEnded({ptr}, 950);

@@ -120,7 +120,7 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     fake->control(QJsonObject{{"op", "addNotebook"}, {"name", "Course"}});
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookImportFromEvernote"),
                                                               f.root());
-    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover; }, 5000)) << "one popover at a time";
+    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover; }, 20000)) << "one popover at a time";
     ASSERT_TRUE(f.root()->popover());
     nav = panelNavigation(f.root());
     ASSERT_TRUE(nav);

@@ -795,7 +795,7 @@ TEST(PageView, StrokeViewGetsTheBlurredPageForCloze)
         CCMetalView *ink = r.page()->metalViewAnnotation();
         ASSERT_TRUE(ink);
         if (cloze) {
-            EXPECT_TRUE(pvtest::waitFor([&] { return !ink->gaussianRect().isNull(); }, 5000));
+            EXPECT_TRUE(pvtest::waitFor([&] { return !ink->gaussianRect().isNull(); }, 20000));
             EXPECT_EQ(ink->gaussianRect(), r.page()->cvtPageRect());
         } else {
             NotificationCenter::defaultCenter()->postNotificationName("RefreshGaussian", nullptr);

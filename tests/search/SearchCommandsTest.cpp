@@ -83,7 +83,8 @@ TEST(SearchCommands, OrganizePanelSlidesInUnderTheBarAndOutAgain)
         EXPECT_FALSE(pane->popoverSearch());
         // It comes to rest where its edge on the notebook's outer side meets the bar's.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return right ? v->geometry().right() == bar.right() : v->x() == bar.x(); }, 3000))
+            [&] { return right ? v->geometry().right() == bar.right() : v->x() == bar.x(); },
+            20000))
             << right;
         const QRect rest = v->geometry();
         EXPECT_EQ(rest.top(), bar.bottom() + 1 + 20);

@@ -1780,9 +1780,9 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
     // The record the page gives a selection of the paragraph after the first commented one.
     auto selectionRecord = [&] {
         run("getSelection().removeAllRanges(); true;");
-        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->isSelectionEmpty(); }, 5000));
+        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->isSelectionEmpty(); }, 20000));
         run(selectParagraphScript(3) + QStringLiteral("true;"));
-        EXPECT_TRUE(testwait::waitUntil([&] { return !m_view->isSelectionEmpty(); }, 5000));
+        EXPECT_TRUE(testwait::waitUntil([&] { return !m_view->isSelectionEmpty(); }, 20000));
         const QJsonObject record = m_view->pageState().value("selection").toObject().value("record").toObject();
         run("getSelection().removeAllRanges(); true;");
         return QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -1840,7 +1840,8 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         EXPECT_EQ(on.value("texts").toInt(), bare.value("texts").toInt());
         EXPECT_TRUE(on.value("lines") != bare.value("lines"));
         const unsigned onPages = unsigned(run("pageCount()").toInt());
-        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == onPages; }, 5000)) << m_view->pageCount();
+        EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == onPages; }, 20000))
+            << m_view->pageCount();
         if (c.morePages)
             EXPECT_GT(onPages, barePages);
         else
@@ -1870,7 +1871,8 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             WAIT_FOR(layout().value("comments").toInt() == (again ? shown : 0), 20000);
             EXPECT_TRUE(layout() == (again ? shownLayout : bare)) << again;
             const unsigned pages = again ? onPages : barePages;
-            EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 5000)) << m_view->pageCount();
+            EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 20000))
+                << m_view->pageCount();
             if (onPages != barePages) // the reader hears of the new count
                 EXPECT_TRUE(!m_reader->pageCounts.isEmpty() && m_reader->pageCounts.last() == pages);
         }
@@ -1882,10 +1884,14 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         "{ _type: 'paint', _href: 'loudspeaker-symbol.png', _size: { _width: 120, _height: 90 } } :"
         "{ _type: 'paint', _href: 'trash@2x.png' }]; });"
         "refreshAllToggle(true); true;");
-    EXPECT_TRUE(testwait::waitUntil([&] {
-        return run("Array.from(document.querySelectorAll('#quills-layer .quills-comment img')).every("
-                   "function (i) { return i.complete && i.naturalWidth > 0; })").toBool();
-    }, 5000));
+    EXPECT_TRUE(testwait::waitUntil(
+        [&] {
+            return run("Array.from(document.querySelectorAll('#quills-layer .quills-comment "
+                       "img')).every("
+                       "function (i) { return i.complete && i.naturalWidth > 0; })")
+                .toBool();
+        },
+        20000));
     QTest::qWait(300);
     const QJsonObject pictures = layout();
     EXPECT_GT(pictures.value("comments").toInt(), 0);

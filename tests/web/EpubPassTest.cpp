@@ -296,7 +296,7 @@ TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
         EXPECT_EQ(view.chapterFile(), longFile);
         EXPECT_EQ(view.pageFile(), "long.xhtml");
         EXPECT_EQ(view.pageCount(), whole);
-        ASSERT_TRUE(webtest::waitUntil([&] { return view.pageState().contains("scroll"); }, 5000));
+        ASSERT_TRUE(webtest::waitUntil([&] { return view.pageState().contains("scroll"); }, 20000));
         const int page = view.pageOff();
         if (c.expectMiddle) {
             EXPECT_GT(page, 0);

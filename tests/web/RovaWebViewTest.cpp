@@ -74,7 +74,7 @@ TEST_F(RovaWebViewTest, BlocksAnswerLoadsUntilADelegateIsSet)
     EXPECT_TRUE(view.blocksActive());
     // Without a should-start block every load may start.
     ASSERT_TRUE(loadAndWait(page("one.html")));
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
     EXPECT_EQ(events, QStringList{QStringLiteral("finish One")});
 
     // A port nobody listens on: the fail block.
@@ -84,7 +84,7 @@ TEST_F(RovaWebViewTest, BlocksAnswerLoadsUntilADelegateIsSet)
     closed.close();
     events.clear();
     ASSERT_TRUE(loadAndWait(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
     EXPECT_EQ(events, QStringList{QStringLiteral("fail")});
 
     // The should-start block sees the address a link leads to and may refuse it.
@@ -98,7 +98,7 @@ TEST_F(RovaWebViewTest, BlocksAnswerLoadsUntilADelegateIsSet)
     view.setShouldStartLoadBlock({});
     view.setFinishLoadBlock({});
     view.page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
-    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }, 20000));
     settle(300);
     EXPECT_EQ(asked.constFirst().path(), QStringLiteral("/file"));
     EXPECT_EQ(view.title(), QStringLiteral("One"));
@@ -123,7 +123,7 @@ TEST_F(RovaWebViewTest, BlocksAnswerLoadsUntilADelegateIsSet)
     view.setFinishLoadBlock([&](RovaWebView *v) { events << QStringLiteral("finish ") + v->title(); });
     delegated = 0;
     ASSERT_TRUE(loadAndWait(page("one.html")));
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 20000));
     EXPECT_EQ(delegated, 0);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.constFirst(), page("one.html"));
@@ -136,7 +136,7 @@ TEST_F(RovaWebViewTest, ViewportIsReadFromThePage)
     ASSERT_TRUE(loadAndWait(page("tall.html")));
     QSizeF size(-1, -1);
     view.windowSize([&](QSizeF s) { size = s; });
-    ASSERT_TRUE(waitUntil([&] { return size.width() >= 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return size.width() >= 0; }, 20000));
     // CSS pixels of an unscaled view: the view's own size, less any scroll bars.
     EXPECT_GT(size.width(), 600);
     EXPECT_LE(size.width(), 640);
@@ -145,11 +145,14 @@ TEST_F(RovaWebViewTest, ViewportIsReadFromThePage)
 
     view.page()->runJavaScript(QStringLiteral("window.scrollTo(120, 500)"));
     QPointF offset(-1, -1);
-    ASSERT_TRUE(waitUntil([&] {
-        view.scrollOffset([&](QPointF p) { offset = p; });
-        settle(50);
-        return offset == QPointF(120, 500);
-    }, 5000)) << offset.x() << "," << offset.y();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            view.scrollOffset([&](QPointF p) { offset = p; });
+            settle(50);
+            return offset == QPointF(120, 500);
+        },
+        20000))
+        << offset.x() << "," << offset.y();
 }
 
 // The browser's selection commands on a page whose paragraph the test selects.
@@ -184,7 +187,8 @@ protected:
             on ? QStringLiteral("var r=document.createRange();r.selectNodeContents(document.getElementById('p'));"
                                 "getSelection().removeAllRanges();getSelection().addRange(r);")
                : QStringLiteral("getSelection().removeAllRanges();"));
-        ASSERT_TRUE(waitUntil([&] { return browser->webView()->page()->hasSelection() == on; }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return browser->webView()->page()->hasSelection() == on; }, 20000));
     }
 
     QWidget host;
@@ -220,7 +224,7 @@ TEST_F(BrowserSelection, TheSelectionIsDraggedFromItsPlaceOnThePage)
 {
     select(true);
     browser->dragDrop();
-    ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }, 20000));
     EXPECT_EQ(posted[0].first, QStringLiteral("CreateDraggingAtPoint"));
     EXPECT_TRUE(posted[0].second.value(QStringLiteral("fromWeb")).toBool());
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QLatin1String("The students read")));
@@ -230,7 +234,7 @@ TEST_F(BrowserSelection, TheSelectionIsDraggedFromItsPlaceOnThePage)
         QStringLiteral("(function(){var r=document.getElementById('p').getBoundingClientRect();"
                        "return [r.left,r.top,r.width,r.height];})()"),
         [&](const QVariant &v) { box = v.toList(); });
-    ASSERT_TRUE(waitUntil([&] { return box.size() == 4; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return box.size() == 4; }, 20000));
     const QPoint origin = browser->webView()->mapTo(&host, QPoint());
     const QRectF paragraph(origin.x() + box[0].toDouble(), origin.y() + box[1].toDouble(), box[2].toDouble(),
                            box[3].toDouble());

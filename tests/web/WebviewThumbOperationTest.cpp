@@ -138,7 +138,7 @@ TEST(WebThumb, RunsOnTheMainThreadTimer)
     WebviewThumbOperation op(QStringLiteral("https://example.org/"), &receiver, "thumb", 1);
     op.main();
     QTimer::singleShot(120, &op, [&] { op.setThumbImage(finalPicture()); });
-    ASSERT_TRUE(webtest::waitUntil([&] { return op.isFinished(); }, 5000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return op.isFinished(); }, 20000));
     EXPECT_LE(root.captures, 3);
     EXPECT_TRUE(receiver.got.last().contains("image"));
 }

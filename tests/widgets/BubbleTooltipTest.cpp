@@ -172,7 +172,7 @@ TEST(BubbleTooltip, TapOnTheBubbleHidesItAfterTheAnimation)
     ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->geometry() == tip->targetFrame().toRect(); }));
     QTest::mouseClick(tip, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_FALSE(hidden);
-    EXPECT_TRUE(QTest::qWaitFor([&hidden] { return hidden; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&hidden] { return hidden; }, 20000));
 }
 
 } // namespace

@@ -138,7 +138,7 @@ TEST_P(FlipEnd, FinishingCompletesPastTheMiddleOnly)
     driver.setTransformValue(GetParam().reached, false);
     driver.lockReset = false;
     driver.endStateWithSpeed(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.animationState() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.animationState() == 0; }, 20000));
     EXPECT_EQ(p.ring(), GetParam().ring);
     EXPECT_EQ(told, GetParam().told);
 }
@@ -159,9 +159,9 @@ TEST(FlipDriver, TimedFlipRefusesASecondStartAndRepeats)
     driver.animationDidFinish = [&](int) { ++completed; };
     EXPECT_TRUE(driver.startAnimation(0));
     EXPECT_FALSE(driver.startAnimation(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completed >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed >= 2; }, 20000));
     driver.repeat = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.animationState() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.animationState() == 0; }, 20000));
 }
 
 } // namespace

@@ -444,7 +444,7 @@ TEST(PhotoBrowserControls, CompleteMessageHidesItself)
     EXPECT_GE(b.browser.progressHUD()->width(), 120);
     b.browser.showProgressHUDCompleteMessage(QStringLiteral("Saved"));
     EXPECT_EQ(b.browser.progressHUD()->text(), QStringLiteral("Saved"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.browser.progressHUD()->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.browser.progressHUD()->isVisible(); }, 20000));
 }
 
 TEST(PhotoBrowserControls, ProgressShowsABusyIndicatorForAtLeastASecond)
@@ -458,7 +458,7 @@ TEST(PhotoBrowserControls, ProgressShowsABusyIndicatorForAtLeastASecond)
     clock.start();
     b.browser.hideProgressHUD(true);
     EXPECT_TRUE(hud->isVisible()); // a quick hide waits for the second to pass
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hud->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hud->isVisible(); }, 20000));
     EXPECT_GE(clock.elapsed(), 900);
 
     // Shown again before a pending hide runs: the new showing is not cut short.

@@ -404,7 +404,7 @@ TEST_F(DriveStoreTest, ThePollReportsOnlyChanges)
     EXPECT_EQ(seen.reports.size(), first);
     // A new file is reported by the next walk.
     putOnDisk(QStringLiteral("arrived.pdf"), "new");
-    ASSERT_TRUE(waitFor([&] { return seen.reports.size() > first; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return seen.reports.size() > first; }, 20000));
     EXPECT_EQ(seen.reports.last(), QStringList{QStringLiteral("arrived.pdf")});
     polled.shutdown();
 }

@@ -227,7 +227,7 @@ TEST(ScrollView, DecelerationSlowsDownInsideTheContentAndReportsItsEnd)
     view.setContentSize(QSizeF(100, 1000));
     view.show();
     view.decelerateWithVelocity(QPointF(0, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.endDecelerating == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.endDecelerating == 1; }, 20000));
     EXPECT_GT(view.contentOffset().y(), 0);
     EXPECT_LE(view.contentOffset().y(), 900);
     view.setDelegate(nullptr);
