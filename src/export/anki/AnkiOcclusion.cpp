@@ -5,16 +5,94 @@
 
 #include <QVariantMap>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 namespace AnkiOcclusion {
 
 namespace {
 
-QString svgNumber(double v)
+constexpr std::uint64_t kPow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                    10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                    100000000000ull, 1000000000000ull, 10000000000000ull,
+                                    100000000000000ull, 1000000000000000ull, 10000000000000000ull};
+
+int digitCount(std::uint64_t n)
 {
-    return QString::number(v, 'g', 16);
+    int d = 1;
+    while (d < 17 && n >= kPow10[d])
+        ++d;
+    return d;
+}
+
+// Writes the `count` decimal digits of `n` (leading zeros included) at `out`.
+void writeDigits(char *out, std::uint64_t n, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = char('0' + n % 10);
+        n /= 10;
+    }
+}
+
+// The text of `v` rounded to 16 significant digits, without trailing zeros, in fixed form, for
+// +0 and magnitudes from 1 to below 10^15: the numbers of an overlay. Exact: the double is
+// m * 2^e, scaled by a power of ten in 128-bit integers and rounded half up, as Qt's formatting
+// rounds. Writes at most 18 characters into `out` and answers their count; 0 for any other value.
+int fixedDecimal(double v, char *out)
+{
+    if (v == 0)
+        return std::signbit(v) ? 0 : (out[0] = '0', 1);
+    const double a = std::fabs(v);
+    if (!(a >= 1 && a < 1e15))
+        return 0; // also NaN
+    int n = 0;
+    if (v < 0)
+        out[n++] = '-';
+    const auto whole = std::uint64_t(a);
+    const int intDigits = digitCount(whole);
+    if (double(whole) == a) {
+        writeDigits(out + n, whole, intDigits);
+        return n + intDigits;
+    }
+    // a = mantissa * 2^-shift, shift from 1 to 52: a is at least 1 and not whole.
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int shift = 1075 - int(bits >> 52);
+    const int decimals = 16 - intDigits;
+    const unsigned __int128 scaled = (unsigned __int128)mantissa * kPow10[decimals];
+    auto rounded = std::uint64_t(scaled >> shift);
+    const unsigned __int128 rest = scaled & ((((unsigned __int128)1) << shift) - 1);
+    if (rest >= (((unsigned __int128)1) << (shift - 1)))
+        ++rounded;
+    if (rounded >= kPow10[16])
+        return 0; // rounds up to the next power of ten
+    char digits[16];
+    writeDigits(digits, rounded, 16);
+    int last = 16;
+    while (last > intDigits && digits[last - 1] == '0')
+        --last;
+    for (int i = 0; i < intDigits; ++i)
+        out[n++] = digits[i];
+    if (last > intDigits) {
+        out[n++] = '.';
+        for (int i = intDigits; i < last; ++i)
+            out[n++] = digits[i];
+    }
+    return n;
 }
 
 } // namespace
+
+QString svgNumber(double v)
+{
+    // Formatting a double the general way costs some thousands of instructions; an overlay
+    // writes four numbers a mask, for every card of every occluded picture.
+    char text[24];
+    if (const int n = fixedDecimal(v, text))
+        return QString::fromLatin1(text, n);
+    return QString::number(v, 'g', 16);
+}
 
 QList<Mask> masksFromRects(const QVariantList &rects)
 {

@@ -58,6 +58,10 @@ void stepExcerptPicture(const Settings &settings, MaskState &state, const QStrin
 void stepLinkedPicture(const Settings &settings, MaskState &state, const QString &hash,
                        const QList<Mask> &masks, bool answer, bool &stepped);
 
+// A number of the overlay as text, byte for byte as QString::number(v, 'g', 16) writes it: at
+// most 16 significant digits, no trailing zeros.
+QString svgNumber(double v);
+
 // The overlay: an "svg" of the picture's size with a "g" holding "title" ("Masks") and one
 // "rect" per mask, coloured for the side and the current mask or group.
 QString generateSVG(const Settings &settings, const QList<Mask> &masks, QSizeF size, bool answer,

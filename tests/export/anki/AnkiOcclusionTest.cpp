@@ -5,6 +5,11 @@
 
 #include <QXmlStreamReader>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
 namespace {
 
 using namespace AnkiOcclusion;
@@ -121,6 +126,70 @@ TEST(AnkiOcclusionTest, OverlayIsScaledWellFormedSvg)
 
     const QString empty = generateSVG(Settings{}, {}, QSizeF(10, 10), true, -1, std::nullopt);
     EXPECT_TRUE(empty.contains("<g><title>Masks</title></g></svg>")) << empty.toStdString();
+}
+
+// The overlay's numbers are written as Qt writes a double with 16 significant digits; the
+// quick way for common magnitudes must give the same bytes for every value.
+struct NumberCase
+{
+    const char *name;
+    double value;
+};
+
+class OverlayNumbers : public testing::TestWithParam<NumberCase>
+{
+};
+
+TEST_P(OverlayNumbers, AreWrittenAsQtWritesThem)
+{
+    const double v = GetParam().value;
+    EXPECT_EQ(svgNumber(v).toStdString(), QString::number(v, 'g', 16).toStdString());
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    AnkiOcclusionTest, OverlayNumbers,
+    testing::Values(
+        NumberCase{"zero", 0.0}, NumberCase{"negativeZero", -0.0}, NumberCase{"one", 1.0},
+        NumberCase{"minusOne", -1.0}, NumberCase{"pictureWidth", 160}, NumberCase{"half", 0.5},
+        NumberCase{"oneAndHalf", 1.5}, NumberCase{"minusTwoAndHalf", -2.5},
+        NumberCase{"quarterOfWidth", 0.25 * 160}, NumberCase{"tenthOfWidth", 0.1 * 800},
+        NumberCase{"thirdOfHeight", 90.0 / 3}, NumberCase{"thirdTimesHeight", 1.0 / 3 * 90},
+        NumberCase{"justBelowThirty", 29.999999999999996},
+        // The nearest double lies above 9.3: the sixteenth digit rounds up.
+        NumberCase{"ninePointThree", 9.3}, NumberCase{"manyDecimals", 123.456789012345678},
+        NumberCase{"twoThirdsOfHundred", 200.0 / 3}, NumberCase{"minusManyDecimals", -47.123456789},
+        NumberCase{"belowOne", 0.75}, NumberCase{"tenthsSum", 0.1 + 0.2},
+        NumberCase{"small", 1e-5}, NumberCase{"tiny", 5e-324},
+        NumberCase{"lastWholeOfRange", 1e15 - 1}, NumberCase{"firstOutOfRange", 1e15},
+        NumberCase{"justBelowRangeEnd", 999999999999999.9},
+        NumberCase{"roundsUpToRangeEnd", 999999999999999.95},
+        NumberCase{"roundsUpToPowerOfTen", 9999.99999999999999},
+        NumberCase{"roundsUpInside", 9.9999999999999995},
+        // Exactly halfway between two sixteen-digit texts.
+        NumberCase{"tieAtFifteenWholeDigits", 100000000000000.25},
+        NumberCase{"tieAtFourteenWholeDigits", 10000000000000.125},
+        NumberCase{"tieRoundingUpEitherWay", 100000000000000.75},
+        NumberCase{"sixteenDigits", 4503599627370495.5}, NumberCase{"large", 1e16},
+        NumberCase{"huge", -1e300}, NumberCase{"largest", std::numeric_limits<double>::max()},
+        NumberCase{"nan", std::numeric_limits<double>::quiet_NaN()}, NumberCase{"inf", kInf},
+        NumberCase{"minusInf", -kInf}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AnkiOcclusionTest, OverlayNumbersOverEveryMagnitudeAreWrittenAsQtWritesThem)
+{
+    // Seeded: doubles from random bits over the magnitudes an overlay has (and beyond), and
+    // fractions of picture sizes as masks make them.
+    std::mt19937_64 random(20261230);
+    for (int i = 0; i < 40000; ++i) {
+        const int exponent = int(random() % 60) - 8;
+        const double fraction = double(random() >> 11) / double(std::uint64_t(1) << 53);
+        const double scaled = std::ldexp(1.0 + fraction, exponent) * (random() % 2 ? 1 : -1);
+        const double masked = double(random() % 10001) / 10000 * double(1 + random() % 4096);
+        for (const double v : {scaled, masked, std::nextafter(masked, kInf), std::nextafter(masked, -kInf)})
+            ASSERT_EQ(svgNumber(v).toStdString(), QString::number(v, 'g', 16).toStdString());
+    }
 }
 
 TEST(AnkiOcclusionTest, LinkedPictureOnlyAsksForMoreAfterTheExcerptStepped)
