@@ -201,16 +201,28 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     if (s.pictureWork) {
         pictures.emplace(s.pictureWork);
         if (m_noteIds.isEmpty() && !onlyFocus()) {
-            store::FetchRequest first(QStringLiteral("BookNote"));
-            first.setPredicateFormat(
-                QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
-                {topic.topicid()});
-            first.setFetchLimit(16 * pictures->threads());
-            QList<QlBookNote *> pictured;
-            for (store::Record *record : t.fetchRecords(first))
-                if (auto *note = dynamic_cast<QlBookNote *>(record))
-                    pictured << note;
-            AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s);
+            // Enough to keep the pool drawing until the export lists the pictures after them
+            // (16 notes a thread ran out while the rest was read, and the pool stood idle for a
+            // sixth of the export); the first few are listed before the others are fetched, so
+            // the pool starts at once. Drawn pictures are held as their JPEG bytes.
+            const int perThread[] = {16, 24};
+            int offset = 0;
+            for (const int notes : perThread) {
+                store::FetchRequest first(QStringLiteral("BookNote"));
+                first.setPredicateFormat(
+                    QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
+                    {topic.topicid()});
+                first.setFetchOffset(offset);
+                first.setFetchLimit(notes * pictures->threads());
+                offset += notes * pictures->threads();
+                QList<QlBookNote *> pictured;
+                for (store::Record *record : t.fetchRecords(first))
+                    if (auto *note = dynamic_cast<QlBookNote *>(record))
+                        pictured << note;
+                AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s);
+                if (pictured.size() < notes * pictures->threads())
+                    break;
+            }
         }
     }
     // The notes as rows of what the cards read where rows can stand for their records.

@@ -702,6 +702,9 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             const QString paint = picture.value(QStringLiteral("paint")).toString();
             if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
                 continue;
+            // Pictures drawn early read their media then.
+            if (pictures.listedEarly(pictureForms(picture, !note->evernoteid.isEmpty(), options.html)))
+                continue;
             ++pictured;
             hashes << paint << picture.value(QStringLiteral("drawing")).toString();
             if (options.html.maskHighlighting)
@@ -709,15 +712,20 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         }
         services.fetchMediaAhead(hashes);
     };
-    // Lists the pictures of the notes ahead of `at`, asking for their media in batches.
+    // Lists the pictures of the notes ahead of `at`, asking for their media in batches. The
+    // listed ones start a task at a time as they are listed: after the notes drawn early many
+    // are listed at once, and started together they were one task, drawn on one thread while
+    // the others stood idle.
     const auto listPicturesAhead = [&](qsizetype at) {
         for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
             if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
                 knowMediaAhead();
             if (services.fetchMediaAhead && prepared >= mediaFetchedTo)
                 fetchMediaAhead();
-            if (const AnkiNoteHtml::NoteValuePtr note = values.at(prepared))
+            if (const AnkiNoteHtml::NoteValuePtr note = values.at(prepared)) {
                 listPictures(pictures, prepared, *note, options.html, services);
+                pictures.startDue(at);
+            }
         }
         pictures.startDue(at);
     };

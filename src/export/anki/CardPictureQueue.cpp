@@ -51,8 +51,14 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
     if (!m_work)
         return;
     const bool newNote = m_pending.empty() || m_pending.back().note != note;
-    if (newNote)
+    // A note waits while one of its pictures is still to be drawn.
+    const auto counting = [this, note](Pending &pending) {
+        if (m_lastCounted == note)
+            return;
+        m_lastCounted = note;
+        pending.counted = true;
         ++m_notesWaiting;
+    };
     if (!m_earlyByPaint.isEmpty()) {
         const QString paint = picture.value(QStringLiteral("paint")).toString();
         for (auto it = m_earlyByPaint.find(paint); it != m_earlyByPaint.end() && it.key() == paint; ++it) {
@@ -61,8 +67,12 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
                 continue;
             Pending taken = early;
             taken.note = note;
-            if (!taken.started && !m_firstNotStarted)
-                m_firstNotStarted = note;
+            taken.counted = false;
+            if (!taken.started) {
+                counting(taken);
+                if (!m_firstNotStarted)
+                    m_firstNotStarted = note;
+            }
             m_earlyByPaint.erase(it);
             m_pending.push_back(std::move(taken));
             return;
@@ -70,7 +80,9 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
     }
     if (newNote)
         ++m_notesListed;
-    add({note, picture, withMaskLayer, cardForm, {}});
+    Pending pending{note, picture, withMaskLayer, cardForm, {}};
+    counting(pending);
+    add(std::move(pending));
 }
 
 void CardPictureQueue::listEarly(const std::vector<Form> &forms)
@@ -81,6 +93,21 @@ void CardPictureQueue::listEarly(const std::vector<Form> &forms)
         add({-1, form.picture, form.withMaskLayer, form.cardForm, {}});
     if (++m_notesListed >= m_notesPerTask)
         startListed();
+}
+
+bool CardPictureQueue::listedEarly(const std::vector<Form> &forms) const
+{
+    if (forms.empty() || m_earlyByPaint.isEmpty())
+        return false;
+    return std::all_of(forms.cbegin(), forms.cend(), [this](const Form &form) {
+        const QString paint = form.picture.value(QStringLiteral("paint")).toString();
+        for (auto it = m_earlyByPaint.constFind(paint); it != m_earlyByPaint.cend() && it.key() == paint; ++it) {
+            const Pending &early = m_early[it.value()];
+            if (early.withMask == form.withMaskLayer && early.cardForm == form.cardForm && early.picture == form.picture)
+                return true;
+        }
+        return false;
+    });
 }
 
 void CardPictureQueue::startListed()
@@ -135,9 +162,8 @@ std::optional<AnkiNoteHtml::CardPicture> CardPictureQueue::take(const QVariantMa
 void CardPictureQueue::forget(qsizetype note)
 {
     while (!m_pending.empty() && m_pending.front().note <= note) {
-        const qsizetype gone = m_pending.front().note;
-        while (!m_pending.empty() && m_pending.front().note == gone)
-            m_pending.pop_front();
-        --m_notesWaiting;
+        if (m_pending.front().counted)
+            --m_notesWaiting;
+        m_pending.pop_front();
     }
 }

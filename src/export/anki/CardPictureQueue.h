@@ -47,6 +47,9 @@ public:
         bool withMaskLayer = false, cardForm = false;
     };
     void listEarly(const std::vector<Form> &forms);
+    // Whether every one of these forms was listed early and is not taken over yet (what they
+    // read was fetched then).
+    bool listedEarly(const std::vector<Form> &forms) const;
     // Starts the pictures listed and not started, as one task.
     void startListed();
     // Starts the pictures listed and not started as one task when they are of a few notes or
@@ -54,7 +57,9 @@ public:
     // waking a pool thread for every picture cost the export's thread more than listing it.
     void startDue(qsizetype building);
 
-    // How many notes ahead have pictures listed and not done with.
+    // How many notes ahead have pictures listed and not done with, not counting a note whose
+    // pictures were all taken over from those listed early: they were drawn while the notes were
+    // read, and counting them held back the listing of the pictures after them.
     qsizetype notesWaiting() const { return m_notesWaiting; }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &picture, bool withMaskLayer, bool cardForm);
@@ -73,6 +78,7 @@ private:
         bool withMask, cardForm;
         std::shared_future<AnkiNoteHtml::CardPicture> result;
         bool started = false;
+        bool counted = false; // its note is counted as waiting (once, on its first picture that counts)
     };
     void add(Pending pending);
 
@@ -87,5 +93,6 @@ private:
     std::vector<std::function<void(mindmap::DecodedMedia *)>> m_listed; // not started yet
     std::optional<qsizetype> m_firstNotStarted; // the note of the first positioned one of those
     qsizetype m_notesWaiting = 0, m_notesListed = 0;
+    qsizetype m_lastCounted = -1; // the note last counted as waiting
     int m_notesPerTask = 4;
 };

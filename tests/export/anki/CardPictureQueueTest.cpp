@@ -84,7 +84,9 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
 
 // Pictures listed before the notes' places are known: a picture later listed at a place in the
 // same form is the one drawn early, not drawn again; one never listed at a place is not handed
-// out; another form is drawn for itself.
+// out; another form is drawn for itself. Only notes with a picture still to draw wait: the
+// export lists pictures ahead while fewer notes than the pool draws at a time wait, so notes
+// drawn early that counted held back the pictures after them.
 TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
 {
     struct Case
@@ -95,13 +97,16 @@ TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
         int asked;
         bool found;
         int made;
+        qsizetype waiting; // placed notes with a picture not drawn early
+        bool askedEarly;   // the asked paint, without mask, was listed early
     };
     const Case cases[] = {
-        {"listed early, then at its place", {{1, false}}, {1}, 1, true, 1},
-        {"several early, placed in another order", {{1, false}, {2, false}, {3, false}}, {3, 1, 2}, 2, true, 3},
-        {"listed early with its mask, asked without", {{1, true}}, {1}, 1, true, 2},
-        {"listed early, never at a place", {{1, false}, {2, false}}, {1}, 2, false, 2},
-        {"one picture on two notes: a drawing each", {{4, false}, {4, false}}, {4, 4}, 4, true, 2},
+        {"listed early, then at its place", {{1, false}}, {1}, 1, true, 1, 0, true},
+        {"several early, placed in another order", {{1, false}, {2, false}, {3, false}}, {3, 1, 2}, 2, true, 3, 0, true},
+        {"listed early with its mask, asked without", {{1, true}}, {1}, 1, true, 2, 1, false},
+        {"listed early, never at a place", {{1, false}, {2, false}}, {1}, 2, false, 2, 0, true},
+        {"one picture on two notes: a drawing each", {{4, false}, {4, false}}, {4, 4}, 4, true, 2, 0, true},
+        {"early notes between notes to draw", {{2, false}}, {1, 2, 3}, 3, true, 3, 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,9 +118,10 @@ TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
                 queue.listEarly({{picture(paint), withMask, true}});
             queue.startListed();
             EXPECT_EQ(queue.notesWaiting(), 0);
+            EXPECT_EQ(queue.listedEarly({{picture(c.asked), false, true}}), c.askedEarly);
             for (qsizetype at = 0; at < c.placed.size(); ++at)
                 queue.list(at, picture(c.placed.at(at)), false, true);
-            EXPECT_EQ(queue.notesWaiting(), c.placed.size());
+            EXPECT_EQ(queue.notesWaiting(), c.waiting);
             queue.startDue(0);
             for (qsizetype at = 0; at < c.placed.size(); ++at) {
                 const auto taken = queue.take(picture(c.placed.at(at)), false, true);
