@@ -236,10 +236,10 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     const QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));
-    const std::vector<AnkiNoteHtml::NoteValuePtr> none;
-    const Result<AnkiPackage::Outcome> written =
-        AnkiPackage::write(notes, o, s, workFolder, pictures ? &*pictures : nullptr, read ? read->values : none,
-                           read ? read->record : AnkiPackage::RecordAt());
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(
+        notes, o, s, workFolder, pictures ? &*pictures : nullptr,
+        read ? std::move(read->values) : std::vector<AnkiNoteHtml::NoteValuePtr>(),
+        read ? read->record : AnkiPackage::RecordAt());
     if (!written)
         return written.error();
     return written->path;

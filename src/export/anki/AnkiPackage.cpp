@@ -89,29 +89,42 @@ void listPictures(CardPictureQueue &pictures, qsizetype at, const AnkiNoteHtml::
 class ExportNotes
 {
 public:
-    ExportNotes(const QList<QlBookNote *> &listed, const std::vector<AnkiNoteHtml::NoteValuePtr> &rows,
-                RecordAt recordAt)
+    ExportNotes(const QList<QlBookNote *> &listed, std::vector<AnkiNoteHtml::NoteValuePtr> rows, RecordAt recordAt)
         : m_recordAt(std::move(recordAt))
     {
         m_notes.reserve(size_t(listed.size()));
         m_places.reserve(listed.size());
         for (qsizetype at = 0; at < listed.size(); ++at) {
-            Note note{listed.at(at), size_t(at) < rows.size() ? rows[size_t(at)] : nullptr};
-            m_notes.push_back(note);
+            Note note{listed.at(at), size_t(at) < rows.size() ? std::move(rows[size_t(at)]) : nullptr};
+            note.fromRow = bool(note.row);
+            m_notes.push_back(std::move(note));
             if (const QString id = noteid(at); has(at) && !id.isEmpty())
                 m_places.insert(id, at);
         }
     }
 
     qsizetype size() const { return qsizetype(m_notes.size()); }
-    bool has(qsizetype at) const { return m_notes[size_t(at)].record || m_notes[size_t(at)].row; }
-    // Its values as read from its row; null when they are its record's.
+    bool has(qsizetype at) const { return m_notes[size_t(at)].record || m_notes[size_t(at)].fromRow; }
+    // Its values as read from its row until let go (see letGoOfRow); null when they are its
+    // record's.
     const AnkiNoteHtml::NoteValuePtr &row(qsizetype at) const { return m_notes[size_t(at)].row; }
+    // Whether its values were read from its row.
+    bool fromRow(qsizetype at) const { return m_notes[size_t(at)].fromRow; }
+    // The export holds the values read from the note's row no longer: its card input holds
+    // them, and they go with it on the card thread that made its cards instead of all at once
+    // on the export's thread once the package is written, where they were a tenth of the work
+    // after the last card. Its id and its record (made when asked) stay.
+    void letGoOfRow(qsizetype at)
+    {
+        Note &note = m_notes[size_t(at)];
+        if (note.row)
+            note.id = std::exchange(note.row, nullptr)->noteid;
+    }
     // Its record, made now for a note read from its row.
     QlBookNote *record(qsizetype at)
     {
         Note &note = m_notes[size_t(at)];
-        if (!note.record && note.row && m_recordAt)
+        if (!note.record && note.fromRow && m_recordAt)
             note.record = m_recordAt(at);
         return note.record;
     }
@@ -121,7 +134,7 @@ public:
     QString noteid(qsizetype at) const
     {
         const Note &note = m_notes[size_t(at)];
-        return note.row ? note.row->noteid : note.record ? note.record->noteid() : QString();
+        return note.row ? note.row->noteid : note.fromRow ? note.id : note.record ? note.record->noteid() : QString();
     }
     // The place of the note of `id`; -1 when none of the export's notes has it.
     qsizetype placeOf(const QString &id) const { return m_places.value(id, -1); }
@@ -138,6 +151,8 @@ private:
     {
         QlBookNote *record = nullptr;
         AnkiNoteHtml::NoteValuePtr row;
+        bool fromRow = false;
+        QString id; // of a note read from its row, once its row is let go
     };
     std::vector<Note> m_notes;
     QHash<QString, qsizetype> m_places;
@@ -210,7 +225,7 @@ private:
 class NoteValuesAhead
 {
 public:
-    NoteValuesAhead(const ExportNotes &notes, const AnkiNoteHtml::Services &services)
+    NoteValuesAhead(ExportNotes &notes, const AnkiNoteHtml::Services &services)
         : m_notes(notes), m_services(services)
     {
     }
@@ -237,11 +252,12 @@ private:
     {
         if (const AnkiNoteHtml::NoteValuePtr &row = m_notes.row(at))
             return row;
-        QlBookNote *note = m_notes.recordMade(at);
+        // A note whose row was let go is read from its record, which gives the same values.
+        QlBookNote *note = m_notes.fromRow(at) ? m_notes.record(at) : m_notes.recordMade(at);
         return note ? AnkiNoteHtml::NoteValue::read(note, m_services.maskRects, &m_fields) : nullptr;
     }
 
-    const ExportNotes &m_notes;
+    ExportNotes &m_notes;
     const AnkiNoteHtml::Services &m_services;
     std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
     qsizetype m_from = 0;
@@ -562,9 +578,9 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
 
 Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given,
-                      const std::vector<AnkiNoteHtml::NoteValuePtr> &read, const RecordAt &recordAt)
+                      std::vector<AnkiNoteHtml::NoteValuePtr> read, const RecordAt &recordAt)
 {
-    ExportNotes notes(listed, read, recordAt);
+    ExportNotes notes(listed, std::move(read), recordAt);
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
     const QString scratch = work.filePath(QStringLiteral("scratch"));
@@ -786,6 +802,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                                                      : AnkiNoteHtml::CardInput{});
                 values.forget(gathered);
                 pictures.forget(gathered);
+                if (batch->back().note && batch->back().note == notes.row(gathered))
+                    notes.letGoOfRow(gathered);
                 if (!batch->back().pictures.empty())
                     ++pictured;
             }
@@ -819,9 +837,12 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             batches.push_back({batch, task->get_future(), pictured});
             cardPool.start([task] { (*task)(); });
         };
-        const auto makeHere = [&](qsizetype at, const QString &tags) {
+        // `held`: the note's values as its input holds them, which are those read from its
+        // row when the export let go of that; without them the builder reads its record.
+        const auto makeHere = [&](qsizetype at, const QString &tags, const AnkiNoteHtml::NoteValuePtr &held) {
             QlBookNote *note = notes.record(at);
-            if (const AnkiNoteHtml::NoteValuePtr &row = notes.row(at)) {
+            const AnkiNoteHtml::NoteValuePtr row = notes.row(at) ? notes.row(at) : notes.fromRow(at) ? held : nullptr;
+            if (row) {
                 auto value = std::make_shared<AnkiNoteHtml::NoteValue>(*row);
                 value->record = note; // what the services here are asked about
                 builder.setNoteValue(note, std::move(value));
@@ -854,14 +875,15 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                         continue;
                     }
                     // A medium the cards name could not be stored: made here, they leave it out.
-                    // (The pool let go of the input; the pictures are drawn again.)
-                    makeHere(at, made[i].tags);
+                    // (The pool let go of the input; the pictures are drawn again, and the
+                    // values are read from the record.)
+                    makeHere(at, made[i].tags, nullptr);
                     continue;
                 }
                 if (!in.note)
                     continue;
                 current = &in;
-                makeHere(at, in.tags);
+                makeHere(at, in.tags, in.note);
                 current = nullptr;
             }
         }

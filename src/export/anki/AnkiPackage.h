@@ -60,11 +60,12 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
 // are drawn by `pictures` when given (kept by the caller; made with services.pictureWork), else
 // by a queue of its own. `values`, when given, holds per note its values as read from its row
 // (null: read from the record), so that those notes' records are not asked (see AnkiNoteRows);
-// such a note's entry in `notes` may be null, its record then made by `recordAt` if asked.
+// such a note's entry in `notes` may be null, its record then made by `recordAt` if asked. The
+// export holds each of them only until its note's cards are made.
 using RecordAt = std::function<QlBookNote *(qsizetype at)>;
 Result<Outcome> write(const QList<QlBookNote *> &notes, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder,
                       CardPictureQueue *pictures = nullptr,
-                      const std::vector<AnkiNoteHtml::NoteValuePtr> &values = {}, const RecordAt &recordAt = {});
+                      std::vector<AnkiNoteHtml::NoteValuePtr> values = {}, const RecordAt &recordAt = {});
 
 } // namespace AnkiPackage
