@@ -407,6 +407,10 @@ Result<std::unique_ptr<sqlite3, DbClose>> begin(const QString &path, const Colle
     std::unique_ptr<sqlite3, DbClose> db(raw);
     if (!exec(db.get(), "PRAGMA synchronous = OFF") || !exec(db.get(), "PRAGMA journal_mode = MEMORY"))
         return Error(QStringLiteral("cannot set up %1").arg(path));
+    // A small cache while the rows go in: the pages it cannot hold are written as the rows are
+    // made, where a cache of the default size left some 2 MB to write at the commit, which
+    // the package waits for.
+    exec(db.get(), "PRAGMA cache_size = -256");
     for (const char *sql : kSchema)
         if (!exec(db.get(), sql))
             return Error(QStringLiteral("cannot create the tables of %1").arg(path));
@@ -529,8 +533,10 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
             return Error(QStringLiteral("cannot commit %1").arg(path));
         committed.tell(QFileInfo(path).size());
         // The indexes read every row again: through a map of the file rather than a copy of
-        // each page (the notes' index over csum reads past flds, their largest field).
+        // each page (the notes' index over csum reads past flds, their largest field). Their
+        // sorts are held in memory up to the cache's size: 2 MB, SQLite's default, again.
         exec(db.get(), "PRAGMA mmap_size = 268435456");
+        exec(db.get(), "PRAGMA cache_size = -2000");
         exec(db.get(), "ANALYZE sqlite_master");
         exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
         for (const char *sql : kIndexes)

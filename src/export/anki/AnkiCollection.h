@@ -104,7 +104,9 @@ public:
     Result<int> finish();
 
 private:
-    static constexpr size_t kBatch = 256;
+    // Rows handed to the thread at a time; the last of them are written after the last card
+    // is made, while the package waits.
+    static constexpr size_t kBatch = 64;
     void handOver(bool finished);
 
     struct Shared;
