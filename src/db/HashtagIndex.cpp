@@ -231,10 +231,11 @@ struct Fts5HashtagIndex::Db
     CachedHashtagStatement findRecent, addRecent, setRecent, dropRecent, indexRecent, unindexRecent, addStale, nextRow;
     CachedHashtagStatement countStale, dataVersion;
     bool prepared = false;
-    // The identifiers the side table holds, known from a merge that emptied it on, while no
-    // other connection has written the file since (its data version is the one read last) and
-    // no transaction of this one was rolled back: a refresh's items are mostly not there, and
-    // this spares looking each one up in the side table.
+    // The identifiers the side table holds, known from a merge that emptied it or from a read
+    // of them at a small change on, while no other connection has written the file since (its
+    // data version is the one read last) and no transaction of this one was rolled back: a
+    // refresh's items are mostly not there, and this spares looking each one up in the side
+    // table.
     QSet<QByteArray> recentIds;
     bool recentKnown = false;
     // The main table's rows by identifier, read once at the first small change and kept right
@@ -609,6 +610,21 @@ bool writeSideItems(Fts5HashtagIndex::Db &db, const QStringList &gone, const Enc
     const std::vector<HashtagValues> &values = batch.values();
     if (!knowMainRows(db))
         return false;
+    // The side table's identifiers, read once for the changes after this one: a small table
+    // (merged once the writes pause), where each item of each change was looked up.
+    if (!db.recentKnown) {
+        db.recentIds.clear();
+        HashtagStatement st(db.handle, "select identifier from hashtag_recent_rows");
+        int rc = st ? SQLITE_ROW : SQLITE_ERROR;
+        while (st && (rc = st.step()) == SQLITE_ROW)
+            db.recentIds.insert(QByteArray(static_cast<const char *>(sqlite3_column_blob(st.st, 0)),
+                                           sqlite3_column_bytes(st.st, 0)));
+        if (rc != SQLITE_DONE) {
+            db.recentIds.clear();
+            return false;
+        }
+        db.recentKnown = true;
+    }
     QHash<QString, qsizetype> lastOf;
     lastOf.reserve(fresh.size());
     for (qsizetype i = 0; i < fresh.size(); ++i)

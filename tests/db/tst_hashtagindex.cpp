@@ -726,10 +726,19 @@ TEST(HashtagIndexSearch, AnIndexFindsTheSideRowsAnotherConnectionWrote)
         ASSERT_EQ(items.size(), 1);
         EXPECT_EQ(items.first().title, QStringLiteral("delta"));
     }
+    // An index opened afresh over the file replaces the side row it finds there.
+    {
+        Fts5HashtagIndex third(path);
+        third.holdLogCopies();
+        ASSERT_GT(sideRowsOf(path), 0);
+        ASSERT_TRUE(third.indexItems({note("A", "omega")}).ok());
+    }
+    EXPECT_EQ(one.search(QStringLiteral("omega")), QStringList{QStringLiteral("Note:A")});
+    EXPECT_TRUE(one.search(QStringLiteral("delta")).isEmpty());
     ASSERT_TRUE(wholeFile(path));
     ASSERT_TRUE(one.mergeSideTables().ok());
     EXPECT_EQ(sideRowsOf(path), 0);
-    EXPECT_EQ(one.search(QStringLiteral("delta")), QStringList{QStringLiteral("Note:A")});
+    EXPECT_EQ(one.search(QStringLiteral("omega")), QStringList{QStringLiteral("Note:A")});
 }
 
 // An index knows its main rows from its last small change on; another connection that moved
