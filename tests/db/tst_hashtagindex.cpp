@@ -142,6 +142,31 @@ TEST(HashtagIndexSearch, UserTextIsAValueNotQuerySyntax)
 }
 
 
+// A text holding a NUL character is indexed whole, the words after the NUL too, and replaced
+// whole, in the main tables and in the side tables.
+TEST(HashtagIndexSearch, ATextWithANulCharacterIsIndexedWhole)
+{
+    const auto note = [](const char *id, const QString &title) {
+        return HashtagItem{QLatin1String(id), QStringLiteral("Ambrel.Tamsel.Note"), title, {},
+                           QStringLiteral("Note from: Sea")};
+    };
+    const QString split = QStringLiteral("alpha") + QChar(0) + QStringLiteral("omega");
+    for (const qsizetype mostSideRows : {qsizetype(0), qsizetype(2000)}) {
+        SCOPED_TRACE(mostSideRows);
+        QTemporaryDir dir;
+        Fts5HashtagIndex index(dir.filePath(QStringLiteral("i.sqlite")), mostSideRows);
+        index.holdLogCopies();
+        ASSERT_TRUE(index.indexItems({note("Note:A", split), note("Note:B", QStringLiteral("plain omega"))}).ok());
+        QStringList found = index.search(QStringLiteral("omega"));
+        found.sort();
+        EXPECT_EQ(found, (QStringList{QStringLiteral("Note:A"), QStringLiteral("Note:B")}));
+        ASSERT_TRUE(index.indexItems({note("Note:A", QStringLiteral("beta"))}).ok());
+        EXPECT_EQ(index.search(QStringLiteral("omega")), QStringList{QStringLiteral("Note:B")});
+        EXPECT_TRUE(index.search(QStringLiteral("alpha")).isEmpty());
+        EXPECT_EQ(index.search(QStringLiteral("beta")), QStringList{QStringLiteral("Note:A")});
+    }
+}
+
 // The files earlier builds left: the full-text table keeping the texts itself, alone (an
 // identifier named twice by a fault of that build), then with a key table beside it (a key
 // whose row is gone).
