@@ -226,6 +226,18 @@ QString spannedHtml(const QString &text, SpanForm form, qint64 *counter, int *sp
                     part = i;
                 }
                 afterColon = c == u':';
+                // A closing brace that another would follow, of the text or of the cloze's own
+                // end, would end the cloze there: it is written as its character reference.
+                if (c == u'}') {
+                    qsizetype next = i + 1;
+                    while (next < to && units[next] == u'\r')
+                        ++next;
+                    if (next == to || units[next] == u'}') {
+                        appendHtml(out, units, part, i, form);
+                        out += QLatin1String("&#125;");
+                        part = i + 1;
+                    }
+                }
             }
             appendHtml(out, units, part, to, form);
             out += QLatin1String("}}</strong>");

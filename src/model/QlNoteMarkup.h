@@ -50,7 +50,8 @@ QString highlightTextHtml(const QString &text, bool mask = false);
 // An HTML fragment with spans as numbered cloze deletions. A given counter numbers the spans
 // on from its value and keeps the last number; without one every span is number 1. No two
 // colons meet inside a cloze's text (a space goes between them), since the flashcard program
-// reads a pair there as the start of the cloze's hint.
+// reads a pair there as the start of the cloze's hint; nor do two closing braces, which would
+// end it (the first is written "&#125;", as is a closing brace at the end of a cloze's text).
 QString highlightTextAnkicloze(const QString &text, qint64 *counter);
 // What a card shows of a text: highlightTextAnkicloze without a counter (cloze) or
 // highlightTextHtml unmasked, and whether the text holds a span (highlightTextRanges not

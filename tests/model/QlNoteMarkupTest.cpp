@@ -129,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"x ", "a::b", ""}, "x <strong>{{c1::a: :b}}</strong>"},
         SpanCase{"colonRun", "**a:::b**", "a:::b", {{0, 5}}, false, {"", "a:::b", ""},
                  "<strong>{{c1::a: : :b}}</strong>"},
+        // A closing brace met by another, or by the cloze's end, would end the cloze there.
+        SpanCase{"bracePair", "**a}}b**", "a}}b", {{0, 4}}, false, {"", "a}}b", ""},
+                 "<strong>{{c1::a&#125;}b}}</strong>"},
+        SpanCase{"formulaEndingInBrace", "**\\frac{a}{b}** c", "\\frac{a}{b} c", {{0, 11}}, false,
+                 {"", "\\frac{a}{b}", " c"}, "<strong>{{c1::\\frac{a}{b&#125;}}</strong> c"},
+        SpanCase{"bracesAroundCr", "**{a}\r}**", "{a}\r}", {{0, 5}}, false, {"", "{a}}", ""},
+                 "<strong>{{c1::{a&#125;&#125;}}</strong>"},
         SpanCase{"colonsAtSpanEdges", ":**:a:**:", "::a::", {{1, 3}}, false,
                  {":", ":a:", ":"}, ":<strong>{{c1:::a:}}</strong>:"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -181,12 +188,13 @@ TEST(Markup, SpansAreThoseThePatternFinds)
 }
 
 // The flashcard program takes the first pair of colons inside a cloze's text for the start of
-// its hint: over every text of up to seven units of asterisks, letters, colons and line ends, no
-// cloze's text holds one.
-TEST(Markup, NoClozeTextHoldsAPairOfColons)
+// its hint, and the first pair of closing braces for its end: over every text of up to seven
+// units of asterisks, letters, colons, closing braces and line ends, no cloze's text holds either
+// pair or ends in a closing brace.
+TEST(Markup, NoClozeTextHoldsAHintOrEndMark)
 {
-    const QChar units[] = {QLatin1Char('*'), QLatin1Char('a'), QLatin1Char(':'), QLatin1Char('\r'),
-                           QLatin1Char('\n')};
+    const QChar units[] = {QLatin1Char('*'), QLatin1Char('a'), QLatin1Char(':'), QLatin1Char('}'),
+                           QLatin1Char('\r'), QLatin1Char('\n')};
     constexpr int kinds = int(std::size(units));
     const QRegularExpression clozeText(QStringLiteral("\\{\\{c1::(.*?)\\}\\}</strong>"));
     for (int length = 0; length <= 7; ++length) {
@@ -200,7 +208,8 @@ TEST(Markup, NoClozeTextHoldsAPairOfColons)
             const QString cloze = highlightTextAnkicloze(text, nullptr);
             for (auto it = clozeText.globalMatch(cloze); it.hasNext();) {
                 const QString inside = it.next().captured(1);
-                ASSERT_FALSE(inside.contains(QLatin1String("::")))
+                ASSERT_FALSE(inside.contains(QLatin1String("::")) || inside.contains(QLatin1String("}}")) ||
+                             inside.endsWith(QLatin1Char('}')))
                     << qPrintable(text.toUtf8().toPercentEncoding()) << " -> " << cloze.toStdString();
             }
         }
