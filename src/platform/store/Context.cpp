@@ -606,9 +606,20 @@ void Context::reviveDeleted(Record *record)
     }
 }
 
+bool Context::namesOwnEntity(const ObjectId &id)
+{
+    // The store's identifier and model stay what they were when the context was made.
+    if (&id.entity() == m_ownEntityName)
+        return true;
+    if (id.storeId() != m_store->identifier() || !m_store->model().entity(id.entity()))
+        return false;
+    m_ownEntityName = &id.entity();
+    return true;
+}
+
 Record *Context::objectWithId(const ObjectId &id)
 {
-    if (id.isNull() || id.storeId() != m_store->identifier() || !m_store->model().entity(id.entity()))
+    if (id.isNull() || !namesOwnEntity(id))
         return nullptr;
     auto it = m_records.find(id);
     if (it != m_records.end())
@@ -620,7 +631,7 @@ Record *Context::objectWithId(const ObjectId &id)
 
 Record *Context::existingObjectWithId(const ObjectId &id)
 {
-    if (id.isNull() || id.storeId() != m_store->identifier() || !m_store->model().entity(id.entity()))
+    if (id.isNull() || !namesOwnEntity(id))
         return nullptr;
     auto it = m_records.find(id);
     if (it != m_records.end()) {

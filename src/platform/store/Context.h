@@ -254,6 +254,13 @@ private:
                       Pending &unsaved, std::vector<Record *> *changed,
                       std::vector<Record *> *inserted);
 
+    // Whether an id names this store and an entity of its model. An id's names are shared by
+    // every id of its store and entity and never freed, so the entity name of the last id found
+    // to do stands for both: the look-up compared both names, the entity's against each of the
+    // model's in turn, for every record a list took by id.
+    bool namesOwnEntity(const ObjectId &id);
+    const QString *m_ownEntityName = nullptr;
+
     std::shared_ptr<Store> m_store;
     std::unique_ptr<detail::Connection> m_db;
     std::unordered_map<const void *, std::unique_ptr<EntitySql>> m_sql;   // by entity

@@ -1242,6 +1242,19 @@ TEST_F(ContextTest, ObjectIdOfAnotherStoreIsNotResolved)
     const ObjectId foreign(QStringLiteral("another-store"), QStringLiteral("Note"), a->objectId().key());
     EXPECT_EQ(ctx->objectWithId(foreign), nullptr);
     EXPECT_EQ(ctx->existingObjectWithId(ObjectId(s->identifier(), QStringLiteral("Note"), 999)), nullptr);
+    // Each asked right after an id of this store's notes was answered: an id of another store
+    // or entity shares a name with it, never both.
+    const ObjectId own = a->objectId();
+    const ObjectId others[] = {foreign, ObjectId(QStringLiteral("another-store"), QStringLiteral("Topic"), own.key()),
+                               ObjectId(s->identifier(), QStringLiteral("NoSuchEntity"), own.key()),
+                               ObjectId(own.entity(), own.storeId(), own.key())};
+    for (const ObjectId &other : others) {
+        SCOPED_TRACE(other.toString().toStdString());
+        ASSERT_EQ(ctx->objectWithId(own), a);
+        EXPECT_EQ(ctx->objectWithId(other), nullptr);
+        ASSERT_EQ(ctx->existingObjectWithId(own), a);
+        EXPECT_EQ(ctx->existingObjectWithId(other), nullptr);
+    }
 }
 
 } // namespace
