@@ -496,6 +496,7 @@ struct NoteTextIndex::Private
     std::atomic<bool> closed{false};
     bool running = false; // a build is between its first and last step; with the lock
     bool copiesAsked = false; // a read of the copies is on its way to the pool; with the lock
+    bool copiesReading = false; // the pool reads them on a connection of its own; with the lock
 
     // The saves followed, in commit order, that the index's own thread writes into the file:
     // a save's observer only hands its changes over, so no save waits for the index's writes,
@@ -635,6 +636,49 @@ struct NoteTextIndex::Private
         return true;
     }
 
+    // Reads the copies table into `out` through a connection of its own, without the lock, in
+    // one read of the file that finds `recorded` the stamp it records: the copies of 100,000
+    // notes take some 80 ms to read, which a search or a save's write would wait for behind the
+    // lock. False when the file records another stamp or cannot be read. The caller takes them
+    // only while no write of this index has come since it read `recorded` with the lock.
+    bool readScopeCopiesApart(ScopeCopies &out, quint64 recorded)
+    {
+        sqlite3 *own = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            sqlite3_close(own);
+            return false;
+        }
+        sqlite3_busy_handler(own, &Private::waitUnlessClosed, this);
+        bool ok = sqlite3_exec(own, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt *st = nullptr;
+        if (ok) {
+            ok = sqlite3_prepare_v2(own, "select value from state where key = 'stamp'", -1, &st, nullptr) == SQLITE_OK
+                 && sqlite3_step(st) == SQLITE_ROW
+                 && QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong() == recorded;
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
+        if (ok && sqlite3_prepare_v2(own, kCopyColumns, -1, &st, nullptr) == SQLITE_OK) {
+            int rc = SQLITE_ERROR;
+            // In the order of the table's key, the place; a closing store stops the read.
+            while (!closed && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+                ReadCopy read = readCopy(out, st);
+                if (read.copy.reference)
+                    out.references.insert(read.copy.place, std::move(read.reference));
+                out.byPlace.push_back(read.copy);
+            }
+            ok = !closed && rc == SQLITE_DONE;
+        } else {
+            ok = false;
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(own, "commit", nullptr, nullptr, nullptr);
+        sqlite3_close(own);
+        return ok;
+    }
+
     // The store closes: the index's thread and a running build are stopped and waited for,
     // then the files are let go.
     void close()
@@ -644,7 +688,7 @@ struct NoteTextIndex::Private
         if (logCopier)
             logCopier->stop();
         QMutexLocker locker(&lock);
-        while (running)
+        while (running || copiesReading)
             built.wait(&lock);
         closeFiles();
         pending.clear();
@@ -1878,13 +1922,29 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         std::shared_ptr<Private> p = d;
         QThreadPool::globalInstance()->start([p] {
             QMutexLocker locker(&p->lock);
-            p->copiesAsked = false;
-            if (p->closed || !p->db || p->state != Private::State::Current
-                || (p->scopeCopies && p->scopeCopies->generation == p->generation))
+            const auto unwanted = [&p] {
+                return p->closed || !p->db || p->state != Private::State::Current
+                       || (p->scopeCopies && p->scopeCopies->generation == p->generation);
+            };
+            if (unwanted()) {
+                p->copiesAsked = false;
                 return;
-            const Private::Read read(*p);
-            if (read.current)
-                p->loadScopeCopies();
+            }
+            // Read beside the lock; taken only for the content the file held when asked.
+            const quint64 generation = p->generation;
+            const quint64 recorded = p->stamp;
+            p->copiesReading = true;
+            locker.unlock();
+            ScopeCopies copies;
+            const bool read = p->readScopeCopiesApart(copies, recorded);
+            locker.relock();
+            p->copiesReading = false;
+            p->copiesAsked = false;
+            p->built.wakeAll();
+            if (!read || unwanted() || p->generation != generation || p->stamp != recorded)
+                return;
+            copies.generation = generation;
+            p->scopeCopies = std::move(copies);
         });
     }
     if (!noteid && copiesCurrent) {
