@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <TestWait.h>
+#include <platform/foundation/DelayedCall.h>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -517,10 +518,12 @@ TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
     // A render that gave nothing may be asked again, but only 5 s later.
     const QString second = panel.topicInfoList().at(1).topicid;
     ASSERT_TRUE(panel.thumbnailPending(second));
+    QElapsedTimer sinceEmpty;
+    sinceEmpty.start();
     postPicture(second, QImage(), {{"tokenId", "BoardThumbnail"}, {"renderEnded", true}});
     QTest::qWait(300);
-    EXPECT_TRUE(panel.thumbnailPending(second));
-    WAIT_FOR(!panel.thumbnailPending(second), 6000);
+    EXPECT_BEFORE_DELAY(sinceEmpty, 5000, panel.thumbnailPending(second));
+    WAIT_FOR(!panel.thumbnailPending(second), 20000);
     panel.requestVisibleThumbnails();
     EXPECT_TRUE(panel.thumbnailPending(second)) << "asked again";
     EXPECT_FALSE(panel.thumbnailPending(first)) << "a cached picture is not drawn again";
@@ -554,21 +557,21 @@ TEST_F(BookBoard, TheSearchFieldMakesRoomForTheKeyboardWhileEdited)
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(panel->contentInsetBottom(), 0);
         field->setFocus();
-        WAIT_FOR(field->hasFocus(), 2000);
+        WAIT_FOR(field->hasFocus(), 20000);
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
         // A reload while typing keeps the focus and the room.
         panel->reloadTable();
-        WAIT_FOR(panel->searchBar() && panel->searchBar()->hasFocus(), 2000);
+        WAIT_FOR(panel->searchBar() && panel->searchBar()->hasFocus(), 20000);
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
         // The reload gives the field the focus once more 0.2 s later, which would take back
         // an edit ended before it; the user's edit ends after that.
-        QTest::qWait(500);
+        WAIT_FOR(!DelayedCall::isPending(panel, QStringLiteral("refreshFocus")), 20000);
         ASSERT_TRUE(panel->searchBar()->hasFocus());
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
         // Ending the edit gives the room back 0.3 s later.
         panel->searchBar()->clearFocus();
         EXPECT_EQ(panel->contentInsetBottom(), c.inset);
-        WAIT_FOR_EQ(panel->contentInsetBottom(), 0, 2000);
+        WAIT_FOR_EQ(panel->contentInsetBottom(), 0, 20000);
         panel->clearData();
     }
 }

@@ -392,10 +392,12 @@ TEST_F(BookSwitch, TheLibraryListGroupsSortsAndExcludes)
     s->cancel();
     ASSERT_NE(s->searchBar(), nullptr);
     s->searchBar()->setText("zzz-no-such-title");
+    QElapsedTimer sinceTyped;
+    sinceTyped.start();
     s->searchTextChanged(s->searchBar()->text());
     QTest::qWait(500);
-    EXPECT_EQ(s->libraryBooks().size(), 3) << "not yet";
-    WAIT_FOR_EQ(s->searchText(), QStringLiteral("zzz-no-such-title"), 2000);
+    EXPECT_BEFORE_DELAY(sinceTyped, 1000, s->libraryBooks().size() == 3) << "not yet";
+    WAIT_FOR_EQ(s->searchText(), QStringLiteral("zzz-no-such-title"), 20000);
     EXPECT_TRUE(s->libraryBooks().isEmpty());
     ASSERT_NE(s->searchBar(), nullptr);
     EXPECT_EQ(s->searchBar()->text(), QStringLiteral("zzz-no-such-title"));

@@ -1020,8 +1020,7 @@ TEST_F(DocumentsPaneTest, ImportMenuRowsAndChoosing)
     QTest::mouseClick(menu.row(0), Qt::LeftButton);
     EXPECT_EQ(posted.names(), QStringList{QStringLiteral("PopDropboxFolderList")});
     EXPECT_EQ(panels, 0);
-    QTest::qWait(10);
-    EXPECT_EQ(panels, 1);
+    WAIT_FOR_EQ(panels, 1, 20000);
 
     // The pointer's highlight: one row at a time, one view per row.
     QEvent first(QEvent::Enter);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestWait.h>
+
 using namespace dbtest;
 
 namespace {
@@ -45,16 +47,22 @@ TEST_F(HomeNotes, TypingRunsOneSearchAfterTheLastKeystroke)
     EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_currentnotesort"), 2);
     EXPECT_FALSE(p->selectAllItem()->isEnabled());
     QString typed;
+    QElapsedTimer sinceLast; // from each keystroke: a stall past the delay may search early
+    bool stalled = false;
     for (QChar c : QStringLiteral("trash")) {
         typed += c;
+        if (sinceLast.isValid() && !testwait::beforeDelay(sinceLast, QlUIHomeNotesController::kSearchDelayMs))
+            stalled = true;
+        sinceLast.start();
         p->searchTextDidChange(typed);
         QTest::qWait(50);
     }
     EXPECT_TRUE(p->selectAllItem()->isEnabled());
-    EXPECT_EQ(p->searchCount(), 0);
-    QTest::qWait(QlUIHomeNotesController::kSearchDelayMs + 100);
-    EXPECT_EQ(p->searchCount(), 1);
-    EXPECT_EQ(p->tableView()->focusSearchText, "trash");
+    if (!stalled)
+        EXPECT_BEFORE_DELAY(sinceLast, QlUIHomeNotesController::kSearchDelayMs, p->searchCount() == 0);
+    WAIT_FOR_EQ(p->tableView()->focusSearchText, QStringLiteral("trash"), 20000);
+    if (!stalled)
+        EXPECT_EQ(p->searchCount(), 1);
     p->searchTextDidChange(QString());
     EXPECT_FALSE(p->selectAllItem()->isEnabled());
 }

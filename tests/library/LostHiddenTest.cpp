@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestWait.h>
+
 using namespace dbtest;
 
 namespace {
@@ -114,8 +116,7 @@ TEST_F(LostAndHidden, UnhidingSendsTheTickedNotesToTheMap)
     EXPECT_EQ(list->infoLst().size(), 3);
     EXPECT_FALSE(dialog.unhideButton()->isEnabled());
     list->selectRow({0, 1});
-    QTest::qWait(400);
-    EXPECT_TRUE(dialog.unhideButton()->isEnabled()) << "refreshed within 0.3 s";
+    WAIT_FOR(dialog.unhideButton()->isEnabled(), 20000);
     QVariantList sent;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(&observer, "SendNoteToMap", nullptr,

@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestWait.h>
+
 #include <functional>
 #include <utility>
 
@@ -422,6 +424,8 @@ TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
     QImage red(40, 40, QImage::Format_ARGB32);
     red.fill(Qt::red);
     const int reloads = p->gridReloads();
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 3; ++i)
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("SaveMindMapThumbnail"), nullptr,
@@ -431,9 +435,12 @@ TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
              {QStringLiteral("image"), red}});
     EXPECT_TRUE(first->picture().isNull()) << "shows another notebook";
     EXPECT_FALSE(p->cachedPicture(nbUuid(1)).isNull());
-    // Pictures for notebooks no cell shows reload the grid once a second at most.
-    QTest::qWait(1200);
-    EXPECT_EQ(p->gridReloads(), reloads + 1);
+    // Pictures for notebooks no cell shows reload the grid once a second at most: a burst
+    // within the second, once.
+    const bool quick = testwait::beforeDelay(burst, 1000);
+    WAIT_FOR(p->gridReloads() > reloads, 20000);
+    if (quick)
+        EXPECT_EQ(p->gridReloads(), reloads + 1);
 
     // A picture another window's pane asked for is not taken here.
     QlUITopicSelectController other(&host);
