@@ -933,6 +933,12 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         if (to <= aheadTo ||
             (!collectionFile.isOpen() && !collectionFile.open(QIODevice::ReadOnly)))
             return;
+        // Never mapped past the file's end as it stands now (a page read there would end the
+        // process); asking the size also refreshes the one the open file keeps from before the
+        // file grew, which took every later map for one past the end.
+        to = std::min(to, collectionFile.size());
+        if (to <= aheadTo)
+            return;
         uchar *map = collectionFile.map(0, to);
         if (!map)
             return;
