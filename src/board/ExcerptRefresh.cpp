@@ -193,11 +193,9 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
                 picture.insert(k, old.value(k));
         }
         const QImage mask = images.value(QStringLiteral("mask")).value<QImage>();
-        auto task = std::make_shared<std::packaged_task<Encoded()>>([image, mask] {
-            return Encoded{fastPng(image), mask.isNull() ? QByteArray() : fastPng(mask)};
-        });
-        pending.push_back(Pending{r, picture, task->get_future()});
-        pool.start([task] { (*task)(); });
+        pending.push_back(Pending{r, picture, pool.startForResult([image, mask] {
+                                      return Encoded{fastPng(image), mask.isNull() ? QByteArray() : fastPng(mask)};
+                                  })});
         if (pending.size() > 8)
             finishOldest();
     }

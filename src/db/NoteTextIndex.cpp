@@ -360,6 +360,29 @@ void mergeCopies(ScopeCopies &copies, std::vector<qint64> gone, std::vector<Read
 }
 
 constexpr const char *kCopyColumns = "select place, key, evernoteid, zindex, topicid, marked, grouped from copies";
+// The save stamp the file records it follows the store to.
+constexpr const char *kRecordedStamp = "select value from state where key = 'stamp'";
+
+// Reads every row of the copies table into `out`, in the order of its key (the place); false
+// when the table cannot be read or `stop` turns true meanwhile.
+bool readCopies(sqlite3 *db, ScopeCopies &out, const std::atomic<bool> *stop = nullptr)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, kCopyColumns, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const auto stopped = [stop] { return stop && stop->load(); };
+    int rc = SQLITE_ERROR;
+    while (!stopped() && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ReadCopy read = readCopy(out, st);
+        if (read.copy.reference)
+            out.references.insert(read.copy.place, std::move(read.reference));
+        out.byPlace.push_back(read.copy);
+    }
+    sqlite3_finalize(st);
+    return !stopped() && rc == SQLITE_DONE;
+}
 
 // A record's value as the store writes it into its column: nil (no value, a null one or an
 // invalid date) is the column's null.
@@ -546,7 +569,7 @@ struct NoteTextIndex::Private
             if ((!p.beginRead && sqlite3_prepare_v2(p.db, "begin", -1, &p.beginRead, nullptr) != SQLITE_OK)
                 || (!p.endRead && sqlite3_prepare_v2(p.db, "commit", -1, &p.endRead, nullptr) != SQLITE_OK)
                 || (!p.recordedStamp
-                    && sqlite3_prepare_v2(p.db, "select value from state where key = 'stamp'", -1, &p.recordedStamp,
+                    && sqlite3_prepare_v2(p.db, kRecordedStamp, -1, &p.recordedStamp,
                                           nullptr)
                            != SQLITE_OK))
                 return;
@@ -614,23 +637,9 @@ struct NoteTextIndex::Private
     bool loadScopeCopies()
     {
         scopeCopies.reset();
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, kCopyColumns, -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            return false;
-        }
         ScopeCopies copies;
         copies.generation = generation;
-        int rc;
-        // In the order of the table's key, the place.
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            ReadCopy read = readCopy(copies, st);
-            if (read.copy.reference)
-                copies.references.insert(read.copy.place, std::move(read.reference));
-            copies.byPlace.push_back(read.copy);
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
+        if (!readCopies(db, copies))
             return false;
         scopeCopies = std::move(copies);
         return true;
@@ -654,26 +663,14 @@ struct NoteTextIndex::Private
         bool ok = sqlite3_exec(own, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt *st = nullptr;
         if (ok) {
-            ok = sqlite3_prepare_v2(own, "select value from state where key = 'stamp'", -1, &st, nullptr) == SQLITE_OK
+            ok = sqlite3_prepare_v2(own, kRecordedStamp, -1, &st, nullptr) == SQLITE_OK
                  && sqlite3_step(st) == SQLITE_ROW
                  && QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toULongLong() == recorded;
             sqlite3_finalize(st);
             st = nullptr;
         }
-        if (ok && sqlite3_prepare_v2(own, kCopyColumns, -1, &st, nullptr) == SQLITE_OK) {
-            int rc = SQLITE_ERROR;
-            // In the order of the table's key, the place; a closing store stops the read.
-            while (!closed && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-                ReadCopy read = readCopy(out, st);
-                if (read.copy.reference)
-                    out.references.insert(read.copy.place, std::move(read.reference));
-                out.byPlace.push_back(read.copy);
-            }
-            ok = !closed && rc == SQLITE_DONE;
-        } else {
-            ok = false;
-        }
-        sqlite3_finalize(st);
+        // A closing store stops the read.
+        ok = ok && readCopies(own, out, &closed);
         sqlite3_exec(own, "commit", nullptr, nullptr, nullptr);
         sqlite3_close(own);
         return ok;

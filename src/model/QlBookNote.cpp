@@ -141,24 +141,23 @@ int QlBookNote::attributeIndex(const char *key) const
     return made.index;
 }
 
-QString QlBookNote::str(const char *key)
+QVariant QlBookNote::keyedValue(const char *key)
 {
     if (!m_refNote) {
-        const int index = attributeIndex(key);
-        if (index >= 0)
-            return primitiveValue(index).toString();
+        if (const int index = attributeIndex(key); index >= 0)
+            return primitiveValue(index);
     }
-    return valueForKey(QString::fromLatin1(key)).toString();
+    return valueForKey(QString::fromLatin1(key));
+}
+
+QString QlBookNote::str(const char *key)
+{
+    return keyedValue(key).toString();
 }
 
 QDateTime QlBookNote::date(const char *key)
 {
-    if (!m_refNote) {
-        const int index = attributeIndex(key);
-        if (index >= 0)
-            return primitiveValue(index).toDateTime();
-    }
-    return valueForKey(QString::fromLatin1(key)).toDateTime();
+    return keyedValue(key).toDateTime();
 }
 
 QVariant QlBookNote::valueForKey(const QString &key)
@@ -223,11 +222,7 @@ qint32 QlBookNote::zindex()
 
 QVariant QlBookNote::zindexValue()
 {
-    if (!m_refNote) {
-        if (const int index = attributeIndex("zindex"); index >= 0)
-            return primitiveValue(index);
-    }
-    return valueForKey(kZindex);
+    return keyedValue("zindex");
 }
 
 void QlBookNote::setZindex(qint32 word)

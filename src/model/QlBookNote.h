@@ -464,6 +464,9 @@ protected:
     void prepareForDeletion() override;
 
 private:
+    // The value of the attribute `key` names: read by its index, or through valueForKey for a
+    // note showing another (or a name the entity lacks).
+    QVariant keyedValue(const char *key);
     QString str(const char *key);
     QDateTime date(const char *key);
     int attributeIndex(const char *key) const;

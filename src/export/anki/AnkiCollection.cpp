@@ -440,9 +440,8 @@ struct Writer::Shared
     std::condition_variable changed;
     std::deque<Row> rows;
     bool finished = false;
-    std::promise<qint64> committed; // set once, on the writing thread
-    qint64 grown = 0;               // the file's size after the last index made
-    bool indexed = false;           // no index will grow it any more
+    qint64 grown = 0;     // the file's size at the commit, then after the last index made
+    bool indexed = false; // no index will grow it any more (nor a commit: 0 then)
     std::condition_variable grew;
 
     void tellGrown(qint64 size, bool last)
@@ -458,21 +457,8 @@ struct Writer::Shared
 
 Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
 {
-    m_committed = m_shared->committed.get_future();
     auto writeRows = [shared = m_shared, path = std::move(path), c = std::move(collection)]() -> Result<int> {
-        // The size at the commit, or 0 for rows that cannot be committed, told once.
-        struct Committed
-        {
-            std::promise<qint64> &promise;
-            bool told = false;
-            void tell(qint64 size)
-            {
-                if (!std::exchange(told, true))
-                    promise.set_value(size);
-            }
-            ~Committed() { tell(0); }
-        } committed{shared->committed};
-        // However the indexes end, the side waiting for them to grow the file is told.
+        // However the commit and the indexes end, the side waiting for the file to grow is told.
         struct Indexed
         {
             Shared &shared;
@@ -531,7 +517,7 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         card.reset();
         if (!exec(db.get(), "COMMIT"))
             return Error(QStringLiteral("cannot commit %1").arg(path));
-        committed.tell(QFileInfo(path).size());
+        shared->tellGrown(QFileInfo(path).size(), false);
         // The indexes read every row again: through a map of the file rather than a copy of
         // each page (the notes' index over csum reads past flds, their largest field). Their
         // sorts are held in memory up to the cache's size: 2 MB, SQLite's default, again.
@@ -582,10 +568,10 @@ void Writer::handOver(bool finished)
 
 qint64 Writer::waitCommitted()
 {
-    if (m_deferred || !m_committed.valid())
+    if (m_deferred)
         return 0;
     handOver(true);
-    return m_committed.get();
+    return waitGrown(0);
 }
 
 qint64 Writer::waitGrown(qint64 size)

@@ -91,7 +91,8 @@ public:
     Writer &operator=(const Writer &) = delete;
 
     void add(Row row);
-    // Waits until every row added is committed and answers the file's size then; 0 when the
+    // Waits until every row added is committed and answers the file's size then (or after an
+    // index made since, which leaves the bytes before it as they are); 0 when the
     // rows could not be committed, or when no thread writes them (finish() then does). The
     // indexes made after the rows change the first page and add pages after the rows', so the
     // bytes from 64 KiB up to that size are as the finished file holds them. No row is added
@@ -113,7 +114,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::vector<Row> m_batch; // added, not yet handed to the thread
     std::future<Result<int>> m_done;
-    std::future<qint64> m_committed;
     bool m_deferred = false; // no thread: the rows are written by finish()
 };
 

@@ -178,16 +178,15 @@ public:
                     for (const QString &text : {note->notetitle(), note->highlight_text()})
                         if (!text.isEmpty())
                             texts << text;
-            auto task = std::make_shared<std::packaged_task<Rendered()>>(
-                [texts = std::move(texts), mask = m_maskEmphasis] {
-                    Rendered out;
-                    out.reserve(texts.size());
-                    for (const QString &text : texts)
-                        out.insert(text, AnkiNoteHtml::renderedText(text, mask));
-                    return out;
-                });
-            m_batches.push_back({to, task->get_future().share()});
-            m_pool.start([task] { (*task)(); });
+            m_batches.push_back({to, m_pool
+                                         .startForResult([texts = std::move(texts), mask = m_maskEmphasis] {
+                                             Rendered out;
+                                             out.reserve(texts.size());
+                                             for (const QString &text : texts)
+                                                 out.insert(text, AnkiNoteHtml::renderedText(text, mask));
+                                             return out;
+                                         })
+                                         .share()});
             m_preparedTo = to;
         }
     }
@@ -808,7 +807,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     ++pictured;
             }
             picturedInFlight += pictured;
-            auto task = std::make_shared<std::packaged_task<std::vector<Made>()>>([batch, &htmlOptions, &fieldsOf] {
+            std::future<std::vector<Made>> made = cardPool.startForResult([batch, &htmlOptions, &fieldsOf] {
                 std::vector<Made> out(batch->size());
                 for (size_t i = 0; i < batch->size(); ++i) {
                     AnkiNoteHtml::CardInput &in = batch->at(i);
@@ -834,8 +833,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                 }
                 return out;
             });
-            batches.push_back({batch, task->get_future(), pictured});
-            cardPool.start([task] { (*task)(); });
+            batches.push_back({batch, std::move(made), pictured});
         };
         // `held`: the note's values as its input holds them, which are those read from its
         // row when the export let go of that; without them the builder reads its record.

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 // Threads that work is spread over. Not a QThreadPool: a pool whose thread the system refuses
@@ -42,6 +45,15 @@ public:
     // unless as many tasks as the pool has threads run already: then one of those runners
     // takes it after its own.
     void start(std::function<void()> task, int priority = 0);
+    // The same for work whose result is waited for: the future of what `work` answers.
+    template<typename F>
+    std::future<std::invoke_result_t<F>> startForResult(F work, int priority = 0)
+    {
+        auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(work));
+        std::future<std::invoke_result_t<F>> result = task->get_future();
+        start([task] { (*task)(); }, priority);
+        return result;
+    }
     // Until every task started has ended. Not from one of the pool's own tasks.
     void waitForDone();
     // Drops the tasks that have not begun (they never run); those running go on.

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -54,15 +53,6 @@ Piece deflatePiece(const char *bytes, qsizetype length, int level, bool last)
     piece.deflated.resize(qsizetype(z.total_out));
     deflateEnd(&z);
     return piece;
-}
-
-template<typename F>
-std::future<std::invoke_result_t<F>> startOn(ThreadPool &pool, F f)
-{
-    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(f));
-    auto future = task->get_future();
-    pool.start([task] { (*task)(); });
-    return future;
 }
 
 zip_fileinfo infoFor(const QDateTime &modified)
@@ -291,7 +281,7 @@ void ZipDeflateAhead::start(const char *data, qsizetype from, qsizetype to)
         const qsizetype length = std::min(kPiece, to - at);
         // Deflated from a copy, which is kept: the entry takes the piece only where its bytes
         // are still the copy's.
-        d->started.push_back({at, at + length, startOn(d->pool, [data, at, length, level = d->level] {
+        d->started.push_back({at, at + length, d->pool.startForResult([data, at, length, level = d->level] {
                                   QByteArray copy(data + at, length);
                                   Piece piece = deflatePiece(copy.constData(), length, level, false);
                                   piece.source = std::move(copy);
@@ -349,7 +339,7 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
             end = early[next].from;
         const qsizetype length = end - at;
         const bool last = end == bytes.size();
-        pieces.push_back({at, length, startOn(pool, [&bytes, at, length, level, last] {
+        pieces.push_back({at, length, pool.startForResult([&bytes, at, length, level, last] {
                               return deflatePiece(bytes.constData() + at, length, level, last);
                           }),
                           false});
@@ -357,7 +347,7 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
     }
     // A stream ending on a piece deflated ahead ends with an empty final block.
     if (pieces.back().ahead)
-        pieces.push_back({bytes.size(), 0, startOn(pool, [level] { return deflatePiece("", 0, level, true); }), false});
+        pieces.push_back({bytes.size(), 0, pool.startForResult([level] { return deflatePiece("", 0, level, true); }), false});
     zip_fileinfo info = d->now;
     info.external_fa = 0100644u << 16; // a plain file, readable by all
     const int zip64 = bytes.size() >= 0xffffffffLL ? 1 : 0;
