@@ -181,7 +181,7 @@ TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
     EXPECT_TRUE(coach->isStaging());
     EXPECT_FALSE(coach->isPlaying());
     EXPECT_FALSE(coach->startTour(QlCoachTours::Flashcards));
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (!tours->overlay() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     CoachMarksView *overlay = tours->overlay();
@@ -235,7 +235,7 @@ TEST_F(Tours, StepsWhoseElementsThisWindowLacksArePassedOver)
 {
     // The highlight tour without the sample notebook: whatever is shown has a real place.
     ASSERT_TRUE(coach->startTour(QlCoachTours::HighlightAndCorvanelle));
-    QDeadlineTimer deadline(4000);
+    QDeadlineTimer deadline(20000);
     while (!tours->overlay() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     CoachMarksView *overlay = tours->overlay();

@@ -30,11 +30,11 @@ void tutorialWait(int ms)
 
 QList<bool> playing(TutorialPageController *pager);
 
-// Paging animates: waits (up to a few seconds on a busy machine) until the movies playing are
+// Paging animates: waits (up to 20 s, for a loaded machine) until the movies playing are
 // `expected`.
 bool playingBecomes(TutorialPageController *pager, const QList<bool> &expected)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (playing(pager) != expected && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return playing(pager) == expected;

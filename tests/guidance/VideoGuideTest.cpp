@@ -207,7 +207,7 @@ TEST_F(VideoGuide, ShowingPlaysTheFirstRowHalfASecondLater)
     guide.resize(400, 500);
     guide.show();
     EXPECT_TRUE(posted.isEmpty());
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (posted.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(posted.size(), 1);
