@@ -148,6 +148,17 @@ protected:
             c->edit();
         return c;
     }
+    // Removes a document through the switcher. One that went through tells the other views
+    // half a second later, from the event loop, whether or not the switcher is still there;
+    // that is waited for here, so it never reaches the views of a later test.
+    void removeBook(QlUIBookSwitchController &c, const QString &md5, QlUIBookSwitchCell *row)
+    {
+        Posted told{"RefreshHomeWebView"};
+        const bool listed = c.refBookList().contains(md5);
+        c.removeBook(md5, row);
+        if (listed && !c.refBookList().contains(md5))
+            WAIT_FOR(!told.seen.isEmpty(), 20000);
+    }
     QStringList visible(QlUIBookSwitchController &c)
     {
         QStringList out;
@@ -699,7 +710,7 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     EXPECT_EQ(row->bookmd5, ident('e'));
     // Removing a library document asks first; the free note moves to the main document.
     host->alerts.answers = {1};
-    s->removeBook(ident('e'), row);
+    removeBook(*s, ident('e'), row);
     EXPECT_EQ(host->alerts.asked.size(), 1);
     EXPECT_TRUE(s->refBookList().isEmpty());
     EXPECT_EQ(tool()->getNoteFromId("free")->bookmd5(), docA());
@@ -724,12 +735,12 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     posted.seen.clear();
     s->willAppear();
     host->alerts.answers = {1};
-    s->removeBook(ident('e'), s->cellAt(1, 0));
+    removeBook(*s, ident('e'), s->cellAt(1, 0));
     for (int i = 0; i < s->libraryBooks().size(); ++i)
         if (s->libraryBooks().at(i) == ident('e'))
             libraryRow = i;
     s->addBook(ident('e'), nullptr);
-    s->removeBook(ident('e'), s->cellAt(1, 0));
+    removeBook(*s, ident('e'), s->cellAt(1, 0));
     QTest::qWait(2300);
     EXPECT_FALSE(posted.names().contains("ChangeCurrentTopic"));
     s->willDisappear();
@@ -748,13 +759,13 @@ TEST_F(BookSwitch, DetachingKeepsExcerptsUnderTheDetachedIdentity)
     Posted posted{"ChangeCurrentTopic"};
     // Cancel changes nothing.
     host->alerts.answers = {0};
-    s->removeBook(docB(), s->cellAt(1, 0));
+    removeBook(*s, docB(), s->cellAt(1, 0));
     EXPECT_EQ(host->alerts.buttons.last(), (QStringList{"Cancel", "OK"}));
     EXPECT_EQ(t->booklist(), docB());
     EXPECT_EQ(tool()->getNoteFromId("x1")->bookmd5(), docB());
     // OK detaches the excerpts; the reader moves to the main document 0.2 s later.
     host->alerts.answers = {1};
-    s->removeBook(docB(), s->cellAt(1, 0));
+    removeBook(*s, docB(), s->cellAt(1, 0));
     const QString detached = QlUIBookSwitchController::breakIdentity(docB());
     EXPECT_EQ(tool()->getNoteFromId("x1")->bookmd5(), detached);
     EXPECT_EQ(tool()->getNoteFromId("fr")->bookmd5(), docA()) << "free notes move to the main document";
@@ -798,7 +809,7 @@ TEST_F(BookSwitch, RemovingAMissingDocumentKeepsOrDeletesItsNotes)
         UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_showbreak"));
         auto s = switcher(id, true);
         host->alerts.answers = c.answers;
-        s->removeBook(gone, s->cellAt(1, 0));
+        removeBook(*s, gone, s->cellAt(1, 0));
         EXPECT_EQ(t->booklist().isEmpty(), c.removed);
         EXPECT_EQ(tool()->getTopicNotesInBooks(id, {gone}).size(), c.leftInNotebook);
         if (QString(c.name) == "keep") {
@@ -820,7 +831,7 @@ TEST_F(BookSwitch, AnEmptyGroupNoteGoesOnlyWithTheConfirmedRemoval)
     tool()->savedb();
     auto s = switcher("GN", true);
     host->alerts.answers = {0};
-    s->removeBook(docB(), s->cellAt(1, 0));
+    removeBook(*s, docB(), s->cellAt(1, 0));
     EXPECT_NE(tool()->getNoteFromId("grp"), nullptr) << "cancelling keeps the group note";
     // Alone, the empty group note is removed with the document, without a question, and one
     // undo brings both back.
@@ -828,7 +839,7 @@ TEST_F(BookSwitch, AnEmptyGroupNoteGoesOnlyWithTheConfirmedRemoval)
     tool()->savedb();
     s->setCurrentTopic("GN");
     const int asked = int(host->alerts.asked.size());
-    s->removeBook(docB(), s->cellAt(1, 0));
+    removeBook(*s, docB(), s->cellAt(1, 0));
     EXPECT_EQ(host->alerts.asked.size(), asked);
     EXPECT_EQ(tool()->getNoteFromId("grp"), nullptr);
     EXPECT_TRUE(t->booklist().isEmpty());
