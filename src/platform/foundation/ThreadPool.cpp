@@ -46,8 +46,14 @@ ThreadPool &ThreadPool::shared()
 {
     // Idle threads end after this long, as the threads of Qt's pools do.
     static ThreadPool pool(QThread::idealThreadCount(), "shared pool", 30000);
+    // Its threads end with the application too: a thread that measured or drew text holds
+    // Qt's font caches in thread storage, which goes before this pool when made after it (the
+    // last made goes first), and a thread ending after it leaves its caches with a warning.
     static const bool waitedForAtExit = [] {
-        qAddPostRoutine([] { pool.waitForDone(); });
+        qAddPostRoutine([] {
+            pool.waitForDone();
+            pool.endIdleThreads();
+        });
         return true;
     }();
     (void)waitedForAtExit;
@@ -177,13 +183,30 @@ void ThreadPool::runQueuedHere(std::unique_lock<std::mutex> &lock)
         m_done.notify_all();
 }
 
+void ThreadPool::endIdleThreads()
+{
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(m_mutex);
+        m_endingIdle = true;
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return m_idle == 0; });
+        m_endingIdle = false;
+        ended.swap(m_ended);
+    }
+    for (std::thread &thread : ended)
+        thread.join();
+}
+
 void ThreadPool::work()
 {
     pthread_setname_np(pthread_self(), m_name.c_str());
     std::unique_lock lock(m_mutex);
     // A thread above a lowered count goes too: idle, it would take work beside those that
     // stay, and more would run at once than the count.
-    const auto surplus = [this] { return int(m_threads.size()) > m_max && !m_stopping; };
+    const auto surplus = [this] {
+        return (int(m_threads.size()) > m_max || (m_endingIdle && m_queue.empty())) && !m_stopping;
+    };
     const auto ready = [this, &surplus] { return !m_queue.empty() || m_stopping || surplus(); };
     for (;;) {
         ++m_idle;
@@ -194,9 +217,11 @@ void ThreadPool::work()
         --m_idle;
         if (m_queue.empty() || surplus()) {
             if (!m_stopping)
-                retireLocked(); // expired, or above the count
+                retireLocked(); // expired, above the count, or told to end
             if (!m_queue.empty())
                 m_wake.notify_one(); // the work this thread was woken for
+            if (m_endingIdle)
+                m_done.notify_all();
             return;
         }
         std::function<void()> task = std::move(m_queue.front().task);

@@ -60,6 +60,9 @@ public:
     void clear();
     // The threads the pool runs on now.
     int threadCount() const;
+    // Ends the threads without work and returns once they have ended, their thread-local
+    // data gone with them; those at work go on, and later work starts threads again.
+    void endIdleThreads();
 
 private:
     struct Queued
@@ -82,6 +85,7 @@ private:
     std::vector<std::thread> m_threads, m_ended; // ended: expired, not joined yet
     int m_idle = 0, m_running = 0, m_callers = 0; // callers: threads running tasks of the pool here
     bool m_stopping = false;
+    bool m_endingIdle = false; // idle threads end instead of waiting for work
     std::chrono::steady_clock::time_point m_refusedAt{}; // when a start was last refused
     bool m_refused = false;
 };

@@ -339,6 +339,62 @@ TEST(ThreadPool, TakesPrioritiesFirstRunsNoMoreThanItsCountAndLetsIdleThreadsGo)
     EXPECT_NE(ranOn, std::this_thread::get_id()) << "no thread again for later work";
 }
 
+// Ended, the idle threads are gone with their thread-local data by the time the call returns
+// (an application's end relies on it), one at work goes on and ends later, and work started
+// afterwards gets a thread again.
+namespace {
+
+// Counts, as it goes with its thread, the threads that were marked.
+struct ThreadMark
+{
+    std::atomic<int> *gone = nullptr;
+    ~ThreadMark()
+    {
+        if (gone)
+            gone->fetch_add(1);
+    }
+};
+// At namespace scope: a function's own thread_local, reached from a lambda on another thread,
+// is never destroyed there (GCC skips setting it up).
+thread_local ThreadMark t_mark;
+
+} // namespace
+
+TEST(ThreadPool, EndingIdleThreadsJoinsThemAndLaterWorkStartsOthers)
+{
+    std::atomic<int> gone{0}, began{0};
+    std::atomic<bool> release{false};
+    ThreadPool pool(3, "test");
+    const auto mark = [&gone] { t_mark.gone = &gone; };
+    for (int i = 0; i < 3; ++i)
+        pool.start([&] {
+            mark();
+            ++began;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    for (int waited = 0; began.load() < 3 && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(began.load(), 3);
+    pool.endIdleThreads();
+    EXPECT_EQ(pool.threadCount(), 3) << "threads at work were ended";
+    release = true;
+    pool.waitForDone();
+    pool.endIdleThreads();
+    EXPECT_EQ(pool.threadCount(), 0);
+    EXPECT_EQ(gone.load(), 3) << "a thread's thread-local data outlived the call";
+    std::thread::id ranOn;
+    pool.start([&] {
+        mark();
+        ranOn = std::this_thread::get_id();
+    });
+    pool.waitForDone();
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id()) << "no thread for later work";
+    pool.endIdleThreads();
+    EXPECT_EQ(gone.load(), 4);
+}
+
 // A raised count starts threads for the work waiting at once; below a lowered one, threads end
 // (those at work as their tasks do, idle ones at once), and later work runs no more at once
 // than the new count: an idle thread left above it used to take work beside the others.
