@@ -155,10 +155,12 @@ TEST_F(KeyValueMirrorTest, KeysWrittenOnBothDevicesAtOnceAreAllKeptAndARemovalTr
     startPrepared(b, sb);
     // A's write waits at the proxy until B's, made after it, is on the server.
     proxy->setFault(FaultProxy::Fault::Delay, 1500, 1, "A-order");
+    proxy->watchedText = "A-order";
     a.keyValues->setString(QStringLiteral("T1|T2"), kOrder1);
     a.keyValues->setString(QStringLiteral("A-order"), kOrder2);
     a.keyValues->synchronize();
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return proxy->watchedRequests > 0; }, 10000)) << "A's write reached the proxy";
+    proxy->watchedText.clear();
     b.keyValues->setString(QStringLiteral("T2|T1"), kOrder1);
     b.keyValues->setString(QStringLiteral("B-order"), kOrder3);
     b.keyValues->synchronize();

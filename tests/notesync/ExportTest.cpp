@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryFile>
 
 using namespace notesynctest;
@@ -103,9 +104,11 @@ protected:
         reports.failed = [said](const QString &t) { *said << QStringLiteral("failed ") + t; };
         reports.refused = [said](const QString &m) { *said << QStringLiteral("refused ") + m; };
         op->setReports(reports);
+        // The queue says it is empty after all the operation handed to the main thread, the
+        // merge of its saves into the main context among it.
+        QSignalSpy emptied(&queue, &NoteServiceQueue::emptied);
         queue.addOperation(op);
-        waitFor([&] { return queue.operationCount() == 0 && !said->isEmpty(); }, 60000);
-        waitFor([] { return false; }, 50); // the merge into the main context
+        waitFor([&] { return !emptied.isEmpty(); }, 60000);
         return *said;
     }
 
