@@ -579,7 +579,10 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                       AnkiNoteHtml::Services services, const QString &workFolder, CardPictureQueue *given,
                       std::vector<AnkiNoteHtml::NoteValuePtr> read, const RecordAt &recordAt)
 {
-    ExportNotes notes(listed, std::move(read), recordAt);
+    // The notes, their values, the texts ahead and the builder are let go once the last card is
+    // made (see below), not with the rest at the end.
+    std::optional<ExportNotes> ownNotes(std::in_place, listed, std::move(read), recordAt);
+    ExportNotes &notes = *ownNotes;
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
     const QString scratch = work.filePath(QStringLiteral("scratch"));
@@ -637,11 +640,13 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     QFile::remove(path);
     ZipWriter zip(path, 1);
     MediaZipping zipping(zip);
-    AnkiNoteHtml builder(options.html, services, folder, scratch);
+    std::optional<AnkiNoteHtml> ownBuilder(std::in_place, options.html, services, folder, scratch);
+    AnkiNoteHtml &builder = *ownBuilder;
     builder.setMediaSink([&zipping](const QString &number, const QString &name, const QByteArray &bytes) {
         return zipping.add(number, name, bytes);
     });
-    CardTextQueue texts(options.html.maskEmphasis);
+    std::optional<CardTextQueue> ownTexts(std::in_place, options.html.maskEmphasis);
+    CardTextQueue &texts = *ownTexts;
     qsizetype building = 0;
     builder.setPreparedTexts([&texts, &building](const QString &text) { return texts.take(building, text); });
     std::optional<CardPictureQueue> own;
@@ -662,7 +667,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
-    NoteValuesAhead values(notes, services);
+    std::optional<NoteValuesAhead> ownValues(std::in_place, notes, services);
+    NoteValuesAhead &values = *ownValues;
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
         const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
@@ -915,6 +921,15 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // thread commits and makes the indexes: the export's thread waits for the two side by side
     // (it waited for the media first, and only then had the collection finished).
     zipping.addMediaMap(builder.mediaMap());
+    // Nothing after the media map reads the notes, their values, the texts or the builder:
+    // they go here, while the collection's thread makes the indexes that the package waits for
+    // next, instead of after the archive was complete (some 8 ms of the export's thread freeing
+    // the builder's note values and the notes' table, its last work before the package was
+    // handed over). The builder first: its services ask the others.
+    ownBuilder.reset();
+    ownTexts.reset();
+    ownValues.reset();
+    ownNotes.reset();
     // The collection, the one large entry, is deflated in pieces on a few threads, read through
     // a map of the file, not copied. The pieces of its rows' pages are deflated as soon as the
     // rows are committed, and those of each index as soon as it is made, while the collection's
