@@ -30,6 +30,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcAnkiNoteHtml, "corvanelle.export.anki.html")
 
 namespace {
@@ -53,14 +60,108 @@ void hashPngBytes(png_structp png, png_bytep data, png_size_t length)
         ->addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
 }
 
+// Four pixels at a time on any x86-64, else one by one.
+void exchangeRowPlain(const quint32 *p, quint32 *q, int pixels)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i greenAlpha = _mm_set1_epi32(int(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+    for (; x + 4 <= pixels; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x));
+        const __m128i redBlue = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                             _mm_slli_epi32(_mm_and_si128(v, low), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(q + x), _mm_or_si128(_mm_and_si128(v, greenAlpha), redBlue));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        const quint32 v = p[x];
+        q[x] = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels an instruction where the processor can (the rest as above).
+__attribute__((target("avx2"))) void exchangeRowAvx2(const quint32 *p, quint32 *q, int pixels)
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 8 <= pixels; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + x),
+                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x)), order));
+    exchangeRowPlain(p + x, q + x, pixels - x);
+}
+#endif
+
+// Red and blue of each pixel of a row exchanged, from `from` into `to` (the same row or
+// another): the B, G, R, A bytes Qt's 32-bit formats keep in memory on a little-endian machine
+// become the R, G, B, A of a PNG row, and back. libpng's own exchange goes byte by byte (a
+// sixth of reading a mask layer), Qt's conversion of a whole picture needs a copy of it.
+void exchangeRedAndBlue(const uchar *from, uchar *to, int pixels)
+{
+    using Exchange = void (*)(const quint32 *, quint32 *, int);
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const Exchange exchange = __builtin_cpu_supports("avx2") ? exchangeRowAvx2 : exchangeRowPlain;
+#else
+    const Exchange exchange = exchangeRowPlain;
+#endif
+    exchange(reinterpret_cast<const quint32 *>(from), reinterpret_cast<quint32 *>(to), pixels); // rows: 4-aligned
+}
+
+// Whether every pixel of a 32-bit picture has alpha 255.
+bool opaque32(const QImage &image)
+{
+    const int width = image.width(), height = image.height();
+    quint32 all = 0xffffffffu;
+    for (int y = 0; y < height; ++y) {
+        const auto *p = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        int x = 0;
+#ifdef __SSE2__
+        __m128i both = _mm_set1_epi32(-1);
+        for (; x + 4 <= width; x += 4)
+            both = _mm_and_si128(both, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)));
+        both = _mm_and_si128(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(1, 0, 3, 2)));
+        both = _mm_and_si128(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(2, 3, 0, 1)));
+        all &= quint32(_mm_cvtsi128_si32(both));
+#endif
+        for (; x < width; ++x)
+            all &= p[x];
+        if ((all >> 24) != 0xff)
+            return false;
+    }
+    return true;
+}
+
+// Whether the RGBA rows of a picture's PNG form are its own rows with red and blue exchanged
+// (a little-endian machine): pictures of straight alpha, and opaque ones of the other 32-bit
+// formats, whose conversion to RGBA changes nothing else.
+bool rgbaByExchange(const QImage &image)
+{
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+        return false;
+    switch (image.format()) {
+    case QImage::Format_ARGB32:
+        return true;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return opaque32(image);
+    default:
+        return false;
+    }
+}
+
 // The name of a picture: the MD5 (hex) of its PNG form (8-bit RGBA, without filters or
 // compression). The form is never stored, so its bytes go straight into the hash; the digest
 // of no bytes when the picture cannot be written.
 QString pictureDigest(const QImage &picture)
 {
-    const QImage image = picture.convertToFormat(QImage::Format_RGBA8888);
+    // Most card pictures are opaque: their rows are exchanged one at a time into a row buffer
+    // instead of converting the whole picture first.
+    const bool exchange = rgbaByExchange(picture);
+    const QImage image = exchange ? picture : picture.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
         return md5Hex({});
+    std::vector<quint32> row(exchange ? size_t(image.width()) : 0);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -78,8 +179,14 @@ QString pictureDigest(const QImage &picture)
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 0);
     png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    for (int y = 0; y < image.height(); ++y) {
+        if (exchange) {
+            exchangeRedAndBlue(image.constScanLine(y), reinterpret_cast<uchar *>(row.data()), image.width());
+            png_write_row(png, reinterpret_cast<png_bytep>(row.data()));
+        } else {
+            png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+        }
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return QString::fromLatin1(md5.result().toHex());
@@ -546,11 +653,14 @@ void pngQuiet(png_structp, png_const_charp) {}
 // colour space or gamma, read as Qt's reader reads them (opaque ones as RGB32, others as ARGB32,
 // blue first in memory), but without the zlib check of the pixel data: every chunk's CRC is
 // still checked, and the pixel data is what the CRCs vouch for. That check is a fifth of the
-// reading. False for any other PNG or a failure, which Qt's reader then reads as it would. What
-// changes after the jump point is the caller's, so a failure finds it as it was left.
+// reading. The rows are read as stored and put in Qt's order afterwards (an RGB picture by
+// Qt's conversion from RGB888), which costs a fraction of libpng's filler and byte exchange.
+// False for any other PNG, a big-endian machine or a failure, which Qt's reader then reads as
+// it would. What changes after the jump point is the caller's, so a failure finds it as it was
+// left.
 bool directPng(const QByteArray &bytes, QImage &image, std::vector<png_bytep> &rows)
 {
-    if (!bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || !bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
         return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -583,13 +693,11 @@ bool directPng(const QByteArray &bytes, QImage &image, std::vector<png_bytep> &r
         return false;
     }
     const bool alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
-    if (!alpha)
-        png_set_filler(png, 0xff, Q_BYTE_ORDER == Q_BIG_ENDIAN ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
-    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
-        png_set_bgr(png);
     png_read_update_info(png, info);
-    image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull() || png_get_rowbytes(png, info) != png_size_t(image.bytesPerLine())) {
+    // RGBA rows land in the picture itself; RGB rows in an RGB888 picture converted after.
+    image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    if (image.isNull() || png_get_rowbytes(png, info) != png_size_t(width) * (alpha ? 4 : 3) ||
+        png_get_rowbytes(png, info) > png_size_t(image.bytesPerLine())) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -600,11 +708,20 @@ bool directPng(const QByteArray &bytes, QImage &image, std::vector<png_bytep> &r
     png_read_end(png, nullptr);
     png_uint_32 xRes = 0, yRes = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &xRes, &yRes, &unit) && unit == PNG_RESOLUTION_METER) {
+    const bool resolution = png_get_pHYs(png, info, &xRes, &yRes, &unit) && unit == PNG_RESOLUTION_METER;
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (alpha) {
+        for (int y = 0; y < image.height(); ++y)
+            exchangeRedAndBlue(image.scanLine(y), image.scanLine(y), image.width());
+    } else {
+        image.convertTo(QImage::Format_RGB32);
+        if (image.isNull())
+            return false;
+    }
+    if (resolution) {
         image.setDotsPerMeterX(int(xRes));
         image.setDotsPerMeterY(int(yRes));
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace {
 
 const QChar US(0x1F);
@@ -452,6 +454,7 @@ TEST(AnkiNoteHtmlPng, SameImageAsQtsReader)
     } cases[] = {
         {"opaque", card},
         {"one pixel", png(drawn({1, 1}, QImage::Format_RGB32))},
+        {"odd width, opaque", png(drawn({41, 29}, QImage::Format_RGB32))},
         {"straight alpha", png(drawn({41, 29}, QImage::Format_ARGB32))},
         {"premultiplied alpha", png(drawn({40, 30}, QImage::Format_ARGB32_Premultiplied))},
         {"resolution", png(dense)},
@@ -477,6 +480,83 @@ TEST(AnkiNoteHtmlPng, SameImageAsQtsReader)
         EXPECT_EQ(read.dotsPerMeterX(), expected.dotsPerMeterX());
         EXPECT_EQ(read.dotsPerMeterY(), expected.dotsPerMeterY());
     }
+}
+
+
+// Pixels from a formula (no painting, so no drawing code of Qt's decides them): every channel
+// varies across the picture, and in the premultiplied form no colour exceeds its alpha.
+QImage patterned(QSize size, QImage::Format format, bool opaque)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int a = opaque ? 255 : (x * 37 + y * 11) % 256;
+            const int r = (x * 7 + y * 3) % 256, g = (x * 13 + 200 - y) & 255, b = (x ^ y) * 5 % 256;
+            image.setPixel(x, y, qRgba(r, g, b, a));
+        }
+    return image.convertToFormat(format);
+}
+
+// A card picture's name is the digest of one PNG form of its pixels, and the flashcard program
+// keeps media by name across imports: a picture named otherwise after an export again is
+// stored twice. The names below were made by writing each picture as 8-bit RGBA through libpng
+// (no filter, no compression) into MD5, and must never change.
+TEST(AnkiNoteHtmlPictureName, StaysTheDigestOfThePicturesPngForm)
+{
+    constexpr QImage::Format pm = QImage::Format_ARGB32_Premultiplied;
+    QImage composite(160, 120, pm);
+    composite.fill(QColor(30, 140, 200));
+    for (int y = 20; y < 50; ++y)
+        for (int x = 30; x < 130; ++x)
+            composite.setPixel(x, y, 0xff202020);
+    QImage transparent(5, 4, pm);
+    transparent.fill(Qt::transparent);
+    // Rows further apart than their pixels, and opaque pixels whose unused byte is not 0xff.
+    std::vector<quint32> padded(12 * 9), stray(8 * 6);
+    for (size_t i = 0; i < padded.size(); ++i)
+        padded[i] = 0xff000000u | quint32(i * 0x010203u);
+    for (size_t i = 0; i < stray.size(); ++i)
+        stray[i] = quint32(i * 0x05030201u);
+    const QImage strided(reinterpret_cast<const uchar *>(padded.data()), 7, 9, 12 * 4, pm);
+    const QImage strayAlpha(reinterpret_cast<const uchar *>(stray.data()), 8, 6, 8 * 4, QImage::Format_RGB32);
+    const struct
+    {
+        const char *what;
+        QImage image;
+        const char *name;
+    } cases[] = {
+        {"card composite, opaque", composite, "1a39fe73cf9df2536b13535cf3306f9e"},
+        {"translucent, premultiplied", patterned({160, 120}, pm, false), "defa4cd646dfcd8c9eed3ad86d0a5144"},
+        {"opaque, premultiplied", patterned({33, 17}, pm, true), "e9ffc964198b4c7380301516541fa13a"},
+        {"straight alpha", patterned({41, 29}, QImage::Format_ARGB32, false), "77936e197a4337f5da59cb4bc33424a2"},
+        {"opaque RGB32", patterned({40, 30}, QImage::Format_RGB32, true), "4a127b35c576ca7cd9738aac78beea63"},
+        {"all transparent", transparent, "9ee64752555a0cd2e67e4b1a92abdda3"},
+        {"one pixel", patterned({1, 1}, pm, false), "96f9da9be9526b12ecaa45b171ba123f"},
+        {"odd sides", patterned({3, 7}, pm, false), "1d93b7bc7369862a5451a9fdee861f07"},
+        {"wide", patterned({3000, 2}, pm, true), "eb0735d4ef7813265c97222a5329914f"},
+        {"tall", patterned({2, 3000}, QImage::Format_RGB32, true), "051d7c72d44b529e7cd06e9a92d33ea2"},
+        {"RGBA source", patterned({19, 11}, QImage::Format_RGBA8888, false), "8749b9eb86c310be63f8734acff70390"},
+        {"RGB888 source", patterned({19, 11}, QImage::Format_RGB888, true), "1e84ce702a04339ca56ffd0fe9cae27e"},
+        {"grey source", patterned({21, 13}, QImage::Format_Grayscale8, true), "89405442d44bcb3ba3ff2bcb955287d3"},
+        {"rows apart", strided, "a734da38d391e9eca913875c645f0c42"},
+        {"RGB32 with a stray byte", strayAlpha, "03c5274fb0dcfdd57d07ab6b1df342ab"},
+        {"indexed source", patterned({21, 13}, QImage::Format_RGB32, true).convertToFormat(QImage::Format_Indexed8),
+         "77351f803d2143cdee0a9b04ebfdd468"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.image.isNull());
+        const AnkiNoteHtml::CardPicture encoded = AnkiNoteHtml::cardPicture(c.image, true);
+        const AnkiNoteHtml::CardPicture kept = AnkiNoteHtml::cardPicture(c.image, false);
+        EXPECT_EQ(encoded.name, QString::fromLatin1(c.name) + ".jpg");
+        EXPECT_EQ(kept.name, encoded.name);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.image.save(&buffer, "JPEG", 50));
+        EXPECT_EQ(encoded.jpeg, jpeg);
+    }
+    EXPECT_TRUE(AnkiNoteHtml::cardPicture(QImage(), true).name.isEmpty());
 }
 
 } // namespace
