@@ -782,6 +782,11 @@ QByteArray directJpeg(const QImage &image)
     failure.manager.emit_message = jpegQuiet;
     unsigned char *out = nullptr;
     unsigned long size = 0;
+    // All rows handed over at once, so that libjpeg takes them a row group at a time instead of
+    // one row a call; made before the jump point, which would skip their destructor.
+    std::vector<JSAMPROW> rows(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
     if (setjmp(failure.jump)) {
         jpeg_destroy_compress(&info);
         std::free(out);
@@ -799,10 +804,8 @@ QByteArray directJpeg(const QImage &image)
     info.Y_density = UINT16(std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100)));
     jpeg_set_quality(&info, 50, TRUE);
     jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, rows.data() + info.next_scanline, info.image_height - info.next_scanline);
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
