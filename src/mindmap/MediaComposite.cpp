@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <bit>
 #include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
@@ -252,9 +253,11 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
 
 QImage DecodedMedia::picture(const QByteArray &bytes, const QString &hash, const QSizeF &size)
 {
-    // The size exactly: a size decodeMedia refuses gives no picture, kept like any other.
-    const QString key = hash + QLatin1Char(' ') + QString::number(size.width(), 'g', 17) + QLatin1Char(' ') +
-                        QString::number(size.height(), 'g', 17);
+    // The size exactly, by the bits of its numbers (writing them as 17-digit text took longer
+    // than looking the picture up): a size decodeMedia refuses gives no picture, kept like any
+    // other.
+    const QString key = hash + QLatin1Char(' ') + QString::number(std::bit_cast<quint64>(size.width()), 16) +
+                        QLatin1Char(' ') + QString::number(std::bit_cast<quint64>(size.height()), 16);
     auto it = m_pictures.constFind(key);
     if (it == m_pictures.constEnd())
         it = m_pictures.insert(key, MediaImageLoader::decodeMedia(bytes, size.width(), size.height(), m_png));
