@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 using namespace addons;
@@ -433,18 +434,6 @@ r.http = Application.sharedInstance().openURL("file:///etc/passwd");
 
 namespace {
 
-QStringList &logged()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureAddonLog(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && QByteArray(context.category) == "addons")
-        logged() << message;
-}
-
 // Evaluates a script as the add-on "bridge" and answers the global `results`.
 QJSValue runAsAddon(const QString &folder, const QString &program)
 {
@@ -456,8 +445,7 @@ QJSValue runAsAddon(const QString &folder, const QString &program)
 TEST_F(AddonWindows, ClassDeclarationsParseAndEachDefinitionIsANewClass)
 {
     const QString folder = makeAddon(QStringLiteral("bridge"), QStringLiteral("1"), "");
-    logged().clear();
-    QtMessageHandler previous = qInstallMessageHandler(captureAddonLog);
+    MessageCapture log(MessageCapture::Options().inCategory("addons"));
     const QJSValue r = runAsAddon(folder, QStringLiteral(R"JS(
 var A1 = Vessa.defineClass("Alpha : JSExtension < P1, P2 >", { x: function () {} }, null);
 var A2 = Vessa.defineClass("Alpha:JSExtension", null, null);
@@ -473,7 +461,7 @@ var results = {
   selector: Vessa.selector("toggle:"), instanceOfA1: typeof A1.new().x
 };
 )JS"));
-    qInstallMessageHandler(previous);
+    const QStringList logged = log.take();
     EXPECT_TRUE(r.property(QStringLiteral("distinct")).toBool());
     EXPECT_EQ(r.property(QStringLiteral("a1Base")).toString(), QStringLiteral("JSExtension"));
     EXPECT_EQ(r.property(QStringLiteral("bBase")).toString(), QStringLiteral("NSObject"));
@@ -484,8 +472,8 @@ var results = {
     EXPECT_TRUE(r.property(QStringLiteral("dSuper")).toBool());
     EXPECT_EQ(r.property(QStringLiteral("selector")).toString(), QStringLiteral("toggle:"));
     EXPECT_EQ(r.property(QStringLiteral("instanceOfA1")).toString(), QStringLiteral("function"));
-    EXPECT_TRUE(logged().contains(QStringLiteral("`define` is deprecated, use `defineClass` instead.")));
-    EXPECT_TRUE(logged().contains(QStringLiteral("one and 2")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("`define` is deprecated, use `defineClass` instead.")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("one and 2")));
 }
 
 TEST_F(AddonWindows, CallbacksRunTheSuperclassFirstAndDeferredBlocksKeepSelf)

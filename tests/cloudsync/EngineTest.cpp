@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -125,9 +126,6 @@ public:
     QList<bool> syncingDuringTags;
 };
 
-QStringList g_engineLog;
-void keepEngineMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_engineLog << text; }
-
 class EngineTest : public testing::Test
 {
 protected:
@@ -155,7 +153,6 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        qInstallMessageHandler(nullptr);
     }
     void dirtyNotebook(const QString &id, bool dirty = true)
     {
@@ -217,14 +214,14 @@ protected:
 
 TEST_F(EngineTest, FirstStartSetsUpFetchesThenUploads)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
-    g_engineLog.clear();
-    qInstallMessageHandler(keepEngineMessage);
-    dirtyNotebook(QStringLiteral("t1"));
-    start();
-    ASSERT_TRUE(waitFor([&] { return !operations->uploadList().isEmpty(); }, 20000));
-    qInstallMessageHandler(nullptr);
-    QLoggingCategory::setFilterRules(QString());
+    QStringList logged;
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync*=true")));
+        dirtyNotebook(QStringLiteral("t1"));
+        start();
+        ASSERT_TRUE(waitFor([&] { return !operations->uploadList().isEmpty(); }, 20000));
+        logged = log.take();
+    }
 
     EXPECT_EQ(operations->uploadList(), QStringList{QStringLiteral("t1")});
     EXPECT_EQ(operations->suspendAtUpload.value(0), 0u); // uploads only once set up and fetched
@@ -236,7 +233,7 @@ TEST_F(EngineTest, FirstStartSetsUpFetchesThenUploads)
     EXPECT_TRUE(adminHas(QStringLiteral("_design/corvanelle")));
     EXPECT_TRUE(adminHas(QStringLiteral("_local/corvanelle-zone")));
     EXPECT_FALSE(defaults->stringForKey(SyncKeys::ZoneIdentity).isEmpty());
-    for (const QString &line : std::as_const(g_engineLog)) {
+    for (const QString &line : std::as_const(logged)) {
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("AuthSession"))) << line.toStdString();
     }
@@ -777,26 +774,27 @@ TEST_F(EngineTest, TheSuspensionCounterLogsEachStepAndRunsTheSchedulerAtZero)
     start();
     ASSERT_TRUE(launched());
     dirtyNotebook(QStringLiteral("t-after"));
-    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
-    g_engineLog.clear();
-    qInstallMessageHandler(keepEngineMessage);
-    for (int i = 0; i < 3; ++i)
-        engine->suspend();
-    EXPECT_EQ(engine->resume(), 2u);
-    EXPECT_EQ(engine->resume(), 1u);
-    waitFor([] { return false; }, 200);
-    EXPECT_TRUE(engine->isSuspended());
-    EXPECT_TRUE(operations->uploadList().isEmpty());
-    EXPECT_EQ(engine->resume(), 0u);
-    const bool uploaded = waitFor([&] { return operations->uploadList().contains(QStringLiteral("t-after")); }, 5000);
-    // At zero: logged, and nothing changes.
-    EXPECT_EQ(engine->resume(), 0u);
-    EXPECT_EQ(engine->suspendCount(), 0u);
-    qInstallMessageHandler(nullptr);
-    QLoggingCategory::setFilterRules(QString());
+    QStringList logged;
+    bool uploaded = false;
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync*=true")));
+        for (int i = 0; i < 3; ++i)
+            engine->suspend();
+        EXPECT_EQ(engine->resume(), 2u);
+        EXPECT_EQ(engine->resume(), 1u);
+        waitFor([] { return false; }, 200);
+        EXPECT_TRUE(engine->isSuspended());
+        EXPECT_TRUE(operations->uploadList().isEmpty());
+        EXPECT_EQ(engine->resume(), 0u);
+        uploaded = waitFor([&] { return operations->uploadList().contains(QStringLiteral("t-after")); }, 5000);
+        // At zero: logged, and nothing changes.
+        EXPECT_EQ(engine->resume(), 0u);
+        EXPECT_EQ(engine->suspendCount(), 0u);
+        logged = log.take();
+    }
     EXPECT_TRUE(uploaded);
     QStringList steps;
-    for (const QString &line : std::as_const(g_engineLog))
+    for (const QString &line : std::as_const(logged))
         if (line.startsWith(QLatin1String("=>")) || line.startsWith(QLatin1String("Attempting")))
             steps << line;
     EXPECT_EQ(steps, (QStringList{QStringLiteral("=> SUSPENDED : incremented suspendCount == 1"),

@@ -8,13 +8,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <MessageCapture.h>
 
 using namespace clouddevices;
 
 namespace {
-
-QStringList g_chainLog;
-void keepChainMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_chainLog << text; }
 
 class FetchChainTest : public CloudDevicesTest
 {
@@ -137,20 +135,19 @@ TEST_F(FetchChainTest, DeletingNotebooksGoesInBatchesChildrenFirstAndKeepsOnWith
     const int before = countOf(db);
     ASSERT_GE(before, 451);
 
-    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
-    g_chainLog.clear();
-    qInstallMessageHandler(keepChainMessage);
     auto deleted = std::make_shared<Answer<cloud::CloudError>>();
-    a.engine->deleteTopics({QStringLiteral("D1")}, [deleted](const cloud::CloudError &e) { deleted->set(e); });
-    const bool answered = waitFor([&] { return deleted->has(); }, 60000);
-    qInstallMessageHandler(nullptr);
-    QLoggingCategory::setFilterRules(QString());
-    ASSERT_TRUE(answered);
+    QStringList logged;
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync*=true")));
+        a.engine->deleteTopics({QStringLiteral("D1")}, [deleted](const cloud::CloudError &e) { deleted->set(e); });
+        ASSERT_TRUE(waitFor([&] { return deleted->has(); }, 60000));
+        logged = log.take();
+    }
     EXPECT_FALSE(deleted->get()) << deleted->get().description().toStdString();
     EXPECT_EQ(countOf(db), before - 451);
     EXPECT_FALSE(a.engine->inFlight());
     QStringList batches;
-    for (const QString &line : std::as_const(g_chainLog))
+    for (const QString &line : std::as_const(logged))
         if (line.contains(QLatin1String("deleteRecords:")))
             batches << line.section(QLatin1String("deleteRecords: "), 1).section(QLatin1Char(' '), 0, 0);
     EXPECT_EQ(batches, (QStringList{QStringLiteral("200"), QStringLiteral("200"), QStringLiteral("51")}));
@@ -165,16 +162,15 @@ TEST_F(FetchChainTest, DeletingNotebooksGoesInBatchesChildrenFirstAndKeepsOnWith
                                 {QStringLiteral("fields"), QJsonObject{{QStringLiteral("topicid"), QStringLiteral("D2")}}}});
     putDocs(db, docs);
     a.engine->reportError(cloud::CloudError::make(cloud::ServiceUnavailable, {}, {}), QStringLiteral("earlier"));
-    g_chainLog.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync*=true"));
-    qInstallMessageHandler(keepChainMessage);
     auto second = std::make_shared<Answer<cloud::CloudError>>();
-    a.engine->deleteTopics({QStringLiteral("D2")}, [second](const cloud::CloudError &e) { second->set(e); });
-    ASSERT_TRUE(waitFor([&] { return second->has(); }, 60000));
-    qInstallMessageHandler(nullptr);
-    QLoggingCategory::setFilterRules(QString());
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync*=true")));
+        a.engine->deleteTopics({QStringLiteral("D2")}, [second](const cloud::CloudError &e) { second->set(e); });
+        ASSERT_TRUE(waitFor([&] { return second->has(); }, 60000));
+        logged = log.take();
+    }
     batches.clear();
-    for (const QString &line : std::as_const(g_chainLog))
+    for (const QString &line : std::as_const(logged))
         if (line.contains(QLatin1String("deleteRecords:")))
             batches << line.section(QLatin1String("deleteRecords: "), 1).section(QLatin1Char(' '), 0, 0);
     EXPECT_EQ(batches, (QStringList{QStringLiteral("100"), QStringLiteral("51")}));

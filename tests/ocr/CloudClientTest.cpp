@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -243,13 +244,6 @@ TEST_F(CloudClient, PlainHttpGoesOnlyToThisMachine)
     EXPECT_EQ(RecognitionErrors::message(run()), "Inner exception");
 }
 
-QStringList g_logged;
-
-void capture(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_logged.append(message);
-}
-
 TEST_F(CloudClient, NoKeySecretOrTokenInAnythingLogged)
 {
     useServer([](const FakeOcrServer::Request &r) {
@@ -257,16 +251,13 @@ TEST_F(CloudClient, NoKeySecretOrTokenInAnythingLogged)
             return FakeOcrServer::Reply{200, tokenBody(kToken)};
         return FakeOcrServer::Reply{200, R"({"error_code":110,"error_msg":"Access token invalid"})"};
     });
-    QLoggingCategory::setFilterRules(QStringLiteral("ocr.*=true"));
-    g_logged.clear();
-    QtMessageHandler previous = qInstallMessageHandler(capture);
+    MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("ocr.*=true")));
     run();
     configure(QStringLiteral("http://ocr.example"));
     run();
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
-    EXPECT_FALSE(g_logged.isEmpty());
-    for (const QString &line : std::as_const(g_logged)) {
+    const QStringList logged = log.take();
+    EXPECT_FALSE(logged.isEmpty());
+    for (const QString &line : logged) {
         EXPECT_FALSE(line.contains(QString::fromLatin1(kKey))) << line.toStdString();
         EXPECT_FALSE(line.contains(QString::fromLatin1(kSecret))) << line.toStdString();
         EXPECT_FALSE(line.contains(QString::fromLatin1(kToken))) << line.toStdString();

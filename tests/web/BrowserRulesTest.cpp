@@ -9,7 +9,10 @@
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -423,17 +426,6 @@ private:
     QHash<QString, QString> *m_entries;
 };
 
-QStringList &capturedLog()
-{
-    static QStringList log;
-    return log;
-}
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    capturedLog() << message;
-}
-
 class Credentials : public testing::Test
 {
 protected:
@@ -442,16 +434,14 @@ protected:
         keyring.clear();
         SecretStore::setSharedForTesting(std::make_unique<FakeKeyring>(&keyring), folder.path());
         WebCredentials::clearMemory();
-        capturedLog().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        previous = qInstallMessageHandler(captureMessage);
+        log.emplace(MessageCapture::Options().withRules(QStringLiteral("*.debug=true")));
         TKAURLProtocol::registerProtocol();
     }
     void TearDown() override
     {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-        for (const QString &line : capturedLog())
+        const QStringList logged = log->take();
+        log.reset();
+        for (const QString &line : logged)
             EXPECT_FALSE(line.contains(QLatin1String("s3cret"))) << line.toStdString();
         TKAURLProtocol::setCredentialDialog({});
         TKAURLProtocol::unregisterProtocol();
@@ -475,7 +465,7 @@ protected:
     }
     QHash<QString, QString> keyring;
     QTemporaryDir folder;
-    QtMessageHandler previous = nullptr;
+    std::optional<MessageCapture> log; // what the test logs, from its start to its end
     int dialogs = 0;
     int shownPersistence = -1;
 };

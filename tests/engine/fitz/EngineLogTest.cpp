@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,14 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a", 500, true, 0}, {"a", 501, false, 0}, {"a", 20, true, 1}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-QStringList g_engineMessages;
-
-void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && QByteArray(context.category) == "engine")
-        g_engineMessages << message;
-}
-
 // Standard error, redirected to a temporary file for the object's life.
 class StderrCapture
 {
@@ -120,8 +113,7 @@ void throwAndCatch(fz_context *ctx, const char *message)
 TEST(EngineLog, DocumentMessagesReachTheEngineCategoryNotStandardError)
 {
     MessageLimiter limiter({5, 20, 60000, 64});
-    g_engineMessages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    MessageCapture engineLog(MessageCapture::Options().inCategory("engine"));
     StderrCapture err;
     {
         fitz::ThreadContext ctx;
@@ -135,13 +127,13 @@ TEST(EngineLog, DocumentMessagesReachTheEngineCategoryNotStandardError)
         fitz::routeMessagesToLog(ctx.get());
     }
     const QByteArray stderrText = err.restore();
-    qInstallMessageHandler(previous);
+    const QStringList engineMessages = engineLog.take();
 
     EXPECT_TRUE(stderrText.isEmpty()) << stderrText.left(200).constData();
-    ASSERT_FALSE(g_engineMessages.isEmpty());
-    EXPECT_TRUE(g_engineMessages.first().contains("cannot find startxref"));
-    EXPECT_TRUE(g_engineMessages.filter("object 0 is broken").size() == 1);
-    EXPECT_LE(g_engineMessages.size(), 20);
+    ASSERT_FALSE(engineMessages.isEmpty());
+    EXPECT_TRUE(engineMessages.first().contains("cannot find startxref"));
+    EXPECT_TRUE(engineMessages.filter("object 0 is broken").size() == 1);
+    EXPECT_LE(engineMessages.size(), 20);
 }
 
 } // namespace

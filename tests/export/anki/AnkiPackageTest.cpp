@@ -6,6 +6,7 @@
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,37 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
-
-// The warnings Qt gives while one is alive (from any thread).
-class QtWarnings
-{
-public:
-    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::keep); }
-    ~QtWarnings() { qInstallMessageHandler(s_previous); }
-    QStringList taken() const
-    {
-        QMutexLocker hold(&s_lock);
-        return std::exchange(s_kept, {});
-    }
-
-private:
-    static void keep(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtDebugMsg || type == QtInfoMsg)
-            return;
-        QMutexLocker hold(&s_lock);
-        s_kept << message;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_lock;
-    static inline QStringList s_kept;
-};
 
 // An independent reader of the package: Python's zipfile, sqlite3 and json. Prints one JSON
 // object with what it found.
@@ -198,11 +173,11 @@ TEST_F(AnkiPackageTest, ManyMediaAreEachInTheZipOnceStoredOrDeflatedByKind)
     options.title = "Deck";
     options.topicid = dbtest::topicA;
     QTemporaryDir work;
-    QtWarnings warnings;
+    MessageCapture warnings(MessageCapture::Options().warningsOnly());
     const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
     ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
     // The collection is read through maps of its file as it grows: none may reach past its end.
-    const QStringList warned = warnings.taken();
+    const QStringList warned = warnings.take();
     EXPECT_TRUE(warned.isEmpty()) << warned.join(QLatin1Char('\n')).toStdString();
     const QString reader = QStringLiteral(R"PY(
 import json, sys, zipfile

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <MessageCapture.h>
 #include <gtest/gtest.h>
 
 using namespace cloud;
@@ -433,23 +434,17 @@ TEST_F(CouchClientTest, ExpiredSessionSignsInAgainOnce)
     EXPECT_TRUE(proxy->seen[1].startsWith("POST /_session"));
 }
 
-QStringList g_logged;
-void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
-
 TEST_F(CouchClientTest, NothingLoggedCarriesASecret)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("cloudsync.*=true"));
-    g_logged.clear();
-    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync.*=true")));
     failureOf([&](CouchClient::Done d) { client.login(d); });
     save({doc(QStringLiteral("l1"))});
     proxy->setFault(FaultProxy::Fault::Status, 401, -1);
     save({doc(QStringLiteral("l2"))});
     proxy->clearFault();
-    qInstallMessageHandler(before);
-    QLoggingCategory::setFilterRules(QString());
-    EXPECT_FALSE(g_logged.isEmpty());
-    for (const QString &line : g_logged) {
+    const QStringList logged = log.take();
+    EXPECT_FALSE(logged.isEmpty());
+    for (const QString &line : logged) {
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("AuthSession"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("Authorization"), Qt::CaseInsensitive)) << line.toStdString();
