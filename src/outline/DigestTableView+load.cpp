@@ -240,6 +240,8 @@ struct DigestTableView::LoadContext
     bool paging = false;
     bool deck = false;
     bool document = false;
+    // The table was not reloaded empty when the rows were dropped (see prepare).
+    bool afterEmpty = false;
 };
 
 namespace {
@@ -387,10 +389,15 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     m_filter = {};
     m_lastWidthOnLoadBookNotes = viewport()->width();
 
-    // The table must forget the old rows before their records go.
+    // The table must forget the old rows before their records go: it reloads with none, unless
+    // the many-notebooks list reads its new rows at once, before anything draws or asks the
+    // table again (nothing between here and the new rows does); then the reload of those leaves
+    // the table as the pair would.
     m_selIndexPath = {-1, -1};
     dropRows();
-    reloadData();
+    ctx.afterEmpty = currTopic.isEmpty() && (clear || !fastManager() || disableAsyncLoad);
+    if (!ctx.afterEmpty)
+        reloadData();
 
     ctx.topic = topicRecord();
     ctx.topicid = currTopic;
@@ -1492,7 +1499,10 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
         m_sectionLst.first().topicid = notes.isEmpty() ? currTopic : notes.first()->topicid();
 
     updateFocusNote();
-    reloadData();
+    if (ctx.afterEmpty)
+        reloadDataAfterEmpty();
+    else
+        reloadData();
     // The rows were dropped while they were read again, which took the list to its top.
     if (ctx.place)
         returnToPlace(*ctx.place);

@@ -608,6 +608,26 @@ void VirtualTableView::reloadData()
     relayout();
 }
 
+void VirtualTableView::reloadDataAfterEmpty()
+{
+    // The empty table is as high as its insets, header and footer; a reload of no rows clamps
+    // the offset to it and drops every selected row, none being valid.
+    const qreal emptyHeight = m_insets.top() + (m_header ? m_header->height() : 0) +
+                              (m_footer ? m_footer->height() : 0) + m_insets.bottom();
+    const qreal top = std::min(m_offset, std::max<qreal>(0, emptyHeight - viewport()->height()));
+    m_selected.clear();
+    const bool moved = top != m_offset;
+    if (moved) {
+        m_offset = top;
+        m_settingScrollBar = true;
+        verticalScrollBar()->setValue(int(std::lround(top)));
+        m_settingScrollBar = false;
+    }
+    reloadData();
+    if (moved)
+        emit didScroll(m_offset);
+}
+
 void VirtualTableView::reloadHeights(bool animated)
 {
     if (!m_source)

@@ -104,6 +104,11 @@ public:
 
     // ----- Contents -----
     void reloadData();
+    // reloadData() where it follows a reload of no rows, as that pair would leave the table:
+    // scrolled up as far as the empty table allows, nothing selected. For a source that drops
+    // its rows and reads the new ones before the table is shown again, without laying out the
+    // empty table in between.
+    void reloadDataAfterEmpty();
     // Asks every height again and moves the shown widgets (sliding them when animated); no
     // widget is made or dropped except those that come into or leave view.
     void reloadHeights(bool animated = false);

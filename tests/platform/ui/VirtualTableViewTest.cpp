@@ -384,6 +384,80 @@ TEST_F(Table, ClicksSelectOneOrMany)
     EXPECT_TRUE(view.widgetForRow({0, 1})->property("selected").toBool());
 }
 
+// A source that drops its rows and reads new ones before anything draws may skip the reload of
+// no rows in between: the one reload leaves the table where the pair would, however far it
+// was scrolled, however high its header and footer, whatever was selected.
+TEST(TableReload, OneReloadAfterEmptyLeavesTheTableAsAnEmptyReloadAndAFullOneDo)
+{
+    struct Case
+    {
+        const char *name;
+        int oldRows;
+        int newRows;
+        int header; // heights, 0 for none
+        int footer;
+        qreal offset;
+        QList<TableIndex> selected;
+    };
+    const Case cases[] = {
+        {"scrolled, rows selected", 40, 30, 0, 0, 300, {{0, 5}, {0, 7}}},
+        {"header and footer higher than the view, scrolled past them", 40, 30, 150, 150, 700, {{0, 9}}},
+        {"scrolled less than the empty table allows", 40, 30, 260, 0, 50, {}},
+        {"at the top, nothing selected", 40, 3, 0, 30, 0, {}},
+        {"fewer new rows than the view shows", 40, 2, 0, 0, 500, {{0, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Side
+        {
+            Source source;
+            VirtualTableView view;
+            int scrolls = 0;
+        };
+        Side pair, one;
+        for (Side *side : {&pair, &one}) {
+            side->view.resize(300, 200);
+            side->view.setReusesRows(true);
+            side->view.setAllowsMultipleSelection(true);
+            if (c.header) {
+                auto *header = new QLabel("header");
+                header->resize(10, c.header);
+                side->view.setTableHeaderView(header);
+            }
+            if (c.footer) {
+                auto *footer = new QLabel("footer");
+                footer->resize(10, c.footer);
+                side->view.setTableFooterView(footer);
+            }
+            side->view.show();
+            side->source.sections = {QList<int>(c.oldRows, 40)};
+            side->view.setSource(&side->source);
+            side->view.setContentOffset(c.offset);
+            for (const TableIndex &i : c.selected)
+                side->view.selectRow(i);
+            QObject::connect(&side->view, &VirtualTableView::didScroll, [side] { ++side->scrolls; });
+        }
+        ASSERT_EQ(one.view.contentOffset(), c.offset);
+        pair.source.sections = {};
+        pair.view.reloadData();
+        pair.source.sections = {QList<int>(c.newRows, 40)};
+        pair.view.reloadData();
+        one.source.sections = {QList<int>(c.newRows, 40)};
+        one.view.reloadDataAfterEmpty();
+
+        EXPECT_EQ(one.view.contentOffset(), pair.view.contentOffset());
+        EXPECT_EQ(one.view.verticalScrollBar()->value(), pair.view.verticalScrollBar()->value());
+        EXPECT_EQ(one.view.selectedRows(), pair.view.selectedRows());
+        EXPECT_EQ(one.scrolls, pair.scrolls);
+        QStringList shownPair, shownOne;
+        for (const TableIndex &i : pair.view.indexesForVisibleRows())
+            shownPair << textOf(pair.view.widgetForRow(i));
+        for (const TableIndex &i : one.view.indexesForVisibleRows())
+            shownOne << textOf(one.view.widgetForRow(i));
+        EXPECT_EQ(shownOne, shownPair);
+    }
+}
+
 TEST_F(Table, EditingModeReordersMovableRows)
 {
     source.sections = {{41, 40, 40, 40, 40}}; // tell the moved row by its height
