@@ -150,6 +150,20 @@ QVariant QlBookNote::keyedValue(const char *key)
     return valueForKey(QString::fromLatin1(key));
 }
 
+QVariant QlBookNote::AttributeReader::value(QlBookNote *note)
+{
+    // As keyedValue() reads, with the index kept while the notes are of one entity.
+    if (!note->m_refNote) {
+        if (&note->entity() != m_entity) {
+            m_entity = &note->entity();
+            m_index = note->attributeIndex(m_key);
+        }
+        if (m_index >= 0)
+            return note->primitiveValue(m_index);
+    }
+    return note->valueForKey(QString::fromLatin1(m_key));
+}
+
 QString QlBookNote::str(const char *key)
 {
     return keyedValue(key).toString();

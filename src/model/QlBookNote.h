@@ -48,6 +48,23 @@ public:
     QVariant valueForKey(const QString &key) override;
     void setValueForKey(const QString &key, const QVariant &value) override;
 
+    // One attribute of many notes, read as its typed accessor reads it (noteid(), note_date()):
+    // the attribute's index is looked up once for the notes' entity, not at each note, for
+    // passes over many notes. Lives no longer than the pass.
+    class AttributeReader
+    {
+    public:
+        explicit AttributeReader(const char *key) : m_key(key) {}
+        QVariant value(QlBookNote *note);
+        QString str(QlBookNote *note) { return value(note).toString(); }
+        QDateTime date(QlBookNote *note) { return value(note).toDateTime(); }
+
+    private:
+        const char *m_key;
+        const store::EntityDescription *m_entity = nullptr;
+        int m_index = -1;
+    };
+
     // Stored attributes (values through the reference forwarding above).
     QString noteid() { return str("noteid"); }
     void setNoteid(const QString &v) { setStr("noteid", v); }

@@ -1030,10 +1030,11 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     m_rows.reserve(size_t(notes.size()));
     m_noteMap.reserve(notes.size());
     m_infoLst.reserve(notes.size());
+    QlBookNote::AttributeReader noteid("noteid");
     for (QlBookNote *note : notes) {
         auto row = std::make_unique<OutlineRow>();
         row->note = note;
-        row->noteid = note->noteid();
+        row->noteid = noteid.str(note);
         row->toc = ctx.tocIndex.contains(row->noteid);
         m_noteMap.insert(row->noteid, row.get());
         m_infoLst << row.get();
@@ -1279,21 +1280,22 @@ void DigestTableView::measureRows()
     // once a run.
     int runLevel = -1;
     std::shared_ptr<const RowMetrics> runMetrics;
+    QlBookNote::AttributeReader noteDate("note_date");
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         if (row->noteid.isEmpty()) {
             row->maxHeight = row->minHeight = row->currHeight = 0;
             continue;
         }
-        const QDateTime date = row->note->note_date();
+        const QDateTime date = noteDate.date(row->note);
         if (row->level != runLevel || !runMetrics) {
             runMetrics = sharedMetricsForLevel(row->level);
             runLevel = row->level;
         }
         const std::shared_ptr<const RowMetrics> &metrics = runMetrics;
-        auto it = m_heightCache.find(row->noteid);
+        auto it = m_heightCache.constFind(row->noteid);
         // Heights hold at the measures they were taken at: a font, case or mode the list's
         // header does not name measures the row again.
-        if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level ||
+        if (it == m_heightCache.cend() || it->contentDate != date || it->level != row->level ||
             !measuredAt(*it, *metrics)) {
             HeightEntry entry;
             entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);

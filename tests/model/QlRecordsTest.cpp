@@ -269,3 +269,36 @@ TEST(BookNoteRecord, TypedReadsFollowEachModelsAttributeLayout)
         EXPECT_EQ(note.mindlinks(), expected("mindlinks"));
     }
 }
+
+// One reader over a pass of notes whose models place the attribute differently, or lack it: each
+// note reads what its own typed accessor reads, however the notes of the models alternate.
+TEST(BookNoteRecord, AReaderOverManyNotesReadsWhatEachNotesAccessorReads)
+{
+    const QList<QStringList> layouts{
+        {QStringLiteral("noteid"), QStringLiteral("topicid")},
+        {QStringLiteral("aaa"), QStringLiteral("mindlinks"), QStringLiteral("topicid"), QStringLiteral("noteid")},
+        {QStringLiteral("topicid")},
+    };
+    std::vector<std::unique_ptr<store::EntityDescription>> entities;
+    for (const QStringList &names : layouts) {
+        entities.push_back(std::make_unique<store::EntityDescription>(QStringLiteral("BookNote")));
+        for (const QString &name : names)
+            entities.back()->addAttribute(name, store::AttributeType::String);
+    }
+    // Runs of one model, then models alternating at every note.
+    const int order[] = {0, 0, 1, 1, 1, 2, 0, 1, 2, 1, 0, 2, 2, 0};
+    std::vector<std::unique_ptr<QlBookNote>> notes;
+    for (int i = 0; i < int(std::size(order)); ++i) {
+        notes.push_back(std::make_unique<QlBookNote>(*entities[size_t(order[i])]));
+        for (const QString &name : layouts[order[i]])
+            notes.back()->setPrimitiveValue(name, QStringLiteral("%1-%2").arg(name).arg(i));
+    }
+    QlBookNote::AttributeReader noteid("noteid");
+    QlBookNote::AttributeReader topicid("topicid");
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(noteid.str(notes[i].get()), notes[i]->noteid());
+        EXPECT_EQ(topicid.str(notes[i].get()), notes[i]->topicid());
+        EXPECT_EQ(topicid.str(notes[i].get()), QStringLiteral("topicid-%1").arg(i));
+    }
+}
