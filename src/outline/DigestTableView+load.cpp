@@ -357,6 +357,14 @@ void DigestTableView::dropRows()
     m_infoLstBack.clear();
     m_sectionLst.clear();
     m_noteMap.clear();
+    // The records serve the next load again, up to a few pages of them: each search freed its
+    // rows and made as many new ones.
+    constexpr size_t kSpareRows = 512;
+    for (std::unique_ptr<OutlineRow> &row : m_rows) {
+        if (m_spareRows.size() >= kSpareRows)
+            break;
+        m_spareRows.push_back(std::move(row));
+    }
     m_rows.clear();
 }
 
@@ -1032,7 +1040,14 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     m_infoLst.reserve(notes.size());
     QlBookNote::AttributeReader noteid("noteid");
     for (QlBookNote *note : notes) {
-        auto row = std::make_unique<OutlineRow>();
+        std::unique_ptr<OutlineRow> row;
+        if (!m_spareRows.empty()) {
+            row = std::move(m_spareRows.back());
+            m_spareRows.pop_back();
+            *row = OutlineRow();
+        } else {
+            row = std::make_unique<OutlineRow>();
+        }
         row->note = note;
         row->noteid = noteid.str(note);
         row->toc = ctx.tocIndex.contains(row->noteid);

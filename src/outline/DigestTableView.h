@@ -769,6 +769,7 @@ private:
 
     QPointer<ClipVideoPlayer> m_playerView; // the clip playing over a row
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
+    std::vector<std::unique_ptr<OutlineRow>> m_spareRows; // dropped records the next load takes again
     QList<OutlineRow *> m_infoLst;
     QList<OutlineRow *> m_infoLstBack;
     QList<OutlineSection> m_sectionLst;
