@@ -180,17 +180,29 @@ protected:
         run(selectParagraphScript(index) + QStringLiteral("true;"));
         WAIT_FOR(!m_view->isSelectionEmpty(), 20000);
     }
-    // Gives the note one text comment and shows it in the page.
+    // Gives the note one text comment and shows it in the page of the chapter loaded: the page
+    // answers a list with its state at once, under a sequence above every one it had.
     void showWithComment(QlBookNote *note, const QString &comment)
     {
         note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", comment}}});
+        const int before = m_view->pageState().value(QStringLiteral("listSeq")).toInt(0);
         m_view->setBookNotes({note});
-        QTest::qWait(300);
+        WAIT_FOR(m_view->pageState().value(QStringLiteral("listSeq")).toInt(0) > before, 20000);
     }
-    // The list the page reports once it reflects the program's last list.
+    // The list the page reports once it reflects the program's last list. The page runs scripts
+    // in the order they are sent and its pushes reach the program in the order made, so a state
+    // it pushes after answering a script sent now (a scroll event asks for one) comes after it
+    // took, drew and answered every list sent before.
     QJsonArray settledList()
     {
-        QTest::qWait(300);
+        const auto pushes = std::make_shared<int>(0);
+        const auto atAnswer = std::make_shared<int>(-1);
+        QObject watch;
+        QObject::connect(m_view.get(), &EPubWebView::stateChanged, &watch, [pushes] { ++*pushes; });
+        m_view->evaluateJavaScript(QStringLiteral("window.dispatchEvent(new Event('scroll')); true;"),
+                                   [pushes, atAnswer](const QVariant &) { *atAnswer = *pushes; });
+        EXPECT_TRUE(testwait::waitUntil([&] { return *atAnswer >= 0 && *pushes > *atAnswer; }, 20000))
+            << "no state came after the page answered";
         return m_view->pageState().value(QStringLiteral("list")).toArray();
     }
 
