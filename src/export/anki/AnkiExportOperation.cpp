@@ -236,6 +236,8 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     const QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));
+    // Let go while the package waits for its collection, not after the package is written.
+    o.doneWithPictures = [&pictures] { pictures.reset(); };
     const Result<AnkiPackage::Outcome> written = AnkiPackage::write(
         notes, o, s, workFolder, pictures ? &*pictures : nullptr,
         read ? std::move(read->values) : std::vector<AnkiNoteHtml::NoteValuePtr>(),

@@ -930,6 +930,11 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     ownTexts.reset();
     ownValues.reset();
     ownNotes.reset();
+    // So do the pictures (each drawn one is held until its queue goes, the queue's threads
+    // until then too).
+    own.reset();
+    if (given && options.doneWithPictures)
+        options.doneWithPictures();
     // The collection, the one large entry, is deflated in pieces on a few threads, read through
     // a map of the file, not copied. The pieces of its rows' pages are deflated as soon as the
     // rows are committed, and those of each index as soon as it is made, while the collection's

@@ -38,6 +38,9 @@ struct Options
     // complete (the collection's, the scratch files'); null: the scratch files are removed at
     // once and the rest is left to the caller.
     std::function<void(const QString &folder)> doneWithFolder;
+    // Called once the last card is made: the pictures given to write() are not asked after
+    // that, and may go while the collection is finished.
+    std::function<void()> doneWithPictures;
 };
 
 // The built-in style sheet: "anki.css" followed by the print rules of the highlight colours.
