@@ -237,7 +237,14 @@ struct ScopeCopies
     QHash<qint64, QString> references;
     std::vector<QByteArray> topics; // each topicid text once
     QHash<QByteArray, qint32> topicOf;
+    // Each topic's notebook among the scope's notebooks read `notebooksRead` (see
+    // ScopeNotebooks), found at its first row: nullptr outside them, &kNotLookedUp not yet.
+    static const QString kNotLookedUp;
+    std::vector<const QString *> notebookOf;
+    quint64 notebooksRead = 0;
 };
+
+const QString ScopeCopies::kNotLookedUp;
 
 // One row of "select place, key, evernoteid, zindex, topicid, marked, grouped from copies".
 struct ReadCopy
@@ -500,8 +507,10 @@ struct NoteTextIndex::Private
         // Each id as the file holds it, with the same as a text: a row hands its notebook on
         // as that text instead of decoding its own copy.
         QHash<QByteArray, QString> ids;
+        quint64 read = 0; // which read of them this is, never 0
     };
     std::optional<ScopeNotebooks> scopeNotebooks;
+    quint64 scopeNotebookReads = 0;
     // The copies table held in memory for the scopes' reads: a search reads its matches' places
     // from the full-text table alone and looks each up here, where joining the copies table was a
     // B-tree descent a row through pages no other part of the search touches. Current while its
@@ -1885,6 +1894,7 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         sqlite3_reset(d->liveNotebooks);
         if (rc != SQLITE_DONE)
             return false;
+        read.read = ++d->scopeNotebookReads;
         d->scopeNotebooks = std::move(read);
     }
     const QHash<QByteArray, QString> &notebooks = d->scopeNotebooks->ids;
@@ -1945,7 +1955,13 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
         });
     }
     if (!noteid && copiesCurrent) {
-        const ScopeCopies &copies = *d->scopeCopies;
+        ScopeCopies &copies = *d->scopeCopies;
+        // A search's rows come from a few notebooks: each topic is looked up among them once.
+        if (copies.notebooksRead != d->scopeNotebooks->read) {
+            copies.notebookOf.clear();
+            copies.notebooksRead = d->scopeNotebooks->read;
+        }
+        copies.notebookOf.resize(copies.topics.size(), &ScopeCopies::kNotLookedUp);
         sqlite3_stmt *&places = d->placesOfMatch;
         if (!places
             && sqlite3_prepare_v2(d->db, "select rowid from notes where notes match ?1 order by rowid", -1, &places,
@@ -1974,8 +1990,12 @@ bool NoteTextIndex::readInScope(std::vector<ScopeRow> &out, const store::FetchRe
                 continue;
             if (c.topic < 0)
                 continue;
-            const auto notebook = notebooks.constFind(copies.topics[size_t(c.topic)]);
-            if (notebook == notebooks.cend())
+            const QString *&notebook = copies.notebookOf[size_t(c.topic)];
+            if (notebook == &ScopeCopies::kNotLookedUp) {
+                const auto found = notebooks.constFind(copies.topics[size_t(c.topic)]);
+                notebook = found == notebooks.cend() ? nullptr : &*found;
+            }
+            if (!notebook)
                 continue;
             if (c.marked) {
                 exact = false;
