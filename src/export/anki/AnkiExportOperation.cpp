@@ -197,9 +197,15 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     // longest work of the export: the first pictured notes of a whole notebook are read first,
     // on their own, and their pictures drawn on the pool while the rest is read. (A part of a
     // notebook is not known before it is read; its pictures wait as before.)
+    // The pictures take every core they are given, and the export's own thread, which reads
+    // the notes, lists the pictures and takes the cards back in order, is the longer path: at
+    // one priority, its turns went to the picture threads (a quarter of its card loop waiting
+    // to run). Scheduled below it, they take the cores it leaves.
+    std::optional<ThreadPool> pictureThreads(std::in_place, std::clamp(QThread::idealThreadCount(), 1, 8),
+                                             "card pictures", ThreadPool::kKeepThreads, 5);
     std::optional<CardPictureQueue> pictures;
     if (s.pictureWork) {
-        pictures.emplace(s.pictureWork);
+        pictures.emplace(s.pictureWork, &*pictureThreads);
         if (m_noteIds.isEmpty() && !onlyFocus()) {
             // Enough to keep the pool drawing until the export lists the pictures after them
             // (16 notes a thread ran out while the rest was read, and the pool stood idle for a
@@ -237,7 +243,10 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));
     // Let go while the package waits for its collection, not after the package is written.
-    o.doneWithPictures = [&pictures] { pictures.reset(); };
+    o.doneWithPictures = [&pictures, &pictureThreads] {
+        pictures.reset();
+        pictureThreads.reset();
+    };
     const Result<AnkiPackage::Outcome> written = AnkiPackage::write(
         notes, o, s, workFolder, pictures ? &*pictures : nullptr,
         read ? std::move(read->values) : std::vector<AnkiNoteHtml::NoteValuePtr>(),

@@ -5,10 +5,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +23,9 @@ constexpr std::chrono::seconds kRetryAfterRefusal{1};
 
 } // namespace
 
-ThreadPool::ThreadPool(int maxThreads, const char *name, int expiryMs)
-    : m_max(std::max(1, maxThreads)), m_name(std::string(name ? name : "").substr(0, 15)), m_expiryMs(expiryMs)
+ThreadPool::ThreadPool(int maxThreads, const char *name, int expiryMs, int yielding)
+    : m_max(std::max(1, maxThreads)), m_name(std::string(name ? name : "").substr(0, 15)), m_expiryMs(expiryMs),
+      m_yielding(std::clamp(yielding, 0, 19))
 {
 }
 
@@ -201,6 +205,15 @@ void ThreadPool::endIdleThreads()
 void ThreadPool::work()
 {
     pthread_setname_np(pthread_self(), m_name.c_str());
+    if (m_yielding > 0) {
+        // A thread starts at the niceness of the one that started it; on Linux it is each
+        // thread's own, and raising it needs no privilege. (A refusal leaves it as it was.)
+        const pid_t self = gettid();
+        errno = 0;
+        const int inherited = getpriority(PRIO_PROCESS, id_t(self));
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, id_t(self), std::min(19, inherited + m_yielding));
+    }
     std::unique_lock lock(m_mutex);
     // A thread above a lowered count goes too: idle, it would take work beside those that
     // stay, and more would run at once than the count.

@@ -27,7 +27,10 @@ public:
 
     // `name` (cut to 15 bytes) is what a profiler or debugger shows for its threads.
     // `expiryMs`: how long a thread waits for work before it ends; kKeepThreads: till the pool ends.
-    explicit ThreadPool(int maxThreads, const char *name = "pool", int expiryMs = kKeepThreads);
+    // `yielding`: how much lower than the thread starting them its threads are scheduled (a
+    // nice increment, 0 to 19): work that fills every core and must not take the turns of a
+    // thread whose own work is the longer path. Tasks a caller runs keep the caller's.
+    explicit ThreadPool(int maxThreads, const char *name = "pool", int expiryMs = kKeepThreads, int yielding = 0);
     ~ThreadPool(); // finishes what was started
     // The pool for work that needs none of its own (the serial queues by default, the tile
     // draws, a mind map's measuring): as many threads as the machine has cores to begin with,
@@ -79,6 +82,7 @@ private:
     int m_max;
     const std::string m_name;
     const int m_expiryMs;
+    const int m_yielding;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::deque<Queued> m_queue;

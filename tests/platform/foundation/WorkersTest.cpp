@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Workers: a worker thread runs jobs in order and finishes them before it stops; a serial
 // queue never runs two jobs at once, also when the system refuses threads; a thread pool takes
-// higher priorities first, never runs more at once than its count and lets idle threads go;
+// higher priorities first, never runs more at once than its count, lets idle threads go and
+// schedules a yielding pool's threads below the caller's;
 // results come back to the main thread unless their receiver died; nested event-loop passes
 // are refused.
 #include <platform/foundation/MainThread.h>
@@ -24,13 +25,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <optional>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -448,6 +454,51 @@ TEST(ThreadPool, ARaisedCountStartsThreadsForWaitingWorkAndALoweredOneLetsThemGo
         release = true;
         pool.waitForDone();
         EXPECT_EQ(most.load(), 1);
+    }
+}
+
+// A yielding pool's threads are scheduled that much below the thread that started them, capped
+// at the lowest niceness; the starting thread, and the threads of a pool that does not yield,
+// keep theirs. Niceness is each thread's own: set for the whole process, the caller (the
+// process's first thread here) would be lowered with them.
+TEST(ThreadPool, AYieldingPoolsThreadsRunBelowTheCallerAndLeaveItAsItWas)
+{
+    const auto niceness = [] {
+        errno = 0;
+        const int value = getpriority(PRIO_PROCESS, id_t(gettid()));
+        return errno == 0 ? std::optional<int>(value) : std::nullopt;
+    };
+    const std::optional<int> caller = niceness();
+    ASSERT_TRUE(caller);
+    struct Case
+    {
+        int yielding;
+        int expectedBelowCaller; // before the cap at 19
+    };
+    for (const Case &c : {Case{0, 0}, Case{5, 5}, Case{-3, 0}, Case{40, 19}}) {
+        SCOPED_TRACE(c.yielding);
+        ThreadPool pool(3, "test", ThreadPool::kKeepThreads, c.yielding);
+        std::mutex lock;
+        std::vector<std::optional<int>> seen;
+        std::atomic<int> arrived{0};
+        // Three at once, so each runs on a thread of its own.
+        for (int i = 0; i < 3; ++i)
+            pool.start([&] {
+                {
+                    std::lock_guard hold(lock);
+                    seen.push_back(niceness());
+                }
+                ++arrived;
+                for (int waited = 0; arrived.load() < 3 && waited < 5000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        pool.waitForDone();
+        EXPECT_EQ(pool.threadCount(), 3);
+        const int expected = std::min(19, *caller + c.expectedBelowCaller);
+        ASSERT_EQ(seen.size(), 3u);
+        for (const std::optional<int> &n : seen)
+            EXPECT_EQ(n, std::optional<int>(expected));
+        EXPECT_EQ(niceness(), caller) << "the caller's niceness changed";
     }
 }
 
