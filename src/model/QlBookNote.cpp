@@ -143,25 +143,24 @@ int QlBookNote::attributeIndex(const char *key) const
 
 QVariant QlBookNote::keyedValue(const char *key)
 {
-    if (!m_refNote) {
-        if (const int index = attributeIndex(key); index >= 0)
-            return primitiveValue(index);
-    }
+    return valueAt(m_refNote ? -1 : attributeIndex(key), key);
+}
+
+QVariant QlBookNote::valueAt(int index, const char *key)
+{
+    if (!m_refNote && index >= 0)
+        return primitiveValue(index);
     return valueForKey(QString::fromLatin1(key));
 }
 
 QVariant QlBookNote::AttributeReader::value(QlBookNote *note)
 {
-    // As keyedValue() reads, with the index kept while the notes are of one entity.
-    if (!note->m_refNote) {
-        if (&note->entity() != m_entity) {
-            m_entity = &note->entity();
-            m_index = note->attributeIndex(m_key);
-        }
-        if (m_index >= 0)
-            return note->primitiveValue(m_index);
+    // The index is kept while the notes are of one entity.
+    if (!note->m_refNote && &note->entity() != m_entity) {
+        m_entity = &note->entity();
+        m_index = note->attributeIndex(m_key);
     }
-    return note->valueForKey(QString::fromLatin1(m_key));
+    return note->valueAt(m_index, m_key);
 }
 
 QString QlBookNote::str(const char *key)

@@ -484,6 +484,9 @@ private:
     // The value of the attribute `key` names: read by its index, or through valueForKey for a
     // note showing another (or a name the entity lacks).
     QVariant keyedValue(const char *key);
+    // The value at `index` (of this note's entity; -1: none), or through valueForKey for a
+    // note showing another.
+    QVariant valueAt(int index, const char *key);
     QString str(const char *key);
     QDateTime date(const char *key);
     int attributeIndex(const char *key) const;
