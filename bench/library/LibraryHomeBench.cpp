@@ -12,6 +12,8 @@
 //   Search_word       the content search's first 50 notes for one word
 //   Search_alt        the same for "a|b c"
 //   Search_fts        a plain FTS5 trigram query of the same words over the same texts
+//   Search_inTurns    the two searches of each text in turns, 21 rounds, which one goes first
+//                     alternating, medians compared (the figure; the series above beside)
 //   Search_scan       the content search for the word while the note text index cannot answer
 //                     (behind a save it never followed, rebuilding)
 //   IndexPass_turns   a full pass of the desktop search index over every note into a fresh
@@ -35,7 +37,8 @@
 // refresh rounds count each refresh and each insert of its rows, one dump each, named by the
 // round.
 // Printed ratios: first/raw in turns (goal ≤ 2), in series and the earlier hidden pair's,
-// word/fts and alt/fts (goal ≤ 2, the search narrowed by the note text index), scan/fts, the
+// word/fts and alt/fts in turns (goal ≤ 2, the search narrowed by the note text index) and in
+// series, scan/fts, the
 // index's build beside filling the plain FTS5 table, and pass/raw (goal ≤ 2) and refresh/raw
 // (goal ≤ 3).
 #include "../../tests/library/IdleShelfHost.h"
@@ -402,48 +405,83 @@ void Search_alt(benchmark::State &state)
     state.counters["ms"] = g_alt;
 }
 
-// The same texts in a plain FTS5 trigram table; the first 50 matches of the same words. The
-// table is kept as the note text index keeps its own: in a file, merged into one segment once
-// filled (the fill's time holds the merge, as the index's build does).
-void Search_fts(benchmark::State &state)
+// The same texts in a plain FTS5 trigram table, kept as the note text index keeps its own: in
+// a file, merged into one segment once filled (the fill's time holds the merge, as the index's
+// build does). Made once, for the series and the turns below.
+struct PlainTexts
 {
-    Library &l = library();
     QTemporaryDir dir;
     sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
-    QElapsedTimer fill;
-    fill.start();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &ins, nullptr);
-    for (int n = 0; n < l.notes; ++n) {
-        const QByteArray body = QStringLiteral("%1 %2 note %3")
-                                    .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
-                                    .arg(n)
-                                    .toUtf8();
-        sqlite3_bind_text(ins, 1, body.constData(), int(body.size()), SQLITE_TRANSIENT);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
+    double fillMs = 0;
+
+    explicit PlainTexts(const Library &l)
+    {
+        sqlite3_open(dir.filePath(QStringLiteral("plain.sqlite")).toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr, nullptr, nullptr);
+        QElapsedTimer fill;
+        fill.start();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &ins, nullptr);
+        for (int n = 0; n < l.notes; ++n) {
+            const QByteArray body = QStringLiteral("%1 %2 note %3")
+                                        .arg(QLatin1String(kWords[n % 12]), QLatin1String(kWords[(n / 12) % 12]))
+                                        .arg(n)
+                                        .toUtf8();
+            sqlite3_bind_text(ins, 1, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "INSERT INTO t(t) VALUES ('optimize')", nullptr, nullptr, nullptr);
+        fillMs = benchtime::ms(fill);
     }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "INSERT INTO t(t) VALUES ('optimize')", nullptr, nullptr, nullptr);
-    const double fillMs = benchtime::ms(fill);
-    auto query = [db](const char *match) {
+
+    // The first 50 matches of `match`, the statement prepared each time as a search makes its own.
+    int query(const char *match) const
+    {
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ? LIMIT 50", -1, &q, nullptr);
+        sqlite3_bind_text(q, 1, match, -1, SQLITE_STATIC);
+        int rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW)
+            ++rows;
+        sqlite3_finalize(q);
+        return rows;
+    }
+};
+
+PlainTexts &plainTexts()
+{
+    static PlainTexts *p = new PlainTexts(library());
+    return *p;
+}
+
+// The texts searched and the plain FTS5 matches of the same words.
+struct SearchCase
+{
+    const char *text;
+    const char *match;
+};
+const SearchCase kSearchCases[] = {
+    {"membrane", "\"membrane\""},
+    {"enzyme|river photon", "(\"enzyme\" OR \"river\") AND \"photon\""},
+    {"membrane 4242", "\"membrane\" AND \"4242\""},
+};
+
+// The plain queries in series: the median of three of each.
+void Search_fts(benchmark::State &state)
+{
+    const PlainTexts &plain = plainTexts();
+    auto query = [&plain](const char *match) {
         std::vector<double> runs;
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer t;
             t.start();
             if (i == 2)
                 CALLGRIND_START_INSTRUMENTATION;
-            sqlite3_stmt *q = nullptr;
-            sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ? LIMIT 50", -1, &q, nullptr);
-            sqlite3_bind_text(q, 1, match, -1, SQLITE_STATIC);
-            int rows = 0;
-            while (sqlite3_step(q) == SQLITE_ROW)
-                ++rows;
-            sqlite3_finalize(q);
+            const int rows = plain.query(match);
             if (i == 2) {
                 CALLGRIND_STOP_INSTRUMENTATION;
                 CALLGRIND_DUMP_STATS_AT(match);
@@ -454,23 +492,66 @@ void Search_fts(benchmark::State &state)
         return benchtime::median(runs);
     };
     for (auto _ : state) {
-        g_ftsWord = query("\"membrane\"");
-        g_ftsAlt = query("(\"enzyme\" OR \"river\") AND \"photon\"");
-        g_ftsRare = query("\"membrane\" AND \"4242\"");
+        g_ftsWord = query(kSearchCases[0].match);
+        g_ftsAlt = query(kSearchCases[1].match);
+        g_ftsRare = query(kSearchCases[2].match);
     }
-    sqlite3_close(db);
     state.counters["word_ms"] = g_ftsWord;
     state.counters["alt_ms"] = g_ftsAlt;
-    std::printf("ratio first/raw %.2f (goal <= 2; shown, in turns, %.2f beside %.2f ms; in series %.2f); never"
-                " shown and grabbed %.2f (%.2f beside %.2f ms); search word/fts %.1f, alt/fts %.1f (goal <= 2);"
-                " rare word/fts %.1f; scan word/fts %.1f; index build %.0f ms beside a plain FTS5 fill %.0f ms\n",
-                g_raw > 0 ? g_first / g_raw : 0, g_first, g_raw, g_rawSeries > 0 ? g_firstSeries / g_rawSeries : 0,
-                g_hiddenRaw > 0 ? g_hiddenFirst / g_hiddenRaw : 0,
-                g_hiddenFirst, g_hiddenRaw, g_ftsWord > 0 ? g_word / g_ftsWord : 0,
-                g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0, g_ftsRare > 0 ? g_rare / g_ftsRare : 0,
-                g_ftsWord > 0 ? g_scan / g_ftsWord : 0, l.indexBuildMs, fillMs);
 }
 
+// The figure: each text's content search in a new notes list and the plain query of the same
+// words, in turns, 21 rounds, which one goes first alternating, medians compared. Either side
+// takes a fraction of a millisecond, so a series of three, seconds away from the other side's,
+// moved with the machine's state between them (word/fts 2.0 to 6.2 in six runs of the program
+// on an idle machine); in turns, a swing falls on both sides alike.
+void Search_inTurns(benchmark::State &state)
+{
+    const Library &l = library();
+    const PlainTexts &plain = plainTexts();
+    benchtime::Turns turns[3];
+    for (auto _ : state) {
+        for (int c = 0; c < 3; ++c) {
+            QlUIHomeNotesController list;
+            list.setSearchContextIndex(1);
+            const QString text = QString::fromUtf8(kSearchCases[c].text);
+            for (int round = 0; round < 21; ++round) {
+                double ours = 0, raw = 0;
+                for (int side = 0; side < 2; ++side) {
+                    QElapsedTimer t;
+                    t.start();
+                    if ((side + round) % 2 == 0) {
+                        list.searchTextDidChange(text);
+                        list.search();
+                        ours = benchtime::ms(t);
+                    } else {
+                        benchmark::DoNotOptimize(plain.query(kSearchCases[c].match));
+                        raw = benchtime::ms(t);
+                    }
+                }
+                turns[c].add(ours, raw);
+            }
+        }
+    }
+    auto ratio = [](const benchtime::Turns &t) { return t.rawMedian() > 0 ? t.operationMedian() / t.rawMedian() : 0; };
+    state.counters["word_ms"] = turns[0].operationMedian();
+    state.counters["fts_word_ms"] = turns[0].rawMedian();
+    state.counters["alt_ms"] = turns[1].operationMedian();
+    state.counters["fts_alt_ms"] = turns[1].rawMedian();
+    std::printf("search in turns: word %.3f beside %.3f ms (pairs %.2f-%.2f), alt %.3f beside %.3f ms (pairs "
+                "%.2f-%.2f), rare %.3f beside %.3f ms\n",
+                turns[0].operationMedian(), turns[0].rawMedian(), turns[0].lowPair(), turns[0].highPair(),
+                turns[1].operationMedian(), turns[1].rawMedian(), turns[1].lowPair(), turns[1].highPair(),
+                turns[2].operationMedian(), turns[2].rawMedian());
+    std::printf("ratio first/raw %.2f (goal <= 2; shown, in turns, %.2f beside %.2f ms; in series %.2f); never"
+                " shown and grabbed %.2f (%.2f beside %.2f ms); search word/fts %.1f, alt/fts %.1f (goal <= 2;"
+                " in series %.1f, %.1f); rare word/fts %.1f; scan word/fts %.1f; index build %.0f ms beside a"
+                " plain FTS5 fill %.0f ms\n",
+                g_raw > 0 ? g_first / g_raw : 0, g_first, g_raw, g_rawSeries > 0 ? g_firstSeries / g_rawSeries : 0,
+                g_hiddenRaw > 0 ? g_hiddenFirst / g_hiddenRaw : 0, g_hiddenFirst, g_hiddenRaw, ratio(turns[0]),
+                ratio(turns[1]), g_ftsWord > 0 ? g_word / g_ftsWord : 0, g_ftsAlt > 0 ? g_alt / g_ftsAlt : 0,
+                ratio(turns[2]), g_ftsWord > 0 ? g_scan / g_ftsWord : 0, l.indexBuildMs, plain.fillMs);
+}
 
 // The content search while the note text index cannot answer: the store file holds a save
 // the index never followed (as another process's save leaves it), so the index rebuilds and
@@ -847,5 +928,6 @@ BENCHMARK(Search_alt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_rare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Search_fts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Search_inTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(IndexPass_turns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(IndexRefresh_turns)->Unit(benchmark::kMillisecond)->Iterations(1);
