@@ -324,7 +324,7 @@ TEST_F(ExportTest, FailuresSendNothingAndReportTheRateLimit)
     env.prompts = prompts;
     EverNoteSyncManager manager(env);
     // Signed in, the manager first fetches the user; the limit meets the export.
-    ASSERT_TRUE(waitFor([&] { return !manager.userInfo().isEmpty(); }));
+    ASSERT_TRUE(waitForStartUpFetch(manager));
     fake->control(QJsonObject{{"op", "rateLimit"}, {"calls", 1}, {"duration", 90}});
     EXPECT_EQ(runExport({}, &manager).size(), 1);
     EXPECT_TRUE(manager.currentSyncCanceled()) << "the manager pauses for the service's time";

@@ -219,7 +219,8 @@ TEST_F(MaintenanceTest, TransToChinaTrashesWhatCannotMoveAndUnbindsTheRest)
     EXPECT_FALSE(tool()->managedObjectContext()->hasChanges()) << "saved";
     ASSERT_TRUE(waitFor([&] { return loggedOut; }));
     EXPECT_FALSE(manager->isAuthenticated());
-    // The bound China notebook was deleted here only; the service was not asked to trash it.
+    // The bound China notebook was deleted here only; the service was not asked to trash it
+    // (the wait is the check: a request would have been sent by now).
     waitFor([] { return false; }, 200);
     EXPECT_EQ(asked(), 1);
     NotificationCenter::defaultCenter()->removeObserver(&observer);

@@ -162,7 +162,7 @@ TEST_P(RefusedSignIn, DropsTheWaitingExportAndSaysSo)
     EXPECT_TRUE(posted.contains(QStringLiteral("StopWaitHUD")));
     EXPECT_EQ(fake->control(QStringLiteral("state")).value("signatureFailures").toInt() > 0,
               c.signatureFailure);
-    waitFor([] { return false; }, 50);
+    waitFor([] { return false; }, 50); // the wait is the check: the dropped export never runs
     EXPECT_EQ(ran->load(), 0);
 }
 
@@ -266,6 +266,7 @@ TEST_F(ManagerTest, SignOutWaitsForTheQueueToDrain)
     manager->queue().addOperation(running);
     ASSERT_TRUE(waitFor([&] { return running->started.load(); }));
     manager->logout();
+    // The wait is the check: three turns of the sign-out's 50 ms look at the queue.
     waitFor([] { return false; }, 150);
     EXPECT_FALSE(posted.contains(QStringLiteral("EvernoteLogout"))) << "the running operation first";
     EXPECT_TRUE(manager->currentSyncCanceled());

@@ -4,6 +4,8 @@
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
+#include <notesync/EverNoteSyncManager.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -21,6 +23,9 @@ void NoteSyncFixture::SetUp()
         GTEST_SKIP() << qPrintable(why);
     }
     fake->prepare(signedInAtStart(), &keyring);
+    // The account an earlier test signed in with stays in the program's interface status, and
+    // a new manager would show it before its own fetch has answered.
+    QlModelTool::setUiStatusValue(QStringLiteral("evernoteUserInfo"), QVariant());
     ASSERT_TRUE(m_dir.isValid());
     QlModelTool::registerWithModel();
     auto opened = store::Store::open(m_dir.filePath(QStringLiteral("Corvanelles.sqlite")),
@@ -34,6 +39,18 @@ void NoteSyncFixture::TearDown()
 {
     QlModelTool::setMainStore(nullptr);
     m_store.reset();
+}
+
+bool NoteSyncFixture::waitForStartUpFetch(EverNoteSyncManager &manager)
+{
+    // The fetch's answer posts this once the user is applied, from an event the loop has yet
+    // to deliver when the manager was just made.
+    QObject observer;
+    bool answered = false;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("EvernoteSyncFinish"), &manager,
+        [&answered](const Notification &) { answered = true; });
+    return waitFor([&] { return answered; });
 }
 
 std::shared_ptr<QlModelTool> NoteSyncFixture::tool()

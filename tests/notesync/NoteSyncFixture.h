@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class EverNoteSyncManager;
 class QlModelTool;
 class QlTopic;
 namespace store {
@@ -48,6 +49,9 @@ protected:
     std::shared_ptr<QlModelTool> tool();
     void save();
     virtual bool signedInAtStart() const { return true; }
+    // Waits until a manager made signed in has had its start-up user fetch answered and
+    // applied; call it right after making the manager. Whether it was.
+    bool waitForStartUpFetch(EverNoteSyncManager &manager);
 
     FakeNoteStore *fake = nullptr;
     QHash<QString, QString> keyring;

@@ -27,10 +27,10 @@ namespace {
 
 void rootPanelShot(QWidget *window, const char *name)
 {
-    notesynctest::waitFor([] { return false; }, 100);
     const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
     if (folder.isEmpty())
         return;
+    notesynctest::waitFor([] { return false; }, 100); // for the picture only: let it paint
     QDir().mkpath(folder);
     window->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }

@@ -29,10 +29,10 @@ namespace {
 
 void screenshot(QWidget *widget, const char *name)
 {
-    waitFor([] { return false; }, 50); // lists lay their rows out later
     const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
     if (folder.isEmpty())
         return;
+    waitFor([] { return false; }, 50); // for the picture only: lists lay their rows out later
     QDir().mkpath(folder);
     widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
@@ -62,6 +62,8 @@ protected:
         EverNoteSyncManager::Environment env;
         env.prompts = prompts;
         manager = std::make_unique<EverNoteSyncManager>(env);
+        // Answered later, the fetch would set the user a test has just set.
+        ASSERT_TRUE(waitForStartUpFetch(*manager));
         EverNoteSyncManager::setSharedInstance(manager.get());
         UserDefaults::standardUserDefaults()->removeObjectForKey(NotebookChooserViewController::SelectedKey);
         NotificationCenter::defaultCenter()->addObserver(&observer, QString(), nullptr,
@@ -110,7 +112,6 @@ TEST_F(ScreensTest, SettingsRowsFollowTheSignIn)
     screenshot(nav->view(), "notesync-settings-signed-out");
 
     EvernoteSession::shared().setCredentialsForTesting(FakeNoteStore::validToken(), fake->noteStoreUrl(), 7);
-    waitFor([] { return false; }, 100); // the start-up user fetch, refused while signed out
     manager->setUserInfo({});
     settings->reload();
     EXPECT_EQ(settings->rowTexts(), (QStringList{"Evernote", "Sign Out"})) << "no user known yet";
@@ -175,7 +176,7 @@ TEST_F(ScreensTest, ChooserListsTheRememberedNotebookFirstThenTheDefault)
     notes->setNotesMode(true);
     host(notes);
     ASSERT_TRUE(waitFor([&] { return notes->rowTexts().size() == 4; }));
-    waitFor([] { return false; }, 200);
+    waitFor([] { return false; }, 200); // the wait is the check: no mark comes later either
     EXPECT_FALSE(notes->rowTexts().join(QString()).contains(QStringLiteral("✓")));
     EXPECT_EQ(notes->navigationItem().rightBarItems.first()->text(), QStringLiteral("Close"));
     notes->selectRow(1);

@@ -44,7 +44,8 @@ protected:
         env.prompts = prompts;
         env.timeScale = 0.01;
         manager = std::make_unique<EverNoteSyncManager>(env);
-        waitFor([&] { return !manager->userInfo().isEmpty(); });
+        // The fetch's reports come first, before what a test posts and checks.
+        ASSERT_TRUE(waitForStartUpFetch(*manager));
         NotificationCenter::defaultCenter()->addObserver(&observer, QString(), nullptr,
                                                          [this](const Notification &n) { posted << n.name; });
     }
@@ -76,8 +77,6 @@ TEST_F(SyncPassTest, CheckResultsMarkBindAndSync)
     QlTopic *b = bound("B", "nb-b");
     tool()->getSetting()->setValueForKey(QStringLiteral("lastsyncusn"), 5);
 
-    waitFor([] { return false; }, 200); // the start-up user fetch reports first
-    posted.clear();
     // The same update count: nothing to bind, the pass starts at once.
     manager->checkSyncResult({{QStringLiteral("usn"), 5}});
     EXPECT_EQ(made, QStringList()) << "no notebook is dirty yet";

@@ -27,6 +27,8 @@
 #include <QListWidget>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace notesynctest;
 
 namespace {
@@ -51,7 +53,8 @@ protected:
         env.prompts = prompts;
         env.timeScale = 0.01;
         manager = std::make_unique<EverNoteSyncManager>(env);
-        ASSERT_TRUE(waitFor([&] { return !manager->userInfo().isEmpty(); }));
+        ASSERT_TRUE(waitForStartUpFetch(*manager));
+        ASSERT_FALSE(manager->userInfo().isEmpty());
         QObject::connect(manager.get(), &EverNoteSyncManager::roundFinished, &observer,
                          [this] { ++rounds; });
         NotificationCenter::defaultCenter()->addObserver(
@@ -252,7 +255,12 @@ TEST_F(TwoWaySync, ChosenNotesAreImportedAndTheAskerHearsTheEnd)
     ASSERT_TRUE(waitFor([&] {
         return open && open->popover()->panel() && !open->popover()->panel()->findChildren<QListWidget *>().isEmpty();
     })) << "signed in, the notebooks are listed at once";
-    waitFor([] { return false; }, 300); // the list's rows come from the service
+    ASSERT_TRUE(waitFor([&] {
+        if (!open || !open->popover()->panel())
+            return false;
+        const auto lists = open->popover()->panel()->findChildren<QListWidget *>();
+        return std::any_of(lists.cbegin(), lists.cend(), [](QListWidget *l) { return l->count() > 0; });
+    })) << "the list's rows come from the service";
     if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
         QDir().mkpath(folder);
         pane.grab().save(QDir(folder).filePath(QStringLiteral("notesync-pane-chooser.png")));
