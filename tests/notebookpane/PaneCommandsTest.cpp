@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -166,15 +167,15 @@ TEST(PaneInsert, TheButtonFadesAfterFifteenSecondsButNotUnderAnOpenMenu)
     PaneFixture f;
     NoteSearchViewController &pane = f.make();
     pane.updateInsertButton();
-    PaneFixture::wait(400);
+    PaneFixture::wait(400); // the wait is the check: no fade yet
     EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 1.0);
     pane.changeInsertPosition(pane.insertBtn());
     ASSERT_TRUE(pane.popover());
     pane.hideInsert(); // the fade's time has come while the menu is open
     EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 1.0);
     pane.dismissPanePopover(false);
-    PaneFixture::wait(NoteSearchViewController::kInsertFadeRetryMs + 200);
-    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 0.0);
+    // The fade tries again a second later, under load later still.
+    WAIT_FOR(ViewAnimation::alpha(pane.insertBtn()) == 0.0, 10000);
 }
 
 TEST(PaneInsert, RepetitionOptionAndTheAfterFocusMessage)
@@ -200,13 +201,19 @@ TEST(PaneSearch, TypingFiltersOnceAfterThePauseAndKeepsOtherPendingWork)
     QLineEdit bar(f.board->view());
     pane.setSearchBar(&bar);
     pane.updateInsertButton(); // schedules the button's fade
-    const int before = pane.filterApplications();
+    // Each key restarts the pause: nothing is filtered within it (a machine that stalled
+    // past a pause may filter between keys, which is not what this looks at).
+    int before = 0;
     for (const char *text : {"C", "Ch", "Cha"}) {
+        before = pane.filterApplications();
+        QElapsedTimer typed;
+        typed.start();
         bar.setText(QString::fromLatin1(text));
         pane.searchBarTextDidChange(bar.text());
         PaneFixture::wait(100);
+        EXPECT_BEFORE_DELAY(typed, NoteSearchViewController::kFilterDelayMs,
+                            pane.filterApplications() == before) << text;
     }
-    EXPECT_EQ(pane.filterApplications(), before);
     // Waited for, not timed: under load the pause's timer fires late.
     WAIT_FOR_EQ(pane.filterApplications(), before + 1, 10000);
     EXPECT_EQ(pane.searchText(), QStringLiteral("Cha"));
@@ -453,13 +460,11 @@ TEST(PaneCommands, TextRecognitionShowsItsProgressUntilTheRecogniserEnds)
         }
         // The pane follows its width; the display keeps to the bottom.
         f.resize(700, 800);
-        PaneFixture::wait(50);
-        EXPECT_EQ(display->geometry(), QRect(0, 800 - 260, 700, 260));
+        WAIT_FOR_EQ(display->geometry(), QRect(0, 800 - 260, 700, 260), 5000);
         f.resize(800, 900);
         recogniser->done(ok);
-        PaneFixture::wait(600);
-        EXPECT_FALSE(pane.hud()) << ok;
-        EXPECT_FALSE(watched) << "the hidden display is let go";
+        // It fades out, then goes.
+        WAIT_FOR(!pane.hud() && !watched, 10000) << ok;
         EXPECT_EQ(int(refresh.posts.size()), ok ? 1 : 0);
         // A late report after the end touches nothing.
         recogniser->progress(0.7);
@@ -475,11 +480,10 @@ TEST(PaneCommands, TextRecognitionShowsItsProgressUntilTheRecogniserEnds)
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
     firstDone(true);
-    PaneFixture::wait(400);
+    PaneFixture::wait(400); // the wait is the check: past a fade of the display
     EXPECT_EQ(pane.hud(), second);
     recogniser->done(true);
-    PaneFixture::wait(600);
-    EXPECT_FALSE(pane.hud());
+    WAIT_FOR(!pane.hud(), 10000);
     NotebookPaneServices::install(nullptr);
 }
 
@@ -604,8 +608,8 @@ TEST(PaneKeys, SelectAllSelectsEverythingAndTheButtonToggles)
     EXPECT_FALSE(pane.isEditing());
     pane.keyDown(QStringLiteral("EditSelAll"), 0);
     EXPECT_TRUE(pane.isEditing());
-    PaneFixture::wait(450); // the selection follows edit mode a moment later
-    EXPECT_EQ(int(outline->selectedRows().size()), rows);
+    // The selection follows edit mode a moment later.
+    WAIT_FOR_EQ(int(outline->selectedRows().size()), rows, 10000);
     pane.keyDown(QStringLiteral("EditSelAll"), 0); // never clears
     EXPECT_EQ(int(outline->selectedRows().size()), rows);
     pane.selall(); // the button toggles
@@ -703,11 +707,11 @@ TEST(PaneDrag, TheTipIsShownOnceAndNotWhileTheBoardIsHidden)
     NoteSearchViewController &pane = f.make();
     f.board->viewHidden = true;
     pane.showDragSetting();
-    PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 200);
+    WAIT_FOR(!DelayedCall::isPending(&pane, QStringLiteral("showDragSetting")), 10000);
     EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
     f.board->viewHidden = false;
     pane.showDragSetting();
-    PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 200);
+    WAIT_FOR(!DelayedCall::isPending(&pane, QStringLiteral("showDragSetting")), 10000);
     EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
     ASSERT_TRUE(pane.bookToolTip());
     EXPECT_EQ(pane.bookToolTip()->tooltipText(), QStringLiteral("Long press to open the drag and drop settings"));
@@ -723,8 +727,7 @@ TEST(PaneDrag, TheTipComesWithTheMapAndStaysInsideIt)
         NoteSearchViewController &pane = f.make(width, 800);
         mapLoaded(pane);
         // Nobody asks for it: showing the map does.
-        PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 300);
-        ASSERT_TRUE(pane.bookToolTip()) << width;
+        WAIT_FOR(pane.bookToolTip(), 10000) << width;
         EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
         BubbleTooltipView *tip = pane.bookToolTip();
         QWidget *host = pane.mindmapContainer();
@@ -929,9 +932,8 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
         pane.setPdfPresenter([&](const QString &path) { shown = path; });
         PostRecorder waits({QStringLiteral("WaitHUD"), QStringLiteral("StopWaitHUD")});
         pane.exportToPdf();
-        PaneFixture::wait(400);
+        WAIT_FOR(!shown.isEmpty(), 20000);
         EXPECT_EQ(waits.names(), (QStringList{"WaitHUD", "StopWaitHUD"}));
-        ASSERT_FALSE(shown.isEmpty());
         const QFileInfo file(shown);
         EXPECT_EQ(file.fileName(), mode == 0 ? QStringLiteral("Outline_a..b_0.pdf") : QStringLiteral("MindMap_a..b.pdf"));
         EXPECT_NE(file.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()); // a folder of its own

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 const QString PaneFixture::kTopic = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A");
 
@@ -113,6 +114,26 @@ void PaneFixture::resize(int width, int height)
     board->view()->setFixedSize(width, height);
     pane->view()->setGeometry(0, 0, width, height);
     pane->viewWillLayoutSubviews();
+}
+
+bool PaneFixture::settle(int ms)
+{
+    // A delayed call is pending while its timer, a child of the holder the call's target
+    // keeps, runs; the long ones (the cache, the insert's fade, tips) are left running.
+    const auto pending = [this] {
+        const QList<QObject *> holders = pane->findChildren<QObject *>(
+            QStringLiteral("DelayedCallHolder"), Qt::FindDirectChildrenOnly);
+        for (const QObject *holder : holders)
+            for (const QTimer *timer : holder->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+                if (timer->isActive() && timer->interval() <= 500)
+                    return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (pending() && clock.elapsed() < ms)
+        wait(5);
+    return !pending();
 }
 
 void PaneFixture::wait(int ms)

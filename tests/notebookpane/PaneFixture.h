@@ -92,6 +92,10 @@ public:
     void resize(int width, int height = 800);
     // Lets delayed calls of this many milliseconds run.
     static void wait(int ms);
+    // Runs the event loop until the pane has none of its short delayed calls pending (up to
+    // half a second: the reloads, scrolls, restores and openings a change sets off, each
+    // scheduled as the change is handled), or until ms have passed; whether it got there.
+    bool settle(int ms = 10000);
     QlBookNote *addNote(int n, const QString &title, const QString &parent = QString());
     QlBookNote *note(int n);
     static QString nid(int n);

@@ -14,9 +14,14 @@
 #include <widgets/StripTab.h>
 #include <widgets/StripTabBar.h>
 
+#include <QElapsedTimer>
 #include <QPointF>
 
 #include <zlib.h>
+
+#include <TestWait.h>
+
+#include <cmath>
 
 using mindmap::MindMapScrollView;
 
@@ -354,7 +359,11 @@ TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
     const QPointF before = map->visibleCanvasRect().topLeft();
     map->innerScrollView()->setContentOffset(map->innerScrollView()->contentOffset() + QPointF(30, 20));
     pane.loadScrollPos();
-    PaneFixture::wait(600);
+    const auto back = [&] {
+        const QPointF now = map->visibleCanvasRect().topLeft();
+        return std::abs(now.x() - before.x()) <= 2 && std::abs(now.y() - before.y()) <= 2;
+    };
+    (void)testwait::waitUntil(back, 10000); // the check below says where it ended
     EXPECT_NEAR(map->visibleCanvasRect().left(), before.x(), 2);
     EXPECT_NEAR(map->visibleCanvasRect().top(), before.y(), 2);
 
@@ -474,11 +483,13 @@ TEST(PaneFocus, TheShortcutFollowsTheFocusAfterASecond)
     NoteSearchViewController &pane = f.make();
     PostRecorder posts({QStringLiteral("SetShortcutUserActivity")});
     f.board->focus = PaneFixture::nid(2);
+    QElapsedTimer asked;
+    asked.start();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SetFocusShortcut"), pane.view(), {});
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SetFocusShortcut"), pane.view(), {});
     PaneFixture::wait(500);
-    EXPECT_TRUE(posts.posts.isEmpty());
-    PaneFixture::wait(700);
+    EXPECT_BEFORE_DELAY(asked, 1000, posts.posts.isEmpty()) << "the shortcut waits a second";
+    WAIT_FOR(!posts.posts.isEmpty(), 10000);
     ASSERT_EQ(posts.posts.size(), 1);
     const QVariantMap info = posts.posts.first().userInfo;
     EXPECT_EQ(info.value(QStringLiteral("type")).toString(), QStringLiteral("Ambrel.Tamsel.FocusNote"));

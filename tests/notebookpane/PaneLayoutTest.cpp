@@ -146,7 +146,7 @@ TEST(PaneLayout, TheDocumentBarShiftsTheOutlineOncePerChange)
         f.addNote(n, QStringLiteral("Excerpt %1").arg(n), PaneFixture::nid(1));
     f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
     NoteSearchViewController &pane = f.make(1000, 600);
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle()); // its first load
     ASSERT_TRUE(pane.noteTableView());
     QScrollBar *bar = pane.noteTableView()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestWait.h>
+
 using mindmap::MindMapScrollView;
 
 namespace {
@@ -204,7 +206,8 @@ TEST(PaneModes, ShowingNotesBringsTheFirstIntoViewAndNotebookSwitchesDropTheCach
     ASSERT_EQ(rec.posts.size(), 1);
     EXPECT_EQ(rec.posts.first().userInfo.value(QStringLiteral("note")).value<QlBookNote *>(), f.note(3));
     EXPECT_EQ(pane.startNoteTableView(), PaneFixture::nid(3));
-    PaneFixture::wait(500); // the rebuilt outline's first load, then the start note
+    // The rebuilt outline's first load, then the start note.
+    WAIT_FOR(rec.posts.size() >= 2, 10000);
     EXPECT_EQ(rec.posts.size(), 2);
     EXPECT_TRUE(pane.startNoteTableView().isEmpty());
 

@@ -30,7 +30,7 @@ NoteSearchViewController &sideBySide(PaneFixture &f)
 {
     f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
     NoteSearchViewController &pane = f.make();
-    PaneFixture::wait(300);
+    EXPECT_TRUE(f.settle());
     EXPECT_TRUE(pane.noteTableView() && pane.noteMindMap());
     return pane;
 }
@@ -73,7 +73,7 @@ TEST(PaneRefresh, ABurstAboutManyNotesCostsOneReloadOfEachView)
     // Wait for the outcome, not for a fixed time: on a loaded machine the reloads and the
     // later scroll may all fall due within one wait.
     waitFor([&] { return pane.mapScrolls() > before.scrolls; });
-    PaneFixture::wait(300); // anything still to come would come now
+    ASSERT_TRUE(f.settle()); // anything still to come is pending now
     EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
     EXPECT_EQ(pane.mapReloads(), before.map + 1);
     EXPECT_EQ(pane.lastOutlineSelection(), PaneFixture::nid(59)); // the last one is selected
@@ -115,7 +115,7 @@ TEST(PaneRefresh, RoutingOfDatabaseChanges)
         for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
             info.insert(it.key(), it.value());
         post(QStringLiteral("RefreshAfterDBChange"), object, info);
-        PaneFixture::wait(300);
+        ASSERT_TRUE(f.settle());
         EXPECT_EQ(pane.outlineReloads() - before.outline, c.outline);
         EXPECT_EQ(pane.mapReloads() - before.map, c.map);
         EXPECT_EQ(pane.mapScrolls() - before.scrolls, c.scrolls);
@@ -133,7 +133,7 @@ TEST(PaneRefresh, LockedFocusAndOtherWindows)
     Counts before = counts(pane);
     post(QStringLiteral("RefreshAfterDBChange"), f.board->view(),
          {{QStringLiteral("topicid"), PaneFixture::kTopic}, {QStringLiteral("note"), PaneFixture::nid(3)}});
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads() - before.outline, 1);
     EXPECT_EQ(pane.lastOutlineSelection(), QString());
     EXPECT_EQ(pane.mapScrolls(), before.scrolls);
@@ -145,14 +145,14 @@ TEST(PaneRefresh, LockedFocusAndOtherWindows)
     other.setCentralWidget(elsewhere);
     before = counts(pane);
     post(QStringLiteral("RefreshMap"), elsewhere, {});
-    PaneFixture::wait(200);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads(), before.outline);
     post(QStringLiteral("RefreshMap"), f.board->view(), {{QStringLiteral("flags"), 1}});
-    PaneFixture::wait(200);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads(), before.outline);
     EXPECT_EQ(pane.mapReloads(), before.map + 1);
     post(QStringLiteral("RefreshAfterDBChange"), elsewhere, {{QStringLiteral("topicid"), PaneFixture::kTopic}});
-    PaneFixture::wait(200);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
 }
 
@@ -165,7 +165,7 @@ TEST(PaneRefresh, HiddenNotesAreCountedAgainAfterAChange)
     ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
     post(QStringLiteral("RefreshAfterDBChange"), f.board->view(), {{QStringLiteral("topicid"), PaneFixture::kTopic}});
     EXPECT_FALSE(pane.hasHiddenNotes()); // with the burst's reloads, not at each post
-    PaneFixture::wait(200);
+    ASSERT_TRUE(f.settle());
     EXPECT_TRUE(pane.hasHiddenNotes());
 }
 
@@ -175,13 +175,13 @@ TEST(PaneRefresh, ReloadDigestNotesOnlyForThisNotebook)
     NoteSearchViewController &pane = sideBySide(f);
     Counts before = counts(pane);
     post(QStringLiteral("ReloadDigestNotes"), f.board->view(), {{QStringLiteral("note"), PaneFixture::nid(2)}});
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
     EXPECT_EQ(pane.mapReloads(), before.map + 1);
     f.note(3)->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("OTHER"));
     before = counts(pane);
     post(QStringLiteral("ReloadDigestNotes"), f.board->view(), {{QStringLiteral("note"), PaneFixture::nid(3)}});
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(pane.outlineReloads(), before.outline);
 }
 
@@ -220,10 +220,7 @@ TEST(PaneOpening, RoutesOfANoteRequest)
         PostRecorder rec({"openLinkWithNote", "DismissSummary", "PopupEditNote", "GoMindMap"});
         post(QStringLiteral("OpenBookDigestView"), f.board->view(), c.request);
         EXPECT_LE(rec.posts.size(), 2); // the editor and the map wait 0.2 s
-        PaneFixture::wait(300);
-        // A loaded machine can run the 0.2 s posts later than the wait above; the check below
-        // says what came.
-        (void)QTest::qWaitFor([&] { return rec.posts.size() >= c.posts.size(); }, 5000);
+        ASSERT_TRUE(f.settle());
         EXPECT_EQ(rec.names(), c.posts);
         for (const Notification &n : rec.posts) {
             if (n.name == QLatin1String("PopupEditNote")) {
@@ -247,13 +244,13 @@ TEST(PaneOpening, OtherWindowsAndDecks)
     other.setCentralWidget(elsewhere);
     post(QStringLiteral("OpenBookDigestView"), elsewhere,
          {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle());
     EXPECT_TRUE(rec.posts.isEmpty());
     // In a deck, a note that has no card there opens nothing.
     f.board->setContextIndex(2);
     post(QStringLiteral("OpenBookDigestView"), f.board->view(),
          {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
-    PaneFixture::wait(300);
+    ASSERT_TRUE(f.settle());
     EXPECT_TRUE(rec.posts.isEmpty());
     // "FocusInPopupEdit" opens the editor at once.
     post(QStringLiteral("FocusInPopupEdit"), f.board->view(),
