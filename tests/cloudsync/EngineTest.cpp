@@ -29,6 +29,7 @@
 #include <MessageCapture.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace cloudsync;
@@ -193,6 +194,13 @@ protected:
             return !engine->inFlight();
         }, 20000);
     }
+    // The long polls on a database's change list the proxy has been sent so far.
+    int longPolls(const QString &database) const
+    {
+        const QByteArray poll = '/' + database.toUtf8() + "/_changes?feed=longpoll";
+        return int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(),
+                                 [&](const QByteArray &line) { return line.contains(poll); }));
+    }
     bool adminHas(const QString &path)
     {
         return server->admin("GET", db + QLatin1Char('/') + path) == 200;
@@ -312,7 +320,7 @@ TEST_F(EngineTest, SchedulerOrderConflictsAndDebounce)
     start(timings);
     engine->setLastErrorTopic(QStringLiteral("failed-before"), QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitFor([&] { return operations->uploadList().size() >= 2; }, 20000));
-    waitFor([] { return false; }, 300);
+    waitFor([] { return false; }, 300); // the wait is the check: no other upload follows
     EXPECT_EQ(operations->uploadList(), (QStringList{QStringLiteral("never-failed"), QStringLiteral("failed-before")}));
 
     // Ten saves a little apart after a notebook was marked dirty: one upload, after the last.
@@ -325,12 +333,12 @@ TEST_F(EngineTest, SchedulerOrderConflictsAndDebounce)
         waitFor([] { return false; }, 60);
     }
     ASSERT_TRUE(waitFor([&] { return operations->uploadList().size() >= 3; }, 20000));
-    waitFor([] { return false; }, 600);
+    waitFor([] { return false; }, 600); // the wait is the check: no other upload follows
     EXPECT_EQ(operations->uploadList().mid(2), QStringList{QStringLiteral("edited")});
     EXPECT_GE(operations->uploadTimes.value(2) - lastSave, 350);
     // Saves with nothing marked dirty schedule nothing.
     engine->saveNotify();
-    waitFor([] { return false; }, 700);
+    waitFor([] { return false; }, 700); // the wait is the check: past the sync delay
     EXPECT_EQ(operations->uploadList().size(), 3);
 }
 
@@ -460,7 +468,7 @@ TEST_F(EngineTest, AFetchedChangeIsMergedOnlyOnceTheOpenUndoGroupCloses)
         env.mergeIntoMain = [&](const store::SaveNotification &) { merges << clock.elapsed(); };
     });
     ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1; }, 20000));
-    waitFor([] { return false; }, 500);
+    waitFor([] { return false; }, 500); // the wait is the check
     EXPECT_TRUE(merges.isEmpty()); // still inside the user's edit
     const qint64 closed = clock.elapsed();
     undo->endUndoGroup(false);
@@ -483,6 +491,7 @@ TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
                             QStringLiteral(R"({"recordType":"AcceptedShare","fields":{"database":"%1","topicid":"tw","owner":"other"}})")
                                 .arg(share).toUtf8()) / 100, 2);
 
+    const int polledBefore = longPolls(db);
     start(); // set up already: no set-up step starts a watcher this time
     QStringList seen;
     QObject::connect(engine.get(), &iCloudSyncManager::remoteChange, engine.get(), [&](const QString &d) { seen << d; });
@@ -492,7 +501,12 @@ TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
         return list;
     };
     ASSERT_TRUE(waitFor([&] { return watched().contains(db) && watched().contains(share); }, 20000)) << watched().join(' ').toStdString();
-    waitFor([] { return false; }, 500); // the long polls are on their way
+    // A watcher started this time polls from the change list's end as the server takes the
+    // poll: the changes are made once the polls have reached the proxy, and a moment more for
+    // the proxy to hand them on.
+    ASSERT_TRUE(
+        waitFor([&] { return longPolls(db) > polledBefore && longPolls(share) > 0; }, 20000));
+    waitFor([] { return false; }, 300);
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/from-elsewhere"), R"({"recordType":"Topic"})") / 100, 2);
     ASSERT_EQ(server->admin("PUT", share + QStringLiteral("/shared-note"), R"({"recordType":"BookNote"})") / 100, 2);
     EXPECT_TRUE(waitFor([&] { return seen.contains(db) && seen.contains(share); }, 10000)) << seen.join(' ').toStdString();
@@ -513,7 +527,9 @@ TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)
         engine->performBlockAndWait([&] { list = engine->watchedDatabases(); });
         return list.contains(db);
     }, 20000));
-    waitFor([] { return false; }, 500); // the long poll is on its way
+    // The long poll has reached the proxy, and a moment more for the proxy to hand it on.
+    ASSERT_TRUE(waitFor([&] { return longPolls(db) > 0; }, 20000));
+    waitFor([] { return false; }, 300);
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/burst-0"), R"({"recordType":"Topic"})") / 100, 2);
     ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 10000));
     for (int i = 1; i <= 4; ++i) {
@@ -522,7 +538,7 @@ TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)
     }
     EXPECT_EQ(seen.size(), 1) << "the rest of the burst waits for the pause";
     ASSERT_TRUE(waitFor([&] { return seen.size() >= 2; }, 10000)) << "and is then told";
-    waitFor([] { return false; }, 500);
+    waitFor([] { return false; }, 500); // the wait is the check: no third notice
     EXPECT_EQ(seen.size(), 2) << "once, for the four changes together";
 }
 
@@ -599,7 +615,7 @@ TEST_F(EngineTest, HiddenAndShownAgainWithAFetchFailedOfflineThatRestartsWhenThe
     engine->applicationHiddenChanged(false);
     EXPECT_EQ(driveChecks, 1);
     ASSERT_TRUE(waitFor([&] { return operations->fetchCount() == before + 1; }, 10000));
-    waitFor([] { return false; }, 600);
+    waitFor([] { return false; }, 600); // the wait is the check
     EXPECT_EQ(operations->fetchCount(), before + 1); // offline: not repeated
     EXPECT_EQ(engine->suspendCount(), 1u);
 
@@ -649,7 +665,7 @@ TEST_F(EngineTest, ARefusedOrMissingPasswordShowsTheAccountWarning)
         // Sync switched off: nothing is shown.
         defaults->setBoolForKey(false, SyncKeys::UseCloudSync);
         engine->warnAboutAccount();
-        waitFor([] { return false; }, 100);
+        waitFor([] { return false; }, 100); // the wait is the check: no alert comes
         EXPECT_EQ(alerts.count(title), 2);
         defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
         engine.reset();
@@ -672,7 +688,7 @@ TEST_F(EngineTest, TheSetUpSignInNoticeWarnsOncePerInstallation)
     NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
     NotificationCenter::defaultCenter()->postNotificationName(iCloudSyncManager::SignWarn, engine.get());
     ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 20000));
-    waitFor([] { return false; }, 100);
+    waitFor([] { return false; }, 100); // the wait is the check: no second alert
     EXPECT_EQ(alerts, QStringList{QStringLiteral("You're not signed into iCloud.")});
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("quillon_icloud_authenticate_prompt")));
 }
@@ -782,7 +798,7 @@ TEST_F(EngineTest, TheSuspensionCounterLogsEachStepAndRunsTheSchedulerAtZero)
             engine->suspend();
         EXPECT_EQ(engine->resume(), 2u);
         EXPECT_EQ(engine->resume(), 1u);
-        waitFor([] { return false; }, 200);
+        waitFor([] { return false; }, 200); // the wait is the check: nothing resumes
         EXPECT_TRUE(engine->isSuspended());
         EXPECT_TRUE(operations->uploadList().isEmpty());
         EXPECT_EQ(engine->resume(), 0u);
@@ -932,7 +948,7 @@ TEST_F(EngineTest, AnAcceptedNotebookOpensInItsContextOnceTheNextFetchHasEnded)
     bool fetched = false;
     engine->fetchRecordChangesWithCompletionHandler([&](int) { fetched = true; });
     ASSERT_TRUE(waitFor([&] { return fetched; }, 10000));
-    waitFor([] { return false; }, 100);
+    waitFor([] { return false; }, 100); // the wait is the check
     EXPECT_TRUE(steps.isEmpty()) << steps.join(QStringLiteral(", ")).toStdString();
 }
 

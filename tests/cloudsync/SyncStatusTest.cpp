@@ -235,7 +235,7 @@ TEST_F(SyncStatusTest, ErrorsAreListedOncePerCodeAndWindowAndCode28AsksForAResta
     report(cloud::LimitExceeded);
     report(cloud::NotAuthenticated);   // signing out is not listed
     EXPECT_EQ(a.engine->errorList().size(), before + 1);
-    waitFor([] { return false; }, 2100);
+    waitFor([] { return false; }, 2100); // past the two-second window
     report(cloud::LimitExceeded);
     EXPECT_EQ(a.engine->errorList().size(), before + 2);
 
@@ -389,7 +389,7 @@ TEST_F(SyncStatusTest, MissingMediaIsFetchedOncePerRun)
     b.main->deleteObject(got);
     ASSERT_TRUE(b.main->save());
     b.engine->checkMedia(QStringLiteral("M1-n"), md5);
-    waitFor([] { return false; }, 1000);
+    waitFor([] { return false; }, 1000); // the wait is the check: no second request
     EXPECT_EQ(requests("_bulk_get"), 1);
     NotificationCenter::defaultCenter()->removeObserver(b.engine.get());
 }
