@@ -79,10 +79,13 @@ public:
     QString languageForBookMd5(const QString &) const override { return {}; }
 };
 
-void shot(QWidget &w, const QString &name)
+// settleMs: for the picture only, the page's layers drawing what they were just given.
+void shot(QWidget &w, const QString &name, int settleMs = 0)
 {
     const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS");
     if (!dir.isEmpty()) {
+        pvtest::waitFor([] { return false; }, settleMs);
+        w.repaint();
         QDir().mkpath(dir);
         w.grab().save(QDir(dir).filePath(name + ".png"));
     }
@@ -669,9 +672,7 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
     page->setSelList({});
     page->selView()->setNeedsDisplay();
     page->selViewAnnotation()->setNeedsDisplay();
-    pvtest::waitFor([] { return false; }, 600);
-    m_scroll->repaint();
-    shot(*m_scroll, "excerpts-light");
+    shot(*m_scroll, "excerpts-light", 600);
     const QImage light = m_scroll->grab().toImage();
     EXPECT_FALSE(light.isNull());
 
@@ -682,17 +683,13 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
     page->setTapObject(QVariant::fromValue(TextRange{7, 2}));
     page->selView()->setNeedsDisplay();
     page->selViewAnnotation()->setNeedsDisplay();
-    pvtest::waitFor([] { return false; }, 600);
-    m_scroll->repaint();
-    shot(*m_scroll, "excerpts-cloze");
+    shot(*m_scroll, "excerpts-cloze", 600);
     PageViewHosts::shared().studyBoard = nullptr;
 
     page->setTheme(PageTheme::named("Gray"));
     page->selView()->setNeedsDisplay();
     page->selViewAnnotation()->setNeedsDisplay();
-    pvtest::waitFor([] { return false; }, 600);
-    m_scroll->repaint();
-    shot(*m_scroll, "excerpts-gray");
+    shot(*m_scroll, "excerpts-gray", 600);
 
     // Blur mode, drawn over the page image as the layer's own pixels show it.
     page->setTheme(PageTheme::named("Default"));
