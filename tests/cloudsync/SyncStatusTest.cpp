@@ -119,11 +119,15 @@ TEST_F(SyncStatusTest, TheStudyTimerReadsTheBoardAndAWrongPasswordLeavesUsSigned
     EXPECT_FALSE(b.engine->isSyncing());
     b.engine->checkSync();
     b.engine->checkSync();
-    waitFor([] { return false; }, 300);
-    int warnings = 0;
-    for (const AlertRequest &r : std::as_const(b.alerts))
-        warnings += r.title == QStringLiteral("You're not signed into iCloud.") ? 1 : 0;
-    EXPECT_EQ(warnings, 1);
+    const auto warnings = [&] {
+        int count = 0;
+        for (const AlertRequest &r : std::as_const(b.alerts))
+            count += r.title == QStringLiteral("You're not signed into iCloud.") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return warnings() > 0; }, 20000));
+    waitFor([] { return false; }, 300); // the wait is the check: no second warning
+    EXPECT_EQ(warnings(), 1);
     EXPECT_TRUE(b.defaults->boolForKey(SyncKeys::AccountWarned));
 }
 
