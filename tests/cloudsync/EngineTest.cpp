@@ -357,8 +357,15 @@ TEST_F(EngineTest, SetUpFailuresThroughTheProxy)
 
     // The server fails; then it answers again and a return to the foreground finishes the set-up.
     proxy->setFault(FaultProxy::Fault::Status, 503);
+    const qsizetype asked = proxy->seen.size();
     engine->applicationWillEnterForeground();
-    waitFor([] { return false; }, 500);
+    // The set-up's request has met the fault, and the sync thread has done with its answer.
+    ASSERT_TRUE(waitFor([&] {
+        if (proxy->seen.size() <= asked)
+            return false;
+        engine->performBlockAndWait([] {});
+        return !engine->inFlight();
+    }, 20000));
     EXPECT_FALSE(defaults->boolForKey(SyncKeys::ZoneCreated));
     proxy->clearFault();
     engine->applicationWillEnterForeground();
@@ -826,8 +833,13 @@ TEST_F(EngineTest, GoingToTheBackgroundBeforeTheLaunchFetchAddsNoSuspension)
 {
     operations->fetchResult = FetchFailed; // the launch fetch stays due
     start();
-    ASSERT_TRUE(waitFor([&] { return operations->fetchCount() >= 1; }, 20000));
-    waitFor([] { return false; }, 200);
+    // The launch fetch has failed and the sync thread has done with it.
+    ASSERT_TRUE(waitFor([&] {
+        if (operations->fetchCount() < 1)
+            return false;
+        engine->performBlockAndWait([] {});
+        return !engine->inFlight();
+    }, 20000));
     const quint64 before = engine->suspendCount();
     EXPECT_GE(before, 1u);
     engine->applicationHiddenChanged(true);
@@ -858,7 +870,7 @@ TEST_F(EngineTest, ANetworkErrorResumesAtOnceWhenReachableElseWhenTheNetworkRetu
     up = false;
     notifier.reachabilityChanged(false);
     fail(cloud::NetworkFailure);
-    waitFor([] { return false; }, 300);
+    waitFor([] { return false; }, 300); // the wait is the check: nothing resumes offline
     EXPECT_EQ(engine->suspendCount(), 1u);
     EXPECT_TRUE(engine->needsResume());
     up = true;
