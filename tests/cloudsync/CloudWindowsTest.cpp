@@ -133,7 +133,7 @@ TEST_F(CloudWindowsTest, NotebooksListSectionsDownloadsAndDeletions)
     list.selectTopics({QStringLiteral("W2")});
     a.answers = {1};
     list.deleteFromServer();
-    waitFor([] { return false; }, 300);
+    waitFor([] { return false; }, 300); // the wait is the check: nothing is deleted
     EXPECT_TRUE(deletedLocally.isEmpty());
     EXPECT_TRUE(deletions.isEmpty());
     a.answers = {0};
@@ -175,14 +175,14 @@ TEST_F(CloudWindowsTest, TabsAreRememberedAndALastingErrorBringsTheErrorsButton)
         window.updateStatus();
         EXPECT_EQ(window.statusText(), QStringLiteral("Database synced"));
         EXPECT_FALSE(window.errorsButtonShown());
-        waitFor([] { return false; }, CloudManageWindow::kErrorDelayMs + 200);
+        waitFor([] { return false; }, CloudManageWindow::kErrorDelayMs + 200); // past the delay
         window.updateStatus();
         EXPECT_EQ(window.statusText(), QStringLiteral("Database sync error"));
         EXPECT_TRUE(window.errorsButtonShown());
         a.engine->reportError(cloud::CloudError::make(cloud::LimitExceeded, QStringLiteral("too_large"),
                                                       QStringLiteral("the request was too large")), QStringLiteral("upload"));
-        waitFor([] { return false; }, 100);
-        EXPECT_TRUE(window.errorReportText().contains(QLatin1String("too large")));
+        EXPECT_TRUE(waitFor([&] { return window.errorReportText().contains(QLatin1String("too large")); }, 20000))
+            << window.errorReportText().toStdString();
         shot(window, "cloud-window-error");
         // On the documents tab the button never shows.
         window.selectTab(0);

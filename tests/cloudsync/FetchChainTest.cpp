@@ -56,7 +56,7 @@ TEST_F(FetchChainTest, FetchedReviewsAndTagsAskForARecountAndATagTreeRefreshOnce
                                        {QStringLiteral("fields"), QJsonObject{{QStringLiteral("tagname"), QStringLiteral("Maths")}}}}});
     EXPECT_EQ(chain(a), FetchNewData);
     ASSERT_TRUE(waitFor([&] { return posted.size() >= 2; }, 20000));
-    waitFor([] { return false; }, 200);
+    waitFor([] { return false; }, 200); // the wait is the check: no third post
     QStringList names;
     for (const auto &[name, object] : posted) {
         names << name;
@@ -67,7 +67,7 @@ TEST_F(FetchChainTest, FetchedReviewsAndTagsAskForARecountAndATagTreeRefreshOnce
     // Nothing new: nothing to refresh.
     posted.clear();
     EXPECT_EQ(chain(a), FetchNoData);
-    waitFor([] { return false; }, 200);
+    waitFor([] { return false; }, 200); // the wait is the check
     EXPECT_TRUE(posted.isEmpty());
 }
 
