@@ -785,7 +785,7 @@ TEST(PaneMenus, SortRowsAndTheWarningThatNeverSortsByDefault)
             return answer;
         });
         pane.sortRootByDate();
-        PaneFixture::wait(300);
+        ASSERT_TRUE(f.settle()); // the reloads the sort's changes bring
         pane.noteTableView()->loadBookNotes();
         EXPECT_EQ(asked, 1);
         if (!answer) {

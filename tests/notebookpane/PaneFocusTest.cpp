@@ -333,7 +333,7 @@ TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
     // The map's own first fit of its content runs after the load; positions start after it.
     for (int i = 0; i < 300 && map->innerScrollView()->zoomScale() == 1.0; ++i)
         PaneFixture::wait(10);
-    PaneFixture::wait(700);
+    ASSERT_TRUE(f.settle()); // the restore the load scheduled
     EXPECT_EQ(pane.mapScrollKey(), PaneFixture::kTopic);
     f.board->focus = PaneFixture::nid(2);
     EXPECT_EQ(pane.mapScrollKey(), PaneFixture::kTopic + PaneFixture::nid(2));
