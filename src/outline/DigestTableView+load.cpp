@@ -1237,8 +1237,14 @@ const std::shared_ptr<const RowMetrics> &DigestTableView::sharedMetricsForLevel(
     // One measure per level and pass: fonts and widths are the same for all notes of a level.
     const int key = std::min(level, 10);
     auto it = m_metrics.find(key);
-    if (it == m_metrics.end())
-        it = m_metrics.insert(key, std::make_shared<const RowMetrics>(RowMetrics::forList(this, key)));
+    if (it == m_metrics.end()) {
+        auto made = std::make_shared<const RowMetrics>(RowMetrics::forList(this, key));
+        // A level measured as the pass before measured it keeps that pass's object: the heights
+        // kept from it are then current by their pointer, without comparing fonts again.
+        if (const auto last = m_lastMetrics.constFind(key); last != m_lastMetrics.cend() && **last == *made)
+            made = *last;
+        it = m_metrics.insert(key, std::move(made));
+    }
     return *it;
 }
 
@@ -1278,7 +1284,8 @@ void DigestTableView::releaseOffscreenNotes()
 
 void DigestTableView::measureRows()
 {
-    m_metrics.clear();
+    // Measured again each pass (a font, width or mode may have changed since the last).
+    m_lastMetrics = std::exchange(m_metrics, {});
     // The rows of a pass share its measures of a level: each earlier set is compared once.
     QHash<const RowMetrics *, bool> earlier;
     const auto measuredAt = [&earlier](const HeightEntry &entry, const RowMetrics &now) {
@@ -1301,7 +1308,12 @@ void DigestTableView::measureRows()
             row->maxHeight = row->minHeight = row->currHeight = 0;
             continue;
         }
-        const QDateTime date = noteDate.date(row->note);
+        // A stored date is read where the value holds it, and none is the invalid date: the
+        // conversion of each row's value cost about 100 instructions.
+        const QVariant dateValue = noteDate.value(row->note);
+        const bool holdsDate = dateValue.metaType() == QMetaType::fromType<QDateTime>();
+        const QDateTime converted = holdsDate || !dateValue.isValid() ? QDateTime() : dateValue.toDateTime();
+        const QDateTime &date = holdsDate ? *static_cast<const QDateTime *>(dateValue.constData()) : converted;
         if (row->level != runLevel || !runMetrics) {
             runMetrics = sharedMetricsForLevel(row->level);
             runLevel = row->level;

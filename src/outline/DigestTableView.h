@@ -766,6 +766,7 @@ private:
     OutlineHost *m_host = nullptr;
     std::shared_ptr<QlModelTool> m_tool;
     QHash<int, std::shared_ptr<const RowMetrics>> m_metrics;
+    QHash<int, std::shared_ptr<const RowMetrics>> m_lastMetrics; // the pass before's, while measuring
 
     QPointer<ClipVideoPlayer> m_playerView; // the clip playing over a row
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records

@@ -630,6 +630,10 @@ TEST_F(ListRows, ATitleCaseChangeMeasuresTheRowAgain)
         EXPECT_EQ(list->rowOfNoteId("A")->maxHeight,
                   DigestTableViewCell::getHeight(note, RowMetrics::forList(list.get(), 0), 0))
             << uppercase;
+        // The measures the row and the list hand out are those of the case now drawn.
+        ASSERT_NE(list->rowOfNoteId("A")->measures, nullptr) << uppercase;
+        EXPECT_EQ(list->rowOfNoteId("A")->measures->uppercaseTitles, uppercase);
+        EXPECT_EQ(list->metricsForLevel(0).uppercaseTitles, uppercase);
         DigestTableViewCell *cell = cellOf("A");
         ASSERT_NE(cell, nullptr) << uppercase;
         const RowPart &label = cell->noteLabel();
