@@ -225,7 +225,7 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
                 for (store::Record *record : t.fetchRecords(first))
                     if (auto *note = dynamic_cast<QlBookNote *>(record))
                         pictured << note;
-                AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s);
+                o.knownMedia.insert(AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s));
                 if (pictured.size() < notes * pictures->threads())
                     break;
             }

@@ -544,11 +544,12 @@ QString defaultStyleSheet()
     return base + QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
 }
 
-void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
-                       const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
+QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+                                      const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
 {
+    QHash<QString, bool> known;
     if (!pictures.active() || !services.hasMedia)
-        return;
+        return known;
     std::vector<std::vector<CardPictureQueue::Form>> listed;
     QStringList paints, media;
     for (QlBookNote *note : notes) {
@@ -565,14 +566,20 @@ void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &no
         listed.push_back(std::move(forms));
     }
     if (listed.empty())
-        return;
+        return known;
     const QSet<QString> present = services.mediaAmong ? services.mediaAmong(paints) : QSet<QString>();
     if (services.fetchMediaAhead)
         services.fetchMediaAhead(media);
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (services.mediaAmong ? present.contains(paints.at(qsizetype(i))) : services.hasMedia(paints.at(qsizetype(i))))
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const QString &paint = paints.at(qsizetype(i));
+        auto it = known.constFind(paint);
+        if (it == known.constEnd())
+            it = known.insert(paint, services.mediaAmong ? present.contains(paint) : services.hasMedia(paint));
+        if (it.value())
             pictures.listEarly(listed[i]);
+    }
     pictures.startListed();
+    return known;
 }
 
 Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
@@ -624,7 +631,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             return it.value();
         };
     }
-    auto knownMedia = std::make_shared<QHash<QString, bool>>();
+    auto knownMedia = std::make_shared<QHash<QString, bool>>(options.knownMedia);
     if (services.hasMedia) {
         services.hasMedia = [known = knownMedia, lookUp = std::move(services.hasMedia)](const QString &hash) {
             auto it = known->constFind(hash);
@@ -664,6 +671,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // out), few enough to keep only some hundreds of pictures in memory.
     pictures.setNotesPerTask(8);
     const qsizetype ahead = 16 * qsizetype(pictures.threads());
+    // Drawn pictures wait for their cards; at most this many notes' worth are held ahead of them.
+    const qsizetype held = 2 * ahead;
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
@@ -738,7 +747,9 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // are listed at once, and started together they were one task, drawn on one thread while
     // the others stood idle.
     const auto listPicturesAhead = [&](qsizetype at) {
-        for (; prepared < notes.size() && (prepared <= at || pictures.notesWaiting() < ahead); ++prepared) {
+        for (; prepared < notes.size() &&
+               (prepared <= at || (pictures.notesToDraw() < ahead && pictures.notesWaiting() < held));
+             ++prepared) {
             if (services.hasMedia && services.mediaAmong && prepared >= mediaKnownTo)
                 knowMediaAhead();
             if (services.fetchMediaAhead && prepared >= mediaFetchedTo)

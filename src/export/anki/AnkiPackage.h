@@ -9,6 +9,7 @@
 
 #include <platform/foundation/Result.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,9 @@ struct Options
     // Called once the last card is made: the pictures given to write() are not asked after
     // that, and may go while the collection is finished.
     std::function<void()> doneWithPictures;
+    // Whether the store holds media of these hashes, as the caller asked already (see
+    // listPicturesEarly): not asked again.
+    QHash<QString, bool> knownMedia;
 };
 
 // The built-in style sheet: "anki.css" followed by the print rules of the highlight colours.
@@ -55,8 +59,8 @@ struct Outcome
 
 // Lists on `pictures`, before the notes to export are known, the pictures the cards of these
 // notes will ask for (a note referring to another is left out: its answer shows the other's),
-// their media fetched in one request.
-void listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+// their media fetched in one request. Returns whether each of their pictures' media is stored.
+QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
                        const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services);
 
 // Writes "<title>.apkg" into `workFolder` (a private folder the caller removes). The pictures

@@ -30,8 +30,23 @@ int CardPictureQueue::threads() const
 
 void CardPictureQueue::add(Pending pending)
 {
+    if (!pending.toDraw)
+        pending.toDraw = std::make_shared<std::atomic<bool>>(false);
     auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
-        [work = m_work(pending.picture, pending.withMask, pending.cardForm)](mindmap::DecodedMedia *decoded) {
+        [work = m_work(pending.picture, pending.withMask, pending.cardForm), counted = pending.toDraw,
+         toDraw = m_toDraw](mindmap::DecodedMedia *decoded) {
+            // Counted off before its result is ready, however the drawing ends. Its note is
+            // counted only before its task starts (see list).
+            struct Drawn
+            {
+                const std::atomic<bool> &counted;
+                std::atomic<qsizetype> &toDraw;
+                ~Drawn()
+                {
+                    if (counted.load(std::memory_order_relaxed))
+                        toDraw.fetch_sub(1, std::memory_order_release);
+                }
+            } drawn{*counted, *toDraw};
             return AnkiNoteHtml::cardPicture(work(decoded), true);
         });
     pending.result = task->get_future().share();
@@ -58,6 +73,10 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
         m_lastCounted = note;
         pending.counted = true;
         ++m_notesWaiting;
+        if (!pending.toDraw)
+            pending.toDraw = std::make_shared<std::atomic<bool>>(false);
+        pending.toDraw->store(true, std::memory_order_relaxed);
+        m_toDraw->fetch_add(1, std::memory_order_relaxed);
     };
     if (!m_earlyByPaint.isEmpty()) {
         const QString paint = picture.value(QStringLiteral("paint")).toString();

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <memory>
@@ -61,6 +62,10 @@ public:
     // pictures were all taken over from those listed early: they were drawn while the notes were
     // read, and counting them held back the listing of the pictures after them.
     qsizetype notesWaiting() const { return m_notesWaiting; }
+    // How many of those still have a picture to be drawn (listed, or drawing now). The export
+    // lists ahead by this count, bounded by the one above: notes whose pictures were drawn and
+    // not yet taken held back the listing while the pool had nothing left to draw.
+    qsizetype notesToDraw() const { return m_toDraw->load(std::memory_order_acquire); }
 
     std::optional<AnkiNoteHtml::CardPicture> take(const QVariantMap &picture, bool withMaskLayer, bool cardForm);
     // The same picture to wait for on any thread, started when it was not.
@@ -79,6 +84,8 @@ private:
         std::shared_future<AnkiNoteHtml::CardPicture> result;
         bool started = false;
         bool counted = false; // its note is counted as waiting (once, on its first picture that counts)
+        // Set while its note is counted as still to draw: its work, once done, counts it off.
+        std::shared_ptr<std::atomic<bool>> toDraw = nullptr;
     };
     void add(Pending pending);
 
@@ -94,5 +101,7 @@ private:
     std::optional<qsizetype> m_firstNotStarted; // the note of the first positioned one of those
     qsizetype m_notesWaiting = 0, m_notesListed = 0;
     qsizetype m_lastCounted = -1; // the note last counted as waiting
+    // Shared with the works, which may end after the queue on a pool that is not its own.
+    std::shared_ptr<std::atomic<qsizetype>> m_toDraw = std::make_shared<std::atomic<qsizetype>>(0);
     int m_notesPerTask = 4;
 };

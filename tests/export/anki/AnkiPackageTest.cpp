@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -217,6 +218,64 @@ print(json.dumps({"media": media, "entries": entries, "count": len(z.infolist())
     EXPECT_EQ(overlays, kPictured);
     EXPECT_EQ(r["jpeg"].toVariant().toStringList(), QStringList({"ffd8"}));
     EXPECT_EQ(r["svg"].toVariant().toStringList(), QStringList({"<?xml"}));
+}
+
+// Whether the store holds a picture's media is asked once an export: the answers the caller
+// brings (from listing the first pictures early) are not asked again, and give the package the
+// store's answers give.
+TEST_F(AnkiPackageTest, MediaKnownBeforehandAreNotAskedAgainAndGiveTheSamePackage)
+{
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < 40; ++i)
+        notes << make(QString("n%1").arg(i),
+                      {{"highlight_pic", QVariantMap{{"paint", QString(i % 4 == 3 ? "gone%1" : "pic%1").arg(i)},
+                                                     {"size", QSizeF(40, 20)}}}});
+    QStringList asked;
+    AnkiNoteHtml::Services s;
+    s.hasMedia = [&asked](const QString &h) {
+        asked << h;
+        return h.startsWith("pic");
+    };
+    s.mediaAmong = [&asked](const QStringList &hashes) {
+        asked << hashes;
+        QSet<QString> present;
+        for (const QString &h : hashes)
+            if (h.startsWith("pic"))
+                present.insert(h);
+        return present;
+    };
+    s.renderPicture = [](const QVariantMap &picture, bool, bool) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(picture.value("paint").toString().mid(3).toInt() * 7 % 360, 200, 200));
+        return image;
+    };
+    const auto package = [&](const QHash<QString, bool> &known) {
+        AnkiPackage::Options options;
+        options.title = "Deck";
+        options.topicid = dbtest::topicA;
+        options.nowMs = 1700000000000;
+        options.knownMedia = known;
+        asked.clear();
+        QTemporaryDir work;
+        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+        EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
+        return written.ok() ? readBack(written->path) : QJsonObject();
+    };
+    const QJsonObject asStored = package({});
+    EXPECT_TRUE(asked.contains("pic0"));
+    EXPECT_TRUE(asked.contains("gone3"));
+    QHash<QString, bool> known;
+    for (int i = 0; i < 20; ++i)
+        known.insert(QString(i % 4 == 3 ? "gone%1" : "pic%1").arg(i), i % 4 != 3);
+    const QJsonObject asKnown = package(known);
+    for (const QString &hash : asked)
+        EXPECT_FALSE(known.contains(hash)) << hash.toStdString();
+    EXPECT_TRUE(asked.contains("pic20"));
+    if (asStored.isEmpty())
+        return; // no independent reader
+    EXPECT_EQ(asKnown["media"], asStored["media"]);
+    EXPECT_EQ(asKnown["referenced"], asStored["referenced"]);
+    EXPECT_FALSE(asStored["referenced"].toArray().isEmpty());
 }
 
 TEST_F(AnkiPackageTest, ChosenNoteTypeFillsItsFieldsByTheMapping)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -135,6 +136,62 @@ TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
         }
         pool.waitForDone();
         EXPECT_EQ(made.load(), c.made);
+    }
+}
+
+// The export lists pictures ahead while few notes have a picture still to draw. A note counts
+// from its listing at a place until its pictures are drawn, not until it is done with: counted
+// until forgotten, drawn notes whose cards were not made yet held the listing back while the
+// pool had nothing to draw. Pictures drawn early count only when their drawing had not started.
+TEST(CardPictureQueue, CountsNotesToDrawUntilTheirPicturesAreDrawn)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> early;        // paints listed early, not started
+        bool earlyStarted;       // the early ones started before the notes are placed
+        QList<QList<int>> notes; // per placed note, its paints (the forms of one picture)
+        qsizetype toDraw;        // before any drawing ends
+    };
+    const Case cases[] = {
+        {"one count a note, whatever its pictures", {}, false, {{1, 1}, {2}, {3}}, 3},
+        {"taken over from early pictures not started yet", {1, 2}, false, {{1}, {2}, {3}}, 3},
+        {"taken over from early pictures started", {1, 2}, true, {{1}, {2}, {3}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> open;
+        const std::shared_future<void> gate = open.get_future().share();
+        ThreadPool pool(2);
+        {
+            const AnkiNoteHtml::Services::PictureWorkMaker held = [gate](const QVariantMap &p, bool withMask,
+                                                                        bool) -> ExportOperation::PictureWork {
+                return [gate, p, withMask](mindmap::DecodedMedia *) {
+                    gate.wait();
+                    return drawn(p, withMask);
+                };
+            };
+            CardPictureQueue queue(held, &pool);
+            for (const int paint : c.early)
+                queue.listEarly({{picture(paint), false, true}});
+            if (c.earlyStarted)
+                queue.startListed();
+            for (qsizetype at = 0; at < c.notes.size(); ++at)
+                for (qsizetype form = 0; form < c.notes.at(at).size(); ++form)
+                    queue.list(at, picture(c.notes.at(at).at(form)), form > 0, true);
+            queue.startListed();
+            EXPECT_EQ(queue.notesToDraw(), c.toDraw);
+            const qsizetype waiting = queue.notesWaiting();
+            open.set_value();
+            for (qsizetype at = 0; at < c.notes.size(); ++at)
+                for (qsizetype form = 0; form < c.notes.at(at).size(); ++form)
+                    ASSERT_TRUE(queue.take(picture(c.notes.at(at).at(form)), form > 0, true).has_value());
+            EXPECT_EQ(queue.notesToDraw(), 0);
+            EXPECT_EQ(queue.notesWaiting(), waiting); // drawn, not done with
+            queue.forget(c.notes.size());
+            EXPECT_EQ(queue.notesWaiting(), 0);
+        }
+        pool.waitForDone();
     }
 }
 
