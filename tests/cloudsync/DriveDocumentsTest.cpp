@@ -446,7 +446,11 @@ TEST_F(DriveDocumentsTest, TwoDevicesShareDocumentsAndAnEditOnBothKeepsBoth)
     ASSERT_TRUE(waitFor([&] { return read(onServer(QStringLiteral("Papers/shared.pdf"))) == bytesOf(QStringLiteral("edited on A"), 3500); }));
     // B's upload finds a newer cloud file and leaves it.
     ASSERT_TRUE(pass(b));
+    const int asked = requests("shared.pdf");
     b.docs->forceUpdateFileInCloud(QStringLiteral("Papers/shared.pdf"));
+    // Once the upload has asked about the cloud file, the wait is the check: a write would
+    // have followed by then.
+    ASSERT_TRUE(waitFor([&] { return requests("shared.pdf") > asked; }));
     waitFor([] { return false; }, 500);
     EXPECT_EQ(read(onServer(QStringLiteral("Papers/shared.pdf"))), bytesOf(QStringLiteral("edited on A"), 3500));
     // B keeps its edit and gets A's beside it.

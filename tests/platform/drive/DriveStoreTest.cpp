@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace drive;
 using synctest::DriveTestServer;
 using synctest::FaultProxy;
@@ -96,7 +98,7 @@ protected:
             ++n;
         });
         EXPECT_TRUE(waitFor([&] { return n > 0; }));
-        waitFor([] { return false; }, 30);
+        waitFor([] { return false; }, 30); // the wait is the check: one answer only
         if (calls)
             *calls = n;
         EXPECT_EQ(n, 1);
@@ -149,6 +151,13 @@ protected:
         store.updateFiles();
         EXPECT_TRUE(waitFor([&] { return recorder.reports.size() > before && !store.walking(); }));
         return recorder.reports.isEmpty() ? QStringList() : recorder.reports.last();
+    }
+
+    // The requests for a name the proxy has been sent so far.
+    int sent(const QByteArray &name) const
+    {
+        return int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(),
+                                 [&](const QByteArray &line) { return line.contains(name); }));
     }
 
     DriveTestServer *server = nullptr;
@@ -284,13 +293,15 @@ TEST_F(DriveStoreTest, AFailureUndoesOnlyItsOwnChangeOfTheNameSets)
     // A save that fails late (its request is never answered) while deletes of the same and of
     // another name go through: both deletions stay recorded.
     proxy->setFault(FaultProxy::Fault::Silent, 0, 1, "late.pdf");
+    const int lateSent = sent("late.pdf");
     int answered = 0;
     DriveError lateError;
     store.saveAndCloseDocumentWithNameWithContent(QStringLiteral("late.pdf"), "x", [&](const DriveEntry &, const DriveError &e) {
         lateError = e;
         ++answered;
     });
-    waitFor([] { return false; }, 100);
+    // The save is on its way: the proxy holds it unanswered.
+    ASSERT_TRUE(waitFor([&] { return sent("late.pdf") > lateSent; }));
     EXPECT_TRUE(remove(QStringLiteral("late.pdf")).ok());
     EXPECT_TRUE(remove(QStringLiteral("kept.pdf")).ok());
     ASSERT_TRUE(waitFor([&] { return answered == 1; }));
@@ -328,7 +339,7 @@ TEST_F(DriveStoreTest, WithoutTheDriveNothingIsTouchedAndEveryCallAnswersOnce)
     });
     bool progress = false;
     off.queryDownloadWithBlock([&](const QVariantList &, const QVariantList &) { progress = true; });
-    waitFor([] { return false; }, 100);
+    waitFor([] { return false; }, 100); // the wait is the check: nothing more answers
     EXPECT_EQ(answers, 5);
     EXPECT_FALSE(progress);
     EXPECT_FALSE(off.quickCloudCheck());
@@ -379,7 +390,7 @@ TEST_F(DriveStoreTest, TheFileListReportsFilesOfEveryFolderAndSkipsUnsafeNames)
     const qsizetype reports = recorder.reports.size();
     store.updateFiles();
     waitFor([&] { return !store.walking(); });
-    waitFor([] { return false; }, 100);
+    waitFor([] { return false; }, 100); // the wait is the check: no report follows
     EXPECT_EQ(recorder.reports.size(), reports);
     EXPECT_EQ(store.fileSize(QStringLiteral("top.pdf")), 7);
 }
@@ -472,12 +483,14 @@ TEST_F(DriveStoreTest, RetrievalStreamsToAFileAndFailsCleanly)
     store.queryDownloadUpload(downloads, uploads);
     EXPECT_TRUE(downloads.isEmpty() && uploads.isEmpty());
     proxy->setFault(FaultProxy::Fault::Delay, 400, 1, "big.pdf");
+    const int bigSent = sent("big.pdf");
     bool finished = false;
     store.retrieveCloudDocumentWithName(QStringLiteral("big.pdf"), [&](const QString &p, const DriveError &) {
         finished = true;
         QFile::remove(p);
     });
-    waitFor([] { return false; }, 100);
+    // The download is on its way: the proxy holds it 400 ms from here.
+    ASSERT_TRUE(waitFor([&] { return sent("big.pdf") > bigSent; }));
     bool answered = false;
     store.queryDownloadWithBlock([&](const QVariantList &down, const QVariantList &up) {
         answered = true;
