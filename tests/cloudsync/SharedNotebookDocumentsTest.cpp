@@ -156,7 +156,7 @@ TEST_F(SharedNotebookDocumentsTest, TwoCallsForOneLinkMakeOneDownload)
     links->downloadBook(QStringLiteral("paper.pdf"), link("s/paper.pdf"), md5, [&](const QString &, const cloud::CloudError &) { ++answers; });
     links->downloadBook(QStringLiteral("paper.pdf"), link("s/paper.pdf"), md5, [&](const QString &, const cloud::CloudError &) { ++answers; });
     ASSERT_TRUE(waitFor([&] { return answers == 1 && links->downloadingUrls().isEmpty(); }));
-    waitFor([] { return false; }, 200);
+    waitFor([] { return false; }, 200); // the wait is the check: no second answer
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) { return l.startsWith("GET /s/paper.pdf"); }), 1);
 }

@@ -371,7 +371,7 @@ TEST(PageRender, CancelledOperationsDeliverNothing)
     for (auto &op : ops)
         op->cancel();
     pool.waitForDone();
-    pvtest::waitFor([] { return false; }, 100);
+    pvtest::waitFor([] { return false; }, 100); // the wait is the check: nothing queued delivers
     EXPECT_EQ(delivered, 0);
 
     // An uncancelled one delivers once, on the main thread.

@@ -200,7 +200,7 @@ TEST_F(PageLinks, AScanInFlightDeliversNothingToAPageGoneOrRemoved)
             scroll.reset();
         else
             page->removeFromSuperview();
-        pvtest::waitFor([] { return false; }, 1200);
+        pvtest::waitFor([] { return false; }, 1200); // the wait is the check: nothing found
         if (!destroy) {
             EXPECT_EQ(page->annotCount(), 0);
         }

@@ -613,7 +613,7 @@ TEST(ExcerptLayers, DrawThroughTheDelegateAndMultiply)
 
         sel->setNeedsDisplayFast();
         EXPECT_EQ(marks.infos.load(), 1);
-        pvtest::waitFor([] { return false; }, 50);
+        pvtest::waitFor([] { return false; }, 50); // the wait is the check
         EXPECT_EQ(marks.draws.load(), 0); // a new record alone redraws nothing
 
         sel->setNeedsDisplay();

@@ -68,7 +68,7 @@ TEST(ReaderCoachMarks, ShowingRecordsOnceEachAndWaitsForQuiet)
     const int notes = coach->showCount(noteKey);
     reader.showEvernoteCoachMark();
     EXPECT_EQ(coach->showCount(noteKey), notes);
-    readertest::waitFor([] { return false; }, 1200);
+    readertest::waitFor([] { return false; }, 1200); // the wait is the check: busy, no sheet
     EXPECT_EQ(coach->showCount(noteKey), notes);
     idle = 3;
     EXPECT_TRUE(readertest::waitFor([&] { return coach->showCount(noteKey) == notes + 1; }));

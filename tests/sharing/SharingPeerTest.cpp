@@ -508,7 +508,7 @@ TEST_F(SharingPeers, TheProgressOverTheWindowGoesWhenAFetchFailsOrIsCancelled)
     ASSERT_TRUE(waitFor([&] { return cancelled && !transfer->isBusy(); }, 20000));
     EXPECT_EQ(transfer->progressOverlay(), nullptr);
     EXPECT_TRUE(host.overlaysShown().isEmpty());
-    waitFor([] { return false; }, 300);
+    waitFor([] { return false; }, 300); // the wait is the check: no later text
     EXPECT_EQ(host.texts(), QStringList{QStringLiteral("Downloading notebook #1")});
     EXPECT_EQ(m_toolB->getTopicFromId(dbtest::topicC), nullptr);
     QObject::disconnect(cancelling);
