@@ -350,7 +350,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // A note's record is read here, on the context's thread, with its pictures placed; its HTML
     // from what was read, its document with the rules of the sheet it needs, reading that into
     // text, the PNG forms of its pictures and the RTF are the note's own and are made on a pool
-    // meanwhile. The files are made by a thread of their own, in the order the pool hands them
+    // meanwhile. The files are made by threads of their own, in the order the pool hands them
     // over: the file system makes the entries of one folder one at a time, and pool threads
     // making them themselves spent their time waiting for the folder and for each other. The
     // RTFD packages have a thread of their own: each one's files are in a folder of its own,
@@ -359,7 +359,10 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // the later one replaces the earlier. A bounded number wait at a time, so the documents of
     // a large notebook are not all held at once.
     const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
-    ThreadPool files(1, "rich text files");
+    // Two threads make the plain files: while one waits for the folder to take its new entry,
+    // the other writes its file's bytes or waits for the next entry in turn. A note goes to the
+    // thread its name picks, so the notes of one name are still written in note order.
+    ThreadPool files(1, "rich text files"), moreFiles(1, "rich text files");
     ThreadPool packages(1, "rich text rtfd");
     ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
     // Enough to keep every pool thread and both writers busy: with four notes a thread (four
@@ -396,8 +399,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     constexpr qsizetype kNotesPerTask = 16;
     auto batch = std::make_shared<std::vector<Pending>>();
     const auto startBatch = [&] {
-        pool.start([&failed, &waiting, &builder, &sheet, &pictures, &result, &files, &packages,
-                    batch = std::move(batch)] {
+        pool.start([&failed, &waiting, &builder, &sheet, &pictures, &result, &files, &moreFiles,
+                    &packages, batch = std::move(batch)] {
             struct Made
             {
                 qsizetype index;
@@ -405,13 +408,15 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                 QString name, shown;
                 QStringList tags;
             };
-            auto plain = std::make_shared<std::vector<Made>>(), rtfd = std::make_shared<std::vector<Made>>();
+            const std::shared_ptr<std::vector<Made>> plain[2] = {std::make_shared<std::vector<Made>>(),
+                                                                 std::make_shared<std::vector<Made>>()};
+            auto rtfd = std::make_shared<std::vector<Made>>();
             for (Pending &note : *batch) {
                 const QString html = builder.htmlOf(note.input);
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
                     RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
                     RichTextFolder::DocumentReading::Fast, note.handed);
-                (note.package ? rtfd : plain)
+                (note.package ? rtfd : plain[qHash(note.name) & 1])
                     ->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
                                  note.tags});
                 // An earlier note of this name in this batch is handed over with it, before it.
@@ -433,8 +438,10 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                     waiting.release();
                 }
             };
-            if (!plain->empty())
-                files.start([write, plain] { write(plain); });
+            if (!plain[0]->empty())
+                files.start([write, made = plain[0]] { write(made); });
+            if (!plain[1]->empty())
+                moreFiles.start([write, made = plain[1]] { write(made); });
             if (!rtfd->empty())
                 packages.start([write, rtfd] { write(rtfd); });
             for (Pending &note : *batch)
@@ -504,6 +511,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     }
     pool.waitForDone();
     files.waitForDone();
+    moreFiles.waitForDone();
     packages.waitForDone();
     for (const QString &shown : failed)
         if (!shown.isEmpty())
