@@ -358,7 +358,25 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // one file name are of one kind and are handed over one after the other in note order, as
     // the later one replaces the earlier. A bounded number wait at a time, so the documents of
     // a large notebook are not all held at once.
-    const QList<QlBookNote *> notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    // The notes named are read from the store in growing slices as the loop comes to them
+    // instead of all before the first: reading 2,000 took as long as making a fifth of their
+    // files, and that long the files' threads had nothing to do.
+    QList<QlBookNote *> notes;
+    if (m_noteIds.isEmpty())
+        notes = exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    qsizetype idsRead = 0, slice = 64;
+    // Whether there is a note `at`, reading more until there is or none is left.
+    const auto have = [&](qsizetype at) {
+        while (at >= notes.size() && idsRead < m_noteIds.size()) {
+            const qsizetype count = std::min(slice, m_noteIds.size() - idsRead);
+            notes += exportNotes(t, topic.topicid(), m_noteIds.mid(idsRead, count), onlyFocus());
+            idsRead += count;
+            slice = std::min<qsizetype>(2 * slice, 512);
+        }
+        return at < notes.size();
+    };
+    // No more notes than ids: each id names one note at most.
+    const qsizetype mostNotes = std::max(notes.size(), m_noteIds.size());
     // Two threads make the plain files: while one waits for the folder to take its new entry,
     // the other writes its file's bytes or waits for the next entry in turn. A note goes to the
     // thread its name picks, so the notes of one name are still written in note order.
@@ -369,7 +387,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // batches for eight threads), half the pool at most had notes to make, fewer while the
     // writer held some.
     QSemaphore waiting(16 * pool.maxThreadCount());
-    std::vector<QString> failed(size_t(notes.size())); // the name a note not written is reported by
+    std::vector<QString> failed(static_cast<size_t>(mostNotes)); // the name a note not written is reported by
     QHash<QString, std::shared_future<void>> lastOfName;
     // The excerpt pictures of the notes a little ahead are drawn, named and encoded on the pool
     // before the files waiting there, and handed to the note's file in memory: written into the
@@ -456,11 +474,11 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // are drawn ahead, instead of one request a picture as each is listed; the notes' pictures
     // read for that wait here for their turn to be listed.
     qsizetype fetchedTo = 0;
-    std::vector<QVariantMap> pictureOf(size_t(notes.size()));
+    std::vector<QVariantMap> pictureOf(static_cast<size_t>(mostNotes));
     const auto fetchFrom = [&](qsizetype from) {
         QStringList hashes;
         int pictured = 0;
-        for (fetchedTo = from; fetchedTo < notes.size() && pictured < 2 * pool.maxThreadCount(); ++fetchedTo) {
+        for (fetchedTo = from; pictured < 2 * pool.maxThreadCount() && have(fetchedTo); ++fetchedTo) {
             QlBookNote *next = notes[fetchedTo];
             QVariantMap &picture = pictureOf[size_t(fetchedTo)];
             picture = next->highlight_pic(next->textFirst());
@@ -472,9 +490,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         }
         fetchMediaAhead(hashes);
     };
-    for (qsizetype i = 0; i < notes.size(); ++i) {
+    for (qsizetype i = 0; have(i); ++i) {
         // The pictures of this many notes ahead, however many notes without one lie between.
-        for (; ahead.active() && prepared < notes.size() &&
+        for (; ahead.active() && have(prepared) &&
                (prepared <= i || ahead.notesWaiting() < 2 * pool.maxThreadCount());
              ++prepared) {
             if (prepared >= fetchedTo)
@@ -506,7 +524,7 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         note.before = lastOfName.value(name);
         lastOfName.insert(name, note.handedOver.get_future().share());
         waiting.acquire();
-        if (qsizetype(batch->size()) == kNotesPerTask || i + 1 == notes.size())
+        if (qsizetype(batch->size()) == kNotesPerTask || !have(i + 1))
             startBatch();
     }
     pool.waitForDone();

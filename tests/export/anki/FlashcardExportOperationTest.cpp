@@ -315,6 +315,49 @@ TEST_F(FlashcardExportOperation, RichTextNotesAskedForByIdAreTakenAsEachIdAlone)
     }
 }
 
+// A long request is read from the store a part at a time while the first files are made: runs
+// of unknown ids longer than a part, an id named again far from its first, and unknown ids to
+// the end still leave every note its own file, none lost where one part ends and the next
+// begins, and the file the one of its id.
+TEST_F(FlashcardExportOperation, RichTextNotesOfALongRequestAreEachWrittenOnce)
+{
+    constexpr int kNotes = 300;
+    for (int n = 1; n <= kNotes; ++n)
+        addNote(n, {{"notetitle", QString("Note %1").arg(n)}, {"highlight_text", QString("marker%1end").arg(n)}});
+    save();
+    auto unknown = [](int from, int count) {
+        QStringList ids;
+        for (int u = from; u < from + count; ++u)
+            ids << QString("00000000-0000-4000-8000-0000ffff%1").arg(u, 4, 10, QLatin1Char('0'));
+        return ids;
+    };
+    QStringList ids = unknown(0, 70);
+    for (int n = kNotes; n > kNotes / 2; --n)
+        ids << nid(n);
+    ids << unknown(100, 200) << nid(kNotes);
+    for (int n = 1; n <= kNotes / 2; ++n)
+        ids << nid(n);
+    ids << nid(7) << unknown(400, 130);
+    const ExportOperation::Outcome outcome = exportRichTextFolder(ids);
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    EXPECT_TRUE(prompts->alerts.isEmpty()) << prompts->alerts.join('\n').toStdString();
+    const QDir folder(prompts->answer);
+    const QString id = "_" + nid(1).left(8) + ".rtf";
+    int written = 0;
+    for (int n = 1; n <= kNotes; ++n) {
+        QFile f(folder.filePath(QString("P0000_Note %1").arg(n) + id));
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no file for note " << n;
+            continue;
+        }
+        ++written;
+        const QByteArray rtf = f.readAll();
+        EXPECT_TRUE(rtf.contains(QString("marker%1end").arg(n).toLatin1())) << n;
+        EXPECT_EQ(rtf.count("marker"), 1) << n;
+    }
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), written);
+}
+
 // Each note's package holds its own excerpt picture, drawn ahead of the note on the pool while
 // earlier notes are built: a shared picture, a note without one and colours in turn would show
 // a picture handed to the wrong note. The pattern runs over more notes than have their pictures
