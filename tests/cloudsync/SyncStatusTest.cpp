@@ -19,6 +19,17 @@ class SyncStatusTest : public CloudDevicesTest
 protected:
     using Outcome = iCloudSyncManager::ConflictOutcome;
 
+    // An engine started with a wrong password has had its set-up refused, and the sync thread
+    // has done with it.
+    static bool refusedAtStart(iCloudSyncManager &engine)
+    {
+        const std::optional<cloud::CloudError> error = engine.lastOperationError();
+        if (!error || error->code != cloud::NotAuthenticated)
+            return false;
+        engine.performBlockAndWait([] {});
+        return !engine.inFlight();
+    }
+
     Outcome solve(Device &d, const QString &topicId)
     {
         auto answer = std::make_shared<Answer<Outcome>>();
@@ -114,7 +125,7 @@ TEST_F(SyncStatusTest, TheStudyTimerReadsTheBoardAndAWrongPasswordLeavesUsSigned
         return 0;
     };
     b.engine = std::make_unique<iCloudSyncManager>(std::move(env));
-    waitFor([] { return false; }, 1500);
+    ASSERT_TRUE(waitFor([&] { return refusedAtStart(*b.engine); }, 20000));
     EXPECT_TRUE(b.engine->syncStatus().isEmpty());
     EXPECT_FALSE(b.engine->isSyncing());
     b.engine->checkSync();
@@ -155,7 +166,7 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
     env.studyVisible = [studying] { return studying->load(); };
     env.reachable = [online] { return online->load(); };
     a.engine = std::make_unique<iCloudSyncManager>(std::move(env));
-    waitFor([] { return false; }, 500);
+    ASSERT_TRUE(waitFor([&] { return refusedAtStart(*a.engine); }, 20000));
     // Its start-up pause (kept while signed out) is not what the test looks at.
     while (a.engine->isSuspended())
         a.engine->resume();
