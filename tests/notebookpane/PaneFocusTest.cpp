@@ -201,7 +201,7 @@ TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInser
 {
     PaneFixture f;
     NoteSearchViewController &pane = f.make();
-    PaneFixture::wait(150);
+    PaneFixture::wait(150); // a time, not an event: past a tenth of a second after the start
     PostRecorder posts({QStringLiteral("RefreshInsertPrompt")});
     f.board->focus = PaneFixture::nid(2);
     pane.updateFromFocusChanged(nullptr);
@@ -209,7 +209,7 @@ TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInser
     f.board->focus.clear();
     pane.updateFromFocusChanged(nullptr); // 0 ms later: dropped
     EXPECT_EQ(pane.lastFocusNoteId(), PaneFixture::nid(2));
-    PaneFixture::wait(120);
+    PaneFixture::wait(120); // a time, not an event: more than a tenth of a second later
     pane.updateFromFocusChanged(nullptr);
     EXPECT_TRUE(pane.lastFocusNoteId().isEmpty());
     ASSERT_EQ(posts.posts.size(), 2);
@@ -490,6 +490,7 @@ TEST(PaneFocus, TheShortcutFollowsTheFocusAfterASecond)
     PaneFixture::wait(500);
     EXPECT_BEFORE_DELAY(asked, 1000, posts.posts.isEmpty()) << "the shortcut waits a second";
     WAIT_FOR(!posts.posts.isEmpty(), 10000);
+    PaneFixture::wait(200); // the wait is the check: the two asks make one post
     ASSERT_EQ(posts.posts.size(), 1);
     const QVariantMap info = posts.posts.first().userInfo;
     EXPECT_EQ(info.value(QStringLiteral("type")).toString(), QStringLiteral("Ambrel.Tamsel.FocusNote"));
