@@ -111,8 +111,9 @@ TEST_F(OutlineTest, RandomNotebooksGiveAValidDepthFirstOrder)
         QSet<QString> seen;
         for (size_t i = 0; i < entries.size(); ++i) {
             seen.insert(entries[i].note->noteid());
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(entries[i].level, entries[i - 1].level + 1) << round << " " << i;
+            }
         }
         EXPECT_EQ(seen.size(), count) << "every note once";
     }

@@ -53,7 +53,7 @@ TEST(RootHomeWebView, ShownOverTheWindowWithOurHomeAndClosedAgain)
     const QByteArray dir = qgetenv("CORVANELLE_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        waitFor([] { return false; }, 2500);
+        waitFor([] { return false; }, 2500); // for the picture only: the web process paints
         // The page is drawn by the web process: its picture goes over the window's.
         QImage picture = root->view()->window()->grab().toImage();
         QPainter painter(&picture);
