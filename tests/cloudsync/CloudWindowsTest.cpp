@@ -40,7 +40,6 @@ protected:
         list.refreshAllTopics();
         const bool ok = waitFor([&] { return !list.querying() && list.sections().size() == sections; }, 20000);
         ASSERT_TRUE(ok) << "querying " << list.querying() << " sections " << list.sections().size();
-        waitFor([] { return false; }, 200);
     }
     void shot(QWidget &w, const char *name)
     {
@@ -84,7 +83,9 @@ TEST_F(CloudWindowsTest, NotebooksListSectionsDownloadsAndDeletions)
 
     // No shared zone: one section, no header; sorted by title; the bookmarks never listed.
     refreshed(list, 1);
-    EXPECT_EQ(visibleTitles(list), (QStringList{QStringLiteral("Algebra"), QStringLiteral("Zoology")}));
+    const QStringList mine{QStringLiteral("Algebra"), QStringLiteral("Zoology")};
+    EXPECT_TRUE(waitFor([&] { return visibleTitles(list) == mine; }, 20000));
+    EXPECT_EQ(visibleTitles(list), mine);
 
     // A zone another account shares with us: its section with the owner's name comes first.
     const QString shareDb = SyncTestServer::uniqueName(QStringLiteral("share"));

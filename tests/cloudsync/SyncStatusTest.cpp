@@ -178,7 +178,7 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
                                                      });
     auto quiet = [&] {
         const int before = int(shown.size());
-        waitFor([] { return false; }, 200);
+        waitFor([] { return false; }, 200); // the wait is the check: nothing is shown
         return int(shown.size()) == before;
     };
     const QString downloading = QStringLiteral("Downloading from the cloud: %1 items");
@@ -220,7 +220,7 @@ TEST_F(SyncStatusTest, LongFetchesPromptWhileItemsArriveAndSayWhenTheyAreIn)
         a.engine->endDownload();
         if (k.restart)
             a.engine->startDownload();
-        waitFor([] { return false; }, 200);
+        waitFor([] { return false; }, 200); // the wait is the check: past the 30 ms delay
         for (const QString &m : std::as_const(shown))
             EXPECT_FALSE(m.startsWith(QLatin1String("Database synced"))) << k.items << " " << m.toStdString();
         if (k.restart)
