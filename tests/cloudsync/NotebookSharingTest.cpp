@@ -334,8 +334,7 @@ TEST_F(NotebookSharingTest, WithoutServerRightsSharingIsNotAvailableAndForeignLi
     EXPECT_TRUE(open->isVisible()) << "a failure keeps the dialog for another try";
     proxy->setCannedAnswer("/share-", 0, {});
     open->close();
-    waitFor([] { return false; }, 50);
-    EXPECT_FALSE(sharing.sharingInProgress());
+    EXPECT_TRUE(waitFor([&] { return !sharing.sharingInProgress(); }, 10000));
 }
 
 } // namespace
