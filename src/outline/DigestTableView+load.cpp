@@ -784,10 +784,17 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     // before they are read, and a hash of them cost about 300 instructions a row); the others
     // by note.
     const bool section = ctx.scope.has_value();
-    QList<FetchedRow> sectionRows;
+    // Of a section's rows only what the pass below reads: whether the note shows another, and
+    // its flags (a row of four texts for each cost a search a few thousand instructions).
+    struct RowFlags
+    {
+        bool reference = false;
+        int zindex = 0;
+    };
+    std::vector<RowFlags> sectionRows;
     QHash<QlBookNote *, FetchedRow> rowOf;
     if (section) {
-        sectionRows.reserve(count);
+        sectionRows.reserve(size_t(count));
         ctx.notebooks.reserve(count);
     }
     else
@@ -824,7 +831,7 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
             auto *note = dynamic_cast<QlBookNote *>(record);
             if (!note)
                 continue;
-            sectionRows.append({QString(), row.evernoteid, row.zindex.value_or(0), QString()});
+            sectionRows.push_back({!row.evernoteid.isEmpty(), row.zindex.value_or(0)});
             ctx.notebooks << row.topicid;
             notes << note;
         }
@@ -841,8 +848,8 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
             fetchedIds.insert(id);
         // The flags come as the column's 64-bit integer: read as one, not converted to int.
         if (section) {
-            sectionRows.append({QString(), values.at(kSectionEvernoteid).toString(),
-                                int(values.at(kSectionZindex).toLongLong()), QString()});
+            sectionRows.push_back({!values.at(kSectionEvernoteid).toString().isEmpty(),
+                                   int(values.at(kSectionZindex).toLongLong())});
             ctx.notebooks << values.at(kSectionTopicid).toString();
         } else
             rowOf.insert(note, {values.at(kFetchedNoteid).toString(), values.at(kFetchedEvernoteid).toString(),
@@ -877,25 +884,26 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     if (ctx.paging)
         notes = ctx.previousResult + notes;
     ctx.notebooksFrom = earlier;
-    Q_ASSERT(!section || (!references && notes.size() == earlier + sectionRows.size()));
+    Q_ASSERT(!section || (!references && notes.size() == earlier + qsizetype(sectionRows.size())));
 
     // References show their targets' content; drafts are collected.
     QList<QlBookNote *> drafts;
     if (!ctx.deck) {
         // Each row looked at where it stands (a copy of its texts cost a section's search a few
         // thousand instructions).
-        static const FetchedRow kNoRow;
         FetchedRow byNote;
         for (qsizetype i = 0; i < notes.size(); ++i) {
             QlBookNote *note = notes.at(i);
-            const FetchedRow *row = &kNoRow;
-            if (!section)
-                row = &(byNote = rowOf.value(note));
-            else if (i >= earlier)
-                row = &sectionRows.at(i - earlier);
-            if (!row->evernoteid.isEmpty())
+            RowFlags row; // an earlier page's note: neither
+            if (!section) {
+                byNote = rowOf.value(note);
+                row = {!byNote.evernoteid.isEmpty(), byNote.zindex};
+            } else if (i >= earlier) {
+                row = sectionRows[size_t(i - earlier)];
+            }
+            if (row.reference)
                 note->switchReference();
-            if ((row->zindex & int(QlNoteFlags::DraftMask)) && note->draft())
+            if ((row.zindex & int(QlNoteFlags::DraftMask)) && note->draft())
                 drafts << note;
         }
     }

@@ -369,33 +369,47 @@ TEST_F(HomeNotes, PagesTheIndexCannotAnswerHoldWhatTheScanFinds)
 // search reads of each row what tells a reference, whether the index or the store answers.
 TEST_F(HomeNotes, AReferenceASectionFindsShowsItsTarget)
 {
-    insertNote(mainContext(), {{"noteid", QStringLiteral("ref-target")},
-                               {"topicid", topicB},
-                               {"highlight_text", QStringLiteral("the target's excerpt")},
-                               {"zindex", qint64(QlNoteFlags::HasReferenceMask)}});
-    insertNote(mainContext(), {{"noteid", QStringLiteral("ref-shown")},
-                               {"topicid", topicA},
-                               {"notetitle", QStringLiteral("capybara")},
-                               {"evernoteid", QStringLiteral("ref-target")}});
+    // A pair of notes for each case: a note once shown goes on showing its target, so a case
+    // finding the note an earlier case showed could not tell whether its own search made it so.
+    struct Case
+    {
+        bool built;
+        int section;
+        QString word;
+    };
+    const Case cases[] = {{false, 0, QStringLiteral("capybara")},
+                          {false, 1, QStringLiteral("axolotl")},
+                          {true, 0, QStringLiteral("quokka")},
+                          {true, 1, QStringLiteral("pangolin")}};
+    for (const Case &c : cases) {
+        insertNote(mainContext(), {{"noteid", c.word + QStringLiteral("-target")},
+                                   {"topicid", topicB},
+                                   {"highlight_text", QStringLiteral("the target's excerpt")},
+                                   {"zindex", qint64(QlNoteFlags::HasReferenceMask)}});
+        insertNote(mainContext(), {{"noteid", c.word + QStringLiteral("-shown")},
+                                   {"topicid", topicA},
+                                   {"notetitle", c.word},
+                                   {"evernoteid", c.word + QStringLiteral("-target")}});
+    }
     tool()->savedb();
     std::shared_ptr<NoteTextIndex> index = NoteTextIndex::forStore(mainContext()->store());
     ASSERT_TRUE(index);
-    for (const bool built : {false, true}) {
-        if (built) {
+    bool rebuilt = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("section %1, index %2").arg(c.section).arg(c.built ? "built" : "not built").toStdString());
+        if (c.built && !rebuilt) {
             index->rebuild();
             ASSERT_TRUE(index->waitUntilBuilt());
+            rebuilt = true;
         }
-        for (const int section : {0, 1}) {
-            SCOPED_TRACE(QStringLiteral("section %1, index %2").arg(section).arg(built ? "built" : "not built").toStdString());
-            auto p = pane();
-            p->setSearchContextIndex(section);
-            p->loadNotes(QStringLiteral("capybara"));
-            ASSERT_EQ(p->noteIds(), QStringList{QStringLiteral("ref-shown")});
-            QlBookNote *shown = p->tableView()->infoLst().constFirst()->note;
-            ASSERT_TRUE(shown->refNote());
-            EXPECT_EQ(shown->refNote()->noteid(), QStringLiteral("ref-target"));
-            EXPECT_EQ(shown->highlight_text(), QStringLiteral("the target's excerpt"));
-        }
+        auto p = pane();
+        p->setSearchContextIndex(c.section);
+        p->loadNotes(c.word);
+        ASSERT_EQ(p->noteIds(), QStringList{c.word + QStringLiteral("-shown")});
+        QlBookNote *shown = p->tableView()->infoLst().constFirst()->note;
+        ASSERT_TRUE(shown->refNote());
+        EXPECT_EQ(shown->refNote()->noteid(), c.word + QStringLiteral("-target"));
+        EXPECT_EQ(shown->highlight_text(), QStringLiteral("the target's excerpt"));
     }
 }
 
