@@ -153,14 +153,18 @@ QVariant QlBookNote::valueAt(int index, const char *key)
     return valueForKey(QString::fromLatin1(key));
 }
 
-QVariant QlBookNote::AttributeReader::value(QlBookNote *note)
+const QVariant &QlBookNote::AttributeReader::held(QlBookNote *note)
 {
     // The index is kept while the notes are of one entity.
     if (!note->m_refNote && &note->entity() != m_entity) {
         m_entity = &note->entity();
         m_index = note->attributeIndex(m_key);
     }
-    return note->valueAt(m_index, m_key);
+    // As valueAt() reads.
+    if (!note->m_refNote && m_index >= 0)
+        return note->heldValue(m_index);
+    m_forwarded = note->valueAt(m_index, m_key);
+    return m_forwarded;
 }
 
 QString QlBookNote::str(const char *key)

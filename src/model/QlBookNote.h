@@ -55,14 +55,18 @@ public:
     {
     public:
         explicit AttributeReader(const char *key) : m_key(key) {}
-        QVariant value(QlBookNote *note);
-        QString str(QlBookNote *note) { return value(note).toString(); }
-        QDateTime date(QlBookNote *note) { return value(note).toDateTime(); }
+        // The value as the note holds it, not copied: the reference lasts until the note's
+        // values next change or this reader reads again.
+        const QVariant &held(QlBookNote *note);
+        QVariant value(QlBookNote *note) { return held(note); }
+        QString str(QlBookNote *note) { return held(note).toString(); }
+        QDateTime date(QlBookNote *note) { return held(note).toDateTime(); }
 
     private:
         const char *m_key;
         const store::EntityDescription *m_entity = nullptr;
         int m_index = -1;
+        QVariant m_forwarded; // the last value read through the note a note shows
     };
 
     // Stored attributes (values through the reference forwarding above).

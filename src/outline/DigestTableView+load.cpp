@@ -1318,7 +1318,7 @@ void DigestTableView::measureRows()
         }
         // A stored date is read where the value holds it, and none is the invalid date: the
         // conversion of each row's value cost about 100 instructions.
-        const QVariant dateValue = noteDate.value(row->note);
+        const QVariant &dateValue = noteDate.held(row->note);
         const bool holdsDate = dateValue.metaType() == QMetaType::fromType<QDateTime>();
         const QDateTime converted = holdsDate || !dateValue.isValid() ? QDateTime() : dateValue.toDateTime();
         const QDateTime &date = holdsDate ? *static_cast<const QDateTime *>(dateValue.constData()) : converted;
@@ -1333,11 +1333,11 @@ void DigestTableView::measureRows()
         if (it == m_heightCache.cend() || it->contentDate != date || it->level != row->level ||
             !measuredAt(*it, *metrics)) {
             HeightEntry entry;
+            entry.contentDate = date; // taken before the measures read the note again
             entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);
             entry.measures = metrics;
             entry.maxHeight = DigestTableViewCell::heightOf(entry.parts, *metrics);
             entry.minHeight = DigestTableViewCell::getHeight(row->note, *metrics, 1);
-            entry.contentDate = date;
             entry.level = row->level;
             ++m_heightMeasurements;
             it = m_heightCache.insert(row->noteid, entry);
