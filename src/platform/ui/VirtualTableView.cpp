@@ -421,7 +421,7 @@ void VirtualTableView::recycleHeader(QWidget *header)
 
 void VirtualTableView::dropSectionHeaders()
 {
-    for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders))
+    for (const auto &[section, w] : m_sectionHeaders)
         recycleHeader(w);
     m_sectionHeaders.clear();
 }
@@ -546,7 +546,7 @@ void VirtualTableView::layoutRows(bool animated)
         }
     }
     // Section headers: made when they come into view, dropped when they leave it.
-    QSet<int> wantedHeaders;
+    std::vector<int> wantedHeaders; // ascending
     const qreal top = m_offset;
     const qreal bottom = m_offset + viewport()->height();
     if (!m_placed) {
@@ -554,19 +554,18 @@ void VirtualTableView::layoutRows(bool animated)
             const qreal t = m_headerTops[size_t(s)];
             const qreal h = m_headerHeights[size_t(s)];
             if (h > 0 && t < bottom && t + h > top)
-                wantedHeaders.insert(s);
+                wantedHeaders.push_back(s);
         }
     }
-    for (auto it = m_sectionHeaders.isEmpty() ? m_sectionHeaders.end() : m_sectionHeaders.begin();
-         it != m_sectionHeaders.end();) {
-        if (!it.value() || !wantedHeaders.contains(it.key())) {
-            recycleHeader(it.value());
+    for (auto it = m_sectionHeaders.begin(); it != m_sectionHeaders.end();) {
+        if (!it->second || !std::binary_search(wantedHeaders.begin(), wantedHeaders.end(), it->first)) {
+            recycleHeader(it->second);
             it = m_sectionHeaders.erase(it);
         } else {
             ++it;
         }
     }
-    for (int s : std::as_const(wantedHeaders)) {
+    for (int s : wantedHeaders) {
         QPointer<QWidget> &slot = m_sectionHeaders[s];
         if (!slot) {
             QWidget *reused = takePooled(m_reuseHeaders, m_headerPool, viewportRectFor(rectForHeader(s)));
@@ -574,7 +573,7 @@ void VirtualTableView::layoutRows(bool animated)
             if (reused && slot != reused)
                 discard(reused);
             if (!slot) {
-                m_sectionHeaders.remove(s);
+                m_sectionHeaders.erase(s);
                 continue;
             }
             if (slot->parentWidget() != viewport())

@@ -15,6 +15,7 @@
 #include <QRectF>
 #include <QSet>
 
+#include <map>
 #include <vector>
 
 class QTimer;
@@ -235,7 +236,8 @@ private:
     qreal m_contentHeight = 0;
 
     QHash<TableIndex, QPointer<QWidget>> m_rows;
-    QHash<int, QPointer<QWidget>> m_sectionHeaders;
+    // Few at a time (those in view): a walk of a hash steps through all its buckets.
+    std::map<int, QPointer<QWidget>> m_sectionHeaders;
     QList<QPointer<QWidget>> m_pool;
     QList<QPointer<QWidget>> m_headerPool;
     bool m_hidePosted = false;
