@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -45,6 +47,17 @@ QStringList columns()
             QStringLiteral("notes"),      QStringLiteral("startpage")};
 }
 
+// The text columns, kept as their UTF-8 bytes in one piece until decoded.
+constexpr Column kTexts[] = {NoteId, Title, Text, NotesText, EvernoteId, StartPos, EndPos, BookMd5};
+constexpr size_t kTextCount = std::size(kTexts);
+constexpr size_t textSlot(Column column)
+{
+    size_t i = 0;
+    while (i < kTextCount && kTexts[i] != column)
+        ++i;
+    return i;
+}
+
 struct Row
 {
     qint64 key = 0;
@@ -52,34 +65,43 @@ struct Row
     bool needsRecord = false;
     bool onPage = false;
     QByteArray picture, comments; // archived, until decoded
+    QByteArray texts;             // the text columns' bytes one after the other, until decoded
+    std::array<int, kTextCount> textLengths{};
 };
 
 // A note's values as NoteValue::read takes them from the record of a note that shows no other,
-// its picture and comments still archived; and whether the cards ask its record for more.
+// its texts still bytes and its picture and comments still archived; and whether the cards ask
+// its record for more. The texts are made on the decoding threads: made here, they were the
+// larger part of reading a row on the thread that reads them all.
 Row rowOf(const store::RowCursor &c, const Reading &reading)
 {
     Row row;
     row.key = c.integer(Key);
     auto v = std::make_shared<AnkiNoteHtml::NoteValue>();
-    v->noteid = c.text(NoteId);
-    v->notetitle = c.text(Title);
-    v->highlightText = c.text(Text);
-    v->notesText = c.text(NotesText);
-    v->evernoteid = c.text(EvernoteId);
-    v->startpos = c.text(StartPos);
-    v->endpos = c.text(EndPos);
-    v->bookmd5 = c.text(BookMd5);
+    std::array<QByteArrayView, kTextCount> texts;
+    qsizetype total = 0;
+    for (size_t i = 0; i < kTextCount; ++i) {
+        texts[i] = c.utf8(kTexts[i]);
+        row.textLengths[i] = int(texts[i].size());
+        total += texts[i].size();
+    }
+    row.texts.reserve(total);
+    for (const QByteArrayView text : texts)
+        row.texts.append(text);
     const qint32 flags = QlNoteFlags::wordFromValue(c.value(Flags));
     v->flashcard = QlNoteFlags::flashcard(flags);
     v->textFirst = QlNoteFlags::textFirst(flags);
-    v->hasMindlinks = !c.text(MindLinks).isEmpty();
-    if ((!v->textFirst || v->highlightText.isEmpty()) && !c.isNil(Picture))
+    v->hasMindlinks = !c.utf8(MindLinks).isEmpty();
+    // UTF-8 bytes make an empty text only when there are none.
+    const bool noText = row.textLengths[textSlot(Text)] == 0;
+    const bool noReference = row.textLengths[textSlot(EvernoteId)] == 0;
+    if ((!v->textFirst || noText) && !c.isNil(Picture))
         row.picture = c.value(Picture).toByteArray();
     if (!c.isNil(Comments))
         row.comments = c.value(Comments).toByteArray();
     row.onPage = !c.isNil(StartPage);
     // A reference shows its target, whose values only the record forwards.
-    row.needsRecord = !v->evernoteid.isEmpty() || (row.onPage && reading.pagesAsRecords);
+    row.needsRecord = !noReference || (row.onPage && reading.pagesAsRecords);
     row.value = std::move(v);
     return row;
 }
@@ -101,6 +123,16 @@ QVariant unarchived(const QByteArray &bytes)
 void decode(Row &row)
 {
     AnkiNoteHtml::NoteValue &v = *row.value;
+    // In the order of kTexts.
+    QString *const texts[] = {&v.noteid,    &v.notetitle, &v.highlightText, &v.notesText,
+                              &v.evernoteid, &v.startpos,  &v.endpos,        &v.bookmd5};
+    static_assert(std::size(texts) == kTextCount);
+    qsizetype at = 0;
+    for (size_t i = 0; i < kTextCount; ++i) {
+        *texts[i] = QString::fromUtf8(QByteArrayView(row.texts).sliced(at, row.textLengths[i]));
+        at += row.textLengths[i];
+    }
+    row.texts = QByteArray();
     v.picture = unarchived(std::exchange(row.picture, {})).toMap();
     // A picture's masks are read from the record, which may change it.
     if (!v.picture.value(QStringLiteral("paint")).toString().isEmpty())

@@ -2485,6 +2485,13 @@ QString RowCursor::text(int column) const
     return m_statement.columnText(column); // nil reads as no text
 }
 
+QByteArrayView RowCursor::utf8(int column) const
+{
+    // The text first, then its length, as SQLite asks.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement.get(), column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(m_statement.get(), column) : 0);
+}
+
 qint64 RowCursor::integer(int column) const
 {
     return m_statement.columnInt64(column);

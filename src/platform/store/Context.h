@@ -5,6 +5,7 @@
 
 #include <platform/foundation/Result.h>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
@@ -35,6 +36,9 @@ class RowCursor
 public:
     bool isNil(int column) const;
     QString text(int column) const;       // empty for nil
+    // The text's UTF-8 bytes as stored, valid until the cursor moves (empty for nil): for a
+    // reader that makes the text elsewhere, as text() would, QString::fromUtf8 of them.
+    QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;     // 0 for nil
     double real(int column) const;        // 0 for nil
     qint64 dateMs(int column) const;      // milliseconds since 1970 (UTC); 0 for nil

@@ -36,6 +36,10 @@ protected:
         add(36, {{"notes", QVariantList{QString("not a map"), QVariantMap{{"type", "TextNote"}, {"text", "x"}}}},
                  {"mindlinks", nid(31)}, {"startpos", "DA3DAVIV|1|2"}, {"endpos", "DA3DAVIV|3|2"},
                  {"zindex", QlNoteFlags::setFlashcard(0, true)}});
+        // Texts of several bytes a character beside empty ones, read from one row's bytes.
+        add(37, {{"notetitle", QString::fromUtf8("Zürich – 東京 😀")}, {"highlight_text", ""},
+                 {"notes_text", QString::fromUtf8("ß")}, {"startpos", QString::fromUtf8("½,1")},
+                 {"bookmd5", "md5"}});
         ASSERT_TRUE(mainContext()->save().ok());
         mainContext()->reset();
     }
