@@ -95,7 +95,10 @@ public:
         m_notes.reserve(size_t(listed.size()));
         m_places.reserve(listed.size());
         for (qsizetype at = 0; at < listed.size(); ++at) {
-            Note note{listed.at(at), size_t(at) < rows.size() ? std::move(rows[size_t(at)]) : nullptr};
+            Note note;
+            note.record = listed.at(at);
+            if (size_t(at) < rows.size())
+                note.row = std::move(rows[size_t(at)]);
             note.fromRow = bool(note.row);
             m_notes.push_back(std::move(note));
             if (const QString id = noteid(at); has(at) && !id.isEmpty())
