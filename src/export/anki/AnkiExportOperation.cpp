@@ -35,6 +35,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -380,7 +381,10 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     // Two threads make the plain files: while one waits for the folder to take its new entry,
     // the other writes its file's bytes or waits for the next entry in turn. A note goes to the
     // thread its name picks, so the notes of one name are still written in note order.
-    ThreadPool files(1, "rich text files"), moreFiles(1, "rich text files");
+    constexpr int kFileThreads = 2;
+    std::array<std::unique_ptr<ThreadPool>, kFileThreads> files;
+    for (auto &thread : files)
+        thread = std::make_unique<ThreadPool>(1, "rich text files");
     ThreadPool packages(1, "rich text rtfd");
     ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "rich text");
     // Enough to keep every pool thread and both writers busy: with four notes a thread (four
@@ -417,8 +421,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
     constexpr qsizetype kNotesPerTask = 16;
     auto batch = std::make_shared<std::vector<Pending>>();
     const auto startBatch = [&] {
-        pool.start([&failed, &waiting, &builder, &sheet, &pictures, &result, &files, &moreFiles,
-                    &packages, batch = std::move(batch)] {
+        pool.start([&failed, &waiting, &builder, &sheet, &pictures, &result, &files, &packages,
+                    batch = std::move(batch)] {
             struct Made
             {
                 qsizetype index;
@@ -426,15 +430,16 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                 QString name, shown;
                 QStringList tags;
             };
-            const std::shared_ptr<std::vector<Made>> plain[2] = {std::make_shared<std::vector<Made>>(),
-                                                                 std::make_shared<std::vector<Made>>()};
+            std::array<std::shared_ptr<std::vector<Made>>, kFileThreads> plain;
+            for (auto &made : plain)
+                made = std::make_shared<std::vector<Made>>();
             auto rtfd = std::make_shared<std::vector<Made>>();
             for (Pending &note : *batch) {
                 const QString html = builder.htmlOf(note.input);
                 const AttributedString text = RichTextFolder::attributedTextOfDocument(
                     RichTextFolder::noteDocument(sheet.forMarkup(html), html), pictures,
                     RichTextFolder::DocumentReading::Fast, note.handed);
-                (note.package ? rtfd : plain[qHash(note.name) & 1])
+                (note.package ? rtfd : plain[qHash(note.name) % kFileThreads])
                     ->push_back({note.index, RichTextFolder::noteFileOf(text, note.package), note.name, note.shown,
                                  note.tags});
                 // An earlier note of this name in this batch is handed over with it, before it.
@@ -456,10 +461,9 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
                     waiting.release();
                 }
             };
-            if (!plain[0]->empty())
-                files.start([write, made = plain[0]] { write(made); });
-            if (!plain[1]->empty())
-                moreFiles.start([write, made = plain[1]] { write(made); });
+            for (int k = 0; k < kFileThreads; ++k)
+                if (!plain[k]->empty())
+                    files[k]->start([write, made = plain[k]] { write(made); });
             if (!rtfd->empty())
                 packages.start([write, rtfd] { write(rtfd); });
             for (Pending &note : *batch)
@@ -528,8 +532,8 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
             startBatch();
     }
     pool.waitForDone();
-    files.waitForDone();
-    moreFiles.waitForDone();
+    for (auto &thread : files)
+        thread->waitForDone();
     packages.waitForDone();
     for (const QString &shown : failed)
         if (!shown.isEmpty())
