@@ -20,6 +20,7 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,21 +185,33 @@ protected:
         engine = std::make_unique<iCloudSyncManager>(std::move(env));
     }
     // The launch fetch done and the engine resumed; the resume starts the first pass in the
-    // same step of the sync thread, so that step and its uploads are waited for too.
+    // same step of the sync thread, so that step and its uploads are waited for too, and what
+    // it handed the main thread (the suspension's notices, the status) is delivered.
     bool launched()
     {
-        return waitFor([&] {
+        const bool done = waitFor([&] {
             if (operations->fetchCount() < 1 || engine->suspendCount() != 0)
                 return false;
             engine->performBlockAndWait([] {});
             return !engine->inFlight();
         }, 20000);
+        QCoreApplication::sendPostedEvents();
+        return done;
     }
     // The long polls on a database's change list the proxy has been sent so far.
     int longPolls(const QString &database) const
     {
+        return pollsIn(proxy->seen, database);
+    }
+    // Those the server holds now: it has taken them and waits for a change.
+    int heldPolls(const QString &database) const
+    {
+        return pollsIn(proxy->answering, database);
+    }
+    static int pollsIn(const QList<QByteArray> &requests, const QString &database)
+    {
         const QByteArray poll = '/' + database.toUtf8() + "/_changes?feed=longpoll";
-        return int(std::count_if(proxy->seen.cbegin(), proxy->seen.cend(),
+        return int(std::count_if(requests.cbegin(), requests.cend(),
                                  [&](const QByteArray &line) { return line.contains(poll); }));
     }
     bool adminHas(const QString &path)
@@ -509,11 +522,10 @@ TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
     };
     ASSERT_TRUE(waitFor([&] { return watched().contains(db) && watched().contains(share); }, 20000)) << watched().join(' ').toStdString();
     // A watcher started this time polls from the change list's end as the server takes the
-    // poll: the changes are made once the polls have reached the proxy, and a moment more for
-    // the proxy to hand them on.
-    ASSERT_TRUE(
-        waitFor([&] { return longPolls(db) > polledBefore && longPolls(share) > 0; }, 20000));
-    waitFor([] { return false; }, 300);
+    // poll: the changes are made once the server holds this start's polls.
+    ASSERT_TRUE(waitFor([&] {
+        return longPolls(db) > polledBefore && heldPolls(db) > 0 && heldPolls(share) > 0;
+    }, 20000));
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/from-elsewhere"), R"({"recordType":"Topic"})") / 100, 2);
     ASSERT_EQ(server->admin("PUT", share + QStringLiteral("/shared-note"), R"({"recordType":"BookNote"})") / 100, 2);
     EXPECT_TRUE(waitFor([&] { return seen.contains(db) && seen.contains(share); }, 10000)) << seen.join(' ').toStdString();
@@ -534,9 +546,8 @@ TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)
         engine->performBlockAndWait([&] { list = engine->watchedDatabases(); });
         return list.contains(db);
     }, 20000));
-    // The long poll has reached the proxy, and a moment more for the proxy to hand it on.
-    ASSERT_TRUE(waitFor([&] { return longPolls(db) > 0; }, 20000));
-    waitFor([] { return false; }, 300);
+    // The first change comes while the server holds the watcher's poll.
+    ASSERT_TRUE(waitFor([&] { return heldPolls(db) > 0; }, 20000));
     ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/burst-0"), R"({"recordType":"Topic"})") / 100, 2);
     ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 10000));
     for (int i = 1; i <= 4; ++i) {
@@ -607,7 +618,6 @@ TEST_F(EngineTest, HiddenAndShownAgainWithAFetchFailedOfflineThatRestartsWhenThe
         env.driveForeground = [&] { ++driveChecks; };
     });
     ASSERT_TRUE(launched());
-    waitFor([] { return false; }, 300); // settled
     followReachability(*engine, notifier);
     const int before = operations->fetchCount();
 

@@ -12,10 +12,11 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <MessageCapture.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace cloud;
 using synctest::FaultProxy;
@@ -343,7 +344,13 @@ TEST_F(CouchClientTest, LongPollAnswersOnAChangeOrAfterItsWait)
     EXPECT_TRUE(quiet.results.isEmpty());
     EXPECT_EQ(quiet.lastSeq, since);
 
-    // A write while the poll waits ends it with the change.
+    // A write while the poll waits ends it with the change: the write is made once the server
+    // holds the poll (the quiet poll's answer has ended by then).
+    const auto held = [&] {
+        return std::count_if(proxy->answering.cbegin(), proxy->answering.cend(),
+                             [](const QByteArray &line) { return line.contains("feed=longpoll"); });
+    };
+    ASSERT_TRUE(waitFor([&] { return held() == 0; }, 10000));
     ChangesPage woken;
     done = false;
     client.longPollChanges(db, since, 8000, [&](const ChangesPage &page, const CloudError &e) {
@@ -351,6 +358,8 @@ TEST_F(CouchClientTest, LongPollAnswersOnAChangeOrAfterItsWait)
         woken = page;
         done = true;
     });
+    ASSERT_TRUE(waitFor([&] { return held() == 1; }, 10000));
+    EXPECT_FALSE(done);
     CouchClient writer;
     ServerConfig config;
     config.server = server->url();
@@ -358,9 +367,7 @@ TEST_F(CouchClientTest, LongPollAnswersOnAChangeOrAfterItsWait)
     config.password = password;
     writer.configure(config);
     bool wrote = false;
-    QTimer::singleShot(300, [&] {
-        writer.bulkDocs(db, {doc(QStringLiteral("p1"))}, [&](const QList<ItemResult> &, const CloudError &) { wrote = true; });
-    });
+    writer.bulkDocs(db, {doc(QStringLiteral("p1"))}, [&](const QList<ItemResult> &, const CloudError &) { wrote = true; });
     ASSERT_TRUE(waitFor([&] { return done; }, 10000));
     // The writer's own answer may come after the change feed's on a busy machine.
     EXPECT_TRUE(waitFor([&] { return wrote; }, 10000));

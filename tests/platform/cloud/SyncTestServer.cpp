@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <memory>
+#include <utility>
+
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -246,10 +249,15 @@ void FaultProxy::handle(QTcpSocket *socket, const QByteArray &head, const QByteA
     if (!watchedText.isEmpty() && body.contains(watchedText))
         ++watchedRequests;
     // Rebuild the request with "Connection: close", so each answer ends with its connection.
+    // A long poll is asked for unpacked: the server's compression would hold back the start
+    // of the answer it sends as it takes the poll.
+    const bool longPoll = target.contains("feed=longpoll");
     QByteArray request = lines.value(0).trimmed() + "\r\n";
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.toLower().startsWith("connection:"))
+        const QByteArray lower = line.toLower();
+        if (line.isEmpty() || lower.startsWith("connection:")
+            || (longPoll && lower.startsWith("accept-encoding:")))
             continue;
         request += line + "\r\n";
     }
@@ -311,6 +319,24 @@ void FaultProxy::forward(QTcpSocket *socket, QByteArray request)
 {
     auto *upstream = new QTcpSocket(socket);
     QPointer<QTcpSocket> client(socket);
+    // Listed in `answering` from the answer's first bytes until either side's connection ends.
+    const QList<QByteArray> first = request.left(request.indexOf("\r\n")).split(' ');
+    const QByteArray line = first.value(0) + ' ' + first.value(1);
+    auto begun = std::make_shared<bool>(false);
+    auto ended = [this, line, begun] {
+        if (std::exchange(*begun, false))
+            answering.removeOne(line);
+    };
+    // In the proxy's context: a proxy going away takes its sockets with it.
+    connect(upstream, &QObject::destroyed, this, ended);
+    connect(upstream, &QTcpSocket::disconnected, this, ended);
+    connect(socket, &QTcpSocket::disconnected, this, ended);
+    connect(upstream, &QTcpSocket::readyRead, this, [this, client, line, begun] {
+        if (!*begun && client && client->state() == QAbstractSocket::ConnectedState) {
+            *begun = true;
+            answering.append(line);
+        }
+    });
     connect(upstream, &QTcpSocket::connected, upstream, [upstream, request] { upstream->write(request); });
     connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, client] {
         if (client)

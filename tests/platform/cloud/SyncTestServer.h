@@ -83,6 +83,10 @@ public:
 
     // Every request seen, as "METHOD target".
     QList<QByteArray> seen;
+    // The forwarded requests whose answer the server has begun and not ended, as "METHOD
+    // target". A long poll the server holds is one: it starts its answer as it takes the poll
+    // and ends it on a change or at the end of its wait.
+    QList<QByteArray> answering;
     // Requests whose body contains `watchedText` (counted only while it is set).
     QByteArray watchedText;
     int watchedRequests = 0;
