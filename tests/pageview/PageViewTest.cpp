@@ -58,6 +58,28 @@ bool tilesSettled(PDFPageView *page)
     return page && page->sharpTilesSettled();
 }
 
+// The images a layer's tiles hold, by cache key: a redraw in place lands as a new image in
+// each tile it drew.
+QList<qint64> tileImageKeys(const TiledLayer &layer)
+{
+    QList<qint64> keys;
+    for (const TilePtr &t : layer.tiles())
+        keys << t->image().cacheKey();
+    return keys;
+}
+
+// Whether every tile holds another image than it did when `before` was taken.
+bool tilesRedrawn(const TiledLayer &layer, const QList<qint64> &before)
+{
+    const QList<qint64> now = tileImageKeys(layer);
+    if (now.size() != before.size())
+        return false;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (now[i] == before[i])
+            return false;
+    return true;
+}
+
 struct Reading
 {
     QTemporaryDir dir;
@@ -616,9 +638,10 @@ TEST(ExcerptLayers, DrawThroughTheDelegateAndMultiply)
         pvtest::waitFor([] { return false; }, 50); // the wait is the check
         EXPECT_EQ(marks.draws.load(), 0); // a new record alone redraws nothing
 
+        const QList<qint64> before = tileImageKeys(sel->layer());
         sel->setNeedsDisplay();
-        ASSERT_TRUE(pvtest::waitFor([&] { return marks.draws.load() > 0; }));
-        pvtest::waitFor([] { return false; }, 50);
+        ASSERT_TRUE(pvtest::waitFor([&] { return tilesRedrawn(sel->layer(), before); }));
+        EXPECT_GT(marks.draws.load(), 0);
         r.scroll->repaint();
         const QImage img = r.scroll->grab().toImage();
         const QPoint origin = page->pos();
@@ -958,9 +981,10 @@ TEST(ExcerptLayers, MarksReachPastThePageAndOverlaysSitBeneath)
         std::make_unique<SolidItem>(QRectF(140, 205, 40, 10), QColor(0, 0, 255)));
     page->highlightsView().addItem(
         std::make_unique<SolidItem>(QRectF(30, 300, 20, 20), QColor(0, 160, 0)));
+    const QList<qint64> before = tileImageKeys(sel->layer());
     sel->setNeedsDisplay();
-    ASSERT_TRUE(pvtest::waitFor([&] { return marks.draws.load() > 0 && sel->layer().neededFlags() == 0; }));
-    pvtest::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(pvtest::waitFor([&] { return tilesRedrawn(sel->layer(), before); }));
+    EXPECT_GT(marks.draws.load(), 0);
     r.scroll->repaint();
     QImage img = r.scroll->grab().toImage();
     const QPoint o = page->pos();
