@@ -204,11 +204,13 @@ TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInser
     PaneFixture::wait(150); // a time, not an event: past a tenth of a second after the start
     PostRecorder posts({QStringLiteral("RefreshInsertPrompt")});
     f.board->focus = PaneFixture::nid(2);
+    QElapsedTimer sinceFirst; // started before the pane notes the change's time
+    sinceFirst.start();
     pane.updateFromFocusChanged(nullptr);
     EXPECT_EQ(pane.lastFocusNoteId(), PaneFixture::nid(2));
     f.board->focus.clear();
-    pane.updateFromFocusChanged(nullptr); // 0 ms later: dropped
-    EXPECT_EQ(pane.lastFocusNoteId(), PaneFixture::nid(2));
+    pane.updateFromFocusChanged(nullptr); // at once, under a tenth of a second: dropped
+    EXPECT_BEFORE_DELAY(sinceFirst, 100, pane.lastFocusNoteId() == PaneFixture::nid(2));
     PaneFixture::wait(120); // a time, not an event: more than a tenth of a second later
     pane.updateFromFocusChanged(nullptr);
     EXPECT_TRUE(pane.lastFocusNoteId().isEmpty());
