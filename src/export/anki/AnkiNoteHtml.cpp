@@ -906,7 +906,7 @@ QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray(
     return name;
 }
 
-bool AnkiNoteHtml::replay(const std::vector<Placed> &media)
+bool AnkiNoteHtml::replay(std::span<const Placed> media)
 {
     bool placed = true;
     for (const Placed &p : media)

@@ -23,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QlBookNote;
@@ -175,7 +176,7 @@ public:
     static NoteCards cardsOf(const Options &options, const CardInput &input);
     // Numbers and stores the media of cards made by `cardsOf`, in their order; false when one
     // could not be stored (the cards name it, so they are to be made again here).
-    bool replay(const std::vector<Placed> &media);
+    bool replay(std::span<const Placed> media);
 
     // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
     // spool the numbered media are kept there instead of as files of `outDir`.

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -783,19 +784,26 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             return std::nullopt;
         });
         ThreadPool cardPool(cardThreads, "cards");
-        // A note's rows as the pool made them, with the media they placed; none when its cards
-        // are to be made here.
+        // A batch's rows as the pool made them, with the media they placed, each kind in one
+        // vector and every note's its run of them: a vector a note, made on a card thread and
+        // freed here, was two allocations of the export's thread's every note, each taking the
+        // lock of the card thread's heap. A note whose cards are to be made here has none.
         struct Made
         {
             std::vector<AnkiCollection::Row> rows;
             std::vector<AnkiNoteHtml::Placed> media;
-            QString tags;
-            bool complete = false;
+            struct Note
+            {
+                size_t rowsEnd = 0, mediaEnd = 0; // its runs end here, the previous note's begin
+                QString tags;
+                bool complete = false;
+            };
+            std::vector<Note> notes;
         };
         struct Batch
         {
             std::shared_ptr<std::vector<AnkiNoteHtml::CardInput>> inputs;
-            std::future<std::vector<Made>> made;
+            std::future<Made> made;
             qsizetype pictured = 0; // notes holding pictures drawn ahead
         };
         // Notes a pool task makes: waking a pool thread costs the export's thread about as much
@@ -827,29 +835,34 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     ++pictured;
             }
             picturedInFlight += pictured;
-            std::future<std::vector<Made>> made = cardPool.startForResult([batch, &htmlOptions, &fieldsOf] {
-                std::vector<Made> out(batch->size());
+            std::future<Made> made = cardPool.startForResult([batch, &htmlOptions, &fieldsOf] {
+                Made out;
+                out.notes.resize(batch->size());
+                out.rows.reserve(batch->size());
                 for (size_t i = 0; i < batch->size(); ++i) {
+                    Made::Note &made = out.notes[i];
                     AnkiNoteHtml::CardInput &in = batch->at(i);
-                    if (!in.note || in.onExportThread)
-                        continue;
-                    AnkiNoteHtml::NoteCards cards = AnkiNoteHtml::cardsOf(htmlOptions, in);
-                    if (!cards.complete)
-                        continue;
-                    Made &made = out[i];
-                    made.complete = true;
-                    made.tags = in.tags;
-                    made.media = std::move(cards.media);
-                    made.rows.reserve(size_t(cards.cards.size()));
-                    for (qsizetype index = 0; index < cards.cards.size(); ++index) {
-                        AnkiCollection::Row row;
-                        row.guid = index == 0 ? in.note->noteid : QStringLiteral("%1_%2").arg(in.note->noteid).arg(index);
-                        row.flds = fieldsOf(cards.cards.at(index));
-                        row.tags = in.tags;
-                        made.rows.push_back(std::move(row));
+                    if (in.note && !in.onExportThread) {
+                        AnkiNoteHtml::NoteCards cards = AnkiNoteHtml::cardsOf(htmlOptions, in);
+                        if (cards.complete) {
+                            made.complete = true;
+                            made.tags = in.tags;
+                            std::move(cards.media.begin(), cards.media.end(), std::back_inserter(out.media));
+                            for (qsizetype index = 0; index < cards.cards.size(); ++index) {
+                                AnkiCollection::Row row;
+                                row.guid = index == 0 ? in.note->noteid
+                                                      : QStringLiteral("%1_%2").arg(in.note->noteid).arg(index);
+                                row.flds = fieldsOf(cards.cards.at(index));
+                                row.tags = in.tags;
+                                out.rows.push_back(std::move(row));
+                            }
+                            // Nothing here asks for it again; let go here rather than on the
+                            // export's thread.
+                            in = {};
+                        }
                     }
-                    // Nothing here asks for it again; let go here rather than on the export's thread.
-                    in = {};
+                    made.rowsEnd = out.rows.size();
+                    made.mediaEnd = out.media.size();
                 }
                 return out;
             });
@@ -879,15 +892,19 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             Batch batch = std::move(batches.front());
             batches.pop_front();
             picturedInFlight -= batch.pictured;
-            std::vector<Made> made = batch.made.get();
-            for (size_t i = 0; i < made.size(); ++i, ++at) {
+            Made made = batch.made.get();
+            size_t nextRow = 0, nextMedium = 0;
+            for (size_t i = 0; i < made.notes.size(); ++i, ++at) {
                 const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
-                if (made[i].complete) {
-                    if (builder.replay(made[i].media)) {
+                const Made::Note &note = made.notes[i];
+                const size_t firstRow = std::exchange(nextRow, note.rowsEnd);
+                const size_t firstMedium = std::exchange(nextMedium, note.mediaEnd);
+                if (note.complete) {
+                    if (builder.replay(std::span(made.media).subspan(firstMedium, note.mediaEnd - firstMedium))) {
                         const qint64 now = QDateTime::currentSecsSinceEpoch();
-                        for (AnkiCollection::Row &row : made[i].rows) {
-                            row.modSeconds = now;
-                            rows.add(std::move(row));
+                        for (size_t r = firstRow; r < note.rowsEnd; ++r) {
+                            made.rows[r].modSeconds = now;
+                            rows.add(std::move(made.rows[r]));
                             ++rowCount;
                         }
                         continue;
@@ -895,7 +912,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     // A medium the cards name could not be stored: made here, they leave it out.
                     // (The pool let go of the input; the pictures are drawn again, and the
                     // values are read from the record.)
-                    makeHere(at, made[i].tags, nullptr);
+                    makeHere(at, note.tags, nullptr);
                     continue;
                 }
                 if (!in.note)

@@ -30,20 +30,19 @@ int CardPictureQueue::threads() const
 
 void CardPictureQueue::add(Pending pending)
 {
-    if (!pending.toDraw)
-        pending.toDraw = std::make_shared<std::atomic<bool>>(false);
     auto task = std::make_shared<std::packaged_task<AnkiNoteHtml::CardPicture(mindmap::DecodedMedia *)>>(
         [work = m_work(pending.picture, pending.withMask, pending.cardForm), counted = pending.toDraw,
          toDraw = m_toDraw](mindmap::DecodedMedia *decoded) {
-            // Counted off before its result is ready, however the drawing ends. Its note is
-            // counted only before its task starts (see list).
+            // Its note counted off, by the first of its pictures to end, before its result is
+            // ready, however the drawing ends. A note is counted only before its pictures'
+            // task starts (see list).
             struct Drawn
             {
-                const std::atomic<bool> &counted;
+                std::atomic<bool> &counted;
                 std::atomic<qsizetype> &toDraw;
                 ~Drawn()
                 {
-                    if (counted.load(std::memory_order_relaxed))
+                    if (counted.load(std::memory_order_relaxed) && counted.exchange(false, std::memory_order_relaxed))
                         toDraw.fetch_sub(1, std::memory_order_release);
                 }
             } drawn{*counted, *toDraw};
@@ -68,14 +67,13 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
     const bool newNote = m_pending.empty() || m_pending.back().note != note;
     // A note waits while one of its pictures is still to be drawn.
     const auto counting = [this, note](Pending &pending) {
-        if (m_lastCounted == note)
+        // An early picture's flag is its early note's: a note taking over another form of it
+        // is not counted by that flag again (only one count would be taken off).
+        if (m_lastCounted == note || pending.toDraw->exchange(true, std::memory_order_relaxed))
             return;
         m_lastCounted = note;
         pending.counted = true;
         ++m_notesWaiting;
-        if (!pending.toDraw)
-            pending.toDraw = std::make_shared<std::atomic<bool>>(false);
-        pending.toDraw->store(true, std::memory_order_relaxed);
         m_toDraw->fetch_add(1, std::memory_order_relaxed);
     };
     if (!m_earlyByPaint.isEmpty()) {
@@ -99,7 +97,13 @@ void CardPictureQueue::list(qsizetype note, const QVariantMap &picture, bool wit
     }
     if (newNote)
         ++m_notesListed;
+    // The pictures of one note share its flag.
+    if (!m_noteToDraw || m_noteToDrawOf != note) {
+        m_noteToDraw = std::make_shared<std::atomic<bool>>(false);
+        m_noteToDrawOf = note;
+    }
     Pending pending{note, picture, withMaskLayer, cardForm, {}};
+    pending.toDraw = m_noteToDraw;
     counting(pending);
     add(std::move(pending));
 }
@@ -108,8 +112,12 @@ void CardPictureQueue::listEarly(const std::vector<Form> &forms)
 {
     if (!m_work || forms.empty())
         return;
-    for (const Form &form : forms)
-        add({-1, form.picture, form.withMaskLayer, form.cardForm, {}});
+    const auto toDraw = std::make_shared<std::atomic<bool>>(false); // its note's, once positioned
+    for (const Form &form : forms) {
+        Pending pending{-1, form.picture, form.withMaskLayer, form.cardForm, {}};
+        pending.toDraw = toDraw;
+        add(std::move(pending));
+    }
     if (++m_notesListed >= m_notesPerTask)
         startListed();
 }

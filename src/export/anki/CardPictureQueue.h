@@ -84,7 +84,8 @@ private:
         std::shared_future<AnkiNoteHtml::CardPicture> result;
         bool started = false;
         bool counted = false; // its note is counted as waiting (once, on its first picture that counts)
-        // Set while its note is counted as still to draw: its work, once done, counts it off.
+        // Its note's (every picture of the note holds the same): set while the note is counted
+        // as still to draw; the first of their works to end counts it off.
         std::shared_ptr<std::atomic<bool>> toDraw = nullptr;
     };
     void add(Pending pending);
@@ -101,6 +102,9 @@ private:
     std::optional<qsizetype> m_firstNotStarted; // the note of the first positioned one of those
     qsizetype m_notesWaiting = 0, m_notesListed = 0;
     qsizetype m_lastCounted = -1; // the note last counted as waiting
+    // The flag of the note last listed at a position, and its position.
+    std::shared_ptr<std::atomic<bool>> m_noteToDraw;
+    qsizetype m_noteToDrawOf = -1;
     // Shared with the works, which may end after the queue on a pool that is not its own.
     std::shared_ptr<std::atomic<qsizetype>> m_toDraw = std::make_shared<std::atomic<qsizetype>>(0);
     int m_notesPerTask = 4;

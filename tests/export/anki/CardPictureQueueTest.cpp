@@ -143,21 +143,29 @@ TEST(CardPictureQueue, TakesOverPicturesListedEarlyInTheirForm)
 // from its listing at a place until its pictures are drawn, not until it is done with: counted
 // until forgotten, drawn notes whose cards were not made yet held the listing back while the
 // pool had nothing to draw. Pictures drawn early count only when their drawing had not started.
+// However a note's pictures are taken over, every count goes once they are drawn (one left
+// over would hold the listing back for the rest of the export).
 TEST(CardPictureQueue, CountsNotesToDrawUntilTheirPicturesAreDrawn)
 {
+    // A form: its paint, with the mask layer from 100 on.
     struct Case
     {
         const char *name;
-        QList<int> early;        // paints listed early, not started
+        QList<QList<int>> early; // per note listed early, its forms, not started
         bool earlyStarted;       // the early ones started before the notes are placed
-        QList<QList<int>> notes; // per placed note, its paints (the forms of one picture)
+        QList<QList<int>> notes; // per placed note, its forms
         qsizetype toDraw;        // before any drawing ends
     };
     const Case cases[] = {
-        {"one count a note, whatever its pictures", {}, false, {{1, 1}, {2}, {3}}, 3},
-        {"taken over from early pictures not started yet", {1, 2}, false, {{1}, {2}, {3}}, 3},
-        {"taken over from early pictures started", {1, 2}, true, {{1}, {2}, {3}}, 1},
+        {"one count a note, whatever its pictures", {}, false, {{1, 101}, {2}, {3}}, 3},
+        {"taken over from early pictures not started yet", {{1}, {2}}, false, {{1}, {2}, {3}}, 3},
+        {"taken over from early pictures started", {{1}, {2}}, true, {{1}, {2}, {3}}, 1},
+        {"an early note's two forms taken over by one note", {{1, 101}, {2}}, false, {{1, 101}, {2}}, 2},
+        {"an early form taken over, the other drawn anew", {{1}}, false, {{1, 101}, {3}}, 2},
+        {"an early note's forms taken over by two notes", {{1, 101}}, false, {{1}, {101}, {3}}, 2},
+        {"an early note's forms over two notes, started", {{1, 101}}, true, {{1}, {101}, {3}}, 1},
     };
+    const auto form = [](int code) { return CardPictureQueue::Form{picture(code % 100), code >= 100, true}; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::promise<void> open;
@@ -172,20 +180,24 @@ TEST(CardPictureQueue, CountsNotesToDrawUntilTheirPicturesAreDrawn)
                 };
             };
             CardPictureQueue queue(held, &pool);
-            for (const int paint : c.early)
-                queue.listEarly({{picture(paint), false, true}});
+            for (const QList<int> &forms : c.early) {
+                std::vector<CardPictureQueue::Form> listed;
+                for (const int code : forms)
+                    listed.push_back(form(code));
+                queue.listEarly(listed);
+            }
             if (c.earlyStarted)
                 queue.startListed();
             for (qsizetype at = 0; at < c.notes.size(); ++at)
-                for (qsizetype form = 0; form < c.notes.at(at).size(); ++form)
-                    queue.list(at, picture(c.notes.at(at).at(form)), form > 0, true);
+                for (const int code : c.notes.at(at))
+                    queue.list(at, form(code).picture, form(code).withMaskLayer, true);
             queue.startListed();
             EXPECT_EQ(queue.notesToDraw(), c.toDraw);
             const qsizetype waiting = queue.notesWaiting();
             open.set_value();
             for (qsizetype at = 0; at < c.notes.size(); ++at)
-                for (qsizetype form = 0; form < c.notes.at(at).size(); ++form)
-                    ASSERT_TRUE(queue.take(picture(c.notes.at(at).at(form)), form > 0, true).has_value());
+                for (const int code : c.notes.at(at))
+                    ASSERT_TRUE(queue.take(form(code).picture, form(code).withMaskLayer, true).has_value());
             EXPECT_EQ(queue.notesToDraw(), 0);
             EXPECT_EQ(queue.notesWaiting(), waiting); // drawn, not done with
             queue.forget(c.notes.size());
