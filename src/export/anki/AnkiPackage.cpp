@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -892,6 +893,12 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             Batch batch = std::move(batches.front());
             batches.pop_front();
             picturedInFlight -= batch.pictured;
+            // While the batch's cards are made, the pictures after those listed are listed as
+            // the pool draws the ones before: listed only while gathering, they left the pool
+            // idle through the waits.
+            while (pictures.active() && prepared < notes.size() &&
+                   batch.made.wait_for(std::chrono::microseconds(500)) != std::future_status::ready)
+                listPicturesAhead(at);
             Made made = batch.made.get();
             size_t nextRow = 0, nextMedium = 0;
             for (size_t i = 0; i < made.notes.size(); ++i, ++at) {
