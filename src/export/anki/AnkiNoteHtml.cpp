@@ -150,9 +150,157 @@ bool rgbaByExchange(const QImage &image)
     }
 }
 
+// Lengths of the stored blocks zlib 1.2.11 and later make at compression level 0 of `rows`
+// rows of `rowBytes` bytes, handed over a row a call with libpng's 8 KB of output room, a 32 KB
+// window and libpng's memory level (64 KB of pending room): a block leaves once 32 KB wait in
+// the window, and the rest, however little, makes the final block. The blocks do not depend on
+// the bytes, only on where each call ends.
+std::vector<quint32> storedBlocks(quint64 rowBytes, int rows)
+{
+    constexpr qint64 window = 32768, windowRoom = 2 * window, pendingRoom = 65536 - 5;
+    std::vector<quint32> blocks;
+    qint64 end = 0, blockStart = 0; // in the window
+    for (int y = 0; y < rows; ++y) {
+        // A row the window cannot take whole is taken over several calls, a block leaving between.
+        for (qint64 rest = qint64(rowBytes); rest > 0;) {
+            qint64 room = windowRoom - end;
+            if (rest > room && blockStart >= window) { // the window slides down by its half
+                blockStart -= window;
+                end -= window;
+                room += window;
+            }
+            const qint64 taken = std::min(room, rest);
+            end += taken;
+            rest -= taken;
+            if (end - blockStart >= window) {
+                const qint64 length = std::min(end - blockStart, pendingRoom);
+                blocks.push_back(quint32(length));
+                blockStart += length;
+            }
+        }
+    }
+    blocks.push_back(quint32(end - blockStart));
+    return blocks;
+}
+
+void putBigEndian(uchar *to, quint32 v)
+{
+    to[0] = uchar(v >> 24);
+    to[1] = uchar(v >> 16);
+    to[2] = uchar(v >> 8);
+    to[3] = uchar(v);
+}
+
+// The bytes libpng writes of a picture as 8-bit RGBA without filters or compression, made here
+// and handed to a hash as they are made: the same signature, header, stored zlib stream in IDAT
+// chunks of 8 KB (CRC and Adler-32 by zlib) and end, without libpng's copy of every row, zlib's
+// two copies of it and their allocations per picture. A chunk is gathered whole before its CRC
+// and hash, as libpng does: zlib's CRC of a row at a time took half as long again. Pictures of
+// at most 16 KB of rows, whose window libpng narrows, are left to libpng.
+class PngForm
+{
+public:
+    static bool takes(int width, int height)
+    {
+        const quint64 rows = (1 + 4 * quint64(width)) * quint64(height);
+        return width >= 1 && height >= 1 && rows > 16384 && rows <= 0x7fffffffu;
+    }
+
+    PngForm(int width, int height, QCryptographicHash &hash)
+        : m_hash(hash), m_rowBytes(1 + 4 * quint64(uint(width))), m_blocks(storedBlocks(m_rowBytes, height))
+    {
+        uchar head[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        putBigEndian(head + 16, quint32(width));
+        putBigEndian(head + 20, quint32(height));
+        head[24] = 8; // bits a sample
+        head[25] = 6; // RGBA; compression, filter method and interlacing 0
+        putBigEndian(head + 29, quint32(crc32(0, head + 12, 17)));
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(head), sizeof head));
+        m_streamLeft = 2 + 5 * m_blocks.size() + m_rowBytes * quint64(height) + 4;
+        const uchar zlibHeader[2] = {0x78, 0x01}; // a 32 KB window, stored
+        stream(zlibHeader, 2);
+    }
+
+    // The next row's pixels, 4 * width bytes (4-aligned), after its filter byte (none).
+    uchar *row()
+    {
+        m_row.resize(size_t(m_rowBytes) + 3);
+        m_row[3] = 0;
+        return m_row.data() + 4;
+    }
+    void rowDone() { data(m_row.data() + 3, m_rowBytes); }
+
+    void finish()
+    {
+        while (m_block < m_blocks.size()) // the blocks left are empty: a final one, at most
+            startBlock();
+        uchar check[4];
+        putBigEndian(check, quint32(m_adler));
+        stream(check, 4);
+        static const uchar end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(end), sizeof end));
+    }
+
+private:
+    static constexpr quint32 kChunk = 8192; // libpng's output room for zlib
+
+    // Bytes of the zlib stream, in chunks.
+    void stream(const uchar *bytes, quint64 length)
+    {
+        while (length > 0) {
+            if (m_chunkFill == 0)
+                m_chunkSize = quint32(std::min<quint64>(m_streamLeft, kChunk));
+            const quint32 taken = quint32(std::min<quint64>(length, m_chunkSize - m_chunkFill));
+            std::memcpy(m_chunk + 8 + m_chunkFill, bytes, taken);
+            m_chunkFill += taken;
+            m_streamLeft -= taken;
+            bytes += taken;
+            length -= taken;
+            if (m_chunkFill == m_chunkSize) {
+                putBigEndian(m_chunk, m_chunkSize);
+                putBigEndian(m_chunk + 8 + m_chunkSize, quint32(crc32(0, m_chunk + 4, 4 + m_chunkSize)));
+                m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(m_chunk), 12 + m_chunkSize));
+                m_chunkFill = 0;
+            }
+        }
+    }
+    void startBlock()
+    {
+        const quint32 length = m_blocks[m_block++];
+        const uchar head[5] = {uchar(m_block == m_blocks.size() ? 1 : 0), uchar(length), uchar(length >> 8),
+                               uchar(~length), uchar(~length >> 8)};
+        stream(head, 5);
+        m_blockLeft = length;
+    }
+    // Bytes of the rows, in stored blocks.
+    void data(const uchar *bytes, quint64 length)
+    {
+        m_adler = adler32(m_adler, bytes, uInt(length));
+        while (length > 0) {
+            while (m_blockLeft == 0)
+                startBlock();
+            const quint64 taken = std::min(length, m_blockLeft);
+            stream(bytes, taken);
+            m_blockLeft -= taken;
+            bytes += taken;
+            length -= taken;
+        }
+    }
+
+    QCryptographicHash &m_hash;
+    const quint64 m_rowBytes;
+    const std::vector<quint32> m_blocks;
+    size_t m_block = 0;
+    quint64 m_blockLeft = 0, m_streamLeft = 0;
+    uLong m_adler = adler32(0, nullptr, 0);
+    std::vector<uchar> m_row;
+    quint32 m_chunkSize = 0, m_chunkFill = 0;
+    uchar m_chunk[8 + kChunk + 4] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'}; // length, type, data, CRC
+};
+
 // The name of a picture: the MD5 (hex) of its PNG form (8-bit RGBA, without filters or
-// compression). The form is never stored, so its bytes go straight into the hash; the digest
-// of no bytes when the picture cannot be written.
+// compression, as libpng writes it). The form is never stored, so its bytes go straight into the
+// hash; the digest of no bytes when the picture cannot be written.
 QString pictureDigest(const QImage &picture)
 {
     // Most card pictures are opaque: their rows are exchanged one at a time into a row buffer
@@ -161,6 +309,20 @@ QString pictureDigest(const QImage &picture)
     const QImage image = exchange ? picture : picture.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
         return md5Hex({});
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (PngForm::takes(image.width(), image.height())) {
+        PngForm form(image.width(), image.height(), md5);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *row = form.row();
+            if (exchange)
+                exchangeRedAndBlue(image.constScanLine(y), row, image.width());
+            else
+                std::memcpy(row, image.constScanLine(y), size_t(image.width()) * 4);
+            form.rowDone();
+        }
+        form.finish();
+        return QString::fromLatin1(md5.result().toHex());
+    }
     std::vector<quint32> row(exchange ? size_t(image.width()) : 0);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -168,7 +330,6 @@ QString pictureDigest(const QImage &picture)
         png_destroy_write_struct(&png, nullptr);
         return md5Hex({});
     }
-    QCryptographicHash md5(QCryptographicHash::Md5);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return md5Hex({});

@@ -11,11 +11,15 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <png.h>
+
+#include <csetjmp>
 #include <vector>
 
 namespace {
@@ -557,6 +561,63 @@ TEST(AnkiNoteHtmlPictureName, StaysTheDigestOfThePicturesPngForm)
         EXPECT_EQ(encoded.jpeg, jpeg);
     }
     EXPECT_TRUE(AnkiNoteHtml::cardPicture(QImage(), true).name.isEmpty());
+}
+
+
+void addPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QCryptographicHash *>(png_get_io_ptr(png))
+        ->addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
+}
+
+// The MD5 of the picture as libpng writes it: 8-bit RGBA rows, no filter, compression level 0.
+QString libpngFormDigest(const QImage &picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &md5, addPngBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(rgba.constScanLine(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return QString::fromLatin1(md5.result().toHex());
+}
+
+// The PNG form is laid out by zlib's stored blocks (a block once 32 KB of rows wait, the rest in
+// the final one, an empty final block after rows that end a block) in 8 KB chunks: sizes
+// around each of those edges, rows wider than the window takes at once and pictures too small
+// for a full window, each named as libpng's own bytes of it are.
+TEST(AnkiNoteHtmlPictureName, IsTheDigestOfLibpngsBytesAtEverySize)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = {
+        {160, 120}, {160, 52},  {160, 51},  {160, 53},  {160, 104}, {160, 105}, {64, 64},   {65, 63},
+        {128, 64},  {127, 65},  {8191, 2},  {8192, 3},  {9000, 5},  {16383, 1}, {4096, 17}, {2047, 33},
+        {1, 4100},  {3, 1400},  {45, 91},   {255, 33},  {256, 32},  {2048, 2},  {2049, 2},  {40, 102},
+        {41, 100},  {33, 17},   {1, 1},     {60, 68},   {61, 67},   {300, 300}, {1000, 70}, {5461, 3},
+    };
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                      QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888};
+    for (const auto &size : sizes)
+        for (const QImage::Format format : formats) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " format " << int(format));
+            const QImage image = patterned({size.width, size.height}, format, format == QImage::Format_RGB32);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(AnkiNoteHtml::cardPicture(image, false).name, libpngFormDigest(image) + ".jpg");
+        }
 }
 
 } // namespace
