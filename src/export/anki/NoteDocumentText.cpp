@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -326,15 +327,29 @@ public:
             break;
         }
         // The sheet's rules by specificity, then their order; the element's own style last.
-        const QStringList own = classes.simplified().split(u' ', Qt::SkipEmptyParts);
-        std::vector<const Rule *> matched;
+        // Held on the stack: an element has a few classes and matches a few rules, and lists of
+        // them made for each element were a good part of reading a note.
+        QVarLengthArray<QStringView, 8> own;
+        for (qsizetype i = 0; i < classes.size();) {
+            while (i < classes.size() && classes.at(i).isSpace())
+                ++i;
+            const qsizetype start = i;
+            while (i < classes.size() && !classes.at(i).isSpace())
+                ++i;
+            if (i > start)
+                own.append(QStringView(classes).sliced(start, i - start));
+        }
+        QVarLengthArray<const Rule *, 16> matched;
         for (const Rule &rule : m_rules)
             if ((rule.tag.isEmpty() || rule.tag == QLatin1StringView(name)) &&
-                std::all_of(rule.classes.cbegin(), rule.classes.cend(),
-                            [&own](const QString &c) { return own.contains(c); }))
-                matched.push_back(&rule);
-        std::stable_sort(matched.begin(), matched.end(),
-                         [](const Rule *a, const Rule *b) { return a->specificity < b->specificity; });
+                std::all_of(rule.classes.cbegin(), rule.classes.cend(), [&own](const QString &c) {
+                    return std::find(own.cbegin(), own.cend(), QStringView(c)) != own.cend();
+                }))
+                matched.append(&rule);
+        // In order of specificity, rules of equal specificity in the sheet's order.
+        for (qsizetype i = 1; i < matched.size(); ++i)
+            for (qsizetype j = i; j > 0 && matched[j - 1]->specificity > matched[j]->specificity; --j)
+                std::swap(matched[j - 1], matched[j]);
         for (const Rule *rule : matched)
             if (!apply(rule->declarations, node))
                 return false;
@@ -662,13 +677,52 @@ struct DocFree
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
 
+// The start of a note document up to its sheet, and what follows the sheet.
+constexpr char kFrameHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>  <!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
+    "1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">  "
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\">  <head><style type=\"text/css\">";
+constexpr char kFrameBody[] = "</style></head><body>";
+constexpr char kFrameEnd[] = "</body>";
+
+// Whether the parser takes a sheet's text into the style element as it is, so that the sheet
+// can be cut out before parsing: no tag can end it early, and the text needs no conversion.
+bool inertSheet(QStringView sheet)
+{
+    return std::none_of(sheet.cbegin(), sheet.cend(),
+                        [](QChar c) { return c == u'<' || c == u'\r' || c.isSurrogate(); });
+}
+
 } // namespace
 
-std::optional<Read> read(const QString &document)
+QString document(const QString &styleSheet, const QString &noteHtml)
 {
-    if (!plainCharacters(document))
-        return std::nullopt;
-    const QByteArray utf8 = document.toUtf8();
+    QString out;
+    out.reserve(qsizetype(sizeof kFrameHead + sizeof kFrameBody + sizeof kFrameEnd) + styleSheet.size() +
+                noteHtml.size());
+    out += QLatin1StringView(kFrameHead);
+    out += styleSheet;
+    out += QLatin1StringView(kFrameBody);
+    out += noteHtml;
+    out += QLatin1StringView(kFrameEnd);
+    return out;
+}
+
+namespace {
+
+std::optional<Read> readParsed(const QString &document, QStringView sheetApart, bool apart)
+{
+    // The sheet, when cut out, is not handed to the parser: it parses the rest as it would
+    // parse the whole, and the sheet is read from the text (once a thread, below).
+    QByteArray utf8;
+    if (apart) {
+        const QStringView rest = QStringView(document).sliced(qsizetype(std::strlen(kFrameHead)) + sheetApart.size());
+        utf8.reserve(qsizetype(std::strlen(kFrameHead)) + rest.size() * 3);
+        utf8 += kFrameHead;
+        utf8 += rest.toUtf8();
+    } else {
+        utf8 = document.toUtf8();
+    }
     std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
                                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                                             HTML_PARSE_NONET | HTML_PARSE_NODEFDTD));
@@ -705,6 +759,8 @@ std::optional<Read> read(const QString &document)
             return std::nullopt;
         }
     }
+    if (apart)
+        css = sheetApart.toString(); // its style element was left empty
     // The notes of one export carry a few sheets between them: each is read once a thread.
     struct Sheet
     {
@@ -735,6 +791,26 @@ std::optional<Read> read(const QString &document)
     if (body && !builder.element(body, 1))
         return std::nullopt;
     return Layout(builder.nodes).run();
+}
+
+} // namespace
+
+std::optional<Read> read(const QString &document)
+{
+    if (!plainCharacters(document))
+        return std::nullopt;
+    // The sheet of a note document is most of its head and the same for many notes: cut out
+    // when that reads the same, it is neither converted nor parsed with every note.
+    const QLatin1StringView head(kFrameHead);
+    if (document.startsWith(head)) {
+        const qsizetype close = document.indexOf(QLatin1StringView(kFrameBody), head.size());
+        if (close >= 0) {
+            const QStringView sheet = QStringView(document).sliced(head.size(), close - head.size());
+            if (inertSheet(sheet))
+                return readParsed(document, sheet, true);
+        }
+    }
+    return readParsed(document, {}, false);
 }
 
 } // namespace NoteDocumentText

@@ -35,6 +35,9 @@ struct Read
     QList<Picture> pictures;
 };
 
+// The note document of a style sheet and note HTML, as read().
+QString document(const QString &styleSheet, const QString &noteHtml);
+
 std::optional<Read> read(const QString &document);
 
 } // namespace NoteDocumentText

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSizeF>
@@ -276,22 +275,102 @@ NoteStyleSheet::NoteStyleSheet(const QString &css) : m_whole(css)
         m_pieces = std::move(pieces); // else every note takes the whole sheet
 }
 
+namespace {
+
+// The blanks of HTML attribute syntax as a regular expression's \\s takes them: ASCII only.
+bool asciiBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool asciiWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// Whether "class" starts at `at` in any case: a long s (U+017F) is an "s" in a caseless
+// comparison too.
+bool classWordAt(const QString &html, qsizetype at)
+{
+    static constexpr char16_t word[] = u"class";
+    if (at + 5 > html.size())
+        return false;
+    for (int k = 0; k < 5; ++k) {
+        const char16_t u = html.at(at + k).unicode();
+        const bool same = (u | 0x20) == word[k] || (word[k] == u's' && u == 0x017f);
+        if (!same || (u >= 0x80 && u != 0x017f))
+            return false;
+    }
+    return true;
+}
+
+// The value of a class attribute (`class = value`, quoted or not) starting at `at`, which
+// starts the word at a word boundary; where the scan goes on in `next`. False when no value
+// follows.
+bool classValueAt(const QString &html, qsizetype at, QStringView *value, qsizetype *next)
+{
+    const qsizetype n = html.size();
+    qsizetype i = at + 5;
+    while (i < n && asciiBlank(html.at(i)))
+        ++i;
+    if (i >= n || html.at(i) != u'=')
+        return false;
+    ++i;
+    while (i < n && asciiBlank(html.at(i)))
+        ++i;
+    if (i >= n)
+        return false;
+    const QChar quote = html.at(i);
+    if (quote == u'"' || quote == u'\'') {
+        const qsizetype end = html.indexOf(quote, i + 1);
+        if (end < 0)
+            return false;
+        *value = QStringView(html).sliced(i + 1, end - i - 1);
+        *next = end + 1;
+        return true;
+    }
+    qsizetype end = i;
+    while (end < n && !asciiBlank(html.at(end)) && html.at(end) != u'"' && html.at(end) != u'\'' &&
+           html.at(end) != u'>')
+        ++end;
+    if (end == i)
+        return false;
+    *value = QStringView(html).sliced(i, end - i);
+    *next = end;
+    return true;
+}
+
+} // namespace
+
 QString NoteStyleSheet::forMarkup(const QString &html) const
 {
     if (m_pieces.isEmpty() || m_whole.trimmed().isEmpty())
         return m_whole;
-    static const QRegularExpression classAttribute(
-        QStringLiteral("\\bclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
-        QRegularExpression::CaseInsensitiveOption);
+    // Every class attribute's names: "class" after anything but a letter, digit or "_" (so a
+    // "data-class" counts and an "xclass" does not), in any case, with its value, quoted or not.
     QSet<QString> classes;
-    for (auto it = classAttribute.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString value = m.captured(1) + m.captured(2) + m.captured(3);
-        if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('\\')))
+    for (qsizetype at = 0; at < html.size();) {
+        QStringView value;
+        qsizetype next = 0;
+        if (!classWordAt(html, at) || (at > 0 && asciiWordChar(html.at(at - 1))) ||
+            !classValueAt(html, at, &value, &next)) {
+            ++at;
+            continue;
+        }
+        if (value.contains(u'&') || value.contains(u'\\'))
             return m_whole; // character references in class names: not read here
-        static const QRegularExpression space(QStringLiteral("\\s+"));
-        for (const QString &name : value.split(space, Qt::SkipEmptyParts))
-            classes.insert(name.toLower());
+        for (qsizetype i = 0; i < value.size();) {
+            while (i < value.size() && asciiBlank(value.at(i)))
+                ++i;
+            const qsizetype start = i;
+            while (i < value.size() && !asciiBlank(value.at(i)))
+                ++i;
+            if (i > start)
+                classes.insert(value.sliced(start, i - start).toString().toLower());
+        }
+        at = next;
     }
     QString out;
     for (const Piece &piece : m_pieces) {
@@ -309,12 +388,7 @@ QString NoteStyleSheet::forMarkup(const QString &html) const
 
 QString noteDocument(const QString &styleSheet, const QString &noteHtml)
 {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>  <!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
-               "1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">  "
-               "<html xmlns=\"http://www.w3.org/1999/xhtml\">  <head><style type=\"text/css\">%1"
-               "</style></head><body>%2</body>")
-        .arg(styleSheet, noteHtml);
+    return NoteDocumentText::document(styleSheet, noteHtml);
 }
 
 AttributedString attributedTextOfDocument(const QString &document, const QString &workFolder,

@@ -107,6 +107,14 @@ TEST(RichTextFolderTest, NoteStyleSheetLeavesOutOnlyRulesNoElementCanMatch)
          {".a {", ".a .b"}, {"div.gone, .c", "\n.gone {"}},
         {"one selector of a list", "<p class=c>x</p>", {"div.gone, .c"}, {".a {"}},
         {"class names in any case", "<p class='uPPer D'>x</p>", {".Upper", ".d { content: \"}\"; }"}, {".a {"}},
+        {"a data-class attribute counts, an xclass one does not", "<p data-class='a' xclass='c'>x</p>", {".a {"},
+         {"div.gone, .c"}},
+        {"the attribute in any case, blanks around its equals sign, values unquoted",
+         "<p CLASS =\tc>x</p><i Class= \"\vd\fUpper\">y</i><b class=a>z</b>", {"div.gone, .c", ".d {", ".Upper", ".a {"},
+         {"\n.gone {"}},
+        {"a long s is an s in any case", QString::fromUtf16(u"<p cla\u017fs='a'>x</p>"), {".a {"}, {"div.gone, .c"}},
+        {"a quote left open gives no value", "<p class='a>x</p><p class=c>", {"div.gone, .c"}, {".a {"}},
+        {"class without a value", "<p class>x</p><p class=>y</p><p class= >z</p>", {}, {".a {", "div.gone, .c"}},
     };
     for (const auto &c : cases) {
         const QString out = sheet.forMarkup(c.html);
@@ -232,6 +240,48 @@ std::string runsOf(const AttributedString &text)
         out += "}\n";
     }
     return out;
+}
+
+// A note document's sheet is read apart from its markup when the parser would take it as it is;
+// the text is what the whole document gives. The second document differs only in blanks
+// between elements, so its sheet is parsed with it.
+TEST(RichTextFolderTest, NoteDocumentsReadTheSameWithTheSheetApart)
+{
+    const QString html = QStringLiteral(
+        "<div class='quills-question a'>Q &amp; <b class='b'>bold</b></div><div class='c'>text<br/>more"
+        "<img src='p.jpg' /></div><div class=' a\tb\n c '><span class='b c'>all</span> <i class='c'>it</i></div>");
+    const struct
+    {
+        const char *what;
+        QString sheet;
+        bool read; // straight, without QTextDocument
+    } cases[] = {
+        {"no sheet", "", true},
+        {"rules", ".a { font-weight: bold; } .b{font-style:italic;color:red} div.c { text-align: center; }", true},
+        {"references and characters beyond ASCII in a comment", "/* &amp; é 漢字 */ .a { font-style: italic; }",
+         true},
+        {"a tag in a comment ends the style element", "/* </style><body><b>early</b> */ .a { font-weight: bold; }",
+         false},
+        {"line ends of two characters", ".a {\r\n font-weight: bold;\r\n}\r\n", true},
+        {"characters beyond the first plane", "/* 😀 */ .c { font-style: italic; }", true},
+        {"a sheet the straight reading does not follow", "@media print { .a { color: red; } }", false},
+    };
+    for (const auto &c : cases) {
+        const QString document = noteDocument(c.sheet, html);
+        QString spaced = document;
+        spaced.replace("  <head>", "   <head>");
+        ASSERT_NE(spaced, document) << c.what;
+        const auto apart = NoteDocumentText::read(document);
+        const auto whole = NoteDocumentText::read(spaced);
+        EXPECT_EQ(whole.has_value(), c.read) << c.what;
+        ASSERT_EQ(apart.has_value(), whole.has_value()) << c.what;
+        if (!apart)
+            continue;
+        EXPECT_EQ(runsOf(apart->text), runsOf(whole->text)) << c.what;
+        ASSERT_EQ(apart->pictures.size(), whole->pictures.size()) << c.what;
+        for (qsizetype i = 0; i < apart->pictures.size(); ++i)
+            EXPECT_EQ(apart->pictures[i].name, whole->pictures[i].name) << c.what;
+    }
 }
 
 // The note HTML shapes the rich-text folder writes (RichTextNoteHtml and the excerpt markup),
