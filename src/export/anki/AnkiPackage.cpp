@@ -71,12 +71,10 @@ std::vector<CardPictureQueue::Form> pictureForms(const QVariantMap &picture, boo
     return forms;
 }
 
-// Lists the pictures a note's cards will ask for.
-void listPictures(CardPictureQueue &pictures, qsizetype at, const AnkiNoteHtml::NoteValue &note,
-                  const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
+// Lists the pictures a note's cards will ask for, in these forms (see pictureForms).
+void listPictures(CardPictureQueue &pictures, qsizetype at, const std::vector<CardPictureQueue::Form> &forms,
+                  const AnkiNoteHtml::Services &services)
 {
-    const std::vector<CardPictureQueue::Form> forms =
-        pictureForms(note.picture, !note.evernoteid.isEmpty(), options);
     if (forms.empty() || !services.hasMedia ||
         !services.hasMedia(forms.front().picture.value(QStringLiteral("paint")).toString()))
         return;
@@ -225,23 +223,27 @@ private:
 // Each note's values, read once by the first of the steps ahead that asks for them (whether its
 // picture has media, the fetch of that media, the listing of its pictures, its card input) and
 // handed on to the later ones: each step read them again, which cost the export's thread more
-// than the step's own work. A note's values go once its card input is gathered.
+// than the step's own work. So are the forms its pictures are asked in, made once where three
+// steps made them (each form of a picture a copy of its map). A note's values go once its card
+// input is gathered.
 class NoteValuesAhead
 {
 public:
-    NoteValuesAhead(ExportNotes &notes, const AnkiNoteHtml::Services &services)
-        : m_notes(notes), m_services(services)
+    NoteValuesAhead(ExportNotes &notes, const AnkiNoteHtml::Services &services, const AnkiNoteHtml::Options &options)
+        : m_notes(notes), m_services(services), m_options(options)
     {
     }
 
-    // The values of the note at `at`, null for no note.
-    AnkiNoteHtml::NoteValuePtr at(qsizetype at)
+    // The values of the note at `at`, null for no note; valid until the values are asked again.
+    const AnkiNoteHtml::NoteValuePtr &at(qsizetype at) { return entry(at).value; }
+    // The forms in which its cards ask for its picture (see pictureForms); valid as above.
+    const std::vector<CardPictureQueue::Form> &forms(qsizetype at)
     {
-        if (at < m_from) // let go already: read again
-            return read(at);
-        while (m_from + qsizetype(m_values.size()) <= at)
-            m_values.push_back(read(m_from + qsizetype(m_values.size())));
-        return m_values[size_t(at - m_from)];
+        Entry &e = entry(at);
+        if (!e.forms)
+            e.forms = e.value ? pictureForms(e.value->picture, !e.value->evernoteid.isEmpty(), m_options)
+                              : std::vector<CardPictureQueue::Form>();
+        return *e.forms;
     }
     // The values of the notes up to and including `at` are done with.
     void forget(qsizetype at)
@@ -252,6 +254,21 @@ public:
     }
 
 private:
+    struct Entry
+    {
+        AnkiNoteHtml::NoteValuePtr value;
+        std::optional<std::vector<CardPictureQueue::Form>> forms; // made when first asked
+    };
+    Entry &entry(qsizetype at)
+    {
+        if (at < m_from) { // let go already: read again
+            m_again = {read(at), std::nullopt};
+            return m_again;
+        }
+        while (m_from + qsizetype(m_values.size()) <= at)
+            m_values.push_back({read(m_from + qsizetype(m_values.size())), std::nullopt});
+        return m_values[size_t(at - m_from)];
+    }
     AnkiNoteHtml::NoteValuePtr read(qsizetype at) const
     {
         if (const AnkiNoteHtml::NoteValuePtr &row = m_notes.row(at))
@@ -263,7 +280,9 @@ private:
 
     ExportNotes &m_notes;
     const AnkiNoteHtml::Services &m_services;
-    std::deque<AnkiNoteHtml::NoteValuePtr> m_values; // of the notes from m_from on
+    const AnkiNoteHtml::Options &m_options;
+    std::deque<Entry> m_values; // of the notes from m_from on (a deque: entries stay in place)
+    Entry m_again;              // a note's let go already, read again
     qsizetype m_from = 0;
     mutable AnkiNoteHtml::NoteValue::Fields m_fields;
 };
@@ -280,8 +299,9 @@ public:
     {
     }
 
-    // The export's note at `at`; `read`: its values as read ahead.
-    AnkiNoteHtml::CardInput gather(qsizetype at, AnkiNoteHtml::NoteValuePtr read, CardPictureQueue &pictures)
+    // The export's note at `at`; `read`: its values as read ahead, `forms` its picture's.
+    AnkiNoteHtml::CardInput gather(qsizetype at, AnkiNoteHtml::NoteValuePtr read,
+                                   const std::vector<CardPictureQueue::Form> &forms, CardPictureQueue &pictures)
     {
         AnkiNoteHtml::CardInput in;
         in.services = &m_services;
@@ -328,8 +348,7 @@ public:
             in.onExportThread = true;
 
         // The pictures listed for this note (see listPictures), drawn by the queue.
-        for (const CardPictureQueue::Form &form :
-             pictureForms(g.picture, !g.evernoteid.isEmpty(), m_options))
+        for (const CardPictureQueue::Form &form : forms)
             if (const auto made = pictures.claim(form.picture, form.withMaskLayer, form.cardForm))
                 in.pictures.push_back({form.picture, form.withMaskLayer, form.cardForm, *made});
         m_given = nullptr;
@@ -681,7 +700,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
     // many notes: asking for each picture alone cost the export's thread more than its listing.
-    std::optional<NoteValuesAhead> ownValues(std::in_place, notes, services);
+    std::optional<NoteValuesAhead> ownValues(std::in_place, notes, services, options.html);
     NoteValuesAhead &values = *ownValues;
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
@@ -689,7 +708,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         QStringList hashes;
         QSet<QString> listed;
         for (qsizetype i = mediaKnownTo; i < to; ++i)
-            if (const AnkiNoteHtml::NoteValuePtr note = values.at(i)) {
+            if (const AnkiNoteHtml::NoteValuePtr &note = values.at(i)) {
                 const QString paint = note->picture.value(QStringLiteral("paint")).toString();
                 if (!paint.isEmpty() && !knownMedia->contains(paint) && !listed.contains(paint)) {
                     listed.insert(paint);
@@ -730,15 +749,15 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         for (; mediaFetchedTo < notes.size() && pictured < ahead; ++mediaFetchedTo) {
             if (services.hasMedia && services.mediaAmong && mediaFetchedTo >= mediaKnownTo)
                 knowMediaAhead();
-            const AnkiNoteHtml::NoteValuePtr note = values.at(mediaFetchedTo);
-            if (!note)
+            const std::vector<CardPictureQueue::Form> &forms = values.forms(mediaFetchedTo);
+            if (forms.empty())
                 continue;
-            const QVariantMap &picture = note->picture;
+            const QVariantMap &picture = values.at(mediaFetchedTo)->picture;
             const QString paint = picture.value(QStringLiteral("paint")).toString();
-            if (picture.isEmpty() || paint.isEmpty() || !services.hasMedia || !services.hasMedia(paint))
+            if (!services.hasMedia || !services.hasMedia(paint))
                 continue;
             // Pictures drawn early read their media then.
-            if (pictures.listedEarly(pictureForms(picture, !note->evernoteid.isEmpty(), options.html)))
+            if (pictures.listedEarly(forms))
                 continue;
             ++pictured;
             hashes << paint << picture.value(QStringLiteral("drawing")).toString();
@@ -759,8 +778,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                 knowMediaAhead();
             if (services.fetchMediaAhead && prepared >= mediaFetchedTo)
                 fetchMediaAhead();
-            if (const AnkiNoteHtml::NoteValuePtr note = values.at(prepared)) {
-                listPictures(pictures, prepared, *note, options.html, services);
+            if (values.at(prepared)) {
+                listPictures(pictures, prepared, values.forms(prepared), services);
                 pictures.startDue(at);
             }
         }
@@ -826,7 +845,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             for (; gathered < to; ++gathered) {
                 if (pictures.active())
                     listPicturesAhead(gathered);
-                batch->push_back(notes.has(gathered) ? inputs.gather(gathered, values.at(gathered), pictures)
+                batch->push_back(notes.has(gathered) ? inputs.gather(gathered, values.at(gathered),
+                                                                     values.forms(gathered), pictures)
                                                      : AnkiNoteHtml::CardInput{});
                 values.forget(gathered);
                 pictures.forget(gathered);
