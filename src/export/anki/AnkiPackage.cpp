@@ -699,12 +699,14 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     const qsizetype held = 2 * ahead;
     qsizetype prepared = 0;
     // Whether the excerpt pictures of the notes ahead have media is asked in one look-up for
-    // many notes: asking for each picture alone cost the export's thread more than its listing.
+    // many notes: asking for each picture alone cost the export's thread more than its listing,
+    // and a look-up costs about as much for a few dozen as for a few hundred (a look-up every 512
+    // notes took three times as long in all as one every 2,048).
     std::optional<NoteValuesAhead> ownValues(std::in_place, notes, services, options.html);
     NoteValuesAhead &values = *ownValues;
     qsizetype mediaKnownTo = 0;
     const auto knowMediaAhead = [&] {
-        const qsizetype to = std::min(notes.size(), mediaKnownTo + 512);
+        const qsizetype to = std::min(notes.size(), mediaKnownTo + 2048);
         QStringList hashes;
         QSet<QString> listed;
         for (qsizetype i = mediaKnownTo; i < to; ++i)
