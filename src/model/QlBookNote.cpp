@@ -146,11 +146,29 @@ QVariant QlBookNote::keyedValue(const char *key)
     return valueAt(m_refNote ? -1 : attributeIndex(key), key);
 }
 
-QVariant QlBookNote::valueAt(int index, const char *key)
+namespace {
+
+// The read through valueForKey, out of line: the own storage's read that a pass over many
+// notes makes for each stays a few instructions.
+Q_NEVER_INLINE const QVariant &readForwarded(QlBookNote *note, const char *key, QVariant &into)
+{
+    into = note->valueForKey(QString::fromLatin1(key));
+    return into;
+}
+
+} // namespace
+
+Q_ALWAYS_INLINE const QVariant &QlBookNote::heldAt(int index, const char *key, QVariant &forwarded)
 {
     if (!m_refNote && index >= 0)
-        return primitiveValue(index);
-    return valueForKey(QString::fromLatin1(key));
+        return heldValue(index);
+    return readForwarded(this, key, forwarded);
+}
+
+QVariant QlBookNote::valueAt(int index, const char *key)
+{
+    QVariant forwarded;
+    return heldAt(index, key, forwarded);
 }
 
 const QVariant &QlBookNote::AttributeReader::held(QlBookNote *note)
@@ -160,11 +178,7 @@ const QVariant &QlBookNote::AttributeReader::held(QlBookNote *note)
         m_entity = &note->entity();
         m_index = note->attributeIndex(m_key);
     }
-    // As valueAt() reads.
-    if (!note->m_refNote && m_index >= 0)
-        return note->heldValue(m_index);
-    m_forwarded = note->valueAt(m_index, m_key);
-    return m_forwarded;
+    return note->heldAt(m_index, m_key, m_forwarded);
 }
 
 QString QlBookNote::str(const char *key)

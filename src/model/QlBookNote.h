@@ -491,6 +491,9 @@ private:
     // The value at `index` (of this note's entity; -1: none), or through valueForKey for a
     // note showing another.
     QVariant valueAt(int index, const char *key);
+    // The same value: by reference to the note's own storage (as heldValue() lends it), or,
+    // read through valueForKey, kept in `forwarded` and lent from there.
+    const QVariant &heldAt(int index, const char *key, QVariant &forwarded);
     QString str(const char *key);
     QDateTime date(const char *key);
     int attributeIndex(const char *key) const;
