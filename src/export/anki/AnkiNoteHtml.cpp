@@ -595,7 +595,7 @@ struct AnkiNoteHtml::Live final : Answers
         // A clip already in the package (an earlier card of the note) counts as written.
         bool written = !ext.isEmpty() && b.holds(number);
         if (!ext.isEmpty() && !written) {
-            const QString part = QDir(b.m_scratchDir).filePath(number + QLatin1Char('.') + ext);
+            const QString part = QDir(b.scratchFolder()).filePath(number + QLatin1Char('.') + ext);
             if (b.m_services.writeClip(owner.record, part)) {
                 if (b.m_spool || b.m_sink) {
                     QFile clip(part);
@@ -623,7 +623,7 @@ struct AnkiNoteHtml::Live final : Answers
         b.list(number, name);
         return name;
     }
-    QString scratchDir() override { return b.m_scratchDir; }
+    QString scratchDir() override { return b.scratchFolder(); }
 };
 
 // Answers from a gathered input; anything it does not hold marks the cards incomplete. The
@@ -783,6 +783,12 @@ struct AnkiNoteHtml::Maker::Half
     QString emphasis, question, title, excerpt, comment, whole, link, map;
     QStringList sounds, videos;
 };
+
+const QString &AnkiNoteHtml::scratchFolder() const
+{
+    QDir().mkpath(m_scratchDir);
+    return m_scratchDir;
+}
 
 AnkiNoteHtml::AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
                            ExportOperation::Spool *spool)

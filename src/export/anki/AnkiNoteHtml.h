@@ -178,8 +178,9 @@ public:
     // could not be stored (the cards name it, so they are to be made again here).
     bool replay(std::span<const Placed> media);
 
-    // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files. With a
-    // spool the numbered media are kept there instead of as files of `outDir`.
+    // `outDir`: the package folder (numbered media); `scratchDir`: intermediate files, made
+    // when the first is written. With a spool the numbered media are kept there instead of as
+    // files of `outDir`.
     AnkiNoteHtml(Options options, Services services, QString outDir, QString scratchDir,
                  ExportOperation::Spool *spool = nullptr);
 
@@ -217,6 +218,8 @@ private:
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
     NoteValuePtr valueOf(QlBookNote *note);
+    // The scratch folder, made now if it is not there.
+    const QString &scratchFolder() const;
 
     Options m_options;
     Services m_services;

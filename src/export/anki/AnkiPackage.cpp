@@ -616,8 +616,11 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     ExportNotes &notes = *ownNotes;
     const QDir work(workFolder);
     const QString folder = work.filePath(QStringLiteral("package"));
+    // The scratch folder is made by the builder when a clip or a recording first needs it: most
+    // packages need none, and an empty folder made for nothing was one more for the removal of
+    // the work folder, which the export waits for (a folder's block freed, and the disk told).
     const QString scratch = work.filePath(QStringLiteral("scratch"));
-    if (!QDir().mkpath(folder) || !QDir().mkpath(scratch))
+    if (!QDir().mkpath(folder))
         return Error(QStringLiteral("cannot make the package folder in %1").arg(workFolder));
 
     const qint64 nowMs = options.nowMs > 0 ? options.nowMs : QDateTime::currentMSecsSinceEpoch();
