@@ -566,6 +566,11 @@ void Writer::handOver(bool finished)
     m_shared->changed.notify_one();
 }
 
+void Writer::endRows()
+{
+    handOver(true);
+}
+
 qint64 Writer::waitCommitted()
 {
     if (m_deferred)

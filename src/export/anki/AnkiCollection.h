@@ -91,6 +91,9 @@ public:
     Writer &operator=(const Writer &) = delete;
 
     void add(Row row);
+    // No row is added after it: the rows not yet handed over go to the thread, which commits
+    // them and makes the indexes without waiting to be asked (see waitCommitted).
+    void endRows();
     // Waits until every row added is committed and answers the file's size then (or after an
     // index made since, which leaves the bytes before it as they are); 0 when the
     // rows could not be committed, or when no thread writes them (finish() then does). The

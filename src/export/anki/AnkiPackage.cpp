@@ -980,6 +980,11 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         pictures.forget(at);
     }
 
+    // The last rows go to the collection's thread now, which commits and makes the indexes
+    // while the export's thread does what follows: they went only when the export came to wait
+    // for the commit, after letting go of the notes and the builder (6-17 ms under load, all of
+    // it added to the wait for the indexes).
+    rows.endRows();
     // The last media and the media map go into the archive on its thread while the collection's
     // thread commits and makes the indexes: the export's thread waits for the two side by side
     // (it waited for the media first, and only then had the collection finished).

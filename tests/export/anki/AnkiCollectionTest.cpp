@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
-
 #include <zlib.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -240,6 +242,35 @@ TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
     const Result<int> refused = nowhere.finish();
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().message.contains("cannot open")) << refused.error().message.toStdString();
+}
+
+// Rows ended are committed, the last part of a batch with them, without the caller asking: the
+// package lets go of its notes and its card builder after the last card, and the commit and the
+// indexes are not to wait for that.
+TEST(AnkiCollectionTest, RowsEndedAreCommittedWithoutBeingWaitedFor)
+{
+    QTemporaryDir dir;
+    Collection c;
+    c.deckId = deckId("T4");
+    c.noteTypeId = 7;
+    c.modelsJson = "{}";
+    c.firstId = 1000;
+    const QString path = dir.filePath("ended.anki2");
+    Writer writer(path, c);
+    constexpr int kRows = 100; // a hand-over and part of the next
+    for (int i = 0; i < kRows; ++i)
+        writer.add({QStringLiteral("G%1").arg(i), QStringLiteral("f%1").arg(i), " ", i});
+    writer.endRows();
+    // Only watched, not asked for: waitGrown hands nothing over.
+    auto committed = std::async(std::launch::async, [&writer] { return writer.waitGrown(0); });
+    const bool told = committed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const Result<int> written = writer.finish(); // ends a wait left waiting, too
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+    EXPECT_TRUE(told) << "the ended rows waited to be asked for";
+    EXPECT_GT(committed.get(), 0);
+    Reader r(path);
+    EXPECT_EQ(r.value("SELECT count(*) FROM notes"), QString::number(kRows));
+    EXPECT_EQ(r.value("SELECT count(*) FROM cards"), QString::number(kRows));
 }
 
 // The file grows by each index as it is made, and what it held from 64 KiB up to each size told
