@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AnkiCollection.h"
 
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/text/HtmlText.h>
 
@@ -19,10 +20,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <iterator>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -155,10 +157,10 @@ Statement prepare(sqlite3 *db, const char *sql)
     return Statement(raw);
 }
 
-void bindText(sqlite3_stmt *s, int at, const QString &text)
+// Bytes that stay as they are until the step they are bound for: SQLite reads them in place.
+void bindHeldText(sqlite3_stmt *s, int at, const QByteArray &utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
 void bindBytesAsText(sqlite3_stmt *s, int at, const QByteArray &utf8)
@@ -195,13 +197,20 @@ const char *const kSchema[] = {
     "CREATE TABLE graves (usn integer not null, oid integer not null, type integer not null)",
 };
 
-const char *const kIndexes[] = {
+// The indexes whose entries come in their order as the rows go in (the same usn, deck, queue and
+// due for every row; the note ids growing), made before the rows: each row's entries go at their
+// ends, as cheap as the rows' own, where building each after the last card read its whole table
+// again and sorted it while the package waited (some 20 ms of the 30 after the rows).
+const char *const kIndexesBeforeRows[] = {
     "CREATE INDEX ix_notes_usn on notes (usn)",
     "CREATE INDEX ix_cards_usn on cards (usn)",
     "CREATE INDEX ix_revlog_usn on revlog (usn)",
     "CREATE INDEX ix_cards_nid on cards (nid)",
     "CREATE INDEX ix_cards_sched on cards (did, queue, due)",
     "CREATE INDEX ix_revlog_cid on revlog (cid)",
+};
+// The checksums come in no order: their index is built once from the rows.
+const char *const kIndexesAfterRows[] = {
     "CREATE INDEX ix_notes_csum on notes (csum)",
 };
 
@@ -380,13 +389,61 @@ QString sortField(const QString &flds)
     return HtmlText::stringByConvertingHTMLToPlainText(flds.left(flds.indexOf(kUnitSeparator)));
 }
 
+namespace {
+
+// The checksum of a plain text's UTF-8 bytes: its SHA-1's first four bytes, read big-endian
+// (what its first 8 hex digits name).
+qint64 checksumOfUtf8(QByteArrayView utf8)
+{
+    const QByteArray sha = QCryptographicHash::hash(utf8, QCryptographicHash::Sha1);
+    const auto byte = [&sha](int i) { return qint64(uchar(sha.at(i))); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+} // namespace
+
 qint64 fieldChecksum(const QString &plainText)
 {
-    const QByteArray sha = QCryptographicHash::hash(plainText.toUtf8(), QCryptographicHash::Sha1);
-    return qint64(QByteArray(sha.toHex().left(8)).toULongLong(nullptr, 16));
+    return checksumOfUtf8(plainText.toUtf8());
 }
 
 namespace {
+
+// A note row's texts as the statement binds them, with its sort field and that field's
+// checksum: made for each batch on a thread of their own as the batch is handed over, ahead of
+// the collection's thread, which only writes them. Made there they were a third of its work on
+// a row, and the rows it had not written when the last card was made were written while the
+// package waited.
+struct BoundRow
+{
+    QByteArray guid, tags, flds, sfld;
+    qint64 csum = 0;
+    qint64 modSeconds = 0;
+};
+
+std::vector<BoundRow> boundRows(const std::vector<Row> &rows)
+{
+    std::vector<BoundRow> bound(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
+        BoundRow &b = bound[i];
+        b.guid = r.guid.toUtf8();
+        b.tags = r.tags.toUtf8();
+        b.flds = r.flds.toUtf8();
+        b.sfld = sortField(r.flds).toUtf8();
+        b.csum = checksumOfUtf8(b.sfld);
+        b.modSeconds = r.modSeconds;
+    }
+    return bound;
+}
+
+// The thread the batches are made ready on, kept between exports; one, so the batches are made
+// in the order they come.
+ThreadPool &rowPreparing()
+{
+    static ThreadPool pool(1, "collection rows", 30000);
+    return pool;
+}
 
 // Opens the database at `path` (replacing what is there), makes its tables, begins the one
 // transaction and writes the collection row. The file is the export's own scratch copy,
@@ -414,6 +471,12 @@ Result<std::unique_ptr<sqlite3, DbClose>> begin(const QString &path, const Colle
     for (const char *sql : kSchema)
         if (!exec(db.get(), sql))
             return Error(QStringLiteral("cannot create the tables of %1").arg(path));
+    // The statistics, then the indexes, in the order the schema lists them (as when they were
+    // all made after the rows).
+    exec(db.get(), "ANALYZE sqlite_master");
+    exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
+    for (const char *sql : kIndexesBeforeRows)
+        exec(db.get(), sql);
 
     if (!exec(db.get(), "BEGIN"))
         return Error(QStringLiteral("cannot begin writing %1").arg(path));
@@ -438,7 +501,7 @@ struct Writer::Shared
 {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<Row> rows;
+    std::deque<std::future<std::vector<BoundRow>>> batches; // in the order added
     bool finished = false;
     qint64 grown = 0;     // the file's size at the commit, then after the last index made
     bool indexed = false; // no index will grow it any more (nor a commit: 0 then)
@@ -474,39 +537,40 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         }
         int failed = 0;
         qint64 running = c.firstId;
-        std::deque<Row> taken;
+        std::deque<std::future<std::vector<BoundRow>>> taken;
         for (;;) {
             {
                 std::unique_lock<std::mutex> hold(shared->lock);
-                shared->changed.wait(hold, [&] { return !shared->rows.empty() || shared->finished; });
-                if (shared->rows.empty())
+                shared->changed.wait(hold, [&] { return !shared->batches.empty() || shared->finished; });
+                if (shared->batches.empty())
                     break;
-                taken.swap(shared->rows);
+                taken.swap(shared->batches);
             }
             // Rows that cannot be written once the file could not be opened are taken all the
             // same, so the adding side never waits on them.
-            for (const Row &r : taken) {
+            for (std::future<std::vector<BoundRow>> &batch : taken) {
                 if (!opened)
                     continue;
                 sqlite3 *db = opened->get();
-                const QString sfld = sortField(r.flds);
-                sqlite3_bind_int64(note.get(), 1, running);
-                bindText(note.get(), 2, r.guid);
-                sqlite3_bind_int64(note.get(), 3, c.noteTypeId);
-                sqlite3_bind_int64(note.get(), 4, r.modSeconds);
-                bindText(note.get(), 5, r.tags);
-                bindText(note.get(), 6, r.flds);
-                bindText(note.get(), 7, sfld);
-                sqlite3_bind_int64(note.get(), 8, fieldChecksum(sfld));
-                const bool noteOk = stepOnce(db, note.get());
-                sqlite3_bind_int64(card.get(), 1, running + 1);
-                sqlite3_bind_int64(card.get(), 2, running);
-                sqlite3_bind_int64(card.get(), 3, c.deckId);
-                sqlite3_bind_int64(card.get(), 4, r.modSeconds);
-                const bool cardOk = noteOk && stepOnce(db, card.get());
-                if (!cardOk)
-                    ++failed;
-                running += 2;
+                for (const BoundRow &b : batch.get()) {
+                    sqlite3_bind_int64(note.get(), 1, running);
+                    bindHeldText(note.get(), 2, b.guid);
+                    sqlite3_bind_int64(note.get(), 3, c.noteTypeId);
+                    sqlite3_bind_int64(note.get(), 4, b.modSeconds);
+                    bindHeldText(note.get(), 5, b.tags);
+                    bindHeldText(note.get(), 6, b.flds);
+                    bindHeldText(note.get(), 7, b.sfld);
+                    sqlite3_bind_int64(note.get(), 8, b.csum);
+                    const bool noteOk = stepOnce(db, note.get());
+                    sqlite3_bind_int64(card.get(), 1, running + 1);
+                    sqlite3_bind_int64(card.get(), 2, running);
+                    sqlite3_bind_int64(card.get(), 3, c.deckId);
+                    sqlite3_bind_int64(card.get(), 4, b.modSeconds);
+                    const bool cardOk = noteOk && stepOnce(db, card.get());
+                    if (!cardOk)
+                        ++failed;
+                    running += 2;
+                }
             }
             taken.clear();
         }
@@ -518,14 +582,12 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         if (!exec(db.get(), "COMMIT"))
             return Error(QStringLiteral("cannot commit %1").arg(path));
         shared->tellGrown(QFileInfo(path).size(), false);
-        // The indexes read every row again: through a map of the file rather than a copy of
-        // each page (the notes' index over csum reads past flds, their largest field). Their
-        // sorts are held in memory up to the cache's size: 2 MB, SQLite's default, again.
+        // The index made after the rows reads every row again: through a map of the file rather
+        // than a copy of each page (csum lies past flds, the rows' largest field). Its sort is
+        // held in memory up to the cache's size: 2 MB, SQLite's default, again.
         exec(db.get(), "PRAGMA mmap_size = 268435456");
         exec(db.get(), "PRAGMA cache_size = -2000");
-        exec(db.get(), "ANALYZE sqlite_master");
-        exec(db.get(), "INSERT INTO sqlite_stat1 VALUES ('col', NULL, '1')");
-        for (const char *sql : kIndexes)
+        for (const char *sql : kIndexesAfterRows)
             if (exec(db.get(), sql))
                 shared->tellGrown(QFileInfo(path).size(), false);
         if (sqlite3_close(db.release()) != SQLITE_OK)
@@ -557,12 +619,17 @@ void Writer::add(Row row)
 
 void Writer::handOver(bool finished)
 {
+    std::optional<std::future<std::vector<BoundRow>>> batch;
+    if (!m_batch.empty())
+        batch = rowPreparing().startForResult([rows = std::exchange(m_batch, {})] { return boundRows(rows); });
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
-        std::move(m_batch.begin(), m_batch.end(), std::back_inserter(m_shared->rows));
+        if (batch)
+            m_shared->batches.push_back(std::move(*batch));
         m_shared->finished = finished;
     }
     m_batch.clear();
+    m_batch.reserve(kBatch);
     m_shared->changed.notify_one();
 }
 

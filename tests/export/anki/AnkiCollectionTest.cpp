@@ -209,7 +209,8 @@ TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
     constexpr int kRows = 5000;
     auto fill = [](Writer &writer) {
         for (int i = 0; i < kRows; ++i)
-            writer.add({QStringLiteral("G%1").arg(i), QStringLiteral("<i>field %1</i>").arg(i), " ", i});
+            writer.add({QStringLiteral("G%1").arg(i), QStringLiteral("<i>field %1</i>").arg(i),
+                        QStringLiteral(" t%1 ").arg(i % 7), i});
     };
     {
         Writer writer(dir.filePath("finished.anki2"), c);
@@ -226,13 +227,20 @@ TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
         SCOPED_TRACE(name);
         Reader r(dir.filePath(name));
         EXPECT_EQ(r.value("PRAGMA integrity_check"), "ok");
-        const QList<QStringList> notes = r.rows("SELECT id, guid, sfld, mod FROM notes ORDER BY id");
+        // Each row with its own sort field's checksum and tags, however many rows the writer's
+        // thread took at once.
+        const QList<QStringList> notes = r.rows("SELECT id, guid, sfld, mod, csum, tags FROM notes ORDER BY id");
         ASSERT_EQ(notes.size(), kRows);
         bool inOrder = true;
-        for (int i = 0; i < kRows && inOrder; ++i)
-            inOrder = notes[i] == QStringList({QString::number(1000 + 2 * i), QStringLiteral("G%1").arg(i),
-                                               QStringLiteral("field %1").arg(i), QString::number(i)});
-        EXPECT_TRUE(inOrder);
+        for (int i = 0; i < kRows && inOrder; ++i) {
+            const QString sfld = QStringLiteral("field %1").arg(i);
+            const QByteArray sha = QCryptographicHash::hash(sfld.toUtf8(), QCryptographicHash::Sha1);
+            inOrder = notes[i] == QStringList({QString::number(1000 + 2 * i), QStringLiteral("G%1").arg(i), sfld,
+                                               QString::number(i),
+                                               QString::number(sha.toHex().left(8).toLongLong(nullptr, 16)),
+                                               QStringLiteral(" t%1 ").arg(i % 7)});
+            EXPECT_TRUE(inOrder) << i;
+        }
         EXPECT_EQ(r.value("SELECT count(*) FROM cards WHERE id = nid + 1"), QString::number(kRows));
         EXPECT_EQ(r.rows("SELECT name FROM sqlite_master WHERE type='index'").size(), 7);
     }
