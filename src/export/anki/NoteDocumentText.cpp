@@ -632,7 +632,7 @@ private:
 };
 
 // Characters and references the two readers may read differently.
-bool plainCharacters(const QString &document)
+bool plainCharacters(QStringView document)
 {
     for (qsizetype i = 0; i < document.size(); ++i) {
         const char16_t c = document[i].unicode();
@@ -643,7 +643,7 @@ bool plainCharacters(const QString &document)
             qsizetype end = i + 1;
             while (end < document.size() && end - i < 12 && document[end].isLetterOrNumber())
                 ++end;
-            const QStringView name = QStringView(document).sliced(i + 1, end - i - 1);
+            const QStringView name = document.sliced(i + 1, end - i - 1);
             if (end < document.size() && document[end] == u'#') {
                 // A numeric reference: a character of the kinds allowed above, spelled plainly.
                 qsizetype at = end + 1;
@@ -655,7 +655,7 @@ bool plainCharacters(const QString &document)
                        (hex ? document[digits].isLetterOrNumber() : document[digits].isDigit()))
                     ++digits;
                 bool ok = false;
-                const uint code = QStringView(document).sliced(at, digits - at).toUInt(&ok, hex ? 16 : 10);
+                const uint code = document.sliced(at, digits - at).toUInt(&ok, hex ? 16 : 10);
                 if (!ok || digits >= document.size() || document[digits] != u';' || code < 0x20 ||
                     (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029 || code == 0xfffc ||
                     (code >= 0xd800 && code < 0xe000) || code > 0x10ffff)
@@ -683,6 +683,9 @@ constexpr char kFrameHead[] =
     "1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">  "
     "<html xmlns=\"http://www.w3.org/1999/xhtml\">  <head><style type=\"text/css\">";
 constexpr char kFrameBody[] = "</style></head><body>";
+// What the parser is given before a note document's markup when its sheet is read apart: the
+// declaration, document type and the html element's namespace make no node it reads.
+constexpr char kParseHead[] = "<html><head><style type=\"text/css\">";
 constexpr char kFrameEnd[] = "</body>";
 
 // Whether the parser takes a sheet's text into the style element as it is, so that the sheet
@@ -710,16 +713,40 @@ QString document(const QString &styleSheet, const QString &noteHtml)
 
 namespace {
 
-std::optional<Read> readParsed(const QString &document, QStringView sheetApart, bool apart)
+// A sheet as this reading takes it, once a thread for each text: the notes of one export carry a
+// few sheets between them.
+struct Sheet
 {
-    // The sheet, when cut out, is not handed to the parser: it parses the rest as it would
-    // parse the whole, and the sheet is read from the text (once a thread, below).
+    bool plain = false; // plainCharacters()
+    bool followed = false;
+    std::vector<Rule> rules;
+};
+
+std::shared_ptr<const Sheet> sheetOf(const QString &css)
+{
+    thread_local QHash<QString, std::shared_ptr<const Sheet>> sheets;
+    std::shared_ptr<const Sheet> sheet = sheets.value(css);
+    if (!sheet) {
+        auto made = std::make_shared<Sheet>();
+        made->plain = plainCharacters(css);
+        made->followed = readSheet(css, &made->rules);
+        if (sheets.size() >= 32)
+            sheets.clear();
+        sheets.insert(css, made);
+        sheet = std::move(made);
+    }
+    return sheet;
+}
+
+// Reads a whole document, or with `apart` the markup after a note document's sheet (from its
+// closing style tag on): the parser takes that as it takes it in the whole document.
+std::optional<Read> readParsed(QStringView document, std::shared_ptr<const Sheet> apart)
+{
     QByteArray utf8;
     if (apart) {
-        const QStringView rest = QStringView(document).sliced(qsizetype(std::strlen(kFrameHead)) + sheetApart.size());
-        utf8.reserve(qsizetype(std::strlen(kFrameHead)) + rest.size() * 3);
-        utf8 += kFrameHead;
-        utf8 += rest.toUtf8();
+        utf8.reserve(qsizetype(sizeof kParseHead) + document.size() * 3);
+        utf8 += kParseHead;
+        utf8 += document.toUtf8();
     } else {
         utf8 = document.toUtf8();
     }
@@ -759,24 +786,7 @@ std::optional<Read> readParsed(const QString &document, QStringView sheetApart, 
             return std::nullopt;
         }
     }
-    if (apart)
-        css = sheetApart.toString(); // its style element was left empty
-    // The notes of one export carry a few sheets between them: each is read once a thread.
-    struct Sheet
-    {
-        bool followed = false;
-        std::vector<Rule> rules;
-    };
-    thread_local QHash<QString, std::shared_ptr<const Sheet>> sheets;
-    std::shared_ptr<const Sheet> sheet = sheets.value(css);
-    if (!sheet) {
-        auto made = std::make_shared<Sheet>();
-        made->followed = readSheet(css, &made->rules);
-        if (sheets.size() >= 32)
-            sheets.clear();
-        sheets.insert(css, made);
-        sheet = std::move(made);
-    }
+    const std::shared_ptr<const Sheet> sheet = apart ? std::move(apart) : sheetOf(css);
     if (!sheet->followed)
         return std::nullopt;
     Builder builder(sheet->rules);
@@ -797,20 +807,26 @@ std::optional<Read> readParsed(const QString &document, QStringView sheetApart, 
 
 std::optional<Read> read(const QString &document)
 {
-    if (!plainCharacters(document))
-        return std::nullopt;
     // The sheet of a note document is most of its head and the same for many notes: cut out
-    // when that reads the same, it is neither converted nor parsed with every note.
+    // when the parser takes it as it is, it is checked, converted and parsed once a thread
+    // instead of with every note. The frame around it is plain.
     const QLatin1StringView head(kFrameHead);
     if (document.startsWith(head)) {
         const qsizetype close = document.indexOf(QLatin1StringView(kFrameBody), head.size());
         if (close >= 0) {
-            const QStringView sheet = QStringView(document).sliced(head.size(), close - head.size());
-            if (inertSheet(sheet))
-                return readParsed(document, sheet, true);
+            const QStringView sheetText = QStringView(document).sliced(head.size(), close - head.size());
+            if (inertSheet(sheetText)) {
+                std::shared_ptr<const Sheet> sheet = sheetOf(sheetText.toString());
+                const QStringView rest = QStringView(document).sliced(close);
+                if (!sheet->plain || !plainCharacters(rest))
+                    return std::nullopt;
+                return readParsed(rest, std::move(sheet));
+            }
         }
     }
-    return readParsed(document, {}, false);
+    if (!plainCharacters(document))
+        return std::nullopt;
+    return readParsed(document, nullptr);
 }
 
 } // namespace NoteDocumentText

@@ -265,6 +265,8 @@ TEST(RichTextFolderTest, NoteDocumentsReadTheSameWithTheSheetApart)
         {"line ends of two characters", ".a {\r\n font-weight: bold;\r\n}\r\n", true},
         {"characters beyond the first plane", "/* 😀 */ .c { font-style: italic; }", true},
         {"a sheet the straight reading does not follow", "@media print { .a { color: red; } }", false},
+        {"a control character or another reference in the sheet", "/* \x01 &hellip; */ .a { font-weight: bold; }",
+         false},
     };
     for (const auto &c : cases) {
         const QString document = noteDocument(c.sheet, html);
