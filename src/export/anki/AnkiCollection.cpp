@@ -462,12 +462,17 @@ Result<std::unique_ptr<sqlite3, DbClose>> begin(const QString &path, const Colle
         return Error(QStringLiteral("cannot open %1: %2").arg(path, reason));
     }
     std::unique_ptr<sqlite3, DbClose> db(raw);
+    // Pages of 16 KiB, not 4: a note row of about a kilobyte filled a page every few rows, and
+    // each full page was balanced into its tree and written out on its own; with a quarter as
+    // many the collection's thread keeps up with the cards better. (The package deflates the
+    // file ahead from 64 KiB up, past any first page.)
+    exec(db.get(), "PRAGMA page_size = 16384");
     if (!exec(db.get(), "PRAGMA synchronous = OFF") || !exec(db.get(), "PRAGMA journal_mode = MEMORY"))
         return Error(QStringLiteral("cannot set up %1").arg(path));
-    // A small cache while the rows go in: the pages it cannot hold are written as the rows are
-    // made, where a cache of the default size left some 2 MB to write at the commit, which
-    // the package waits for.
-    exec(db.get(), "PRAGMA cache_size = -256");
+    // A small cache while the rows go in (64 pages): the pages it cannot hold are written as the
+    // rows are made, where a cache of the default size left some 2 MB to write at the commit,
+    // which the package waits for.
+    exec(db.get(), "PRAGMA cache_size = -1024");
     for (const char *sql : kSchema)
         if (!exec(db.get(), sql))
             return Error(QStringLiteral("cannot create the tables of %1").arg(path));
