@@ -346,7 +346,7 @@ bool classValueAt(const QString &html, qsizetype at, QStringView *value, qsizety
 
 QString NoteStyleSheet::forMarkup(const QString &html) const
 {
-    if (m_pieces.isEmpty() || m_whole.trimmed().isEmpty())
+    if (m_pieces.isEmpty()) // nothing but blanks and comments, or not read
         return m_whole;
     // Every class attribute's names: "class" after anything but a letter, digit or "_" (so a
     // "data-class" counts and an "xclass" does not), in any case, with its value, quoted or not.
@@ -373,6 +373,7 @@ QString NoteStyleSheet::forMarkup(const QString &html) const
         at = next;
     }
     QString out;
+    out.reserve(m_whole.size() + m_pieces.size());
     for (const Piece &piece : m_pieces) {
         bool keep = piece.always;
         for (qsizetype s = 0; !keep && s < piece.needs.size(); ++s)
