@@ -61,6 +61,17 @@ QString columnsOf(const Reader &r, const char *table)
     return cols.join(',');
 }
 
+// A collection of a deck and a note type of no fields, for the writer's own tests.
+Collection smallCollection(const char *deck)
+{
+    Collection c;
+    c.deckId = deckId(deck);
+    c.noteTypeId = 7;
+    c.modelsJson = "{}";
+    c.firstId = 1000;
+    return c;
+}
+
 TEST(AnkiCollectionTest, IdentifiersAndTextsAreStable)
 {
     const QByteArray topic = "topic-1";
@@ -201,11 +212,7 @@ TEST(AnkiCollectionTest, DatabaseReadsBackAsTheFormatDescribesIt)
 TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
 {
     QTemporaryDir dir;
-    Collection c;
-    c.deckId = deckId("T2");
-    c.noteTypeId = 7;
-    c.modelsJson = "{}";
-    c.firstId = 1000;
+    const Collection c = smallCollection("T2");
     constexpr int kRows = 5000;
     auto fill = [](Writer &writer) {
         for (int i = 0; i < kRows; ++i)
@@ -258,11 +265,7 @@ TEST(AnkiCollectionTest, RowsAddedAsTheyAreMadeAreWrittenInOrder)
 TEST(AnkiCollectionTest, RowsEndedAreCommittedWithoutBeingWaitedFor)
 {
     QTemporaryDir dir;
-    Collection c;
-    c.deckId = deckId("T4");
-    c.noteTypeId = 7;
-    c.modelsJson = "{}";
-    c.firstId = 1000;
+    const Collection c = smallCollection("T4");
     const QString path = dir.filePath("ended.anki2");
     Writer writer(path, c);
     constexpr int kRows = 100; // a hand-over and part of the next
@@ -288,11 +291,7 @@ TEST(AnkiCollectionTest, RowsEndedAreCommittedWithoutBeingWaitedFor)
 TEST(AnkiCollectionTest, TheFileGrowsByEachIndexLeavingTheBytesBeforeItAsTheyAre)
 {
     QTemporaryDir dir;
-    Collection c;
-    c.deckId = deckId("T3");
-    c.noteTypeId = 7;
-    c.modelsJson = "{}";
-    c.firstId = 1000;
+    const Collection c = smallCollection("T3");
     const QString path = dir.filePath("grown.anki2");
     const auto readFile = [&path] {
         QFile f(path);
