@@ -284,10 +284,11 @@ TEST(AnkiCollectionTest, RowsEndedAreCommittedWithoutBeingWaitedFor)
     EXPECT_EQ(r.value("SELECT count(*) FROM cards"), QString::number(kRows));
 }
 
-// The file grows by each index as it is made, and what it held from 64 KiB up to each size told
-// is what the finished file holds there: the package deflates those bytes while the next indexes
-// are made. Once no index will come the size told stays, and a writer whose file could not be
-// opened tells nothing without holding its caller.
+// The file grows by each index made after the commit, and what it held from 64 KiB up to each
+// size told is what the finished file holds there: the package deflates those bytes while the
+// next index is made. The commit's size may be told already past the index, when the index is
+// made before the size is asked for. Once no index will come the size told stays, and a writer
+// whose file could not be opened tells nothing without holding its caller.
 TEST(AnkiCollectionTest, TheFileGrowsByEachIndexLeavingTheBytesBeforeItAsTheyAre)
 {
     QTemporaryDir dir;
@@ -310,7 +311,7 @@ TEST(AnkiCollectionTest, TheFileGrowsByEachIndexLeavingTheBytesBeforeItAsTheyAre
     ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
     EXPECT_EQ(writer.waitGrown(known), known);
     const QByteArray finished = readFile();
-    ASSERT_GE(told.size(), 2u);
+    ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back().first, finished.size());
     constexpr qsizetype kFirstPage = 64 << 10;
     for (const auto &[size, bytes] : told) {
