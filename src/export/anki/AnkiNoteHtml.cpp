@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <csetjmp>
@@ -183,14 +184,6 @@ std::vector<quint32> storedBlocks(quint64 rowBytes, int rows)
     return blocks;
 }
 
-void putBigEndian(uchar *to, quint32 v)
-{
-    to[0] = uchar(v >> 24);
-    to[1] = uchar(v >> 16);
-    to[2] = uchar(v >> 8);
-    to[3] = uchar(v);
-}
-
 // The bytes libpng writes of a picture as 8-bit RGBA without filters or compression, made here
 // and handed to a hash as they are made: the same signature, header, stored zlib stream in IDAT
 // chunks of 8 KB (CRC and Adler-32 by zlib) and end, without libpng's copy of every row, zlib's
@@ -210,11 +203,11 @@ public:
         : m_hash(hash), m_rowBytes(1 + 4 * quint64(uint(width))), m_blocks(storedBlocks(m_rowBytes, height))
     {
         uchar head[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-        putBigEndian(head + 16, quint32(width));
-        putBigEndian(head + 20, quint32(height));
+        qToBigEndian<quint32>(quint32(width), head + 16);
+        qToBigEndian<quint32>(quint32(height), head + 20);
         head[24] = 8; // bits a sample
         head[25] = 6; // RGBA; compression, filter method and interlacing 0
-        putBigEndian(head + 29, quint32(crc32(0, head + 12, 17)));
+        qToBigEndian<quint32>(quint32(crc32(0, head + 12, 17)), head + 29);
         m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(head), sizeof head));
         m_streamLeft = 2 + 5 * m_blocks.size() + m_rowBytes * quint64(height) + 4;
         const uchar zlibHeader[2] = {0x78, 0x01}; // a 32 KB window, stored
@@ -235,7 +228,7 @@ public:
         while (m_block < m_blocks.size()) // the blocks left are empty: a final one, at most
             startBlock();
         uchar check[4];
-        putBigEndian(check, quint32(m_adler));
+        qToBigEndian<quint32>(quint32(m_adler), check);
         stream(check, 4);
         static const uchar end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
         m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(end), sizeof end));
@@ -257,8 +250,8 @@ private:
             bytes += taken;
             length -= taken;
             if (m_chunkFill == m_chunkSize) {
-                putBigEndian(m_chunk, m_chunkSize);
-                putBigEndian(m_chunk + 8 + m_chunkSize, quint32(crc32(0, m_chunk + 4, 4 + m_chunkSize)));
+                qToBigEndian<quint32>(m_chunkSize, m_chunk);
+                qToBigEndian<quint32>(quint32(crc32(0, m_chunk + 4, 4 + m_chunkSize)), m_chunk + 8 + m_chunkSize);
                 m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(m_chunk), 12 + m_chunkSize));
                 m_chunkFill = 0;
             }
