@@ -107,6 +107,9 @@ public:
 
     // --- highlights ---
     void loadHighlights();
+    // The sequence of the last highlight list sent to the page; the page's state names the
+    // last one it took ("listSeq"), so the two are equal once it has answered every list.
+    int listSequence() const { return m_listSeq; }
     QByteArray highlightListJson() const; // the records of m_bookNotes as the page reads them (JSON)
     void setStartList(bool withList);
     void refreshSearchResult();

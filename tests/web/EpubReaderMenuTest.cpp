@@ -12,6 +12,7 @@
 
 #include "../db/NotebookFixture.h"
 #include "../reader/StandInPane.h"
+#include "WebWait.h"
 
 #include <model/QlBookNote.h>
 #include <reader/BookViewController.h>
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,14 +77,6 @@ private:
     QWidget *m_host;
 };
 
-template<typename Done>
-bool menuWait(Done done, int ms)
-{
-    for (int waited = 0; waited < ms && !done(); waited += 20)
-        QTest::qWait(20);
-    return done();
-}
-
 class EpubReaderMenuTest : public dbtest::NotebookFixture
 {
 protected:
@@ -122,18 +114,28 @@ protected:
         state.insert("focusPoints", QJsonArray{120, 200, 300, 240});
         view->findChild<EPubBridge *>()->state(state);
     }
+    // Whether the page has answered every highlight list sent to it (a view without a page
+    // is sent none): its answer to a list is the state that follows it, which also ends a
+    // focus the test pushed before it came.
+    static bool pageTookLists(EPubWebView *view)
+    {
+        const auto answered = [view] {
+            return view->pageState().value(QStringLiteral("listSeq")).toInt(-1) == view->listSequence();
+        };
+        return !view->loaded() || webtest::waitUntil(answered, 20000);
+    }
     // Whether asking the chapter view for the focused highlight's note menu shows one (closed
-    // again at once; closing it ends the focus, which the page reports a little later).
+    // again at once). Focusing sent the page the note's list: the next case starts once the
+    // page has answered it.
     static bool menuOpens(EPubWebView *view, QlBookNote *note)
     {
         focusHighlight(view, note);
         view->refreshContextMenu();
         PopupActionMenu *menu = PopupActionMenu::currentMenu();
-        if (!menu)
-            return false;
-        menu->dismissAnimated(false);
-        QTest::qWait(200);
-        return true;
+        if (menu)
+            menu->dismissAnimated(false);
+        EXPECT_TRUE(pageTookLists(view)) << "the page did not answer its highlight list";
+        return menu != nullptr;
     }
 
     ReaderEpubMakers savedMakers;
@@ -156,8 +158,8 @@ TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsI
         << reader->lastOpenError().toStdString();
     auto *page = reader->view()->findChild<EPubWebView *>(QStringLiteral("epubChapterPage"));
     ASSERT_TRUE(page);
-    ASSERT_TRUE(menuWait([&] { return !page->inLoading() && !page->pageState().isEmpty(); }, 30000));
-    QTest::qWait(300); // the page's first pushes have settled
+    ASSERT_TRUE(webtest::waitUntil([&] { return !page->inLoading() && !page->pageState().isEmpty(); }, 30000));
+    ASSERT_TRUE(pageTookLists(page)) << "the page did not answer the reader's highlight list";
     QlBookNote *note = insertNote(mainContext(), {{"noteid", "MENUNOTE"}, {"topicid", dbtest::topicA},
                                                   {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}});
 
