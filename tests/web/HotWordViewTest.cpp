@@ -15,10 +15,16 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,11 +37,16 @@ QString screenFolder()
     return folder;
 }
 
+// Screenshots only: the view shown and given time to paint (a web page draws in frames of
+// its own) before it is grabbed. No check waits on this.
 void shoot(QWidget *view, const QString &name)
 {
     const QString folder = screenFolder();
-    if (!folder.isEmpty())
-        view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    if (folder.isEmpty())
+        return;
+    (void)QTest::qWaitForWindowExposed(view->window());
+    webtest::settle(300);
+    view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 class HotWordView : public dbtest::NotebookFixture
@@ -66,7 +77,6 @@ protected:
         auto c = std::make_unique<HotWordViewController>(word, kind, context);
         c->view()->resize(size);
         c->view()->show();
-        webtest::settle(100);
         return c;
     }
 };
@@ -96,7 +106,7 @@ TEST_F(HotWordView, EachKindShowsItsContentAndButton)
     EXPECT_EQ(tag->tagView()->geometry(), tag->view()->rect());
     EXPECT_TRUE(tag->tagView()->popoverMode);
     EXPECT_TRUE(tag->tagView()->disableEdit);
-    webtest::waitUntil([&] { return !tag->tagView()->infoLst().isEmpty(); }, 5000);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !tag->tagView()->infoLst().isEmpty(); }, 20000));
     EXPECT_EQ(tag->tagView()->infoLst().size(), 2);
     shoot(tag->view(), QStringLiteral("hotword-hashtag"));
 
@@ -109,7 +119,6 @@ TEST_F(HotWordView, EachKindShowsItsContentAndButton)
     word->view()->resize(420, 260); // the button keeps its corner
     EXPECT_EQ(word->opBack()->geometry(), QRect(420 - 70, 260 - 70, 50, 50));
     word->view()->resize(500, 300);
-    webtest::settle(100);
     shoot(word->view(), QStringLiteral("hotword-title"));
 
     auto none = make(QStringLiteral("Nowhere"), HotWordViewController::TitleWord, QSize(500, 300));
@@ -117,36 +126,55 @@ TEST_F(HotWordView, EachKindShowsItsContentAndButton)
 }
 
 // A web page loads on the browsing profile under a loading overlay that goes when it has
-// loaded or failed; addresses other than http(s) do not load.
+// loaded or failed; addresses other than http(s) do not load. The view asks for its page as
+// it is made (the page's requested address is set at once): views of refused addresses have
+// asked for none when made, and still none once the other views' loads have ended.
 TEST_F(HotWordView, WebLinksLoadOnlyTheWeb)
 {
+    const char *const refusedAddresses[] = {"file:///etc/passwd", "corvanelle3app://open",
+                                            "javascript:alert(1)"};
+    std::vector<std::unique_ptr<HotWordViewController>> refused;
+    for (const char *address : refusedAddresses)
+        refused.push_back(make(QString::fromLatin1(address), HotWordViewController::WebLink));
+    const auto loadedNothing = [&](const char *when) {
+        for (size_t i = 0; i < refused.size(); ++i) {
+            SCOPED_TRACE(std::string(refusedAddresses[i]) + when);
+            QWebEngineView *view = refused[i]->webView();
+            EXPECT_TRUE(view->page()->requestedUrl().isEmpty());
+            EXPECT_TRUE(view->url().isEmpty());
+            EXPECT_EQ(refused[i]->hud(), nullptr);
+            EXPECT_NE(refused[i]->view()->findChild<QLabel *>(QStringLiteral("hotWordRefused")), nullptr);
+        }
+    };
+    loadedNothing(", as made");
+
     webtest::LoopbackServer server;
     ASSERT_TRUE(server.isRunning());
     server.put(QStringLiteral("page.html"),
                "<html><body style='font-family:sans-serif;background:#fdf6e3'><h2>Cell biology</h2>"
                "<p>Mitochondria are the powerhouse of the cell.</p></body></html>");
-    auto web = make(server.url(QStringLiteral("/page.html")).toString(), HotWordViewController::WebLink);
+    const QUrl address = server.url(QStringLiteral("/page.html"));
+    auto web = make(address.toString(), HotWordViewController::WebLink);
     ASSERT_NE(web->webView(), nullptr);
+    EXPECT_EQ(web->webView()->page()->requestedUrl(), address);
     EXPECT_EQ(web->webView()->page()->profile(), WebProfiles::browsingProfile());
     EXPECT_NE(web->opButton(), nullptr);
-    ASSERT_TRUE(webtest::waitUntil([&] { return web->webView()->url().isValid() && !web->hud(); }, 20000));
-    webtest::settle(300);
+    QSignalSpy loaded(web->webView(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !loaded.isEmpty(); }, 20000));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(web->hud(), nullptr);
     shoot(web->view(), QStringLiteral("hotword-web"));
 
     // Loading: the overlay shows (never blocking touches) until the page fails.
     auto slow = make(server.url(QStringLiteral("/never")).toString(), HotWordViewController::WebLink);
-    ASSERT_TRUE(webtest::waitUntil([&] { return slow->hud() != nullptr; }, 10000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return slow->hud() != nullptr; }, 20000));
     EXPECT_TRUE(slow->hud()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    webtest::settle(300);
     shoot(slow->view(), QStringLiteral("hotword-web-loading"));
     auto failing = make(QStringLiteral("http://127.0.0.1:9/nothing"), HotWordViewController::WebLink);
-    EXPECT_TRUE(webtest::waitUntil([&] { return failing->hud() == nullptr; }, 20000));
+    QSignalSpy failed(failing->webView(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !failed.isEmpty(); }, 20000));
+    EXPECT_FALSE(failed.first().first().toBool());
+    EXPECT_EQ(failing->hud(), nullptr);
 
-    for (const char *address : {"file:///etc/passwd", "corvanelle3app://open", "javascript:alert(1)"}) {
-        auto refused = make(QString::fromLatin1(address), HotWordViewController::WebLink);
-        webtest::settle(200);
-        EXPECT_TRUE(refused->webView()->url().isEmpty()) << address;
-        EXPECT_EQ(refused->hud(), nullptr) << address;
-        EXPECT_NE(refused->view()->findChild<QLabel *>(QStringLiteral("hotWordRefused")), nullptr) << address;
-    }
+    loadedNothing(", after the other loads");
 }
