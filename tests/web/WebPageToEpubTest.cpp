@@ -250,6 +250,17 @@ TEST_F(WebEpub, DirectFetchMakesAValidBookUnderAFreeName)
     const QString study = AppFolders::documentsFolder();
     QDir().mkpath(study);
     const QString existing = study + QStringLiteral("/Tom & Jerry _ Cats_2026-03-04 05-06-07.epub");
+    // The folder is the program's for all its tests: the free name below is " 2" only in a
+    // folder without this test's books of a run before.
+    struct RemoveBooks
+    {
+        QStringList paths;
+        ~RemoveBooks()
+        {
+            for (const QString &path : paths)
+                QFile::remove(path);
+        }
+    } made{{existing}};
     {
         QFile old(existing);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -265,6 +276,7 @@ TEST_F(WebEpub, DirectFetchMakesAValidBookUnderAFreeName)
     EXPECT_EQ(convert(converter, address), std::optional<bool>(true));
 
     const QString book = converter.lastBookPath();
+    made.paths << book;
     EXPECT_EQ(QFileInfo(book).fileName().toStdString(), "Tom & Jerry _ Cats_2026-03-04 05-06-07 2.epub");
     QFile old(existing);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
