@@ -193,6 +193,16 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     // What the package is done with goes while it is handed over, not after.
     o.doneWithFolder = [](const QString &folder) { ExportOperation::removeFolderLater(folder); };
 
+    // The notes as rows of what the cards read where rows can stand for their records; a
+    // whole notebook's are read on a thread of their own while the pictures are listed below
+    // (reading them was the longest work before the first card, and the picture listing
+    // waited for it).
+    AnkiNoteRows::Reading reading;
+    reading.pagesAsRecords = o.html.exportCVLink;
+    std::optional<AnkiNoteRows::NotebookRead> notebook;
+    if (m_noteIds.isEmpty() && !onlyFocus())
+        notebook = AnkiNoteRows::NotebookRead::begin(t, topic.topicid(), reading);
+
     AnkiNoteHtml::Services s = ExportOperationServices::make(*this, t, workFolder);
     // Reading the notebook's notes takes the export's thread a while, and the pictures are the
     // longest work of the export: the first pictured notes of a whole notebook are read first,
@@ -232,14 +242,12 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
             }
         }
     }
-    // The notes as rows of what the cards read where rows can stand for their records.
-    AnkiNoteRows::Reading reading;
-    reading.pagesAsRecords = o.html.exportCVLink;
     std::optional<AnkiNoteRows::Notes> read;
     if (!m_noteIds.isEmpty())
         read = AnkiNoteRows::readIds(t, m_noteIds, reading);
-    else if (!onlyFocus())
-        read = AnkiNoteRows::readNotebook(t, topic.topicid(), reading);
+    else if (notebook)
+        read = notebook->take();
+    notebook.reset();
     const QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));

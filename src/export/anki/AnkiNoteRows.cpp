@@ -20,8 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace AnkiNoteRows {
@@ -164,6 +168,14 @@ void decode(Row &row)
     }
 }
 
+// The rows of a notebook's notes, in the order of its record fetch.
+store::FetchRequest notebookRequest(const QString &topicid)
+{
+    store::FetchRequest request(kBookNote);
+    request.setPredicateFormat(QlModelTool::topicNotesCondition(), {topicid});
+    return request;
+}
+
 // Rows cannot stand for records while notes wait unsaved in the context.
 store::Context *rowContext(QlModelTool &tool)
 {
@@ -172,98 +184,239 @@ store::Context *rowContext(QlModelTool &tool)
 }
 
 // The rows are read here and their archived values decoded on a few threads meanwhile, a
-// batch at a time: decoding was half of reading a row.
-std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRequest request, const Reading &reading)
+// batch at a time: decoding was half of reading a row. Each batch is handed over, in order, as
+// the future of its decoded rows.
+using RowBatch = std::vector<Row>;
+constexpr size_t kRowBatch = 256;
+Result<void> readRowBatches(store::Context &context, store::FetchRequest request, const Reading &reading,
+                            ThreadPool &decoding, const std::function<void(std::future<RowBatch>)> &handOver)
 {
     request.setPropertiesToFetch(columns());
     request.setReturnsEncodedTransformables(true);
-    constexpr size_t kBatch = 256;
-    std::vector<std::shared_ptr<std::vector<Row>>> batches;
-    auto batch = std::make_shared<std::vector<Row>>();
-    batch->reserve(kBatch);
-    ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
-    const auto handOver = [&] {
-        if (batch->empty())
+    RowBatch batch;
+    batch.reserve(kRowBatch);
+    const auto decodeBatch = [&] {
+        if (batch.empty())
             return;
-        decoding.start([rows = batch] {
-            for (Row &row : *rows)
+        handOver(decoding.startForResult([rows = std::move(batch)]() mutable {
+            for (Row &row : rows)
                 decode(row);
-        });
-        batches.push_back(std::move(batch));
-        batch = std::make_shared<std::vector<Row>>();
-        batch->reserve(kBatch);
+            return std::move(rows);
+        }));
+        batch = RowBatch();
+        batch.reserve(kRowBatch);
     };
     const Result<void> read = context.readRows(request, [&](const store::RowCursor &c) {
-        batch->push_back(rowOf(c, reading));
-        if (batch->size() == kBatch)
-            handOver();
+        batch.push_back(rowOf(c, reading));
+        if (batch.size() == kRowBatch)
+            decodeBatch();
     });
-    handOver();
-    decoding.waitForDone();
+    decodeBatch();
+    return read;
+}
+
+std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRequest request, const Reading &reading)
+{
+    std::vector<std::future<RowBatch>> batches;
+    Result<void> read;
+    {
+        ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+        read = readRowBatches(context, std::move(request), reading, decoding,
+                              [&batches](std::future<RowBatch> batch) { batches.push_back(std::move(batch)); });
+    }
     if (!read)
         return std::nullopt;
     std::vector<Row> rows;
-    rows.reserve(batches.size() * kBatch);
-    for (const auto &b : batches)
-        for (Row &row : *b)
-            rows.push_back(std::move(row));
+    rows.reserve(batches.size() * kRowBatch);
+    for (std::future<RowBatch> &batch : batches) {
+        RowBatch decoded = batch.get();
+        std::move(decoded.begin(), decoded.end(), std::back_inserter(rows));
+    }
     return rows;
 }
 
-// The notes of the rows: those needing a record loaded in one fetch (with their references
-// resolved when asked), the others their rows' values, their records made when asked.
+// The notes of rows, added in order: those needing a record loaded in few fetches (with their
+// references resolved when asked), the others their rows' values, their records made when
+// asked.
+class NotesOfRows
+{
+public:
+    explicit NotesOfRows(store::Context &context) : m_context(context), m_storeId(context.store()->identifier()) {}
+
+    void add(std::vector<Row> &rows)
+    {
+        if (m_out.notes.isEmpty()) {
+            m_out.notes.reserve(qsizetype(rows.size()));
+            m_out.values.reserve(rows.size());
+            m_keys->reserve(rows.size());
+        }
+        for (Row &row : rows) {
+            QlBookNote *note = nullptr;
+            if (row.needsRecord) {
+                note = recordOf(m_context, m_storeId, row.key);
+                if (!note)
+                    continue;
+                if (note->isFault() && !row.value->noteid.isEmpty())
+                    m_toLoad << row.value->noteid;
+            }
+            m_out.notes << note;
+            m_keys->push_back(row.key);
+            m_out.values.push_back(row.needsRecord ? nullptr : std::move(row.value));
+        }
+    }
+    // The records of the notes added so far that need one, loaded in one fetch.
+    void load()
+    {
+        if (m_toLoad.isEmpty())
+            return;
+        store::FetchRequest load(kBookNote);
+        load.setPredicate(store::Predicate::in(kNoteid, std::exchange(m_toLoad, {})));
+        (void)m_context.fetch(load); // one missing is loaded when first asked
+    }
+    qsizetype toLoad() const { return m_toLoad.size(); }
+    Notes finish(bool switchReferences)
+    {
+        load();
+        if (switchReferences)
+            for (QlBookNote *note : std::as_const(m_out.notes))
+                if (note)
+                    note->switchReference();
+        m_out.record = [context = &m_context, storeId = m_storeId, keys = m_keys](qsizetype at) {
+            return recordOf(*context, storeId, keys->at(size_t(at)));
+        };
+        return std::move(m_out);
+    }
+
+private:
+    static QlBookNote *recordOf(store::Context &context, const QString &storeId, qint64 key)
+    {
+        return dynamic_cast<QlBookNote *>(context.objectWithId(store::ObjectId(storeId, kBookNote, key)));
+    }
+
+    store::Context &m_context;
+    const QString m_storeId;
+    Notes m_out;
+    std::shared_ptr<std::vector<qint64>> m_keys = std::make_shared<std::vector<qint64>>();
+    QVariantList m_toLoad;
+};
+
 Notes notesOf(store::Context &context, std::vector<Row> &rows, bool switchReferences)
 {
-    const QString storeId = context.store()->identifier();
-    const auto recordOf = [&context, storeId](qint64 key) {
-        return dynamic_cast<QlBookNote *>(context.objectWithId(store::ObjectId(storeId, kBookNote, key)));
-    };
-    Notes out;
-    out.notes.reserve(qsizetype(rows.size()));
-    out.values.reserve(rows.size());
-    auto keys = std::make_shared<std::vector<qint64>>();
-    keys->reserve(rows.size());
-    QVariantList toLoad;
-    for (Row &row : rows) {
-        QlBookNote *note = nullptr;
-        if (row.needsRecord) {
-            note = recordOf(row.key);
-            if (!note)
-                continue;
-            if (note->isFault() && !row.value->noteid.isEmpty())
-                toLoad << row.value->noteid;
-        }
-        out.notes << note;
-        keys->push_back(row.key);
-        out.values.push_back(row.needsRecord ? nullptr : std::move(row.value));
-    }
-    if (!toLoad.isEmpty()) {
-        store::FetchRequest load(kBookNote);
-        load.setPredicate(store::Predicate::in(kNoteid, toLoad));
-        (void)context.fetch(load); // one missing is loaded when first asked
-    }
-    if (switchReferences)
-        for (QlBookNote *note : std::as_const(out.notes))
-            if (note)
-                note->switchReference();
-    out.record = [recordOf, keys](qsizetype at) { return recordOf(keys->at(size_t(at))); };
-    return out;
+    NotesOfRows notes(context);
+    notes.add(rows);
+    return notes.finish(switchReferences);
 }
 
 } // namespace
 
-std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading)
+struct NotebookRead::State
+{
+    store::Context *context = nullptr; // the tool's, of the thread that began the read
+    QString topicid;
+    Reading reading;
+    // The batches of rows as the thread of their own reads them, in order.
+    struct Handed
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::future<RowBatch>> batches;
+        bool ended = false;
+        // Whether the rows were read there: not when no second connection could be opened.
+        bool read = false;
+        bool failed = false;
+    };
+    std::shared_ptr<Handed> handed;
+    std::optional<ThreadPool> thread; // last: its end waits for the read
+};
+
+NotebookRead::NotebookRead(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+NotebookRead::NotebookRead(NotebookRead &&) noexcept = default;
+NotebookRead &NotebookRead::operator=(NotebookRead &&) noexcept = default;
+NotebookRead::~NotebookRead() = default;
+
+std::optional<NotebookRead> NotebookRead::begin(QlModelTool &tool, const QString &topicid, const Reading &reading)
 {
     store::Context *context = rowContext(tool);
     QlTopic *topic = context ? tool.getTopicFromId(topicid) : nullptr;
     if (!topic || topic->options().value(QlTopic::deckOptionKey()).toBool())
         return std::nullopt;
-    store::FetchRequest request(kBookNote);
-    request.setPredicateFormat(QlModelTool::topicNotesCondition(), {topicid});
-    std::optional<std::vector<Row>> rows = readRows(*context, request, reading);
-    if (!rows)
+    auto state = std::make_unique<State>();
+    state->context = context;
+    state->topicid = topicid;
+    state->reading = reading;
+    // A store without a write-ahead log would keep its writers waiting on a second reader.
+    if (context->store()->journalMode() == store::JournalMode::Wal) {
+        auto handed = std::make_shared<State::Handed>();
+        state->handed = handed;
+        state->thread.emplace(1, "notebook rows");
+        state->thread->start([store = context->sharedStore(), topicid, reading, handed] {
+            Result<std::unique_ptr<store::Context>> own = store::Context::create(store);
+            Result<void> read;
+            if (own) {
+                ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+                read = readRowBatches(**own, notebookRequest(topicid), reading, decoding,
+                                      [&handed](std::future<RowBatch> batch) {
+                                          const std::lock_guard<std::mutex> hold(handed->lock);
+                                          handed->batches.push_back(std::move(batch));
+                                          handed->changed.notify_all();
+                                      });
+            }
+            const std::lock_guard<std::mutex> hold(handed->lock);
+            handed->read = bool(own);
+            handed->failed = !read;
+            handed->ended = true;
+            handed->changed.notify_all();
+        });
+    }
+    return NotebookRead(std::move(state));
+}
+
+std::optional<Notes> NotebookRead::take()
+{
+    State &s = *m_state;
+    NotesOfRows notes(*s.context);
+    bool read = false, failed = false;
+    if (s.handed) {
+        // The rows of each batch become notes here as the others are read, and the records
+        // they need are loaded a few hundred at a time meanwhile, not all after the last row.
+        constexpr qsizetype kLoad = 128;
+        State::Handed &handed = *s.handed;
+        for (;;) {
+            std::future<RowBatch> next;
+            {
+                std::unique_lock<std::mutex> hold(handed.lock);
+                handed.changed.wait(hold, [&] { return !handed.batches.empty() || handed.ended; });
+                if (handed.batches.empty()) {
+                    read = handed.read;
+                    failed = handed.failed;
+                    break;
+                }
+                next = std::move(handed.batches.front());
+                handed.batches.pop_front();
+            }
+            RowBatch rows = next.get();
+            notes.add(rows);
+            if (notes.toLoad() >= kLoad)
+                notes.load();
+        }
+        s.thread.reset();
+    }
+    if (!read) {
+        std::optional<std::vector<Row>> rows = readRows(*s.context, notebookRequest(s.topicid), s.reading);
+        failed = !rows;
+        if (rows)
+            notes.add(*rows);
+    }
+    // Read from the store, the rows stand for none of the notes changed here since.
+    if (failed || s.context->hasPendingChangesOf(kBookNote))
         return std::nullopt;
-    return notesOf(*context, *rows, true);
+    return notes.finish(true);
+}
+
+std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading)
+{
+    std::optional<NotebookRead> read = NotebookRead::begin(tool, topicid, reading);
+    return read ? read->take() : std::nullopt;
 }
 
 std::optional<Notes> readIds(QlModelTool &tool, const QStringList &ids, const Reading &reading)

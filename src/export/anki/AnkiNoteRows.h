@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,28 @@ struct Reading
 // record fetch gives them; none when rows cannot stand for that fetch (the notebook keeps a
 // deck's cards, or notes of the tool's context wait unsaved: rows read the saved store only).
 std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading);
+
+// A notebook's rows read as readNotebook reads them, begun now and taken later: on a thread
+// and a connection of their own where the store lets a second reader in beside its writer (a
+// store with a write-ahead log), so that the caller may do other work on the context's thread
+// meanwhile; else when taken. Each read is one statement, so its rows are of one save.
+class NotebookRead
+{
+public:
+    // None when rows cannot stand for the notebook's record fetch (see readNotebook).
+    static std::optional<NotebookRead> begin(QlModelTool &tool, const QString &topicid, const Reading &reading);
+    NotebookRead(NotebookRead &&) noexcept;
+    NotebookRead &operator=(NotebookRead &&) noexcept;
+    ~NotebookRead(); // waits for the rows, if not taken
+    // The notes, on the context's thread, as readNotebook gives them; none when rows can no
+    // longer stand for records (notes of the context changed meanwhile). Once only.
+    std::optional<Notes> take();
+
+private:
+    struct State;
+    explicit NotebookRead(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
 
 // The first note of each id, in the order of the ids, as QlModelTool::getNotesFromIds(ids,
 // true, true) gives them; none when rows cannot stand for it (see readNotebook).

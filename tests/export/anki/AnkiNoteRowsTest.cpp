@@ -174,4 +174,46 @@ TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
     EXPECT_EQ(read->values[0]->notetitle, "Edited, not saved");
 }
 
+TEST_F(AnkiNoteRowsTest, ALargeNotebookIsReadInBatchesInItsOrder)
+{
+    // Rows come in batches from their own thread, and the records that pictures need are
+    // loaded a part at a time while the rest is read: every note in its place all the same.
+    const QVariantMap picture{{"paint", "pic2"}, {"size", QSizeF(40, 20)}};
+    for (int n = 100; n < 1000; ++n)
+        add(n, n % 3 == 0 ? QVariantMap{{"highlight_pic", picture}, {"notetitle", QString::number(n)}}
+                          : QVariantMap{{"notetitle", QString::number(n)}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    mainContext()->reset();
+    const std::optional<AnkiNoteRows::Notes> read = AnkiNoteRows::readNotebook(*tool(), dbtest::topicA, {});
+    ASSERT_TRUE(read);
+    qsizetype records = 0;
+    for (QlBookNote *note : read->notes)
+        if (note) {
+            ++records;
+            EXPECT_FALSE(note->isFault()) << "a record left to load alone";
+        }
+    EXPECT_GT(records, 300);
+    expectRecordValues(*read, "large");
+    EXPECT_EQ(recordsRead(*read), recordsOf(dbtest::topicA));
+}
+
+TEST_F(AnkiNoteRowsTest, ARowReadBegunStandsForNoNotesChangedBeforeItIsTaken)
+{
+    std::optional<AnkiNoteRows::NotebookRead> begun = AnkiNoteRows::NotebookRead::begin(*tool(), dbtest::topicA, {});
+    ASSERT_TRUE(begun);
+    QlBookNote *edited = note(31);
+    ASSERT_TRUE(edited);
+    edited->setNotetitle("Edited while the rows were read");
+    EXPECT_FALSE(begun->take()) << "the rows hold what the store holds, not the edit";
+    // Let go untaken, a read waits for its thread.
+    EXPECT_FALSE(AnkiNoteRows::NotebookRead::begin(*tool(), dbtest::topicA, {}));
+    ASSERT_TRUE(mainContext()->save().ok());
+    { std::optional<AnkiNoteRows::NotebookRead> untaken = AnkiNoteRows::NotebookRead::begin(*tool(), dbtest::topicA, {}); }
+    std::optional<AnkiNoteRows::NotebookRead> again = AnkiNoteRows::NotebookRead::begin(*tool(), dbtest::topicA, {});
+    ASSERT_TRUE(again);
+    const std::optional<AnkiNoteRows::Notes> read = again->take();
+    ASSERT_TRUE(read);
+    expectRecordValues(*read, "after the save");
+}
+
 } // namespace
