@@ -1487,7 +1487,10 @@ void EPubWebView::rePaginate()
                            // s was read at the middle of the view; once more when late
                            // changes (comments taking room) have settled.
                            QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
-                           QTimer::singleShot(300, this, [this, s] { setPercentAtMiddle(s); });
+                           QTimer::singleShot(300, this, [this, s] {
+                               setPercentAtMiddle(s);
+                               ++m_relayoutsPlaced;
+                           });
                            scheduleResetScroll(2000);
                        });
 }
@@ -1509,6 +1512,11 @@ void EPubWebView::resetScroll()
 void EPubWebView::scheduleResetScroll(int ms)
 {
     m_resetScrollTimer->start(ms);
+}
+
+bool EPubWebView::resetScrollPending() const
+{
+    return m_resetScrollTimer->isActive();
 }
 
 void EPubWebView::refreshPageCount()

@@ -250,11 +250,16 @@ public:
     int pageOff();
     void setPageOff(int page);
     void rePaginate();
+    // How many layouts made again by rePaginate have put the place read back where it shows,
+    // their last step (a moment after the page's answer, once late changes have settled).
+    int relayoutsPlaced() const { return m_relayoutsPlaced; }
     void refreshPageCount();
     // Brings the page back onto its layout's axis, where a script, a focus or an element
     // scrolled into view can have moved it: paged, to the top of its page (the page kept);
     // scrolling, to the left edge (the place kept). The mirror follows at once.
     void resetScroll();
+    // Whether a reset is still to come (after a load, highlights drawn or a layout made again).
+    bool resetScrollPending() const;
     void clear();
     void setAnchor(const QString &anchor);
     double percentOfAnchor(const QString &anchor) const;
@@ -444,6 +449,7 @@ private:
     QTimer *m_unlockTapTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
     QTimer *m_resetScrollTimer = nullptr;
+    int m_relayoutsPlaced = 0;
     QVariantMap m_pendingLink;
     int m_linkClick = 0;
     double m_fontSize = 120;

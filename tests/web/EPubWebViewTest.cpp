@@ -1430,17 +1430,26 @@ TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNote
 TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
 {
     const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    int placed = 0; // layouts made again and placed before the last one asked for
     const struct
     {
         const char *name;
         std::function<void()> act;
         bool actsBeforeTheMove; // it settles the page itself first: only a later reset can act
         int within;             // ms
+        std::function<bool()> settled; // acting before the move: once the page has settled
     } triggers[] = {
-        {"reset", [&] { m_view->resetScroll(); }, false, 1000},
-        {"page count", [&] { m_view->refreshPageCount(); }, false, 1000},
-        {"highlights drawn", [&] { m_view->setBookNotes({}); }, true, 3000},
-        {"laid out again", [&] { m_view->lockPercent(); m_view->rePaginate(); }, true, 3000},
+        {"reset", [&] { m_view->resetScroll(); }, false, 1000, {}},
+        {"page count", [&] { m_view->refreshPageCount(); }, false, 1000, {}},
+        {"highlights drawn", [&] { m_view->setBookNotes({}); }, true, 3000,
+         [&] { return m_view->pageState().value("listSeq").toInt(-1) == m_view->listSequence(); }},
+        {"laid out again",
+         [&] {
+             placed = m_view->relayoutsPlaced();
+             m_view->lockPercent();
+             m_view->rePaginate();
+         },
+         true, 3000, [&] { return m_view->relayoutsPlaced() > placed; }},
     };
     const auto mirrored = [&](int i) { return m_view->pageState().value("scroll").toArray().at(i).toDouble(); };
     for (const bool paged : {true, false}) {
@@ -1451,7 +1460,7 @@ TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
         // highlights are drawn then too).
         run("var d = document.createElement('div'); d.style.cssText = 'position:absolute;left:0;top:0;"
             "width:' + 3 * innerWidth + 'px;height:' + 3 * innerHeight + 'px;'; document.body.appendChild(d); true;");
-        QTest::qWait(2500);
+        WAIT_FOR(!m_view->resetScrollPending(), 20000);
         const int off = paged ? 1 : 0, kept = paged ? 0 : 1; // indices of y, x in the mirror
         const QString offAxis = paged ? "scrollY" : "scrollX", onAxis = paged ? "scrollX" : "scrollY";
         for (const auto &t : triggers) {
@@ -1459,7 +1468,7 @@ TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
             run(paged ? "window.scrollTo(innerWidth, 0); true;" : "window.scrollTo(0, 300); true;");
             if (t.actsBeforeTheMove) {
                 t.act();
-                QTest::qWait(500);
+                WAIT_FOR(t.settled(), 20000);
             }
             run(paged ? "window.scrollTo(scrollX, 200); true;" : "window.scrollTo(150, scrollY); true;");
             const double place = run(onAxis).toDouble();
@@ -1535,10 +1544,11 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
         {"margins",
          [&](int i) {
              // As the reader does it: the place frozen before the layout changes.
+             const int placed = m_view->relayoutsPlaced();
              m_view->lockPercent();
              m_view->setMarginPro(QList<double>{30, 140, 20, 90}.at(i));
              m_view->rePaginate();
-             QTest::qWait(1500);
+             WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
          }},
     };
     const char *places[] = {"start", "within", "end"};
@@ -1649,9 +1659,10 @@ TEST_F(EPubWebViewTest, AChapterEndingOnHalfAPageStaysOnItsLastPageWhenLaidOutAg
     onLastPage();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        const int placed = m_view->relayoutsPlaced();
         m_view->lockPercent();
         m_view->rePaginate();
-        QTest::qWait(1500);
+        WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
         onLastPage();
         EXPECT_EQ(m_view->pageCount(), unsigned(last + 1));
     }
