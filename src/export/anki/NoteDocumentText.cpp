@@ -235,6 +235,18 @@ constexpr AttributeName kAttributes[] = {
     {"alt", Tag::Img, AttributeName::Ignored},
 };
 
+// What the sheet's rules gave an element or its nearest ancestor of the properties Qt's reader
+// takes as inherited. Qt gives each element these again from its ancestors' rules before its
+// own tag, rules and style, so they win over a style or tag in between: a break or a picture
+// in a span whose style undoes its block's bold class is bold, the span's text is not. Of one
+// element's rules the first to set a property counts, as Qt puts them ahead in reverse.
+struct FromSheet
+{
+    int weight = 0;  // 0: none
+    int italic = -1; // -1: none
+    Align align = Align::Unset;
+};
+
 struct Node
 {
     Tag tag = Tag::Text;
@@ -242,6 +254,7 @@ struct Node
     QString text;
     Format format;
     Align align = Align::Unset;
+    FromSheet fromSheet; // elements only
     bool hasChildren = false;
     QString src;
 
@@ -271,6 +284,13 @@ public:
         const Node &up = nodes[size_t(parent)];
         node.format = up.format;
         node.align = up.align;
+        node.fromSheet = up.fromSheet;
+        if (up.fromSheet.weight)
+            node.format.weight = up.fromSheet.weight;
+        if (up.fromSheet.italic >= 0)
+            node.format.italic = up.fromSheet.italic;
+        if (up.fromSheet.align != Align::Unset)
+            node.align = up.fromSheet.align;
         // The parser gives HTML names in lower case.
         const char *name = reinterpret_cast<const char *>(e->name);
         const auto *known = std::find_if(std::begin(kTags), std::end(kTags),
@@ -329,12 +349,14 @@ public:
         // The sheet's rules by specificity, then their order; the element's own style last.
         // Held on the stack: an element has a few classes and matches a few rules, and lists of
         // them made for each element were a good part of reading a note.
+        // Qt parts the names at spaces only: a tab or line end stays in the name, which then
+        // matches no rule.
         QVarLengthArray<QStringView, 8> own;
         for (qsizetype i = 0; i < classes.size();) {
-            while (i < classes.size() && classes.at(i).isSpace())
+            while (i < classes.size() && classes.at(i) == u' ')
                 ++i;
             const qsizetype start = i;
-            while (i < classes.size() && !classes.at(i).isSpace())
+            while (i < classes.size() && classes.at(i) != u' ')
                 ++i;
             if (i > start)
                 own.append(QStringView(classes).sliced(start, i - start));
@@ -350,9 +372,19 @@ public:
         for (qsizetype i = 1; i < matched.size(); ++i)
             for (qsizetype j = i; j > 0 && matched[j - 1]->specificity > matched[j]->specificity; --j)
                 std::swap(matched[j - 1], matched[j]);
-        for (const Rule *rule : matched)
+        FromSheet taken;
+        for (const Rule *rule : matched) {
             if (!apply(rule->declarations, node))
                 return false;
+            for (const Declaration &d : rule->declarations) {
+                if (d.kind == Declaration::Weight && !taken.weight)
+                    taken.weight = node.fromSheet.weight = d.value;
+                else if (d.kind == Declaration::Italic && taken.italic < 0)
+                    taken.italic = node.fromSheet.italic = d.value;
+                else if (d.kind == Declaration::TextAlign && taken.align == Align::Unset)
+                    taken.align = node.fromSheet.align = Align(d.value);
+            }
+        }
         if (!style.isEmpty()) {
             std::vector<Declaration> declarations;
             if (!readDeclarations(style, &declarations) || !apply(declarations, node))
@@ -551,9 +583,11 @@ public:
 private:
     enum class Compress { Preserve, Collapse, Remove };
 
+    // A line break counts as content here, as in Qt's importer.
     static bool onlyWhiteSpace(const QString &text)
     {
-        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+        return std::all_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c.isSpace() && c != QChar::LineSeparator; });
     }
 
     int depth(int i) const

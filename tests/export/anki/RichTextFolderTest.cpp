@@ -294,7 +294,9 @@ TEST(RichTextFolderTest, NoteDocumentsReadStraightAsQtReadsThem)
     QFile cssFile(QStringLiteral(":/export/anki.css"));
     ASSERT_TRUE(cssFile.open(QIODevice::ReadOnly));
     const NoteStyleSheet sheet(QString::fromUtf8(cssFile.readAll()) +
-                               "div.quills-annotation3 {     border-width:2px;     border-color: #FF0000;        }\n");
+                               "div.quills-annotation3 {     border-width:2px;     border-color: #FF0000;        }\n"
+                               ".slanted { font-style: italic; }\ndiv.plain { font-weight: normal; }\n"
+                               ".lined { text-decoration: underline; }\n");
     QTemporaryDir work;
     QImage picture(8, 6, QImage::Format_RGB32);
     picture.fill(Qt::blue);
@@ -356,6 +358,35 @@ TEST(RichTextFolderTest, NoteDocumentsReadStraightAsQtReadsThem)
          true},
         {"a map",
          "<div class='quills-mapblock' ><div><img class='quills-mapimage' src='abc.jpg'/></div></div>", true},
+        {"classes apart by tabs and line ends, which Qt keeps in the name",
+         "<div class='quills-question-left\tx'>tab</div><div class='x\nquills-notetitle'>line</div>"
+         "<div class='x\r\nquills-notetitle'>ends</div><div class='  quills-notetitle  x '>spaces</div>",
+         true},
+        {"breaks and pictures in blocks their class makes bold or italic",
+         "<div class='quills-question-left'  >one<br/>two <img src='abc.jpg' /> three<br/></div>"
+         "<div class='slanted'>one<br/><img src='abc.jpg' /><span>in<br/>span<img src='abc.jpg' /></span></div>",
+         true},
+        {"the class's weight again on the elements under a style that undoes it, not on text",
+         "<div class='quills-notetitle' style='font-weight:normal'>t<br/>u<img src='abc.jpg' /><span>s</span>v</div>"
+         "<div class='quills-notetitle'><span style='font-weight:normal'>n<i>it</i><u>un</u><br/>"
+         "<span>deep<br/></span></span></div>",
+         true},
+        {"the class's style again under a tag that sets another, and no line again",
+         "<div class='slanted'><b style='font-style:normal'>n<br/><s>st</s><img src='abc.jpg' /></b></div>"
+         "<div class='plain'><b>bold<br/>b<span>s</span></b></div>"
+         "<div class='lined'><span style='text-decoration:none'>n<br/><b>b</b></span></div>",
+         true},
+        {"the first of a block's rules again below it, the nearest block's",
+         "<div class='quills-notetitle plain'>a<br/>b<span>c</span></div>"
+         "<div class='plain quills-notetitle'>a<br/>b<span>c</span></div>"
+         "<div class='quills-notetitle'><div class='plain'>a<br/><img src='abc.jpg' /></div></div>",
+         true},
+        {"the class's alignment again on blocks below a style that undoes it",
+         "<div class='quills-question'><div style='text-align:left'>l<div>inner</div><span>sp</span></div>after</div>",
+         true},
+        {"a break after text after a closed block",
+         "<div class='quills-htmlnote'><div>a<br/>b<img src='abc.jpg' /></div><b>x<br/></b><span>y<br/>z</span></div>",
+         true},
         {"lists", "<div class='quills-htmlnote'><ul><li>one</li><li>two</li></ul></div>", false},
         {"paragraphs and fonts", "<p>para</p><font color=red>f</font>", false},
         {"sizes", "<span style='font-size:14px'>big</span>", false},
