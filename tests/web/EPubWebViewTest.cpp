@@ -12,6 +12,7 @@
 #include <platform/web/EpubCoverRenderer.h>
 
 #include "../db/NotebookFixture.h"
+#include "WebWait.h"
 
 #include <app/PackageOpener.h>
 #include <db/QlModelTool.h>
@@ -158,8 +159,8 @@ protected:
             out = v;
             done = true;
         });
-        for (int i = 0; i < 1000 && !done; ++i)
-            QTest::qWait(10);
+        // Woken by the answer: a poll that naps would add its nap to every script.
+        webtest::waitUntil([&] { return done; }, 10000);
         return out;
     }
     // The script that selects the whole of a paragraph of the chapter shown, as a user would; a
