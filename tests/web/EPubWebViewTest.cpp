@@ -190,11 +190,11 @@ protected:
         m_view->setBookNotes({note});
         WAIT_FOR(m_view->pageState().value(QStringLiteral("listSeq")).toInt(0) > before, 20000);
     }
-    // The list the page reports once it reflects the program's last list. The page runs scripts
+    // Waits for a state the page pushes after every script sent before: the page runs scripts
     // in the order they are sent and its pushes reach the program in the order made, so a state
     // it pushes after answering a script sent now (a scroll event asks for one) comes after it
-    // took, drew and answered every list sent before.
-    QJsonArray settledList()
+    // took, drew and answered every list and move sent before.
+    void settledState()
     {
         const auto pushes = std::make_shared<int>(0);
         const auto atAnswer = std::make_shared<int>(-1);
@@ -204,6 +204,11 @@ protected:
                                    [pushes, atAnswer](const QVariant &) { *atAnswer = *pushes; });
         EXPECT_TRUE(testwait::waitUntil([&] { return *atAnswer >= 0 && *pushes > *atAnswer; }, 20000))
             << "no state came after the page answered";
+    }
+    // The list the page reports once it reflects the program's last list.
+    QJsonArray settledList()
+    {
+        settledState();
         return m_view->pageState().value(QStringLiteral("list")).toArray();
     }
 
@@ -1540,7 +1545,7 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
              QSignalSpy reloaded(m_view.get(), &EPubWebView::loadedWithSuccess);
              m_view->setFontSize(QList<double>{140, 110, 150, 120}.at(i));
              ASSERT_TRUE(reloaded.wait(30000));
-             QTest::qWait(300);
+             settledState(); // the place the reload put back, as the page reports it
          }},
         {"margins",
          [&](int i) {
@@ -1550,6 +1555,7 @@ TEST_F(EPubWebViewTest, TheReadingPlaceStaysInViewWhenTheChapterIsLaidOutAgain)
              m_view->setMarginPro(QList<double>{30, 140, 20, 90}.at(i));
              m_view->rePaginate();
              WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
+             settledState(); // the place put back, as the page reports it
          }},
     };
     const char *places[] = {"start", "within", "end"};
