@@ -722,6 +722,82 @@ constexpr char kFrameBody[] = "</style></head><body>";
 constexpr char kParseHead[] = "<html><head><style type=\"text/css\">";
 constexpr char kFrameEnd[] = "</body>";
 
+// Whether Qt's reader takes the attributes of every tag as libxml2 takes them. It takes a value
+// in single quotes as it stands, references and all, and does not end it at a quote after a
+// backslash (in double quotes or bare it reads references as libxml2 does); and it gives up on
+// a tag's attributes where one lacks a name, or after a "/" not closing the tag, or when no
+// blank follows the tag's name, where libxml2 may take them. The tags are walked as Qt walks
+// them, a quote opening a word only at its start.
+bool attributesReadAlike(QStringView markup)
+{
+    // Walked on the characters themselves: it runs over every note's markup.
+    const char16_t *p = markup.utf16();
+    const char16_t *const end = p + markup.size();
+    // As Qt's reader skips blanks in a tag.
+    const auto blank = [](char16_t c) {
+        return c == u' ' || (c >= u'\t' && c <= u'\r') || (c > 127 && c != QChar::ParagraphSeparator && QChar::isSpace(c));
+    };
+    const auto skipBlanks = [&] {
+        while (p < end && blank(*p))
+            ++p;
+    };
+    const auto closing = [&] { return *p == u'/' && p + 1 < end && p[1] == u'>'; };
+    // One word from p, false when Qt reads it otherwise; `empty` when there is none.
+    const auto word = [&](bool *empty) {
+        const char16_t *const start = p;
+        if (p < end && *p == u'\'') {
+            for (++p; p < end && !(*p == u'\'' && p[-1] != u'\\'); ++p)
+                if (*p == u'&' || *p == u'\\')
+                    return false;
+            p += p < end;
+        } else if (p < end && *p == u'"') {
+            ++p;
+            while (p < end && *p != u'"')
+                ++p;
+            p += p < end;
+        } else {
+            while (p < end && *p != u'>' && *p != u'<' && *p != u'=' && !blank(*p) && !closing())
+                ++p;
+        }
+        *empty = p == start;
+        return true;
+    };
+    while (true) {
+        while (p < end && *p != u'<')
+            ++p;
+        if (p >= end)
+            return true;
+        ++p;
+        skipBlanks();
+        if (p < end && (*p == u'!' || *p == u'/'))
+            continue; // nothing in them is read
+        bool empty = false;
+        if (!word(&empty))
+            return false;
+        if (p < end && *p != u'>' && !closing() && !blank(*p))
+            return false;
+        while (true) {
+            skipBlanks();
+            if (p >= end || *p == u'>')
+                break;
+            if (*p == u'/') {
+                if (!closing())
+                    return false;
+                break;
+            }
+            if (!word(&empty) || empty)
+                return false;
+            skipBlanks();
+            if (p < end && *p == u'=') {
+                ++p;
+                skipBlanks();
+                if (!word(&empty))
+                    return false;
+            }
+        }
+    }
+}
+
 // Whether the parser takes a sheet's text into the style element as it is, so that the sheet
 // can be cut out before parsing: no tag can end it early, and the text needs no conversion.
 bool inertSheet(QStringView sheet)
@@ -852,13 +928,13 @@ std::optional<Read> read(const QString &document)
             if (inertSheet(sheetText)) {
                 std::shared_ptr<const Sheet> sheet = sheetOf(sheetText.toString());
                 const QStringView rest = QStringView(document).sliced(close);
-                if (!sheet->plain || !plainCharacters(rest))
+                if (!sheet->plain || !plainCharacters(rest) || !attributesReadAlike(rest))
                     return std::nullopt;
                 return readParsed(rest, std::move(sheet));
             }
         }
     }
-    if (!plainCharacters(document))
+    if (!plainCharacters(document) || !attributesReadAlike(document))
         return std::nullopt;
     return readParsed(document, nullptr);
 }
