@@ -61,7 +61,7 @@ struct Format
     }
 };
 
-enum class Align { Unset, Left, Center, Right, Justified };
+enum class Align { Unset, Left, Center, Right };
 
 // One declaration of a style this reading follows.
 struct Declaration
@@ -121,9 +121,7 @@ bool readDeclarations(QStringView text, std::vector<Declaration> *out)
                 out->push_back({Declaration::TextAlign, int(Align::Center)});
             else if (value == u"right")
                 out->push_back({Declaration::TextAlign, int(Align::Right)});
-            else if (value == u"justify")
-                out->push_back({Declaration::TextAlign, int(Align::Justified)});
-            else
+            else if (value != u"justify") // which Qt's reader of HTML passes over
                 return false;
         } else if (name == u"font-size") {
             // Qt's reading of HTML leaves relative sizes out; any other size would count.
@@ -515,9 +513,6 @@ QVariantMap withAlignment(QVariantMap a, Align align)
         break;
     case Align::Right:
         a.insert(TextAttribute::Alignment, int(TextAlignment::Right));
-        break;
-    case Align::Justified:
-        a.insert(TextAttribute::Alignment, int(TextAlignment::Justified));
         break;
     case Align::Unset:
     case Align::Left:

@@ -384,6 +384,10 @@ TEST(RichTextFolderTest, NoteDocumentsReadStraightAsQtReadsThem)
         {"the class's alignment again on blocks below a style that undoes it",
          "<div class='quills-question'><div style='text-align:left'>l<div>inner</div><span>sp</span></div>after</div>",
          true},
+        {"justified blocks, which Qt's reader leaves as they were",
+         "<div style='text-align:justify'>j</div><div style='text-align:right'><div style='text-align: justify'>r</div>"
+         "</div><div class='quills-question'><div style='text-align:justify'>c</div></div><div>n</div>",
+         true},
         {"a break after text after a closed block",
          "<div class='quills-htmlnote'><div>a<br/>b<img src='abc.jpg' /></div><b>x<br/></b><span>y<br/>z</span></div>",
          true},
