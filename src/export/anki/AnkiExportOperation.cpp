@@ -536,7 +536,13 @@ Result<QString> RichTextFolderExportOperation::writeFormat(QlTopic &topic, const
         note.before = lastOfName.value(name);
         lastOfName.insert(name, note.handedOver.get_future().share());
         waiting.acquire();
-        if (qsizetype(batch->size()) == kNotesPerTask || !have(i + 1))
+        // The last notes go in smaller batches, down to one note, so that the pool's threads run
+        // out of notes at about the same time instead of one making a whole batch while the
+        // others have nothing left.
+        const qsizetype notesAfter = mostNotes - i - 1;
+        const qsizetype batchSize =
+            std::clamp<qsizetype>(notesAfter / (2 * pool.maxThreadCount()), 1, kNotesPerTask);
+        if (qsizetype(batch->size()) >= batchSize || !have(i + 1))
             startBatch();
     }
     pool.waitForDone();
