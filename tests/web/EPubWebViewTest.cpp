@@ -1826,7 +1826,7 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
         m_view->setTextColor(c.dark ? "#D0D0D0" : "#000000");
         m_view->setBookNotes({});
         ASSERT_TRUE(load(chapter));
-        QTest::qWait(300);
+        settledState(); // the load's empty list drawn, its page count reported
         const QJsonObject bare = layout();
         const unsigned barePages = m_view->pageCount();
         QList<QlBookNote *> notes;
