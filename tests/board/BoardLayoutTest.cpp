@@ -26,7 +26,7 @@ struct LayoutCase
 
 void settle(BoardFixture &f)
 {
-    // Some rules read frames of the previous pass (the Parts say so); two passes settle them.
+    // Some rules read frames of the previous pass: two passes settle them.
     f.board->viewWillLayoutSubviews();
     f.board->viewWillLayoutSubviews();
 }
