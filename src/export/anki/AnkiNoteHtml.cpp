@@ -584,17 +584,18 @@ struct AnkiNoteHtml::Live final : Answers
         const QString key = md5Hex(owner.bookmd5.toUtf8() + owner.startpos.toUtf8() + owner.endpos.toUtf8());
         ext = b.m_services.clipExtension ? b.m_services.clipExtension(owner.record) : QString();
         name = key + QLatin1Char('.') + ext;
-        const QString number = b.findFileNumber(name);
+        const qsizetype number = b.numberOf(name);
         // A clip already in the package (an earlier card of the note) counts as written.
         bool written = !ext.isEmpty() && b.holds(number);
         if (!ext.isEmpty() && !written) {
-            const QString part = QDir(b.scratchFolder()).filePath(number + QLatin1Char('.') + ext);
+            const QString numbered = QString::number(number);
+            const QString part = QDir(b.scratchFolder()).filePath(numbered + QLatin1Char('.') + ext);
             if (b.m_services.writeClip(owner.record, part)) {
                 if (b.m_spool || b.m_sink) {
                     QFile clip(part);
                     written = clip.open(QIODevice::ReadOnly) && b.store(number, name, clip.readAll());
                 } else {
-                    written = QFile::rename(part, QDir(b.m_outDir).filePath(number));
+                    written = QFile::rename(part, QDir(b.m_outDir).filePath(numbered));
                 }
             }
             QFile::remove(part);
@@ -610,7 +611,7 @@ struct AnkiNoteHtml::Live final : Answers
         if (jpeg.isEmpty())
             return {};
         const QString name = QStringLiteral("mindmap_") + note.noteid + QStringLiteral(".jpg");
-        const QString number = QString::number(b.m_media.size());
+        const qsizetype number = qsizetype(b.m_names.size());
         if (!b.holds(number) && !b.store(number, name, jpeg))
             return {};
         b.list(number, name);
@@ -999,52 +1000,80 @@ QByteArray AnkiNoteHtml::jpegBytes(const QImage &image)
     return bytes;
 }
 
-QString AnkiNoteHtml::findFileNumber(const QString &name) const
+qsizetype AnkiNoteHtml::numberOf(const QString &name) const
 {
     // The map's numbers are 0 .. n-1, each listed once: the index gives the first in the map's
     // order without walking it.
     const auto it = m_numberOf.constFind(name);
-    return it != m_numberOf.constEnd() ? it.value() : QString::number(m_media.size());
+    return it != m_numberOf.constEnd() ? it.value() : qsizetype(m_names.size());
 }
 
-void AnkiNoteHtml::list(const QString &number, const QString &name)
+void AnkiNoteHtml::list(qsizetype number, const QString &name)
 {
-    m_media.insert(number, name);
+    // A number is the next one or one listed already, for the same name.
+    if (number == qsizetype(m_names.size()))
+        m_names.push_back(name);
     auto it = m_numberOf.find(name);
     if (it == m_numberOf.end())
         m_numberOf.insert(name, number);
-    else if (number < it.value())
-        it.value() = number;
+    else if (number != it.value() && QString::number(number) < QString::number(it.value()))
+        it.value() = number; // the map orders its keys as texts: "10" before "9"
 }
 
-bool AnkiNoteHtml::holds(const QString &number) const
+const QVariantMap &AnkiNoteHtml::mediaMap() const
+{
+    for (qsizetype number = m_media.size(); number < qsizetype(m_names.size()); ++number)
+        m_media.insert(QString::number(number), m_names[size_t(number)]);
+    return m_media;
+}
+
+QVariantMap AnkiNoteHtml::mediaMapOf(const std::vector<QString> &names)
+{
+    // Each entry goes in at the end, the numbers taken in the map's order (as texts: "0", "1",
+    // "10", "100", ..., "101", ..., "2"): each number followed by those it begins.
+    const qsizetype count = qsizetype(names.size());
+    QVariantMap map;
+    const auto from = [&](const auto &self, qsizetype number) -> void {
+        map.insert(map.cend(), QString::number(number), names[size_t(number)]);
+        for (qsizetype next = number * 10; number > 0 && next < count && next < number * 10 + 10; ++next)
+            self(self, next);
+    };
+    for (qsizetype first = 0; first < std::min<qsizetype>(count, 10); ++first)
+        from(from, first);
+    return map;
+}
+
+bool AnkiNoteHtml::holds(qsizetype number) const
 {
     if (m_sink)
-        return m_sunk.contains(number);
-    return m_spool ? m_spool->contains(number) : QFileInfo::exists(QDir(m_outDir).filePath(number));
+        return number < qsizetype(m_sunk.size()) && m_sunk[size_t(number)];
+    const QString numbered = QString::number(number);
+    return m_spool ? m_spool->contains(numbered) : QFileInfo::exists(QDir(m_outDir).filePath(numbered));
 }
 
-bool AnkiNoteHtml::store(const QString &number, const QString &name, const QByteArray &data)
+bool AnkiNoteHtml::store(qsizetype number, const QString &name, const QByteArray &data)
 {
     if (m_sink) {
         // A number goes to the sink once: a medium stored again under its number (a drawing,
         // always written) is named by its content, so it is the same medium.
-        if (m_sunk.contains(number))
+        if (holds(number))
             return true;
-        if (!m_sink(number, name, data))
+        if (!m_sink(QString::number(number), name, data))
             return false;
-        m_sunk.insert(number);
+        if (number >= qsizetype(m_sunk.size()))
+            m_sunk.resize(size_t(number) + 1);
+        m_sunk[size_t(number)] = true;
         return true;
     }
     if (m_spool) {
-        if (Result<void> added = m_spool->add(number, data); !added) {
+        if (Result<void> added = m_spool->add(QString::number(number), data); !added) {
             qCWarning(lcAnkiNoteHtml) << added.error().message;
             return false;
         }
         return true;
     }
     // The package folder is the export's own: no temporary name is needed.
-    const QString path = QDir(m_outDir).filePath(number);
+    const QString path = QDir(m_outDir).filePath(QString::number(number));
     if (Result<void> written = ExportOperation::writeFile(path, data); !written) {
         qCWarning(lcAnkiNoteHtml) << written.error().message;
         return false;
@@ -1054,7 +1083,7 @@ bool AnkiNoteHtml::store(const QString &number, const QString &name, const QByte
 
 QString AnkiNoteHtml::place(const QString &name, const std::function<QByteArray()> &bytes, bool always)
 {
-    const QString number = findFileNumber(name);
+    const qsizetype number = numberOf(name);
     if (always || !holds(number)) {
         const QByteArray data = bytes();
         if (data.isEmpty())

@@ -202,19 +202,24 @@ public:
     void setMediaSink(MediaSink sink) { m_sink = std::move(sink); }
 
     // File number to name; only files the folder holds.
-    const QVariantMap &mediaMap() const { return m_media; }
+    const QVariantMap &mediaMap() const;
+    // The same by number: the name of each of 0 .. n-1.
+    const std::vector<QString> &mediaNames() const { return m_names; }
+    // The map of these names (see mediaMap), on any thread.
+    static QVariantMap mediaMapOf(const std::vector<QString> &names);
     // The number a name has or would get.
-    QString findFileNumber(const QString &name) const;
+    QString findFileNumber(const QString &name) const { return QString::number(numberOf(name)); }
 
 private:
     struct Answers;
     struct Live;
     struct Recorded;
     class Maker;
+    qsizetype numberOf(const QString &name) const;
     // Whether the medium of a number is written, and writing it.
-    bool holds(const QString &number) const;
-    bool store(const QString &number, const QString &name, const QByteArray &bytes);
-    void list(const QString &number, const QString &name);
+    bool holds(qsizetype number) const;
+    bool store(qsizetype number, const QString &name, const QByteArray &bytes);
+    void list(qsizetype number, const QString &name);
     // Writes (when missing) and lists a medium; empty when it could not be made.
     QString place(const QString &name, const std::function<QByteArray()> &bytes, bool always = false);
     NoteValuePtr valueOf(QlBookNote *note);
@@ -227,9 +232,12 @@ private:
     QString m_scratchDir;
     ExportOperation::Spool *m_spool = nullptr;
     MediaSink m_sink;
-    QSet<QString> m_sunk; // the numbers handed to the sink
-    QVariantMap m_media;
-    QHash<QString, QString> m_numberOf; // name -> its first number in the map's order
+    // The media listed by number, 0 .. n-1, and the number of each name: a map keyed by the
+    // numbers' texts cost more to keep than the rest of placing a medium; it is made when asked.
+    std::vector<QString> m_names;
+    QHash<QString, qsizetype> m_numberOf; // name -> its first number in the map's order
+    std::vector<bool> m_sunk;             // by number: handed to the sink
+    mutable QVariantMap m_media;          // the first entries of m_names, as mediaMap() made them
     PreparedPictures m_prepared;
     PreparedTexts m_preparedTexts;
     bool m_keepNotes = false;

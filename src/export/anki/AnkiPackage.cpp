@@ -469,13 +469,13 @@ public:
             return handOver();
         return true;
     }
-    // The media map, after every medium: written out and added on the archive's thread, while
-    // the export's thread waits for the collection.
-    void addMediaMap(QVariantMap map)
+    // The media map, after every medium (the names by number): made, written out and added on
+    // the archive's thread, while the export's thread waits for the collection.
+    void addMediaMap(std::vector<QString> names)
     {
         Entry e;
         e.number = QStringLiteral("media");
-        e.map = std::move(map);
+        e.names = std::move(names);
         m_batch.push_back(std::move(e));
         handOver();
     }
@@ -496,7 +496,7 @@ private:
         QString number;
         QByteArray bytes;
         bool stored = false;
-        std::optional<QVariantMap> map; // the media map, the bytes its compact JSON
+        std::optional<std::vector<QString>> names; // the media map's, the bytes its compact JSON
     };
 
     bool handOver()
@@ -518,11 +518,11 @@ private:
                     break;
                 m_zip.setLevel(e.stored ? 0 : 1);
                 const Result<void> added =
-                    m_zip.addData(e.map ? compactJson(*e.map) : e.bytes, e.number);
+                    m_zip.addData(e.names ? compactJson(AnkiNoteHtml::mediaMapOf(*e.names)) : e.bytes, e.number);
                 if (!added) {
                     std::lock_guard lock(m_mutex);
                     if (!m_failed) {
-                        m_failure = e.map ? Error(QStringLiteral("cannot write the media map: %1")
+                        m_failure = e.names ? Error(QStringLiteral("cannot write the media map: %1")
                                                       .arg(added.error().message))
                                           : added.error();
                         m_failed = true;
@@ -988,7 +988,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     // The last media and the media map go into the archive on its thread while the collection's
     // thread commits and makes the indexes: the export's thread waits for the two side by side
     // (it waited for the media first, and only then had the collection finished).
-    zipping.addMediaMap(builder.mediaMap());
+    zipping.addMediaMap(builder.mediaNames());
     // Nothing after the media map reads the notes, their values, the texts or the builder:
     // they go here, while the collection's thread makes the indexes that the package waits for
     // next, instead of after the archive was complete (some 8 ms of the export's thread freeing

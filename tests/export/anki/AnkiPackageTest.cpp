@@ -185,7 +185,7 @@ import json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 media = json.loads(z.read("media").decode("utf-8"))
 entries = {i.filename: i.compress_type for i in z.infolist()}
-print(json.dumps({"media": media, "entries": entries, "count": len(z.infolist()),
+print(json.dumps({"media": media, "order": list(media), "entries": entries, "count": len(z.infolist()),
                   "jpeg": sorted(set(z.read(n)[:2].hex() for n, v in media.items() if v.endswith(".jpg"))),
                   "svg": sorted(set(z.read(n)[:5].decode() for n, v in media.items() if v.endswith(".svg")))}))
 )PY");
@@ -216,6 +216,12 @@ print(json.dumps({"media": media, "entries": entries, "count": len(z.infolist())
     }
     EXPECT_EQ(pictures, 2 * kPictured);
     EXPECT_EQ(overlays, kPictured);
+    // The map lists its numbers as texts in order ("10" before "9"), as it always has.
+    QStringList numbers;
+    for (int n = 0; n < media.size(); ++n)
+        numbers << QString::number(n);
+    numbers.sort();
+    EXPECT_EQ(r["order"].toVariant().toStringList(), numbers);
     EXPECT_EQ(r["jpeg"].toVariant().toStringList(), QStringList({"ffd8"}));
     EXPECT_EQ(r["svg"].toVariant().toStringList(), QStringList({"<?xml"}));
 }
