@@ -38,7 +38,7 @@ const QString kNoteid = QStringLiteral("noteid");
 // The columns read, in this order: the row's key, then what NoteValue::read takes of a note.
 enum Column {
     Key, NoteId, Title, Text, NotesText, EvernoteId, StartPos, EndPos, BookMd5, Flags, MindLinks,
-    Picture, Comments, StartPage
+    Picture, Comments, StartPage, Highlights
 };
 QStringList columns()
 {
@@ -48,7 +48,8 @@ QStringList columns()
             QStringLiteral("startpos"),   QStringLiteral("endpos"),
             QStringLiteral("bookmd5"),    QStringLiteral("zindex"),
             QStringLiteral("mindlinks"),  QStringLiteral("highlight_pic"),
-            QStringLiteral("notes"),      QStringLiteral("startpage")};
+            QStringLiteral("notes"),      QStringLiteral("startpage"),
+            QStringLiteral("highlights")};
 }
 
 // The text columns, kept as their UTF-8 bytes in one piece until decoded.
@@ -68,7 +69,7 @@ struct Row
     std::shared_ptr<AnkiNoteHtml::NoteValue> value;
     bool needsRecord = false;
     bool onPage = false;
-    QByteArray picture, comments; // archived, until decoded
+    QByteArray picture, comments, highlights; // archived, until decoded (highlights: a picture's)
     QByteArray texts;             // the text columns' bytes one after the other, until decoded
     std::array<int, kTextCount> textLengths{};
 };
@@ -99,8 +100,11 @@ Row rowOf(const store::RowCursor &c, const Reading &reading)
     // UTF-8 bytes make an empty text only when there are none.
     const bool noText = row.textLengths[textSlot(Text)] == 0;
     const bool noReference = row.textLengths[textSlot(EvernoteId)] == 0;
-    if ((!v->textFirst || noText) && !c.isNil(Picture))
+    if ((!v->textFirst || noText) && !c.isNil(Picture)) {
         row.picture = c.value(Picture).toByteArray();
+        if (!c.isNil(Highlights))
+            row.highlights = c.value(Highlights).toByteArray();
+    }
     if (!c.isNil(Comments))
         row.comments = c.value(Comments).toByteArray();
     row.onPage = !c.isNil(StartPage);
@@ -138,9 +142,21 @@ void decode(Row &row)
     }
     row.texts = QByteArray();
     v.picture = unarchived(std::exchange(row.picture, {})).toMap();
-    // A picture's masks are read from the record, which may change it.
-    if (!v.picture.value(QStringLiteral("paint")).toString().isEmpty())
-        row.needsRecord = true;
+    if (!v.picture.value(QStringLiteral("paint")).toString().isEmpty()) {
+        // The masks a card lays over the picture come from the page view, through the record,
+        // from the rectangles its map holds and the masked words of the note's text highlight
+        // (the first of its highlights holding a text). With neither there are none, whatever
+        // the document: such a note is read from its row, its masks none. (Masks the page view
+        // holds in memory for a note are its own context's, which rows do not stand for.)
+        bool masked = !v.picture.value(QStringLiteral("maskRects")).toList().isEmpty();
+        const QVariantList highlights = unarchived(std::exchange(row.highlights, {})).toList();
+        for (qsizetype i = 0; i < highlights.size() && !masked; ++i)
+            masked = highlights.at(i).toMap().contains(QStringLiteral("highlight_text"));
+        if (masked)
+            row.needsRecord = true;
+        else
+            v.maskRects = QVariantList();
+    }
     const QVariantList comments = unarchived(std::exchange(row.comments, {})).toList();
     bool onBookFound = row.onPage;
     if (onBookFound)

@@ -4,10 +4,10 @@
 // The notes of a flashcard package read as rows of the columns its cards take, instead of as
 // whole records: a record read every column of a note and made a full object of it, which cost
 // the export's thread more than anything it did with the note. A note that asks the model for
-// more than its row (one that refers to another, has a picture, links to a note in a comment,
-// or sits on a page when the cards link back) is fetched as a record, as before; every other
-// note is handed over as its values read from the row, its record (a fault of the export's
-// context, loaded only if something asks it) made only when asked for.
+// more than its row (one that refers to another, has a picture with masks, links to a note in
+// a comment, or sits on a page when the cards link back) is fetched as a record, as before;
+// every other note is handed over as its values read from the row, its record (a fault of the
+// export's context, loaded only if something asks it) made only when asked for.
 
 #include "AnkiNoteHtml.h"
 
@@ -29,8 +29,9 @@ struct Notes
     // In export order, references resolved as the record reader does; null for a note read
     // from its row (see record()).
     QList<QlBookNote *> notes;
-    // Per note: its values as its cards read them (what NoteValue::read gives of the record),
-    // or null where the record is to be read.
+    // Per note: its values as its cards read them (what NoteValue::read gives of the record,
+    // with the page view's masks of a picture: none, for a picture read from its row), or null
+    // where the record is to be read.
     std::vector<AnkiNoteHtml::NoteValuePtr> values;
     // The record of the note at `at`: the context's (a fault unless loaded already) for a note
     // read from its row. The context's thread only, while its records live.

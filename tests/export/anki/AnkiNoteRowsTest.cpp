@@ -9,6 +9,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
+#include <pageview/PDFPageView.h>
 #include <platform/store/Context.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,15 @@ protected:
         add(37, {{"notetitle", QString::fromUtf8("Zürich – 東京 😀")}, {"highlight_text", ""},
                  {"notes_text", QString::fromUtf8("ß")}, {"startpos", QString::fromUtf8("½,1")},
                  {"bookmd5", "md5"}});
+        // Pictures masked by rectangles of their own (on a clip's frame, placed without a
+        // document) and by the words of a text highlight, beside highlights holding no text.
+        QVariantMap masked = picture;
+        masked.insert("maskRects", QVariantList{QVariantMap{{"rect", QRectF(4, 2, 8, 4)}}});
+        add(38, {{"highlight_pic", masked}, {"startpos", "DA3DAVIV|1|2"}, {"endpos", "DA3DAVIV|3|2"}});
+        add(39, {{"highlight_pic", picture},
+                 {"highlights", QVariantList{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}},
+                                             QVariantMap{{"highlight_text", "ab cd"}, {"maskList", QVariantList{"{0, 2}"}}}}}});
+        add(40, {{"highlight_pic", picture}, {"highlights", QVariantList{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}}}}});
         ASSERT_TRUE(mainContext()->save().ok());
         mainContext()->reset();
     }
@@ -70,8 +80,7 @@ protected:
             EXPECT_EQ(row->record, nullptr) << what;
             QlBookNote *note = read.record(i);
             ASSERT_TRUE(note) << what;
-            const auto rects = [](QlBookNote *n) { return QVariantList{n->noteid()}; };
-            const auto record = AnkiNoteHtml::NoteValue::read(note, rects);
+            const auto record = AnkiNoteHtml::NoteValue::read(note, &PDFPageView::getTextHighlightRects);
             const std::string id = record->noteid.toStdString();
             EXPECT_EQ(row->noteid, record->noteid) << what << " " << id;
             EXPECT_EQ(row->notetitle, record->notetitle) << what << " " << id;
@@ -126,7 +135,8 @@ TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
             EXPECT_EQ(readRecords, records) << what;
             for (qsizetype i = 0; i < records.size() && i < readRecords.size(); ++i)
                 EXPECT_EQ(readRecords.at(i)->refNote(), records.at(i)->refNote()) << what;
-            // Only plain notes are rows: a picture, a reference, a linking text, a page when asked.
+            // Only plain notes are rows: a masked picture, a reference, a linking text, a page
+            // when asked.
             QStringList rows;
             for (qsizetype i = 0; i < read->notes.size(); ++i)
                 if (read->values[size_t(i)])
@@ -136,9 +146,12 @@ TEST_F(AnkiNoteRowsTest, NotebooksGiveTheRecordReadersNotesInItsOrder)
                 EXPECT_TRUE(rows.contains(nid(36))) << what;
                 for (int n : {14, 16})
                     EXPECT_EQ(rows.contains(nid(n)), !pages) << what << " " << n;
-                for (int n : {8, 20, 32, 34, 35})
+                for (int n : {8, 20, 34, 35, 38, 39})
                     EXPECT_FALSE(rows.contains(nid(n))) << what << " " << n;
-                EXPECT_TRUE(rows.contains(nid(33))) << what; // shown text first: no picture
+                for (int n : {32, 33, 40})
+                    EXPECT_TRUE(rows.contains(nid(n))) << what << " " << n;
+                // The rectangles do mask: read from a row, that picture would show none.
+                EXPECT_FALSE(PDFPageView::getTextHighlightRects(note(38)).isEmpty()) << what;
             }
         }
 }
@@ -176,9 +189,10 @@ TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
 
 TEST_F(AnkiNoteRowsTest, ALargeNotebookIsReadInBatchesInItsOrder)
 {
-    // Rows come in batches from their own thread, and the records that pictures need are
-    // loaded a part at a time while the rest is read: every note in its place all the same.
-    const QVariantMap picture{{"paint", "pic2"}, {"size", QSizeF(40, 20)}};
+    // Rows come in batches from their own thread, and the records that masked pictures need
+    // are loaded a part at a time while the rest is read: every note in its place all the same.
+    const QVariantMap picture{{"paint", "pic2"}, {"size", QSizeF(40, 20)},
+                              {"maskRects", QVariantList{QVariantMap{{"rect", QRectF(4, 2, 8, 4)}}}}};
     for (int n = 100; n < 1000; ++n)
         add(n, n % 3 == 0 ? QVariantMap{{"highlight_pic", picture}, {"notetitle", QString::number(n)}}
                           : QVariantMap{{"notetitle", QString::number(n)}});
