@@ -221,23 +221,37 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
             // Enough to keep the pool drawing until the export lists the pictures after them
             // (16 notes a thread ran out while the rest was read, and the pool stood idle for a
             // sixth of the export); the first few are listed before the others are fetched, so
-            // the pool starts at once. Drawn pictures are held as their JPEG bytes.
+            // the pool starts at once. Drawn pictures are held as their JPEG bytes. Their notes
+            // are read as rows where rows stand for records: the notebook's rows read meanwhile
+            // take them as rows as well, and records fetched for them served nothing else.
             const int perThread[] = {16, 24};
             int offset = 0;
             for (const int notes : perThread) {
-                store::FetchRequest first(QStringLiteral("BookNote"));
-                first.setPredicateFormat(
-                    QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
-                    {topic.topicid()});
-                first.setFetchOffset(offset);
-                first.setFetchLimit(notes * pictures->threads());
-                offset += notes * pictures->threads();
-                QList<QlBookNote *> pictured;
-                for (store::Record *record : t.fetchRecords(first))
-                    if (auto *note = dynamic_cast<QlBookNote *>(record))
-                        pictured << note;
-                o.knownMedia.insert(AnkiPackage::listPicturesEarly(*pictures, pictured, o.html, s));
-                if (pictured.size() < notes * pictures->threads())
+                const int limit = notes * pictures->threads();
+                QList<QVariantMap> shown; // of the notes referring to none
+                qsizetype fetched = 0;
+                if (const auto rows = AnkiNoteRows::readPictured(t, topic.topicid(), offset, limit)) {
+                    fetched = qsizetype(rows->size());
+                    for (const AnkiNoteHtml::NoteValuePtr &note : *rows)
+                        if (note->evernoteid.isEmpty())
+                            shown << note->picture;
+                } else {
+                    store::FetchRequest first(QStringLiteral("BookNote"));
+                    first.setPredicateFormat(
+                        QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
+                        {topic.topicid()});
+                    first.setFetchOffset(offset);
+                    first.setFetchLimit(limit);
+                    for (store::Record *record : t.fetchRecords(first))
+                        if (auto *note = dynamic_cast<QlBookNote *>(record)) {
+                            ++fetched;
+                            if (note->evernoteid().isEmpty())
+                                shown << note->highlight_pic(note->textFirst());
+                        }
+                }
+                offset += limit;
+                o.knownMedia.insert(AnkiPackage::listPicturesEarly(*pictures, shown, o.html, s));
+                if (fetched < limit)
                     break;
             }
         }

@@ -435,6 +435,27 @@ std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, con
     return read ? read->take() : std::nullopt;
 }
 
+std::optional<std::vector<AnkiNoteHtml::NoteValuePtr>> readPictured(QlModelTool &tool, const QString &topicid,
+                                                                    int offset, int limit)
+{
+    store::Context *context = rowContext(tool);
+    if (!context)
+        return std::nullopt;
+    store::FetchRequest request(kBookNote);
+    request.setPredicateFormat(QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
+                               {topicid});
+    request.setFetchOffset(offset);
+    request.setFetchLimit(limit);
+    std::optional<std::vector<Row>> rows = readRows(*context, request, {});
+    if (!rows)
+        return std::nullopt;
+    std::vector<AnkiNoteHtml::NoteValuePtr> values;
+    values.reserve(rows->size());
+    for (Row &row : *rows)
+        values.push_back(std::move(row.value));
+    return values;
+}
+
 std::optional<Notes> readIds(QlModelTool &tool, const QStringList &ids, const Reading &reading)
 {
     store::Context *context = rowContext(tool);

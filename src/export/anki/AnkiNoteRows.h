@@ -71,6 +71,12 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The notebook's notes with a picture, at most `limit` of them from `offset` on, as a record
+// fetch of them gives them (notes merged into others included), each its values as its own row
+// gives them (a reference is not followed); none when rows cannot stand for records.
+std::optional<std::vector<AnkiNoteHtml::NoteValuePtr>> readPictured(QlModelTool &tool, const QString &topicid,
+                                                                    int offset, int limit);
+
 // The first note of each id, in the order of the ids, as QlModelTool::getNotesFromIds(ids,
 // true, true) gives them; none when rows cannot stand for it (see readNotebook).
 std::optional<Notes> readIds(QlModelTool &tool, const QStringList &ids, const Reading &reading);

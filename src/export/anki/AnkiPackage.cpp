@@ -568,7 +568,7 @@ QString defaultStyleSheet()
     return base + QlHighlightStyle::cssStylePrint1(QStringLiteral("Default"));
 }
 
-QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QVariantMap> &shown,
                                       const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services)
 {
     QHash<QString, bool> known;
@@ -576,11 +576,8 @@ QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<Q
         return known;
     std::vector<std::vector<CardPictureQueue::Form>> listed;
     QStringList paints, media;
-    for (QlBookNote *note : notes) {
-        if (!note || !note->evernoteid().isEmpty())
-            continue;
-        std::vector<CardPictureQueue::Form> forms =
-            pictureForms(note->highlight_pic(note->textFirst()), false, options);
+    for (const QVariantMap &note : shown) {
+        std::vector<CardPictureQueue::Form> forms = pictureForms(note, false, options);
         if (forms.empty())
             continue;
         const QVariantMap &picture = forms.front().picture;

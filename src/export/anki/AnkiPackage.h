@@ -57,10 +57,11 @@ struct Outcome
     int failedRows = 0;
 };
 
-// Lists on `pictures`, before the notes to export are known, the pictures the cards of these
-// notes will ask for (a note referring to another is left out: its answer shows the other's),
-// their media fetched in one request. Returns whether each of their pictures' media is stored.
-QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QlBookNote *> &notes,
+// Lists on `pictures`, before the notes to export are known, the pictures the cards of notes
+// showing these pictures will ask for (each a note's picture as its cards show it, of a note
+// referring to none: a referring note's answer shows the other's), their media fetched in one
+// request. Returns whether each of their pictures' media is stored.
+QHash<QString, bool> listPicturesEarly(CardPictureQueue &pictures, const QList<QVariantMap> &shown,
                        const AnkiNoteHtml::Options &options, const AnkiNoteHtml::Services &services);
 
 // Writes "<title>.apkg" into `workFolder` (a private folder the caller removes). The pictures

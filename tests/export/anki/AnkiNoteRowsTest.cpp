@@ -11,6 +11,7 @@
 #include <model/QlNoteFlags.h>
 #include <pageview/PDFPageView.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,46 @@ TEST_F(AnkiNoteRowsTest, IdsGiveTheFirstNoteOfEachIdInTheOrderAsked)
     EXPECT_EQ(recordsRead(*read), records);
     EXPECT_EQ(idsOf(records),
               QStringList({nid(36), nid(12), nid(31), nid(13), nid(36), nid(16), nid(33), nid(35)}));
+}
+
+TEST_F(AnkiNoteRowsTest, PicturedNotesAreTheRecordFetchsInItsOrderAndParts)
+{
+    const auto recordsFrom = [this](int offset, int limit) {
+        store::FetchRequest request("BookNote");
+        request.setPredicateFormat(QlModelTool::topicNotesCondition() + " and highlight_pic != nil",
+                                   {dbtest::topicA});
+        request.setFetchOffset(offset);
+        request.setFetchLimit(limit);
+        QList<QlBookNote *> notes;
+        for (store::Record *record : tool()->fetchRecords(request))
+            notes << dynamic_cast<QlBookNote *>(record);
+        return notes;
+    };
+    const QList<QlBookNote *> all = recordsFrom(0, 0);
+    ASSERT_GE(all.size(), 5);
+    struct Part
+    {
+        int offset, limit;
+    };
+    for (const Part part : {Part{0, 2}, Part{2, 2}, Part{3, 100}, Part{0, 100}, Part{100, 2}}) {
+        const std::string what = std::to_string(part.offset) + "+" + std::to_string(part.limit);
+        const auto read = AnkiNoteRows::readPictured(*tool(), dbtest::topicA, part.offset, part.limit);
+        ASSERT_TRUE(read) << what;
+        const QList<QlBookNote *> records = recordsFrom(part.offset, part.limit);
+        ASSERT_EQ(read->size(), size_t(records.size())) << what;
+        for (size_t i = 0; i < read->size(); ++i) {
+            QlBookNote *record = records.at(qsizetype(i));
+            const AnkiNoteHtml::NoteValue &row = *read->at(i);
+            EXPECT_EQ(row.noteid, record->noteid()) << what;
+            // The picture its cards show (none when its text is shown first), its own reference.
+            EXPECT_EQ(row.picture, record->highlight_pic(record->textFirst())) << what << " " << row.noteid.toStdString();
+            EXPECT_EQ(row.evernoteid, record->evernoteid()) << what;
+        }
+    }
+    QlBookNote *edited = note(32);
+    ASSERT_TRUE(edited);
+    edited->setNotetitle("Edited, not saved");
+    EXPECT_FALSE(AnkiNoteRows::readPictured(*tool(), dbtest::topicA, 0, 100)) << "rows read the saved store only";
 }
 
 TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
