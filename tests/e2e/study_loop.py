@@ -389,11 +389,17 @@ class Loop:
                                                  <= mx + 5)):
             raise D.StepFailed(f"the document {page} is not beside the notebook pane "
                                f"{(mx, my, mw, mh)}")
-        time.sleep(1.0)  # tiles render on their own threads
-        shot = self.shot("03-notebook-and-document")
-        share = D.pixels_differing(shot, page)
-        if share <= 0.01:
-            raise D.StepFailed(f"page 1 looks blank: {share:.2%} of its pixels are drawn")
+        # Tiles render on their own threads: the page is drawn some time after it shows.
+        shares = []
+
+        def drawn():
+            shares.append(D.pixels_differing(self.shot("03-notebook-and-document"), page))
+            return shares[-1] > 0.01
+        try:
+            D.wait_for("page 1 drawn", drawn, 15)
+        except D.StepFailed:
+            share = shares[-1] if shares else 0
+            raise D.StepFailed(f"page 1 looks blank: {share:.2%} of its pixels are drawn") from None
 
     def every_button_named(self, root, what):
         unnamed = [D.extents(b) for b in D.find_all(root, role="push button") if not D.name_of(b)]
