@@ -471,9 +471,9 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
               "<scr<script>x</script>ipt>document.title='split'</script></body></html>");
     out.close();
     ASSERT_TRUE(load(file));
-    QTest::qWait(500);
-    // The page world's title: set by any script of the chapter that ran.
-    EXPECT_EQ(m_view->sysWebView()->title(), "Quiet");
+    // The document's title, which every world of the page shares: set by any script of the
+    // chapter that ran, inline or on the load (which the view's load waits for).
+    EXPECT_EQ(run(QStringLiteral("document.title")).toString(), "Quiet");
     const QString dom = run(QStringLiteral(
         "document.querySelectorAll('script,[onload],[onerror]').length + '|' + "
         "(document.getElementById('j').getAttribute('href') || '')")).toString();
