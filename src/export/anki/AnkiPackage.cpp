@@ -540,7 +540,7 @@ private:
     static constexpr qsizetype kEntriesPerHandOver = 64;
     static constexpr qsizetype kBytesPerHandOver = 1 << 20;
     ZipWriter &m_zip;
-    std::vector<Entry> m_batch; // added, not handed over yet (the export's thread only)
+    std::vector<Entry> m_batch; // added, not handed over yet (by one thread at a time, in order)
     qsizetype m_batchBytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_room;
@@ -822,10 +822,21 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             };
             std::vector<Note> notes;
         };
+        // What the rows thread (below) did with a batch: the notes before `from` are placed, and
+        // the rest are taken here with what was made of them.
+        struct Placed
+        {
+            size_t from = 0;
+            bool replayed = false; // the note at `from` replayed its media, and one was not stored
+            int rows = 0;
+            std::optional<Made> made; // when some are left
+            std::future<Made> unmade; // when the rows thread took none: the cards still to come
+        };
         struct Batch
         {
+            qsizetype number = 0, first = 0; // its place among the batches, and its first note's
             std::shared_ptr<std::vector<AnkiNoteHtml::CardInput>> inputs;
-            std::future<Made> made;
+            std::future<Placed> placed;
             qsizetype pictured = 0; // notes holding pictures drawn ahead
         };
         // Notes a pool task makes: waking a pool thread costs the export's thread about as much
@@ -838,6 +849,23 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         qsizetype picturedInFlight = 0;
         std::deque<Batch> batches;
         qsizetype gathered = 0;
+        // The media of the cards made are numbered, and their rows handed to the collection,
+        // in note order on a thread of their own as the batches are made, while the export's
+        // thread reads the notes after them: done there, they took about as long as gathering
+        // the inputs, and the card threads waited. A note whose cards are made here, or whose
+        // media could not all be stored, stops that thread before it: the rest of its batch,
+        // and each batch after it that the thread passed over since, are taken here in order,
+        // until the thread may place the next batch again. Only one of the two threads touches
+        // the builder, the rows and the archive's media at a time, and always in note order.
+        struct PlacingTurn
+        {
+            std::mutex lock;
+            bool stopped = false; // the batches from here on are taken by the export's thread
+            qsizetype decided = 0; // batches whose task decided whether to place them
+        } turn;
+        qsizetype batchesMade = 0;
+        Made emptyMade; // of a batch placed whole
+        ThreadPool placing(1, "card rows");
         const AnkiNoteHtml::Options &htmlOptions = options.html;
         const auto gatherBatch = [&] {
             auto batch = std::make_shared<std::vector<AnkiNoteHtml::CardInput>>();
@@ -889,7 +917,44 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                 }
                 return out;
             });
-            batches.push_back({batch, std::move(made), pictured});
+            const qsizetype number = batchesMade++;
+            std::future<Placed> placed = placing.startForResult([&, number, batch, cards = std::move(made)]() mutable {
+                Placed out;
+                {
+                    std::lock_guard hold(turn.lock);
+                    turn.decided = number + 1;
+                    if (turn.stopped) {
+                        out.unmade = std::move(cards);
+                        return out;
+                    }
+                }
+                Made made = cards.get(); // freed here once placed
+                size_t nextRow = 0, nextMedium = 0;
+                for (; out.from < made.notes.size(); ++out.from) {
+                    const Made::Note &note = made.notes[out.from];
+                    const size_t firstRow = std::exchange(nextRow, note.rowsEnd);
+                    const size_t firstMedium = std::exchange(nextMedium, note.mediaEnd);
+                    if (!note.complete && !batch->at(out.from).note)
+                        continue;
+                    out.replayed = note.complete;
+                    if (!note.complete ||
+                        !builder.replay(std::span(made.media).subspan(firstMedium, note.mediaEnd - firstMedium))) {
+                        std::lock_guard hold(turn.lock);
+                        turn.stopped = true;
+                        out.made = std::move(made);
+                        return out;
+                    }
+                    const qint64 now = QDateTime::currentSecsSinceEpoch();
+                    for (size_t r = firstRow; r < note.rowsEnd; ++r) {
+                        made.rows[r].modSeconds = now;
+                        rows.add(std::move(made.rows[r]));
+                        ++out.rows;
+                    }
+                }
+                out.replayed = false;
+                return out;
+            });
+            batches.push_back({number, gathered - qsizetype(batch->size()), batch, std::move(placed), pictured});
         };
         // `held`: the note's values as its input holds them, which are those read from its
         // row when the export let go of that; without them the builder reads its record.
@@ -915,21 +980,35 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
             Batch batch = std::move(batches.front());
             batches.pop_front();
             picturedInFlight -= batch.pictured;
-            // While the batch's cards are made, the pictures after those listed are listed as
-            // the pool draws the ones before: listed only while gathering, they left the pool
-            // idle through the waits.
-            while (pictures.active() && prepared < notes.size() &&
-                   batch.made.wait_for(std::chrono::microseconds(500)) != std::future_status::ready)
-                listPicturesAhead(at);
-            Made made = batch.made.get();
-            size_t nextRow = 0, nextMedium = 0;
-            for (size_t i = 0; i < made.notes.size(); ++i, ++at) {
+            // While the batch's cards are made and placed, the pictures after those listed are
+            // listed as the pool draws the ones before: listed only while gathering, they left
+            // the pool idle through the waits.
+            const auto awaitListing = [&](auto &future) {
+                while (pictures.active() && prepared < notes.size() &&
+                       future.wait_for(std::chrono::microseconds(500)) != std::future_status::ready)
+                    listPicturesAhead(at);
+            };
+            awaitListing(batch.placed);
+            Placed placed = batch.placed.get();
+            rowCount += placed.rows;
+            at = batch.first + qsizetype(placed.from);
+            if (!placed.made && placed.unmade.valid()) {
+                awaitListing(placed.unmade);
+                placed.made = placed.unmade.get();
+            }
+            Made &made = placed.made ? *placed.made : emptyMade;
+            const bool rest = placed.from > 0 && placed.from < made.notes.size();
+            size_t nextRow = rest ? made.notes[placed.from - 1].rowsEnd : 0;
+            size_t nextMedium = rest ? made.notes[placed.from - 1].mediaEnd : 0;
+            for (size_t i = placed.from; i < made.notes.size(); ++i, ++at) {
                 const AnkiNoteHtml::CardInput &in = batch.inputs->at(i);
                 const Made::Note &note = made.notes[i];
                 const size_t firstRow = std::exchange(nextRow, note.rowsEnd);
                 const size_t firstMedium = std::exchange(nextMedium, note.mediaEnd);
                 if (note.complete) {
-                    if (builder.replay(std::span(made.media).subspan(firstMedium, note.mediaEnd - firstMedium))) {
+                    const bool replayed = i == placed.from && placed.replayed; // and failed
+                    if (!replayed &&
+                        builder.replay(std::span(made.media).subspan(firstMedium, note.mediaEnd - firstMedium))) {
                         const qint64 now = QDateTime::currentSecsSinceEpoch();
                         for (size_t r = firstRow; r < note.rowsEnd; ++r) {
                             made.rows[r].modSeconds = now;
@@ -950,6 +1029,11 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                 makeHere(at, in.tags, in.note);
                 current = nullptr;
             }
+            // Every batch up to this one is placed: the rows thread may place the next one
+            // unless it passed over that already.
+            std::lock_guard hold(turn.lock);
+            if (turn.stopped && turn.decided <= batch.number + 1)
+                turn.stopped = false;
         }
         cardPool.waitForDone();
     }

@@ -72,6 +72,31 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     }
+    // The package of these notes as read back: its rows' guid, fields and tags in order
+    // ("rows"), and the digest of every entry but the collection by name ("entries").
+    QJsonObject rowsAndEntries(const QList<QlBookNote *> &notes, const AnkiPackage::Options &options,
+                               const AnkiNoteHtml::Services &s)
+    {
+        static const QString reader = QStringLiteral(R"PY(
+import hashlib, json, os, sqlite3, sys, tempfile, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+d = tempfile.mkdtemp()
+z.extract("collection.anki2", d)
+db = sqlite3.connect(os.path.join(d, "collection.anki2"))
+print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags FROM notes ORDER BY id")],
+                  "entries": {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist() if n != "collection.anki2"}}))
+)PY");
+        QTemporaryDir work;
+        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
+        EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
+        if (!written.ok())
+            return QJsonObject();
+        QProcess p;
+        p.start(QStandardPaths::findExecutable("python3"), {"-c", reader, written->path});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
 };
 
 TEST_F(AnkiPackageTest, PackageReadsBackWithItsNoteTypeCardsAndMedia)
@@ -441,27 +466,7 @@ TEST_F(AnkiPackageTest, CardsMadeOnThePoolGiveThePackageMadeOnTheExportsThread)
         return ExportOperation::PictureWork([=](mindmap::DecodedMedia *) { return drawn(picture, withMask, cardForm); });
     };
     s.anchorLabel = [](QlBookNote *anchor) { return QString("<%1> - page").arg(anchor->noteid()); };
-    const QString reader = QStringLiteral(R"PY(
-import hashlib, json, os, sqlite3, sys, tempfile, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-d = tempfile.mkdtemp()
-z.extract("collection.anki2", d)
-db = sqlite3.connect(os.path.join(d, "collection.anki2"))
-print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags FROM notes ORDER BY id")],
-                  "entries": {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist() if n != "collection.anki2"}}))
-)PY");
-    const auto package = [&](const AnkiPackage::Options &options) {
-        QTemporaryDir work;
-        const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
-        EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
-        if (!written.ok())
-            return QJsonObject();
-        QProcess p;
-        p.start(QStandardPaths::findExecutable("python3"), {"-c", reader, written->path});
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    };
+    const auto package = [&](const AnkiPackage::Options &options) { return rowsAndEntries(notes, options, s); };
     struct Case
     {
         const char *name;
@@ -503,6 +508,53 @@ print(json.dumps({"rows": [list(r) for r in db.execute("SELECT guid, flds, tags 
         const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, s, work.path());
         ASSERT_FALSE(written.ok());
         EXPECT_FALSE(written.error().message.isEmpty());
+    }
+}
+
+// The media of cards made on the pool are numbered in note order whether the pool's results
+// are placed on a thread of their own or, from a note whose cards are made on the export's
+// thread on, there: a package of many batches, every pictured note bringing new media and a
+// sound now and then (made on the export's thread) handing the placing over and back, numbers
+// each medium as the package made one card after the other does.
+TEST_F(AnkiPackageTest, MediaAreNumberedInNoteOrderWhicheverThreadPlacesThem)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < 1500; ++i) {
+        QVariantMap v{{"highlight_text", QString("Excerpt %1").arg(i)}};
+        if (i % 3 == 0)
+            v.insert("highlight_pic", QVariantMap{{"paint", QString("pic%1").arg(i)}, {"size", QSizeF(8, 4)}});
+        if (i % 170 == 40) // in 9 of the 24 batches
+            v.insert("notes", QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", QString("snd%1").arg(i)}, {"mp3", true}}});
+        notes << make(QString("n%1").arg(i), v);
+    }
+    const auto drawn = [](const QVariantMap &picture, bool, bool cardForm) {
+        QImage image(8, 4, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(QRgb(qHash(picture.value("paint").toString()) | (cardForm ? 0x80 : 0))));
+        return image;
+    };
+    AnkiNoteHtml::Services s;
+    s.hasMedia = [](const QString &h) { return h.startsWith("pic"); };
+    s.media = [](const QString &h) { return QByteArray("ID3 sound ") + h.toUtf8(); };
+    s.renderPicture = drawn;
+    s.pictureWork = [&drawn](const QVariantMap &picture, bool withMask, bool cardForm) {
+        return ExportOperation::PictureWork([=](mindmap::DecodedMedia *) { return drawn(picture, withMask, cardForm); });
+    };
+    AnkiPackage::Options options;
+    options.title = "Deck";
+    options.topicid = dbtest::topicA;
+    options.nowMs = 1700000000000;
+    options.cardThreads = 0;
+    const QJsonObject serial = rowsAndEntries(notes, options, s);
+    EXPECT_GT(serial["entries"].toObject().size(), 1000);
+    ASSERT_EQ(serial["rows"].toArray().size(), notes.size());
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        options.cardThreads = threads;
+        const QJsonObject pooled = rowsAndEntries(notes, options, s);
+        EXPECT_EQ(pooled["rows"], serial["rows"]);
+        EXPECT_EQ(pooled["entries"], serial["entries"]);
     }
 }
 
