@@ -740,7 +740,8 @@ public:
         QString html, question, title, excerpt, comment, whole, remark, link, map;
         QVariantMap asMap() const;
     };
-    QVariantMap cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state);
+    // `withParts`: the named parts too, else only "html".
+    QVariantMap cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state, bool withParts = true);
     Parts noteHtml(const NoteValue &note, bool answer, AnkiOcclusion::MaskState &state, QString &remark);
 
 private:
@@ -1539,7 +1540,7 @@ QVariantMap AnkiNoteHtml::Maker::Parts::asMap() const
     return out;
 }
 
-QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state)
+QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::MaskState &state, bool withParts)
 {
     state.hasMore = false;
     state.group.reset();
@@ -1552,6 +1553,8 @@ QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::
     card.html.reserve(card.html.size() + 1 + answer.html.size());
     card.html += kHtmlUnitSeparator;
     card.html += answer.html;
+    if (!withParts)
+        return QVariantMap{{QStringLiteral("html"), std::move(card.html)}};
     using Field = std::pair<QString *, QString *>;
     for (auto [to, from] : std::initializer_list<Field>{
              {&card.question, &answer.question}, {&card.title, &answer.title}, {&card.excerpt, &answer.excerpt},
@@ -1583,7 +1586,7 @@ QVariantMap AnkiNoteHtml::getCardHtml(QlBookNote *note, AnkiOcclusion::MaskState
     return maker.cardHtml(*value, state);
 }
 
-AnkiNoteHtml::NoteCards AnkiNoteHtml::cardsOf(const Options &options, const CardInput &input)
+AnkiNoteHtml::NoteCards AnkiNoteHtml::cardsOf(const Options &options, const CardInput &input, bool withParts)
 {
     NoteCards out;
     Recorded recorded(input);
@@ -1591,7 +1594,7 @@ AnkiNoteHtml::NoteCards AnkiNoteHtml::cardsOf(const Options &options, const Card
     AnkiOcclusion::MaskState state;
     int index = 0;
     do {
-        out.cards << maker.cardHtml(*input.note, state);
+        out.cards << maker.cardHtml(*input.note, state, withParts);
         ++index;
     } while (state.hasMore && index < 10000 && !recorded.missed);
     out.complete = !recorded.missed;

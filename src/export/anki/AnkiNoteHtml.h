@@ -168,12 +168,12 @@ public:
     };
     struct NoteCards
     {
-        QList<QVariantMap> cards;
+        QList<QVariantMap> cards; // as getCardHtml gives them; only "html" unless parts are asked
         std::vector<Placed> media;
         bool complete = true; // false: a card asked for what the input lacks; make them again
     };
     // The cards of a note from its input alone (any thread; no state of a builder is touched).
-    static NoteCards cardsOf(const Options &options, const CardInput &input);
+    static NoteCards cardsOf(const Options &options, const CardInput &input, bool withParts = true);
     // Numbers and stores the media of cards made by `cardsOf`, in their order; false when one
     // could not be stored (the cards name it, so they are to be made again here).
     bool replay(std::span<const Placed> media);

@@ -728,9 +728,12 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     const QString collectionPath = QDir(folder).filePath(QStringLiteral("collection.anki2"));
     AnkiCollection::Writer rows(collectionPath, collection);
     int rowCount = 0;
-    const auto fieldsOf = [custom, &options](const QVariantMap &card) {
-        return custom && !options.fieldsMap.isEmpty() ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
-                                                      : card.value(QStringLiteral("html")).toString();
+    // Whether the fields are a chosen note type's, filled from the cards' named parts; else a
+    // card's one field is its "html".
+    const bool byMapping = custom && !options.fieldsMap.isEmpty();
+    const auto fieldsOf = [byMapping, &options](const QVariantMap &card) {
+        return byMapping ? AnkiCollection::fieldsFromMapping(card, options.fieldsMap)
+                      : card.value(QStringLiteral("html")).toString();
     };
     const auto addRow = [&](const QVariantMap &card, const QString &noteid, int index, const QString &tags) {
         AnkiCollection::Row row;
@@ -886,7 +889,8 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     ++pictured;
             }
             picturedInFlight += pictured;
-            std::future<Made> made = cardPool.startForResult([batch, &htmlOptions, &fieldsOf] {
+            // A card's named parts are put in its map only for a mapping, which alone reads them.
+            std::future<Made> made = cardPool.startForResult([batch, &htmlOptions, &fieldsOf, byMapping] {
                 Made out;
                 out.notes.resize(batch->size());
                 out.rows.reserve(batch->size());
@@ -894,7 +898,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     Made::Note &made = out.notes[i];
                     AnkiNoteHtml::CardInput &in = batch->at(i);
                     if (in.note && !in.onExportThread) {
-                        AnkiNoteHtml::NoteCards cards = AnkiNoteHtml::cardsOf(htmlOptions, in);
+                        AnkiNoteHtml::NoteCards cards = AnkiNoteHtml::cardsOf(htmlOptions, in, byMapping);
                         if (cards.complete) {
                             made.complete = true;
                             made.tags = in.tags;
