@@ -197,20 +197,24 @@ const char *const kSchema[] = {
     "CREATE TABLE graves (usn integer not null, oid integer not null, type integer not null)",
 };
 
-// The indexes whose entries come in their order as the rows go in (the same usn, deck, queue and
-// due for every row; the note ids growing), made before the rows: each row's entries go at their
-// ends, as cheap as the rows' own, where building each after the last card read its whole table
-// again and sorted it while the package waited (some 20 ms of the 30 after the rows).
+// The notes' index whose entries come in their order as the rows go in (the same usn for every
+// row, the note ids growing), made before the rows: each row's entry goes at its end, where
+// building it after the last card read the notes' wide table again while the package waited.
 const char *const kIndexesBeforeRows[] = {
     "CREATE INDEX ix_notes_usn on notes (usn)",
+};
+// Made once from the rows, after the commit, in the order the schema lists them. The cards' and
+// the empty revision log's read only their narrow tables (a few dozen pages), a few
+// milliseconds for all of them, where their three entries a row kept up as the rows were
+// written were a third of the collection's thread's work on a row, and that thread, not the
+// cards, set the pace of the rows: it ended some 30 ms behind the last card. The checksums
+// come in no order and are built from the rows in any case.
+const char *const kIndexesAfterRows[] = {
     "CREATE INDEX ix_cards_usn on cards (usn)",
     "CREATE INDEX ix_revlog_usn on revlog (usn)",
     "CREATE INDEX ix_cards_nid on cards (nid)",
     "CREATE INDEX ix_cards_sched on cards (did, queue, due)",
     "CREATE INDEX ix_revlog_cid on revlog (cid)",
-};
-// The checksums come in no order: their index is built once from the rows.
-const char *const kIndexesAfterRows[] = {
     "CREATE INDEX ix_notes_csum on notes (csum)",
 };
 
@@ -587,9 +591,9 @@ Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<
         if (!exec(db.get(), "COMMIT"))
             return Error(QStringLiteral("cannot commit %1").arg(path));
         shared->tellGrown(QFileInfo(path).size(), false);
-        // The index made after the rows reads every row again: through a map of the file rather
-        // than a copy of each page (csum lies past flds, the rows' largest field). Its sort is
-        // held in memory up to the cache's size: 2 MB, SQLite's default, again.
+        // The indexes made after the rows read their tables again: through a map of the file
+        // rather than a copy of each page (csum lies past flds, the notes' largest field). A sort
+        // is held in memory up to the cache's size: 2 MB, SQLite's default, again.
         exec(db.get(), "PRAGMA mmap_size = 268435456");
         exec(db.get(), "PRAGMA cache_size = -2000");
         for (const char *sql : kIndexesAfterRows)
