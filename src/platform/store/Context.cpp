@@ -2259,6 +2259,7 @@ struct Context::CompiledRows
     QList<SortDescriptor> sort;
     QList<FetchRequest::Count> counts;
     int limit = 0, offset = 0;
+    qint64 keyFrom = 0, keyTo = 0;
     bool scan = false, encoded = false;
 
     QString sql;
@@ -2286,7 +2287,7 @@ struct Context::CompiledRows
             return true;
         };
         return predicate == r.sharedPredicate() && entity == e && limit == r.fetchLimit() && offset == r.fetchOffset()
-               && scan == r.scansInSortOrder() && encoded == r.returnsEncodedTransformables()
+               && keyFrom == r.keyFrom() && keyTo == r.keyTo() && scan == r.scansInSortOrder() && encoded == r.returnsEncodedTransformables()
                && properties == r.propertiesToFetch() && groupBy == r.propertiesToGroupBy() && sameSort(sort, r.sortDescriptors())
                && sameCounts(counts, r.counts());
     }
@@ -2321,6 +2322,8 @@ Result<std::shared_ptr<const Context::CompiledRows>> Context::compiledRows(const
     compiled->counts = request.counts();
     compiled->limit = request.fetchLimit();
     compiled->offset = request.fetchOffset();
+    compiled->keyFrom = request.keyFrom();
+    compiled->keyTo = request.keyTo();
     compiled->scan = request.scansInSortOrder();
     compiled->encoded = request.returnsEncodedTransformables();
 
@@ -2357,6 +2360,12 @@ Result<std::shared_ptr<const Context::CompiledRows>> Context::compiledRows(const
     if (!grouped)
         order << pkColumn();
 
+    if (request.hasKeyRange()) {
+        const int k = int(where->binds.size());
+        where->sql = (where->sql.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(where->sql))
+                     + QStringLiteral("%1 >= ?%2 AND %1 < ?%3").arg(pkColumn()).arg(k + 1).arg(k + 2);
+        where->binds << request.keyFrom() << request.keyTo();
+    }
     const int n = int(where->binds.size());
     // Without a window the statement has no LIMIT: with one (even "LIMIT -1") SQLite sorts
     // into an ephemeral b-tree that holds every selected column, blobs included.

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <limits>
 #include <memory>
 
 namespace store {
@@ -63,6 +64,20 @@ public:
     bool returnsEncodedTransformables() const { return m_encoded; }
     void setReturnsEncodedTransformables(bool encoded) { m_encoded = encoded; }
 
+    // Row results: only the rows whose key (ObjectId::key) lies in [from, to), so that one read
+    // may be split into parts read apart; every key unless set.
+    void setKeyRange(qint64 from, qint64 to)
+    {
+        m_keyFrom = from;
+        m_keyTo = to;
+    }
+    qint64 keyFrom() const { return m_keyFrom; }
+    qint64 keyTo() const { return m_keyTo; }
+    bool hasKeyRange() const
+    {
+        return m_keyFrom != std::numeric_limits<qint64>::min() || m_keyTo != std::numeric_limits<qint64>::max();
+    }
+
     // A hint for a sorted, limited fetch whose predicate many records meet: read the records
     // in the order of the first sort key's index and stop at the limit, rather than gather
     // every match and sort them. The answer is the same; only the way to it changes. Ignored
@@ -83,6 +98,8 @@ private:
     QList<SortDescriptor> m_sort;
     int m_limit = 0;
     int m_offset = 0;
+    qint64 m_keyFrom = std::numeric_limits<qint64>::min();
+    qint64 m_keyTo = std::numeric_limits<qint64>::max();
     bool m_pending = true;
     bool m_encoded = false;
     bool m_sortOrderScan = false;

@@ -9,12 +9,14 @@
 #include <platform/store/Predicate.h>
 #endif
 
+#include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace store;
 using storetest::noteModel;
@@ -361,7 +363,13 @@ TEST_F(FetchTest, KeptRequestsReadAgainAnswerTheirShapeAndTheStoreAsItIsNow)
     EXPECT_EQ(read(kept), (QStringList{"n0 - 0 0", "n3 banana 2 1700000000123", "n5 apple 1 0"}));
 
     // Copies share the kept form; a copy changed in any part reads its own shape, and the
-    // kept one stays as it was.
+    // kept one stays as it was. The keys of n3, n5 and n0 rise in that order (n0 came last).
+    QHash<QString, qint64> key;
+    const QList<QVariantList> keyed = m_ctx->fetchRowValues(kept).value();
+    for (const QVariantList &row : keyed)
+        key.insert(row.at(0).toString(), row.at(4).value<ObjectId>().key());
+    ASSERT_LT(key["n3"], key["n5"]);
+    ASSERT_LT(key["n5"], key["n0"]);
     struct Change { const char *name; std::function<void(FetchRequest &)> apply; QStringList expected; };
     const Change changes[] = {
         {"limit", [](FetchRequest &r) { r.setFetchLimit(1); }, {"n0 - 0 0"}},
@@ -374,6 +382,15 @@ TEST_F(FetchTest, KeptRequestsReadAgainAnswerTheirShapeAndTheStoreAsItIsNow)
              r.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid"), QStringLiteral("usn"),
                                      QStringLiteral("note_date")});
          }, {"n0 B 0 0", "n3 B 0 1700000000123", "n5 B 0 0"}},
+        {"keys below n0's", [&](FetchRequest &r) { r.setKeyRange(key["n3"], key["n0"]); },
+         {"n3 banana 2 1700000000123", "n5 apple 1 0"}},
+        {"keys from n5's", [&](FetchRequest &r) { r.setKeyRange(key["n5"], std::numeric_limits<qint64>::max()); },
+         {"n0 - 0 0", "n5 apple 1 0"}},
+        {"keys of none", [&](FetchRequest &r) { r.setKeyRange(key["n5"], key["n5"]); }, {}},
+        {"keys from n5's, the first", [&](FetchRequest &r) {
+             r.setKeyRange(key["n5"], std::numeric_limits<qint64>::max());
+             r.setFetchLimit(1);
+         }, {"n0 - 0 0"}},
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.name);
