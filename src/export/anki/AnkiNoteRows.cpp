@@ -24,6 +24,7 @@
 #include <deque>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -325,24 +326,61 @@ Notes notesOf(store::Context &context, std::vector<Row> &rows, bool switchRefere
 
 } // namespace
 
+// Reads in parts: notebooks of at least this many notes are read in this many ranges of keys
+// side by side, each on a thread and a connection of its own.
+constexpr qsizetype kSplitFrom = 2048;
+constexpr int kParts = 2;
+
+// The keys that split the notes of a notebook into `parts` ranges of about as many notes; none
+// for a small notebook.
+std::vector<qint64> splitKeys(store::Context &context, const QString &topicid, int parts)
+{
+    store::FetchRequest keys(kBookNote);
+    keys.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+    const Result<qint64> count = context.count(keys);
+    std::vector<qint64> splits;
+    if (!count || *count < kSplitFrom)
+        return splits;
+    keys.setPropertiesToFetch({QStringLiteral("objectID")});
+    keys.setFetchLimit(1);
+    for (int i = 1; i < parts; ++i) {
+        keys.setFetchOffset(int(*count * i / parts));
+        const Result<QList<QVariantList>> at = context.fetchRowValues(keys);
+        if (!at || at->isEmpty())
+            break;
+        const qint64 key = at->constFirst().value(0).value<store::ObjectId>().key();
+        if (splits.empty() || key > splits.back())
+            splits.push_back(key);
+    }
+    return splits;
+}
+
 struct NotebookRead::State
 {
     store::Context *context = nullptr; // the tool's, of the thread that began the read
     QString topicid;
     Reading reading;
-    // The batches of rows as the thread of their own reads them, in order.
-    struct Handed
+    // The batches of rows of each range of keys, in order, as its thread reads them.
+    struct Part
     {
-        std::mutex lock;
-        std::condition_variable changed;
         std::deque<std::future<RowBatch>> batches;
         bool ended = false;
         // Whether the rows were read there: not when no second connection could be opened.
         bool read = false;
         bool failed = false;
+        // The store's save stamp before and after the read: parts read apart are of one save
+        // when all of these agree (every save writes a stamp of its own).
+        quint64 stampBefore = 0, stampAfter = 0;
+    };
+    struct Handed
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Part> parts; // a deque: parts stay in place
     };
     std::shared_ptr<Handed> handed;
-    std::optional<ThreadPool> thread; // last: its end waits for the read
+    std::optional<ThreadPool> decoding;
+    std::optional<ThreadPool> threads; // last: its end waits for the reads
 };
 
 NotebookRead::NotebookRead(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -361,26 +399,43 @@ std::optional<NotebookRead> NotebookRead::begin(QlModelTool &tool, const QString
     state->topicid = topicid;
     state->reading = reading;
     // A store without a write-ahead log would keep its writers waiting on a second reader.
-    if (context->store()->journalMode() == store::JournalMode::Wal) {
-        auto handed = std::make_shared<State::Handed>();
-        state->handed = handed;
-        state->thread.emplace(1, "notebook rows");
-        state->thread->start([store = context->sharedStore(), topicid, reading, handed] {
+    if (context->store()->journalMode() != store::JournalMode::Wal)
+        return NotebookRead(std::move(state));
+    const std::vector<qint64> splits = splitKeys(*context, topicid, kParts);
+    const size_t parts = splits.size() + 1;
+    auto handed = std::make_shared<State::Handed>();
+    handed->parts.resize(parts);
+    state->handed = handed;
+    state->decoding.emplace(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+    state->threads.emplace(int(parts), "notebook rows");
+    for (size_t i = 0; i < parts; ++i) {
+        store::FetchRequest request = notebookRequest(topicid);
+        if (parts > 1)
+            request.setKeyRange(i == 0 ? std::numeric_limits<qint64>::min() : splits[i - 1],
+                                i == parts - 1 ? std::numeric_limits<qint64>::max() : splits[i]);
+        state->threads->start([store = context->sharedStore(), request, reading, handed, i,
+                               decoding = &*state->decoding, check = parts > 1] {
             Result<std::unique_ptr<store::Context>> own = store::Context::create(store);
             Result<void> read;
+            quint64 before = 0, after = 0;
             if (own) {
-                ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
-                read = readRowBatches(**own, notebookRequest(topicid), reading, decoding,
-                                      [&handed](std::future<RowBatch> batch) {
-                                          const std::lock_guard<std::mutex> hold(handed->lock);
-                                          handed->batches.push_back(std::move(batch));
-                                          handed->changed.notify_all();
-                                      });
+                if (check)
+                    before = (*own)->fileSaveStamp();
+                read = readRowBatches(**own, request, reading, *decoding, [&handed, i](std::future<RowBatch> batch) {
+                    const std::lock_guard<std::mutex> hold(handed->lock);
+                    handed->parts[i].batches.push_back(std::move(batch));
+                    handed->changed.notify_all();
+                });
+                if (check)
+                    after = (*own)->fileSaveStamp();
             }
             const std::lock_guard<std::mutex> hold(handed->lock);
-            handed->read = bool(own);
-            handed->failed = !read;
-            handed->ended = true;
+            State::Part &part = handed->parts[i];
+            part.read = bool(own);
+            part.failed = !read;
+            part.stampBefore = before;
+            part.stampAfter = after;
+            part.ended = true;
             handed->changed.notify_all();
         });
     }
@@ -390,43 +445,53 @@ std::optional<NotebookRead> NotebookRead::begin(QlModelTool &tool, const QString
 std::optional<Notes> NotebookRead::take()
 {
     State &s = *m_state;
-    NotesOfRows notes(*s.context);
+    std::optional<NotesOfRows> notes(std::in_place, *s.context);
     bool read = false, failed = false;
     if (s.handed) {
         // The rows of each batch become notes here as the others are read, and the records
         // they need are loaded a few hundred at a time meanwhile, not all after the last row.
         constexpr qsizetype kLoad = 128;
         State::Handed &handed = *s.handed;
-        for (;;) {
-            std::future<RowBatch> next;
-            {
-                std::unique_lock<std::mutex> hold(handed.lock);
-                handed.changed.wait(hold, [&] { return !handed.batches.empty() || handed.ended; });
-                if (handed.batches.empty()) {
-                    read = handed.read;
-                    failed = handed.failed;
-                    break;
+        read = true;
+        for (State::Part &part : handed.parts) {
+            for (;;) {
+                std::future<RowBatch> next;
+                {
+                    std::unique_lock<std::mutex> hold(handed.lock);
+                    handed.changed.wait(hold, [&] { return !part.batches.empty() || part.ended; });
+                    if (part.batches.empty())
+                        break;
+                    next = std::move(part.batches.front());
+                    part.batches.pop_front();
                 }
-                next = std::move(handed.batches.front());
-                handed.batches.pop_front();
+                RowBatch rows = next.get();
+                notes->add(rows);
+                if (notes->toLoad() >= kLoad)
+                    notes->load();
             }
-            RowBatch rows = next.get();
-            notes.add(rows);
-            if (notes.toLoad() >= kLoad)
-                notes.load();
         }
-        s.thread.reset();
+        s.threads.reset();
+        s.decoding.reset();
+        const State::Part &first = handed.parts.front();
+        for (const State::Part &part : handed.parts) {
+            read = read && part.read;
+            failed = failed || part.failed;
+            // Parts of two saves are read again as one.
+            if (part.stampBefore != first.stampBefore || part.stampAfter != first.stampBefore)
+                read = false;
+        }
     }
     if (!read) {
+        notes.emplace(*s.context);
         std::optional<std::vector<Row>> rows = readRows(*s.context, notebookRequest(s.topicid), s.reading);
         failed = !rows;
         if (rows)
-            notes.add(*rows);
+            notes->add(*rows);
     }
     // Read from the store, the rows stand for none of the notes changed here since.
     if (failed || s.context->hasPendingChangesOf(kBookNote))
         return std::nullopt;
-    return notes.finish(true);
+    return notes->finish(true);
 }
 
 std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, const Reading &reading)

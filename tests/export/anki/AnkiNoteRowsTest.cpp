@@ -230,11 +230,12 @@ TEST_F(AnkiNoteRowsTest, RowsStandForNoRecordsOfUnsavedNotesOrDecks)
 
 TEST_F(AnkiNoteRowsTest, ALargeNotebookIsReadInBatchesInItsOrder)
 {
-    // Rows come in batches from their own thread, and the records that masked pictures need
-    // are loaded a part at a time while the rest is read: every note in its place all the same.
+    // Rows come in batches from threads of their own, each reading a range of keys, and the
+    // records that masked pictures need are loaded a part at a time while the rest is read:
+    // every note in its place all the same.
     const QVariantMap picture{{"paint", "pic2"}, {"size", QSizeF(40, 20)},
                               {"maskRects", QVariantList{QVariantMap{{"rect", QRectF(4, 2, 8, 4)}}}}};
-    for (int n = 100; n < 1000; ++n)
+    for (int n = 100; n < 2600; ++n)
         add(n, n % 3 == 0 ? QVariantMap{{"highlight_pic", picture}, {"notetitle", QString::number(n)}}
                           : QVariantMap{{"notetitle", QString::number(n)}});
     ASSERT_TRUE(mainContext()->save().ok());
