@@ -764,6 +764,7 @@ private:
     // for each half, so that a note of many comments does not look each up among all.
     static constexpr size_t kCardTexts = 32;
     std::vector<std::pair<QString, RenderedText>> m_cardTexts;
+    bool m_parts = true; // the named parts are made (see cardHtml), not only the html
 };
 
 struct AnkiNoteHtml::Maker::Half
@@ -1151,6 +1152,8 @@ void AnkiNoteHtml::Maker::addText(Half &h, const QString &text, AnswerList list)
     QString &to = emphasised ? h.emphasis : h.body;
     to += rendered;
     to += QLatin1String("<br/>");
+    if (!m_parts)
+        return;
     if (!h.answer) {
         addToList(h.question, rendered);
         return;
@@ -1264,6 +1267,8 @@ void AnkiNoteHtml::Maker::addComment(Half &h, const NoteValue &note, const QVari
     const QString type = c.value(QStringLiteral("type")).toString();
     auto addItem = [&](const QString &item, bool excerptBuffer) {
         h.body += item;
+        if (!m_parts)
+            return;
         if (!h.answer) {
             addToList(h.question, item);
             return;
@@ -1467,9 +1472,9 @@ AnkiNoteHtml::Maker::Parts AnkiNoteHtml::Maker::noteHtml(const NoteValue &given,
         const QVariantList rects = h.maskReplacement.contains(paint) ? h.maskReplacement.value(paint) : a.rects(*note);
         const QString markup = pictureMarkup(h, note, picture, rects, false, note->highlightText);
         h.body += markup;
-        if (!answer) {
+        if (m_parts && !answer) {
             addToList(h.question, markup);
-        } else {
+        } else if (m_parts) {
             addToList(h.excerpt, markup);
             addToList(h.whole, markup);
         }
@@ -1544,6 +1549,7 @@ QVariantMap AnkiNoteHtml::Maker::cardHtml(const NoteValue &note, AnkiOcclusion::
 {
     state.hasMore = false;
     state.group.reset();
+    m_parts = withParts;
     QString remark;
     Parts card = noteHtml(note, false, state, remark);
     Parts answer = noteHtml(note, true, state, remark);
