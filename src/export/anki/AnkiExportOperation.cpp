@@ -236,13 +236,8 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
                         if (note->evernoteid.isEmpty())
                             shown << note->picture;
                 } else {
-                    store::FetchRequest first(QStringLiteral("BookNote"));
-                    first.setPredicateFormat(
-                        QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
-                        {topic.topicid()});
-                    first.setFetchOffset(offset);
-                    first.setFetchLimit(limit);
-                    for (store::Record *record : t.fetchRecords(first))
+                    for (store::Record *record :
+                         t.fetchRecords(AnkiNoteRows::picturedRequest(topic.topicid(), offset, limit)))
                         if (auto *note = dynamic_cast<QlBookNote *>(record)) {
                             ++fetched;
                             if (note->evernoteid().isEmpty())

@@ -193,6 +193,12 @@ store::FetchRequest notebookRequest(const QString &topicid)
     return request;
 }
 
+// The threads that decode the rows' archived values while they are read.
+int decodingThreads()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
 // Rows cannot stand for records while notes wait unsaved in the context.
 store::Context *rowContext(QlModelTool &tool)
 {
@@ -237,7 +243,7 @@ std::optional<std::vector<Row>> readRows(store::Context &context, store::FetchRe
     std::vector<std::future<RowBatch>> batches;
     Result<void> read;
     {
-        ThreadPool decoding(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+        ThreadPool decoding(decodingThreads(), "note rows");
         read = readRowBatches(context, std::move(request), reading, decoding,
                               [&batches](std::future<RowBatch> batch) { batches.push_back(std::move(batch)); });
     }
@@ -335,8 +341,8 @@ constexpr int kParts = 2;
 // for a small notebook.
 std::vector<qint64> splitKeys(store::Context &context, const QString &topicid, int parts)
 {
-    store::FetchRequest keys(kBookNote);
-    keys.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+    // Split among the notes read, as the parts then read them.
+    store::FetchRequest keys = notebookRequest(topicid);
     const Result<qint64> count = context.count(keys);
     std::vector<qint64> splits;
     if (!count || *count < kSplitFrom)
@@ -406,7 +412,7 @@ std::optional<NotebookRead> NotebookRead::begin(QlModelTool &tool, const QString
     auto handed = std::make_shared<State::Handed>();
     handed->parts.resize(parts);
     state->handed = handed;
-    state->decoding.emplace(std::clamp(QThread::idealThreadCount() / 2, 1, 4), "note rows");
+    state->decoding.emplace(decodingThreads(), "note rows");
     state->threads.emplace(int(parts), "notebook rows");
     for (size_t i = 0; i < parts; ++i) {
         store::FetchRequest request = notebookRequest(topicid);
@@ -500,18 +506,23 @@ std::optional<Notes> readNotebook(QlModelTool &tool, const QString &topicid, con
     return read ? read->take() : std::nullopt;
 }
 
+store::FetchRequest picturedRequest(const QString &topicid, int offset, int limit)
+{
+    store::FetchRequest request(kBookNote);
+    request.setPredicateFormat(QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
+                               {topicid});
+    request.setFetchOffset(offset);
+    request.setFetchLimit(limit);
+    return request;
+}
+
 std::optional<std::vector<AnkiNoteHtml::NoteValuePtr>> readPictured(QlModelTool &tool, const QString &topicid,
                                                                     int offset, int limit)
 {
     store::Context *context = rowContext(tool);
     if (!context)
         return std::nullopt;
-    store::FetchRequest request(kBookNote);
-    request.setPredicateFormat(QlModelTool::topicNotesCondition() + QStringLiteral(" and highlight_pic != nil"),
-                               {topicid});
-    request.setFetchOffset(offset);
-    request.setFetchLimit(limit);
-    std::optional<std::vector<Row>> rows = readRows(*context, request, {});
+    std::optional<std::vector<Row>> rows = readRows(*context, picturedRequest(topicid, offset, limit), {});
     if (!rows)
         return std::nullopt;
     std::vector<AnkiNoteHtml::NoteValuePtr> values;

@@ -11,6 +11,8 @@
 
 #include "AnkiNoteHtml.h"
 
+#include <platform/store/FetchRequest.h>
+
 #include <QList>
 #include <QStringList>
 
@@ -70,6 +72,10 @@ private:
     explicit NotebookRead(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+// The record fetch of the notebook's notes with a picture, at most `limit` of them from
+// `offset` on.
+store::FetchRequest picturedRequest(const QString &topicid, int offset, int limit);
 
 // The notebook's notes with a picture, at most `limit` of them from `offset` on, as a record
 // fetch of them gives them (notes merged into others included), each its values as its own row

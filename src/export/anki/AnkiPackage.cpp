@@ -868,6 +868,16 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         } turn;
         qsizetype batchesMade = 0;
         Made emptyMade; // of a batch placed whole
+        // Hands the rows the pool made of a note, from `from` to `to`, to the collection, stamped
+        // now; returns how many.
+        const auto addMadeRows = [&rows](Made &made, size_t from, size_t to) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            for (size_t r = from; r < to; ++r) {
+                made.rows[r].modSeconds = now;
+                rows.add(std::move(made.rows[r]));
+            }
+            return int(to - from);
+        };
         ThreadPool placing(1, "card rows");
         const AnkiNoteHtml::Options &htmlOptions = options.html;
         const auto gatherBatch = [&] {
@@ -948,12 +958,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                         out.made = std::move(made);
                         return out;
                     }
-                    const qint64 now = QDateTime::currentSecsSinceEpoch();
-                    for (size_t r = firstRow; r < note.rowsEnd; ++r) {
-                        made.rows[r].modSeconds = now;
-                        rows.add(std::move(made.rows[r]));
-                        ++out.rows;
-                    }
+                    out.rows += addMadeRows(made, firstRow, note.rowsEnd);
                 }
                 out.replayed = false;
                 return out;
@@ -1013,12 +1018,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
                     const bool replayed = i == placed.from && placed.replayed; // and failed
                     if (!replayed &&
                         builder.replay(std::span(made.media).subspan(firstMedium, note.mediaEnd - firstMedium))) {
-                        const qint64 now = QDateTime::currentSecsSinceEpoch();
-                        for (size_t r = firstRow; r < note.rowsEnd; ++r) {
-                            made.rows[r].modSeconds = now;
-                            rows.add(std::move(made.rows[r]));
-                            ++rowCount;
-                        }
+                        rowCount += addMadeRows(made, firstRow, note.rowsEnd);
                         continue;
                     }
                     // A medium the cards name could not be stored: made here, they leave it out.

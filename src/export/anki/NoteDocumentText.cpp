@@ -793,6 +793,12 @@ bool attributesReadAlike(QStringView markup)
     }
 }
 
+// Whether markup outside the sheet reads here as Qt's reader reads it.
+bool readsAlike(QStringView markup)
+{
+    return plainCharacters(markup) && attributesReadAlike(markup);
+}
+
 // Whether the parser takes a sheet's text into the style element as it is, so that the sheet
 // can be cut out before parsing: no tag can end it early, and the text needs no conversion.
 bool inertSheet(QStringView sheet)
@@ -923,13 +929,13 @@ std::optional<Read> read(const QString &document)
             if (inertSheet(sheetText)) {
                 std::shared_ptr<const Sheet> sheet = sheetOf(sheetText.toString());
                 const QStringView rest = QStringView(document).sliced(close);
-                if (!sheet->plain || !plainCharacters(rest) || !attributesReadAlike(rest))
+                if (!sheet->plain || !readsAlike(rest))
                     return std::nullopt;
                 return readParsed(rest, std::move(sheet));
             }
         }
     }
-    if (!plainCharacters(document) || !attributesReadAlike(document))
+    if (!readsAlike(document))
         return std::nullopt;
     return readParsed(document, nullptr);
 }
