@@ -1,23 +1,21 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The study loop as a person does it, against the built program started as its own process.
 
-Run inside a virtual display and a private session bus (see run-study-loop). Each step is one
-check; the outcome of every step goes to the results file as one JSON object a line, which
-the per-step tests read. A step that fails stops the loop: the steps after it are recorded as
-not run, naming the step they wait for."""
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
 
-import argparse
 import json
 import os
 import re
-import shutil
-import signal
-import sqlite3
 import subprocess
 import sys
 import time
-import traceback
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import STORE_FOLDER, Journey, query_store, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
 STEPS = [
     (1, "start", "start with empty data folders"),
@@ -36,35 +34,6 @@ STEPS = [
 COMMENT = "first comment ✓ Ärger 学习"
 DECK_TITLE = "Loop deck"
 NOTEBOOK_TITLE = "LaTeX News study"
-STORE_FOLDER = "Ambrel.CorvanelleMac"
-STORE_FILE = "Corvanelles.sqlite"
-
-
-def parse_args():
-    p = argparse.ArgumentParser()
-    p.add_argument("--app", required=True)
-    p.add_argument("--corpus", required=True)
-    p.add_argument("--out", required=True)
-    p.add_argument("--skip-all", default="")
-    return p.parse_args()
-
-
-class Results:
-    def __init__(self, path):
-        self.path = path
-        self.records = {}
-        open(path, "w").close()
-
-    def record(self, number, status, reason=""):
-        name = next(n for k, n, _ in STEPS if k == number)
-        title = next(t for k, _, t in STEPS if k == number)
-        self.records[number] = status
-        line = {"step": number, "name": name, "title": title, "status": status,
-                "reason": reason}
-        with open(self.path, "a", encoding="utf-8") as f:
-            f.write(json.dumps(line, ensure_ascii=False) + "\n")
-        print(f"e2e: step {number} '{name}' ({title}): {status.upper()}"
-              + (f": {reason}" if reason else ""), flush=True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -124,29 +93,12 @@ def next_step(interval, factor, grade):
     return max(grown + 1, int(1.1 * interval * factor + 0.5)), factor
 
 
-def store_path(home):
-    return os.path.join(home, "data", STORE_FOLDER, STORE_FILE)
-
-
-def query_store(home, sql, args=()):
-    con = sqlite3.connect(f"file:{store_path(home)}?mode=ro", uri=True)
-    try:
-        return con.execute(sql, args).fetchall()
-    finally:
-        con.close()
-
-
 # ---------------------------------------------------------------------------------------------
 
 
-class Loop:
+class Loop(Journey):
     def __init__(self, args):
-        self.args = args
-        self.out = args.out
-        self.home = os.path.join(self.out, "home")
-        self.shots = os.path.join(self.out, "screenshots")
-        self.process = None
-        self.run_count = 0
+        super().__init__(args)
         self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
         # Filled in as the loop goes.
         self.topicid = None
@@ -154,110 +106,11 @@ class Loop:
         self.noteid = None
         self.note_text = None
 
-    # -- the program's process ----------------------------------------------------------------
-
-    def environment(self):
-        env = dict(os.environ)
-        for k in ("QT_QPA_PLATFORM", "CORVANELLE_EXIT_WHEN_SHOWN", "CORVANELLE_GRAB"):
-            env.pop(k, None)
-        env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-            "XDG_DATA_HOME": os.path.join(self.home, "data"),
-            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "QT_QPA_PLATFORM": "xcb",
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-        })
-        return env
-
-    def start(self, *arguments):
-        self.run_count += 1
-        log = open(os.path.join(self.out, f"run{self.run_count}.log"), "w")
-        self.started_at = time.monotonic()
-        self.process = subprocess.Popen([self.args.app, *arguments], env=self.environment(),
-                                        stdout=log, stderr=subprocess.STDOUT,
-                                        cwd=self.home)
-        return self.process
-
-    def running(self):
-        return self.process is not None and self.process.poll() is None
-
-    def kill(self):
-        if self.running():
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(10)
-
-    def wait_exit(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def shot(self, name):
-        path = os.path.join(self.shots, f"{name}.png")
-        D.screenshot(path)
-        return path
-
-    def dump(self, name):
-        try:
-            D.dump(D.application(timeout=2), os.path.join(self.out, f"tree-{name}.txt"))
-        except Exception as e:
-            print(f"e2e: no tree for {name}: {e}")
+    def prepare(self):
+        super().prepare()
+        self.body_text, self.body_box, self.page_size, self.body_lines = first_body_line(self.pdf)
 
     # -- what the program shows ---------------------------------------------------------------
-
-    def app(self):
-        return D.application()
-
-    def main_window(self, timeout=10):
-        return D.find(self.app(), "the main window", timeout, role="frame")
-
-    def error_dialogs(self):
-        found = []
-        for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(),
-                                                                        role="alert"):
-            found.append(D.name_of(node) or D.role_name(node))
-        return found
-
-    def open_menu(self, menu, item):
-        """Opens a menu of the menu bar and answers its entry `item`. A menu bar left in its
-        keyboard mode by an earlier Escape may need a second press."""
-        window = self.main_window()
-        bar = D.find(window, "the menu bar", role="menu bar")
-        top = D.find(bar, f"the '{menu}' menu", name=menu)
-        for _ in range(3):
-            D.press(top)
-            try:
-                return D.find(self.app(), f"the menu item '{item}'", timeout=2,
-                              role="menu item", name=item)
-            except D.StepFailed:
-                D.key("Escape")
-                time.sleep(0.3)
-        raise D.StepFailed(f"the menu item '{menu} ▸ {item}' does not show")
-
-    def menu_item(self, menu, item):
-        D.press(self.open_menu(menu, item))
-        time.sleep(0.3)
-        # A press that reopened the menu bar's menu leaves it open over the window.
-        try:
-            shown = [m for m in D.walk(D.application(timeout=2))
-                     if D.role_name(m) in ("menu", "popup menu") and D.extents(m)[3] > 30]
-            if self.running() and shown:
-                D.key("Escape")
-                time.sleep(0.2)
-        except D.StepFailed:
-            pass  # the command ended the program (Quit)
-
-    def menu_enabled(self, menu, item):
-        """Opens the menu and tells whether the item is enabled (closing the menu again)."""
-        enabled = self.open_menu(menu, item).getState().contains(D.pyatspi.STATE_ENABLED)
-        D.key("Escape")
-        time.sleep(0.3)
-        return enabled
 
     def library_rows(self):
         # The library home lists the documents on its documents pane.
@@ -319,13 +172,6 @@ class Loop:
         D.find(window, "the empty library's hint", timeout=5, role="label",
                contains="Your documents and notebooks")
         self.shot("01-library")
-
-    def import_through_panel(self, path):
-        self.menu_item("File", "Import…")
-        dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
-        D.set_text(D.find(dialog, "the panel's file name field", role="text",
-                          name="File name:"), path)
-        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
 
     def documents_named(self, file_name):
         return [d for d in D.Scripting().documents() if d.get("pathFile") == file_name]
@@ -718,14 +564,6 @@ class Loop:
         (x, y, w, h), _ = self.page_frame(1)
         return value, y - D.extents(view)[1]
 
-    def quit_from_menu(self):
-        self.menu_item("File", "Quit Corvanelle")
-        code = self.wait_exit(20)
-        if code is None:
-            raise D.StepFailed("the program did not end within 20 s of Quit")
-        if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Quit")
-
     def stored_note(self, noteid):
         rows = query_store(self.home, "select highlight_text, notes_text, topicid from BookNote "
                            "where noteid = ?", (noteid,))
@@ -840,69 +678,5 @@ class Loop:
                name="Library")
 
 
-def lost_display(loop):
-    """Whether the program could not reach the virtual display (the display's fault, not its)."""
-    try:
-        with open(os.path.join(loop.out, f"run{loop.run_count}.log"), errors="replace") as f:
-            return "could not connect to display" in f.read()
-    except OSError:
-        return False
-
-
-def main():
-    args = parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    results = Results(os.path.join(args.out, "results.jsonl"))
-    if args.skip_all:
-        for number, _, _ in STEPS:
-            results.record(number, "skip", args.skip_all)
-        return 0
-    global D
-    import desktop as D  # noqa: E402 (needs the accessibility bindings)
-
-    # The virtual display must answer before the program is started on it.
-    end = time.monotonic() + 5
-    while subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode:
-        if time.monotonic() > end:
-            return 75
-        time.sleep(0.2)
-
-    loop = Loop(args)
-    for folder in (loop.home, loop.shots):  # empty data folders, also on a second attempt
-        shutil.rmtree(folder, ignore_errors=True)
-    for folder in (loop.home, loop.shots, os.path.join(loop.home, "runtime")):
-        os.makedirs(folder, exist_ok=True)
-    os.chmod(os.path.join(loop.home, "runtime"), 0o700)
-    loop.body_text, loop.body_box, loop.page_size, loop.body_lines = first_body_line(loop.pdf)
-    stopped_by = None
-    try:
-        for number, name, title in STEPS:
-            if stopped_by:
-                results.record(number, "skip", f"not run: step {stopped_by} failed")
-                continue
-            started = time.monotonic()
-            try:
-                getattr(loop, f"step_{number}")()
-                results.record(number, "pass", f"{time.monotonic() - started:.1f} s")
-            except D.StepSkipped as e:
-                results.record(number, "skip", str(e))
-            except Exception as e:  # a failure of the program, or of the step's own reach
-                if number == 1 and not loop.running() and lost_display(loop):
-                    return 75
-                detail = str(e) if isinstance(e, D.StepFailed) else traceback.format_exc()
-                loop.shot(f"{number:02d}-FAILED")
-                loop.dump(f"{number:02d}-failed")
-                if not loop.running():
-                    code = loop.process.returncode if loop.process else None
-                    detail += f" (the program is not running: exit {code})"
-                results.record(number, "fail", detail)
-                stopped_by = number
-    finally:
-        if loop.running():
-            loop.kill()
-    return 0
-
-
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    sys.exit(main())
+    sys.exit(run(Loop, STEPS))

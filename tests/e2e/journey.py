@@ -1,0 +1,283 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""What every journey through the window shares: a private home for the program, its process
+(start, kill, quit), screenshots, menus through the accessibility tree, the store read as an
+outside observer, and the recording of each step's outcome.
+
+A journey is a subclass of Journey with one method `step_N` a step, and a module that calls
+`run(JourneyClass, STEPS)` from its main. Run it inside a virtual display, a private session
+bus and a runtime folder of its own (see run-journey). Each step's outcome goes to the results
+file as one JSON object a line, which the per-step tests read (check_step.py). A step that
+fails stops the journey: the steps after it are recorded as not run, naming the step they
+wait for."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+import traceback
+
+STORE_FOLDER = "Ambrel.CorvanelleMac"
+STORE_FILE = "Corvanelles.sqlite"
+
+# The desktop helpers need the accessibility bindings; they are imported once a journey runs,
+# so a run without them can still record every step as skipped.
+D = None
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--app", required=True)
+    p.add_argument("--corpus", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--skip-all", default="")
+    return p.parse_args()
+
+
+class Results:
+    def __init__(self, path, steps):
+        self.path = path
+        self.steps = steps
+        self.records = {}
+        open(path, "w").close()
+
+    def record(self, number, status, reason=""):
+        name = next(n for k, n, _ in self.steps if k == number)
+        title = next(t for k, _, t in self.steps if k == number)
+        self.records[number] = status
+        line = {"step": number, "name": name, "title": title, "status": status,
+                "reason": reason}
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(line, ensure_ascii=False) + "\n")
+        print(f"e2e: step {number} '{name}' ({title}): {status.upper()}"
+              + (f": {reason}" if reason else ""), flush=True)
+
+
+def store_path(home):
+    return os.path.join(home, "data", STORE_FOLDER, STORE_FILE)
+
+
+def query_store(home, sql, args=()):
+    con = sqlite3.connect(f"file:{store_path(home)}?mode=ro", uri=True)
+    try:
+        return con.execute(sql, args).fetchall()
+    finally:
+        con.close()
+
+
+class Journey:
+    """The program's process in a home of its own, and what it shows."""
+
+    def __init__(self, args):
+        self.args = args
+        self.out = args.out
+        self.corpus = args.corpus
+        self.home = os.path.join(self.out, "home")
+        self.shots = os.path.join(self.out, "screenshots")
+        self.process = None
+        self.run_count = 0
+
+    # -- the program's process ----------------------------------------------------------------
+
+    def environment(self):
+        env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "CORVANELLE_EXIT_WHEN_SHOWN", "CORVANELLE_GRAB"):
+            env.pop(k, None)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+        })
+        return env
+
+    def prepare(self):
+        """Empty data folders, also on a second attempt."""
+        for folder in (self.home, self.shots):
+            shutil.rmtree(folder, ignore_errors=True)
+        for folder in (self.home, self.shots, os.path.join(self.home, "runtime")):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+
+    def start(self, *arguments):
+        self.run_count += 1
+        log = open(os.path.join(self.out, f"run{self.run_count}.log"), "w")
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen([self.args.app, *arguments], env=self.environment(),
+                                        stdout=log, stderr=subprocess.STDOUT,
+                                        cwd=self.home)
+        return self.process
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(10)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def lost_display(self):
+        """Whether the program could not reach the virtual display (the display's fault)."""
+        try:
+            with open(os.path.join(self.out, f"run{self.run_count}.log"),
+                      errors="replace") as f:
+                return "could not connect to display" in f.read()
+        except OSError:
+            return False
+
+    def shot(self, name):
+        path = os.path.join(self.shots, f"{name}.png")
+        D.screenshot(path)
+        return path
+
+    def dump(self, name):
+        try:
+            D.dump(D.application(timeout=2), os.path.join(self.out, f"tree-{name}.txt"))
+        except Exception as e:
+            print(f"e2e: no tree for {name}: {e}")
+
+    def query_store(self, sql, args=()):
+        return query_store(self.home, sql, args)
+
+    # -- what the program shows ---------------------------------------------------------------
+
+    def app(self):
+        return D.application()
+
+    def main_window(self, timeout=10):
+        return D.find(self.app(), "the main window", timeout, role="frame")
+
+    def wait_for_library(self, timeout=10):
+        window = self.main_window(timeout=timeout)
+        D.find(window, "the library", timeout=timeout, role="filler", name="Library")
+        return window
+
+    def error_dialogs(self):
+        found = []
+        for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(),
+                                                                        role="alert"):
+            found.append(D.name_of(node) or D.role_name(node))
+        return found
+
+    def open_menu(self, menu, item):
+        """Opens a menu of the menu bar and answers its entry `item`. A menu bar left in its
+        keyboard mode by an earlier Escape may need a second press."""
+        window = self.main_window()
+        bar = D.find(window, "the menu bar", role="menu bar")
+        top = D.find(bar, f"the '{menu}' menu", name=menu)
+        for _ in range(3):
+            D.press(top)
+            try:
+                return D.find(self.app(), f"the menu item '{item}'", timeout=2,
+                              role="menu item", name=item)
+            except D.StepFailed:
+                D.key("Escape")
+                time.sleep(0.3)
+        raise D.StepFailed(f"the menu item '{menu} ▸ {item}' does not show")
+
+    def menu_item(self, menu, item):
+        D.press(self.open_menu(menu, item))
+        time.sleep(0.3)
+        # A press that reopened the menu bar's menu leaves it open over the window.
+        try:
+            shown = [m for m in D.walk(D.application(timeout=2))
+                     if D.role_name(m) in ("menu", "popup menu") and D.extents(m)[3] > 30]
+            if self.running() and shown:
+                D.key("Escape")
+                time.sleep(0.2)
+        except D.StepFailed:
+            pass  # the command ended the program (Quit)
+
+    def menu_enabled(self, menu, item):
+        """Opens the menu and tells whether the item is enabled (closing the menu again)."""
+        enabled = self.open_menu(menu, item).getState().contains(D.pyatspi.STATE_ENABLED)
+        D.key("Escape")
+        time.sleep(0.3)
+        return enabled
+
+    def import_through_panel(self, path):
+        self.menu_item("File", "Import…")
+        dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), path)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+
+    def quit_from_menu(self):
+        self.menu_item("File", "Quit Corvanelle")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("the program did not end within 20 s of Quit")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Quit")
+
+
+def run(journey_class, steps):
+    """Runs the journey's steps in order, recording each; answers the process's exit code
+    (75: the virtual display went away before any step ran, so the runner tries another)."""
+    global D
+    args = parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    results = Results(os.path.join(args.out, "results.jsonl"), steps)
+    if args.skip_all:
+        for number, _, _ in steps:
+            results.record(number, "skip", args.skip_all)
+        return 0
+    import desktop  # noqa: E402 (needs the accessibility bindings)
+    D = desktop
+    sys.modules[journey_class.__module__].D = desktop
+
+    # The virtual display must answer before the program is started on it.
+    end = time.monotonic() + 5
+    while subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode:
+        if time.monotonic() > end:
+            return 75
+        time.sleep(0.2)
+
+    journey = journey_class(args)
+    journey.prepare()
+    stopped_by = None
+    try:
+        for number, name, title in steps:
+            if stopped_by:
+                results.record(number, "skip", f"not run: step {stopped_by} failed")
+                continue
+            started = time.monotonic()
+            try:
+                getattr(journey, f"step_{number}")()
+                results.record(number, "pass", f"{time.monotonic() - started:.1f} s")
+            except D.StepSkipped as e:
+                results.record(number, "skip", str(e))
+            except Exception as e:  # a failure of the program, or of the step's own reach
+                if number == steps[0][0] and not journey.running() and journey.lost_display():
+                    return 75
+                detail = str(e) if isinstance(e, D.StepFailed) else traceback.format_exc()
+                try:
+                    journey.shot(f"{number:02d}-FAILED")
+                except Exception:  # no display left to take it from
+                    pass
+                journey.dump(f"{number:02d}-failed")
+                if not journey.running():
+                    code = journey.process.returncode if journey.process else None
+                    detail += f" (the program is not running: exit {code})"
+                results.record(number, "fail", detail)
+                stopped_by = number
+    finally:
+        if journey.running():
+            journey.kill()
+    return 0
