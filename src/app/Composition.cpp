@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Composition.h"
+
+#include "AppDelegate.h"
+#include "QlPanes.h"
+
+#include <board/DocumentPaneParts.h>
+#include <board/NoteLineColumn.h>
+#include <board/ReaderInkLayers.h>
+#include <board/PageToolMakers.h>
+#include <cards/CardNotePhotoSource.h>
+#include <addons/AddonManagerLoader.h>
+#include <cloudsync/CloudManageWindow.h>
+#include <cloudsync/CloudSyncStartup.h>
+#include <cloudsync/ShareThumbnail.h>
+#include <cloudsync/SyncServerPreferences.h>
+#include <notesync/EverNoteSyncManager.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <cloudsync/iCloudSyncManager.h>
+#include <notesync/NoteSyncStartup.h>
+#include <board/QlUIZizidozevuController.h>
+#include <editor/RichRenderMap.h>
+#include <guidance/GuidedTours.h>
+#include <library/QlUITopicSelectController.h>
+#include <editor/InkDrawingPad.h>
+#include <editor/NoteEditorServices.h>
+#include <editor/NotePopoverEditor.h>
+#include <media/MediaBackend.h>
+#include <media/MediaInstall.h>
+#include <media/OnlineVideoPlayerView.h>
+#include <media/QlAudioPlayer.h>
+#include <media/VideoBookView.h>
+#include <media/VideoTimelineHost.h>
+#include <media/VideoPlayerView.h>
+#include <library/MediaRemovalQueue.h>
+#include <library/QlUIBookShelfViewController.h>
+#include <library/QlUIHashtagViewController.h>
+#include <library/QlUIHomeNotesController.h>
+#include <library/QlUINotebookShareController.h>
+#include <sharing/AvahiDiscovery.h>
+#include <library/QlUIBookSwitchController.h>
+#include <library/QlUITopicSwitchController.h>
+#include <library/QlUIBookBoardView.h>
+#include <mindmap/ForumMindMapController.h>
+#include <mindmap/MediaComposite.h>
+#include <export/ExportInstall.h>
+#include <export/anki/AnkiExportOperation.h>
+#include <mindmap/MediaImageLoader.h>
+#include <mindmap/MindMapPdfPages.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapThumbnail.h>
+#include <mindmap/MapEnvironment.h>
+#include <pageview/BookThumbOperation.h>
+#include <outline/OutlinePdfPages.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
+#include <reader/ReaderServices.h>
+#include <rootwindow/QlUIRootViewController.h>
+#include <search/CVDictionaryTool.h>
+#include <search/PDFSearchQueryOperation.h>
+#include <sidenotes/FootNoteEntryViews.h>
+#include <studytools/BoardToolCommands.h>
+#include <studytools/BrowserResearch.h>
+#include <studytools/StudyTools.h>
+#include <studytools/TextLinks.h>
+#include <web/EpubCoverViews.h>
+#include <web/HotWordViewController.h>
+#include <web/HtmlRenderOperation.h>
+#include <web/EpubSearch.h>
+#include <web/LinkPopupView.h>
+#include <web/ReaderEpubViews.h>
+#include <web/RovaBrowsing.h>
+#include <platform/foundation/ProcessMemory.h>
+#include <platform/foundation/QtPoolThreads.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/web/WebBase.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+#include <QApplication>
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+// A player shows what its notebook's clips drew, from the board of the player's window (its
+// cache; "RefreshPlayerStrokes" follows a load): in a document view the reader's document and
+// notebook, elsewhere the played note's document and notebook (in the exercise mode the
+// notebook pane's, for a note that is not a flashcard and has no strokes of its own).
+std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
+    auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
+    if (!tools)
+        return std::nullopt;
+    if (player->inBookView) {
+        for (QObject *o = player->parent(); o; o = o->parent())
+            if (auto *reader = qobject_cast<BookViewController *>(o)) {
+                if (reader->currentBookMd5().isEmpty() || reader->currTopicId().isEmpty())
+                    return std::nullopt;
+                return tools->strokeTimelines().loadVideoStrokes(reader->currentBookMd5(),
+                                                                 reader->currRealTopicId(), false);
+            }
+        return std::nullopt;
+    }
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool ? tool->getNoteFromId(player->noteId) : nullptr;
+    if (!note)
+        return std::nullopt;
+    const QString notebook =
+        media::VideoPlayer::strokesNotebookFor(note, board->studyMode(), board->currTopic());
+    return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), notebook, false);
+}
+
+void installVideoStrokeSource()
+{
+    media::VideoPlayerView::setStrokeSource(
+        [](media::VideoPlayerView *player) { return boardVideoStrokes(player); });
+    media::OnlineVideoPlayerView::setStrokeSource(
+        [](media::OnlineVideoPlayerView *player) { return boardVideoStrokes(player); });
+}
+
+} // namespace
+
+void composeBeforeLaunch()
+{
+    // Panes above the shell install their makers before the first window is built.
+    installStudyBoardMakers();
+    media::installMediaPlayers();
+    // Video documents open in the reader through the media library's page view; clip edits
+    // hand replaced pictures to the library's deferred removal.
+    media::VideoBookView::install();
+    media::ClipMediaRemoval::installed().removeMedias = [](const QStringList &hashes) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (auto *shelf = qobject_cast<QlUIBookShelfViewController *>(
+                app ? app->bookshelfController(app->window()) : nullptr))
+            shelf->removeMedias(hashes);
+        else
+            MediaRemovalQueue::shared().removeMedias(hashes, UserDefaults::standardUserDefaults());
+    };
+    installVideoStrokeSource();
+    CVDictionaryTool::install();
+    PDFSearchQueryOperation::installPreviewRenderer();
+    installPageToolMakers();
+    // The document pane's PDF export runs the reader's annotated export.
+    DocumentPaneMakers::installed().renderNotedBookToPdf = [](BookViewController *reader, int mode) {
+        return reader && reader->renderNotedBookToPdf(mode);
+    };
+    installNoteLineColumn();
+    installReaderInkLayers();
+    ReaderInk::setRefreshActionList([] {
+        if (media::QlAudioPlayer *player = media::QlAudioPlayer::sharedInstance())
+            player->refreshActionList();
+    });
+    installFootNoteViews();
+    installRootWindowMakers();
+    guidance::GuidedTours::install();
+    addons::installAddons();
+    // The window's notebooks pane is the document pane's notebook chooser.
+    installNotebooksPane();
+    // The study switchers: documents, notebooks and styles of the study view.
+    installStudySwitchers();
+    // The window's hashtag popover and suggestion list, lent by its document pane.
+    installHashtagPanes();
+    installHomeNotesPane();
+    // Nearby devices are found and advertised through the Avahi daemon when one runs.
+    PeerDiscovery::setInstance(std::make_unique<AvahiDiscovery>());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { PeerDiscovery::setInstance(nullptr); });
+    QlUINotebookShareController::install();
+    installStudyTools();
+    // The in-app browser and page printing, with the board's research around them.
+    installWebBrowsing();
+    installBrowserResearch();
+    mindmap::installMediaImageLoader();
+    mindmap::installReaderDrawingBind();
+    mindmap::installDraftThumbnails();
+    mindmap::installCardMiniMap();
+    mindmap::installNotebookPdfPages();
+    installOutlinePdfPages();
+    // The Word, MindManager and OmniOutliner exports of the document pane's menu.
+    installOutlineExporters();
+    // The flashcard package and the rich-text folder.
+    installFlashcardExporters();
+    installCardNotePhotoSource();
+    installRichViewRenderer();
+    // Outline rows draw rich comments through the window's renderer, cached as PNG files.
+    installHtmlCommentRenderer();
+    // A tapped hashtag, link or title word shows its notes or page in the board's popover.
+    textlinks::setHotWordViewMaker(&makeHotWordViewController);
+    installEpubCoverRenderer();
+    installEpubSearch();
+    installReaderEpub();
+    // The side-notes column's popups of links into EPUB chapters.
+    installLinkPopupMaker();
+    // The comment editor's full-region pictures of page handwriting come from the mind map.
+    NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
+    InkDrawingPad::install();
+    // The reader copies, pastes and records into notes through the popup note editor.
+    ReaderHosts::shared().copyNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->copyHighlight(n); };
+    ReaderHosts::shared().pasteNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->pasteHighlight(n); };
+    ReaderHosts::shared().recordAudio = [](QlBookNote *n, QWidget *view, QObject *target, const QRect &rect) {
+        NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(n, view, target, rect, -1);
+    };
+}
+
+void composeAfterLaunch(AppDelegate &delegate)
+{
+    // Notebooks travel between the user's devices once the store is open.
+    cloudsync::installSyncServerPreferences();
+    cloudsync::startCloudSync(delegate);
+    // A notebook deleted from the guidance panel leaves the sync engine's local records too.
+    BookBoardHost::topicCacheRemover() = [](const QString &topicid) {
+        if (cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine())
+            engine->removeLocalCacheOfTopic(topicid);
+    };
+    DocumentPaneMakers::installed().cloudScreen = [](QWidget *view) { return cloudsync::showCloudWindow(view); };
+    // The notebook cloud panel of the document pane, with the note service's state and sign-in.
+    DocumentPaneMakers::installed().cloudPanel = [](QlUIDetailViewController *, const QString &topicId) {
+        return cloudsync::makeCloudPanel(topicId);
+    };
+    cloudsync::setNoteServiceHooks(
+        {[] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isAuthenticated(); },
+         [] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isSyncing(); },
+         [](std::function<void(bool)> done) {
+             if (auto *m = EverNoteSyncManager::sharedInstance())
+                 m->authenticateWithBlock(std::move(done));
+             else
+                 done(false);
+         },
+         [] {
+             AppDelegate *app = AppDelegate::sharedInstance();
+             if (QlRootController *root = app ? app->rootViewController() : nullptr) {
+                 root->setting(nullptr);
+                 NotificationCenter::defaultCenter()->postNotificationName(
+                     QStringLiteral("RefreshQuickDialog"), root, {{QStringLiteral("index"), QStringLiteral("cloudSetting")}});
+             }
+         }});
+    // The picture of a share: the notebook's cover at left, its map at right, 480 × 320.
+    cloudsync::setShareThumbnail([](const QString &topicId) {
+        return cloudsync::shareThumbnailPng(topicId, QlModelTool::globalInstance(), mindmap::MapEnvironment::fromApplication());
+    });
+    // The cloud window's "Upload from library": back to the library, its documents or notebooks
+    // pane in its cloud-upload choice.
+    cloudsync::CloudManageWindow::setUploadFromLibrary([](QWidget *window, bool documents) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app || !window)
+            return;
+        if (QlStudyBoard *board = app->zizidozevuController(window); board && !board->isViewHidden())
+            board->goRoot({});
+        QlRootController *root = app->rootViewController(window);
+        auto *home = qobject_cast<QlUIBookShelfViewController *>(app->bookshelfController(window));
+        if (!root || !home)
+            return;
+        if (documents) {
+            root->goBook();
+            if (QlUITopicSwitchController *pane = home->fBooksController(); pane && !pane->cloudSettingMode())
+                pane->cloudSetting();
+        } else {
+            root->goNoteBook();
+            if (QlUITopicSelectController *pane = home->fTopicsController(); pane && !pane->cloudSettingMode())
+                pane->cloudSetting();
+        }
+    });
+    // The note service: sign-in, export and import.
+    notesync::startNoteSync(delegate);
+
+}
+
+void decomposeAtExit()
+{
+    notesync::stopNoteSync();
+    cloudsync::stopCloudSync();
+}
