@@ -14,6 +14,7 @@
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <pageview/PageViewHosts.h>
+#include <web/EpubSearch.h>
 
 namespace {
 
@@ -229,5 +230,17 @@ void installStudyBoardMakers()
             return nullptr;
         return dynamic_cast<QlUIZizidozevuController *>(
             app->zizidozevuController(CheckNotify::windowOfView(view)));
+    };
+}
+
+void installEpubSearch()
+{
+    DocumentPaneMakers::installed().epubSearch =
+        [](const QString &query, const QString &folder, const QString &md5,
+           DocumentPaneMakers::SearchProgress progress, DocumentPaneMakers::SearchFinish finish,
+           QWidget *container) -> std::shared_ptr<EpubSearchRun> {
+        std::unique_ptr<EpubSearch> search =
+            EpubSearch::create(folder, md5, query, std::move(progress), std::move(finish), container);
+        return std::shared_ptr<EpubSearchRun>(std::move(search));
     };
 }

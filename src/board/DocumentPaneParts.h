@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <web/EpubSearchRun.h>
+
 // The parts of the document pane that later libraries build: the side-notes column, the pen
 // palette and the whole-document crop screen. Each is reached through a maker set at start-up;
 // until a library sets one, the pane uses the plain stand-in below (the column) or opens
@@ -107,15 +109,6 @@ public:
     virtual ~PdfSearchOperation() = default;
     virtual void main(const class SerialJob &job) = 0;
     virtual void cancel() = 0;
-};
-
-// An EPUB search over an unpacked EPUB folder; it starts on the main thread.
-class EpubSearchRun
-{
-public:
-    virtual ~EpubSearchRun() = default;
-    virtual void start(QWidget *window) = 0;
-    virtual void stopRefresh() = 0;
 };
 
 // What the notebook picker hands the library's notebooks pane before it shows.
@@ -265,3 +258,6 @@ private:
     QWidget *m_pane = nullptr;
     bool m_open = false;
 };
+
+// Registers the book search of EPUB documents with the document pane.
+void installEpubSearch();

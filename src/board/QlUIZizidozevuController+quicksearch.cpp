@@ -17,6 +17,10 @@
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
 #include <search/NoteQuickSearchController.h>
+#include <web/HotWordViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QPointer>
 
 namespace {
 
@@ -264,4 +268,44 @@ void QlUIZizidozevuController::organizeInOutline(QlBookNote *focus)
                               {{QStringLiteral("note"), QVariant::fromValue(note)}});
         });
     });
+}
+
+HotWordContext hotWordContextOfBoard(QlUIZizidozevuController *board)
+{
+    HotWordContext c;
+    if (!board)
+        return c;
+    c.topicid = board->currTopic();
+    for (const QVariant &entry : board->dictionaryTopics())
+        c.dictionaryTopicIds << entry.toMap().value(QStringLiteral("topicid")).toString();
+    c.tool = board->modelTool();
+    QPointer<QlUIZizidozevuController> guarded = board;
+    c.dismissPopover = [guarded] {
+        if (guarded)
+            guarded->dismissFloatPopover();
+    };
+    // A title word is searched among the notes, in the search pane's research mode.
+    c.searchNotes = [guarded](const QString &search) {
+        if (!guarded)
+            return;
+        if (!guarded->searchBooksShown())
+            guarded->searchInBooks(nullptr);
+        NoteQuickSearchController *pane = guarded->searchBooksController(true);
+        if (!pane)
+            return;
+        pane->view();
+        if (FlatSegmentedControl *research = pane->researchSegControl();
+            research && research->selectedSegmentIndex() != 1) {
+            research->setSelectedSegmentIndex(1);
+            pane->switchMode(research);
+        }
+        pane->changeText(search);
+    };
+    return c;
+}
+
+ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board)
+{
+    return new HotWordViewController(
+        word, kind, hotWordContextOfBoard(qobject_cast<QlUIZizidozevuController *>(board)));
 }

@@ -896,3 +896,10 @@ private:
 // Installs the board's maker (and the document pane's stand-in) into the shell's pane factory,
 // and the board's lookup for the page views.
 void installStudyBoardMakers();
+
+// What a tapped hot word's view reads of the board, and the view itself, for the study board's
+// maker of hot-word views (start-up).
+struct HotWordContext;
+class ViewController;
+HotWordContext hotWordContextOfBoard(QlUIZizidozevuController *board);
+ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board);

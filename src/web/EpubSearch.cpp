@@ -873,15 +873,3 @@ void EpubSearch::refreshOver(bool stopped)
     if (m_finishHandler)
         m_finishHandler(stopped);
 }
-
-void installEpubSearch()
-{
-    DocumentPaneMakers::installed().epubSearch =
-        [](const QString &query, const QString &folder, const QString &md5,
-           DocumentPaneMakers::SearchProgress progress, DocumentPaneMakers::SearchFinish finish,
-           QWidget *container) -> std::shared_ptr<EpubSearchRun> {
-        std::unique_ptr<EpubSearch> search =
-            EpubSearch::create(folder, md5, query, std::move(progress), std::move(finish), container);
-        return std::shared_ptr<EpubSearchRun>(std::move(search));
-    };
-}

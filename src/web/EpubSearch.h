@@ -8,7 +8,7 @@
 // In a skim ("###SKIM###" as the text) every screen page is a result with its picture. Main
 // thread only; one object serves one search.
 
-#include <board/DocumentPaneParts.h>
+#include "EpubSearchRun.h"
 
 #include <QColor>
 #include <QFuture>
@@ -248,5 +248,3 @@ private:
     bool m_finished = true;
 };
 
-// Registers the book search with the document pane.
-void installEpubSearch();

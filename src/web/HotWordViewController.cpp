@@ -6,13 +6,10 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/QlTheme.h>
-#include <board/QlUIZizidozevuController.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <search/NoteQuickSearchController.h>
-#include <widgets/FlatSegmentedControl.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -170,23 +167,9 @@ protected:
 
 } // namespace
 
-HotWordContext HotWordContext::ofBoard(QlUIZizidozevuController *board)
-{
-    HotWordContext c;
-    c.board = board;
-    if (!board)
-        return c;
-    c.topicid = board->currTopic();
-    for (const QVariant &entry : board->dictionaryTopics())
-        c.dictionaryTopicIds << entry.toMap().value(QStringLiteral("topicid")).toString();
-    c.tool = board->modelTool();
-    return c;
-}
-
 HotWordViewController::HotWordViewController(const QString &hotWord, int type, HotWordContext context,
                                              QObject *parent)
-    : ViewController(parent), m_hotWord(hotWord), m_type(type), m_context(std::move(context)),
-      m_board(m_context.board)
+    : ViewController(parent), m_hotWord(hotWord), m_type(type), m_context(std::move(context))
 {
 }
 
@@ -391,31 +374,16 @@ void HotWordViewController::operation()
         const QUrl url(m_hotWord.trimmed(), QUrl::StrictMode);
         if (WebProfiles::mayBrowse(url) && app && app->prompts())
             app->prompts()->openUrl(url);
-        if (m_board)
-            m_board->dismissFloatPopover();
+        if (m_context.dismissPopover)
+            m_context.dismissPopover();
         return;
     }
-    if (m_type != TitleWord || !m_board)
+    if (m_type != TitleWord || !m_context.searchNotes)
         return;
-    QPointer<QlUIZizidozevuController> board = m_board;
     const QString search = titleSearchText(m_hotWord, m_context.topicid);
-    board->dismissFloatPopover();
-    if (!board->searchBooksShown())
-        board->searchInBooks(this);
-    NoteQuickSearchController *pane = board->searchBooksController(true);
-    if (!pane)
-        return;
-    pane->view();
-    if (FlatSegmentedControl *research = pane->researchSegControl();
-        research && research->selectedSegmentIndex() != 1) {
-        research->setSelectedSegmentIndex(1);
-        pane->switchMode(research);
-    }
-    pane->changeText(search);
-}
-
-ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board)
-{
-    return new HotWordViewController(word, kind,
-                                     HotWordContext::ofBoard(qobject_cast<QlUIZizidozevuController *>(board)));
+    // The search may close the popover that holds this view: keep what it needs first.
+    const auto searchNotes = m_context.searchNotes;
+    if (m_context.dismissPopover)
+        m_context.dismissPopover();
+    searchNotes(search);
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class DigestTableView;
@@ -21,17 +22,18 @@ class QAbstractButton;
 class QLabel;
 class QWebEngineView;
 class QlModelTool;
-class QlUIZizidozevuController;
 
-// What the view reads of its study board, taken when it is made.
+// What the view reads of its study board, taken when it is made (the board fills it in: it
+// sits above this library).
 struct HotWordContext
 {
-    QPointer<QlUIZizidozevuController> board;
     QString topicid;                     // the current notebook
     QStringList dictionaryTopicIds;      // the board's dictionary notebooks
     std::shared_ptr<QlModelTool> tool;   // null: the process-wide one
-
-    static HotWordContext ofBoard(QlUIZizidozevuController *board);
+    // Closes the board's floating popover that shows the view; unset: no board.
+    std::function<void()> dismissPopover;
+    // Shows the board's notes search in its research mode with this text; unset: no board.
+    std::function<void(const QString &search)> searchNotes;
 };
 
 class HotWordViewController final : public ViewController
@@ -75,7 +77,6 @@ private:
     QString m_hotWord;
     int m_type;
     HotWordContext m_context;
-    QPointer<QlUIZizidozevuController> m_board;
     QPointer<DigestTableView> m_tagView;
     QPointer<QWebEngineView> m_webView;
     QPointer<NoteCardView> m_noteView;
@@ -84,6 +85,3 @@ private:
     QPointer<QWidget> m_hud;
     QPointer<QLabel> m_refused;
 };
-
-// The view of a hot-word click for the study board's maker of hot-word views (start-up).
-ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board);
